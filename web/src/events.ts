@@ -12,6 +12,7 @@ export const BUS = {
   safetyChanged: 'quentrovia-safety-changed',
   batteryTestsChanged: 'quentrovia-battery-tests-changed',
   workSheetsChanged: 'quentrovia-work-sheets-changed',
+  referencesChanged: 'quentrovia-references-changed',
   geoRefresh: 'quentrovia-geo-refresh',
   glossary: 'quentrovia:glossary',
   reference: 'quentrovia:reference',

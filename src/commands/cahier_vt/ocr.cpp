@@ -1,5 +1,6 @@
 // The text of a VT-book image read by the documentary server. The checks take the Store; the exchange runs
-// without it, and nothing is stored: the server's reply goes back to the page unchanged.
+// without it, and nothing is stored: the server's reply goes back to the page unchanged (the shapes the page reads
+// of it: ARCHITECTURE.md, "Replies of the documentary server that the page reads").
 
 #include <span>
 

@@ -19,6 +19,7 @@
 #include "database/sql/audit.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
+#include "domain/text.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
@@ -110,11 +111,40 @@ struct Accepted {
   std::string name;
 };
 
+// A text of the catalogue as a message may quote it: on one line, trimmed, at most `max` bytes, cut between
+// characters.
+std::string quoted_text(std::string_view text, std::size_t max) {
+  std::string out;
+  text = qv::text::trim_white_space(text);
+  if (!text::is_valid_utf8(text)) return out;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto d = text::decode_utf8_at(text, at);
+    if (out.size() + d->length > max) {
+      out += "…";
+      break;
+    }
+    if (d->code < 0x20 || (d->code >= 0x7F && d->code <= 0x9F)) out += ' ';
+    else out.append(text.substr(at, d->length));
+    at += d->length;
+  }
+  return out;
+}
+
+// A refusal of one entry names it, so that the catalogue can be corrected: its place in the file, its number and
+// version, and its path.
+AppError of_entry(AppError error, std::size_t index, const CatalogEntry& e) {
+  std::string named = " Entrée " + std::to_string(index + 1) + " du catalogue";
+  const std::string number = quoted_text(e.number, 80), version = quoted_text(e.version, 40), path = quoted_text(e.path, 160);
+  if (!number.empty()) named += " : " + number + (version.empty() ? "" : " " + version);
+  if (!path.empty()) named += " (" + path + ")";
+  return AppError(error.kind(), error.message() + named + ".");
+}
+
 Result<std::vector<Accepted>> check_catalog(Connection& conn, const Catalog& catalog, const fs::path& folder) {
   std::vector<Accepted> accepted;
   std::set<std::tuple<std::string, std::string, std::string, std::string>> identities;
   std::uint64_t total = 0;
-  for (const auto& e : catalog.documents) {
+  auto check_entry = [&](const CatalogEntry& e) -> Status {
     for (const std::string* text : {&e.number, &e.title, &e.version, &e.version_date, &e.category, &e.path})
       if (!passes_text_rule(*text)) return fail(invalid("Métadonnées manquantes ou invalides."));
     if (e.notes.size() > 4'000 || (e.kind != "rectificatif" && e.kind != "document") || e.pages < 1 ||
@@ -139,10 +169,14 @@ Result<std::vector<Accepted>> check_catalog(Connection& conn, const Catalog& cat
     if (!pages) return fail(AppError::validation(std::string(pages.error())));
     if (*pages != e.pages) return fail(invalid("Le nombre de pages diffère du catalogue."));
     accepted.push_back({&e, std::move(bytes), {}});
-  }
+    return {};
+  };
+  for (std::size_t i = 0; i < catalog.documents.size(); ++i)
+    if (auto checked = check_entry(catalog.documents[i]); !checked)
+      return fail(of_entry(checked.error(), i, catalog.documents[i]));
 
   std::unordered_map<std::string, std::string> digest_of_name, name_of_digest;
-  for (auto& a : accepted) {
+  auto check_names = [&](Accepted& a) -> Status {
     a.name = last_part(a.entry->path);
     if (a.name.empty() || !text::is_valid_utf8_text(a.name))
       return fail(invalid(kBadFileNameMessage));
@@ -157,7 +191,11 @@ Result<std::vector<Accepted>> check_catalog(Connection& conn, const Catalog& cat
     if (TRY(conn.query_row<std::int64_t>(
             "SELECT EXISTS(SELECT 1 FROM reference_files WHERE sha256=?1 AND original_name<>?2)", digest, a.name)))
       return fail(invalid("Contenu identique sous un autre nom : utilisez Importer un PDF et confirmez sa réutilisation."));
-  }
+    return {};
+  };
+  // Every entry passed the first pass: the list holds them in file order.
+  for (std::size_t i = 0; i < accepted.size(); ++i)
+    if (auto checked = check_names(accepted[i]); !checked) return fail(of_entry(checked.error(), i, *accepted[i].entry));
   return accepted;
 }
 

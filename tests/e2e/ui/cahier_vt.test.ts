@@ -139,7 +139,7 @@ test('the cover is autosaved; a stale save keeps what was typed and offers a rel
   await page.getByRole('button', { name: 'Cahier VT 77-0' }).click();
   await expect(heading('Cahier VT 77-0')).toBeVisible();
   await expect(page.getByLabel('Localisation')).toHaveValue('Vémars, poste 77');
-  await expect(page.getByText(/Historique \(\d+ version\(s\)\)/)).toBeVisible();
+  await expect(page.getByText(/^Historique \(\d+ versions?\)$/)).toBeVisible();
 });
 
 test('a refused save shows the core’s message and keeps the screen’s content until it is corrected', async () => {
@@ -241,7 +241,7 @@ test('the reserve is lifted under the user’s stamp and its cell turns to C', a
   await lifting.getByRole('button', { name: 'Lever la réserve R1' }).click();
   // A lifted reserve joins the lifted ones, folded unless a search is typed.
   await page.getByText('Levées (1)').click();
-  await expect(reserve).toContainText(/Levée le \d{4}-\d\d-\d\d · FABRE · visa HFA — Torche remplacée, contrôle OK/);
+  await expect(reserve).toContainText(/Levée le \d\d\/\d\d\/\d{4} · FABRE · visa HFA — Torche remplacée, contrôle OK/);
   await expect(saveStatus()).toHaveText('Enregistré');
   const stored = (await book('77-0')).cahier;
   expect(stored.reserves[0].lift.visa).toBe('HFA');
@@ -274,7 +274,7 @@ test('a reserve whose anomaly sheet was closed by someone else is lifted under t
   await page.getByRole('button', { name: 'Cahier VT 77-0' }).click();
   await page.getByRole('tab', { name: 'Réserves et écarts' }).click();
   await page.getByText('Levées (2)').click();
-  await expect(r2).toContainText('Levée le 2026-03-02 · FABRE · visa HFA — Levée suite à la clôture de la FA n°1 : Gaine remplacée');
+  await expect(r2).toContainText('Levée le 02/03/2026 · FABRE · visa HFA — Levée suite à la clôture de la FA n°1 : Gaine remplacée');
   await expect(saveStatus()).toHaveText('Enregistré');
   const lift = (await book('77-0')).cahier.reserves.find((r: { number: number }) => r.number === 2).lift;
   expect(lift).toMatchObject({ name: 'FABRE', visa: 'HFA', signedName: 'Hélène Fabre' });

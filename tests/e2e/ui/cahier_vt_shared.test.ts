@@ -2,8 +2,8 @@
 // accounts on one project. The manager assigns the fiche to the agent and signs one of its operations; the
 // agent signs the same operation, so the point waits for the manager's decision, meets the refusal of a
 // decision once the platform names them agent (the reason typed stays), and transmits the work package;
-// the manager retains the agent's statement with a reason. Screens are photographed at tablet and laptop
-// sizes and checked by axe-core.
+// the manager retains the agent's statement with a reason; the book's PDF then carries the journal of the
+// retained statements. Screens are photographed at tablet and laptop sizes and checked by axe-core.
 import { test, expect, type Locator, type Page } from '@playwright/test';
 import AxeBuilder from '@axe-core/playwright';
 import { execFileSync } from 'node:child_process';
@@ -37,7 +37,7 @@ function on_database(script: string, ...args: string[]) {
 }
 
 test.beforeAll(async ({ browser }) => {
-  served = await serve();
+  served = await serve({ exportDir: true });
   const context = await browser.newContext({ viewport: { width: 1366, height: 768 }, locale: 'fr-FR' });
   page = await context.newPage();
   page.on('pageerror', (e) => consoleErrors.push(String(e)));
@@ -257,4 +257,25 @@ test('the manager retains the agent’s statement with a reason', async () => {
   await expect(page.getByLabel(`Enregistrement 2 ${OP2}`)).toHaveValue('C');
   await expect(page.getByLabel(`Enregistrement 3 ${'Intégrité de la torche dont la présence du bouchon de protection'}`)).toHaveValue('');
   expect(consoleErrors).toEqual([]);
+});
+
+test('the PDF of the shared book carries the journal of its retained statements', async () => {
+  await page.getByRole('button', { name: 'Exporter' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Exporter le cahier' });
+  await dialog.getByRole('button', { name: 'PDF', exact: true }).click();
+  const status = dialog.getByRole('status');
+  await expect(status).toContainText('Enregistré : ');
+  const path = (await status.textContent())!.replace('Enregistré : ', '').trim();
+  const text = execFileSync('pdftotext', [path, '-']).toString().replace(/\s+/g, ' ');
+  const journal = text.slice(text.indexOf('Journal des constats retenus'));
+  expect(journal).toContain('Journal des constats retenus Fiche · emplacement · opération : pointage — signature');
+  // The agent's statement retained by the manager's decision, and the agent's one alone on its operation; not the
+  // manager's statement set aside, nor the operations nobody signed.
+  const signed = String.raw`Yanis Benali · visa YBE · \d\d/\d\d/\d{4} \d\d:\d\d`;
+  expect(journal).toMatch(new RegExp(`F1 · Torche T12 · fiche entière · ${OP1} : C — ${signed} F1 · Torche T12 · fiche entière · ${OP2} : C — ${signed}`));
+  expect(journal).not.toContain(`${OP1} : NC`);
+  expect(journal).not.toContain('Intégrité de la torche');
+  // The fiches printed before it show the book as the acts make it.
+  expect(text).toContain(`${OP1} : C`);
+  await dialog.getByRole('button', { name: 'Fermer' }).click();
 });

@@ -23,9 +23,13 @@ export interface CentralServed {
 
 /**
  * Undefined when no keyring can be started on this machine (the caller skips). `dataFiles` are put in the data
- * folder before start-up (its peer settings, say).
+ * folder before start-up (its peer settings, say); with `documentary`, its peer settings make the fake the
+ * documentary server too.
  */
-export async function serve_central(fake: CentralFake, options: { dataFiles?: Record<string, string> } = {}): Promise<CentralServed | undefined> {
+export async function serve_central(
+  fake: CentralFake,
+  options: { dataFiles?: Record<string, string>; documentary?: boolean } = {},
+): Promise<CentralServed | undefined> {
   const binary = process.env.QV_BINARY;
   const source = process.env.QV_SOURCE_DIR;
   if (!binary || !source) throw new Error('QV_BINARY and QV_SOURCE_DIR must be set');
@@ -38,7 +42,9 @@ export async function serve_central(fake: CentralFake, options: { dataFiles?: Re
   const exportDir = join(home, 'exports');
   for (const d of [dataDir, configHome, join(dataHome, 'applications'), exportDir]) mkdirSync(d, { recursive: true });
   writeFileSync(join(dataDir, 'central-settings.json'), JSON.stringify(fake.settings()));
-  for (const [name, text] of Object.entries(options.dataFiles ?? {})) writeFileSync(join(dataDir, name), text);
+  const files = { ...options.dataFiles };
+  if (options.documentary) files['peer-settings.json'] = JSON.stringify({ documentaryBase: fake.url, allowLoopbackHttp: true });
+  for (const [name, text] of Object.entries(files)) writeFileSync(join(dataDir, name), text);
 
   // The "browser": a desktop handler for web links that writes each address to a file.
   const opened = join(home, 'opened.txt');

@@ -6,11 +6,13 @@
 // and the replication routes of central_sync.ts, each answered to a live access token with the proof of the
 // device its session is bound to (the one registered with it, or the first whose proof it carried). The same
 // server is the documentary side's OCR of Management documents ("/v1/management/ocr"), kept for the VT manager
-// of a project already on the platform, in an organisation of the account.
+// of a project already on the platform, in an organisation of the account, and its reading of VT-book images
+// ("/v1/cahier-vt/ocr", book_ocr_fake.ts).
 import { createHash, generateKeyPairSync, sign, type KeyObject } from 'node:crypto';
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { SyncStore } from './central_sync';
+import { BookOcr } from './book_ocr_fake';
 
 const CLIENT_ID = 'xnkkxlsgzg-cmndebx';
 
@@ -77,6 +79,8 @@ export interface CentralFake {
   /** The OCR requests read, in order, and how many were refused (any status outside 2xx). */
   ocrRequests: OcrRequest[];
   ocrRefusals: number;
+  /** The documentary side's reading of VT-book images. */
+  bookOcr: BookOcr;
   /** The platform's clock runs ahead of ours: every access token issued so far has ended for it (401). */
   expireAccessTokens(): void;
   settings(): Record<string, unknown>;
@@ -278,6 +282,15 @@ export async function central_fake(): Promise<CentralFake> {
     if (u.pathname === '/v1/account/photo') return record(self.photos);
     if (u.pathname === '/v1/push/register') return record(self.pushes);
     if (u.pathname === '/v1/management/ocr') return ocr(req, res, text, device);
+    if (u.pathname === '/v1/cahier-vt/ocr' && req.method === 'POST') {
+      const reply = self.bookOcr.answer(text, {
+        account,
+        device,
+        organizations: (principal.organizations as { id: string }[]).map((o) => o.id),
+        authorOf: (projectId) => sync.state('project', projectId)?.authorId,
+      });
+      return json(res, reply.status, reply.body);
+    }
     if (/^\/v1\/(sync\/|projects\/deleted$|cahier-vt\/purged$|missions\/purged$)/.test(u.pathname)) {
       let body: unknown;
       try {
@@ -344,6 +357,7 @@ export async function central_fake(): Promise<CentralFake> {
     ocrReader: null,
     ocrRequests: [],
     ocrRefusals: 0,
+    bookOcr: new BookOcr(),
     issuer: `${url}/auth`,
     account,
     organization,

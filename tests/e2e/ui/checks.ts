@@ -33,19 +33,30 @@ export async function axe(page: Page): Promise<string[]> {
     .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 4).join(' | ')}`);
 }
 
-/** The visible controls smaller than the minimum (the visually hidden inputs of labelled controls aside); `painted`
- *  adds the drawn parts that stand for such a hidden input (a switch's track, a radio's ring). */
+/** The visible controls smaller than the minimum (the visually hidden inputs of labelled controls aside: their
+ *  labels are what a finger presses, and are measured instead); `painted` adds the drawn parts that stand for such a
+ *  hidden input (a switch's track, a radio's ring). */
 export async function small_targets(page: Page, min: number, painted = ''): Promise<string[]> {
   return page.evaluate(([min, painted]) => {
     const out: string[] = [];
-    const controls = document.querySelectorAll<HTMLElement>(
-      `button, a[href], input, select, textarea, [role="option"], [role="radio"], [role="switch"]${painted ? `, ${painted}` : ''}`,
-    );
+    const controls = [
+      ...document.querySelectorAll<HTMLElement>(
+        `button, a[href], input, select, textarea, summary, [role="option"], [role="radio"], [role="switch"]${painted ? `, ${painted}` : ''}`,
+      ),
+    ];
+    // A label whose input is hidden is the target itself (a theme's name, a switch's title).
+    for (const label of document.querySelectorAll<HTMLLabelElement>('label')) {
+      const input = label.control;
+      if (!input || !(input instanceof HTMLInputElement) || input.type === 'file') continue;
+      const r = input.getBoundingClientRect();
+      if (r.width <= 1 || r.height <= 1) controls.push(label);
+    }
     for (const el of controls) {
       const r = el.getBoundingClientRect();
       if (r.width <= 1 || r.height <= 1) continue; // hidden, or the label is the target
       const style = getComputedStyle(el);
-      if (style.visibility === 'hidden' || el.closest('[hidden], [inert]')) continue;
+      // Hidden, or behind a modal dialog (which hides the rest of the page from pointer and reader alike).
+      if (style.visibility === 'hidden' || el.closest('[hidden], [inert], [aria-hidden="true"]')) continue;
       if (el.classList.contains('skip-link') && r.bottom < 0) continue;
       // Round to the device pixel the browser lays out on.
       if (Math.round(r.height) < min || Math.round(r.width) < min) {

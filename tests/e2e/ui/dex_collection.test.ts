@@ -3,13 +3,13 @@
 // token and device proof), its folio is read again by the workstation's OCR, the phases are followed on the
 // document, and the BSP loop of the dossier is listed with the discrepancy to check (two wires crossed on the
 // folio against the bay's front).
-import { test, expect, type Page } from '@playwright/test';
+import { test, expect } from '@playwright/test';
 import { writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import { central_fake, type CentralFake } from './central_fake';
 import { central_sign_in, serve_central, type CentralServed } from './central';
-import { artifact, page_ipc } from './server';
+import { artifact, page_ok } from './server';
 import { axe } from './checks';
 
 let fake: CentralFake;
@@ -76,18 +76,11 @@ async function read_dossier(kind: string, bytes: Buffer): Promise<unknown> {
   return undefined;
 }
 
-async function ok(page: Page, command: string, args: Record<string, unknown>) {
-  const reply = await page_ipc(page, command, args);
-  expect(reply.error, `${command}: ${JSON.stringify(reply.error)}`).toBeUndefined();
-  return reply.ok;
-}
-
 test.beforeEach(async () => {
   fake = await central_fake();
   fake.ocrReader = read_dossier;
   // The documentary side is the same platform.
-  const peers = { documentaryBase: fake.url, allowLoopbackHttp: true };
-  served = await serve_central(fake, { dataFiles: { 'peer-settings.json': JSON.stringify(peers) } });
+  served = await serve_central(fake, { documentary: true });
   test.skip(!served, 'no keyring can be started on this machine');
 });
 
@@ -99,16 +92,16 @@ test.afterEach(async () => {
 test('a DEX dossier is read as a collection: phases followed, its BSP loop listed with the discrepancy to check', async ({ page, context }) => {
   await central_sign_in(page, context, served!);
   await expect.poll(() => fake.sync.seen.includes('/v1/sync/pull')).toBe(true);
-  const projectId: string = await ok(page, 'save_project', {
+  const projectId: string = await page_ok(page, 'save_project', {
     input: { id: null, revision: null, name: 'Poste de Longwy', number: 'LG-2026-04', companyId: null, status: 'active', details: {} },
   });
   const record = (kind: string, parentId: string | null, fields: Record<string, string>) =>
-    ok(page, 'save_project_record', { input: { id: null, projectId, kind, parentId, equipmentId: null, revision: null, fields } });
+    page_ok(page, 'save_project_record', { input: { id: null, projectId, kind, parentId, equipmentId: null, revision: null, fields } });
   const site = await record('site', null, { name: 'Gare de Longwy' });
   const poste = await record('installation', site, { name: 'PRS Longwy' });
   const file = join(dirname(served!.dataDir), 'Dossier-DEX-D412.pdf');
   writeFileSync(file, await dossier_pdf());
-  await ok(page, 'management_import', {
+  await page_ok(page, 'management_import', {
     projectId, sectionCode: '200.DEX', path: file, documentId: null, title: null, person: null,
     group: poste, centre: null, indice: 'A', date: null,
   });

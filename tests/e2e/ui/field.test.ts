@@ -1,7 +1,7 @@
 // The sign-in, frame, settings, palette and lock screens as a technician meets them: at a laptop's
 // 1366×768, a small 1024×768 screen and a 390×844 phone, in both themes. Checked here: targets big
 // enough for a finger or a glove, contrast and structure (axe-core: no serious or critical
-// violation), no sideways scrolling on the phone, screen addresses with Back and Forward, focus
+// violation), no sideways scrolling, screen addresses with Back and Forward, focus
 // placement, errors beside their field, the keyboard palette and the lock screen.
 import { test, expect, type Browser, type BrowserContext, type Page } from '@playwright/test';
 import { serve, artifact, type Served, page_ipc, reload_signed_out } from './server';
@@ -10,11 +10,12 @@ import { PHONE_AGENT, axe, overflow, small_targets } from './checks';
 const ADMIN = { firstName: 'Camille', lastName: 'Roussel', username: 'croussel', password: 'aiguillage-nord-2026' };
 
 
-type Size = { name: string; width: number; height: number; phone: boolean };
+// The small screen is a touch tablet of the workspace: under a finger, its targets are 44 px as on the phone.
+type Size = { name: string; width: number; height: number; phone: boolean; touch: boolean };
 const SIZES: Size[] = [
-  { name: '1366x768', width: 1366, height: 768, phone: false },
-  { name: '1024x768', width: 1024, height: 768, phone: false },
-  { name: '390x844', width: 390, height: 844, phone: true },
+  { name: '1366x768', width: 1366, height: 768, phone: false, touch: false },
+  { name: '1024x768', width: 1024, height: 768, phone: false, touch: true },
+  { name: '390x844', width: 390, height: 844, phone: true, touch: true },
 ];
 const THEMES = ['light', 'dark'] as const;
 
@@ -39,7 +40,7 @@ const ipc = page_ipc;
 async function open(browser: Browser, size: Size, theme: string, query = ''): Promise<{ context: BrowserContext; page: Page; requests: string[] }> {
   const context = await browser.newContext({
     viewport: { width: size.width, height: size.height },
-    hasTouch: size.phone,
+    hasTouch: size.touch,
     isMobile: size.phone,
     // A phone says so in its user agent: that is what gives the terrain layout.
     ...(size.phone ? { userAgent: PHONE_AGENT } : {}),
@@ -133,10 +134,10 @@ const tiny_text = (page: Page) =>
 
 async function check_screen(page: Page, size: Size, label: string) {
   expect(await axe(page), `axe on ${label}`).toEqual([]);
-  expect(await small_targets(page, size.phone ? 44 : 36), `targets on ${label}`).toEqual([]);
+  expect(await small_targets(page, size.touch ? 44 : 36), `targets on ${label}`).toEqual([]);
   expect(await duplicate_ids(page), `ids on ${label}`).toEqual([]);
   expect(await tiny_text(page), `text size on ${label}`).toEqual([]);
-  if (size.phone) expect(await overflow(page), `sideways scrolling on ${label}`).toBeLessThanOrEqual(0);
+  expect(await overflow(page), `sideways scrolling on ${label}`).toBeLessThanOrEqual(0);
 }
 
 for (const size of SIZES) {

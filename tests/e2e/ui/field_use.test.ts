@@ -272,11 +272,9 @@ test('a cable sheet: a reload offers the new cable back with every value; closin
   await expect(cable.getByLabel('N° de fiche')).toHaveValue('0042');
   await expect(cable.getByLabel('Voie', { exact: true })).toHaveValue('V1');
   await expect(cable.getByLabel('PK', { exact: true })).toHaveValue('12+300');
-  // The palette, over the sheet's dialog, asks too.
+  // The palette does not open over the sheet's dialog: the sheet is saved or closed first.
   await page.keyboard.press('Control+k');
-  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByPlaceholder('Rechercher une page…').fill('Outils');
-  await page.keyboard.press('Enter');
-  await question('Quitter sans enregistrer ?').getByRole('button', { name: 'Annuler' }).click();
+  await expect(page.getByRole('dialog', { name: 'Navigation rapide' })).toHaveCount(0);
   await expect(cable.getByLabel('PK', { exact: true })).toHaveValue('12+300');
   await cable.getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await expect(page.getByTestId('cable-note')).toContainText('Câble « CAB-12 SEI 13 » enregistré');

@@ -195,7 +195,7 @@ async function open_terrain(browser: Browser): Promise<{ page: Page; events: Cor
   return { page: terrainPage, events: terrainEvents };
 }
 
-test('terrain layout: the back button leaves a dialog, then a tool, then goes to the first entry of the bar', async ({ browser }) => {
+test('terrain layout: the back button leaves a dialog, then a tool, then goes to the first entry of the bar; a mission notice opens it too', async ({ browser }) => {
   const { page: t, events: e } = await open_terrain(browser);
   const bar = t.getByRole('navigation', { name: 'Navigation terrain' });
   const current = t.locator('.breadcrumb-current');
@@ -214,6 +214,12 @@ test('terrain layout: the back button leaves a dialog, then a tool, then goes to
   e.send('back-button', null);
   await expect(t.getByRole('heading', { name: 'Outils', level: 1 })).toBeVisible();
   e.send('back-button', null);
+  await expect(current).toHaveText('Mon travail');
+  // A mission notice pressed in the terrain layout opens "Mon travail", wherever the user was.
+  await bar.getByRole('button', { name: 'Outils' }).click();
+  await expect(current).toHaveText('Outils');
+  e.send('mission-notices', [['Mission n° 30', 'Fiches confiées : 2']]);
+  await t.getByRole('region', { name: 'Nouvelles des missions' }).getByRole('button', { name: /Mission n° 30/ }).click();
   await expect(current).toHaveText('Mon travail');
   await t.context().close();
 });

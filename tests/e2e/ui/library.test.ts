@@ -318,13 +318,22 @@ test('a PDF is attached to an edition and opens as a reference; a local catalogu
   await added.getByRole('button', { name: 'Enregistrer l’édition' }).click();
   const fourth = notice.getByRole('region', { name: 'Édition 4' });
   await expect(fourth.getByText('PDF manquant — aucun fichier local pour cette édition.')).toBeVisible();
-  // IN 1234's bytes: already kept, so attached only once the reuse is confirmed.
-  await fourth.getByRole('button', { name: 'Joindre un PDF' }).click();
+  // IN 1234's bytes: already kept, so attached only once the reuse is confirmed. Refused, nothing is attached and
+  // nothing says it was.
   const choice = page.getByRole('dialog', { name: 'Choisir un fichier' });
-  await choice.getByLabel('Chemin du fichier (Document PDF)').fill(join(work, 'IN1234.pdf'));
-  await choice.getByRole('button', { name: 'Choisir ce fichier' }).click();
   const reuse = page.getByRole('alertdialog', { name: 'Réutiliser le fichier identique ?' });
-  await expect(reuse).toContainText('Ce contenu est déjà conservé.');
+  const attach_in1234 = async () => {
+    await fourth.getByRole('button', { name: 'Joindre un PDF' }).click();
+    await choice.getByLabel('Chemin du fichier (Document PDF)').fill(join(work, 'IN1234.pdf'));
+    await choice.getByRole('button', { name: 'Choisir ce fichier' }).click();
+    await expect(reuse).toContainText('Ce contenu est déjà conservé.');
+  };
+  await attach_in1234();
+  await reuse.getByRole('button', { name: 'Annuler' }).click();
+  await expect(reuse).toHaveCount(0);
+  await expect(page.getByText('PDF joint à l’édition.')).toHaveCount(0);
+  await expect(fourth.getByText('PDF manquant — aucun fichier local pour cette édition.')).toBeVisible();
+  await attach_in1234();
   await reuse.getByRole('button', { name: 'Réutiliser le fichier identique' }).click();
   await expect(page.getByText('PDF joint à l’édition.')).toBeVisible();
   await expect(fourth.getByTestId('reference-file-state')).toHaveText(' · Disponible hors ligne sur ce poste');
@@ -358,4 +367,55 @@ test('a PDF is attached to an edition and opens as a reference; a local catalogu
   await page.getByRole('button', { name: 'IN 9012 · Réglage des détecteurs' }).click();
   await expect(page.getByRole('article', { name: 'Notice IN 9012' }).getByText('Classement : Détection')).toBeVisible();
   expect(await axe(page)).toEqual([]);
+
+  // A catalogue refused after that: the red line names the entry, and the earlier success line is gone.
+  const second = join(work, 'catalogue-faux');
+  mkdirSync(join(second, 'pdf'), { recursive: true });
+  writeFileSync(join(second, 'pdf', 'IN9013.pdf'), bytes);
+  writeFileSync(join(second, 'catalogue.json'), JSON.stringify({
+    schemaVersion: 1,
+    documents: [{
+      number: 'IN 9013', title: 'Réglage des pédales', version: '2', versionDate: '2025-04-01', kind: 'document',
+      category: 'Détection', pages: pages + 1, sha256: createHash('sha256').update(bytes).digest('hex'), path: 'pdf/IN9013.pdf', notes: '',
+    }],
+  }));
+  await page.getByRole('button', { name: 'Importer un catalogue' }).click();
+  const pick = page.getByRole('dialog', { name: 'Choisir un fichier' });
+  await pick.getByLabel('Chemin du fichier (Catalogue Quentrovia)').fill(join(second, 'catalogue.json'));
+  await pick.getByRole('button', { name: 'Choisir ce fichier' }).click();
+  await expect(page.locator('.field-error', { hasText: 'Le nombre de pages' })).toHaveText('Le nombre de pages diffère du catalogue. Entrée 1 du catalogue : IN 9013 2 (pdf/IN9013.pdf).');
+  await expect(page.getByText(/^Catalogue importé : /)).toHaveCount(0);
+
+  // The search in the PDFs' content says that the PDFs imported here are not in it.
+  await expect(page.getByTestId('ref-unindexed')).toHaveText(/^Les \d+ PDF importés sur ce poste ne sont pas indexés : /);
+  await page.getByRole('searchbox', { name: 'Contenu des PDF' }).fill('détecteurs');
+  await page.getByRole('region', { name: 'Contenu des PDF' }).getByRole('button', { name: 'Rechercher' }).click();
+  await expect(page.getByText('Aucun résultat dans les pages indexées disponibles.')).toBeVisible();
+  await expect(page.getByTestId('ref-unindexed')).toBeVisible();
+});
+
+test('a catalogue edition PDF imported in the library is offered to the NS1 catalogue, which stays open meanwhile', async () => {
+  // The NS1 catalogue opened first: its screen stays mounted while the library is used.
+  await nav('Catalogue NS1').click();
+  await page.getByRole('tab', { name: 'Imports et versions' }).click();
+  await expect(page.getByText(/^Édition \/ copie 7 disponible pour analyse/)).toHaveCount(0);
+  const font = readFileSync(join(source, 'web', 'public', 'fonts', 'LiberationSans-Regular.ttf'));
+  const file = join(work, 'IG33302-7.pdf');
+  writeFileSync(file, await catalogue_pdf(catalogue_pages([{ board: 7, rows: [{ marker: '2', cells: { 1: 'NS1-BM 48' } }] }]), font));
+  await nav('Référentiels').click();
+  await page.getByRole('button', { name: 'Importer un référentiel PDF' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Importer un référentiel PDF' });
+  await dialog.getByRole('button', { name: 'Choisir le PDF' }).click();
+  const choice = page.getByRole('dialog', { name: 'Choisir un fichier' });
+  await choice.getByLabel('Chemin du fichier (Document PDF)').fill(file);
+  await choice.getByRole('button', { name: 'Choisir ce fichier' }).click();
+  await expect(dialog.getByText(/PDF accepté/)).toBeVisible();
+  await dialog.getByLabel('Numéro de référence').fill('IG33302');
+  await dialog.getByLabel('Titre').fill('Catalogue NS1');
+  await dialog.getByLabel('N° de version').fill('7');
+  await dialog.getByRole('button', { name: 'Importer' }).click();
+  await expect(page.getByText('Enregistré dans votre bibliothèque. La publication nécessite ensuite une validation.')).toBeVisible();
+  // Back in the catalogue, without a reload: the edition is there to analyse.
+  await nav('Catalogue NS1').click();
+  await expect(page.getByText('Édition / copie 7 disponible pour analyse. La publication actuelle reste active.')).toBeVisible();
 });

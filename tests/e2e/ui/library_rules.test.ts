@@ -9,7 +9,8 @@ import {
   add_agent, bilan, changed_ranges, empty_reference, merge_rows, new_sheet, out_line, out_of_range, parse_paste,
   read_number, take_ranges,
 } from '../../../web/src/work_sheets/rules';
-import { VAULT_HINT, VAULT_UNAVAILABLE, step_failure } from '../../../web/src/references/failures';
+import { step_failure } from '../../../web/src/references/failures';
+import { VAULT_HINT, VAULT_UNAVAILABLE } from '../../../web/src/api/references';
 import { BridgeError, UNREACHABLE_MESSAGE } from '../../../web/src/bridge';
 
 test('the relay zones of (U1, U2), tested in their order', () => {

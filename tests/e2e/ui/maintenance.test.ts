@@ -35,10 +35,13 @@ async function signIn() {
   await expect(page.getByRole('navigation', { name: 'Navigation principale' })).toBeVisible();
 }
 
-async function openMaintenance() {
+/** Opens the project's maintenance sheets; `note`: what its folder on the project page says it holds. */
+async function openMaintenance(note?: string) {
   await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Chantiers' }).click();
   await page.getByRole('button', { name: /PDM-2026-001/ }).click();
-  await page.getByRole('button', { name: /Fiches de maintenance/ }).click();
+  const folder = page.getByRole('button', { name: /Fiches de maintenance/ });
+  if (note) await expect(folder).toContainText(note);
+  await folder.click();
   await expect(page.getByRole('heading', { name: 'Fiches de maintenance' })).toBeVisible();
 }
 
@@ -224,7 +227,7 @@ test('a poste has one sheet of a type without repère; the earth sheet is create
 test('after a reload both sheets are found saved, with their completion', async () => {
   await reload_signed_out(page);
   await signIn();
-  await openMaintenance();
+  await openMaintenance('3 fiches · 2 postes');
   await page.getByRole('tab', { name: /Poste/ }).click();
   const earth = page.getByRole('region', { name: 'Prise de terre' });
   const card = earth.getByRole('button', { name: /Dernier relevé/ });

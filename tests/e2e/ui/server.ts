@@ -121,6 +121,13 @@ export function page_ipc(page: Page, command: string, args: Record<string, unkno
   );
 }
 
+/** A command that must succeed, sent through the page's transport: its answer (the test fails on a refusal). */
+export async function page_ok(page: Page, command: string, args: Record<string, unknown> = {}) {
+  const reply = await page_ipc(page, command, args);
+  expect(reply.error, `${command}: ${JSON.stringify(reply.error)}`).toBeUndefined();
+  return reply.ok;
+}
+
 /**
  * Closes the core's session, then reloads: the page shows its sign-in screen. (A reload alone goes on with a
  * session the core still holds.)

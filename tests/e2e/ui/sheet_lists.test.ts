@@ -94,7 +94,7 @@ test.describe('a project with a poste of two centres', () => {
     await expect(go).toBeDisabled();
     await dialog.getByLabel('Je supprime ces 3 fiches et leurs 3 relevés, sur ce poste et pour toute l’équipe du chantier.').check();
     await go.click();
-    await expect(page.getByText('3 fiches supprimées définitivement.')).toBeVisible();
+    await expect(page.getByText('3 fiches supprimées définitivement (Nord 1, Nord 2, Nord 3).')).toBeVisible();
     expect(await repères()).toEqual(['Marius', 'Sud 4']);
     await expect(group.locator('.folder')).toHaveText([/^Marius/, /^Sud 4/]);
   });

@@ -1,14 +1,14 @@
 // Rules of the sheet lists that need no browser: the zone of a centre a PK falls in (both ends, either order), a
 // type's sheets by centre, the deletion of several sheets stopping at the first refusal, the reference relevé, the
 // maintenance sheet a VT book fiche leads to, the poste's label in a sheet's header, the cables by base, poste and
-// centre, and the battery test's regime and charge hints.
+// centre, the battery test's regime and charge hints, and the project page's count of sheets and postes.
 import { test, expect } from '@playwright/test';
 import type { StoredSheet } from '../../../web/src/api/maintenance';
 import type { CableItem } from '../../../web/src/api/cables';
 import type { Releve, Sheet } from '../../../web/src/maintenance/catalogue';
 import { sheet_type } from '../../../web/src/maintenance/catalogue';
 import {
-  bulk_delete_message, bulk_delete_texts, centre_of_pk, centre_parts, delete_in_turn, existing_sheet, pk_km, poste_label,
+  bulk_delete_message, bulk_delete_texts, centre_of_pk, centre_parts, delete_in_turn, existing_sheet, folder_note, pk_km, poste_label,
   proposed_installation, reference_releve, selection_text, sheet_of_fiche,
 } from '../../../web/src/maintenance/list_rules';
 import { cable_groups } from '../../../web/src/cables/rules';
@@ -65,18 +65,34 @@ test('several sheets go one after the other in list order; a refusal stops the r
   expect(await delete_in_turn(list, refusing('s1'), message)).toEqual({ deleted: 0, failure: 'Cette fiche a changé. Rouvrez-la.' });
   expect(await delete_in_turn(list, refusing('none'), message)).toEqual({ deleted: 4, failure: null });
 
-  expect(bulk_delete_message(2, 'Cette fiche a changé. Rouvrez-la.')).toBe('2 fiches supprimées, puis : Cette fiche a changé. Rouvrez-la.');
-  expect(bulk_delete_message(1, null)).toBe('1 fiche supprimée définitivement.');
-  expect(bulk_delete_message(0, 'Refus.')).toBe('0 fiche supprimée, puis : Refus.');
-  expect(bulk_delete_texts(list.slice(0, 3))).toEqual({
-    title: 'Supprimer 3 fiches ?',
-    confirm: 'Je supprime ces 3 fiches et leurs 3 relevés, sur ce poste et pour toute l’équipe du chantier.',
-  });
-  expect(bulk_delete_texts(list.slice(1, 2))).toEqual({
-    title: 'Supprimer 1 fiche ?',
-    confirm: 'Je supprime cette fiche et ses 1 relevé, sur ce poste et pour toute l’équipe du chantier.',
-  });
+  // The sheets are named: those deleted, the one refused and those not tried.
+  const names = ['Z12', 'Z13', 'Z14', 'Z15'];
+  const cases: [number, string | null, string][] = [
+    [2, 'Cette fiche a changé. Rouvrez-la.', '2 fiches supprimées (Z12, Z13), puis : « Z14 » non supprimée — Cette fiche a changé. Rouvrez-la. Non tentée : Z15.'],
+    [0, 'Refus.', '0 fiche supprimée, puis : « Z12 » non supprimée — Refus. Non tentées : Z13, Z14, Z15.'],
+    [3, 'Refus.', '3 fiches supprimées (Z12, Z13, Z14), puis : « Z15 » non supprimée — Refus.'],
+    [4, null, '4 fiches supprimées définitivement (Z12, Z13, Z14, Z15).'],
+  ];
+  for (const [deleted, failure, text] of cases) expect(bulk_delete_message(names, deleted, failure)).toBe(text);
+  expect(bulk_delete_message(['Z12'], 1, null)).toBe('1 fiche supprimée définitivement (Z12).');
+  // The relevés counted as French says them: none, one, several; for one sheet and for several. A sheet without a
+  // repère is named by its type.
+  const named = (id: string, repere: string, n: number) =>
+    stored(id, { ...sheet('dbc', id, { releves: Array.from({ length: n }, (_, j) => releve(`${id}-${j}`, '2026-01-01', 'Maintenance')) }), repere });
+  const texts: [StoredSheet[], string][] = [
+    [[named('a', 'Z1', 1), named('b', 'Z2', 2)], 'Je supprime ces 2 fiches et leurs 3 relevés, sur ce poste et pour toute l’équipe du chantier.'],
+    [[named('a', 'Z1', 1), named('b', 'Z2', 0)], 'Je supprime ces 2 fiches et leur relevé, sur ce poste et pour toute l’équipe du chantier.'],
+    [[named('a', 'Z1', 0), named('b', 'Z2', 0)], 'Je supprime ces 2 fiches, sans relevé, sur ce poste et pour toute l’équipe du chantier.'],
+    [[named('a', 'Z1', 1)], 'Je supprime cette fiche et son relevé, sur ce poste et pour toute l’équipe du chantier.'],
+    [[named('a', 'Z1', 2)], 'Je supprime cette fiche et ses 2 relevés, sur ce poste et pour toute l’équipe du chantier.'],
+    [[named('a', '', 0)], 'Je supprime cette fiche, sans relevé, sur ce poste et pour toute l’équipe du chantier.'],
+  ];
+  for (const [sheets, confirm] of texts) expect(bulk_delete_texts(sheets, 'DBC').confirm).toBe(confirm);
+  expect(bulk_delete_texts([named('a', 'Z1', 1), named('b', ' ', 0)], 'DBC')).toMatchObject({ title: 'Supprimer 2 fiches ?', names: ['Z1', 'DBC'] });
   expect([0, 1, 2].map(selection_text)).toEqual(['Cochez les fiches', '1 fiche sélectionnée', '2 fiches sélectionnées']);
+  // The project page's folder: the sheets, and the postes counted once however many sheets each holds.
+  const elsewhere = stored('s5', sheet('dbc', 's5', { posteId: 'p2', poste: 'PRS Arras' }));
+  expect([[], list.slice(0, 1), list, [...list, elsewhere]].map(folder_note)).toEqual(['0 fiche · 0 poste', '1 fiche · 1 poste', '4 fiches · 1 poste', '5 fiches · 2 postes']);
 });
 
 test('the reference relevé: the calibration of a sheet of two relevés or more, the oldest of a BSP sheet', () => {

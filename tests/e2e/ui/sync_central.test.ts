@@ -17,7 +17,7 @@ import { new_book, new_fiche } from '../../../web/src/cahier_vt/model';
 import { central_fake, type CentralFake } from './central_fake';
 import { central_sign_in, serve_central, type CentralServed } from './central';
 import { axe } from './checks';
-import { artifact, page_ipc } from './server';
+import { artifact, page_ok } from './server';
 
 let fake: CentralFake;
 let served: CentralServed | undefined;
@@ -36,12 +36,6 @@ test.afterEach(async () => {
   await served?.stop();
   await fake.close();
 });
-
-async function ok(page: Page, command: string, args: Record<string, unknown>) {
-  const reply = await page_ipc(page, command, args);
-  expect(reply.error, `${command}: ${JSON.stringify(reply.error)}`).toBeUndefined();
-  return reply.ok;
-}
 
 /** The page's own trigger of a tick (what focus and a change elsewhere do). */
 const nudge = (page: Page) => page.evaluate(() => window.dispatchEvent(new CustomEvent('quentrovia-business-changed')));
@@ -69,7 +63,7 @@ test('central synchronisation: pending run, conflict, reconciliation and a refus
 
   // The platform is down: the new project's operation stays pending and the button asks to resume.
   fake.sync.down = 503;
-  const projectId: string = await ok(page, 'save_project', {
+  const projectId: string = await page_ok(page, 'save_project', {
     input: { id: null, revision: null, name: 'Poste de Metz', number: 'MZ-2026-01', companyId: null, status: 'active', details: {} },
   });
   await nudge(page);
@@ -94,7 +88,7 @@ test('central synchronisation: pending run, conflict, reconciliation and a refus
   expect(fake.sync.state('project', projectId)?.revision).toBe(1);
 
   // A battery test sent once, then edited here while a colleague's version reached the platform.
-  const saved = await ok(page, 'battery_test_save', {
+  const saved = await page_ok(page, 'battery_test_save', {
     projectId, id: null, expectedRevision: 0, doc: { date: '2026-03-02', enregistrements: [] }, localOnly: false,
   });
   await dialog.getByRole('button', { name: 'Synchroniser maintenant' }).click();
@@ -111,7 +105,7 @@ test('central synchronisation: pending run, conflict, reconciliation and a refus
     deviceId: '33333333-3333-4333-8333-333333333333',
     operationId: '11111111-1111-4111-8111-111111111111',
   });
-  await ok(page, 'battery_test_save', { projectId, id: saved.id, expectedRevision: 1, doc: saved.doc, localOnly: false });
+  await page_ok(page, 'battery_test_save', { projectId, id: saved.id, expectedRevision: 1, doc: saved.doc, localOnly: false });
   fake.sync.down = null;
   await dialog.getByRole('button', { name: 'Synchroniser maintenant' }).click();
   await expect(dialog.getByText(/^Synchronisation incomplète/)).toBeVisible();
@@ -160,11 +154,11 @@ test('central synchronisation: pending run, conflict, reconciliation and a refus
   for (const [operation, times] of fake.sync.applied) expect(times, operation).toBe(1);
 
   // A cable sheet whose name a colleague already took: refused, kept here, with the receipt's hint.
-  const site = await ok(page, 'save_project_record', { input: { projectId, kind: 'site', fields: { name: 'Gare de Metz' } } });
-  const poste = await ok(page, 'save_project_record', {
+  const site = await page_ok(page, 'save_project_record', { input: { projectId, kind: 'site', fields: { name: 'Gare de Metz' } } });
+  const poste = await page_ok(page, 'save_project_record', {
     input: { projectId, kind: 'installation', parentId: site, fields: { name: 'PRS Metz' } },
   });
-  const cable = await ok(page, 'cable_save', {
+  const cable = await page_ok(page, 'cable_save', {
     projectId, id: null, expectedRevision: 0, cable: { name: 'C 12', posteId: poste, state: 'neuf', lengthM: 120 },
   });
   fake.sync.reject_next(cable.id, 'cable_name_taken');
@@ -200,7 +194,7 @@ test('"Mon travail" on the bound profile: a mission held on another device is re
   await expect.poll(() => fake.sync.seen.includes('/v1/sync/pull')).toBe(true);
   const me = fake.account;
   // The project and its VT book, sent to the platform.
-  const projectId: string = await ok(page, 'save_project', {
+  const projectId: string = await page_ok(page, 'save_project', {
     input: { id: null, revision: null, name: 'Poste de Thionville', number: 'TH-2026-02', companyId: null, status: 'active', details: {} },
   });
   const book = new_book({
@@ -210,7 +204,7 @@ test('"Mon travail" on the bound profile: a mission held on another device is re
   });
   const fiche = new_fiche('vt', 57, 'Torche T7', me);
   book.fiches.push(fiche);
-  const created = await ok(page, 'cahier_vt_create', { projectId, cahier: book });
+  const created = await page_ok(page, 'cahier_vt_create', { projectId, cahier: book });
   await page.evaluate(() => window.dispatchEvent(new CustomEvent('quentrovia-sync-now')));
   await expect.poll(() => fake.sync.state('cahier_vt', created.id)?.revision, { timeout: 30_000 }).toBe(1);
 
@@ -232,7 +226,8 @@ test('"Mon travail" on the bound profile: a mission held on another device is re
     missionId, cahierId: created.id, author: me, authorName: 'Léa Petit', fiche, updatedAt: at, device: phone, claim: 1,
   }, me, 'Léa Petit');
   await page.getByRole('button', { name: 'Actualiser' }).click();
-  const row = page.getByRole('button', { name: /mission n° 1\b/ });
+  // The row of "Mon travail", not the notice of the new mission the page may show beside it.
+  const row = page.getByRole('main').getByRole('button', { name: /mission n° 1\b/ });
   await expect(row).toContainText('Poste de Thionville');
   await row.click();
   await expect(page.getByRole('heading', { name: 'Mission n° 1', level: 2 })).toBeVisible();
@@ -283,7 +278,7 @@ test('a central session that must be opened again stops the automatic runs; the 
 
   // A project saved while the platform is down: its run fails and the operation waits.
   fake.sync.down = 503;
-  await ok(page, 'save_project', {
+  await page_ok(page, 'save_project', {
     input: { id: null, revision: null, name: 'Poste de Nancy', number: 'NC-2026-03', companyId: null, status: 'active', details: {} },
   });
   await nudge(page);
@@ -320,7 +315,7 @@ test('offline and back: no run while the network is lost, the next tick runs at 
   await page.evaluate(() => window.dispatchEvent(new Event('offline')));
   await expect(pill).toContainText('Mode hors ligne');
   await expect(page.getByText('Vous travaillez hors ligne')).toBeVisible();
-  const projectId: string = await ok(page, 'save_project', {
+  const projectId: string = await page_ok(page, 'save_project', {
     input: { id: null, revision: null, name: 'Poste de Toul', number: 'TL-2026-05', companyId: null, status: 'active', details: {} },
   });
   const asked = fake.sync.seen.length;

@@ -107,7 +107,8 @@ test('quick navigation lists the allowed areas matching the text', async () => {
 
 test('theme and display size are applied and kept across a reload', async () => {
   await expect(page.getByRole('heading', { name: 'Paramètres', level: 1 })).toBeVisible();
-  await page.getByText('Sombre', { exact: true }).click();
+  // The whole card is the choice: its radio covers it.
+  await page.getByRole('radio', { name: /Sombre/ }).click();
   await expect(page.locator('html')).toHaveAttribute('data-theme', 'dark');
   await page.getByLabel('Taille de l’affichage').selectOption('110');
   await expect(page.locator('html')).toHaveCSS('zoom', '1.1');

@@ -5,6 +5,12 @@ import { call } from '../bridge';
 import { bytes_of } from './bytes';
 import type { LibraryDocument } from './types/references';
 
+/** The core's refusal when the system's keyring does not answer (the documentary tokens live there). */
+export const VAULT_UNAVAILABLE = 'Coffre natif indisponible.';
+/** What that means for the user, and what to do. */
+export const VAULT_HINT =
+  'Le trousseau de clés du système ne répond pas sur ce poste : le jeton ne peut pas y être conservé. Ouvrez une session de bureau sur ce poste (le trousseau s’ouvre avec elle), puis réessayez.';
+
 export interface Library {
   documents: LibraryDocument[];
   categories: { id: string; name: string; parentId?: string | null; [key: string]: unknown }[];

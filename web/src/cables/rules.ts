@@ -6,6 +6,37 @@ import type { CahierVt } from '../cahier_vt/model';
 export const STATE_LABELS: Record<string, string> = { neuf: 'Câble en attente', en_service: 'Câble en service' };
 export const STATE_SHORT: Record<string, string> = { neuf: 'En attente', en_service: 'En service' };
 export const KIND_LABELS: Record<string, string> = { paire: 'Paires', quarte: 'Quartes', conducteur: 'Conducteurs' };
+/** A count of the kind's units as a sentence says it: "1 paire", "4 quartes". */
+export function kind_count(kind: string, n: number): string {
+  const units: Record<string, [string, string]> = { paire: ['paire', 'paires'], quarte: ['quarte', 'quartes'], conducteur: ['conducteur', 'conducteurs'] };
+  const [one, many] = units[kind] ?? [kind, kind];
+  return `${n} ${n > 1 ? many : one}`;
+}
+
+/** The two ends of a project's line as typed ("Lille à Douai", "Ligne de Lille - Douai"); null when it names none. */
+export function line_ends(projectLine: string | undefined): [string, string] | null {
+  const ends = /^(?:ligne\s+(?:de\s+)?)?(.+?)\s+(?:à|-|–|—)\s+(.+)$/i.exec(projectLine?.trim() ?? '');
+  return ends ? [ends[1], ends[2]] : null;
+}
+
+/** One line of the catalogue: "<symbol> · <count> <kind> · <section> mm²". */
+export function type_summary(t: CableType): string {
+  const section = t.sectionMm2 ? ` · ${String(t.sectionMm2).replace('.', ',')} mm²` : '';
+  const conductors = t.kind === 'conducteur' ? '' : ` (${kind_count('conducteur', conductor_count(t))})`;
+  return `${t.symbol ? `${t.symbol} · ` : ''}${kind_count(t.kind, t.count)}${conductors}${section}`;
+}
+
+/**
+ * "Ligne de <from> à <to>" of the list's header: the project's cable settings, else the project's own line,
+ * else nothing to say.
+ */
+export function line_text(from: string | undefined, to: string | undefined, projectLine: string | undefined): string {
+  if (from?.trim() || to?.trim()) return `Ligne de ${from?.trim() || '…'} à ${to?.trim() || '…'}`;
+  const ends = line_ends(projectLine);
+  if (ends) return `Ligne de ${ends[0]} à ${ends[1]}`;
+  const line = projectLine?.trim() ?? '';
+  return line ? `Ligne ${line}` : '';
+}
 export const CHECK_LABELS: Record<string, string> = {
   pose: 'Pose', mise_en_service: 'Mise en service', verification: 'Vérification', intervention: 'Intervention',
 };

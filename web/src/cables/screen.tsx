@@ -16,13 +16,14 @@ import { read_centres, sort_postes } from '../ui/record_rules';
 import {
   CHECK_LABELS, EVENT_LABELS, STATE_LABELS, STATUS_FILTERS, STATUS_TEXT, agent_signature, cable_status, cell_label, check_minima,
   conductor_count, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, new_cable, new_check, parse_pk,
-  paste_block, pdf_file_name, cable_groups, type CablePoste,
+  paste_block, pdf_file_name, cable_groups, line_ends, line_text, type CablePoste,
 } from './rules';
 import { CableTypes } from './types';
 import { DOCUMENTS, cable_pdf, type CableDocument } from './pdf';
 import { CableHistory, CableRoute } from './route';
 import type { CahierVt } from '../cahier_vt/model';
 import { Notice } from '../ui/alerts';
+import { plural, typographic } from '../ui/format';
 import { register_leave_guard } from '../nav/leave_guard';
 import { draft_box, list_drafts, new_draft_key, type DraftBox, type DraftEntry } from '../session/drafts';
 import { DraftOffer, DraftsCard } from '../session/drafts_view';
@@ -120,6 +121,15 @@ export default function CablePanel(props: { project: Project; onBack: () => void
   };
   const s = () => listing()?.settings;
 
+  // Empty settings start from what the project already says: its line's two ends, its poste.
+  const settings_defaults = () => {
+    const ends = line_ends(props.project.details.line);
+    return {
+      lineFrom: s()?.lineFrom || ends?.[0] || '',
+      lineTo: s()?.lineTo || ends?.[1] || '',
+      station: s()?.station || props.project.details.post || props.project.details.location || '',
+    };
+  };
   const saveSettings = async () => {
     try {
       await cables_api.cable_settings_save(props.project.id, settings()!);
@@ -137,7 +147,7 @@ export default function CablePanel(props: { project: Project; onBack: () => void
         <button type="button" class="button secondary" onClick={props.onBack}><ArrowLeft size={16} aria-hidden="true" /> {props.project.name}</button>
       </div>
       <PageHeader id="cables-title" title="Fiches de vie câbles"
-        subtitle={`${props.project.number} · Ligne de ${s()?.lineFrom || '…'} à ${s()?.lineTo || '…'} · ${items().length} câble${items().length > 1 ? 's' : ''} dont ${missingCount()} à compléter`} />
+        subtitle={[props.project.number, line_text(s()?.lineFrom, s()?.lineTo, props.project.details.line), `${plural(items().length, 'câble', 'câbles')} dont ${missingCount()} à compléter`].filter(Boolean).join(' · ')} />
       <Show when={bases() !== null && postes().length === 0}>
         <p class="notice">
           {bases()!.length === 0
@@ -148,7 +158,7 @@ export default function CablePanel(props: { project: Project; onBack: () => void
       <Show when={canEdit()}>
         <div class="toolbar" role="group" aria-label="Actions des câbles">
           <button type="button" class="button primary" disabled={postes().length === 0} onClick={() => setChoosing(true)}>Nouveau câble</button>
-          <button type="button" class="button secondary" onClick={() => setSettings({ ...(s() as CableSettings), station: s()?.station || props.project.details.post || props.project.details.location || '' })}>Réglages câbles du chantier</button>
+          <button type="button" class="button secondary" onClick={() => setSettings({ ...(s() as CableSettings), ...settings_defaults() })}>Réglages câbles du chantier</button>
           <button type="button" class="button secondary" onClick={() => setTypesOpen(true)}>Types de câbles</button>
         </div>
       </Show>
@@ -458,10 +468,10 @@ function CableEditor(props: {
         <Show when={review()}>
           {(r) => (
             <div class="card" aria-label="Contrôle de la fiche" data-testid="cable-review">
-              <Show when={r().missing.length === 0 && !r().issue} fallback={<p class="field-hint">À compléter : {r().missing.join(', ')}{r().issue ? ` · ${r().issue}` : ''}</p>}>
+              <Show when={r().missing.length === 0 && !r().issue} fallback={<p class="field-hint">À compléter : {r().missing.map(typographic).join(', ')}{r().issue ? ` · ${typographic(r().issue!)}` : ''}</p>}>
                 <p class="field-hint">Fiche complète.</p>
               </Show>
-              <For each={r().warnings}>{(w) => <p class="notice">{w}</p>}</For>
+              <For each={r().warnings}>{(w) => <p class="notice">{typographic(w)}</p>}</For>
             </div>
           )}
         </Show>

@@ -8,15 +8,7 @@ import { FieldError } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
 import { message_of } from '../bridge';
 import { cables_api, type CableType } from '../api/cables';
-import { KIND_LABELS, conductor_count, form_number } from './rules';
-
-/** One line of the catalogue: "<symbol> · <count> <kind> · <section> mm²". */
-export function type_summary(t: CableType): string {
-  const kind = (KIND_LABELS[t.kind] ?? t.kind).toLowerCase();
-  const section = t.sectionMm2 ? ` · ${String(t.sectionMm2).replace('.', ',')} mm²` : '';
-  const conductors = t.kind === 'conducteur' ? '' : ` (${conductor_count(t)} conducteurs)`;
-  return `${t.symbol ? `${t.symbol} · ` : ''}${t.count} ${kind}${conductors}${section}`;
-}
+import { KIND_LABELS, form_number, type_summary } from './rules';
 
 export function CableTypes(props: { types: CableType[]; canEdit: boolean; onChanged: (types: CableType[]) => void; onClose: () => void }) {
   const [editing, setEditing] = createSignal<CableType | null>(null);

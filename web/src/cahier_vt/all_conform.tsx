@@ -3,6 +3,7 @@
 import { Show } from 'solid-js';
 import { Modal } from '../ui/modal';
 import { DialogActions } from '../ui/dialog_actions';
+import { calendar_date } from '../ui/format';
 import type { Fiche, Stamp } from './model';
 import { conform_summary, s } from './conform';
 
@@ -30,7 +31,7 @@ export function AllConformDialog(props: { fiche: Fiche; stamp: Stamp; onClose: (
           </Show>
         </ul>
         <p class="field-hint">
-          Signé {props.stamp.visa || props.stamp.name} · {props.stamp.date}
+          Signé {props.stamp.visa || props.stamp.name} · {calendar_date(props.stamp.date)}
         </p>
         <p class="dialog-text">Les vérifications déjà pointées (C, NA, R, NC) ne changent pas.</p>
         <DialogActions onCancel={props.onClose} onConfirm={props.onConfirm} disabled={n() === 0}>

@@ -5,9 +5,10 @@ import { DialogActions } from '../ui/dialog_actions';
 import { toast_failure } from '../ui/toast';
 import type { Project } from '../api/projects';
 import { cahiers } from '../api/cahier_vt';
-import type { CahierVt } from './model';
+import { display_number, type CahierVt } from './model';
 import { BookTrace } from './book_trace';
 import { book_word } from './purge_dialog';
+import { confirmation_of, trashed_text } from './trash_rules';
 import { s } from './all_conform';
 import type { OpenBook } from './book_session';
 
@@ -73,15 +74,16 @@ export function EditionDialog(props: { onClose: () => void; onConfirm: () => voi
   );
 }
 
-export function TrashDialog(props: { s: OpenBook; id: string; project: Project; onClose: () => void; onDone: () => void }) {
+export function TrashDialog(props: { s: OpenBook; id: string; project: Project; onClose: () => void; onDone: (done: string) => void }) {
   const [typed, setTyped] = createSignal('');
   const [busy, setBusy] = createSignal(false);
+  const number = () => display_number(props.s.book().header);
   const trash = async () => {
     if (!(await props.s.saved_first())) return;
     setBusy(true);
     try {
-      await cahiers.trash(props.id, props.s.auto.revision, typed());
-      props.onDone();
+      await cahiers.trash(props.id, props.s.auto.revision, confirmation_of(typed(), props.s.book().header));
+      props.onDone(trashed_text(props.s.book()));
     } catch (failure) {
       toast_failure(failure);
     } finally {
@@ -100,7 +102,8 @@ export function TrashDialog(props: { s: OpenBook; id: string; project: Project; 
         </p>
         <div class="field">
           <label class="field-label" for="vt-trash-number">Saisissez le numéro du cahier pour confirmer.</label>
-          <input id="vt-trash-number" class="input" autocomplete="off" value={typed()} onInput={(e) => setTyped(e.currentTarget.value)} />
+          <p id="vt-trash-number-hint" class="field-hint">{number()}</p>
+          <input id="vt-trash-number" aria-describedby="vt-trash-number-hint" class="input" autocomplete="off" value={typed()} onInput={(e) => setTyped(e.currentTarget.value)} />
         </div>
         <DialogActions onCancel={props.onClose} onConfirm={() => void trash()} danger busy={busy()} disabled={!typed().trim()}>
           Mettre à la corbeille

@@ -17,6 +17,7 @@ import { open_book } from './book_session';
 import { Cover } from './cover';
 import { History } from './history';
 import { AideMemoirePiece, ReferencesPiece } from './pieces';
+import { FromDiagram } from './diagram_dialog';
 import { Generics } from './generics';
 import { MyPointing } from './my_pointing';
 import { RepertoireView } from './repertoire_view';
@@ -39,7 +40,8 @@ export function BookEditor(props: {
   project: Project;
   /** The anomaly sheet of a reserve and the missions tab, handed in by the frame. */
   slots: BookSlots;
-  onBack: () => void;
+  /** Back to the list, with what was done when the book left it (trashed). */
+  onBack: (done?: string) => void;
   onOpen: (id: string) => void;
   onReload: () => Promise<void>;
 }) {
@@ -174,7 +176,7 @@ export function BookEditor(props: {
             <History id={props.view.id} revision={b.revision()} />
           </div>
         </Show>
-        <Show when={tab() === 'references'}><div class="card"><ReferencesPiece book={book()} editable={b.configure()} onChange={b.change} /></div></Show>
+        <Show when={tab() === 'references'}><div class="card"><Show when={b.configure()}><FromDiagram projectId={props.project.id} book={book()} onChange={b.change} /></Show><ReferencesPiece book={book()} editable={b.configure()} onChange={b.change} /></div></Show>
         <Show when={tab() === 'aide' && !marche()}><div class="card"><AideMemoirePiece book={book()} editable={b.configure()} onChange={b.change} /></div></Show>
         <Show when={tab() === 'generics' && !marche()}><Generics book={book()} me={props.list.me} configure={b.configure()} onChange={b.change} /></Show>
         <Show when={tab() === 'fiches'}>
@@ -219,7 +221,7 @@ export function BookEditor(props: {
         <CloseDialog book={book()} issues={b.issues()} onClose={() => setDialog(null)} onComplete={() => { setTab('fiches'); setDialog(null); }} onConfirm={() => void to_state('closed', (x) => ({ ...x, header: { ...x.header, responsible: sign(x.header.responsible, (user()?.lastName ?? '').toUpperCase()) } }))} />
       </Show>
       <Show when={dialog() === 'edition'}><EditionDialog onClose={() => setDialog(null)} onConfirm={() => void next_edition()} /></Show>
-      <Show when={dialog() === 'trash'}><TrashDialog s={b} id={props.view.id} project={props.project} onClose={() => setDialog(null)} onDone={() => { setDialog(null); props.onBack(); }} /></Show>
+      <Show when={dialog() === 'trash'}><TrashDialog s={b} id={props.view.id} project={props.project} onClose={() => setDialog(null)} onDone={(done) => { setDialog(null); props.onBack(done); }} /></Show>
       <Show when={dialog() === 'export'}><ExportDialog id={props.view.id} book={book()} project={props.project} shared={b.shared()} saveFirst={b.saved_first} onClose={() => setDialog(null)} /></Show>
     </section>
   );

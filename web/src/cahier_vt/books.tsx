@@ -16,6 +16,7 @@ import { KIND_WORDS, STATE_LABELS, display_number, kind_of, type BookKind } from
 import { BookEditor } from './book_editor';
 import { CreateBook } from './create_book';
 import { PurgeDialog } from './purge_dialog';
+import { Notice } from '../ui/alerts';
 import type { BookSlots } from './slots';
 
 const reader = () => user()?.role === 'reader';
@@ -54,7 +55,7 @@ function ProjectChoice(props: { projects: Project[] | null }) {
       !q || `${p.name} ${p.number} ${p.details?.line ?? ''}`.toLowerCase().includes(q));
   });
   return (
-    <section class="page" aria-labelledby="vt-projects-title">
+    <section class="page vt-books" aria-labelledby="vt-projects-title">
       <PageHeader id="vt-projects-title" title="Cahiers VT / Contrôles" subtitle="Choisissez le chantier dont vous ouvrez les cahiers." />
       <div class="toolbar">
         <label class="visually-hidden" for="vt-project-search">Rechercher un chantier</label>
@@ -83,6 +84,8 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
   const [filter, setFilter] = createSignal<'all' | BookKind>('all');
   const [creating, setCreating] = createSignal<BookKind | 'choose' | null>(null);
   const [purging, setPurging] = createSignal<BookView | null>(null);
+  // What the last trash, purge or restoration did, told above the list.
+  const [done, setDone] = createSignal<string | null>(null);
   let generation = 0;
   const reload = async () => {
     const mine = ++generation;
@@ -111,6 +114,7 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
   const restore = async (b: BookView) => {
     try {
       await cahiers.restore(b.id, b.revision);
+      setDone(`${KIND_WORDS[kind_of(b.cahier)].book} ${display_number(b.cahier.header)} restauré.`);
       await reload();
     } catch (failure) {
       toast_failure(failure);
@@ -130,7 +134,8 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
               list={list()!}
               project={props.project}
               slots={props.slots}
-              onBack={() => {
+              onBack={(message) => {
+                setDone(message ?? null);
                 setVtTarget({ projectId: props.project.id });
                 void reload();
               }}
@@ -143,7 +148,7 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
         </Show>
       }
     >
-      <section class="page" aria-labelledby="vt-books-title">
+      <section class="page vt-books" aria-labelledby="vt-books-title">
         <PageHeader id="vt-books-title" title="Cahiers VT / Contrôles" subtitle={`${props.project.name} · ${props.project.number}`}>
           <div class="button-row">
             <button type="button" class="button secondary" onClick={() => setVtTarget(null)}>
@@ -166,6 +171,7 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
             </Show>
           </div>
         </PageHeader>
+        <Notice message={done()} testid="vt-books-notice" />
         <Show when={agent()}>
           <p>
             <span class="badge badge-info" title="Consultation, fiches, pointage et réserves">Agent VT</span>
@@ -189,39 +195,41 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
           </div>
         </Show>
         <Show when={shown().length > 0}>
-          <table class="table" aria-label="Cahiers du chantier">
-            <thead>
-              <tr>
-                <th scope="col">Cahier</th>
-                <th scope="col">Titre</th>
-                <th scope="col">État</th>
-                <th scope="col">Fiches</th>
-                <th scope="col">Réserves</th>
-              </tr>
-            </thead>
-            <tbody>
-              <For each={shown()}>
-                {(b) => (
-                  <tr>
-                    <td>
-                      <button
-                        type="button"
-                        class="link-button"
-                        // The book opens as the core has it now, not as an older listing showed it.
-                        onClick={() => void reload().then(() => setVtTarget({ projectId: props.project.id, bookId: b.id }))}
-                      >
-                        {KIND_WORDS[kind_of(b.cahier)].book} {display_number(b.cahier.header)}
-                      </button>
-                    </td>
-                    <td>{b.cahier.header.title}</td>
-                    <td>{STATE_LABELS[b.cahier.state] ?? b.cahier.state}</td>
-                    <td>{b.cahier.fiches.length}</td>
-                    <td>{plural(b.cahier.reserves.filter((r) => !r.lift).length, 'ouverte', 'ouvertes')}</td>
-                  </tr>
-                )}
-              </For>
-            </tbody>
-          </table>
+          <div class="table-scroll">
+            <table class="table" aria-label="Cahiers du chantier">
+              <thead>
+                <tr>
+                  <th scope="col">Cahier</th>
+                  <th scope="col">Titre</th>
+                  <th scope="col">État</th>
+                  <th scope="col">Fiches</th>
+                  <th scope="col">Réserves</th>
+                </tr>
+              </thead>
+              <tbody>
+                <For each={shown()}>
+                  {(b) => (
+                    <tr>
+                      <td>
+                        <button
+                          type="button"
+                          class="link-button"
+                          // The book opens as the core has it now, not as an older listing showed it.
+                          onClick={() => void reload().then(() => setVtTarget({ projectId: props.project.id, bookId: b.id }))}
+                        >
+                          {KIND_WORDS[kind_of(b.cahier)].book} {display_number(b.cahier.header)}
+                        </button>
+                      </td>
+                      <td>{b.cahier.header.title}</td>
+                      <td>{STATE_LABELS[b.cahier.state] ?? b.cahier.state}</td>
+                      <td>{b.cahier.fiches.length}</td>
+                      <td>{plural(b.cahier.reserves.filter((r) => !r.lift).length, 'ouverte', 'ouvertes')}</td>
+                    </tr>
+                  )}
+                </For>
+              </tbody>
+            </table>
+          </div>
         </Show>
         <Show when={(list()?.trash.length ?? 0) > 0}>
           <section class="card" aria-labelledby="vt-trash-title">
@@ -254,8 +262,9 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
             view={b()}
             project={props.project}
             onClose={() => setPurging(null)}
-            onPurged={() => {
+            onPurged={(message) => {
               setPurging(null);
+              setDone(message);
               void reload();
             }}
           />

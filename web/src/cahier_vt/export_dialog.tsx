@@ -5,14 +5,12 @@ import { Modal } from '../ui/modal';
 import { toast_failure } from '../ui/toast';
 import { cahiers } from '../api/cahier_vt';
 import type { Project } from '../api/projects';
-import { export_file_name, output_footer, type CahierVt } from './model';
-import { PART_LABELS, book_lines, book_title, part_suffix, pdf_bytes, xlsx_bytes, type Part } from './outputs';
-import { review_count } from './collaboration';
+import { export_file_name, type CahierVt } from './model';
+import { PART_LABELS, part_suffix, type Part } from './outputs';
+import { REVIEW_PENDING, book_file } from './book_trace';
 import { fiche_code, layout_of } from './layout';
 import { s } from './all_conform';
 import { PrintButton } from '../pdf/print_action';
-
-export const REVIEW_PENDING = 'Export impossible : des pointages restent à vérifier dans Mon travail.';
 
 /** The parts offered: the market model renumbers its pieces (repertoire 2, reserves 3) and has no 2 or 3 of its own. */
 export function part_labels(book: CahierVt): [string, string][] {
@@ -27,22 +25,11 @@ export function ExportDialog(props: { id: string; book: CahierVt; project: Proje
   const [done, setDone] = createSignal('');
   const [busy, setBusy] = createSignal(false);
   const chosen = (): Part => (part().startsWith('fiche:') ? { fiche: part().slice(6) } : (part() as Part));
-  /** The chosen part as a file, from the book as its acts make it when shared; null while a statement awaits review. */
-  const build = async (kind: 'pdf' | 'xlsx'): Promise<{ bytes: Uint8Array; name: string } | null> => {
-    let b = props.book;
-    if (props.shared) {
-      const view = await cahiers.collaboration(props.id);
-      if (review_count(view) > 0) {
-        setDone(REVIEW_PENDING);
-        return null;
-      }
-      if (view.projected) b = { ...b, fiches: view.projected.fiches, reserves: view.projected.reserves };
-    }
-    const lines = book_lines(b, props.project.name, chosen());
-    const footer = output_footer(b, props.project.name, props.project.details?.country);
-    const name = export_file_name(b, part_suffix(b, chosen()), kind);
-    const bytes = kind === 'pdf' ? await pdf_bytes(lines, footer, undefined, book_title(b)) : xlsx_bytes(lines, footer);
-    return { bytes, name };
+  /** The chosen part as a file; null while a statement awaits review. */
+  const build = async (kind: 'pdf' | 'xlsx') => {
+    const file = await book_file(props.id, props.book, props.project, chosen(), kind, props.shared);
+    if (!file) setDone(REVIEW_PENDING);
+    return file;
   };
   const run = async (kind: 'pdf' | 'xlsx') => {
     if (!(await props.saveFirst())) return;

@@ -2,6 +2,7 @@
 // the five-piece layout, equipments in lines of a fiche bis (28 at most) in the market model.
 import { For, Show, createSignal } from 'solid-js';
 import { confirm } from '../ui/confirm';
+import { calendar_date } from '../ui/format';
 import { cited_reserve, kind_of, type Fiche, type Operation } from './model';
 import { layout_of, prefix } from './layout';
 import { BIS_MAX, type InstallationRow } from './creation';
@@ -92,7 +93,7 @@ export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: b
       </select>
     </Show>
   );
-  const stampRows = (r: InstallationRow) => [r.date, r.name, r.visa];
+  const stampRows = (r: InstallationRow) => [calendar_date(r.date), r.name, r.visa];
   return (
     <Show when={generic()} fallback={<p class="notice notice-warning" role="alert">{GENERIC_MISSING}</p>}>
       {(g) => (
@@ -170,7 +171,7 @@ export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: b
                           {rowActions(r)}
                         </th>
                         <For each={ops()}>{(op) => <td>{cell(r, op)}</td>}</For>
-                        <td>{r.date}</td>
+                        <td>{calendar_date(r.date)}</td>
                         <td>{r.name}</td>
                         <td>{r.visa}</td>
                       </tr>

@@ -7,6 +7,7 @@ import {
   RESULT_LABELS, STATE_LABELS, display_number, fiche_progress, operations_of, words, type CahierVt, type Fiche,
   type Signatory,
 } from './model';
+import { same_target, type ActRecord, type Collaboration } from './collaboration';
 
 /** One box of the cover's "Pour signature" block: who signs, and room for the hand-written signature. */
 export interface SignBox {
@@ -209,6 +210,60 @@ export function book_lines(book: CahierVt, projectName: string, part: Part = 'al
         { text: LEGEND },
       ];
   }
+}
+
+/** The fiches a journal covers: the whole book's, or one fiche's. */
+export function journal_part(part: Part): 'all' | { fiche: string } | null {
+  if (typeof part === 'object') return part;
+  return part === 'all' || part === 'F' ? 'all' : null;
+}
+
+/** A statement's signature as the journal prints it: who, the visa, the day and time it was signed. */
+function signature_text(r: ActRecord): string {
+  const who = text_of(r.signedName) || text_of(r.name) || 'Auteur non renseigné';
+  const at = text_of(r.signedAt) ? new Date(text_of(r.signedAt)) : null;
+  const two = (n: number) => String(n).padStart(2, '0');
+  const when = at && !Number.isNaN(at.getTime())
+    ? `${two(at.getDate())}/${two(at.getMonth() + 1)}/${at.getFullYear()} ${two(at.getHours())}:${two(at.getMinutes())}`
+    : day_text(r.date);
+  return [who, `visa ${text_of(r.visa) || 'non renseigné'}`, when].filter(Boolean).join(' · ');
+}
+
+/**
+ * The journal of the retained statements of a shared book, in the book's order: for each point pointed through
+ * the shared work, its fiche, its location (the installation of a group fiche), its operation, its record and its
+ * signature. `book` is the book as the acts make it; the acts received after closing are not part of it.
+ */
+export function journal_lines(book: CahierVt, view: Collaboration, part: 'all' | { fiche: string }): Line[] {
+  const points = view.exportPoints ?? view.points;
+  const out: Line[] = [
+    { text: 'Journal des constats retenus', bold: true, size: 12 },
+    { text: 'Fiche · emplacement · opération : pointage — signature' },
+  ];
+  const rows: { order: number; text: string }[] = [];
+  for (const p of points) {
+    if (!p.retained || (part !== 'all' && p.target.fiche !== part.fiche)) continue;
+    const act = view.events.find((e) => e.event.id === p.retained);
+    const record = act?.event.action?.data?.record as ActRecord | undefined;
+    if (!record) continue;
+    const at = book.fiches.findIndex((f) => f.id === p.target.fiche);
+    const fiche = at >= 0 ? book.fiches[at] : undefined;
+    const entry = view.targets.findIndex((t) => same_target(t.target, p.target));
+    const installation = p.target.installation
+      ? ((fiche?.installations ?? []) as { id?: string; label?: string }[]).find((i) => i.id === p.target.installation)?.label || p.target.installation
+      : 'fiche entière';
+    const sheet = fiche ? `F${at + 1} · ${fiche.identification}` : 'Fiche retirée du cahier';
+    const operation = entry >= 0 ? view.targets[entry].label : 'Opération retirée du cahier';
+    const value = [text_of(record.value) || '—', text_of(record.measure) && `valeur ${text_of(record.measure)}`].filter(Boolean).join(' · ');
+    rows.push({
+      order: entry >= 0 ? entry : Number.MAX_SAFE_INTEGER,
+      text: `${sheet} · ${installation} · ${operation} : ${value} — ${signature_text(record)}`,
+    });
+  }
+  rows.sort((a, b) => a.order - b.order);
+  if (rows.length === 0) out.push({ text: 'Aucun constat retenu.' });
+  for (const r of rows) out.push({ text: r.text, indent: 1 });
+  return out;
 }
 
 /** The results legend printed with the fiches. */

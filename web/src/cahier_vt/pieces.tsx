@@ -38,39 +38,41 @@ function RowsEditor<R extends { id: string }>(props: {
         <p class="empty-state">{props.empty}</p>
       </Show>
       <Show when={props.rows.length > 0}>
-        <table class="table">
-          <thead>
-            <tr>
-              <For each={props.columns}>{([, label]) => <th scope="col">{label}</th>}</For>
-              <Show when={props.editable}><th scope="col"><span class="visually-hidden">Actions</span></th></Show>
-            </tr>
-          </thead>
-          <tbody>
-            <Index each={props.rows}>
-              {(row, i) => (
-                <tr>
-                  <For each={props.columns}>
-                    {([key, label, type]) => (
-                      <td>
-                        {/* Dates are typed as text (YYYY-MM-DD): a refused one keeps what was typed. */}
-                        <input class="input" placeholder={type === 'date' ? 'AAAA-MM-JJ' : undefined} aria-label={`${label} ligne ${i + 1}`} maxLength={300} readOnly={!props.editable} value={String(row()[key] ?? '')} onInput={(e) => set(i, key, e.currentTarget.value)} />
+        <div class="table-scroll">
+          <table class="table">
+            <thead>
+              <tr>
+                <For each={props.columns}>{([, label]) => <th scope="col">{label}</th>}</For>
+                <Show when={props.editable}><th scope="col"><span class="visually-hidden">Actions</span></th></Show>
+              </tr>
+            </thead>
+            <tbody>
+              <Index each={props.rows}>
+                {(row, i) => (
+                  <tr>
+                    <For each={props.columns}>
+                      {([key, label, type]) => (
+                        <td>
+                          {/* Dates are typed as text (YYYY-MM-DD): a refused one keeps what was typed. */}
+                          <input class="input" placeholder={type === 'date' ? 'AAAA-MM-JJ' : undefined} aria-label={`${label} ligne ${i + 1}`} maxLength={300} readOnly={!props.editable} value={String(row()[key] ?? '')} onInput={(e) => set(i, key, e.currentTarget.value)} />
+                        </td>
+                      )}
+                    </For>
+                    <Show when={props.editable}>
+                      <td class="button-row">
+                        <button type="button" class="icon-button" aria-label={`Monter la ligne ${i + 1}`} onClick={() => swap(i, i - 1)}><ArrowUp size={16} aria-hidden="true" /></button>
+                        <button type="button" class="icon-button" aria-label={`Descendre la ligne ${i + 1}`} onClick={() => swap(i, i + 1)}><ArrowDown size={16} aria-hidden="true" /></button>
+                        <button type="button" class="button secondary" onClick={() => props.onChange(props.rows.filter((_, j) => j !== i))}>
+                          Retirer<span class="visually-hidden"> la ligne {i + 1}</span>
+                        </button>
                       </td>
-                    )}
-                  </For>
-                  <Show when={props.editable}>
-                    <td class="button-row">
-                      <button type="button" class="icon-button" aria-label={`Monter la ligne ${i + 1}`} onClick={() => swap(i, i - 1)}><ArrowUp size={16} aria-hidden="true" /></button>
-                      <button type="button" class="icon-button" aria-label={`Descendre la ligne ${i + 1}`} onClick={() => swap(i, i + 1)}><ArrowDown size={16} aria-hidden="true" /></button>
-                      <button type="button" class="button secondary" onClick={() => props.onChange(props.rows.filter((_, j) => j !== i))}>
-                        Retirer<span class="visually-hidden"> la ligne {i + 1}</span>
-                      </button>
-                    </td>
-                  </Show>
-                </tr>
-              )}
-            </Index>
-          </tbody>
-        </table>
+                    </Show>
+                  </tr>
+                )}
+              </Index>
+            </tbody>
+          </table>
+        </div>
       </Show>
       <Show when={props.editable}>
         <div class="button-row">

@@ -8,6 +8,7 @@ import { toast_failure } from '../ui/toast';
 import { cahiers, type BookView } from '../api/cahier_vt';
 import { display_number, words, type CahierVt } from './model';
 import { BookTrace } from './book_trace';
+import { confirmation_of, purged_text } from './trash_rules';
 
 /** "cahier VT", "cahier de contrôles": the book's label as a sentence says it. */
 export function book_word(book: Pick<CahierVt, 'kind'>): string {
@@ -23,7 +24,7 @@ export function PurgeDialog(props: {
   view: BookView;
   project: { name: string; details?: Record<string, string> };
   onClose: () => void;
-  onPurged: () => void;
+  onPurged: (done: string) => void;
 }) {
   const book = () => props.view.cahier;
   const [counts, setCounts] = createSignal<{ reserves: number; photos: number; fiches: number } | null>(null);
@@ -40,8 +41,8 @@ export function PurgeDialog(props: {
   const purge = async () => {
     setBusy(true);
     try {
-      await cahiers.purge(props.view.id, typed());
-      props.onPurged();
+      await cahiers.purge(props.view.id, confirmation_of(typed(), book().header));
+      props.onPurged(purged_text(book()));
     } catch (failure) {
       toast_failure(failure);
     } finally {
@@ -58,8 +59,8 @@ export function PurgeDialog(props: {
         <BookTrace id={props.view.id} book={book()} project={props.project} />
         <div class="field">
           <label class="field-label" for="vt-purge-number">Saisissez le numéro du cahier pour confirmer.</label>
-          <p class="field-hint">{display_number(book().header)}</p>
-          <input id="vt-purge-number" class="input" autocomplete="off" value={typed()} disabled={busy()} onInput={(e) => setTyped(e.currentTarget.value)} />
+          <p id="vt-purge-number-hint" class="field-hint">{display_number(book().header)}</p>
+          <input id="vt-purge-number" aria-describedby="vt-purge-number-hint" class="input" autocomplete="off" value={typed()} disabled={busy()} onInput={(e) => setTyped(e.currentTarget.value)} />
         </div>
         <DialogActions onCancel={props.onClose} onConfirm={() => void purge()} danger busy={busy()} disabled={!typed().trim()}>
           {busy() ? 'Suppression…' : 'Supprimer définitivement'}

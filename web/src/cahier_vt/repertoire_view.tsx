@@ -64,63 +64,65 @@ export function RepertoireView(props: { ctx: FicheContext; bookId: string; proje
         <p class="empty-state">Aucune fiche dans le cahier.</p>
       </Show>
       <Show when={book().fiches.length > 0}>
-        <table class="table" aria-label="Répertoire des fiches">
-          <thead>
-            <tr>
-              <th scope="col">N°</th>
-              <th scope="col">Fiche</th>
-              <Show when={marche()}><th scope="col">Centre</th></Show>
-              <th scope="col">Avancement</th>
-              <th scope="col"><span class="visually-hidden">Actions</span></th>
-            </tr>
-          </thead>
-          <tbody>
-            <For each={book().fiches}>
-              {(f, i) => {
-                const p = () => fiche_progress(book(), f);
-                const attached = () => origin()[i()] !== -1;
-                return (
-                  <tr
-                    classList={{ 'vt-attached': attached(), 'vt-selected': f.id === props.selected }}
-                    draggable={configurable(f)}
-                    onDragStart={(e) => { setDragged(f.id); e.dataTransfer?.setData('text/plain', f.id); }}
-                    onDragOver={(e) => dragged() && e.preventDefault()}
-                    onDrop={(e) => {
-                      e.preventDefault();
-                      const id = dragged();
-                      setDragged(null);
-                      if (id && id !== f.id) reorder(move_to(book(), id, i()));
-                    }}
-                  >
-                    <td>{i() + 1}</td>
-                    <td>
-                      <button type="button" class="link-button" aria-current={f.id === props.selected ? 'true' : undefined} onClick={() => props.ctx.select(f.id)}>
-                        {attached() ? '↳ ' : ''}{title(f)}
-                      </button>
-                    </td>
-                    <Show when={marche()}><td>{typeof f.centre === 'string' ? f.centre : ''}</td></Show>
-                    <td>{p().done}/{p().total}</td>
-                    <td>
-                      <Show when={configurable(f)}>
-                        <span class="button-row">
-                          <button type="button" class="icon-button" aria-label={`Monter ${title(f)}`} title="Monter" onClick={() => reorder(move(book(), f.id, -1))}>
-                            <ArrowUp size={16} aria-hidden="true" />
-                          </button>
-                          <button type="button" class="icon-button" aria-label={`Descendre ${title(f)}`} title="Descendre" onClick={() => reorder(move(book(), f.id, 1))}>
-                            <ArrowDown size={16} aria-hidden="true" />
-                          </button>
-                          <button type="button" class="icon-button" aria-label={`Supprimer ${title(f)}`} title="Supprimer" onClick={() => setDialog({ delete: f })}>
-                            <Trash2 size={16} aria-hidden="true" />
-                          </button>
-                        </span>
-                      </Show>
-                    </td>
-                  </tr>
-                );
-              }}
-            </For>
-          </tbody>
-        </table>
+        <div class="table-scroll">
+          <table class="table" aria-label="Répertoire des fiches">
+            <thead>
+              <tr>
+                <th scope="col">N°</th>
+                <th scope="col">Fiche</th>
+                <Show when={marche()}><th scope="col">Centre</th></Show>
+                <th scope="col">Avancement</th>
+                <th scope="col"><span class="visually-hidden">Actions</span></th>
+              </tr>
+            </thead>
+            <tbody>
+              <For each={book().fiches}>
+                {(f, i) => {
+                  const p = () => fiche_progress(book(), f);
+                  const attached = () => origin()[i()] !== -1;
+                  return (
+                    <tr
+                      classList={{ 'vt-attached': attached(), 'vt-selected': f.id === props.selected }}
+                      draggable={configurable(f)}
+                      onDragStart={(e) => { setDragged(f.id); e.dataTransfer?.setData('text/plain', f.id); }}
+                      onDragOver={(e) => dragged() && e.preventDefault()}
+                      onDrop={(e) => {
+                        e.preventDefault();
+                        const id = dragged();
+                        setDragged(null);
+                        if (id && id !== f.id) reorder(move_to(book(), id, i()));
+                      }}
+                    >
+                      <td>{i() + 1}</td>
+                      <td>
+                        <button type="button" class="link-button" aria-current={f.id === props.selected ? 'true' : undefined} onClick={() => props.ctx.select(f.id)}>
+                          {attached() ? '↳ ' : ''}{title(f)}
+                        </button>
+                      </td>
+                      <Show when={marche()}><td>{typeof f.centre === 'string' ? f.centre : ''}</td></Show>
+                      <td>{p().done}/{p().total}</td>
+                      <td>
+                        <Show when={configurable(f)}>
+                          <span class="button-row">
+                            <button type="button" class="icon-button" aria-label={`Monter ${title(f)}`} title="Monter" onClick={() => reorder(move(book(), f.id, -1))}>
+                              <ArrowUp size={16} aria-hidden="true" />
+                            </button>
+                            <button type="button" class="icon-button" aria-label={`Descendre ${title(f)}`} title="Descendre" onClick={() => reorder(move(book(), f.id, 1))}>
+                              <ArrowDown size={16} aria-hidden="true" />
+                            </button>
+                            <button type="button" class="icon-button" aria-label={`Supprimer ${title(f)}`} title="Supprimer" onClick={() => setDialog({ delete: f })}>
+                              <Trash2 size={16} aria-hidden="true" />
+                            </button>
+                          </span>
+                        </Show>
+                      </td>
+                    </tr>
+                  );
+                }}
+              </For>
+            </tbody>
+          </table>
+        </div>
       </Show>
       <Show when={selected()}>
         {(f) => <FicheView ctx={props.ctx} fiche={props.ctx.shown(f())} bookId={props.bookId} projectId={props.projectId} manager={props.manager} configurable={configurable(f())} link={props.link(f())} />}

@@ -3,6 +3,7 @@
 import { For, Show, createSignal } from 'solid-js';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
+import { calendar_date } from '../ui/format';
 import { cahiers } from '../api/cahier_vt';
 import { today, type AnomalySheet, type CahierVt, type Reserve, type Stamp } from './model';
 import { citing_all, lift, reserve_label } from './groups';
@@ -21,7 +22,7 @@ export interface ReserveRights {
 
 export function lift_line(r: Reserve): string {
   const l = r.lift!;
-  return `Levée : ${l.date} · ${l.name} (${l.function}) · visa ${l.visa} — ${l.observations}. Les cases citées sont passées en C.`;
+  return `Levée : ${calendar_date(l.date)} · ${l.name} (${l.function}) · visa ${l.visa} — ${l.observations}. Les cases citées sont passées en C.`;
 }
 
 export function ReserveRow(props: {
@@ -69,7 +70,7 @@ export function ReserveRow(props: {
       <summary class="card-title">
         {reserve_label(r().number)} · {r().identification || 'Sans identification'} —{' '}
         {r().lift
-          ? `Levée le ${r().lift!.date} · ${r().lift!.name} · visa ${r().lift!.visa}${r().lift!.observations ? ` — ${r().lift!.observations}` : ''}`
+          ? `Levée le ${calendar_date(r().lift!.date)} · ${r().lift!.name} · visa ${r().lift!.visa}${r().lift!.observations ? ` — ${r().lift!.observations}` : ''}`
           : r().observations || 'Aucune observation'}
         <Show when={r().blocking === true}> <span class="badge badge-danger">Bloquant</span></Show>
         <Show when={props.sheet}>{(fa) => <span class="badge"> FA n°{fa().number} · {FA_STATUS[fa().status] ?? fa().status}</span>}</Show>
@@ -137,7 +138,7 @@ export function ReserveRow(props: {
         <Show when={props.rights.lift && !r().lift}>
           <fieldset class="fieldset">
             <legend>Suivi de levée</legend>
-            <p>{today()} · {props.stamp().name} · {fn() || 'à renseigner dans « Mon pointage »'} · visa {props.stamp().visa}</p>
+            <p>{calendar_date(today())} · {props.stamp().name} · {fn() || 'à renseigner dans « Mon pointage »'} · visa {props.stamp().visa}</p>
             <div class="field">
               <label class="field-label" for={`vt-lift-obs-${r().id}`}>Observations</label>
               <input id={`vt-lift-obs-${r().id}`} class="input" maxLength={4000} placeholder="Ex. : clé posée, contrôle OK" value={observations()} onInput={(e) => setObservations(e.currentTarget.value)} />

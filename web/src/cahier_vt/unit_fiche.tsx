@@ -1,6 +1,7 @@
 // The pointing of a unit fiche: one line per operation with its code, measure and signature, the links its
 // labels carry, and "Tout conforme" after the confirmation.
 import { For, Show, createSignal } from 'solid-js';
+import { calendar_date } from '../ui/format';
 import { RESULT_LABELS, all_conform, cited_reserve, fiche_progress, operations_of, record_locked, set_code, set_measure, type Fiche, type Operation } from './model';
 import { NoOperations } from './no_operations';
 import { AllConformDialog, conform_result, s } from './all_conform';
@@ -57,95 +58,97 @@ export function UnitFiche(props: { ctx: FicheContext; fiche: Fiche; editable: bo
         </p>
       </Show>
       <Show when={ops().length > 0} fallback={<NoOperations book={props.ctx.book()} fiche={props.fiche} configure={props.configure} onChange={props.ctx.change} />}>
-        <table class="table vt-points">
-          <thead>
-            <tr>
-              <th scope="col">N°</th>
-              <th scope="col">Vérifications</th>
-              <th scope="col">Enregistrement</th>
-              <th scope="col">Nom</th>
-              <th scope="col">Date</th>
-              <th scope="col">Visa</th>
-            </tr>
-          </thead>
-          <tbody>
-            <For each={props.fiche.sections ?? []}>
-              {(section) => (
-                <>
-                  <tr>
-                    <th scope="colgroup" colSpan={6}>{section.title}</th>
-                  </tr>
-                  <For each={section.operations}>
-                    {(op) => {
-                      const r = () => props.fiche.records?.[op.id];
-                      const follows = () => cited_reserve(r()?.value) !== null || r()?.liftedReserve !== undefined;
-                      const locked = () => !props.editable || record_locked(r(), props.ctx.me) || follows();
-                      const na = () => !op.applicable || r()?.value === 'NA';
-                      return (
-                        <tr classList={{ 'vt-struck': !op.applicable }}>
-                          <td>{number(op)}</td>
-                          <td>
-                            {op.label}
-                            <Show when={op.tolerance}><div class="field-hint">{op.tolerance}</div></Show>
-                            <Show when={op.value && op.applicable}>
-                              <div class="field-inline">
-                                <label for={`vt-measure-${op.id}`}>Valeur : </label>
-                                <input
-                                  id={`vt-measure-${op.id}`}
-                                  class="input"
-                                  maxLength={200}
-                                  readOnly={!props.editable || record_locked(r(), props.ctx.me)}
-                                  value={r()?.measure ?? ''}
-                                  onChange={(e) => props.ctx.change(set_measure(props.ctx.book(), props.fiche.id, op.id, e.currentTarget.value.trim(), props.ctx.stamp()))}
-                                />
-                              </div>
-                              <Show when={r()?.value === 'C' && !r()?.measure}><p class="field-error">{VALUE_REQUIRED}</p></Show>
-                            </Show>
-                            <OperationLinks ctx={props.ctx} fiche={props.fiche} label={op.label} />
-                          </td>
-                          <td>
-                            <Show
-                              when={op.applicable}
-                              fallback={<span>NA</span>}
-                            >
-                              <Show
-                                when={!follows()}
-                                fallback={
-                                  <button type="button" class="button secondary" onClick={() => props.ctx.showLock(cited_reserve(r()?.value) ?? r()!.liftedReserve!)}>
-                                    {r()?.value}<span class="visually-hidden"> · opération {number(op)}</span>
-                                  </button>
-                                }
-                              >
-                                <label class="visually-hidden" for={`vt-op-${op.id}`}>Enregistrement {number(op)} {op.label}</label>
-                                <select
-                                  id={`vt-op-${op.id}`}
-                                  class="input select"
-                                  disabled={locked()}
-                                  value={r()?.value ?? ''}
-                                  onChange={(e) => {
-                                    code(op, e.currentTarget.value);
-                                    // A choice that changed nothing (a reserve dialog cancelled) shows the record again.
-                                    e.currentTarget.value = r()?.value ?? '';
-                                  }}
-                                >
-                                  <option value="">—</option>
-                                  <For each={Object.entries(RESULT_LABELS)}>{([k, v]) => <option value={k} title={v}>{k} · {v}</option>}</For>
-                                </select>
+        <div class="table-scroll">
+          <table class="table vt-points">
+            <thead>
+              <tr>
+                <th scope="col">N°</th>
+                <th scope="col">Vérifications</th>
+                <th scope="col">Enregistrement</th>
+                <th scope="col">Nom</th>
+                <th scope="col">Date</th>
+                <th scope="col">Visa</th>
+              </tr>
+            </thead>
+            <tbody>
+              <For each={props.fiche.sections ?? []}>
+                {(section) => (
+                  <>
+                    <tr>
+                      <th scope="colgroup" colSpan={6}>{section.title}</th>
+                    </tr>
+                    <For each={section.operations}>
+                      {(op) => {
+                        const r = () => props.fiche.records?.[op.id];
+                        const follows = () => cited_reserve(r()?.value) !== null || r()?.liftedReserve !== undefined;
+                        const locked = () => !props.editable || record_locked(r(), props.ctx.me) || follows();
+                        const na = () => !op.applicable || r()?.value === 'NA';
+                        return (
+                          <tr classList={{ 'vt-struck': !op.applicable }}>
+                            <td>{number(op)}</td>
+                            <td>
+                              {op.label}
+                              <Show when={op.tolerance}><div class="field-hint">{op.tolerance}</div></Show>
+                              <Show when={op.value && op.applicable}>
+                                <div class="field-inline">
+                                  <label for={`vt-measure-${op.id}`}>Valeur : </label>
+                                  <input
+                                    id={`vt-measure-${op.id}`}
+                                    class="input"
+                                    maxLength={200}
+                                    readOnly={!props.editable || record_locked(r(), props.ctx.me)}
+                                    value={r()?.measure ?? ''}
+                                    onChange={(e) => props.ctx.change(set_measure(props.ctx.book(), props.fiche.id, op.id, e.currentTarget.value.trim(), props.ctx.stamp()))}
+                                  />
+                                </div>
+                                <Show when={r()?.value === 'C' && !r()?.measure}><p class="field-error">{VALUE_REQUIRED}</p></Show>
                               </Show>
-                            </Show>
-                          </td>
-                          <td>{na() ? '/' : r()?.name ?? ''}</td>
-                          <td>{na() ? '/' : r()?.date ?? ''}</td>
-                          <td>{na() ? '/' : r()?.visa ?? ''}</td>
-                        </tr>
-                      );
-                    }}
-                  </For>
-                </>
-              )}
-            </For>
-          </tbody>
-        </table>
+                              <OperationLinks ctx={props.ctx} fiche={props.fiche} label={op.label} />
+                            </td>
+                            <td>
+                              <Show
+                                when={op.applicable}
+                                fallback={<span>NA</span>}
+                              >
+                                <Show
+                                  when={!follows()}
+                                  fallback={
+                                    <button type="button" class="button secondary" onClick={() => props.ctx.showLock(cited_reserve(r()?.value) ?? r()!.liftedReserve!)}>
+                                      {r()?.value}<span class="visually-hidden"> · opération {number(op)}</span>
+                                    </button>
+                                  }
+                                >
+                                  <label class="visually-hidden" for={`vt-op-${op.id}`}>Enregistrement {number(op)} {op.label}</label>
+                                  <select
+                                    id={`vt-op-${op.id}`}
+                                    class="input select"
+                                    disabled={locked()}
+                                    value={r()?.value ?? ''}
+                                    onChange={(e) => {
+                                      code(op, e.currentTarget.value);
+                                      // A choice that changed nothing (a reserve dialog cancelled) shows the record again.
+                                      e.currentTarget.value = r()?.value ?? '';
+                                    }}
+                                  >
+                                    <option value="">—</option>
+                                    <For each={Object.entries(RESULT_LABELS)}>{([k, v]) => <option value={k} title={v}>{k} · {v}</option>}</For>
+                                  </select>
+                                </Show>
+                              </Show>
+                            </td>
+                            <td>{na() ? '/' : r()?.name ?? ''}</td>
+                            <td>{na() ? '/' : calendar_date(r()?.date ?? '')}</td>
+                            <td>{na() ? '/' : r()?.visa ?? ''}</td>
+                          </tr>
+                        );
+                      }}
+                    </For>
+                  </>
+                )}
+              </For>
+            </tbody>
+          </table>
+        </div>
       </Show>
       <Show when={asking()}>
         <AllConformDialog fiche={props.fiche} stamp={props.ctx.stamp()} onClose={() => setAsking(false)} onConfirm={confirm} />

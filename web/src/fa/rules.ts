@@ -3,6 +3,7 @@
 // file names, and which signature image a sent sheet shows.
 import type { FaSheet, FaSignature } from '../api/fiches_anomalie';
 import type { CahierVt } from '../cahier_vt/model';
+import { calendar_date } from '../ui/format';
 
 export type Register = 'vt' | 'controles';
 
@@ -176,10 +177,7 @@ export function batch_body(
 }
 
 /** "dd/mm/yyyy" of a "YYYY-MM-DD" date. */
-export function french_date(date: string): string {
-  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(date);
-  return m ? `${m[3]}/${m[2]}/${m[1]}` : date;
-}
+export const french_date = calendar_date;
 
 export function cover_file_name(register: Register, projectNumber: string, date: string, chase: boolean): string {
   return clean_file_name(`${chase ? 'Relance' : 'Bordereau'} FA ${origin_of(register)} ${projectNumber} ${date}`) + '.pdf';

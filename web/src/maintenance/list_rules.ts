@@ -66,28 +66,47 @@ export function by_repere(sheets: StoredSheet[]): StoredSheet[] {
 
 const s = (n: number) => (n > 1 ? 's' : '');
 
+/** The project page's note on its maintenance folder: how many sheets, and in how many postes. */
+export function folder_note(sheets: StoredSheet[]): string {
+  const n = sheets.length;
+  const postes = new Set(sheets.map((x) => x.sheet.posteId)).size;
+  return `${n} fiche${s(n)} · ${postes} poste${s(postes)}`;
+}
+
 export function selection_text(n: number): string {
   return n === 0 ? 'Cochez les fiches' : `${n} fiche${s(n)} sélectionnée${s(n)}`;
 }
 
-/** The deletion of several sheets: its title and the box the user ticks. */
-export function bulk_delete_texts(sheets: StoredSheet[]): { title: string; confirm: string } {
+/** What the user knows a sheet by: its repère, else its type's label. */
+export const sheet_name = (x: StoredSheet, typeLabel: string) => x.sheet.repere.trim() || typeLabel;
+
+/** The deletion of several sheets: its title, the box the user ticks and the sheets it names. */
+export function bulk_delete_texts(sheets: StoredSheet[], typeLabel: string): { title: string; confirm: string; names: string[] } {
   const n = sheets.length;
   const m = sheets.reduce((sum, x) => sum + x.sheet.releves.length, 0);
-  const releves = `${m} relevé${s(m)}`;
+  const one = n === 1;
+  // "ces 2 fiches et leurs 3 relevés", "cette fiche et son relevé", "ces 2 fiches, sans relevé".
+  const what = one ? 'cette fiche' : `ces ${n} fiches`;
+  const releves = m === 0 ? ', sans relevé' : m === 1 ? ` et ${one ? 'son' : 'leur'} relevé` : ` et ${one ? 'ses' : 'leurs'} ${m} relevés`;
   return {
     title: `Supprimer ${n} fiche${s(n)} ?`,
-    confirm:
-      n > 1
-        ? `Je supprime ces ${n} fiches et leurs ${releves}, sur ce poste et pour toute l’équipe du chantier.`
-        : `Je supprime cette fiche et ses ${releves}, sur ce poste et pour toute l’équipe du chantier.`,
+    confirm: `Je supprime ${what}${releves}, sur ce poste et pour toute l’équipe du chantier.`,
+    names: sheets.map((x) => sheet_name(x, typeLabel)),
   };
 }
 
-/** What several deletions did: all of them, or how many before the failure that stopped them. */
-export function bulk_delete_message(deleted: number, failure: string | null): string {
+/**
+ * What several deletions did, the sheets named in the order they were taken: all of them, or those deleted
+ * before the refusal that stopped the series, the refused one and those not tried.
+ */
+export function bulk_delete_message(names: string[], deleted: number, failure: string | null): string {
   const done = `${deleted} fiche${s(deleted)} supprimée${s(deleted)}`;
-  return failure === null ? `${done} définitivement.` : `${done}, puis : ${failure}`;
+  const gone = deleted > 0 ? ` (${names.slice(0, deleted).join(', ')})` : '';
+  if (failure === null) return `${done} définitivement${gone}.`;
+  const refused = names[deleted];
+  const untried = names.slice(deleted + 1);
+  const rest = untried.length ? ` Non tentée${s(untried.length)} : ${untried.join(', ')}.` : '';
+  return `${done}${gone}, puis : ${refused ? `« ${refused} » non supprimée — ` : ''}${failure}${rest}`;
 }
 
 /**

@@ -11,7 +11,7 @@ import { read_centres, sort_postes } from '../ui/record_rules';
 import { collator } from '../ui/format';
 import { user } from '../session/session';
 import { CATALOGUE, new_sheet_for, sheet_type, type Installation, type Sheet, type SheetType } from './catalogue';
-import { bulk_delete_message, by_repere, centre_id_of, centre_parts, delete_in_turn } from './list_rules';
+import { bulk_delete_message, bulk_delete_texts, by_repere, centre_id_of, centre_parts, delete_in_turn } from './list_rules';
 import { logo_url } from './sheet_form';
 import { draft_box, list_drafts, new_draft_key, type DraftEntry } from '../session/drafts';
 
@@ -133,8 +133,9 @@ export function create_maintenance_panel(props: MaintenancePanelProps) {
     const { deleted, failure } = await delete_in_turn(list, (x) => maintenance_api.maintenance_delete(props.project.id, x.id, x.revision), message_of);
     setDeleting(null);
     select(null);
-    if (failure === null) say(bulk_delete_message(deleted, null));
-    else setError(bulk_delete_message(deleted, failure));
+    const names = bulk_delete_texts(list, sheet_type(list[0]?.sheet.typeId ?? '')?.label ?? 'Fiche').names;
+    if (failure === null) say(bulk_delete_message(names, deleted, null));
+    else setError(bulk_delete_message(names, deleted, failure));
     if (deleted > 0) window.dispatchEvent(new CustomEvent(CHANGED_EVENT));
     await reload();
   };

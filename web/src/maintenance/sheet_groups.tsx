@@ -6,8 +6,8 @@ import { Modal } from '../ui/modal';
 import { plural } from '../ui/format';
 import type { Centre } from '../ui/record_rules';
 import { completion, iso_to_french } from './rules';
-import { bulk_delete_texts, selection_text, type CentrePart } from './list_rules';
-import type { SheetType } from './catalogue';
+import { bulk_delete_texts, selection_text, sheet_name, type CentrePart } from './list_rules';
+import { sheet_type, type SheetType } from './catalogue';
 import type { MaintenancePanelState, Stored } from './panel_state';
 import { DialogActions } from '../ui/dialog_actions';
 
@@ -103,7 +103,7 @@ export function TypeGroup(props: { s: MaintenancePanelState; group: TypeGroupDat
 function SheetCard(props: { s: MaintenancePanelState; type: SheetType; stored: Stored; choosing: boolean }) {
   const c = () => completion(props.type, props.stored.sheet);
   const last = () => [...props.stored.sheet.releves].map((r) => r.date).sort().pop();
-  const name = () => props.stored.sheet.repere || props.type.label;
+  const name = () => sheet_name(props.stored, props.type.label);
   const body = () => (
     <>
       <span>{name()}{c().percent === 100 ? ' ✓' : ''}</span>
@@ -136,13 +136,16 @@ function SheetCard(props: { s: MaintenancePanelState; type: SheetType; stored: S
 /** "Supprimer N fiche(s) ?": the sheets go one after the other once the user ticked what they delete. */
 export function BulkDeleteDialog(props: { sheets: Stored[]; onClose: () => void; onDelete: (sheets: Stored[]) => Promise<void> }) {
   const id = createUniqueId();
-  const texts = bulk_delete_texts(props.sheets);
+  const texts = bulk_delete_texts(props.sheets, sheet_type(props.sheets[0]?.sheet.typeId ?? '')?.label ?? 'Fiche');
   const [sure, setSure] = createSignal(false);
   const [busy, setBusy] = createSignal(false);
   return (
     <Modal title={texts.title} onClose={props.onClose} busy={busy()}>
       <div class="form-stack">
         <p class="card-text">Suppression définitive : elle ne peut pas être annulée.</p>
+        <ul class="record-list" aria-label="Fiches à supprimer">
+          <For each={texts.names}>{(name) => <li>{name}</li>}</For>
+        </ul>
         <label class="check-row" for={id}>
           <input id={id} type="checkbox" checked={sure()} onChange={(e) => setSure(e.currentTarget.checked)} /> {texts.confirm}
         </label>

@@ -2,6 +2,7 @@
 // compute on the spot, the synoptic switches, and the equipment tables with their type suggestions.
 import { For, Index, Show, createMemo, createResource, createSignal, createUniqueId } from 'solid-js';
 import { Switch as Toggle } from '@kobalte/core/switch';
+import { COVERING_INPUT } from '../ui/covering_input';
 import { ns1_api } from '../api/ns1';
 import type { Sheet } from './model';
 import { um71_outcome } from './type_rules';
@@ -187,7 +188,7 @@ export function Um71Synoptique(props: { sheet: Sheet; readonly: boolean; path: (
                   {hint} · {on() ? 'Affiché' : 'Masqué'}
                 </Toggle.Description>
               </div>
-              <Toggle.Input class="switch-input" {...props.path(`id:${key}`)} />
+              <Toggle.Input class="switch-input" style={COVERING_INPUT} {...props.path(`id:${key}`)} />
               <Toggle.Control class="switch-control">
                 <Toggle.Thumb class="switch-thumb" />
               </Toggle.Control>

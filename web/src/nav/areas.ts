@@ -90,6 +90,21 @@ export function role_allows(area: Area, role: string | undefined, localMode: boo
   return true;
 }
 
+/** What the palette does not search, and where that is found instead among the areas the user may enter. */
+export function business_search_hint(terrainLayout: boolean, may: (a: Area) => boolean): string {
+  const where: [Area, string][] = terrainLayout
+    ? [['Mon travail', 'vos fiches dans « Mon travail »']]
+    : [
+        ['Chantiers', 'un chantier ou une fiche dans « Chantiers »'],
+        ['Référentiels', 'un document dans « Référentiels »'],
+        ['O.S.T.R.E.L', 'une règle ou un sigle avec « O.S.T.R.E.L »'],
+      ];
+  const places = where.filter(([a]) => may(a)).map(([, text]) => text);
+  if (!places.length) return 'Seules les pages sont proposées ici.';
+  const list = places.length > 1 ? `${places.slice(0, -1).join(', ')} et ${places[places.length - 1]}` : places[0];
+  return `Seules les pages sont proposées ici : cherchez ${list}.`;
+}
+
 /** Text folded for matching: lower case, accents kept ("reference" is not "Référentiels"). */
 function fold(text: string): string {
   return text.normalize('NFC').toLocaleLowerCase('fr');

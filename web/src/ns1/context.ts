@@ -33,6 +33,7 @@ export interface Ns1State {
   symbol: (row: CatalogueRow) => RowSymbol;
   symbol_text: (row: CatalogueRow) => string;
   reload: () => Promise<void>;
+  reload_library: () => Promise<void>;
   reload_manual: (cached?: boolean) => Promise<void>;
   setManual: (m: ManualSymbols) => void;
   rebuild_index: () => Promise<void>;
@@ -74,14 +75,17 @@ export function create_ns1_state(): Ns1State {
       setOverview((o) => o ?? { versions: [], active: null, canValidate: false, families: [] });
       setAlert(message_of(failure));
     }
+    await reload_library();
+  };
+
+  // The reference library: the sources of the imports and of the symbol index.
+  const reload_library = async () => {
     try {
-      const lib = await references_api.reference_library();
-      setLibrary(lib);
-      void rebuild_index();
+      setLibrary(await references_api.reference_library());
     } catch {
       setLibrary(null);
-      void rebuild_index();
     }
+    void rebuild_index();
   };
 
   const reload_manual = async (cached = false) => {
@@ -178,6 +182,7 @@ export function create_ns1_state(): Ns1State {
     symbol,
     symbol_text,
     reload,
+    reload_library,
     reload_manual,
     setManual,
     rebuild_index: reread,

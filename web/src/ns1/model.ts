@@ -2,6 +2,7 @@
 // normalised designation that keys the symbol index, symbol queries, the symbol shown for a row and the
 // rules of a material request (quantities, adding a row, the autosave copy). Pure: no command, no DOM.
 import type { CellState, Mark, Kind, Ns1Line, CatalogueRow, ManualSymbol, ManualSymbols, RequestLine, UsageContext, MaterialRequest } from '../api/types/ns1';
+import { VAULT_HINT, VAULT_UNAVAILABLE } from '../api/references';
 export type { CellState, Mark, Kind, Ns1Line, BoardReport, Extraction, CatalogueRow, ManualSymbol, ManualSymbols, RequestLine, UsageContext, MaterialRequest } from '../api/types/ns1';
 /** The 13 columns of a catalogue line: the form label and the table header. */
 export const COLUMNS: { label: string; header: string }[] = [
@@ -335,3 +336,19 @@ export function replace_line_row(request: MaterialRequest, index: number, rowId:
 /** Two requests are the same save when their JSON texts are (the autosave sends nothing then). */
 export const same_request = (a: MaterialRequest | null, b: MaterialRequest | null) =>
   !!a && !!b && JSON.stringify(a) === JSON.stringify(b);
+
+/**
+ * The failure of the installation check or download as the panel tells it: the core's sentence, what the keyring's
+ * refusal means, and in local mode where the catalogue comes from and what still works on this workstation.
+ */
+export function install_failure_text(message: string, installed: boolean, local: boolean): string {
+  let text = `Vérification ou téléchargement impossible : ${message}`;
+  if (message === VAULT_UNAVAILABLE) text += ` ${VAULT_HINT}`;
+  if (installed) text += ' Votre copie locale est conservée.';
+  if (local) {
+    text +=
+      ' En mode local, le catalogue se télécharge avec votre jeton individuel de la bibliothèque officielle (Référentiels › Bibliothèque officielle › Autorisation distante).' +
+      (installed ? ' Le catalogue installé et vos demandes de matériel restent utilisables sur ce poste.' : ' Vos demandes de matériel restent enregistrées sur ce poste.');
+  }
+  return text;
+}

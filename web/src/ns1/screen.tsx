@@ -1,17 +1,19 @@
 // The area "Catalogue NS1": the catalogue's installation, its search and table with the symbols of MT02438,
 // the material card, material requests and, for administrators, the imports of catalogue editions.
 import { For, Match, Show, Switch, createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount } from 'solid-js';
+import { BUS, on as on_bus } from '../events';
 import { ns1_api } from '../api/ns1';
 import { references_api } from '../api/references';
 import { message_of } from '../bridge';
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
-import { user } from '../session/session';
+import { local_mode, user } from '../session/session';
 import { ns1Entry, setNs1Entry } from '../nav/frame_state';
 import { create_ns1_state, type Ns1State } from './context';
 import {
   COLUMN_ORDER, COLUMNS, DEFAULT_SHOWN, MARKS, STATE_LABELS, SYMBOL_COLUMN, column_header, format_symbol, marks_text,
-  merge_symbol_results, plain_id, sort_rows, symbol_digits, symbols_to_send, type CatalogueRow, type SearchParams, type SymbolSource,
+  install_failure_text, merge_symbol_results, plain_id, sort_rows, symbol_digits, symbols_to_send, type CatalogueRow,
+  type SearchParams, type SymbolSource,
 } from './model';
 import { PdfViewer, type ReferenceDocument } from '../pdf/pdf_viewer';
 import { RequestEditor, RequestsTab, type RequestHandle } from './requests';
@@ -46,9 +48,12 @@ export function Ns1Screen() {
     const timer = setInterval(() => void s.reload_manual(false), MANUAL_REFRESH_MS);
     const onFocus = () => void s.reload_manual(false);
     window.addEventListener('focus', onFocus);
+    // A PDF imported or a notice changed in "Référentiels" (this screen stays mounted meanwhile).
+    const stop = on_bus(BUS.referencesChanged, () => void s.reload_library());
     onCleanup(() => {
       clearInterval(timer);
       window.removeEventListener('focus', onFocus);
+      stop();
     });
   });
   onCleanup(() => s.dispose());
@@ -307,8 +312,7 @@ function InstallPanel(props: { state: Ns1State }) {
         <p class="card-text">{text()}</p>
         <Show when={failed()}>
           <p class="field-error" role="alert">
-            Vérification ou téléchargement impossible : {failed()}
-            {s.installed() ? ' Votre copie locale est conservée.' : ''}
+            {install_failure_text(failed()!, s.installed(), local_mode())}
           </p>
         </Show>
         <Notice message={note()} />

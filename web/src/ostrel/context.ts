@@ -68,3 +68,12 @@ export function search_summary(reply: { version: string; mode: string; passages:
   parts.push(reply.passages.length ? 'Passages à vérifier dans leur contexte.' : NO_PASSAGE);
   return parts.join(' ');
 }
+
+/** The message of a search in this workstation's own indexes: the central one failed (`fallback`), or the local mode
+ *  has none and drafts no answer. */
+export function local_search_summary(found: number, fallback: boolean): string {
+  const head = fallback
+    ? 'Recherche centrale indisponible. Repli sur les seuls index locaux autorisés. Recherche locale : couverture limitée aux index installés.'
+    : 'Mode local : la rédaction d’une réponse demande un compte central. O.S.T.R.E.L a cherché dans le glossaire, les mémos, le catalogue NS1, les modes opératoires, puis dans les pages indexées des référentiels de ce poste.';
+  return `${head} ${found ? 'Passages à vérifier dans leur contexte.' : NO_PASSAGE}`;
+}

@@ -11,7 +11,8 @@ import { glossary } from '../glossary/store';
 import { NOT_RAILWAY, TOO_LONG, greeting_answer, is_railway_query, local_answer, question_too_long } from './builtin';
 import { procedure_answer, symbol_answer } from './answers';
 import { ExchangeLog, type Exchange } from './exchange_log';
-import { discussion_context, search_summary, type ContextDocument } from './context';
+import { discussion_context, local_search_summary, search_summary, type ContextDocument } from './context';
+import { no_central_session } from '../session/session';
 import { ProjectDocuments } from './project_documents';
 import '../library.css';
 import { FieldError, Notice } from '../ui/alerts';
@@ -186,9 +187,18 @@ function DiscussionSpace(props: { active: boolean }) {
         alert: status.startsWith('verification_') || status === 'insufficient_evidence',
       });
     } catch (failure) {
-      finish(e, mine, (x) => ({ ...x, status: 'error', error: message_of(failure) }));
+      if (!no_central_session(failure)) return finish(e, mine, (x) => ({ ...x, status: 'error', error: message_of(failure) }));
+      // A local workstation has no engine to draft with: the passages of its own indexes are what it gives.
+      try {
+        const found = await local_passages(q);
+        done(local_search_summary(found.length, false), 'Index locaux', { passages: found, citations: found.map((p) => p.number), alert: found.length === 0 });
+      } catch (again) {
+        finish(e, mine, (x) => ({ ...x, status: 'error', error: message_of(again) }));
+      }
     }
   };
+
+  const local_passages = async (q: string) => ((await references_api.reference_search_text(q, discussion())).passages ?? []) as unknown as Passage[];
 
   const search = async () => {
     const q = question();
@@ -206,13 +216,11 @@ function DiscussionSpace(props: { active: boolean }) {
       finish(e, mine, (x) => ({ ...x, status: 'complete', text, passages: reply.passages, citations: reply.passages.map((p) => p.number) }));
     } catch {
       try {
-        const local = await references_api.reference_search_text(q, discussion());
-        const found = (local.passages ?? []) as unknown as Passage[];
-        const tail = found.length ? 'Passages à vérifier dans leur contexte.' : 'Aucun passage trouvé. Précisez votre recherche ou actualisez les référentiels.';
+        const found = await local_passages(q);
         finish(e, mine, (x) => ({
           ...x,
           status: 'complete',
-          text: `Recherche centrale indisponible. Repli sur les seuls index locaux autorisés. Recherche locale : couverture limitée aux index installés. ${tail}`,
+          text: local_search_summary(found.length, true),
           passages: found,
           citations: found.map((p) => p.number),
         }));

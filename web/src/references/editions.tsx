@@ -11,6 +11,7 @@ import { FieldError } from '../ui/alerts';
 import { metadata_of, type LibraryDocument, type LibraryEdition, type LibraryFile } from '../ns1/symbol_index';
 import type { ReferenceDocument } from '../pdf/pdf_viewer';
 import { file_availability, metadata_rows, validation_state } from './model';
+import { NOT_DONE } from './failures';
 
 const SAME_CONTENT = 'Ce contenu est déjà conservé.';
 
@@ -59,7 +60,7 @@ export function EditionPanel(props: {
           // The same bytes already kept: attached again only when the manager says so.
           if (!message_of(failure).startsWith(SAME_CONTENT)) throw failure;
           const reuse = await confirm('Réutiliser le fichier identique ?', message_of(failure), 'Réutiliser le fichier identique');
-          if (!reuse) return;
+          if (!reuse) return NOT_DONE;
           await send(true);
         }
       }, 'PDF joint à l’édition.');

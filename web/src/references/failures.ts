@@ -1,11 +1,9 @@
 // How the documentary server's operations tell a failure on the references screen.
 import { message_of } from '../bridge';
+import { VAULT_HINT, VAULT_UNAVAILABLE } from '../api/references';
 
-/** The core's refusal when the system's keyring does not answer. */
-export const VAULT_UNAVAILABLE = 'Coffre natif indisponible.';
-/** What that means for the user, and what to do. */
-export const VAULT_HINT =
-  'Le trousseau de clés du système ne répond pas sur ce poste : le jeton ne peut pas y être conservé. Ouvrez une session de bureau sur ce poste (le trousseau s’ouvre avec elle), puis réessayez.';
+/** What an action of the screen answers when the user stopped it at a question: nothing was done. */
+export const NOT_DONE = Symbol('not done');
 
 /** The line shown when an operation did not end; the keyring's refusal is followed by what it means. */
 export function step_failure(failure: unknown): string {

@@ -6,7 +6,7 @@ import { message_of } from '../bridge';
 import { choose_file } from '../ui/file_choice';
 import { FILE_DIALOGS } from '../ui/file_dialogs';
 import type { PdfViewerProps, ReferenceDocument } from '../pdf/pdf_viewer';
-import { catalog_import_text } from './model';
+import { catalog_import_text, unindexed_text } from './model';
 
 /** What the viewer opens: a reference file, on a page, with the passage to mark. */
 export type Opening = Omit<PdfViewerProps, 'onClose'> & { reference: ReferenceDocument };
@@ -39,7 +39,7 @@ interface Passage {
 }
 
 /** "Contenu des PDF": passages of the indexed pages, each opened on its page with its cited zone. */
-export function ContentSearch(props: { onOpen: (o: Opening) => void }) {
+export function ContentSearch(props: { onOpen: (o: Opening) => void; unindexed: number }) {
   const [content, setContent] = createSignal('');
   const [status, setStatus] = createSignal<string | null>(null);
   const [passages, setPassages] = createSignal<Passage[]>([]);
@@ -88,6 +88,7 @@ export function ContentSearch(props: { onOpen: (o: Opening) => void }) {
       <Show when={status()}>
         <p class="card-note" role="status">{status()}</p>
       </Show>
+      <Show when={unindexed_text(props.unindexed)}>{(text) => <p class="card-note" data-testid="ref-unindexed">{text()}</p>}</Show>
       <Show when={passages().length}>
         <ul class="record-list" aria-label="Passages trouvés">
           <For each={passages()}>

@@ -24,6 +24,20 @@ export function filter_documents(docs: LibraryDocument[], filter: Filter, query:
     .sort((a, b) => a.number.localeCompare(b.number, 'fr', { numeric: true }));
 }
 
+/** The PDF files of the local notices: imported on this workstation, they carry no search index of the library. */
+export function local_pdf_count(docs: LibraryDocument[]): number {
+  return docs
+    .filter((d) => d.origin !== 'official' && !d.withdrawn)
+    .reduce((n, d) => n + (d.editions ?? []).reduce((m, e) => m + (e.files ?? []).length, 0), 0);
+}
+
+/** Said beside the search in the PDFs' content while local PDFs are there: what it does not look into. */
+export function unindexed_text(n: number): string {
+  return n === 0
+    ? ''
+    : `${n > 1 ? `Les ${n} PDF importés` : 'Le PDF importé'} sur ce poste ${n > 1 ? 'ne sont pas indexés' : 'n’est pas indexé'} : la recherche dans le contenu porte sur les pages indexées de la bibliothèque officielle. Ouvrez un PDF importé pour y chercher un terme.`;
+}
+
 /** The edition metadata shown in the edition panel, in this order. */
 export const METADATA_LABELS: [string, string, 'text' | 'yesno' | 'mode'][] = [
   ['observations', 'Observations', 'text'],

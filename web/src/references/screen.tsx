@@ -4,7 +4,8 @@
 import { For, Match, Show, Switch, createMemo, createSignal, createUniqueId, onMount } from 'solid-js';
 import { references_api, type Library, type RemoteStatus } from '../api/references';
 import { message_of } from '../bridge';
-import { step_failure } from './failures';
+import { NOT_DONE, step_failure } from './failures';
+import { BUS, emit } from '../events';
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
@@ -14,7 +15,7 @@ import { format_date_time } from '../ui/format';
 import { PdfViewer } from '../pdf/pdf_viewer';
 import { metadata_of, type LibraryDocument, type LibraryEdition } from '../ns1/symbol_index';
 import {
-  EDITION_FIELDS, HISTORY_LABELS, RELATION_KINDS, REVIEW_STEPS, category_path, dropped_pdf, filter_documents, review_required, type Filter,
+  EDITION_FIELDS, HISTORY_LABELS, RELATION_KINDS, REVIEW_STEPS, category_path, dropped_pdf, filter_documents, local_pdf_count, review_required, type Filter,
 } from './model';
 import { EditionPanel } from './editions';
 import { CatalogImport, ContentSearch, FileList, type Opening } from './library_tools';
@@ -39,14 +40,19 @@ export function ReferencesScreen() {
     }
   };
   onMount(() => void reload());
+  // An action answers NOT_DONE when the user stopped it at a question: nothing was done, nothing is told.
   const run = async (f: () => Promise<unknown>, done?: string) => {
     try {
-      await f();
-      if (done) setNotice(done);
+      if ((await f()) === NOT_DONE) return false;
+      setNotice(done ?? null);
       setError(null);
       await reload();
+      // The other screens that read the library (the NS1 catalogue's sources) read it again.
+      emit(BUS.referencesChanged);
       return true;
     } catch (failure) {
+      // The line of an earlier success is no longer what the screen has to say.
+      setNotice(null);
       setError(message_of(failure));
       return false;
     }
@@ -141,7 +147,7 @@ function Catalogue(props: { library: Library | null; run: Run; setNotice: (t: st
           <input id="ref-search" class="input" type="search" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
         </div>
       </div>
-      <ContentSearch onOpen={setOpening} />
+      <ContentSearch onOpen={setOpening} unindexed={local_pdf_count(props.library?.documents ?? [])} />
       <FileList onOpen={setOpening} />
       <div class="references-layout">
         <ul class="record-list references-list" aria-label="Notices">

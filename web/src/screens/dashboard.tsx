@@ -16,6 +16,7 @@ import { plural } from '../ui/format';
 import { CHANGED_EVENT } from '../api/maintenance';
 import { BUS } from '../events';
 import { load_days } from './dashboard_data';
+import { DraftsWaiting } from './dashboard_drafts';
 import { span_of } from '../planning/dates';
 import { when_text } from '../planning/rules';
 import { directions_url } from '../map/kinds';
@@ -157,6 +158,7 @@ export function Dashboard() {
         </section>
       </Show>
       <Show when={!unavailable()}>
+      <DraftsWaiting projects={open()} />
       <ul class="counter-grid" aria-label="Compteurs des chantiers ouverts">
         <For each={counters()}>
           {(c) => (

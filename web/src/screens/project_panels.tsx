@@ -2,7 +2,9 @@
 // frame's table names the area screens. A panel is its address in `nav/project_places.ts` and its row here (its
 // screen, what shows while its chunk loads, its folder); a panel without a row is refused by the compiler.
 import { lazy, type Component } from 'solid-js';
+import { maintenance_api } from '../api/maintenance';
 import type { Project } from '../api/projects';
+import { folder_note } from '../maintenance/list_rules';
 import { open_books, open_geo } from '../nav/frame_state';
 import type { ProjectPanel } from '../nav/project_nav';
 import { RecordsPanel } from './records';
@@ -38,6 +40,8 @@ export interface PanelRow {
   loading?: string;
   /** Its folder on the project's page; the map has none (it opens from its own card). */
   folder?: string;
+  /** What the folder holds, read when the page opens. */
+  note?: (projectId: string) => Promise<string>;
 }
 
 /** A folder of the project's page that opens another area on the project. */
@@ -61,6 +65,7 @@ export const PROJECT_FOLDERS: { [K in Panel | 'cahiers' | 'plans']: K extends Pa
   maintenance: {
     folder: 'Fiches de maintenance',
     loading: 'Chargement des fiches de maintenance…',
+    note: async (projectId) => folder_note((await maintenance_api.maintenance_list(projectId)).items),
     Screen: (p) => <MaintenancePanel project={p.project} sheetId={p.sheetId} onSheet={p.onSheet} onBack={p.onBack} />,
   },
   plans: { folder: 'Plans', open: (projectId) => void open_geo(projectId) },
@@ -89,10 +94,11 @@ export interface PageFolder {
   label: string;
   panel?: ProjectPanel;
   open?: (projectId: string) => void;
+  note?: (projectId: string) => Promise<string>;
 }
 
 /** The folders of the project's page, in the table's order. */
 export const PAGE_FOLDERS: PageFolder[] = Object.entries(PROJECT_FOLDERS).flatMap(([key, row]: [string, PanelRow | AreaFolder]): PageFolder[] => {
   if ('open' in row) return [{ label: row.folder, open: row.open }];
-  return row.folder ? [{ label: row.folder, panel: key as Panel }] : [];
+  return row.folder ? [{ label: row.folder, panel: key as Panel, note: row.note }] : [];
 });

@@ -20,8 +20,12 @@ import { ProjectDeletion } from './project_delete';
 import { IteSheetsToAttach } from './ite_attach';
 import { HoldersField } from './project_holders';
 import { DialogActions } from '../ui/dialog_actions';
+import { Notice } from '../ui/alerts';
 
 export const NAME_NUMBER_MESSAGE = 'Renseignez le nom et le numéro du projet.';
+// What was last done to a project that left the list ("Chantier … supprimé."), told above the list until another
+// place of the area is shown.
+const [listNotice, setListNotice] = createSignal<string | null>(null);
 const reader = () => user()?.role === 'reader';
 
 function company_name(companies: Company[], id: string | null): string | null {
@@ -71,6 +75,7 @@ export function ProjectsScreen() {
     ),
   );
   const project = (id: string) => data.projects()?.find((p) => p.id === id) ?? null;
+  createEffect(on(() => projectsView().kind, (kind) => kind !== 'list' && setListNotice(null), { defer: true }));
   return (
     <Switch>
       <Match when={projectsView().kind === 'list'}>
@@ -157,6 +162,7 @@ function ProjectList(props: { projects: Project[] | null; companies: Company[] }
           </button>
         </Show>
       </PageHeader>
+      <Notice message={listNotice()} testid="projects-notice" />
       <Show when={props.projects} fallback={<p class="card-text" role="status">Chargement des chantiers…</p>}>
         <Show
           when={(props.projects?.length ?? 0) > 0}
@@ -586,7 +592,13 @@ function ProjectHome(props: { project: Project; companies: Company[]; go: (panel
             <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'form', id: p().id })}>
               <Pencil size={16} aria-hidden="true" /> Modifier le chantier
             </button>
-            <ProjectDeletion project={p()} onDeleted={() => setProjectsView({ kind: 'list' })} />
+            <ProjectDeletion
+              project={p()}
+              onDeleted={() => {
+                setProjectsView({ kind: 'list' });
+                setListNotice(`Chantier « ${p().name} » (${p().number}) supprimé définitivement.`);
+              }}
+            />
           </div>
         </Show>
       </header>
@@ -646,23 +658,35 @@ function ProjectHome(props: { project: Project; companies: Company[]; go: (panel
       <h2 class="section-title">Dossiers du chantier</h2>
       <ul class="folder-grid">
         <For each={PAGE_FOLDERS}>
-          {(f) => (
-            <li>
-              <button
-                type="button"
-                class="folder"
-                disabled={!f.panel && !f.open}
-                aria-describedby={f.panel || f.open ? undefined : `${id}-soon`}
-                onClick={() => (f.open ? f.open(p().id) : f.panel && props.go(f.panel))}
-              >
-                <FolderOpen size={20} aria-hidden="true" />
-                <span>{f.label}</span>
-                <Show when={!f.panel && !f.open}>
-                  <span class="badge badge-info">Bientôt disponible</span>
-                </Show>
-              </button>
-            </li>
-          )}
+          {(f) => {
+            // Read beside the page rather than as a resource, which would hold the whole page back; a note that
+            // cannot be read leaves the folder as it is (the panel says why once opened).
+            const [note, setNote] = createSignal<string | null>(null);
+            createEffect(on(() => p().id, (projectId) => {
+              setNote(null);
+              f.note?.(projectId).then((text) => projectId === p().id && setNote(text), () => undefined);
+            }));
+            return (
+              <li>
+                <button
+                  type="button"
+                  class="folder"
+                  disabled={!f.panel && !f.open}
+                  aria-describedby={f.panel || f.open ? undefined : `${id}-soon`}
+                  onClick={() => (f.open ? f.open(p().id) : f.panel && props.go(f.panel))}
+                >
+                  <FolderOpen size={20} aria-hidden="true" />
+                  <span>{f.label}</span>
+                  <Show when={note()}>
+                    <span class="card-note">{note()}</span>
+                  </Show>
+                  <Show when={!f.panel && !f.open}>
+                    <span class="badge badge-info">Bientôt disponible</span>
+                  </Show>
+                </button>
+              </li>
+            );
+          }}
         </For>
       </ul>
       <p id={`${id}-soon`} class="visually-hidden">

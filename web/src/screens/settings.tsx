@@ -3,6 +3,7 @@ import { For, Show, createSignal, createUniqueId } from 'solid-js';
 import { RadioGroup } from '@kobalte/core/radio-group';
 import { Switch as Toggle } from '@kobalte/core/switch';
 import { PageHeader } from '../ui/page_header';
+import { COVERING_INPUT } from '../ui/covering_input';
 import { PhotoCard } from './photo_card';
 import { avatar_of } from '../session/photo';
 import { central_view } from '../session/central_state';
@@ -127,7 +128,7 @@ export function Settings() {
               <For each={THEMES}>
                 {(t) => (
                   <RadioGroup.Item value={t.value} class="theme-option">
-                    <RadioGroup.ItemInput class="theme-input" />
+                    <RadioGroup.ItemInput class="theme-input" style={COVERING_INPUT} />
                     <ThemePreview value={t.value} />
                     <span class="theme-option-row">
                       <RadioGroup.ItemControl class="radio">
@@ -151,7 +152,7 @@ export function Settings() {
               <Toggle.Label class="setting-title">Réduire les animations</Toggle.Label>
               <Toggle.Description class="setting-hint">Limite les mouvements et les transitions dans l’interface.</Toggle.Description>
             </div>
-            <Toggle.Input class="switch-input" />
+            <Toggle.Input class="switch-input" style={COVERING_INPUT} />
             <Toggle.Control class="switch-control">
               <Toggle.Thumb class="switch-thumb" />
             </Toggle.Control>

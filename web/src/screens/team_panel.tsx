@@ -7,7 +7,7 @@ import {
 } from '../api/project_team';
 import { SYNCED_EVENT } from '../api/projects';
 import { message_of } from '../bridge';
-import { local_mode } from '../session/session';
+import { local_mode, no_central_session } from '../session/session';
 import { Modal } from '../ui/modal';
 import { FieldError } from '../ui/alerts';
 
@@ -20,9 +20,6 @@ export const NEW_PROJECT_TEAM_TEXT =
   'Vous serez responsable VT de ce chantier. Une fois le chantier généré, vous proposerez vos agents VT parmi les techniciens Quentrovia Studio (ou par e-mail s’ils n’ont pas encore de compte) ; l’administrateur valide chaque ajout.';
 
 const LOCAL_TEAM_NOTE = 'En mode local, ce poste travaille seul : l’équipe du chantier et ses agents se gèrent avec un compte central.';
-/** True for the refusal of a local workstation that has no central session to reach the platform with. */
-const no_central_session = (failure: unknown) =>
-  local_mode() && typeof failure === 'object' && failure !== null && (failure as { code?: unknown }).code === 'Session';
 /** A failure as a local workstation tells it: what the local mode means, not the platform's refusal. */
 const team_failure = (failure: unknown) => (no_central_session(failure) ? LOCAL_TEAM_NOTE : message_of(failure));
 

@@ -64,3 +64,33 @@ export function drafts_of_entries<T>(entries: RecoveryEntry[], form: string): Dr
   }
   return out;
 }
+
+/** A draft waiting in one of the account's projects, as the dashboard tells it. */
+export interface WaitingDraft {
+  projectId: string;
+  form: string;
+  label: string;
+  savedAt: string;
+}
+
+/** The drafts kept in the web view's storage under an account's prefix ("<prefix><form>:<project>:<record>"), newest
+ *  first, each with its form and project. */
+export function waiting_in_storage(names: string[], read: (name: string) => string | null, prefix: string): WaitingDraft[] {
+  const places = new Set<string>();
+  for (const name of names) {
+    if (!name.startsWith(prefix)) continue;
+    const [form, projectId, record] = name.slice(prefix.length).split(':');
+    if (form && projectId && record) places.add(`${form}:${projectId}`);
+  }
+  const out = [...places].flatMap((place) => {
+    const [form, projectId] = place.split(':');
+    return drafts_of_storage<unknown>(names, read, `${prefix}${place}:`).map((d) => ({ projectId, form, label: d.label, savedAt: d.savedAt }));
+  });
+  return out.sort((a, b) => (a.savedAt < b.savedAt ? 1 : a.savedAt > b.savedAt ? -1 : 0));
+}
+
+/** The drafts among one project's recovery drafts (listed newest first), every form: the newest copy of each record. */
+export function waiting_in_entries(entries: RecoveryEntry[], projectId: string): WaitingDraft[] {
+  const forms = [...new Set(entries.map((e) => e.inputs.form).filter((f): f is string => !!f))];
+  return forms.flatMap((form) => drafts_of_entries<unknown>(entries, form).map((d) => ({ projectId, form, label: d.label, savedAt: d.savedAt })));
+}

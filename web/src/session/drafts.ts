@@ -8,8 +8,8 @@ import { call, message_of } from '../bridge';
 import { set_pending_write } from '../registries';
 import { local_mode, user } from './session';
 import { protected_writer, type ProtectedEntry, type ProtectedWriter } from './protected_entries';
-import { drafts_of_entries, drafts_of_storage, type DraftEntry, type StoredDraft } from './draft_rules';
-export type { DraftEntry } from './draft_rules';
+import { drafts_of_entries, drafts_of_storage, waiting_in_entries, waiting_in_storage, type DraftEntry, type StoredDraft, type WaitingDraft } from './draft_rules';
+export type { DraftEntry, WaitingDraft } from './draft_rules';
 
 export interface DraftBox<T> {
   /** Keeps the input of one record; written shortly after the last change (at once by `flush`). */
@@ -35,8 +35,9 @@ export function new_draft_key(): string {
 const is_new = (key: string) => key.startsWith('new-');
 
 /** Drafts are kept under the signed-in account: another account of this workstation is never offered them. */
+const account_prefix = () => `${PREFIX}:${user()?.id ?? ''}:`;
 function storage_prefix(form: string, projectId: string): string {
-  return `${PREFIX}:${user()?.id ?? ''}:${form}:${projectId}:`;
+  return `${account_prefix()}${form}:${projectId}:`;
 }
 
 type Stored<T> = StoredDraft<T>;
@@ -132,12 +133,29 @@ export function draft_box<T>(form: string, projectId: string, kind: string | nul
   return box;
 }
 
+function storage_names(): string[] {
+  const names: string[] = [];
+  for (let i = 0; i < localStorage.length; i++) names.push(localStorage.key(i) ?? '');
+  return names;
+}
+
 /** The drafts of one kind of record in one project, newest first (the form's own kind: `list_kind_copies`). */
 export async function list_drafts<T>(form: string, projectId: string): Promise<DraftEntry<T>[]> {
-  if (local_mode()) {
-    const names: string[] = [];
-    for (let i = 0; i < localStorage.length; i++) names.push(localStorage.key(i) ?? '');
-    return drafts_of_storage<T>(names, (name) => localStorage.getItem(name), storage_prefix(form, projectId));
-  }
+  if (local_mode()) return drafts_of_storage<T>(storage_names(), (name) => localStorage.getItem(name), storage_prefix(form, projectId));
   return drafts_of_entries<T>(await call<ProtectedEntry[]>('cloud_recovery_list', { projectId, kind: null }), form);
+}
+
+/** Every draft of the signed-in account in these projects, of any kind of record, newest first (a project whose
+ *  drafts cannot be read counts as having none). */
+export async function waiting_drafts(projectIds: string[]): Promise<WaitingDraft[]> {
+  if (local_mode()) {
+    const wanted = new Set(projectIds);
+    return waiting_in_storage(storage_names(), (name) => localStorage.getItem(name), account_prefix()).filter((d) => wanted.has(d.projectId));
+  }
+  const lists = await Promise.all(
+    projectIds.map((projectId) =>
+      call<ProtectedEntry[]>('cloud_recovery_list', { projectId, kind: null }).then((entries) => waiting_in_entries(entries, projectId), () => []),
+    ),
+  );
+  return lists.flat().sort((a, b) => (a.savedAt < b.savedAt ? 1 : a.savedAt > b.savedAt ? -1 : 0));
 }

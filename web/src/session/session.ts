@@ -30,6 +30,11 @@ export function local_mode(): boolean {
   return boot()?.mode !== 'cloud';
 }
 
+/** True for the refusal of a local workstation that has no central session to reach the platform with. */
+export function no_central_session(failure: unknown): boolean {
+  return local_mode() && typeof failure === 'object' && failure !== null && (failure as { code?: unknown }).code === 'Session';
+}
+
 let resumed = false;
 
 /** True once after a start that found the core's session still open (the page was reloaded). */

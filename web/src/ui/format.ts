@@ -19,6 +19,17 @@ export function format_date_time(text: string): string {
   return d.toLocaleString('fr-FR', { dateStyle: 'short', timeStyle: 'short' });
 }
 
+/** "dd/mm/yyyy" of a calendar date "YYYY-MM-DD" (a date-time keeps only its day); any other text as it is. */
+export function calendar_date(text: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(text);
+  return m ? `${m[3]}/${m[2]}/${m[1]}` : text;
+}
+
+/** A sentence of the core written with straight apostrophes ("raccordement d'origine"), as the page writes it (’). */
+export function typographic(text: string): string {
+  return text.replace(/(\p{L})'(?=\p{L})/gu, '$1\u2019');
+}
+
 /** French comparison: case and accents aside, numbers in their order. */
 export const collator = new Intl.Collator('fr', { numeric: true, sensitivity: 'base' });
 

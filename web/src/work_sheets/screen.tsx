@@ -190,7 +190,7 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
                     <p class="card-title">{it.doc.title}</p>
                     <p class="card-text">{bilan(it.doc, french_date).text}</p>
                     <button type="button" class="button secondary" onClick={() => { setResumed(undefined); setView({ sheet: it.id }); }}>
-                      Ouvrir
+                      Ouvrir<span class="visually-hidden"> {it.doc.title}</span>
                     </button>
                   </li>
                 )}
@@ -476,7 +476,9 @@ function SheetEditor(props: {
       setSavedDoc(next);
       if (JSON.stringify(sheet()) === JSON.stringify(next) && !agent().trim()) draft.saved();
       setError(null);
+      setNotice(`Fiche « ${next.title} » enregistrée.`);
     } catch (failure) {
+      setNotice(null);
       setError(message_of(failure));
       throw failure;
     } finally {

@@ -5,7 +5,7 @@ import { For, Show, createEffect, createMemo, createSignal, createUniqueId } fro
 // shared root's `Content` to its own, which would turn this dialog into an alert dialog.
 import * as Dialog from '@kobalte/core/dialog';
 import { X } from '../ui/icons';
-import { display_label, quick_nav_areas, type Area } from '../nav/areas';
+import { business_search_hint, display_label, quick_nav_areas, type Area } from '../nav/areas';
 import { terrain } from '../prefs';
 import { allowed, go, quickNav, setQuickNav } from '../nav/frame_state';
 import { AREA_ICONS } from './icons';
@@ -113,7 +113,9 @@ export function QuickNav() {
                 Aucune page ne correspond.
               </p>
             </Show>
-            <p class="quick-nav-foot">Navigation rapide · La recherche métier sera ajoutée avec les données.</p>
+            <p class="quick-nav-foot">
+              {business_search_hint(terrain(), allowed)} Navigation rapide · La recherche métier sera ajoutée avec les données.
+            </p>
           </Dialog.Content>
         </div>
       </Dialog.Portal>

@@ -29,7 +29,7 @@ import { listen_back_button } from './terrain_back';
 import { watch_project_access } from './project_access';
 import { bench_reading_running, flush_protected_entries } from '../registries';
 import {
-  allowed, area, collapsed, go, setArea, setCollapsed, setQuickNav,
+  allowed, area, collapsed, go, setArea, setCollapsed, quickNav, setQuickNav,
   setUnsavedProcedure, terrainBackToSheet,
 } from '../nav/frame_state';
 
@@ -332,10 +332,14 @@ export function Workspace() {
     set_page_title(null);
   });
 
+  // The dialogs of the component library and the questions (their own roots) carry their role, not aria-modal.
+  const DIALOG_SHOWN = '[role="dialog"]:not([hidden]), [role="alertdialog"]:not([hidden])';
   const onKey = (e: KeyboardEvent) => {
     if (locked()) return;
     if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'k') {
       e.preventDefault();
+      // Not over an editor's dialog nor over a question: what it shows is answered or closed first.
+      if (quickNav() === null && (document.documentElement.classList.contains('modal-open') || document.querySelector(DIALOG_SHOWN))) return;
       setQuickNav('');
     }
   };

@@ -25,6 +25,10 @@ const json kAdmin = json::array({"Alice", "Martin", "admin", "un mot de passe so
 const json kAdminLogin = {{"username", "admin"}, {"password", "un mot de passe solide"}};
 
 std::string validation(const std::string& message) { return error_line("Validation", message); }
+// A refusal of one entry names it after the message: its place in the file, number and version, and path.
+std::string of_entry(const std::string& message, int n, const std::string& named) {
+  return message + " Entrée " + std::to_string(n) + " du catalogue" + named + ".";
+}
 
 class CatalogImportIpc : public ::testing::Test {
  protected:
@@ -65,13 +69,15 @@ TEST_F(CatalogImportIpc, BatchIsImportedOnceThenRecognisedAndInstalledAsNotices)
   json rt1b = entry("RT-1", "B", pdf_b, 3, "rt-2.pdf");
   const json whole = catalog({entry("RT-1", "A", pdf_a, 2, "Lignes/RT-1.PDF"), rt1b,
                               entry("RT-2", "A", pdf_b, 3, "a//./rt-2.pdf")});
-  // The third entry's path walks a missing folder: refused before anything is written.
-  EXPECT_EQ(import(whole), error_line("Storage", "Impossible de lire ou conserver le fichier local. Vérifiez son accès."));
+  // The third entry's path walks a missing folder: refused, named, before anything is written.
+  EXPECT_EQ(import(whole), error_line("Storage", of_entry("Impossible de lire ou conserver le fichier local. Vérifiez son accès.", 3,
+                                                          " : RT-2 A (a//./rt-2.pdf)")));
   EXPECT_EQ(sql("SELECT count(*) FROM reference_files"), "0");
 
   const json good = catalog({entry("RT-1", "A", pdf_a, 2, "Lignes/RT-1.PDF"), rt1b,
                              entry("RT-2", "A", pdf_b, 3, "Lignes/../rt-2.pdf")});
-  EXPECT_EQ(import(good), validation("Chaque PDF doit être situé dans le dossier du catalogue ou un sous-dossier."));
+  EXPECT_EQ(import(good), validation(of_entry("Chaque PDF doit être situé dans le dossier du catalogue ou un sous-dossier.", 3,
+                                              " : RT-2 A (Lignes/../rt-2.pdf)")));
 
   const json ok = catalog({entry("RT-1", "A", pdf_a, 2, "Lignes/RT-1.PDF"), rt1b, entry("RT-2", "A", pdf_b, 3, "rt-2.pdf")});
   EXPECT_EQ(import(ok), R"({"ok":{"existing":0,"imported":3}})");
@@ -90,12 +96,12 @@ TEST_F(CatalogImportIpc, BatchIsImportedOnceThenRecognisedAndInstalledAsNotices)
   EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action='reference_imported'"), "3");
 }
 
-TEST_F(CatalogImportIpc, EntriesAndFilesAreRefusedWithTheirMessages) {
-  const std::string grammar = validation("Catalogue JSON invalide ou format non pris en charge.");
-  const std::string count = validation("Le catalogue doit contenir de 1 à 100 documents, au format 1.");
-  const std::string meta = validation("Métadonnées manquantes ou invalides.");
-  const std::string kind = validation("Version, type ou empreinte du document invalide.");
-  const std::string place = validation("Chaque PDF doit être situé dans le dossier du catalogue ou un sous-dossier.");
+TEST_F(CatalogImportIpc, EntriesAndFilesAreRefusedWithTheirMessagesNamingTheEntry) {
+  const std::string grammar = "Catalogue JSON invalide ou format non pris en charge.";
+  const std::string count = "Le catalogue doit contenir de 1 à 100 documents, au format 1.";
+  const std::string meta = "Métadonnées manquantes ou invalides.";
+  const std::string kind = "Version, type ou empreinte du document invalide.";
+  const std::string place = "Chaque PDF doit être situé dans le dossier du catalogue ou un sous-dossier.";
   auto with = [&](const std::string& key, const json& value) {
     json e = entry("RT-1", "A", pdf_a, 2, "Lignes/RT-1.PDF");
     if (value.is_null()) e.erase(key);
@@ -108,9 +114,14 @@ TEST_F(CatalogImportIpc, EntriesAndFilesAreRefusedWithTheirMessages) {
   json as_array = json::array();
   for (const char* k : {"number", "title", "version", "versionDate", "kind", "category", "pages", "sha256", "path"})
     as_array.push_back(upper[k]);
+  // The whole file's refusals name no entry; an entry's name its place, number, version and path, each on one
+  // line (a blank number is left out, a line break in a path becomes a space).
+  const std::string rt1 = " : RT-1 A (Lignes/RT-1.PDF)";
   struct Case {
     std::string text;
-    std::string expected;
+    std::string message;
+    int entry = 0;
+    std::string named = "";
   };
   const std::vector<Case> cases = {
       {catalog({}).dump(), count},
@@ -119,24 +130,26 @@ TEST_F(CatalogImportIpc, EntriesAndFilesAreRefusedWithTheirMessages) {
       {with("notes", nullptr).dump(), grammar},
       {catalog({as_array}).dump(), grammar},  // nine elements
       {R"({"schemaVersion":1,"documents":[)" + upper.dump() + "]} x", grammar},
-      {with("pages", 0).dump(), kind},
-      {with("pages", 10'001).dump(), kind},
-      {with("sha256", digest).dump(), kind},
-      {with("kind", "Document").dump(), kind},
-      {with("title", "a\nb").dump(), meta},
-      {with("number", "   ").dump(), meta},
-      {with("versionDate", "2023-02-30").dump(), validation("La date de version doit être au format AAAA-MM-JJ.")},
-      {with("path", "C:/x.pdf").dump(), place},
-      {with("path", "Lignes\\RT-1.PDF").dump(), place},
-      {with("path", "/etc/x.pdf").dump(), place},
-      {with("path", "./RT-1.pdf").dump(), place},
-      {with("path", "Lignes/RT-1.PDF.txt").dump(), place},
-      {with("pages", 3).dump(), validation("Le nombre de pages diffère du catalogue.")},
-      {catalog({upper, upper}).dump(), validation("Le catalogue contient une entrée en double.")},
+      {with("pages", 0).dump(), kind, 1, rt1},
+      {with("pages", 10'001).dump(), kind, 1, rt1},
+      {with("sha256", digest).dump(), kind, 1, rt1},
+      {with("kind", "Document").dump(), kind, 1, rt1},
+      {with("title", "a\nb").dump(), meta, 1, rt1},
+      {with("number", "   ").dump(), meta, 1, " (Lignes/RT-1.PDF)"},
+      {with("path", "Lignes/RT-1\n.PDF").dump(), meta, 1, " : RT-1 A (Lignes/RT-1 .PDF)"},
+      {with("versionDate", "2023-02-30").dump(), "La date de version doit être au format AAAA-MM-JJ.", 1, rt1},
+      {with("path", "C:/x.pdf").dump(), place, 1, " : RT-1 A (C:/x.pdf)"},
+      {with("path", "Lignes\\RT-1.PDF").dump(), place, 1, " : RT-1 A (Lignes\\RT-1.PDF)"},
+      {with("path", "/etc/x.pdf").dump(), place, 1, " : RT-1 A (/etc/x.pdf)"},
+      {with("path", "./RT-1.pdf").dump(), place, 1, " : RT-1 A (./RT-1.pdf)"},
+      {with("path", "Lignes/RT-1.PDF.txt").dump(), place, 1, " : RT-1 A (Lignes/RT-1.PDF.txt)"},
+      {with("pages", 3).dump(), "Le nombre de pages diffère du catalogue.", 1, rt1},
+      {catalog({upper, upper}).dump(), "Le catalogue contient une entrée en double.", 2, rt1},
       {catalog({entry("RT-1", "A", pdf_b, 3, "Lignes/RT-1.PDF")}).dump(),
-       validation("Le PDF ne correspond pas à l’empreinte du catalogue. Aucun document n’a été importé.")},
+       "Le PDF ne correspond pas à l’empreinte du catalogue. Aucun document n’a été importé.", 1, rt1},
   };
-  for (const auto& c : cases) EXPECT_EQ(import(c.text), c.expected) << c.text.substr(0, 200);
+  for (const auto& c : cases)
+    EXPECT_EQ(import(c.text), validation(c.entry ? of_entry(c.message, c.entry, c.named) : c.message)) << c.text.substr(0, 200);
   EXPECT_EQ(sql("SELECT count(*) FROM reference_files"), "0");
 
   // A link inside the folder that leads out of it.
@@ -144,16 +157,16 @@ TEST_F(CatalogImportIpc, EntriesAndFilesAreRefusedWithTheirMessages) {
   std::ofstream(dir.path() / "outside" / "x.pdf", std::ios::binary) << pdf_a;
   fs::create_symlink(dir.path() / "outside" / "x.pdf", folder / "lien.pdf");
   EXPECT_EQ(import(catalog({entry("RT-1", "A", pdf_a, 2, "lien.pdf")})),
-            validation("Un lien de fichier sort du dossier autorisé."));
+            validation(of_entry("Un lien de fichier sort du dossier autorisé.", 1, " : RT-1 A (lien.pdf)")));
 
-  // Same name, other contents, in one batch; then against a stored file.
+  // Same name, other contents, in one batch (the second entry is named); then against a stored file.
   fs::create_directories(folder / "b");
   std::ofstream(folder / "b" / "RT-1.PDF", std::ios::binary) << pdf_b;
   EXPECT_EQ(import(catalog({entry("RT-1", "A", pdf_a, 2, "Lignes/RT-1.PDF"), entry("RT-9", "A", pdf_b, 3, "b/RT-1.PDF")})),
-            validation("Même nom et contenus différents dans le lot : import refusé."));
+            validation(of_entry("Même nom et contenus différents dans le lot : import refusé.", 2, " : RT-9 A (b/RT-1.PDF)")));
   EXPECT_EQ(import(catalog({entry("RT-1", "A", pdf_a, 2, "Lignes/RT-1.PDF")})), R"({"ok":{"existing":0,"imported":1}})");
   EXPECT_EQ(import(catalog({entry("RT-9", "A", pdf_b, 3, "b/RT-1.PDF")})),
-            validation("Même nom, contenu différent : import refusé sans écrasement."));
+            validation(of_entry("Même nom, contenu différent : import refusé sans écrasement.", 1, " : RT-9 A (b/RT-1.PDF)")));
   EXPECT_EQ(import(catalog({entry("RT-8", "A", pdf_b, 3, "rt-2.pdf")})), R"({"ok":{"existing":0,"imported":1}})");
 }
 

@@ -164,6 +164,8 @@ export interface Collaboration {
   pending: number;
   targets: TargetEntry[];
   points: PointState[];
+  /** The point states without the acts received after closing: what the exports print. */
+  exportPoints?: PointState[];
   events: ActEvent[];
   rejectedEvents: ActEvent[];
   reserveConflicts: { id: string; heads: ActEvent[] }[];
