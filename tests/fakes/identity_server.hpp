@@ -24,7 +24,10 @@
 // Accounts: the public members below are the default account's; `add_account` adds others and `sign_in_as` names
 // the one the next browser sign-in opens.
 //
-// Modes set by tests: `session_status` (answer of "/v1/session": 200, or 401, 403, 503…), `refuse_refresh`,
+// Modes set by tests: `session_status` (status of "/v1/session": a success one answers the principal, any
+// other refuses), `refuse_refresh`,
+// `refresh_status` (the token endpoint answers every refresh grant with it), `permit_status` (the success
+// status of a permit), `permit_bad_encoding`, `permit_device` (permits for another device),
 // `access_lifetime` (seconds; under 30 a renewal is due at every call), `permit_lifetime`, `lose_refresh_answers`
 // (the next refresh grants are given, their tokens rotated, and the answer lost on the way: the connection
 // breaks after the status line), `token_endpoint` (another address for the token endpoint in the discovery
@@ -144,11 +147,13 @@ class IdentityServer {
     });
     s.Get("/v1/session", [this](const httplib::Request& req, httplib::Response& res) {
       if (refused_now(req, res)) return;
-      if (session_status != 200) return deny(res, session_status);
+      const int status = session_status;
+      if (status < 200 || status > 299) return deny(res, status);
       std::lock_guard lock(mutex_);
       auto caller = caller_of(req);
       if (!caller) return deny(res, 401);
       json(res, account_of(caller->subject).principal);
+      res.status = status;
     });
     s.Post("/v1/offline-permit", [this](const httplib::Request& req, httplib::Response& res) {
       if (refused_now(req, res)) return;
@@ -166,7 +171,10 @@ class IdentityServer {
       ++permits;
       const std::int64_t now = now_seconds();
       const std::int64_t revision = account.principal.value("revision", std::int64_t{1});
-      json(res, permit_for(account, organization, caller->device_id, now, now + permit_lifetime, revision));
+      if (permit_bad_encoding) return json(res, {{"payload", "%%%"}, {"signature", "%%%"}});
+      const std::string device = permit_device.empty() ? caller->device_id : permit_device;
+      json(res, permit_for(account, organization, device, now, now + permit_lifetime, revision));
+      res.status = permit_status;
     });
     s.Post("/v1/sessions", [this](const httplib::Request& req, httplib::Response& res) {
       if (refused_now(req, res)) return;
@@ -285,6 +293,10 @@ class IdentityServer {
   // Modes.
   std::atomic<int> session_status{200};
   std::atomic<bool> refuse_refresh{false};
+  std::atomic<int> refresh_status{0};  // set: every refresh grant is answered this status, nothing granted
+  std::atomic<int> permit_status{200};  // the status of a permit answer (a success one)
+  std::atomic<bool> permit_bad_encoding{false};
+  std::string permit_device;  // set: the permits name this device instead of the caller's
   std::atomic<bool> end_family_on_reuse{false};
   std::atomic<int> lose_refresh_answers{0};
   std::atomic<std::int64_t> access_lifetime{3600};
@@ -442,6 +454,7 @@ class IdentityServer {
         if (end_family_on_reuse) families_[spent->second].ended = true;
         return deny(res, 400);
       }
+      if (refresh_status != 0) return deny(res, refresh_status);
       auto it = refresh_.find(presented);
       if (refuse_refresh || it == refresh_.end() || families_[it->second.family].ended) return deny(res, 400);
       const Refresh used = it->second;

@@ -19,6 +19,8 @@ namespace qv::sync_test {
 using nlohmann::json;
 
 inline const std::string kOrganization = "66666666-6666-4666-8666-666666666666";
+// The device of a test's first workstation.
+inline const std::string kDevice = "77777777-7777-4777-8777-777777777777";
 inline const std::string k83 = "Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.";
 
 inline json request(std::string command, json args = json::object()) {

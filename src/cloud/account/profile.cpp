@@ -177,7 +177,8 @@ Result<SessionUser> open_cloud_profile(App& app, Cloud& cloud, const Vault& vaul
   if (revoked) {
     // The binding names this very account: the platform's new acceptance lifts its earlier refusal.
     std::error_code removed;
-    if (!fs::remove(folder / kRevokedFile, removed) && removed) return fail(cloud_error_from_io(removed));
+    fs::remove(folder / kRevokedFile, removed);
+    if (removed) return fail(cloud_error_from_io(removed));
   }
   // The profile's reference object store, as the local mode has its own from start-up.
   for (const char* sub : {"reference-objects", "reference-staging"}) {

@@ -3,26 +3,13 @@
 // taken back), the open NS1 material request kept the same way, and the profile key dialog.
 import { expect, test, type Page, type Route } from '@playwright/test';
 import { existsSync, readdirSync } from 'node:fs';
-import { central_fake, type CentralFake } from './central_fake';
-import { central_sign_in, serve_central, type CentralServed } from './central';
+import { central_for_each_test, central_sign_in } from './central';
 import { page_ipc } from './server';
 
-let fake: CentralFake;
-let served: CentralServed | undefined;
-
-test.beforeEach(async () => {
-  fake = await central_fake();
-  served = await serve_central(fake);
-  test.skip(!served, 'no keyring can be started on this machine');
-});
-
-test.afterEach(async () => {
-  await served?.stop();
-  await fake.close();
-});
+const central = central_for_each_test();
 
 test('central sign-in through the browser reaches the workspace', async ({ page, context }) => {
-  await central_sign_in(page, context, served!);
+  await central_sign_in(page, context, central.served());
   await expect(page.getByTestId('connection-pill')).toContainText('Compte central connecté');
   // A reload finds the account known on this device and unlocks it without the browser.
   await page.reload();
@@ -69,7 +56,7 @@ test('protected entries are written in order, hold the exit, and come back', asy
     return route.continue();
   });
 
-  await central_sign_in(page, context, served!);
+  await central_sign_in(page, context, central.served());
   await open_company_form(page);
   const name = page.getByLabel('Nom de l’entreprise *');
   await name.fill('Signalisation');
@@ -77,7 +64,7 @@ test('protected entries are written in order, hold the exit, and come back', asy
   releaseEvents();
   await expect.poll(() => log.includes('confirm')).toBe(true);
   expect(log).toEqual(['write 1', 'written 1', 'write 2', 'written 2', 'confirm']);
-  expect(existsSync(`${served!.dataDir}/cloud-profiles`)).toBe(true);
+  expect(existsSync(`${central.served().dataDir}/cloud-profiles`)).toBe(true);
 
   // A new page: the newest entry is offered and taken back.
   await page.unroute('**/events');
@@ -107,7 +94,7 @@ test('the profile key dialog rates the phrase, bounds it and shows every answer'
     }
     return route.continue();
   });
-  await central_sign_in(page, context, served!);
+  await central_sign_in(page, context, central.served());
   await page.getByRole('button', { name: 'Sauvegarder ma clé de profil' }).click();
   const dialog = page.getByRole('dialog', { name: 'Sauvegarder votre clé' });
   const phrase = dialog.getByLabel('Phrase de récupération');
@@ -138,11 +125,11 @@ test('the profile key dialog rates the phrase, bounds it and shows every answer'
     await expect(phrase).toHaveValue('');
     await expect(confirmation).toHaveValue('');
   }
-  expect(readdirSync(served!.exportDir)).toEqual(['quentrovia-profile.qvkey']);
+  expect(readdirSync(central.served().exportDir)).toEqual(['quentrovia-profile.qvkey']);
 });
 
 test('the open NS1 material request is a protected entry and comes back', async ({ page, context }) => {
-  await central_sign_in(page, context, served!);
+  await central_sign_in(page, context, central.served());
   const nav = page.getByRole('navigation', { name: 'Navigation principale' });
   await nav.getByRole('button', { name: 'Catalogue NS1', exact: true }).click();
   await page.getByRole('button', { name: 'Commande de relais' }).click();
@@ -162,9 +149,9 @@ test('the open NS1 material request is a protected entry and comes back', async 
 });
 
 test('a geographic plan’s work is a protected copy of kind geo: offered back, deleted after a question, kept when it cannot be taken back', async ({ page, context }) => {
-  await central_sign_in(page, context, served!);
+  await central_sign_in(page, context, central.served());
   // The first run brings the rights to create a project.
-  await expect.poll(() => fake.sync.seen.includes('/v1/sync/pull')).toBe(true);
+  await expect.poll(() => central.fake().sync.seen.includes('/v1/sync/pull')).toBe(true);
   await expect(page.getByTestId('sync-button')).toHaveText('Synchronisation');
   const saved = await page_ipc(page, 'save_project', {
     input: { id: null, revision: null, name: 'Poste de Lens', number: 'LE-2026-002', companyId: null, status: 'active', details: { line: 'Lens à Douai' } },

@@ -8,8 +8,7 @@ import { test, expect, type BrowserContext, type Page, type Route } from '@playw
 import { new_book, new_fiche } from '../../../web/src/cahier_vt/model';
 import { serve, page_ipc, type Served } from './server';
 import { create_admin_and_sign_in, open_project_folder, project_with_installation, shots as photograph } from './field_setup';
-import { central_fake, type CentralFake } from './central_fake';
-import { central_sign_in, serve_central, type CentralServed } from './central';
+import { central_for_each_test, central_sign_in } from './central';
 import { axe } from './checks';
 
 const ADMIN = { firstName: 'Inès', lastName: 'Carré', username: 'icarre', password: 'centres-douai-2026' };
@@ -216,33 +215,21 @@ test.describe('a project with a poste of two centres', () => {
 });
 
 test.describe('a central profile', () => {
-  let fake: CentralFake;
-  let served: CentralServed | undefined;
+  const central = central_for_each_test();
   test.setTimeout(180_000);
   test.use({ bypassCSP: true });
 
-  test.beforeEach(async () => {
-    fake = await central_fake();
-    served = await serve_central(fake);
-    test.skip(!served, 'no keyring can be started on this machine');
-  });
-
-  test.afterEach(async () => {
-    await served?.stop();
-    await fake.close();
-  });
-
   test('a synchronisation started while a battery test is being saved waits for that save', async ({ page, context }: { page: Page; context: BrowserContext }) => {
     await page.setViewportSize({ width: 1366, height: 768 });
-    await central_sign_in(page, context, served!);
-    await expect.poll(() => fake.sync.seen.includes('/v1/sync/pull')).toBe(true);
+    await central_sign_in(page, context, central.served());
+    await expect.poll(() => central.fake().sync.seen.includes('/v1/sync/pull')).toBe(true);
     const saved = await page_ipc(page, 'save_project', {
       input: { id: null, revision: null, name: PROJECT.name, number: PROJECT.number, companyId: null, status: 'active', details: {} },
     });
     const projectId = saved.ok as string;
     // The project reaches the platform first, so that no run is under way when the test is saved.
     await page.evaluate(() => window.dispatchEvent(new CustomEvent('quentrovia-sync-now')));
-    await expect.poll(() => fake.sync.state('project', projectId)?.revision, { timeout: 30_000 }).toBe(1);
+    await expect.poll(() => central.fake().sync.state('project', projectId)?.revision, { timeout: 30_000 }).toBe(1);
     await open_project_folder(page, PROJECT, /Décharges batteries/);
     await page.getByRole('button', { name: 'Nouvel essai' }).click();
     const editor = page.getByRole('dialog', { name: 'Test autonomie batterie' });
@@ -270,13 +257,13 @@ test.describe('a central profile', () => {
     });
     await editor.getByRole('button', { name: 'Enregistrer', exact: true }).click();
     await sent;
-    const pushes = fake.sync.seen.filter((p) => p === '/v1/sync/push').length;
+    const pushes = central.fake().sync.seen.filter((p) => p === '/v1/sync/push').length;
     await page.evaluate(() => window.dispatchEvent(new CustomEvent('quentrovia-sync-now')));
     const failures = () => page.evaluate(() => (window as unknown as { failures: string[] }).failures);
     await expect.poll(async () => (await failures()).length).toBeGreaterThan(0);
     // Every run asked meanwhile (an automatic tick too) stops there, before the platform is asked anything.
     expect(new Set(await failures())).toEqual(new Set(['Attendez la fin de l’enregistrement de la décharge batterie.']));
-    expect(fake.sync.seen.filter((p) => p === '/v1/sync/push').length).toBe(pushes);
+    expect(central.fake().sync.seen.filter((p) => p === '/v1/sync/push').length).toBe(pushes);
 
     release();
     await expect(editor.getByTestId('battery-doc-note')).toHaveText('Essai de décharge enregistré.');
@@ -288,6 +275,6 @@ test.describe('a central profile', () => {
     await expect(dialog.getByText('Aucune opération locale en attente')).toBeVisible();
     const tests = (await page_ipc(page, 'battery_test_list', { projectId })).ok.items as { id: string }[];
     expect(tests).toHaveLength(1);
-    await expect.poll(() => fake.sync.state('battery_test', tests[0].id)?.revision).toBe(1);
+    await expect.poll(() => central.fake().sync.state('battery_test', tests[0].id)?.revision).toBe(1);
   });
 });

@@ -14,28 +14,15 @@
 import { expect, test, type Page } from '@playwright/test';
 import { randomUUID } from 'node:crypto';
 import { new_book, new_fiche } from '../../../web/src/cahier_vt/model';
-import { central_fake, type CentralFake } from './central_fake';
-import { central_sign_in, serve_central, type CentralServed } from './central';
+import { central_for_each_test, central_sign_in } from './central';
 import { axe } from './checks';
 import { artifact, page_ok } from './server';
 
-let fake: CentralFake;
-let served: CentralServed | undefined;
+const central = central_for_each_test();
 
 test.setTimeout(180_000);
 // axe-core is added to the page as a script.
 test.use({ bypassCSP: true });
-
-test.beforeEach(async () => {
-  fake = await central_fake();
-  served = await serve_central(fake);
-  test.skip(!served, 'no keyring can be started on this machine');
-});
-
-test.afterEach(async () => {
-  await served?.stop();
-  await fake.close();
-});
 
 /** The page's own trigger of a tick (what focus and a change elsewhere do). */
 const nudge = (page: Page) => page.evaluate(() => window.dispatchEvent(new CustomEvent('quentrovia-business-changed')));
@@ -53,16 +40,16 @@ async function screens(page: Page, name: string) {
 
 test('central synchronisation: pending run, conflict, reconciliation and a refused operation', async ({ page, context }) => {
   await page.setViewportSize({ width: 1366, height: 768 });
-  await central_sign_in(page, context, served!);
+  await central_sign_in(page, context, central.served());
   await expect(page.getByRole('button', { name: 'Synchronisation projets et fiches' })).toBeVisible();
   // The same button, found while the dialog above it hides the rest of the page.
   const button = page.getByTestId('sync-button');
   // The first tick runs a synchronisation at once: the platform was asked for its pages.
-  await expect.poll(() => fake.sync.seen.includes('/v1/sync/pull')).toBe(true);
+  await expect.poll(() => central.fake().sync.seen.includes('/v1/sync/pull')).toBe(true);
   await expect(button).toHaveText('Synchronisation');
 
   // The platform is down: the new project's operation stays pending and the button asks to resume.
-  fake.sync.down = 503;
+  central.fake().sync.down = 503;
   const projectId: string = await page_ok(page, 'save_project', {
     input: { id: null, revision: null, name: 'Poste de Metz', number: 'MZ-2026-01', companyId: null, status: 'active', details: {} },
   });
@@ -80,12 +67,12 @@ test('central synchronisation: pending run, conflict, reconciliation and a refus
   await screens(page, 'pending');
 
   // Back up: a manual run sends it and the list empties.
-  fake.sync.down = null;
+  central.fake().sync.down = null;
   await dialog.getByRole('button', { name: 'Synchroniser maintenant' }).click();
   await expect(dialog.getByText('Projets, fiches et plans synchronisés. Les versions historiques sont conservées.')).toBeVisible();
   await expect(dialog.getByText('Aucune opération locale en attente')).toBeVisible();
   await expect(button).toHaveText('Synchronisation');
-  expect(fake.sync.state('project', projectId)?.revision).toBe(1);
+  expect(central.fake().sync.state('project', projectId)?.revision).toBe(1);
 
   // A battery test sent once, then edited here while a colleague's version reached the platform.
   const saved = await page_ok(page, 'battery_test_save', {
@@ -93,12 +80,12 @@ test('central synchronisation: pending run, conflict, reconciliation and a refus
   });
   await dialog.getByRole('button', { name: 'Synchroniser maintenant' }).click();
   await expect(dialog.getByText('Aucune opération locale en attente')).toBeVisible();
-  await expect.poll(() => fake.sync.state('battery_test', saved.id)?.revision).toBe(1);
-  fake.sync.down = 503; // no run slips in between the two versions
-  const first = fake.sync.state('battery_test', saved.id)!;
+  await expect.poll(() => central.fake().sync.state('battery_test', saved.id)?.revision).toBe(1);
+  central.fake().sync.down = 503; // no run slips in between the two versions
+  const first = central.fake().sync.state('battery_test', saved.id)!;
   const theirs = structuredClone(first);
   theirs.payload.data.doc.updatedAt = '2026-03-03T07:30:00+00:00';
-  fake.sync.add_state({
+  central.fake().sync.add_state({
     ...theirs,
     authorId: '22222222-2222-4222-8222-222222222222',
     authorName: 'Marc Durand',
@@ -106,7 +93,7 @@ test('central synchronisation: pending run, conflict, reconciliation and a refus
     operationId: '11111111-1111-4111-8111-111111111111',
   });
   await page_ok(page, 'battery_test_save', { projectId, id: saved.id, expectedRevision: 1, doc: saved.doc, localOnly: false });
-  fake.sync.down = null;
+  central.fake().sync.down = null;
   await dialog.getByRole('button', { name: 'Synchroniser maintenant' }).click();
   await expect(dialog.getByText(/^Synchronisation incomplète/)).toBeVisible();
   const conflict = dialog.locator('.sync-conflict');
@@ -126,23 +113,23 @@ test('central synchronisation: pending run, conflict, reconciliation and a refus
   await expect(dialog.locator('.sync-conflict')).toHaveCount(0);
   await dialog.getByRole('button', { name: 'Synchroniser maintenant' }).click();
   await expect(dialog.getByText('Aucune opération locale en attente')).toBeVisible();
-  const kept = fake.sync.state('battery_test', saved.id)!;
+  const kept = central.fake().sync.state('battery_test', saved.id)!;
   expect(kept.revision).toBe(3);
   expect(kept.payload.data.doc.updatedAt).not.toBe('2026-03-03T07:30:00+00:00');
   await expect(page.getByTestId('connection-pill')).toContainText('Compte central connecté');
 
   // The platform is restored from a backup: runs stop until the reconciliation is prepared, then replay.
-  fake.sync.restore_server(fake.sync.size);
+  central.fake().sync.restore_server(central.fake().sync.size);
   await dialog.getByRole('button', { name: 'Synchroniser maintenant' }).click();
   const reconciliation = dialog.getByRole('region', { name: 'Réconciliation nécessaire' });
   await expect(reconciliation).toBeVisible();
   await expect(dialog.getByRole('alert')).toContainText('Le serveur a été restauré.');
   await expect(button).toHaveText('Synchronisation à reprendre');
-  const pushesBefore = fake.sync.seen.filter((p) => p === '/v1/sync/push').length;
+  const pushesBefore = central.fake().sync.seen.filter((p) => p === '/v1/sync/push').length;
   // No automatic run while the reconciliation waits (the tick still reads the status).
   await nudge(page);
   await page.waitForTimeout(1_000);
-  expect(fake.sync.seen.filter((p) => p === '/v1/sync/push').length).toBe(pushesBefore);
+  expect(central.fake().sync.seen.filter((p) => p === '/v1/sync/push').length).toBe(pushesBefore);
   await screens(page, 'reconciliation');
   await reconciliation.getByRole('button', { name: 'Préparer la réconciliation après restauration' }).click();
   await expect(dialog.getByText(/^Réconciliation préparée : les opérations originales seront rejouées/)).toBeVisible();
@@ -151,7 +138,7 @@ test('central synchronisation: pending run, conflict, reconciliation and a refus
   await expect(dialog.getByText('Projets, fiches et plans synchronisés. Les versions historiques sont conservées.')).toBeVisible();
   await expect(button).toHaveText('Synchronisation');
   // Every operation the platform accepted, it accepted once: the replay met the same receipts.
-  for (const [operation, times] of fake.sync.applied) expect(times, operation).toBe(1);
+  for (const [operation, times] of central.fake().sync.applied) expect(times, operation).toBe(1);
 
   // A cable sheet whose name a colleague already took: refused, kept here, with the receipt's hint.
   const site = await page_ok(page, 'save_project_record', { input: { projectId, kind: 'site', fields: { name: 'Gare de Metz' } } });
@@ -161,7 +148,7 @@ test('central synchronisation: pending run, conflict, reconciliation and a refus
   const cable = await page_ok(page, 'cable_save', {
     projectId, id: null, expectedRevision: 0, cable: { name: 'C 12', posteId: poste, state: 'neuf', lengthM: 120 },
   });
-  fake.sync.reject_next(cable.id, 'cable_name_taken');
+  central.fake().sync.reject_next(cable.id, 'cable_name_taken');
   await dialog.getByRole('button', { name: 'Synchroniser maintenant' }).click();
   await expect(dialog.getByText(/^Synchronisation incomplète/)).toBeVisible();
   await expect(dialog.getByText('0 en attente · 1 à vérifier')).toBeVisible();
@@ -187,12 +174,12 @@ test('"Mon travail" on the bound profile: a mission held on another device is re
       getToken: async () => (w.pushAsked.push('token'), 'jeton-push-android-0123456789'),
     };
   });
-  await central_sign_in(page, context, served!, { terrain: true });
-  await expect.poll(() => fake.pushes).toEqual([{ organizationId: fake.organization, platform: 'android', token: 'jeton-push-android-0123456789' }]);
+  await central_sign_in(page, context, central.served(), { terrain: true });
+  await expect.poll(() => central.fake().pushes).toEqual([{ organizationId: central.fake().organization, platform: 'android', token: 'jeton-push-android-0123456789' }]);
   expect(await page.evaluate(() => (window as unknown as { pushAsked: string[] }).pushAsked.slice(0, 2))).toEqual(['permission', 'token']);
   // The first run brings the right to create projects.
-  await expect.poll(() => fake.sync.seen.includes('/v1/sync/pull')).toBe(true);
-  const me = fake.account;
+  await expect.poll(() => central.fake().sync.seen.includes('/v1/sync/pull')).toBe(true);
+  const me = central.fake().account;
   // The project and its VT book, sent to the platform.
   const projectId: string = await page_ok(page, 'save_project', {
     input: { id: null, revision: null, name: 'Poste de Thionville', number: 'TH-2026-02', companyId: null, status: 'active', details: {} },
@@ -206,7 +193,7 @@ test('"Mon travail" on the bound profile: a mission held on another device is re
   book.fiches.push(fiche);
   const created = await page_ok(page, 'cahier_vt_create', { projectId, cahier: book });
   await page.evaluate(() => window.dispatchEvent(new CustomEvent('quentrovia-sync-now')));
-  await expect.poll(() => fake.sync.state('cahier_vt', created.id)?.revision, { timeout: 30_000 }).toBe(1);
+  await expect.poll(() => central.fake().sync.state('cahier_vt', created.id)?.revision, { timeout: 30_000 }).toBe(1);
 
   // The manager entrusts the fiche to Léa; her phone already holds the mission (an entry with its claim).
   const at = '2026-03-04T08:00:00+00:00';
@@ -214,7 +201,7 @@ test('"Mon travail" on the bound profile: a mission held on another device is re
   const phone = '34343434-3434-4343-8343-343434343434';
   const missionId = randomUUID();
   const others = (entityId: string, kind: string, data: unknown, author: string, authorName: string) =>
-    fake.sync.add_state({
+    central.fake().sync.add_state({
       entityId, projectId, payload: { kind, data }, authorId: author, authorName, deviceId: phone, operationId: randomUUID(), acceptedAt: at,
     });
   others(missionId, 'mission', {
@@ -226,8 +213,8 @@ test('"Mon travail" on the bound profile: a mission held on another device is re
     missionId, cahierId: created.id, author: me, authorName: 'Léa Petit', fiche, updatedAt: at, device: phone, claim: 1,
   }, me, 'Léa Petit');
   await page.getByRole('button', { name: 'Actualiser' }).click();
-  // The row of "Mon travail", not the notice of the new mission the page may show beside it.
-  const row = page.getByRole('main').getByRole('button', { name: /mission n° 1\b/ });
+  // The row of the list, not the in-page notice that names the same mission.
+  const row = page.getByRole('region', { name: 'Mon travail', exact: true }).getByRole('button', { name: /mission n° 1\b/ });
   await expect(row).toContainText('Poste de Thionville');
   await row.click();
   await expect(page.getByRole('heading', { name: 'Mission n° 1', level: 2 })).toBeVisible();
@@ -260,7 +247,7 @@ test('"Mon travail" on the bound profile: a mission held on another device is re
   // The next run sends the entry with this device's hold, one claim above the phone's.
   await page.evaluate(() => window.dispatchEvent(new CustomEvent('quentrovia-sync-now')));
   const mine = () =>
-    fake.sync.states('mission_saisie').find((s) => s.authorId === me && s.deviceId !== phone)?.payload.data as
+    central.fake().sync.states('mission_saisie').find((s) => s.authorId === me && s.deviceId !== phone)?.payload.data as
       | { device?: string; claim?: number }
       | undefined;
   await expect.poll(() => mine()?.claim, { timeout: 30_000 }).toBe(2);
@@ -269,15 +256,15 @@ test('"Mon travail" on the bound profile: a mission held on another device is re
 
 test('a central session that must be opened again stops the automatic runs; the operations stay listed', async ({ page, context }) => {
   // Short-lived tokens: every central call renews them first.
-  fake.tokenLifetime = 10;
+  central.fake().tokenLifetime = 10;
   await page.setViewportSize({ width: 1366, height: 768 });
-  await central_sign_in(page, context, served!);
+  await central_sign_in(page, context, central.served());
   const button = page.getByTestId('sync-button');
-  await expect.poll(() => fake.sync.seen.includes('/v1/sync/pull')).toBe(true);
+  await expect.poll(() => central.fake().sync.seen.includes('/v1/sync/pull')).toBe(true);
   await expect(button).toHaveText('Synchronisation');
 
   // A project saved while the platform is down: its run fails and the operation waits.
-  fake.sync.down = 503;
+  central.fake().sync.down = 503;
   await page_ok(page, 'save_project', {
     input: { id: null, revision: null, name: 'Poste de Nancy', number: 'NC-2026-03', companyId: null, status: 'active', details: {} },
   });
@@ -285,18 +272,18 @@ test('a central session that must be opened again stops the automatic runs; the 
   await expect(button).toHaveText('Synchronisation à reprendre · 1');
 
   // The identity server then refuses the renewal: the connection check reports it.
-  fake.refuseRefresh = true;
+  central.fake().refuseRefresh = true;
   await page.getByTestId('connection-pill').click();
   await expect(page.getByTestId('connection-pill')).toContainText('Action requise');
   await expect(page.getByText('Reconnectez-vous au compte central')).toBeVisible();
   // The platform is back and the 10 s delay runs out: still no automatic run, through ticks, focus and changes.
-  fake.sync.down = null;
-  const asked = fake.sync.seen.length;
+  central.fake().sync.down = null;
+  const asked = central.fake().sync.seen.length;
   await page.waitForTimeout(11_000);
   await nudge(page);
   await page.evaluate(() => window.dispatchEvent(new Event('focus')));
   await page.waitForTimeout(1_000);
-  expect(fake.sync.seen.slice(asked)).toEqual([]);
+  expect(central.fake().sync.seen.slice(asked)).toEqual([]);
   await expect(button).toHaveText('Synchronisation à reprendre · 1');
   expect(await axe(page)).toEqual([]);
   await screens(page, 'reauthentication');
@@ -304,32 +291,32 @@ test('a central session that must be opened again stops the automatic runs; the 
 
 test('offline and back: no run while the network is lost, the next tick runs at once on its return; the photo reaches the account', async ({ page, context }) => {
   await page.setViewportSize({ width: 1366, height: 768 });
-  await central_sign_in(page, context, served!);
+  await central_sign_in(page, context, central.served());
   const button = page.getByTestId('sync-button');
   const pill = page.getByTestId('connection-pill');
-  await expect.poll(() => fake.sync.seen.includes('/v1/sync/pull')).toBe(true);
+  await expect.poll(() => central.fake().sync.seen.includes('/v1/sync/pull')).toBe(true);
   await expect(button).toHaveText('Synchronisation');
 
   // The network goes: the connection check finds the platform unreachable, and no run starts.
-  fake.unreachable = true;
+  central.fake().unreachable = true;
   await page.evaluate(() => window.dispatchEvent(new Event('offline')));
   await expect(pill).toContainText('Mode hors ligne');
   await expect(page.getByText('Vous travaillez hors ligne')).toBeVisible();
   const projectId: string = await page_ok(page, 'save_project', {
     input: { id: null, revision: null, name: 'Poste de Toul', number: 'TL-2026-05', companyId: null, status: 'active', details: {} },
   });
-  const asked = fake.sync.seen.length;
+  const asked = central.fake().sync.seen.length;
   await nudge(page);
   await page.waitForTimeout(6_000); // past a tick
-  expect(fake.sync.seen.length).toBe(asked);
+  expect(central.fake().sync.seen.length).toBe(asked);
   await expect(button).toHaveText('Synchronisation · 1');
   expect(await axe(page)).toEqual([]);
   await screens(page, 'offline');
 
   // Back: the check finds the platform, the control announces the change and its next tick sends the project.
-  fake.unreachable = false;
+  central.fake().unreachable = false;
   await page.evaluate(() => window.dispatchEvent(new Event('online')));
-  await expect.poll(() => fake.sync.state('project', projectId)?.revision, { timeout: 20_000 }).toBe(1);
+  await expect.poll(() => central.fake().sync.state('project', projectId)?.revision, { timeout: 20_000 }).toBe(1);
   await expect(button).toHaveText('Synchronisation');
   await expect(pill).toContainText('Compte central connecté');
   await expect(page.getByText('Vous travaillez hors ligne')).toHaveCount(0);
@@ -373,7 +360,7 @@ test('offline and back: no run while the network is lost, the next tick runs at 
   await crop.getByRole('button', { name: 'Valider le cadrage' }).click();
   await expect(crop).toHaveCount(0);
   await expect(page.getByText('Photo synchronisée avec votre compte.')).toBeVisible();
-  const account = fake.account;
+  const account = central.fake().account;
   const stored = await page.evaluate((id) => ({
     avatar: localStorage.getItem(`quentrovia-photo:${id}`) ?? '',
     source: JSON.parse(localStorage.getItem(`quentrovia-photo-source:${id}`) ?? 'null'),
@@ -387,7 +374,7 @@ test('offline and back: no run while the network is lost, the next tick runs at 
     await img.decode();
     return [img.naturalWidth, img.naturalHeight];
   }, stored.avatar)).toEqual([384, 384]);
-  expect(fake.photos.map((p) => p.photo)).toEqual([stored.avatar]);
+  expect(central.fake().photos.map((p) => p.photo)).toEqual([stored.avatar]);
   await expect(page.getByRole('button', { name: 'Ouvrir mon profil' }).locator('img')).toBeVisible();
   // "Recadrer" opens the kept source with its settings; "Retirer" removes the photo from the account too.
   await page.getByRole('button', { name: 'Recadrer', exact: true }).click();
@@ -395,5 +382,5 @@ test('offline and back: no run while the network is lost, the next tick runs at 
   await crop.getByRole('button', { name: 'Annuler' }).click();
   await page.getByRole('button', { name: 'Retirer', exact: true }).click();
   await expect(page.getByText('Photo retirée du compte.')).toBeVisible();
-  expect(fake.photos.map((p) => p.photo)).toEqual([stored.avatar, null]);
+  expect(central.fake().photos.map((p) => p.photo)).toEqual([stored.avatar, null]);
 });

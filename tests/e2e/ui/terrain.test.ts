@@ -143,9 +143,12 @@ async function check(page: Page, name: string) {
   await page.getByRole('button', { name: 'Changer de thème' }).click();
 }
 
+// The rows of Mon travail, apart from any in-page mission notice naming the same mission.
+const rows = (page: Page) => page.getByRole('region', { name: 'Mon travail', exact: true });
+
 async function story(page: Page, size: string, n: number) {
   const [first, second] = [fiches[2 * (n - 1)], fiches[2 * (n - 1) + 1]];
-  const row = page.getByRole('button', { name: new RegExp(`mission n° ${n}\\b`) });
+  const row = rows(page).getByRole('button', { name: new RegExp(`mission n° ${n}\\b`) });
   await expect(row).toContainText('Poste de Creil');
   await expect(row).toContainText('2 fiches · 0/26 points');
   await expect(row).toContainText(`${first.identification} — F57 ·`);
@@ -251,7 +254,7 @@ test('a phone at 390×844: list → mission → fiche → reserves → transmit 
   await story(page, '390x844', 1);
   expect(commands.filter((c) => c.startsWith('push_'))).toEqual(['push_start']);
   await page.getByRole('button', { name: 'Retour à mon travail' }).click();
-  await expect(page.getByRole('button', { name: /mission n° 1\b/ })).toContainText(/Envoi en attente|Transmise/);
+  await expect(rows(page).getByRole('button', { name: /mission n° 1\b/ })).toContainText(/Envoi en attente|Transmise/);
   await page.context().close();
 });
 
@@ -265,9 +268,9 @@ test('a tablet at 768×1024: the same road on the second mission, list beside th
 test('the wide layout at 1366×768: the list beside the hint, then the mission beside the list', async ({ browser }) => {
   const page = await open_terrain(browser, 1366, 768, false);
   await expect(page.getByText('Choisissez une mission à gauche.')).toBeVisible();
-  await page.getByRole('button', { name: /mission n° 2\b/ }).click();
+  await rows(page).getByRole('button', { name: /mission n° 2\b/ }).click();
   await expect(page.getByRole('heading', { name: 'Mission n° 2', level: 2 })).toBeVisible();
-  await expect(page.getByRole('button', { name: /mission n° 2\b/ })).toHaveAttribute('aria-current', 'true');
+  await expect(rows(page).getByRole('button', { name: /mission n° 2\b/ })).toHaveAttribute('aria-current', 'true');
   await check(page, '1366x768-wide');
   await page.context().close();
 });

@@ -1,6 +1,7 @@
 // "Saisies à récupérer": the copies of unsaved plan work kept on this device, each taken back or deleted; a
 // copy that cannot be read, or whose plan is gone, says so and stays.
 import { For, Show } from 'solid-js';
+import { KeptEntryButtons } from '../session/drafts_view';
 import { entry_date } from '../session/protected_entries';
 import { FieldError } from '../ui/alerts';
 import { RECOVERY } from './recovery';
@@ -31,16 +32,12 @@ export function GeoRecovery({ s }: { s: GeoScreenState }) {
                         <span class="field-hint" role="note"> {standing() === 'unreadable' ? RECOVERY.unreadable : RECOVERY.gone}</span>
                       </Show>
                     </span>
-                    <span class="button-row">
-                      <Show when={standing() === 'resumable'}>
-                        <button type="button" class="button primary" onClick={() => void s.resume(c)}>
-                          Reprendre
-                        </button>
-                      </Show>
-                      <button type="button" class="button secondary" onClick={() => void r.remove(c)}>
-                        Supprimer
-                      </button>
-                    </span>
+                    <KeptEntryButtons
+                      resumable={standing() === 'resumable'}
+                      drop="Supprimer"
+                      onResume={() => void s.resume(c)}
+                      onDrop={() => void r.remove(c)}
+                    />
                   </li>
                 );
               }}

@@ -6,6 +6,30 @@ import type { DraftEntry } from './drafts';
 
 const kept_on = (e: DraftEntry<unknown>) => (e.savedAt ? `Conservée sur cet appareil le ${entry_date(e.savedAt)}.` : 'Conservée sur cet appareil.');
 
+/** The buttons of an input kept on this device: taken back (when it still can be) or let go. */
+export function KeptEntryButtons(props: {
+  /** The first button's label, "Reprendre" unless given. */
+  resume?: string;
+  drop: string;
+  /** False hides the first button: the input can no longer be taken back. */
+  resumable?: boolean;
+  onResume: () => void;
+  onDrop: () => void;
+}) {
+  return (
+    <span class="button-row">
+      <Show when={props.resumable ?? true}>
+        <button type="button" class="button primary" onClick={() => props.onResume()}>
+          {props.resume ?? 'Reprendre'}
+        </button>
+      </Show>
+      <button type="button" class="button secondary" onClick={() => props.onDrop()}>
+        {props.drop}
+      </button>
+    </span>
+  );
+}
+
 /** A folder's sheets whose input was kept without being saved. */
 export function DraftsCard<T>(props: {
   entries: DraftEntry<T>[];
@@ -23,14 +47,7 @@ export function DraftsCard<T>(props: {
                 <span>
                   <strong>{e.label || 'Fiche sans nom'}</strong> · {kept_on(e)}
                 </span>
-                <span class="button-row">
-                  <button type="button" class="button primary" onClick={() => props.onResume(e)}>
-                    Reprendre
-                  </button>
-                  <button type="button" class="button secondary" onClick={() => props.onDiscard(e)}>
-                    Écarter
-                  </button>
-                </span>
+                <KeptEntryButtons drop="Écarter" onResume={() => props.onResume(e)} onDrop={() => props.onDiscard(e)} />
               </li>
             )}
           </For>
@@ -57,14 +74,12 @@ export function DraftOffer<T>(props: {
           <Show when={e().revision !== props.revision}>
             <span>La fiche a été enregistrée depuis, peut-être sur un autre poste : vérifiez les valeurs reprises avant d’enregistrer.</span>
           </Show>
-          <span class="button-row">
-            <button type="button" class="button primary" onClick={() => props.onResume(e())}>
-              Reprendre la saisie
-            </button>
-            <button type="button" class="button secondary" onClick={() => props.onDiscard(e())}>
-              Écarter
-            </button>
-          </span>
+          <KeptEntryButtons
+            resume="Reprendre la saisie"
+            drop="Écarter"
+            onResume={() => props.onResume(e())}
+            onDrop={() => props.onDiscard(e())}
+          />
         </section>
       )}
     </Show>

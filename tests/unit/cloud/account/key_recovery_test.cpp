@@ -15,6 +15,7 @@
 #include "app/session_generation.hpp"
 #include "cloud/platform_call.hpp"
 #include "commands/cloud/key_recovery.hpp"
+#include "database/sealed/sealed_blob.hpp"
 #include "domain/encoding.hpp"
 #include "support/central_account.hpp"
 #include "support/open_dialog_double.hpp"
@@ -57,6 +58,15 @@ class KeyRecovery : public qv::test::CentralAccount {
   void drop_key() {
     vault.entries.erase(qv::test::MemoryVault::key("com.quentrovia.studio.cloud.v2." + qv::sha256_hex("com.quentrovia.studio"),
                                                   key_entry()));
+  }
+  // Signs in, exports the profile's key to a file outside the data folder and loses it from the vault: the file.
+  fs::path signed_in_with_lost_key(const std::string& name = "k.qvkey") {
+    sign_in();
+    const fs::path file = outside.path() / name;
+    save.answer(qv::platform::SaveDialogChoice::chosen(file));
+    EXPECT_EQ(export_key(), json({{"ok", true}}));
+    drop_key();
+    return file;
   }
 
   qv::testing::ScriptedSaveDialog save;
@@ -138,14 +148,14 @@ TEST_F(KeyRecovery, ASessionChangedWhileTheDialogIsOpenWritesNothing) {
 TEST_F(KeyRecovery, RestoreRefusalsComeInOrder) {
   // Nobody signed in.
   EXPECT_EQ(restore_key(), session_error("Connectez-vous en ligne et choisissez l’organisation avant de restaurer sa clé"));
-  sign_in();
-  save.answer(qv::platform::SaveDialogChoice::chosen(outside.path() / "a.qvkey"));
-  ASSERT_EQ(export_key(), json({{"ok", true}}));
-  drop_key();
+  signed_in_with_lost_key("a.qvkey");
   // Offline.
   identity.session_status = 503;
   EXPECT_EQ(restore_key(), session_error("Récupération de clé : connexion centrale obligatoire"));
   identity.session_status = 200;
+  // No permit from the platform: its error, and no revocation.
+  identity.refuse_next("/v1/offline-permit", 503);
+  EXPECT_EQ(restore_key(), session_error("Serveur indisponible : copies locales accessibles selon votre autorisation hors ligne"));
   // No dialog answer: cancelled.
   EXPECT_EQ(restore_key(), json({{"ok", false}}));
   // The profile's marker gone.
@@ -154,6 +164,13 @@ TEST_F(KeyRecovery, RestoreRefusalsComeInOrder) {
   EXPECT_EQ(restore_key(), session_error("Profil chiffré complet absent. Conservez les fichiers pour une récupération "
                                          "opérateur."));
   fs::rename(folder / "storage.bak", folder / ".storage-v1");
+  // A folder whose entries cannot be read (a link to itself): no known revocation, no complete profile.
+  fs::rename(folder, folder.string() + ".bak");
+  fs::create_symlink(folder, folder);
+  EXPECT_EQ(restore_key(), session_error("Profil chiffré complet absent. Conservez les fichiers pour une récupération "
+                                         "opérateur."));
+  fs::remove(folder);
+  fs::rename(folder.string() + ".bak", folder);
   // A known revocation of the profile, then of the device: refused before any dialog.
   const std::size_t dialogs = open.requests().size();
   std::ofstream(folder / "access-revoked.lock") << "revoked";
@@ -167,11 +184,7 @@ TEST_F(KeyRecovery, RestoreRefusalsComeInOrder) {
 }
 
 TEST_F(KeyRecovery, FilesOfAnotherProfileOrDamagedGiveTheStorageError) {
-  sign_in();
-  const fs::path file = outside.path() / "k.qvkey";
-  save.answer(qv::platform::SaveDialogChoice::chosen(file));
-  ASSERT_EQ(export_key(), json({{"ok", true}}));
-  drop_key();
+  const fs::path file = signed_in_with_lost_key();
   std::ifstream in(file);
   const json good = json::parse(in);
   auto variant = [&](const std::string& name, const std::string& text) {
@@ -211,13 +224,56 @@ TEST_F(KeyRecovery, FilesOfAnotherProfileOrDamagedGiveTheStorageError) {
   EXPECT_TRUE(key_present());
 }
 
+// The platform refusing the permit during a restore is a revocation: the next restore is refused as a revoked
+// device's.
+TEST_F(KeyRecovery, APermitRefusedDuringTheRestoreIsARevocation) {
+  signed_in_with_lost_key("a.qvkey");
+  identity.refuse_next("/v1/offline-permit", 403);
+  EXPECT_EQ(restore_key(), session_error("Accès révoqué ou session refusée par la plateforme."));
+  EXPECT_EQ(restore_key(), session_error("Appareil révoqué : restauration d’accès interdite"));
+}
+
+// The profile's marker opens to at most 64 bytes under the key: 64 bytes that are not "complete" are another
+// profile's marker, 65 are no marker at all.
+TEST_F(KeyRecovery, TheMarkerOpensToAtMost64Bytes) {
+  const fs::path file = signed_in_with_lost_key();
+  const fs::path marker = data() / "cloud-profiles" / key_entry().substr(std::string("profile-key:").size()) / ".storage-v1";
+  fs::copy_file(marker, outside.path() / "marker.bak");
+  for (const auto& [size, expected] : {std::pair{std::size_t{64}, session_error("La clé ne correspond pas au profil")},
+                                       std::pair{std::size_t{65}, kStorage}}) {
+    SCOPED_TRACE(size);
+    const std::string plain(size, 'x');
+    auto sealed = qv::database::seal_for_path(
+        marker, std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    ASSERT_TRUE(sealed);
+    std::ofstream(marker, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(sealed->data()), static_cast<std::streamsize>(sealed->size()));
+    open.answer(file);
+    EXPECT_EQ(restore_key(), expected);
+  }
+  fs::copy_file(outside.path() / "marker.bak", marker, fs::copy_options::overwrite_existing);
+  open.answer(file);
+  EXPECT_EQ(restore_key(), json({{"ok", true}}));
+}
+
+// A key written but not read back leaves no key and answers the credential store's error.
+TEST_F(KeyRecovery, AKeyThatCannotBeReadBackIsNotLeft) {
+  const fs::path file = signed_in_with_lost_key();
+  open.answer(file);
+  int reads = 0;
+  vault.fail_read = [&](const std::string& account) { return account.starts_with("profile-key:") && ++reads > 1; };
+  EXPECT_EQ(restore_key(), json({{"error",
+                                  {{"code", "Storage"},
+                                   {"message", "Coffre natif indisponible ou accès refusé. Fermez puis relancez "
+                                               "Quentrovia ; si le message revient, envoyez le journal de "
+                                               "l’application. Aucune donnée effacée."}}}}));
+  vault.fail_read = nullptr;
+  EXPECT_FALSE(key_present());
+}
+
 // The file's record as a positional array holds the same four values, but only the object is a recovery key.
 TEST_F(KeyRecovery, TheRecordInArrayFormIsNotAKey) {
-  sign_in();
-  const fs::path file = outside.path() / "k.qvkey";
-  save.answer(qv::platform::SaveDialogChoice::chosen(file));
-  ASSERT_EQ(export_key(), json({{"ok", true}}));
-  drop_key();
+  const fs::path file = signed_in_with_lost_key();
   std::ifstream in(file);
   const json good = json::parse(in);
   const fs::path array = outside.path() / "array.qvkey";
@@ -230,11 +286,7 @@ TEST_F(KeyRecovery, TheRecordInArrayFormIsNotAKey) {
 // The session moves on while the open dialog is shown: nothing is written into the vault, and the same
 // restore, unchanged, then goes through.
 TEST_F(KeyRecovery, ASessionChangedDuringTheRestoreWritesNoKey) {
-  sign_in();
-  const fs::path file = outside.path() / "k.qvkey";
-  save.answer(qv::platform::SaveDialogChoice::chosen(file));
-  ASSERT_EQ(export_key(), json({{"ok", true}}));
-  drop_key();
+  const fs::path file = signed_in_with_lost_key();
   open.answer(file);
   open.while_open = [] { qv::cloud::bump_session_generation(); };
   EXPECT_EQ(restore_key(), session_error("Restauration annulée"));
@@ -298,11 +350,7 @@ TEST_F(KeyRecovery, AFailedWriteLeavesNoHalfFileBehind) {
 }
 
 TEST_F(KeyRecovery, ARestoreWhoseReadBackDiffersLeavesNoWrongKey) {
-  sign_in();
-  const fs::path file = outside.path() / "k.qvkey";
-  save.answer(qv::platform::SaveDialogChoice::chosen(file));
-  ASSERT_EQ(export_key(), json({{"ok", true}}));
-  drop_key();
+  const fs::path file = signed_in_with_lost_key();
   open.answer(file);
   vault.alter_write = [](const std::string& account, std::string bytes) {
     if (account.starts_with("profile-key:")) bytes[0] = static_cast<char>(bytes[0] ^ 0x55);

@@ -185,6 +185,107 @@ TEST_F(Session, TheTokensAreRenewedFromThirtySecondsBeforeTheyEnd) {
   }
 }
 
+// The platform's answers are read by their status: any success status confirms the session or gives the permit,
+// any other leaves the session unconfirmed and the permit in hand (offline), and only a 401 to the renewed
+// token or a 403 is a revocation; a permit is taken only when it verifies, names this device and has not ended.
+// A permit in hand opens the profile offline, at the choice of organisation or at a restart, until it ends.
+TEST_F(Session, TheSessionAndThePermitAreReadByTheirStatus) {
+  qv::ManualClock clock(std::time(nullptr));
+  identity.clock = &clock;
+  const json online = {{"offline", false}};
+  const json offline = {{"offline", true}};
+  const std::string unbound(qv::cloud::kPermitUnboundMessage);
+  // A permit of this device in the vault that ends `left` seconds from now.
+  const auto hold_permit_ending_in = [&](std::int64_t left) {
+    auto* cloud = ipc->app.cloud;
+    std::lock_guard slot(cloud->vault_slot);
+    const std::int64_t now = clock.unix_seconds();
+    const json permit = identity.signed_permit(identity.organization, cloud->vault->device, now - 60, now + left);
+    cloud->vault->permit = qv::cloud::SignedPermit{permit["payload"], permit["signature"]};
+    ASSERT_TRUE(qv::cloud::vault_store(*cloud->credentials,
+                                       qv::cloud::credential_entry_name(identity.url(), identity.issuer(), identity.subject),
+                                       *cloud->vault));
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> arm;
+    std::string command;
+    json expected;  // the answer's error message, or members of its view
+  };
+  const std::string select = "cloud_select_organization";
+  const Case cases[] = {
+      {"session 299", [&] { identity.session_status = 299; }, "cloud_check", online},
+      {"session 300", [&] { identity.session_status = 300; }, "cloud_check", offline},
+      {"permit 299", [&] { identity.permit_status = 299; }, select, online},
+      {"permit 300", [&] { identity.refuse_next("/v1/offline-permit", 300); }, select, offline},
+      {"permit 503", [&] { identity.refuse_next("/v1/offline-permit", 503); }, select, offline},
+      {"permit 403", [&] { identity.refuse_next("/v1/offline-permit", 403); }, select, kRevoked},
+      {"permit 401 to the renewed token", [&] { identity.refuse_next("/v1/offline-permit", 401, 2); }, select, kRevoked},
+      {"permit 401 once", [&] { identity.refuse_next("/v1/offline-permit", 401); }, select, online},
+      {"permit not Base64", [&] { identity.permit_bad_encoding = true; }, select,
+       std::string(qv::cloud::kPermitSignatureMessage)},
+      {"permit of another device", [&] { identity.permit_device = "44444444-4444-4444-8444-999999999999"; }, select,
+       unbound},
+      {"permit that ends now", [&] { identity.permit_lifetime = 0; }, select, unbound},
+      {"permit that ends in a second", [&] { identity.permit_lifetime = 1; }, select, online},
+      {"permit in hand that ends now, platform out of reach",
+       [&] {
+         hold_permit_ending_in(0);
+         identity.refuse_next("/v1/offline-permit", 503);
+       },
+       select, std::string(qv::cloud::kServerUnavailableMessage)},
+      {"permit in hand that ends in a second, platform out of reach",
+       [&] {
+         hold_permit_ending_in(1);
+         identity.refuse_next("/v1/offline-permit", 503);
+       },
+       select, offline},
+      {"restart with a permit that ends now", [&] { hold_permit_ending_in(0); }, "cloud_restore", {{"loginRequired", true}}},
+      {"restart with a permit that ends in a second", [&] { hold_permit_ending_in(1); }, "cloud_restore", online},
+      {"permit ending soon, platform out of reach at the session preparation",
+       [&] {
+         hold_permit_ending_in(86'400);
+         identity.refuse_next("/v1/offline-permit", 503);
+       },
+       "push_register", json::object()},
+      {"permit ending soon, refused at the session preparation",
+       [&] {
+         hold_permit_ending_in(86'400);
+         identity.refuse_next("/v1/offline-permit", 403);
+       },
+       "push_register", kRevoked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    ipc->app.cloud->clock = &clock;
+    sign_in();
+    c.arm();
+    if (c.command == "cloud_restore") {
+      start();
+      ipc->app.cloud->clock = &clock;
+    }
+    const json args = c.command == select ? json{{"organization", identity.organization}}
+                      : c.command == "push_register"
+                          ? json{{"platform", "android"}, {"token", "jeton-de-notification-0001"}}
+                          : json::object();
+    const json answer = one(req(c.command, args));
+    if (c.expected.is_string()) {
+      EXPECT_EQ(answer, json({{"error", {{"code", "Session"}, {"message", c.expected}}}}));
+      EXPECT_EQ(fs::exists(marker()), c.expected == kRevoked);
+    } else {
+      ASSERT_TRUE(answer.contains("ok")) << answer;
+      for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(answer["ok"][key], value) << key;
+      EXPECT_FALSE(fs::exists(marker()));
+    }
+    identity.session_status = 200;
+    identity.permit_status = 200;
+    identity.permit_bad_encoding = false;
+    identity.permit_device.clear();
+    identity.permit_lifetime = 7 * 86'400;
+  }
+}
+
 // Every preparation asks the platform for the session, however close the previous one.
 TEST_F(Session, TheSessionIsConfirmedAtEveryPreparation) {
   sign_in();
@@ -210,7 +311,9 @@ TEST_F(Session, APermitThatNoLongerMatchesBringsTheAccessRefreshWithANewPermit) 
     std::function<void()> change;
     bool refreshed;
     std::string refusal;  // of a changed account
+    json args = json::object();
   };
+  const json push = {{"platform", "android"}, {"token", "jeton-de-notification-0001"}};
   const std::string identity_changed = "L’identité du profil a changé. Rouvrez le compte concerné.";
   // In this order: a revision only ever grows (the access pages of an older one are refused).
   const Case cases[] = {
@@ -223,6 +326,8 @@ TEST_F(Session, APermitThatNoLongerMatchesBringsTheAccessRefreshWithANewPermit) 
        false, ""},
       {"revision, by a synchronisation", "business_sync_run", [this] { new_revision(2); }, true, ""},
       {"revision, by the check", "cloud_check", [this] { new_revision(3); }, true, ""},
+      // One platform call prepares one session: the new permit is kept by that preparation itself.
+      {"revision, by a platform call", "push_register", [this] { new_revision(4); }, true, "", push},
       {"account", "business_sync_run",
        [this] { identity.principal["id"] = "77777777-7777-4777-8777-777777777777"; }, false, identity_changed},
       {"largest revision", "business_sync_run", [this] { new_revision(INT64_MAX); }, true, ""},
@@ -236,7 +341,7 @@ TEST_F(Session, APermitThatNoLongerMatchesBringsTheAccessRefreshWithANewPermit) 
     c.change();
     const std::size_t asked = platform.count("/v1/sync/project-access");
     const int permits = identity.permits;
-    const json answer = one(req(c.command));
+    const json answer = one(req(c.command, c.args));
     if (!c.refusal.empty()) {
       EXPECT_EQ(answer["error"]["message"], c.refusal) << answer;
       EXPECT_EQ(identity.permits, permits);
@@ -251,7 +356,11 @@ TEST_F(Session, APermitThatNoLongerMatchesBringsTheAccessRefreshWithANewPermit) 
       if (c.command == "cloud_check") {
         EXPECT_EQ(answer["ok"]["accessRefreshRequired"], false);
       }
-      // The same revision asked again brings nothing more.
+      // The new permit is the one kept for the next start, by the command that brought it.
+      start();
+      ASSERT_TRUE(one(req("cloud_restore")).contains("ok"));
+      EXPECT_EQ(held_permit().revision, identity.principal["revision"].get<std::int64_t>());
+      // And the same revision asked again brings nothing more.
       const int renewed = identity.permits;
       ASSERT_TRUE(one(req("cloud_check")).contains("ok"));
       EXPECT_EQ(identity.permits, renewed);
@@ -264,6 +373,29 @@ TEST_F(Session, APermitThatNoLongerMatchesBringsTheAccessRefreshWithANewPermit) 
     }
     start();
   }
+}
+
+// Another account signed in on this workstation has no organisation until it chooses one: no platform call
+// and no connection check goes out for it meanwhile.
+TEST_F(Session, APlatformCallWaitsForTheOrganisationOfTheAccountSignedIn) {
+  sign_in();
+  json principal = identity.principal;
+  principal["id"] = "77777777-7777-4777-8777-777777777777";
+  principal["displayName"] = "Marc Roux";
+  principal["email"] = "marc.roux@exemple.fr";
+  identity.add_account({"sujet-marc-roux", principal["id"], principal, identity.library_rights});
+  identity.sign_in_as = "sujet-marc-roux";
+  const json login = one(req("cloud_login"));
+  ASSERT_TRUE(login.contains("ok")) << login;
+  const std::size_t sent = identity.count("/v1/push/register");
+  const json answer = one(req("push_register", {{"platform", "android"}, {"token", "jeton-de-notification-0001"}}));
+  // The previous account's profile is locked from the new sign-in on.
+  EXPECT_EQ(answer["error"]["message"], qv::test::kLocked) << answer;
+  EXPECT_EQ(identity.count("/v1/push/register"), sent);
+  const std::size_t checked = identity.count("/v1/session");
+  EXPECT_EQ(one(req("cloud_check"))["error"]["message"], "Session centrale requise");
+  EXPECT_EQ(identity.count("/v1/session"), checked);
+  identity.sign_in_as.clear();
 }
 
 // A permit held for another organisation, device or account does not open the profile on this device.
@@ -297,6 +429,9 @@ TEST_F(Session, OnlyAPermitBoundToThisAccountOrganisationAndDeviceUnlocks) {
                                          *cloud->vault));
     }
     EXPECT_EQ(one(req("cloud_device_unlock")), json({{"ok", c.unlocks}}));
+    // The session preparation takes the user's rights from a permit bound to this profile only.
+    const json registered = one(req("push_register", {{"platform", "android"}, {"token", "jeton-de-notification-0001"}}));
+    EXPECT_TRUE(registered.contains("ok")) << registered;
   }
 }
 
@@ -330,6 +465,23 @@ TEST_F(Session, AFailedRefreshExpiresTheAccessUntilOneSucceeds) {
                                                 {"kind", "site"},
                                                 {"fields", {{"name", "Gare"}}}}}}))
                   .contains("ok"));
+  // The same through the session preparation of a platform call.
+  identity.principal["revision"] = 3;
+  EXPECT_TRUE(one(req("push_register", {{"platform", "android"}, {"token", "jeton-de-notification-0001"}}))
+                  .contains("error"));
+  EXPECT_TRUE(one(req("save_project_record", {{"input",
+                                               {{"projectId", project},
+                                                {"kind", "site"},
+                                                {"fields", {{"name", "Quai"}}}}}}))
+                  .contains("error"));
+  platform.authorization_revision = 3;
+  EXPECT_TRUE(one(req("push_register", {{"platform", "android"}, {"token", "jeton-de-notification-0001"}}))
+                  .contains("ok"));
+  EXPECT_TRUE(one(req("save_project_record", {{"input",
+                                               {{"projectId", project},
+                                                {"kind", "site"},
+                                                {"fields", {{"name", "Quai"}}}}}}))
+                  .contains("ok"));
 }
 
 // A permit is renewed online once fewer than three days are left, and the workstation's offline authorisation
@@ -355,6 +507,11 @@ TEST_F(Session, APermitIsRenewedBeforeItEnds) {
     } else {
       EXPECT_EQ(held_permit().expires_at, first);
     }
+    // What was renewed is what the next start finds.
+    const std::int64_t kept = held_permit().expires_at;
+    start();
+    ASSERT_TRUE(one(req("cloud_restore")).contains("ok"));
+    EXPECT_EQ(held_permit().expires_at, kept);
     // The check renews the same way.
     identity.permit_lifetime = c.first_lifetime;
     ASSERT_TRUE(one(req("cloud_check")).contains("ok"));

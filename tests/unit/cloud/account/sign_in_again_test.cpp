@@ -1,12 +1,14 @@
 // A token or session problem never locks the workstation for good: through the ipc front, against the loopback
 // identity server (which rotates refresh tokens, refuses and records a reuse, and here ends the token family
-// on one) and platform. After each trigger — the platform refusing the session, a refused renewal, a 401 to
-// the renewed token, a renewal whose answer is lost after its request left (on a 401 and when due) — one new
-// browser sign-in of the same account restores the workstation with nothing lost: the revocation marker goes,
+// on one) and platform. After each trigger — the platform refusing the session, the permit or the project
+// access, a refused renewal, a 401 to the renewed token, a renewal whose answer is lost after its request left
+// (on a 401 and when due) — one new browser sign-in of the same account restores the workstation with nothing
+// lost: the revocation marker goes,
 // the saves made before reach the platform at the next synchronisation, and no refresh token is ever sent twice.
 // A renewal problem is no revocation: the local work goes on meanwhile.
 
 #include <ctime>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -62,31 +64,57 @@ class SignInAgain : public qv::test::CentralAccount {
   qv::ManualClock clock{static_cast<std::int64_t>(std::time(nullptr))};
 };
 
+const std::string kAccessRefused = "Session ou organisation refusée par la plateforme.";
+constexpr std::int64_t kFiveDays = 5 * 86'400;
+
 struct Trigger {
   std::string name;
-  std::function<void(qv::fakes::IdentityServer&, qv::ManualClock&)> arm;
-  std::string answer;  // of the synchronisation that meets it
+  std::function<void(qv::fakes::IdentityServer&, qv::fakes::SyncPlatform&, qv::ManualClock&)> arm;
+  std::string answer;  // of the command that meets it
   bool revokes;        // a revocation (the local work waits for the sign-in); else a renewal problem
+  std::string command = "business_sync_run";
 };
 
 const Trigger kTriggers[] = {
-    {"403 on the session check", [](auto& identity, auto&) { identity.session_status = 403; }, kRevoked, true},
+    {"403 on the session check", [](auto& identity, auto&, auto&) { identity.session_status = 403; }, kRevoked, true},
+    {"403 on the permit renewed before it ends",
+     [](auto& identity, auto&, auto& clock) {
+       clock.advance_seconds(kFiveDays);
+       identity.refuse_next("/v1/offline-permit", 403);
+     },
+     kRevoked, true},
+    {"401 to the renewed token on the permit",
+     [](auto& identity, auto&, auto& clock) {
+       clock.advance_seconds(kFiveDays);
+       identity.refuse_next("/v1/offline-permit", 401, 2);
+     },
+     kRevoked, true},
+    {"403 on the project access, met by the connection check",
+     [](auto& identity, auto& platform, auto&) {
+       // A new authorisation revision: the check asks the project access again.
+       const std::int64_t revision = identity.principal["revision"].template get<std::int64_t>() + 1;
+       identity.principal["revision"] = revision;
+       platform.authorization_revision = revision;
+       identity.refuse_next("/v1/sync/project-access", 403);
+     },
+     kAccessRefused, true, "cloud_check"},
     {"refused renewal after a 401",
-     [](auto& identity, auto&) {
+     [](auto& identity, auto&, auto&) {
        // The platform counts the token in hand as ended, and the identity server will not renew it.
        identity.expire_access_tokens();
        identity.refuse_refresh = true;
      },
      kReauthenticate, false},
-    {"401 to the renewed token", [](auto& identity, auto&) { identity.refuse_next("/v1/session", 401, 2); }, kRevoked, true},
+    {"401 to the renewed token", [](auto& identity, auto&, auto&) { identity.refuse_next("/v1/session", 401, 2); },
+     kRevoked, true},
     {"answer lost on the 401 path",
-     [](auto& identity, auto&) {
+     [](auto& identity, auto&, auto&) {
        identity.expire_access_tokens();
        identity.lose_refresh_answers = 1;
      },
      kInterrupted, false},
     {"answer lost on the due path",
-     [](auto& identity, auto& clock) {
+     [](auto& identity, auto&, auto& clock) {
        // 30 s before the access token ends, by the workstation's own clock.
        clock.advance_seconds(identity.access_lifetime - 30);
        identity.lose_refresh_answers = 1;
@@ -104,8 +132,8 @@ TEST_F(SignInAgain, AfterEachTriggerOneSignInOfTheSameAccountRestoresTheWorkstat
     ASSERT_TRUE(before.contains("ok")) << before;
     const int grants = identity.refresh_grants;
 
-    t.arm(identity, clock);
-    EXPECT_EQ(one(req("business_sync_run")), error(t.answer));
+    t.arm(identity, platform, clock);
+    EXPECT_EQ(one(req(t.command)), error(t.answer));
     EXPECT_EQ(fs::exists(marker()), t.revokes);
     std::vector<std::string> saved{before["ok"]};
     const json after = save_project("AP-" + std::to_string(&t - kTriggers));
@@ -155,8 +183,9 @@ TEST_F(SignInAgain, OnlyANewSignInOfTheSameAccountLiftsARevocation) {
   ASSERT_TRUE(fs::exists(marker()));
   identity.session_status = 200;
 
-  // The platform answers again, but nobody signed in.
+  // The platform answers again, but nobody signed in: the workstation stays locked, the platform is not asked.
   EXPECT_EQ(one(req("cloud_select_organization", {{"organization", identity.organization}})), error(kRevoked));
+  EXPECT_EQ(one(req("cloud_sessions", {{"revoke", nullptr}}))["error"]["message"], kLocked);
   EXPECT_TRUE(fs::exists(marker()));
 
   // Another account of the organisation signs in here: its own profile opens, the revocation stays.
@@ -195,6 +224,45 @@ TEST_F(SignInAgain, ARenewalThatNeverLeftKeepsTheTokenInHand) {
   EXPECT_EQ(identity.refresh_grants, grants + 1);
   EXPECT_EQ(one(req("cloud_check"))["ok"]["reauthenticationRequired"], false);
   EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
+// What the identity server answers a renewal decides what stands: a refusal (any 4xx) drops the refresh token,
+// an error of the server (500 and above) may come after it rotated the token, which is then never sent again.
+// Either asks for a sign-in and sends nothing more.
+TEST_F(SignInAgain, ARenewalAnsweredWithAnErrorIsRefusedBelow500AndUncertainFrom500) {
+  const std::pair<int, std::string> statuses[] = {{400, kReauthenticate}, {499, kReauthenticate}, {500, kInterrupted},
+                                                  {503, kInterrupted}};
+  for (const auto& [status, answer] : statuses) {
+    SCOPED_TRACE(status);
+    sign_in();
+    identity.expire_access_tokens();
+    identity.refresh_status = status;
+    const json args = {{"platform", "android"}, {"token", "jeton-de-notification-0001"}};
+    EXPECT_EQ(one(req("push_register", args)), error(answer));
+    const std::size_t asked = identity.count("/auth/token");
+    EXPECT_EQ(one(req("push_register", args)), error(answer));
+    EXPECT_EQ(identity.count("/auth/token"), asked);
+    identity.refresh_status = 0;
+  }
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
+// A marker that cannot be removed keeps the profile closed: the revocation would otherwise come back at the
+// next start while the session ran as if lifted.
+TEST_F(SignInAgain, AMarkerThatCannotBeRemovedKeepsTheProfileClosed) {
+  sign_in();
+  identity.session_status = 403;
+  EXPECT_EQ(one(req("cloud_check")), error(kRevoked));
+  identity.session_status = 200;
+  fs::remove(marker());
+  fs::create_directories(marker() / "kept");
+  ASSERT_TRUE(one(req("cloud_login")).contains("ok"));
+  EXPECT_EQ(one(req("cloud_select_organization", {{"organization", identity.organization}}))["error"]["code"], "Storage");
+  EXPECT_EQ(one(req("list_projects"))["error"]["message"], kLocked);
+  fs::remove_all(marker());
+  std::ofstream(marker()) << "revoked";
+  EXPECT_EQ(sign_in()["user"]["id"], identity.account_id);
+  EXPECT_FALSE(fs::exists(marker()));
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ TEST_F(CentralAccount, SignInWithPkceThenTheOrganisationOpensAnEncryptedProfile)
   EXPECT_EQ(browser.landed_status, 200);
   EXPECT_NE(browser.landed.find("Connexion terminée"), std::string::npos);
   EXPECT_EQ(identity.device_label, "PC Windows");
+  // No organisation chosen yet: nothing to check.
+  EXPECT_EQ(one(req("cloud_check")),
+            json({{"error", {{"code", "Session"}, {"message", "Session centrale requise"}}}}));
 
   json opened = one(req("cloud_select_organization", {{"organization", identity.organization}}));
   ASSERT_TRUE(opened.contains("ok")) << opened;

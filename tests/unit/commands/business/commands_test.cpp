@@ -15,10 +15,9 @@ namespace {
 
 using nlohmann::json;
 using qv::sync_test::k83;
+using qv::sync_test::kDevice;
 using qv::sync_test::kOrganization;
 using qv::sync_test::Workstation;
-
-const std::string kDevice = "77777777-7777-4777-8777-777777777777";
 
 std::string uuid(int i, int block = 0) {
   char buf[40];

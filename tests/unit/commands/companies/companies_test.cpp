@@ -137,6 +137,16 @@ TEST_F(Companies, ChangesFollowTheRevisionAndTheAuthor) {
   EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='company_saved'"), 4);
 }
 
+// A company whose revision cannot be raised any further is refused as stale, and stays as it was.
+TEST_F(Companies, AtTheHighestRevisionAChangeIsStale) {
+  const std::string id = create("Alpha");
+  constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
+  ASSERT_TRUE(db->execute("UPDATE companies SET revision=?1 WHERE id=?2", kHighest, id));
+  EXPECT_EQ(message(save("Alpha 2", id, kHighest)), "L’entreprise a changé. Actualisez la liste.");
+  EXPECT_EQ(*db->query_row<std::int64_t>("SELECT revision FROM companies WHERE id=?1", id), kHighest);
+  EXPECT_EQ(*db->query_row<std::string>("SELECT name FROM companies WHERE id=?1", id), "Alpha");
+}
+
 TEST_F(Companies, LogoIsVerifiedBeforeItIsAttached) {
   const std::string id = create("Logos SA");
   EXPECT_EQ(message(save("Logos SA", id, 1, std::string(64, 'A'))), "Logo invalide.");

@@ -84,6 +84,10 @@ TEST(LogoPng, AcceptanceRules) {
        "ok"},
       {"2048 x 2048 8-bit RGBA", make_png({.width = 2048, .height = 2048}), "ok"},
       {"2048 x 2048 16-bit RGBA", make_png({.width = 2048, .height = 2048, .bit_depth = 16}), "Image trop grande."},
+      {"2000 x 2000 16-bit RGBA, a frame of exactly 32,000,000 bytes",
+       make_png({.width = 2000, .height = 2000, .bit_depth = 16}), "ok"},
+      {"2001 x 2000 16-bit RGBA", make_png({.width = 2001, .height = 2000, .bit_depth = 16}), "Image trop grande."},
+      {"1 x 1", make_png({.width = 1, .height = 1}), "ok"},
       {"2049 x 1", make_png({.width = 2049, .height = 1}), "Le logo doit mesurer au maximum 2048 × 2048 pixels."},
       {"1 x 2049", make_png({.width = 1, .height = 2049}), "Le logo doit mesurer au maximum 2048 × 2048 pixels."},
       {"exactly 5,000,000 bytes", padded_limit, "ok"},
@@ -152,6 +156,18 @@ TEST_F(Logos, ImportStoresOnceUnderTheHashAndShowsItBack) {
     fs::create_symlink(target, stored);
     EXPECT_EQ(message(pj::company_logo(*state, app, hash)), "L’intégrité du logo ne peut pas être confirmée.") << target;
   }
+}
+
+// The heaviest logo the import takes is shown back, plain and sealed alike.
+TEST_F(Logos, ALogoOfExactlyTheLimitIsShownBack) {
+  Bytes heaviest = small_png(0x22);
+  heaviest.resize(5'000'000, 0);
+  const std::string hash = import(heaviest);
+  ASSERT_EQ(hash, qv::sha256_hex(heaviest));
+  auto shown = pj::company_logo(*state, app, hash);
+  ASSERT_TRUE(shown) << shown.error().diagnostic();
+  EXPECT_EQ(shown->size(), 22u + 4u * ((5'000'000u + 2u) / 3u));
+  EXPECT_EQ(import(heaviest, "encore.png"), hash);  // found again, not refused as altered
 }
 
 TEST_F(Logos, AlteredLogoFailsItsIntegrityOnDisplayAndOnReimport) {

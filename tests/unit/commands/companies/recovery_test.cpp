@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 namespace ct = qv::companies_test;
 namespace pc = qv::commands::companies;
 using nlohmann::json;
+using qv::sync_test::kDevice;
 using qv::sync_test::kOrganization;
 using qv::sync_test::Workstation;
 
@@ -59,7 +60,7 @@ class Recovery : public ::testing::Test {
   }
 
   qv::fakes::SyncPlatform platform{kOrganization};
-  Workstation a{platform, "jeton-a", "77777777-7777-4777-8777-777777777777"};
+  Workstation a{platform, "jeton-a", kDevice};
   qv::test::TempDir legacy, profile;
   qv::App central;
 };

@@ -20,11 +20,11 @@ namespace unit_commands_companies_sync_faults {
 namespace {
 
 using nlohmann::json;
+using qv::sync_test::kDevice;
 using qv::sync_test::kOrganization;
 using qv::sync_test::Workstation;
 namespace ct = qv::companies_test;
 
-const std::string kDevice = "77777777-7777-4777-8777-777777777777";
 const std::string kRefused = "Session Accès central refusé ; opérations conservées sur cet appareil.";
 const std::string kForbidden =
     "Forbidden Accès à cette ressource refusé. Les autres chantiers et les données conservées restent inchangés.";

@@ -19,10 +19,10 @@ namespace unit_commands_companies_sync {
 namespace {
 
 using nlohmann::json;
+using qv::sync_test::kDevice;
 using qv::sync_test::kOrganization;
 using qv::sync_test::Workstation;
 
-const std::string kDevice = "77777777-7777-4777-8777-777777777777";
 const std::string kClosing = " Les autres entreprises sont synchronisées ; celle-ci reste enregistrée sur cet ordinateur.";
 
 std::string uuid(int i) {

@@ -203,6 +203,22 @@ TEST_F(PlanningSession, EachCountAndIdentifierLimitThroughTheSave) {
   }
 }
 
+// A date starts with four digits of year: a longer or signed year, which the date reader would take, is refused.
+TEST_F(PlanningSession, OnlyAFourDigitYearIsTakenThroughTheSave) {
+  bind("'responsable'");
+  const json timed = {{"start", "20260-06-01T08:00"}, {"end", "20260-06-01T09:00"}, {"allDay", false}};
+  const json all_day = {{"start", "20260-06-01"}, {"end", "20260-06-02"}, {"allDay", true}};
+  const json signed_year = {{"start", "+026-06-01"}, {"end", "+026-06-02"}, {"allDay", true}};
+  for (const json& times : {timed, all_day, signed_year}) {
+    json e = event();
+    e.update(times);
+    EXPECT_EQ(call("planning_save", {{"projectId", kProject}, {"expectedRevision", 0}, {"event", e}}),
+              R"({"code":"Validation","message":"Événement incomplet : début ou fin invalide."})")
+        << times;
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM planning_events"), 0);
+}
+
 TEST_F(PlanningSession, MissionEventIsQueuedUnderItsDerivedId) {
   bind("NULL");
   const json planned = ok("planning_save", {{"projectId", kProject},

@@ -13,10 +13,9 @@ namespace unit_commands_sync_backfill {
 namespace {
 
 using nlohmann::json;
+using qv::sync_test::kDevice;
 using qv::sync_test::kOrganization;
 using qv::sync_test::Workstation;
-
-const std::string kDevice = "77777777-7777-4777-8777-777777777777";
 
 json battery_doc() {
   return {{"date", "2025-03-14"},

@@ -16,6 +16,7 @@
 #include "protocol/envelope.hpp"
 #include "protocol/geo/records.hpp"
 #include "protocol/project_document.hpp"
+#include "support/sync_repairs.hpp"
 
 namespace unit_commands_sync_repairs {
 namespace {
@@ -23,9 +24,9 @@ namespace {
 namespace protocol = qv::protocol;
 using nlohmann::json;
 using qv::database::Connection;
+using qv::repair_test::base_operation;
 
 const std::string kProject = "11111111-1111-4111-8111-111111111111";
-const std::string kOrganization = "66666666-6666-4666-8666-666666666666";
 const std::string kSource = "51111111-1111-4111-8111-111111111111";
 const std::string kDocument = "61111111-1111-4111-8111-111111111111";
 const std::string kBook = "21111111-1111-4111-8111-111111111111";
@@ -34,33 +35,9 @@ const std::string kChunk = "c0000000-0000-4000-8000-000000000000";
 
 const std::vector<std::uint8_t> kBytes = {'%', 'P', 'D', 'F'};
 
-protocol::Operation operation(const std::string& id, const std::string& entity) {
-  protocol::Operation op;
-  op.operation_id = *protocol::Uuid::parse(id);
-  op.organization_id = *protocol::Uuid::parse(kOrganization);
-  op.project_id = *protocol::Uuid::parse(kProject);
-  op.entity_id = *protocol::Uuid::parse(entity);
-  return op;
-}
-
+// The document the stored file belongs to.
 protocol::ProjectDocument document() {
-  protocol::ProjectDocument d;
-  d.section = "101";
-  d.title = "Offre";
-  d.created_by = "u1";
-  d.created_at = "c";
-  protocol::DocumentVersion version;
-  version.id = "v1";
-  version.source_id = *protocol::Uuid::parse(kSource);
-  version.hash = qv::sha256_hex(kBytes);
-  version.name = "plan.pdf";
-  version.kind = "pdf";
-  version.size = kBytes.size();
-  version.uploaded_by = "u1";
-  version.uploaded_by_name = "Ana";
-  version.uploaded_at = "t";
-  d.versions.push_back(version);
-  return d;
+  return qv::repair_test::plan_document(kSource, qv::sha256_hex(kBytes), kBytes.size());
 }
 
 class RepairSeries : public ::testing::Test {
@@ -80,11 +57,11 @@ class RepairSeries : public ::testing::Test {
     act.event.action.value = protocol::cahier_vt::Start{};
     act.event.id = *protocol::Uuid::parse(qv::new_id());
     act.event.cahier_id = *protocol::Uuid::parse(kBook);
-    auto start = operation(kStart, act.event.id.to_string());
+    auto start = base_operation(kStart, kProject, act.event.id.to_string());
     start.payload = protocol::Payload{act};
     insert(kStart, "cahier_vt_act", protocol::operation_to_json(start), "pending", std::nullopt);
     // A purged file an active document still names: the fourth step publishes it again.
-    auto chunk = operation(kChunk, protocol::geo::geo_source_chunk_entity_id(*protocol::Uuid::parse(kSource), 0));
+    auto chunk = base_operation(kChunk, kProject, protocol::geo::geo_source_chunk_entity_id(*protocol::Uuid::parse(kSource), 0));
     const std::string data = json{{"sourceId", kSource}, {"name", "plan.pdf"}, {"hash", qv::sha256_hex(kBytes)},
                                   {"kind", "pdf"}, {"size", kBytes.size()}, {"index", 0},
                                   {"data", qv::base64_encode(kBytes)}}
@@ -121,21 +98,7 @@ class RepairSeries : public ::testing::Test {
     auto r = db->query_row<std::optional<std::string>>("SELECT CAST((" + sql + ") AS TEXT)");
     return r ? r->value_or("<null>") : "<" + r.error().text() + ">";
   }
-  std::string tables() {
-    std::string out;
-    for (const char* table : {"sync_outbox", "sync_bases", "sync_conflicts", "sync_receipt_history", "geo_sources",
-                              "project_documents", "cahier_vt_acts"}) {
-      auto columns = db->query_all<std::string>("SELECT name FROM pragma_table_info(?1) ORDER BY cid", table);
-      if (!columns) return "<" + columns.error().text() + ">";
-      std::string row = "''";
-      for (const auto& column : *columns) row += "||'|'||quote(\"" + column + "\")";
-      out += std::string(table) + ":" +
-             text("SELECT coalesce(group_concat(r,char(10)),'') FROM (SELECT " + row + " AS r FROM " + table +
-                  " ORDER BY r)") +
-             "\n";
-    }
-    return out;
-  }
+  std::string tables() { return qv::repair_test::repair_tables(*db); }
   std::optional<Connection> db;
 };
 
@@ -169,7 +132,7 @@ TEST_F(RepairSeries, AReceiptThatIsNotJsonStopsNothing) {
   // refused document and a refused chunk whose receipts are not JSON.
   auto refused_document = [&](const std::string& id, const std::optional<std::string>& receipt) {
     // A document of its own: the re-import of the purged file leaves it alone.
-    auto op = operation(id, "62222222-2222-4222-8222-222222222222");
+    auto op = base_operation(id, kProject, "62222222-2222-4222-8222-222222222222");
     op.payload = protocol::Payload{document()};
     insert(id, "project_document", protocol::operation_to_json(op), "rejected", receipt);
   };
@@ -178,7 +141,7 @@ TEST_F(RepairSeries, AReceiptThatIsNotJsonStopsNothing) {
                    json{{"operationId", incomplete}, {"status", "rejected"}, {"code", "source_incomplete"}}.dump());
   refused_document("d2222222-2222-4222-8222-222222222222", "<html>502</html>");
   const std::string chunk = "c2222222-2222-4222-8222-222222222222";
-  auto op = operation(chunk, qv::new_id());
+  auto op = base_operation(chunk, kProject, qv::new_id());
   op.payload = *protocol::read_payload_data(
       protocol::EntityKind::kGeoSource,
       std::string_view(json{{"sourceId", "52222222-2222-4222-8222-222222222222"}, {"name", "x.pdf"},

@@ -230,6 +230,13 @@ TEST_F(WorkSheets, EveryMessageOfTheCommands) {
        "Date de la fiche invalide."},
       {"impossible date", [&] { return error_of(save(std::nullopt, 0, fiche("2026-02-30"))); },
        "Date de la fiche invalide."},
+      {"a date that is not a text",
+       [&] {
+         json d = fiche();
+         d["date"] = 20260528;
+         return error_of(save(std::nullopt, 0, d));
+       },
+       "Date de la fiche invalide."},
       {"a new fiche with an unknown id", [&] { return error_of(save("33333333-3333-4333-8333-333333333333", 0, fiche())); },
        "Fiche de travail introuvable."},
       {"revision 3 without row", [&] { return error_of(save(std::nullopt, 3, fiche())); },
@@ -319,6 +326,22 @@ TEST_F(WorkSheets, EveryMessageOfTheCommands) {
   for (const auto& c : cases) EXPECT_EQ(c.run(), c.message) << c.name;
 }
 
+// A sheet is saved only under its own project: the identifier of another project's sheet of the same type is
+// refused, and that sheet stays as it was.
+TEST_F(WorkSheets, ASheetOfAnotherProjectIsNotSavedOver) {
+  const std::string other = "22222222-2222-4222-8222-222222222222";
+  exec("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) VALUES('" + other +
+       "','Q','2','active','{}','" + kUser + "','t','t')");
+  const json doc = fiche();
+  auto theirs = ws::work_sheet_save(*state, other, std::nullopt, 0, qv::router::Value{&doc});
+  ASSERT_TRUE(theirs) << theirs.error().diagnostic();
+  const std::string id = (*theirs)["id"];
+  EXPECT_EQ(error_of(save(id, 1, fiche("2026-06-01"))), "Fiche de travail d’un autre chantier.");
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_travail WHERE id='" + id + "' AND project_id='" + other +
+                  "' AND revision=1 AND sheet_date='2026-05-28'"),
+            1);
+}
+
 TEST_F(WorkSheets, ScansAreImportedReadBackAndReplaced) {
   const std::string pdf = "%PDF-1.4 scan signé";
   auto first = import("scan signé.PDF", pdf);
@@ -351,6 +374,14 @@ TEST_F(WorkSheets, ScansAreImportedReadBackAndReplaced) {
   ASSERT_TRUE(save(id, 1, next));
   EXPECT_EQ(count("SELECT count(*) FROM geo_sources WHERE id='" + (*first)["sourceId"].get<std::string>() + "'"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM geo_source_chunks"), 0);
+  // Taking the scan off the sheet is saved, and removes the scan.
+  json bare = next;
+  bare.erase("scan");
+  auto unscanned = save(id, 2, bare);
+  ASSERT_TRUE(unscanned) << unscanned.error().diagnostic();
+  EXPECT_FALSE((*unscanned)["doc"].contains("scan"));
+  EXPECT_EQ(count("SELECT count(*) FROM geo_sources WHERE id='" + (*replacement)["sourceId"].get<std::string>() + "'"),
+            0);
 
   // Names: spaces only give "Fiche signée"; a long accented stem is cut to 255 bytes with its extension.
   auto blank = import("   .pdf", pdf);

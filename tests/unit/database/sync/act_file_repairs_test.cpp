@@ -16,6 +16,7 @@
 #include "protocol/envelope.hpp"
 #include "protocol/geo/records.hpp"
 #include "protocol/project_document.hpp"
+#include "support/sync_repairs.hpp"
 
 namespace qv::database {
 namespace unit_database_sync_act_file_repairs {
@@ -24,6 +25,7 @@ namespace {
 
 namespace protocol = qv::protocol;
 using nlohmann::json;
+using repair_test::base_operation;
 
 const std::string kProject = "11111111-1111-4111-8111-111111111111";
 const std::string kOtherProject = "12222222-2222-4222-8222-222222222222";
@@ -31,17 +33,6 @@ const std::string kOrganization = "66666666-6666-4666-8666-666666666666";
 const std::string kBook = "21111111-1111-4111-8111-111111111111";
 const std::string kSource = "51111111-1111-4111-8111-111111111111";
 const std::string kDocument = "61111111-1111-4111-8111-111111111111";
-
-protocol::Operation base_operation(const std::string& id, const std::string& project, const std::string& entity,
-                                   std::optional<std::string> after) {
-  protocol::Operation op;
-  op.operation_id = *protocol::Uuid::parse(id);
-  op.organization_id = *protocol::Uuid::parse(kOrganization);
-  op.project_id = *protocol::Uuid::parse(project);
-  op.entity_id = *protocol::Uuid::parse(entity);
-  if (after) op.dependency = *protocol::Uuid::parse(*after);
-  return op;
-}
 
 std::string start_operation(const std::string& id, std::optional<std::string> after) {
   protocol::Received act;
@@ -71,23 +62,7 @@ std::string maintenance_operation(const std::string& id, const std::string& proj
 
 std::string document_operation(const std::string& id, const std::string& hash, std::uint64_t size) {
   auto op = base_operation(id, kProject, kDocument, std::nullopt);
-  protocol::ProjectDocument document;
-  document.section = "101";
-  document.title = "Offre";
-  document.created_by = "u1";
-  document.created_at = "c";
-  protocol::DocumentVersion version;
-  version.id = "v1";
-  version.source_id = *protocol::Uuid::parse(kSource);
-  version.hash = hash;
-  version.name = "plan.pdf";
-  version.kind = "pdf";
-  version.size = size;
-  version.uploaded_by = "u1";
-  version.uploaded_by_name = "Ana";
-  version.uploaded_at = "t";
-  document.versions.push_back(version);
-  op.payload = protocol::Payload{document};
+  op.payload = protocol::Payload{repair_test::plan_document(kSource, hash, size)};
   return protocol::operation_to_json(op);
 }
 

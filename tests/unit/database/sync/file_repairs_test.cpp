@@ -18,6 +18,7 @@
 #include "protocol/envelope.hpp"
 #include "protocol/geo/records.hpp"
 #include "protocol/project_document.hpp"
+#include "support/sync_repairs.hpp"
 
 namespace qv::database {
 namespace unit_database_sync_file_repairs {
@@ -26,6 +27,7 @@ namespace {
 
 namespace protocol = qv::protocol;
 using nlohmann::json;
+using repair_test::base_operation;
 
 const std::string kProject = "11111111-1111-4111-8111-111111111111";
 const std::string kOtherProject = "12222222-2222-4222-8222-222222222222";
@@ -37,17 +39,6 @@ const std::string kInvalid = "Données de synchronisation invalides ; saisie con
 
 // 262,145 bytes: two chunks, the second holding one byte.
 std::vector<std::uint8_t> file_bytes() { return std::vector<std::uint8_t>(protocol::geo::kGeoSourceChunkBytes + 1, 0x41); }
-
-protocol::Operation base_operation(const std::string& id, const std::string& project, const std::string& entity,
-                                   std::optional<std::string> after) {
-  protocol::Operation op;
-  op.operation_id = *protocol::Uuid::parse(id);
-  op.organization_id = *protocol::Uuid::parse(kOrganization);
-  op.project_id = *protocol::Uuid::parse(project);
-  op.entity_id = *protocol::Uuid::parse(entity);
-  if (after) op.dependency = *protocol::Uuid::parse(*after);
-  return op;
-}
 
 std::string chunk_operation(const std::string& id, const std::string& source, std::uint64_t index,
                             std::optional<std::string> after, const std::string& project = kProject) {
@@ -70,22 +61,7 @@ std::string maintenance_operation(const std::string& id, const std::string& proj
 }
 
 protocol::ProjectDocument document_naming(const std::string& source, bool deleted = false) {
-  protocol::ProjectDocument document;
-  document.section = "101";
-  document.title = "Offre";
-  document.created_by = "u1";
-  document.created_at = "c";
-  protocol::DocumentVersion version;
-  version.id = "v1";
-  version.source_id = *protocol::Uuid::parse(source);
-  version.hash = sha256_hex(file_bytes());
-  version.name = "plan.pdf";
-  version.kind = "pdf";
-  version.size = file_bytes().size();
-  version.uploaded_by = "u1";
-  version.uploaded_by_name = "Ana";
-  version.uploaded_at = "t";
-  document.versions.push_back(version);
+  auto document = repair_test::plan_document(source, sha256_hex(file_bytes()), file_bytes().size());
   document.deleted = deleted;
   return document;
 }
@@ -178,22 +154,7 @@ class FileRepairs : public ::testing::Test {
                 "WHERE operation_id='" + id + "') AND entity_id=(SELECT entity_id FROM sync_outbox WHERE operation_id='" +
                 id + "') AND sequence>(SELECT sequence FROM sync_outbox WHERE operation_id='" + id + "')");
   }
-  // Every row of the tables the repairs touch, each column quoted: equal texts mean equal tables.
-  std::string tables() {
-    std::string out;
-    for (const char* table : {"sync_outbox", "sync_bases", "sync_conflicts", "sync_receipt_history", "geo_sources",
-                              "project_documents", "cahier_vt_acts"}) {
-      auto columns = db->query_all<std::string>("SELECT name FROM pragma_table_info(?1) ORDER BY cid", table);
-      if (!columns) return "<" + columns.error().text() + ">";
-      std::string row = "''";
-      for (const auto& column : *columns) row += "||'|'||quote(\"" + column + "\")";
-      out += std::string(table) + ":" +
-             text("SELECT coalesce(group_concat(r,char(10)),'') FROM (SELECT " + row + " AS r FROM " + table +
-                  " ORDER BY r)") +
-             "\n";
-    }
-    return out;
-  }
+  std::string tables() { return repair_test::repair_tables(*db); }
   std::optional<Connection> db;
 };
 
