@@ -139,10 +139,11 @@ Status drop_abandoned_cahier_starts(Connection& conn) {
 Status supersede_stale_cahier_acts(Connection& tx, const protocol::Received& received) {
   const auto* start = protocol::cahier_vt::action_as<protocol::cahier_vt::Start>(received);
   if (!start) return {};
+  // `+sequence`: through the kind index, not every refused row in the status index's order.
   auto refused = TRY((tx.query_all<std::string, std::string>(
       "SELECT operation_id,request_json FROM sync_outbox WHERE kind='cahier_vt_act' AND status='rejected' AND CASE "
       "WHEN json_valid(receipt_json) THEN json_extract(receipt_json,'$.code') END IN('vt_snapshot_changed',"
-      "'vt_already_started') ORDER BY sequence")));
+      "'vt_already_started') ORDER BY +sequence")));
   for (const auto& [operation_id, text] : refused) {
     auto operation = protocol::operation_from_json(text);
     if (!operation) return fail(sync_invalid_error());

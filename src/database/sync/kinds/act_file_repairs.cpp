@@ -137,10 +137,12 @@ Result<std::int64_t> supersede_orphaned_act_dependents(Connection& tx, const Clo
 
 Status repair_incomplete_document_sources(Connection& tx, const Clock& clock) {
   constexpr std::size_t kChunk = protocol::geo::kGeoSourceChunkBytes;
+  // `+sequence`: found through the kind index and sorted, rather than through every refused row in the order
+  // of the status index.
   auto rejected = TRY((tx.query_all<std::string, std::string, std::optional<std::string>>(
       "SELECT operation_id,request_json,base_json FROM sync_outbox WHERE kind='project_document' AND "
       "status='rejected' AND CASE WHEN json_valid(receipt_json) THEN json_extract(receipt_json,'$.code') END="
-      "'source_incomplete' ORDER BY sequence")));
+      "'source_incomplete' ORDER BY +sequence")));
   Replacements replaced;
   for (auto& [operation_id, text, base] : rejected) {
     Operation operation = TRY(read_stored_operation(text));

@@ -89,24 +89,72 @@ struct Entry {
   std::string operation_id;
   std::string status;
   std::optional<std::string> base;
-  std::optional<std::string> receipt_code;
+  std::optional<std::string> receipt_code;  // chunks and documents
   EntityKind kind = EntityKind::kProject;
   Uuid organization_id;
   Uuid project_id;
   Uuid entity_id;
   std::optional<Uuid> dependency;
-  std::optional<Operation> operation;  // chunks and documents
+  // Chunks and documents. Held apart: a payload is large, and the reading holds tens of thousands of entries.
+  std::unique_ptr<const Operation> operation;
 };
 
-bool read_whole(std::string_view kind) { return kind == "geo_source" || kind == "project_document"; }
+// The quoted text at the start of `rest`, taken off it; none unless it is a string without escapes (every
+// id and kind name is).
+std::optional<std::string_view> take_string(std::string_view& rest) {
+  if (rest.empty() || rest.front() != '"') return std::nullopt;
+  for (std::size_t end = 1; end < rest.size(); ++end) {
+    if (rest[end] == '\\') return std::nullopt;
+    if (rest[end] != '"') continue;
+    const std::string_view value = rest.substr(1, end - 1);
+    rest.remove_prefix(end + 1);
+    return value;
+  }
+  return std::nullopt;
+}
+
+bool take(std::string_view& rest, std::string_view token) {
+  if (!rest.starts_with(token)) return false;
+  rest.remove_prefix(token.size());
+  return true;
+}
+
+// The envelope of a row read whole by one extraction: `["organization","project","entity","kind",dependency]`,
+// the dependency a string or null. Anything else does not read.
+Status read_envelope(std::string_view text, Entry& entry) {
+  std::string_view rest = text;
+  std::optional<std::string_view> fields[4];
+  if (!take(rest, "[")) return fail(sync_invalid_error());
+  for (auto& field : fields) {
+    field = take_string(rest);
+    if (!field || !take(rest, ",")) return fail(sync_invalid_error());
+  }
+  std::optional<std::string_view> dependency;
+  if (!take(rest, "null")) {
+    dependency = take_string(rest);
+    if (!dependency) return fail(sync_invalid_error());
+  }
+  if (rest != "]") return fail(sync_invalid_error());
+  entry.organization_id = TRY(parse_sync_uuid(*fields[0]));
+  entry.project_id = TRY(parse_sync_uuid(*fields[1]));
+  entry.entity_id = TRY(parse_sync_uuid(*fields[2]));
+  const auto kind = protocol::entity_kind_from_name(*fields[3]);
+  if (!kind) return fail(sync_invalid_error());
+  entry.kind = *kind;
+  if (dependency) entry.dependency = TRY(parse_sync_uuid(*dependency));
+  return {};
+}
 
 Result<std::vector<Entry>> read_outbox(Connection& tx) {
   std::vector<Entry> out;
-#define QV_ENVELOPE(path) "CASE WHEN json_valid(request_json) THEN json_extract(request_json,'" path "') END"
-  TRY(tx.query("SELECT operation_id,status,base_json," QV_RECEIPT_CODE("receipt_json") ",kind,CASE WHEN kind IN("
-               "'geo_source','project_document') THEN request_json END," QV_ENVELOPE("$.organizationId") ","
-               QV_ENVELOPE("$.projectId") "," QV_ENVELOPE("$.entityId") "," QV_ENVELOPE("$.dependency") ","
-               QV_ENVELOPE("$.payload.kind") " FROM sync_outbox WHERE status IN('pending','blocked','rejected') OR "
+  // Only a chunk's receipt is read (the rules look at no other). Of another row the envelope comes from one
+  // extraction of its five fields. The outbox is read in its own order (NOT INDEXED): a large part of it is
+  // open, and the two index searches and the sort of their rows cost more than one pass over the table.
+  TRY(tx.query("SELECT operation_id,status,base_json,CASE WHEN kind IN('geo_source','project_document') THEN "
+               QV_RECEIPT_CODE("receipt_json") " END,kind IN('geo_source','project_document'),"
+               "CASE WHEN kind IN('geo_source','project_document') THEN request_json WHEN json_valid(request_json) "
+               "THEN json_extract(request_json,'$.organizationId','$.projectId','$.entityId','$.payload.kind',"
+               "'$.dependency') END FROM sync_outbox NOT INDEXED WHERE status IN('pending','blocked','rejected') OR "
                "kind IN('geo_source','project_document') ORDER BY sequence",
                [&](Row& row) -> Status {
                  Entry entry;
@@ -114,36 +162,24 @@ Result<std::vector<Entry>> read_outbox(Connection& tx) {
                  entry.status = TRY(row.get<std::string>(1));
                  entry.base = TRY(row.get<std::optional<std::string>>(2));
                  entry.receipt_code = TRY(row.get<std::optional<std::string>>(3));
-                 const std::string kind = TRY(row.get<std::string>(4));
-                 if (read_whole(kind)) {
-                   Operation operation = TRY(read_stored_operation(TRY(row.get<std::string>(5))));
+                 const auto text = TRY(row.get<std::optional<std::string>>(5));
+                 // A row that is not JSON, or whose envelope does not read, refuses the repair as its
+                 // whole reading did.
+                 if (!text) return fail(sync_invalid_error());
+                 if (TRY(row.get<bool>(4))) {
+                   Operation operation = TRY(read_stored_operation(*text));
                    entry.kind = operation.payload.kind();
                    entry.organization_id = operation.organization_id;
                    entry.project_id = operation.project_id;
                    entry.entity_id = operation.entity_id;
                    entry.dependency = operation.dependency;
-                   entry.operation = std::move(operation);
+                   entry.operation = std::make_unique<const Operation>(std::move(operation));
                  } else {
-                   // A row that is not JSON, or whose envelope does not read, refuses the repair as its
-                   // whole reading did (the extractions share one parse of the text).
-                   auto text = [&](int i) -> Result<std::string> {
-                     auto value = TRY(row.get<std::optional<std::string>>(i));
-                     if (!value) return fail(sync_invalid_error());
-                     return std::move(*value);
-                   };
-                   entry.organization_id = TRY(parse_sync_uuid(TRY(text(6))));
-                   entry.project_id = TRY(parse_sync_uuid(TRY(text(7))));
-                   entry.entity_id = TRY(parse_sync_uuid(TRY(text(8))));
-                   if (auto dependency = TRY(row.get<std::optional<std::string>>(9)))
-                     entry.dependency = TRY(parse_sync_uuid(*dependency));
-                   auto payload_kind = protocol::entity_kind_from_name(TRY(text(10)));
-                   if (!payload_kind) return fail(sync_invalid_error());
-                   entry.kind = *payload_kind;
+                   TRY(read_envelope(*text, entry));
                  }
                  out.push_back(std::move(entry));
                  return {};
                }));
-#undef QV_ENVELOPE
   return out;
 }
 
@@ -237,9 +273,11 @@ Status withdraw(Connection& tx, const std::vector<Entry>& entries, const Rule& w
 
 Status repair_purged_geo_sources(Connection& tx, const Clock& clock) {
   constexpr std::size_t kChunk = protocol::geo::kGeoSourceChunkBytes;
+  // `+sequence`: found through the kind index and sorted, rather than through every refused row in the order
+  // of the status index.
   auto purged = TRY((tx.query_all<std::string, std::string>(
       "SELECT operation_id,request_json FROM sync_outbox WHERE kind='geo_source' AND status='rejected' AND " QV_RECEIPT_CODE(
-          "receipt_json") "='source_purged' ORDER BY sequence")));
+          "receipt_json") "='source_purged' ORDER BY +sequence")));
   for (const auto& [rejected_id, text] : purged) {
     const Operation rejected = TRY(read_stored_operation(text));
     // An earlier turn may have taken this row up already.

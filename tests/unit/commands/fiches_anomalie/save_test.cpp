@@ -142,6 +142,71 @@ TEST_F(FaSave, BoundWorkstationQueuesTheSheetAsTheBoundAccount) {
   EXPECT_EQ(list->at("items")[0].at("sync"), "conflict");
 }
 
+// Every text of the sheet reaches the register and the sheet's documents, so each one is held to what XML
+// can carry: the characters on either side of each limit, in every field.
+TEST_F(FaSave, EveryTextRefusesTheCharactersXmlCannotHold) {
+  using Set = void (*)(FicheAnomalie&, const std::string&);
+  const std::pair<const char*, Set> fields[] = {
+      {"status", [](auto& s, const auto& t) { s.status = t; }},
+      {"origin", [](auto& s, const auto& t) { s.origin = t; }},
+      {"orderNumber", [](auto& s, const auto& t) { s.order_number = t; }},
+      {"poste", [](auto& s, const auto& t) { s.poste = t; }},
+      {"centre", [](auto& s, const auto& t) { s.centre = t; }},
+      {"installation", [](auto& s, const auto& t) { s.installation = t; }},
+      {"installationName", [](auto& s, const auto& t) { s.installation_name = t; }},
+      {"referenceDocs", [](auto& s, const auto& t) { s.reference_docs = t; }},
+      {"indice", [](auto& s, const auto& t) { s.indice = t; }},
+      {"subject", [](auto& s, const auto& t) { s.subject = t; }},
+      {"description", [](auto& s, const auto& t) { s.description = t; }},
+      {"proposals", [](auto& s, const auto& t) { s.proposals = t; }},
+      {"cancelReason", [](auto& s, const auto& t) { s.cancel_reason = t; }},
+      {"sent name", [](auto& s, const auto& t) { s.sent = qv::protocol::fiche_anomalie::Signature{t, "", "2024-01-15", ""}; }},
+      {"sent function", [](auto& s, const auto& t) { s.sent = qv::protocol::fiche_anomalie::Signature{"A", t, "2024-01-15", ""}; }},
+      {"sent date", [](auto& s, const auto& t) { s.sent = qv::protocol::fiche_anomalie::Signature{"A", "", t, ""}; }},
+      {"sent account", [](auto& s, const auto& t) { s.sent = qv::protocol::fiche_anomalie::Signature{"A", "", "2024-01-15", t}; }},
+      {"acknowledged name", [](auto& s, const auto& t) { s.acknowledged = qv::protocol::fiche_anomalie::Signature{t, "", "2024-01-15", ""}; }},
+      {"acknowledged account",
+       [](auto& s, const auto& t) { s.acknowledged = qv::protocol::fiche_anomalie::Signature{"A", "", "2024-01-15", t}; }},
+      {"decision study date", [](auto& s, const auto& t) { s.decision = qv::protocol::fiche_anomalie::Decision{{}, t, "", "", ""}; }},
+      {"decision study by", [](auto& s, const auto& t) { s.decision = qv::protocol::fiche_anomalie::Decision{{}, "", t, "", ""}; }},
+      {"decision observations", [](auto& s, const auto& t) { s.decision = qv::protocol::fiche_anomalie::Decision{{}, "", "", t, ""}; }},
+      {"decision", [](auto& s, const auto& t) { s.decision = qv::protocol::fiche_anomalie::Decision{{}, "", "", "", t}; }},
+      {"closure observation",
+       [](auto& s, const auto& t) { s.closure = qv::protocol::fiche_anomalie::Closure{t, qv::protocol::fiche_anomalie::Signature{"A", "", "2024-01-15", ""}}; }},
+      {"closure signer", [](auto& s, const auto& t) { s.closure = qv::protocol::fiche_anomalie::Closure{"", qv::protocol::fiche_anomalie::Signature{t, "", "2024-01-15", ""}}; }},
+      {"closure function",
+       [](auto& s, const auto& t) { s.closure = qv::protocol::fiche_anomalie::Closure{"", qv::protocol::fiche_anomalie::Signature{"A", t, "2024-01-15", ""}}; }},
+      {"closure date", [](auto& s, const auto& t) { s.closure = qv::protocol::fiche_anomalie::Closure{"", qv::protocol::fiche_anomalie::Signature{"A", "", t, ""}}; }},
+      {"closure account",
+       [](auto& s, const auto& t) { s.closure = qv::protocol::fiche_anomalie::Closure{"", qv::protocol::fiche_anomalie::Signature{"A", "", "2024-01-15", t}}; }},
+      {"a photo", [](auto& s, const auto& t) { s.photos = {"p1", t}; }},
+  };
+  const char* refused_characters[] = {"\x01", "\x08", "\x0b", "\x0c", "\x1f", "\xEF\xBF\xBE", "\xEF\xBF\xBF"};
+  for (const auto& [field, set] : fields) {
+    for (const char* c : refused_characters) {
+      // Inside the text, as its first character and as its last.
+      for (const std::string& t : {std::string("a") + c + "b", std::string(c) + "b", std::string("a") + c}) {
+        SCOPED_TRACE(std::string(field) + " holding byte " + std::to_string(static_cast<unsigned char>(c[0])) +
+                     " in a text of " + std::to_string(t.size()) + " bytes");
+        FicheAnomalie s = sheet("VT");
+        set(s, t);
+        EXPECT_EQ(refused(s), fa::kControlCharacterMessage);
+      }
+    }
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 0);
+
+  // The neighbours of each limit are kept as typed.
+  const std::string accepted = "tab\tline\nreturn\r space \xEF\xBF\xBD \xEF\xBF\xBC \xF0\x90\x80\x80 fin";
+  FicheAnomalie s = sheet("VT");
+  s.description = accepted;
+  s.proposals = accepted;
+  const json saved = save_ok(s);
+  EXPECT_EQ(saved.at("fa").at("description"), accepted);
+  EXPECT_EQ(saved.at("fa").at("proposals"), accepted);
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 1);
+}
+
 TEST_F(FaSave, SettingsAreCleanedAndStoredInTheProjectDetails) {
   ASSERT_TRUE(db->execute("UPDATE projects SET details_json='{\"poste\":\"PN 4\"}' WHERE id=?1",
                           std::string(kProject)));
@@ -164,6 +229,11 @@ TEST_F(FaSave, SettingsAreCleanedAndStoredInTheProjectDetails) {
   ASSERT_TRUE(fa::fa_settings_save(*state, kOtherProject, "", "C-12"));
   EXPECT_EQ(text("SELECT details_json FROM projects WHERE id='" + std::string(kOtherProject) + "'"),
             R"({"faOrderNumber":"C-12","faRecipients":""})");
+  // The accepted side of the rule: a full stop anywhere after the first at sign, even right after it.
+  for (const char* good : {"a@.fr", "x@y.", "a.b@c.d"}) {
+    SCOPED_TRACE(good);
+    EXPECT_TRUE(fa::fa_settings_save(*state, kOtherProject, good, ""));
+  }
 
   bind("agent");
   EXPECT_EQ(message_of(fa::fa_settings_save(*state, kProject, "", "")),

@@ -465,6 +465,45 @@ TEST_F(FileRepairs, AnOpenRowThatDoesNotReadRefusesTheWithdrawals) {
   }
 }
 
+// Each field of a waiting row's envelope, spoiled in turn, refuses the withdrawals; the row unspoiled, or
+// spoiled only where the envelope is not read, lets them through.
+TEST_F(FileRepairs, EachFieldOfAnOpenRowsEnvelopeIsChecked) {
+  const std::string c0 = "c0000000-0000-4000-8000-000000000000";
+  const std::string row = "e9999999-9999-4999-8999-999999999999";
+  // Waiting on an operation this outbox no longer holds: the withdrawal never queues it again.
+  const json whole = json::parse(maintenance_operation(row, kProject, "d0000000-0000-4000-8000-000000000000"));
+  const struct {
+    const char* pointer;
+    json value;
+    bool refused;
+  } cases[] = {
+      {"/organizationId", 7, true},
+      {"/projectId", "bad\"id", true},
+      {"/entityId", nullptr, true},
+      {"/payload/kind", "fiche maintenance", true},
+      {"/payload/kind", "fiche_maintenance ", true},
+      {"/dependency", 12, true},
+      {"/dependency", "not-an-id", true},
+      {"/dependency", nullptr, false},
+      {"/baseRevision", "text", false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    json spoiled = whole;
+    spoiled[json::json_pointer(c.pointer)] = c.value;
+    insert(c0, "geo_source", chunk_operation(c0, kSource, 0, std::nullopt), "rejected", "source_purged");
+    ASSERT_TRUE(db->execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,"
+                            "created_at) VALUES(?1,?1,?2,'fiche_maintenance',?3,'pending','t')",
+                            row, kProject, spoiled.dump()));
+    auto done = repair_project_document_sources(*db);
+    EXPECT_EQ(!done, c.refused) << c.pointer << " " << c.value.dump();
+    if (!done) {
+      EXPECT_EQ(done.error().message(), kInvalid) << c.pointer;
+    }
+    EXPECT_EQ(status(c0), c.refused ? "rejected" : "superseded") << c.pointer << " " << c.value.dump();
+  }
+}
+
 // ---- Received start acts ----
 
 const std::string kBook = "21111111-1111-4111-8111-111111111111";
