@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -74,8 +75,9 @@ class MissionsIpc : public ::testing::Test {
         ")");
   }
 
-  // An entry of the signed-in agent on one fiche of the mission kMine, written by the given workstation.
-  void insert_entry(const char* fiche, const char* device, std::uint32_t claim = 0) {
+  // An entry of the signed-in agent on one fiche of the mission kMine, written by the given workstation; answers
+  // its id and its content digest.
+  std::pair<std::string, std::string> insert_entry(const char* fiche, const char* device, std::uint32_t claim = 0) {
     pm::MissionSaisie s;
     s.mission_id = *qv::json::Uuid::parse(kMine);
     s.cahier_id = *qv::json::Uuid::parse(kBook);
@@ -89,6 +91,7 @@ class MissionsIpc : public ::testing::Test {
     const std::string id = pm::saisie_id(s.mission_id, pm::saisie_target(s)).to_string();
     sql("INSERT INTO mission_saisies(id,project_id,mission_id,cahier_id,payload,updated_at) VALUES('" + id + "','" +
         project + "','" + kMine + "','" + kBook + "','" + pm::mission_saisie_to_json(s) + "','" + kAt + "')");
+    return {id, pm::saisie_content_digest(s)};
   }
 
   TempDir dir;
@@ -107,22 +110,7 @@ TEST_F(MissionsIpc, ListTransmitDiscardAndAcknowledge) {
   insert_mission(kRefused, mission_doc(kOtherAgent, json::array({f1})), "'mission_purged'", "2026-03-01");
 
   // The agent's entries on F1 (held by another device) and on the withdrawn F3.
-  auto entry = [&](const char* fiche) {
-    pm::MissionSaisie s;
-    s.mission_id = *qv::json::Uuid::parse(kMine);
-    s.cahier_id = *qv::json::Uuid::parse(kBook);
-    s.author = me;
-    s.author_name = "Léa Petit";
-    s.fiche.id = fiche;
-    s.fiche.kind = "vt";
-    s.updated_at = kAt;
-    s.device = "poste-2";
-    s.claim = 2;
-    const std::string id = pm::saisie_id(s.mission_id, pm::saisie_target(s)).to_string();
-    sql("INSERT INTO mission_saisies(id,project_id,mission_id,cahier_id,payload,updated_at) VALUES('" + id + "','" +
-        project + "','" + kMine + "','" + kBook + "','" + pm::mission_saisie_to_json(s) + "','" + kAt + "')");
-    return std::make_pair(id, pm::saisie_content_digest(s));
-  };
+  auto entry = [&](const char* fiche) { return insert_entry(fiche, "poste-2", 2); };
   const auto [f1_id, f1_digest] = entry("F1");
   entry("F3");
 
