@@ -403,6 +403,115 @@ TEST(CahierVtValidation, AcceptancesNextToTheRefusals) {
             "vt_manager_required");
 }
 
+// Each clause of a kind's rule in a row of its own, with the acceptance beside the refusal: a rule that
+// loses one clause, or turns one around, fails its row.
+TEST(CahierVtValidation, EachClauseOfTheKindRules) {
+  const CahierVt& book = fixture_book();
+  const Statement s_agent = statement_on(book, kUnitU3, kAgent);
+  const Statement s_agent_u1 = statement_on(book, kUnitU1, kAgent);
+  const Statement s_other = statement_on(book, kUnitU3, kOther);
+  struct Row {
+    std::string name;
+    std::function<void(Scenario&)> setup;
+    std::function<Event(const Scenario&)> act;
+    std::optional<std::string_view> code;
+    std::string account = kAgent;
+    bool manager = false;
+  };
+  // A decision on u3 for the book's current definition of the point.
+  auto decision = [](std::vector<ActId> candidates, std::optional<ActId> retained, const CahierVt& on,
+                     std::vector<ActId> replaces = {}) {
+    return Decide{kUnitU3, std::move(candidates), retained, vt_definition_json(on, kUnitU3), std::move(replaces), "m"};
+  };
+  auto superseding = [&](std::vector<ActId> ids) {
+    Statement st = s_agent;
+    st.supersedes = std::move(ids);
+    return event(20, kAgent, act_of(st));
+  };
+  const std::vector<Row> rows = {
+      {"supersedes one's own statement of the same point",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kAgent, act_of(s_agent)))); },
+       [&](const Scenario&) { return superseding({act_id(10)}); }, std::nullopt},
+      {"supersedes one's own statement of another point",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kAgent, act_of(s_agent_u1)))); },
+       [&](const Scenario&) { return superseding({act_id(10)}); }, "vt_cannot_replace_other_signer"},
+      {"supersedes a colleague's statement of the same point",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kOther, act_of(s_other)))); },
+       [&](const Scenario&) { return superseding({act_id(10)}); }, "vt_cannot_replace_other_signer"},
+      {"withdraws one's own statement among competing ones, none retained",
+       [&](Scenario& s) {
+         s.log.push_back(received(event(10, kAgent, act_of(s_agent))));
+         s.log.push_back(received(event(11, kOther, act_of(s_other))));
+       },
+       [](const Scenario&) { return event(20, kAgent, act_of(Withdraw{act_id(10), "erreur"})); }, std::nullopt},
+      {"withdraws one's own statement while a colleague's is retained",
+       [&](Scenario& s) {
+         s.log.push_back(received(event(10, kAgent, act_of(s_agent))));
+         s.log.push_back(received(event(11, kOther, act_of(s_other))));
+         s.log.push_back(received(event(12, kManager,
+                                        act_of(Decide{kUnitU3, {act_id(10), act_id(11)}, act_id(11),
+                                                      vt_definition_json(s.book, kUnitU3), {}, "m"}))));
+       },
+       [](const Scenario&) { return event(20, kAgent, act_of(Withdraw{act_id(10), "erreur"})); }, std::nullopt},
+      {"withdraws one's own statement that the decision retained",
+       [&](Scenario& s) {
+         s.log.push_back(received(event(10, kAgent, act_of(s_agent))));
+         s.log.push_back(received(event(11, kOther, act_of(s_other))));
+         s.log.push_back(received(event(12, kManager,
+                                        act_of(Decide{kUnitU3, {act_id(10), act_id(11)}, act_id(10),
+                                                      vt_definition_json(s.book, kUnitU3), {}, "m"}))));
+       },
+       [](const Scenario&) { return event(20, kAgent, act_of(Withdraw{act_id(10), "erreur"})); },
+       "vt_retained_requires_manager"},
+      {"decides again over the point's earlier decision, retaining a current statement",
+       [&](Scenario& s) {
+         s.log.push_back(received(event(10, kAgent, act_of(s_agent))));
+         s.log.push_back(received(event(11, kOther, act_of(s_other))));
+         s.log.push_back(received(event(12, kManager, act_of(decision({act_id(10), act_id(11)}, act_id(11), s.book)))));
+       },
+       [&](const Scenario& s) {
+         return event(20, kManager, act_of(decision({act_id(11), act_id(10)}, act_id(10), s.book, {act_id(12)})));
+       },
+       std::nullopt, kManager, true},
+      {"decides over a decision of another point",
+       [&](Scenario& s) {
+         s.log.push_back(received(event(10, kAgent, act_of(s_agent))));
+         s.log.push_back(received(event(11, kAgent, act_of(s_agent_u1))));
+         Decide on_u1 = decision({act_id(11)}, act_id(11), s.book);
+         on_u1.target = kUnitU1;
+         on_u1.definition = vt_definition_json(s.book, kUnitU1);
+         s.log.push_back(received(event(12, kManager, act_of(on_u1))));
+       },
+       [&](const Scenario& s) {
+         return event(20, kManager, act_of(decision({act_id(10)}, act_id(10), s.book, {act_id(12)})));
+       },
+       "vt_wrong_decision", kManager, true},
+      {"retains a statement made for an older definition of the operation",
+       [&](Scenario& s) {
+         Statement older = s_agent;
+         older.definition = std::string(64, 'a');
+         s.log.push_back(received(event(10, kAgent, act_of(older))));
+       },
+       [&](const Scenario& s) { return event(20, kManager, act_of(decision({act_id(10)}, act_id(10), s.book))); },
+       "vt_revalidation_required", kManager, true},
+      {"retains a statement of an operation deleted since",
+       [&](Scenario& s) {
+         s.log.push_back(received(event(10, kAgent, act_of(s_agent))));
+         auto& ops = s.book.fiches[0].sections[0].operations;
+         std::erase_if(ops, [](const Operation& op) { return op.id == "u3"; });
+       },
+       [&](const Scenario& s) { return event(20, kManager, act_of(decision({act_id(10)}, act_id(10), s.book))); },
+       "vt_revalidation_required", kManager, true},
+  };
+  for (const auto& row : rows) {
+    Scenario s;
+    row.setup(s);
+    const Event act = row.act(s);
+    ASSERT_TRUE(validate_vt_act_shape(act)) << row.name << ": the act must pass the shape check";
+    EXPECT_EQ(validate_vt_act(s.book, s.log, act, row.account, row.manager), row.code) << row.name;
+  }
+}
+
 // The reserve limit on both sides, and each half of its rule: only a new reserve counts, a change or a
 // deletion of one already there passes at the limit.
 TEST(CahierVtValidation, ReserveLimitOnBothSides) {
