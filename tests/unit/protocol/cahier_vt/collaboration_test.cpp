@@ -423,6 +423,15 @@ TEST(CahierVtValidation, EachClauseOfTheKindRules) {
                      std::vector<ActId> replaces = {}) {
     return Decide{kUnitU3, std::move(candidates), retained, vt_definition_json(on, kUnitU3), std::move(replaces), "m"};
   };
+  auto whole_unit = [](const std::string& assignee) { return Lot{"f-unit", std::nullopt, assignee, name_of(assignee)}; };
+  auto row_of = [](const std::string& row, const std::string& assignee) {
+    return Lot{"f-group", row, assignee, name_of(assignee)};
+  };
+  // The agent holds the unit fiche (act 10) and has stated one of its points (act 11).
+  const std::function<void(Scenario&)> assigned_with_statement = [&](Scenario& s) {
+    s.log.push_back(received(event(10, kManager, act_of(Assign{whole_unit(kAgent), {}}))));
+    s.log.push_back(received(event(11, kAgent, act_of(s_agent))));
+  };
   auto superseding = [&](std::vector<ActId> ids) {
     Statement st = s_agent;
     st.supersedes = std::move(ids);
@@ -502,6 +511,66 @@ TEST(CahierVtValidation, EachClauseOfTheKindRules) {
        },
        [&](const Scenario& s) { return event(20, kManager, act_of(decision({act_id(10)}, act_id(10), s.book))); },
        "vt_revalidation_required", kManager, true},
+      {"assigns a whole fiche", [](Scenario&) {},
+       [&](const Scenario&) { return event(20, kManager, act_of(Assign{whole_unit(kAgent), {}})); }, std::nullopt,
+       kManager, true},
+      {"assigns one installation of a fiche", [](Scenario&) {},
+       [&](const Scenario&) { return event(20, kManager, act_of(Assign{row_of("row-1", kAgent), {}})); },
+       std::nullopt, kManager, true},
+      {"reassigns a work share over its earlier assignment",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kManager, act_of(Assign{row_of("row-1", kAgent), {}})))); },
+       [&](const Scenario&) { return event(20, kManager, act_of(Assign{row_of("row-1", kOther), {act_id(10)}})); },
+       std::nullopt, kManager, true},
+      {"replaces an assignment of another fiche",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kManager, act_of(Assign{whole_unit(kAgent), {}})))); },
+       [&](const Scenario&) { return event(20, kManager, act_of(Assign{row_of("row-1", kAgent), {act_id(10)}})); },
+       "vt_wrong_assignment", kManager, true},
+      {"replaces an assignment of another installation",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kManager, act_of(Assign{row_of("row-2", kAgent), {}})))); },
+       [&](const Scenario&) { return event(20, kManager, act_of(Assign{row_of("row-1", kAgent), {act_id(10)}})); },
+       "vt_wrong_assignment", kManager, true},
+      {"replaces a whole-fiche assignment by one of an installation",
+       [&](Scenario& s) {
+         s.log.push_back(received(event(10, kManager, act_of(Assign{Lot{"f-group", std::nullopt, kAgent, "P"}, {}}))));
+       },
+       [&](const Scenario&) { return event(20, kManager, act_of(Assign{row_of("row-1", kAgent), {act_id(10)}})); },
+       "vt_wrong_assignment", kManager, true},
+      {"replaces a statement instead of an assignment",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kAgent, act_of(s_agent)))); },
+       [&](const Scenario&) { return event(20, kManager, act_of(Assign{whole_unit(kAgent), {act_id(10)}})); },
+       "vt_wrong_assignment", kManager, true},
+      {"transmits exactly the assignee's statements of the work share", assigned_with_statement,
+       [](const Scenario&) { return event(20, kAgent, act_of(Transmit{act_id(10), {act_id(11)}})); }, std::nullopt},
+      {"transmits an assignment replaced since",
+       [&](Scenario& s) {
+         assigned_with_statement(s);
+         s.log.push_back(received(event(12, kManager, act_of(Assign{whole_unit(kAgent), {act_id(10)}}))));
+       },
+       [](const Scenario&) { return event(20, kAgent, act_of(Transmit{act_id(10), {act_id(11)}})); },
+       "vt_assignment_changed"},
+      {"transmits a statement id that no act carries", assigned_with_statement,
+       [](const Scenario&) { return event(20, kAgent, act_of(Transmit{act_id(10), {act_id(11), act_id(99)}})); },
+       "vt_missing_dependency"},
+      {"transmits a colleague's statement with one's own",
+       [&](Scenario& s) {
+         assigned_with_statement(s);
+         s.log.push_back(received(event(12, kOther, act_of(statement_on(s.book, kUnitU1, kOther)))));
+       },
+       [](const Scenario&) { return event(20, kAgent, act_of(Transmit{act_id(10), {act_id(11), act_id(12)}})); },
+       "vt_transmission_incomplete"},
+      {"takes over a current assignment with the assignee's statements", assigned_with_statement,
+       [](const Scenario&) { return event(20, kManager, act_of(TakeOver{act_id(10), {act_id(11)}, "reprise"})); },
+       std::nullopt, kManager, true},
+      {"takes over an assignment replaced since",
+       [&](Scenario& s) {
+         assigned_with_statement(s);
+         s.log.push_back(received(event(12, kManager, act_of(Assign{whole_unit(kAgent), {act_id(10)}}))));
+       },
+       [](const Scenario&) { return event(20, kManager, act_of(TakeOver{act_id(10), {act_id(11)}, "reprise"})); },
+       "vt_assignment_changed", kManager, true},
+      {"takes over leaving out the assignee's statement", assigned_with_statement,
+       [](const Scenario&) { return event(20, kManager, act_of(TakeOver{act_id(10), {}, "reprise"})); },
+       "vt_transmission_incomplete", kManager, true},
   };
   for (const auto& row : rows) {
     Scenario s;
