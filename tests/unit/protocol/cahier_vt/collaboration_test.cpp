@@ -432,6 +432,16 @@ TEST(CahierVtValidation, EachClauseOfTheKindRules) {
     s.log.push_back(received(event(10, kManager, act_of(Assign{whole_unit(kAgent), {}}))));
     s.log.push_back(received(event(11, kAgent, act_of(s_agent))));
   };
+  // The agent (act 10) and a colleague (act 11) stated u3; the manager retained one of them, or nobody decided.
+  auto competing = [&](std::optional<ActId> retained) {
+    return [&, retained](Scenario& s) {
+      s.log.push_back(received(event(10, kAgent, act_of(s_agent))));
+      s.log.push_back(received(event(11, kOther, act_of(s_other))));
+      if (retained)
+        s.log.push_back(received(event(12, kManager, act_of(decision({act_id(10), act_id(11)}, retained, s.book)))));
+    };
+  };
+  auto withdrawing_own = [](const Scenario&) { return event(20, kAgent, act_of(Withdraw{act_id(10), "erreur"})); };
   auto superseding = [&](std::vector<ActId> ids) {
     Statement st = s_agent;
     st.supersedes = std::move(ids);
@@ -447,37 +457,13 @@ TEST(CahierVtValidation, EachClauseOfTheKindRules) {
       {"supersedes a colleague's statement of the same point",
        [&](Scenario& s) { s.log.push_back(received(event(10, kOther, act_of(s_other)))); },
        [&](const Scenario&) { return superseding({act_id(10)}); }, "vt_cannot_replace_other_signer"},
-      {"withdraws one's own statement among competing ones, none retained",
-       [&](Scenario& s) {
-         s.log.push_back(received(event(10, kAgent, act_of(s_agent))));
-         s.log.push_back(received(event(11, kOther, act_of(s_other))));
-       },
-       [](const Scenario&) { return event(20, kAgent, act_of(Withdraw{act_id(10), "erreur"})); }, std::nullopt},
-      {"withdraws one's own statement while a colleague's is retained",
-       [&](Scenario& s) {
-         s.log.push_back(received(event(10, kAgent, act_of(s_agent))));
-         s.log.push_back(received(event(11, kOther, act_of(s_other))));
-         s.log.push_back(received(event(12, kManager,
-                                        act_of(Decide{kUnitU3, {act_id(10), act_id(11)}, act_id(11),
-                                                      vt_definition_json(s.book, kUnitU3), {}, "m"}))));
-       },
-       [](const Scenario&) { return event(20, kAgent, act_of(Withdraw{act_id(10), "erreur"})); }, std::nullopt},
-      {"withdraws one's own statement that the decision retained",
-       [&](Scenario& s) {
-         s.log.push_back(received(event(10, kAgent, act_of(s_agent))));
-         s.log.push_back(received(event(11, kOther, act_of(s_other))));
-         s.log.push_back(received(event(12, kManager,
-                                        act_of(Decide{kUnitU3, {act_id(10), act_id(11)}, act_id(10),
-                                                      vt_definition_json(s.book, kUnitU3), {}, "m"}))));
-       },
-       [](const Scenario&) { return event(20, kAgent, act_of(Withdraw{act_id(10), "erreur"})); },
+      {"withdraws one's own statement among competing ones, none retained", competing(std::nullopt),
+       withdrawing_own, std::nullopt},
+      {"withdraws one's own statement while a colleague's is retained", competing(act_id(11)), withdrawing_own,
+       std::nullopt},
+      {"withdraws one's own statement that the decision retained", competing(act_id(10)), withdrawing_own,
        "vt_retained_requires_manager"},
-      {"decides again over the point's earlier decision, retaining a current statement",
-       [&](Scenario& s) {
-         s.log.push_back(received(event(10, kAgent, act_of(s_agent))));
-         s.log.push_back(received(event(11, kOther, act_of(s_other))));
-         s.log.push_back(received(event(12, kManager, act_of(decision({act_id(10), act_id(11)}, act_id(11), s.book)))));
-       },
+      {"decides again over the point's earlier decision, retaining a current statement", competing(act_id(11)),
        [&](const Scenario& s) {
          return event(20, kManager, act_of(decision({act_id(11), act_id(10)}, act_id(10), s.book, {act_id(12)})));
        },
