@@ -611,6 +611,13 @@ TEST_F(CahierVtCommands, EveryLimitStoresItsLimitAndRefusesOneMore) {
   const pcv::CahierVt base = stored(id);
   const std::string png = "data:image/png;base64,";
   const auto ids = [](std::string_view prefix, std::size_t i) { return std::string(prefix) + std::to_string(i); };
+  // n sheets in a list: its own, then copies of one of them under new ids.
+  const auto sheets = [&](std::vector<pcv::Fiche>& list, std::size_t model, std::string_view prefix, std::size_t n) {
+    const pcv::Fiche copy = list[model];
+    const std::size_t own = list.size();
+    list.resize(n, copy);
+    for (std::size_t i = own; i < n; ++i) list[i].id = ids(prefix, i);
+  };
   struct Row {
     std::string name;
     std::size_t limit;
@@ -634,19 +641,9 @@ TEST_F(CahierVtCommands, EveryLimitStoresItsLimitAndRefusesOneMore) {
          for (std::size_t i = 0; i < n; ++i) b.aide_memoire.push_back({ids("am-", i), "IN 0400", "2", "", "Aide"});
        },
        "trop d’éléments dans le cahier"},
-      {"generic sheets", 150,
-       [&](pcv::CahierVt& b, std::size_t n) {
-         const pcv::Fiche generic = b.generics[0];
-         b.generics.resize(n, generic);
-         for (std::size_t i = 1; i < n; ++i) b.generics[i].id = ids("gen-x", i);
-       },
+      {"generic sheets", 150, [&](pcv::CahierVt& b, std::size_t n) { sheets(b.generics, 0, "gen-x", n); },
        "trop d’éléments dans le cahier"},
-      {"VT sheets", 600,
-       [&](pcv::CahierVt& b, std::size_t n) {
-         const pcv::Fiche releve_sheet = b.fiches[2];
-         b.fiches.resize(n, releve_sheet);
-         for (std::size_t i = 4; i < n; ++i) b.fiches[i].id = ids("f-x", i);
-       },
+      {"VT sheets", 600, [&](pcv::CahierVt& b, std::size_t n) { sheets(b.fiches, 2, "f-x", n); },
        "trop d’éléments dans le cahier"},
       {"reserves", 600,
        [&](pcv::CahierVt& b, std::size_t n) {
