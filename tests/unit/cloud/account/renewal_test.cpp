@@ -519,6 +519,39 @@ TEST_F(Session, APermitIsRenewedBeforeItEnds) {
   }
 }
 
+
+// The permit is renewed once it has fewer than three days left, and kept with three days exactly, by the session
+// preparation and by the check alike: the account service and the identity server read the test's clock.
+TEST_F(Session, APermitIsRenewedOnlyWithFewerThanThreeDaysLeft) {
+  struct Case {
+    std::string command;
+    std::int64_t left;
+    bool renewed;
+  };
+  const Case cases[] = {
+      {"business_sync_run", 3 * 86'400, false},
+      {"business_sync_run", 3 * 86'400 - 1, true},
+      {"cloud_check", 3 * 86'400, false},
+      {"cloud_check", 3 * 86'400 - 1, true},
+  };
+  qv::ManualClock clock(std::time(nullptr));
+  identity.clock = &clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.command << ", " << c.left << " s left");
+    start();
+    ipc->app.cloud->clock = &clock;
+    identity.permit_lifetime = c.left;
+    sign_in();
+    identity.permit_lifetime = 7 * 86'400;
+    const std::int64_t first = held_permit().expires_at;
+    ASSERT_EQ(first - clock.unix_seconds(), c.left);
+    const int permits = identity.permits;
+    ASSERT_TRUE(one(req(c.command)).contains("ok"));
+    EXPECT_EQ(identity.permits, permits + (c.renewed ? 1 : 0));
+    EXPECT_EQ(held_permit().expires_at, c.renewed ? clock.unix_seconds() + 7 * 86'400 : first);
+  }
+}
+
 }  // namespace
 
 }  // namespace unit_cloud_account_renewal

@@ -234,6 +234,43 @@ TEST_F(CentralAccount, ALockedSessionKeepsTheProfileLockedUntilItIsUnlocked) {
   }
 }
 
+// A profile opens only with the reference library its account may read: without the right "references", the
+// official PDFs and partial downloads left in the profile go, whichever command opens it (the choice of
+// organisation, the restore at a start); with the right they stay.
+TEST_F(CentralAccount, AProfileOpensWithoutTheReferencesItsAccountMayNotRead) {
+  identity.library_rights["references"] = true;
+  sign_in();
+  const fs::path folder = profile_db().parent_path();
+  const fs::path object = folder / "reference-objects" / (std::string(64, 'a') + ".pdf");
+  const fs::path partial = folder / "reference-staging" / "official-file.part";
+  const auto plant = [&] {
+    std::ofstream(object) << "%PDF-1.4 officiel";
+    std::ofstream(partial) << "%PDF-1.4 offic";
+  };
+  const auto reopen = [&](bool restart) {
+    if (!restart) return one(req("cloud_select_organization", {{"organization", identity.organization}}));
+    start();
+    EXPECT_EQ(one(req("cloud_device_unlock")), json({{"ok", true}}));
+    return one(req("cloud_restore"));
+  };
+  // The rows run in this order: the platform withdraws the right between the second and the third.
+  struct Case {
+    bool references;
+    bool restart;
+  };
+  for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+    SCOPED_TRACE(testing::Message() << "references " << c.references << ", restart " << c.restart);
+    identity.library_rights["references"] = c.references;
+    plant();
+    json opened = reopen(c.restart);
+    ASSERT_TRUE(opened.contains("ok")) << opened;
+    EXPECT_EQ(opened["ok"]["user"]["libraryRights"]["references"], c.references);
+    EXPECT_EQ(fs::exists(object), c.references);
+    EXPECT_EQ(fs::exists(partial), c.references);
+    EXPECT_EQ(one(req("list_projects")), json({{"ok", json::array()}}));
+  }
+}
+
 TEST_F(CentralAccount, AnUnusableSettingsFileLeavesTheCentralModeUnconfigured) {
   // Plain HTTP to a host that is not a loopback one is never allowed.
   std::ofstream(data() / "central-settings.json") << R"({"apiBase":"http://plateforme.exemple.fr","allowLoopbackHttp":true})";

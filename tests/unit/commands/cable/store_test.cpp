@@ -467,6 +467,68 @@ TEST_F(Cable, SettingsSaveListAndQueue) {
   EXPECT_EQ(cb::load_cable_settings(*db, kProject)->line_from, "Paris");
 }
 
+TEST_F(Cable, CatchUpSendsOnlyWhatTheRulesAllow) {
+  bind();
+  // Settings: readable, valid, and not for a project where this user is an agent; one synchronised project a row.
+  struct Settings {
+    std::string project;
+    std::optional<std::string> role;  // none: no grant row
+    std::string payload;
+    std::int64_t queued;
+  } settings[] = {
+      {kProject, "responsable", R"({"station":"Gare"})", 1},  // the grant bind() writes
+      {"aaaaaaaa-aaaa-4aaa-8aaa-000000000001", std::nullopt, R"({"station":"Gare"})", 1},
+      {"aaaaaaaa-aaaa-4aaa-8aaa-000000000002", "agent", R"({"station":"Gare"})", 0},
+      {"aaaaaaaa-aaaa-4aaa-8aaa-000000000003", "responsable",
+       qv::json::to_json(pc::CableSettings{.station = std::string(121, 's')}), 0},
+      {"aaaaaaaa-aaaa-4aaa-8aaa-000000000004", "responsable", R"({"station":1})", 0},
+  };
+  for (const auto& s : settings) {
+    if (s.project != kProject) {  // kProject and its grant are there already
+      ASSERT_TRUE(db->execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,"
+                              "updated_at) VALUES(?1,?1,?1,'active','{}',?2,'t','t')",
+                              s.project, kUser));
+      if (s.role) {
+        ASSERT_TRUE(db->execute("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,"
+                                "issued_at,expires_at,role) VALUES(?1,1,1,0,4102444800,?2)",
+                                s.project, *s.role));
+      }
+    }
+    ASSERT_TRUE(db->execute("INSERT INTO sync_bases VALUES('project',?1,'{}')", s.project));
+    ASSERT_TRUE(db->execute("INSERT INTO cable_settings VALUES(?1,?2,'t')", s.project, s.payload));
+  }
+
+  // Sheets: a UUID id and the sheet rules; types: a count the catalogue can hold.
+  pc::FicheVieCable unknown_state = sheet("Inconnu");
+  unknown_state.state = "x";
+  ASSERT_TRUE(db->execute("INSERT INTO cable_lives VALUES('99999999-9999-4999-8999-999999999991',?1,'Bon',1,?2,'t')",
+                          kProject, qv::json::to_json(sheet("Bon"))));
+  ASSERT_TRUE(db->execute("INSERT INTO cable_lives VALUES('99999999-9999-4999-8999-999999999992',?1,'Inconnu',1,?2,"
+                          "'t')",
+                          kProject, qv::json::to_json(unknown_state)));
+  // 65,537 and -65,535 would read as 1 once narrowed to the record's 16 bits.
+  exec("INSERT INTO cable_types VALUES('t-big','Trop grand','conducteur',65537,NULL,'','t');"
+       "INSERT INTO cable_types VALUES('t-neg','Négatif','conducteur',-65535,NULL,'','t');"
+       "INSERT INTO cable_types VALUES('t-ok','Local','conducteur',2,NULL,'','t');");
+
+  ASSERT_TRUE(cb::enqueue_local_cable_records(*db, clock));
+  for (const auto& s : settings) {
+    EXPECT_EQ(*db->query_row<std::int64_t>(
+                  "SELECT count(*) FROM sync_outbox WHERE kind='cable_settings' AND project_id=?1", s.project),
+              s.queued)
+        << s.project;
+  }
+  // The project's bytes combined with "cable-settings-v".
+  EXPECT_EQ(*db->query_row<std::string>(
+                "SELECT entity_id FROM sync_outbox WHERE kind='cable_settings' AND project_id=?1", kProject),
+            "7270737d-743c-3274-f565-787f76623c67");
+  EXPECT_EQ(*db->query_row<std::string>("SELECT group_concat(entity_id) FROM sync_outbox WHERE kind='fiche_vie_cable'"),
+            "99999999-9999-4999-8999-999999999991");
+  EXPECT_EQ(*db->query_row<std::string>(
+                "SELECT group_concat(entity_id) FROM sync_outbox WHERE kind='cable_type' AND project_id=?1", kProject),
+            pc::cable_type_entity_id(*qv::json::Uuid::parse(kProject), "t-ok").to_string());
+}
+
 }  // namespace
 
 }  // namespace unit_commands_cable_store
