@@ -2,6 +2,7 @@
 // `delete_project`, `mission_purge`, `project_knowledge_remote`), through the ipc front against the loopback
 // platform.
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -106,6 +107,60 @@ TEST_F(Commands, TheKindsDeletionNoticesShareTheirEndpointAndPurgeWhatIsConfirme
   ASSERT_GE(missions.size(), 1u);
   EXPECT_EQ(json::parse(missions[0]), json({{"missions", {uuid(0, 3), uuid(1, 3)}}, {"organizationId", kOrganization}}));
   EXPECT_EQ(a.text("SELECT group_concat(id) FROM missions"), uuid(0, 3));
+}
+
+// A step sends requests only while ids remain: none when it holds no id, and a list that fills its last chunk
+// exactly is not followed by an empty one.
+TEST(DeletionNoticeChunks, AStepSendsNoRequestWithoutAnIdLeft) {
+  struct Case {
+    const char* name;
+    int projects;  // beside the one the kinds' rows need
+    int books;
+    int missions;
+  } cases[] = {
+      {"nothing held", 0, 0, 0},
+      {"projects filling one chunk", 1000, 0, 0},
+      {"VT books filling one chunk, no sheet", 0, 1000, 0},
+      {"missions filling one chunk", 0, 0, 1000},
+  };
+  for (const auto& c : cases) {
+    qv::fakes::SyncPlatform platform{kOrganization};
+    Workstation w{platform, "jeton-a", kDevice};
+    std::string sql;
+    for (int i = 0; i < c.projects; ++i)
+      sql += "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) VALUES('" +
+             uuid(i) + "','P','N','active','{}','" + w.account + "','t','t');";
+    if (c.books + c.missions > 0) {
+      const std::string project = w.create_project("Poste 12", "N-12");
+      for (int i = 0; i < c.books; ++i)
+        sql += "INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES('" + uuid(i, 1) + "','" +
+               project + "',1,'{}','t');";
+      for (int i = 0; i < c.missions; ++i)
+        sql += "INSERT INTO missions(id,project_id,payload,updated_at) VALUES('" + uuid(i, 3) + "','" + project +
+               "','{}','t');";
+    }
+    if (!sql.empty()) w.exec("BEGIN;" + sql + "COMMIT;");
+    ASSERT_TRUE(w.call("business_sync_run").contains("ok")) << c.name;
+
+    const auto sizes = [&](const std::string& path, const char* list) {
+      std::vector<std::size_t> out;
+      for (const std::string& body : platform.bodies(path)) out.push_back(json::parse(body)[list].size());
+      return out;
+    };
+    const auto every = [](const std::vector<std::size_t>& got, std::size_t n) {
+      return std::all_of(got.begin(), got.end(), [n](std::size_t s) { return s == n; });
+    };
+    const auto projects = sizes("/v1/projects/deleted", "projects");
+    const auto books = sizes("/v1/cahier-vt/purged", "cahiers");
+    const auto missions = sizes("/v1/missions/purged", "missions");
+    const int held_projects = c.projects + (c.books + c.missions > 0 ? 1 : 0);
+    EXPECT_EQ(projects.empty(), held_projects == 0) << c.name;
+    EXPECT_TRUE(every(projects, static_cast<std::size_t>(held_projects))) << c.name;
+    EXPECT_EQ(books.empty(), c.books == 0) << c.name;
+    EXPECT_TRUE(every(books, static_cast<std::size_t>(c.books))) << c.name;
+    EXPECT_EQ(missions.empty(), c.missions == 0) << c.name;
+    EXPECT_TRUE(every(missions, static_cast<std::size_t>(c.missions))) << c.name;
+  }
 }
 
 TEST_F(Commands, ANoticeNamingAnIdNotSentRemovesNothing) {
