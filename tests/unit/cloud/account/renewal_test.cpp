@@ -552,6 +552,35 @@ TEST_F(Session, APermitIsRenewedOnlyWithFewerThanThreeDaysLeft) {
   }
 }
 
+// The new permit that comes with the access refresh is refused by the platform (403): a revocation, recorded, by
+// the synchronisation and by the check; a platform out of reach for it (503) revokes nothing.
+TEST_F(Session, APermitRefusedDuringTheAccessRefreshIsARevocation) {
+  struct Case {
+    std::string command;
+    int status;
+  };
+  const Case cases[] = {{"business_sync_run", 403}, {"business_sync_run", 503}, {"cloud_check", 403}, {"cloud_check", 503}};
+  std::int64_t revision = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.command << " " << c.status);
+    start();
+    sign_in();
+    ASSERT_FALSE(fs::exists(marker()));
+    new_revision(++revision);
+    identity.refuse_next("/v1/offline-permit", c.status);
+    const json answer = one(req(c.command));
+    const bool revoked = c.status == 403;
+    EXPECT_EQ(fs::exists(marker()), revoked) << answer;
+    if (revoked) {
+      EXPECT_EQ(answer, json({{"error", {{"code", "Session"}, {"message", kRevoked}}}}));
+      // The next row's new sign-in of the account lifts the refusal.
+      EXPECT_EQ(one(req("list_projects"))["error"]["message"], qv::test::kLocked);
+    } else {
+      EXPECT_EQ(one(req("list_projects"))["ok"].is_array(), true) << answer;
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace unit_cloud_account_renewal
