@@ -52,7 +52,7 @@ namespace {
 bool holds_character_xml_refuses(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const auto d = text::decode_utf8_at(text, pos);
-    if (!d) return false;  // the JSON layer has already refused text that is not UTF-8
+    if (!d) return true;
     const char32_t c = d->code;
     if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF) return true;
     pos += d->length;
@@ -60,7 +60,9 @@ bool holds_character_xml_refuses(std::string_view text) {
   return false;
 }
 
-bool sheet_holds_character_xml_refuses(const FicheAnomalie& fa) {
+}  // namespace
+
+bool sheet_holds_refused_text(const FicheAnomalie& fa) {
   const auto any = [](std::initializer_list<const std::string*> texts) {
     for (const std::string* t : texts)
       if (holds_character_xml_refuses(*t)) return true;
@@ -85,12 +87,10 @@ bool sheet_holds_character_xml_refuses(const FicheAnomalie& fa) {
   return false;
 }
 
-}  // namespace
-
 Result<nlohmann::json> fa_save(AppState& state, std::string project_id, std::optional<std::string> id,
                                std::int64_t expected_revision, FicheAnomalie fa) {
   // The register and the sheet's documents are XML: a character XML cannot hold is refused at the entry.
-  if (sheet_holds_character_xml_refuses(fa)) return fail(AppError::validation(std::string(kControlCharacterMessage)));
+  if (sheet_holds_refused_text(fa)) return fail(AppError::validation(std::string(kControlCharacterMessage)));
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();

@@ -109,6 +109,13 @@ Result<std::vector<Candidate>> create_fiches_from_reserves(database::Connection&
 std::vector<std::string> clean_recipients(std::string_view text);
 bool recipient_accepted(std::string_view address);
 
+// ---- Texts ----
+
+// True when a text of the sheet is not UTF-8 or holds a character XML cannot carry (a control character
+// other than tab, line feed and carriage return, U+FFFE, U+FFFF): the register and the sheet's documents are
+// XML, and the store's JSON is UTF-8. Every writer that takes texts from outside refuses such a sheet.
+bool sheet_holds_refused_text(const FicheAnomalie& sheet);
+
 // ---- Commands ----
 
 Result<nlohmann::json> fa_save(AppState& state, std::string project_id, std::optional<std::string> id,

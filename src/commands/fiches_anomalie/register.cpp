@@ -126,7 +126,8 @@ Result<nlohmann::json> fa_import_excel(AppState& state, std::string project_id, 
       ++skipped;
       continue;
     }
-    if (!fa::fiche_anomalie_is_valid(*sheet)) {
+    // Character references and the format's escapes can spell text the save refuses.
+    if (!fa::fiche_anomalie_is_valid(*sheet) || sheet_holds_refused_text(*sheet)) {
       ++invalid_rows;
       continue;
     }

@@ -523,6 +523,14 @@ TEST(ProcedureSessionRules, Transitions) {
        false},
       {"another creator", "draft", [](ProcedureSession& s) { s.creator = "u-9"; }, false},
       {"another document", "draft", [](ProcedureSession& s) { s.document.title = "Autre"; }, false},
+      {"another creation time", "draft",
+       [](ProcedureSession& s) { s.created_at = "2026-06-01T00:00:00+00:00"; }, false},
+      {"closed, an amendment and another creation time", "closed",
+       [](ProcedureSession& s) {
+         s.amendments.push_back({"am2", "t", "u-1", "r", "t"});
+         s.created_at = "2026-06-01T00:00:00+00:00";
+       },
+       false},
   };
   for (const auto& c : cases) {
     ProcedureSession stored = finished(c.stored_state);

@@ -519,6 +519,68 @@ TEST_F(Session, APermitIsRenewedBeforeItEnds) {
   }
 }
 
+
+// The permit is renewed once it has fewer than three days left, and kept with three days exactly, by the session
+// preparation and by the check alike: the account service and the identity server read the test's clock.
+TEST_F(Session, APermitIsRenewedOnlyWithFewerThanThreeDaysLeft) {
+  struct Case {
+    std::string command;
+    std::int64_t left;
+    bool renewed;
+  };
+  const Case cases[] = {
+      {"business_sync_run", 3 * 86'400, false},
+      {"business_sync_run", 3 * 86'400 - 1, true},
+      {"cloud_check", 3 * 86'400, false},
+      {"cloud_check", 3 * 86'400 - 1, true},
+  };
+  qv::ManualClock clock(std::time(nullptr));
+  identity.clock = &clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.command << ", " << c.left << " s left");
+    start();
+    ipc->app.cloud->clock = &clock;
+    identity.permit_lifetime = c.left;
+    sign_in();
+    identity.permit_lifetime = 7 * 86'400;
+    const std::int64_t first = held_permit().expires_at;
+    ASSERT_EQ(first - clock.unix_seconds(), c.left);
+    const int permits = identity.permits;
+    ASSERT_TRUE(one(req(c.command)).contains("ok"));
+    EXPECT_EQ(identity.permits, permits + (c.renewed ? 1 : 0));
+    EXPECT_EQ(held_permit().expires_at, c.renewed ? clock.unix_seconds() + 7 * 86'400 : first);
+  }
+}
+
+// The new permit that comes with the access refresh is refused by the platform (403): a revocation, recorded, by
+// the synchronisation and by the check; a platform out of reach for it (503) revokes nothing.
+TEST_F(Session, APermitRefusedDuringTheAccessRefreshIsARevocation) {
+  struct Case {
+    std::string command;
+    int status;
+  };
+  const Case cases[] = {{"business_sync_run", 403}, {"business_sync_run", 503}, {"cloud_check", 403}, {"cloud_check", 503}};
+  std::int64_t revision = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.command << " " << c.status);
+    start();
+    sign_in();
+    ASSERT_FALSE(fs::exists(marker()));
+    new_revision(++revision);
+    identity.refuse_next("/v1/offline-permit", c.status);
+    const json answer = one(req(c.command));
+    const bool revoked = c.status == 403;
+    EXPECT_EQ(fs::exists(marker()), revoked) << answer;
+    if (revoked) {
+      EXPECT_EQ(answer, json({{"error", {{"code", "Session"}, {"message", kRevoked}}}}));
+      // The next row's new sign-in of the account lifts the refusal.
+      EXPECT_EQ(one(req("list_projects"))["error"]["message"], qv::test::kLocked);
+    } else {
+      EXPECT_EQ(one(req("list_projects"))["ok"].is_array(), true) << answer;
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace unit_cloud_account_renewal

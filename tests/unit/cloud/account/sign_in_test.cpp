@@ -78,6 +78,8 @@ TEST_F(CentralAccount, SignInWithPkceThenTheOrganisationOpensAnEncryptedProfile)
   // Guarded commands now pass, as the account.
   EXPECT_EQ(one(req("list_projects")), json({{"ok", json::array()}}));
   EXPECT_EQ(one(req("current_user"))["ok"]["id"], identity.account_id);
+  // The account's e-mail is its user name in the profile.
+  EXPECT_EQ(one(req("current_user"))["ok"]["username"], "lea.petit@exemple.fr");
   EXPECT_EQ(one(req("cloud_known_account"))["ok"]["displayName"], "Léa Petit");
   EXPECT_EQ(one(req("cloud_sessions", {{"revoke", nullptr}}))["ok"]["current"], "session-1");
 }
@@ -231,6 +233,88 @@ TEST_F(CentralAccount, ALockedSessionKeepsTheProfileLockedUntilItIsUnlocked) {
     EXPECT_EQ(restored["ok"]["offline"], status != 200);
     EXPECT_EQ(one(req("list_projects")), json({{"ok", json::array()}})) << status;
     EXPECT_EQ(one(req("current_user"))["ok"]["id"], identity.account_id) << status;
+  }
+}
+
+// A profile opens only with the reference library its account may read: without the right "references", the
+// official PDFs and partial downloads left in the profile go, whichever command opens it (the choice of
+// organisation, the restore at a start); with the right they stay.
+TEST_F(CentralAccount, AProfileOpensWithoutTheReferencesItsAccountMayNotRead) {
+  identity.library_rights["references"] = true;
+  sign_in();
+  const fs::path folder = profile_db().parent_path();
+  const fs::path object = folder / "reference-objects" / (std::string(64, 'a') + ".pdf");
+  const fs::path partial = folder / "reference-staging" / "official-file.part";
+  const auto plant = [&] {
+    std::ofstream(object) << "%PDF-1.4 officiel";
+    std::ofstream(partial) << "%PDF-1.4 offic";
+  };
+  const auto reopen = [&](bool restart) {
+    if (!restart) return one(req("cloud_select_organization", {{"organization", identity.organization}}));
+    start();
+    EXPECT_EQ(one(req("cloud_device_unlock")), json({{"ok", true}}));
+    return one(req("cloud_restore"));
+  };
+  // The rows run in this order: the platform withdraws the right between the second and the third.
+  struct Case {
+    bool references;
+    bool restart;
+  };
+  for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+    SCOPED_TRACE(testing::Message() << "references " << c.references << ", restart " << c.restart);
+    identity.library_rights["references"] = c.references;
+    plant();
+    json opened = reopen(c.restart);
+    ASSERT_TRUE(opened.contains("ok")) << opened;
+    EXPECT_EQ(opened["ok"]["user"]["libraryRights"]["references"], c.references);
+    EXPECT_EQ(fs::exists(object), c.references);
+    EXPECT_EQ(fs::exists(partial), c.references);
+    EXPECT_EQ(one(req("list_projects")), json({{"ok", json::array()}}));
+  }
+}
+
+// The central rights list holds the principal's permissions only when its role is exactly "PLATFORM_ADMIN" and they
+// come as a list; it is written when the profile opens and again at each connection check. The reference library
+// shows it: managing and publishing need both the administrator role and the right.
+TEST_F(CentralAccount, OnlyAPlatformAdministratorsListedPermissionsAreItsRights) {
+  identity.library_rights["references"] = true;
+  const json rights = json::array({"references.edit", "references.publish"});
+  struct Case {
+    std::string name;
+    json permissions;  // null: none given
+    bool held;
+  };
+  const Case cases[] = {
+      {"a list", rights, true},
+      {"a text instead of a list", "references.edit", false},
+      {"none", nullptr, false},
+  };
+  const auto library = [&] {
+    const json answer = one(req("reference_library"));
+    EXPECT_TRUE(answer.contains("ok")) << answer;
+    return answer.value("ok", json::object());
+  };
+  identity.principal["role"] = "PLATFORM_ADMIN";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.permissions.is_null()) {
+      identity.principal.erase("permissions");
+    } else {
+      identity.principal["permissions"] = c.permissions;
+    }
+    EXPECT_EQ(sign_in()["user"]["role"], "admin");
+    const json opened = library();
+    EXPECT_EQ(opened["canManage"], c.held);
+    EXPECT_EQ(opened["canPublish"], c.held);
+  }
+  // The check takes the platform's word again: the rights follow the principal both ways.
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held);
+    identity.principal["permissions"] = held ? rights : json::array();
+    const json checked = one(req("cloud_check"));
+    ASSERT_TRUE(checked.contains("ok")) << checked;
+    EXPECT_EQ(checked["ok"]["offline"], false);
+    EXPECT_EQ(library()["canManage"], held);
   }
 }
 

@@ -2,12 +2,16 @@
 // `delete_project`, `mission_purge`, `project_knowledge_remote`), through the ipc front against the loopback
 // platform.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/app_state.hpp"
+#include "cloud/platform_call.hpp"
 #include "support/sync_workstation.hpp"
 
 namespace unit_commands_business_commands {
@@ -112,6 +116,65 @@ TEST_F(Commands, ANoticeNamingAnIdNotSentRemovesNothing) {
   EXPECT_EQ(a.error("business_sync_run"), "Session " + k83);
   EXPECT_EQ(a.number("SELECT count(*) FROM projects"), 1);
   EXPECT_EQ(platform.count("/v1/sync/pull"), 0u);
+}
+
+// What a notice reply may remove is decided after the reply: a device revoked, or a session changed, while the
+// platform answers removes nothing, on the projects' endpoint as on a kind's, and is told before the reply itself
+// is judged (a reply naming an id not sent then answers the revocation or the change, not the bad reply).
+TEST_F(Commands, ANoticeReplyAfterARevocationOrASessionChangeRemovesNothing) {
+  const std::string project = a.create_project("Poste 12", "N-12");
+  const std::string mission = uuid(1, 3);
+  a.exec("INSERT INTO missions(id,project_id,payload,updated_at) VALUES('" + mission + "','" + project + "','{}','t')");
+  qv::CentralGuardLock* cell = a.ipc.app.state->process.guard();
+  ASSERT_NE(cell, nullptr);
+  const qv::Guard before = **cell->write();
+  const auto revoke = [cell](const std::string&) {
+    auto guard = cell->write();
+    (*guard)->armed = true;
+    (*guard)->revoked = true;
+  };
+  const auto change_session = [](const std::string&) { qv::cloud::bump_session_generation(); };
+  const std::string revoked = "Session Accès central verrouillé, révoqué ou autorisation hors ligne expirée. Données conservées.";
+  const std::string changed = "Session Profil changé ; réponse ignorée.";
+  const std::string not_sent = R"([")" + uuid(42) + R"("])";
+  const std::string mission_not_sent = R"({"missions":[")" + uuid(42) + R"("]})";
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<void(const std::string&)> during;
+    std::optional<std::string> reply;  // the platform's own answer when none
+    std::string message;
+  } cases[] = {
+      {"projects, device revoked", "/v1/projects/deleted", revoke, std::nullopt, revoked},
+      {"projects, device revoked, an id not sent", "/v1/projects/deleted", revoke, not_sent, revoked},
+      {"projects, session changed", "/v1/projects/deleted", change_session, std::nullopt, changed},
+      {"projects, session changed, an id not sent", "/v1/projects/deleted", change_session, not_sent, changed},
+      {"missions, device revoked", "/v1/missions/purged", revoke, std::nullopt, revoked},
+      {"missions, device revoked, an id not sent", "/v1/missions/purged", revoke, mission_not_sent, revoked},
+      {"missions, session changed", "/v1/missions/purged", change_session, std::nullopt, changed},
+      {"missions, session changed, an id not sent", "/v1/missions/purged", change_session, mission_not_sent,
+       changed},
+  };
+  platform.delete_project(project);
+  platform.purge_mission(mission);
+  for (const auto& c : cases) {
+    platform.unset("/v1/projects/deleted");
+    platform.unset("/v1/missions/purged");
+    // The missions' step runs only once the projects' step has kept the project.
+    if (c.path == "/v1/missions/purged") platform.set("/v1/projects/deleted", {200, "[]"});
+    if (c.reply) platform.set(c.path, {200, *c.reply});
+    platform.on_request(c.path, c.during);
+    EXPECT_EQ(a.error("business_sync_run"), c.message) << c.name;
+    platform.on_request(c.path, nullptr);
+    **cell->write() = before;
+    EXPECT_EQ(a.number("SELECT count(*) FROM projects"), 1) << c.name;
+    EXPECT_EQ(a.number("SELECT count(*) FROM project_tombstones"), 0) << c.name;
+    EXPECT_EQ(a.number("SELECT count(*) FROM missions"), 1) << c.name;
+  }
+  EXPECT_TRUE(a.sessions.draft_purges.empty());
+  platform.unset("/v1/missions/purged");
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+  EXPECT_EQ(a.number("SELECT count(*) FROM missions"), 0) << "the same reply taken once nothing moved";
 }
 
 // A purge that rolls back keeps the project's recovery drafts: they go only after the commit.

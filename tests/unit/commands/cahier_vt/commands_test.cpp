@@ -2,6 +2,7 @@
 // clock the tests move: what each command writes, what a refusal leaves, and where time decides.
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <tuple>
 #include <sstream>
@@ -599,6 +600,145 @@ TEST_F(CahierVtCommands, OpenMissionTargetsGuardTheirSheetsAndTheBook) {
   EXPECT_EQ(message(trash.error()),
             "Une mission est en cours sur ce cahier : validez-la ou annulez-la avant de le clôturer ou de le "
             "supprimer.");
+}
+
+// ---- Limits of a book and of its sheets ----
+
+// Each count and length limit of a book and of its sheets, held on both sides through a save: the book at
+// the limit is stored, one more is refused with the rule's own words and writes nothing.
+TEST_F(CahierVtCommands, EveryLimitStoresItsLimitAndRefusesOneMore) {
+  const std::string id = create().at("id");
+  const pcv::CahierVt base = stored(id);
+  const std::string png = "data:image/png;base64,";
+  const auto ids = [](std::string_view prefix, std::size_t i) { return std::string(prefix) + std::to_string(i); };
+  // n sheets in a list: its own, then copies of one of them under new ids.
+  const auto sheets = [&](std::vector<pcv::Fiche>& list, std::size_t model, std::string_view prefix, std::size_t n) {
+    const pcv::Fiche copy = list[model];
+    const std::size_t own = list.size();
+    list.resize(n, copy);
+    for (std::size_t i = own; i < n; ++i) list[i].id = ids(prefix, i);
+  };
+  struct Row {
+    std::string name;
+    std::size_t limit;
+    std::function<void(pcv::CahierVt&, std::size_t)> fill;  // n entries, or a text of n bytes
+    std::string refusal;                                      // the validation's sentence for limit + 1
+  };
+  const std::string unit = "pièce 4, fiche 1 (Poste A) : ";
+  const std::string group = "pièce 4, fiche 2 (Signaux C) : ";
+  const std::string releve = "pièce 4, fiche 3 (Relais) : ";
+  const std::vector<Row> rows = {
+      // The book's collections.
+      {"reference lines", 300,
+       [&](pcv::CahierVt& b, std::size_t n) {
+         b.references.clear();
+         for (std::size_t i = 0; i < n; ++i) b.references.push_back({ids("ref-", i), "Plan", "", "", "", ""});
+       },
+       "trop d’éléments dans le cahier"},
+      {"aide-memoire lines", 300,
+       [&](pcv::CahierVt& b, std::size_t n) {
+         b.aide_memoire.clear();
+         for (std::size_t i = 0; i < n; ++i) b.aide_memoire.push_back({ids("am-", i), "IN 0400", "2", "", "Aide"});
+       },
+       "trop d’éléments dans le cahier"},
+      {"generic sheets", 150, [&](pcv::CahierVt& b, std::size_t n) { sheets(b.generics, 0, "gen-x", n); },
+       "trop d’éléments dans le cahier"},
+      {"VT sheets", 600, [&](pcv::CahierVt& b, std::size_t n) { sheets(b.fiches, 2, "f-x", n); },
+       "trop d’éléments dans le cahier"},
+      {"reserves", 600,
+       [&](pcv::CahierVt& b, std::size_t n) {
+         for (std::size_t i = 1; i <= n; ++i)
+           b.reserves.push_back({ids("res-", i), static_cast<std::uint32_t>(i), "Câble", "", std::nullopt,
+                                 std::nullopt, {}});
+       },
+       "trop d’éléments dans le cahier"},
+      {"signatures", 60,
+       [&](pcv::CahierVt& b, std::size_t n) {
+         b.signatures.clear();
+         for (std::size_t i = 0; i < n; ++i) b.signatures[ids("T", i)] = png;
+       },
+       "trop de signatures enregistrées (60 maximum)"},
+      {"trigram bytes", 12, [&](pcv::CahierVt& b, std::size_t n) { b.signatures[std::string(n, 'T')] = png; },
+       "signature enregistrée sans trigramme : renseignez « Mon pointage › Trigramme » puis signez à nouveau"},
+      {"visa image bytes", 40'000,
+       [&](pcv::CahierVt& b, std::size_t n) { b.signatures["PMA"] = png + std::string(n - png.size(), 'A'); },
+       "signature du visa PMA invalide ou trop lourde"},
+      {"photos of a reserve", 6,
+       [&](pcv::CahierVt& b, std::size_t n) {
+         b.reserves = {{"res-1", 1, "Câble", "", std::nullopt, std::nullopt, {}}};
+         for (std::size_t i = 0; i < n; ++i) b.reserves[0].photos.push_back({ids("p", i), "photo.jpg"});
+       },
+       "pièce 5, réserve R1 : photos invalides (6 maximum)"},
+      // A sheet's texts.
+      {"sheet template title bytes", 300,
+       [](pcv::CahierVt& b, std::size_t n) { b.fiches[0].template_title = std::string(n, 't'); },
+       unit + "identification trop longue (300 caractères maximum)"},
+      {"sheet identification bytes", 300,
+       [](pcv::CahierVt& b, std::size_t n) { b.fiches[2].identification = std::string(n, 'i'); },
+       "pièce 4, fiche 3 (" + std::string(301, 'i') + ") : identification trop longue (300 caractères maximum)"},
+      {"sheet observations bytes", 4'000,
+       [](pcv::CahierVt& b, std::size_t n) { b.fiches[0].observations = std::string(n, 'o'); },
+       unit + "observations trop longues (4 000 caractères maximum)"},
+      {"sheet author bytes", 100, [](pcv::CahierVt& b, std::size_t n) { b.fiches[0].created_by = std::string(n, 'a'); },
+       unit + "auteur de fiche invalide"},
+      {"sheet centre bytes", 300, [](pcv::CahierVt& b, std::size_t n) { b.fiches[0].centre = std::string(n, 'c'); },
+       unit + "centre ou approbation de la fiche invalide"},
+      // A sheet's collections.
+      {"sections of a sheet", 40,
+       [](pcv::CahierVt& b, std::size_t n) { b.fiches[0].sections.resize(n, pcv::Section{"Rubrique", {}}); },
+       unit + "trop de rubriques (40 maximum)"},
+      {"operations of a section", 120,
+       [&](pcv::CahierVt& b, std::size_t n) {
+         auto& operations = b.fiches[0].sections[0].operations;
+         operations.clear();
+         for (std::size_t i = 0; i < n; ++i) operations.push_back({ids("o", i), "Serrage"});
+       },
+       unit + "rubrique invalide ou trop d’opérations (120 maximum)"},
+      {"installations of a group", 200,
+       [&](pcv::CahierVt& b, std::size_t n) {
+         auto& installations = b.fiches[1].installations;  // the signed rows stay
+         for (std::size_t i = installations.size(); i < n; ++i)
+           installations.push_back({ids("row-x", i), ids("C", i + 1)});
+       },
+       group + "trop d’installations (200 maximum par regroupement)"},
+      {"cells of an installation row", 120,
+       [&](pcv::CahierVt& b, std::size_t n) {
+         pcv::Section more{"Autres contrôles", {}};
+         for (std::size_t i = 0; i < 120; ++i) more.operations.push_back({ids("k", i), "Contrôle"});
+         b.generics[0].sections.push_back(more);
+         pcv::Installation row{"row-k", "C9"};
+         row.signed_by = kUser;  // the actor's own row
+         for (std::size_t i = 0; i < n; ++i) row.cells[ids("k", i)] = "C";
+         b.fiches[1].installations.push_back(row);
+       },
+       group + "installation C9 : case invalide"},
+      {"material rows", 1'000,
+       [&](pcv::CahierVt& b, std::size_t n) {
+         b.fiches[2].material.resize(n);
+         for (std::size_t i = 0; i < n; ++i) {
+           b.fiches[2].material[i].id = ids("m", i);
+           b.fiches[2].material[i].designation = "Relais";
+         }
+       },
+       releve + "trop de matériels (1 000 maximum)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::int64_t before = revision(id);
+    pcv::CahierVt over = base;
+    row.fill(over, row.limit + 1);
+    auto refused = cv::cahier_vt_save(*state, id, before, over, std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(message(refused.error()),
+              "Enregistrement refusé — " + row.refusal + ". Corrigez ce point : vos autres saisies sont conservées.");
+    EXPECT_EQ(revision(id), before);
+
+    pcv::CahierVt at = base;
+    row.fill(at, row.limit);
+    auto saved = cv::cahier_vt_save(*state, id, before, at, std::nullopt);
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(revision(id), before + 1);
+  }
 }
 
 // ---- Pure parts ----

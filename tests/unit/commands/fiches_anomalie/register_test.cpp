@@ -1,14 +1,17 @@
 #include "commands/fiches_anomalie/register.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "commands/fiches_anomalie/register_workbook.hpp"
 #include "support.hpp"
 #include "support/save_dialog_double.hpp"
 #include "support/temp_dir.hpp"
+#include "workbook_builder.hpp"
 
 namespace qv::fiches_anomalie_test {
 namespace unit_commands_fiches_anomalie_register {
@@ -268,6 +271,70 @@ TEST_F(FaRegister, ImportCountsInvalidAndDuplicateRowsAndStopsAtNothingElse) {
   EXPECT_EQ(r->dump(), R"({"imported":2,"invalid":1,"skipped":1})");
   EXPECT_EQ(text("SELECT json_extract(payload,'$.cancelReason') FROM fiches_anomalie WHERE number=5"),
             "Annulée (reprise du suivi FA)");
+}
+
+// A cell's character references and the format's escapes can spell what the save refuses: text that is not
+// UTF-8 (a surrogate, a code point past U+10FFFF) or a character XML cannot hold. Such a row is invalid and
+// nothing of it is stored; the characters on the other side of each limit are imported as written.
+TEST_F(FaRegister, ImportRefusesRowsWhoseCellsSpellTextTheSaveRefuses) {
+  struct Case {
+    const char* what;
+    const char* column;  // the header of the column the text goes in
+    std::string cell;    // as written in the sheet part
+    std::optional<std::string> stored;  // the text imported, or none when the row is invalid
+  };
+  const Case cases[] = {
+      {"a high surrogate", "Objet", "a&#xD800;b", std::nullopt},
+      {"a low surrogate", "Description de l'anomalie", "&#xDFFF;", std::nullopt},
+      {"past the last code point", "Décision MOE", "a&#x110000;", std::nullopt},
+      {"a control character by reference", "Poste\nCentre", "P&#1;", std::nullopt},
+      {"a control character by the format's escape", "Adressée par ", "An_x000B_ne", std::nullopt},
+      {"a non-character by the format's escape", "Clôture\nObservation", "fin_xFFFE_", std::nullopt},
+      {"the last code point before the surrogates", "Objet", "a&#xD7FF;b", "a\xED\x9F\xBF" "b"},
+      {"the first code point after them", "Objet", "&#xE000;", "\xEE\x80\x80"},
+      {"the last code point", "Objet", "&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
+      {"a tab by the format's escape", "Objet", "a_x0009_b", "a\tb"},
+      {"the replacement character", "Objet", "&#xFFFD;", "\xEF\xBF\xBD"},
+  };
+  const auto cell = [](std::size_t column, const std::string& xml) {
+    return R"(<c r=")" + fa::column_letters(column) + R"(" t="inlineStr"><is><t>)" + xml + "</t></is></c>";
+  };
+  const std::vector<std::string> header = {"N° FA", "Statut", "Objet", "Poste\nCentre", "Description de l'anomalie",
+                                           "Décision MOE", "Adressée par ", "Date de transmission à la Moetx",
+                                           "Clôture\nObservation", "Clôture\nNom", "Date de clôture "};
+  std::string rows = "<row>";
+  for (std::size_t c = 0; c < header.size(); ++c) rows += cell(c, header[c]);
+  rows += "</row>";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::vector<std::string> row = {std::to_string(i + 1), "Clôturée", "Objet " + std::to_string(i + 1), "P1", "", "",
+                                    "Anne", "05/03/2024", "", "Dan", "01/04/2024"};
+    const auto column = std::find(header.begin(), header.end(), cases[i].column) - header.begin();
+    row[static_cast<std::size_t>(column)] = cases[i].cell;
+    rows += "<row>";
+    for (std::size_t c = 0; c < row.size(); ++c) rows += cell(c, row[c]);
+    rows += "</row>";
+  }
+  const auto path = dir.path() / "references.xlsx";
+  write(path, qv::test::simple_workbook(rows));
+  auto r = fa::fa_import_excel(*state, kProject, path.string());
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->dump(), R"({"imported":5,"invalid":6,"skipped":0})");
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const auto payload = db->query_optional<std::string>("SELECT payload FROM fiches_anomalie WHERE number=?1",
+                                                         static_cast<std::int64_t>(i + 1));
+    ASSERT_TRUE(payload);
+    ASSERT_EQ(payload->has_value(), cases[i].stored.has_value());
+    if (!cases[i].stored) continue;
+    auto sheet = fa::parse_fa_payload(**payload);
+    ASSERT_TRUE(sheet) << message_of(sheet);
+    EXPECT_EQ(sheet->subject, *cases[i].stored);
+  }
+  // The list of the project still reads every stored sheet.
+  auto list = fa::fa_list(*state, kProject);
+  ASSERT_TRUE(list) << message_of(list);
+  EXPECT_EQ(list->at("items").size(), 5u);
 }
 
 }  // namespace

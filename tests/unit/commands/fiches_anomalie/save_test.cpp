@@ -65,6 +65,116 @@ TEST_F(FaSave, TheLastNumberIsGivenThenCreationsAreRefused) {
   EXPECT_EQ(save_ok(sheet("Contrôles")).at("fa").at("number"), 1);
 }
 
+// Each text of the sheet at its limit is saved; one byte more answers "texte trop long", field by field in
+// the order the rules test them. The creator and the creation time are set by the save itself, so they are
+// held on a change, where a text within its limit reaches the identity rule instead.
+TEST_F(FaSave, EachTextIsKeptAtItsLimitAndRefusedOneByteOver) {
+  using Set = void (*)(FicheAnomalie&, const std::string&);
+  struct Field {
+    const char* name;
+    std::size_t limit;
+    Set set;
+  };
+  const Field fields[] = {
+      {"orderNumber", 300, [](auto& s, const auto& t) { s.order_number = t; }},
+      {"poste", 300, [](auto& s, const auto& t) { s.poste = t; }},
+      {"centre", 300, [](auto& s, const auto& t) { s.centre = t; }},
+      {"installation", 300, [](auto& s, const auto& t) { s.installation = t; }},
+      {"installationName", 300, [](auto& s, const auto& t) { s.installation_name = t; }},
+      {"referenceDocs", 600, [](auto& s, const auto& t) { s.reference_docs = t; }},
+      {"indice", 40, [](auto& s, const auto& t) { s.indice = t; }},
+      {"description", 8000, [](auto& s, const auto& t) { s.description = t; }},
+      {"proposals", 8000, [](auto& s, const auto& t) { s.proposals = t; }},
+      {"cancelReason", 8000, [](auto& s, const auto& t) { s.cancel_reason = t; }},
+  };
+  // Bytes, not characters: the text ends with a two-byte "é".
+  const auto text_of = [](std::size_t bytes) { return std::string(bytes - 2, 'x') + "é"; };
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.name);
+    FicheAnomalie at = sheet("VT");
+    f.set(at, text_of(f.limit));
+    save_ok(at);
+    FicheAnomalie over = sheet("VT");
+    f.set(over, text_of(f.limit + 1));
+    EXPECT_EQ(refused(over), "FA incomplète : texte trop long.");
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), static_cast<std::int64_t>(std::size(fields)));
+
+  const json created = save_ok(sheet("VT"));
+  const std::string id = created.at("id");
+  const FicheAnomalie stored = *qv::protocol::fiche_anomalie::fiche_anomalie_from_value_ref(created.at("fa"));
+  const std::pair<const char*, std::size_t> stamps[] = {{"createdBy", 100}, {"createdAt", 64}};
+  for (const auto& [name, limit] : stamps) {
+    SCOPED_TRACE(name);
+    for (std::size_t bytes : {limit, limit + 1}) {
+      FicheAnomalie s = stored;
+      (std::string(name) == "createdBy" ? s.created_by : s.created_at) = text_of(bytes);
+      EXPECT_EQ(refused(s, id, 1), bytes == limit ? "FA incomplète : vérifiez les champs." : "FA incomplète : texte trop long.");
+    }
+  }
+}
+
+// The texts inside the photo list, the reserve link, the signed steps, the decision and the closure, each at
+// its limit and one byte over, answering the message of the part that holds it.
+TEST_F(FaSave, EachNestedTextIsKeptAtItsLimitAndRefusedOneByteOver) {
+  namespace pfa = qv::protocol::fiche_anomalie;
+  using Set = void (*)(FicheAnomalie&, const std::string&);
+  struct Field {
+    const char* name;
+    std::size_t limit;
+    Set set;
+    const char* message;
+  };
+  static const pfa::Signature kStep{"Anne", "MOE", "2024-03-01", ""};
+  const Field fields[] = {
+      {"a photo", 64, [](auto& s, const auto& t) { s.photos = {"p1", t}; }, "photos invalides (12 au plus)"},
+      {"reserve cahierId", 64, [](auto& s, const auto& t) { s.reserve = pfa::ReserveLink{t, "r", 1, ""}; },
+       "réserve d'origine invalide"},
+      {"reserve reserveId", 64, [](auto& s, const auto& t) { s.reserve = pfa::ReserveLink{"c", t, 1, ""}; },
+       "réserve d'origine invalide"},
+      {"reserve cahierTitle", 300, [](auto& s, const auto& t) { s.reserve = pfa::ReserveLink{"c", "r", 1, t}; },
+       "réserve d'origine invalide"},
+      {"sent name", 300,
+       [](auto& s, const auto& t) { s.status = "envoyee"; s.sent = pfa::Signature{t, "", "2024-03-01", ""}; },
+       "signature incomplète (nom et date AAAA-MM-JJ)"},
+      {"sent function", 300,
+       [](auto& s, const auto& t) { s.status = "envoyee"; s.sent = pfa::Signature{"A", t, "2024-03-01", ""}; },
+       "signature incomplète (nom et date AAAA-MM-JJ)"},
+      {"acknowledged account", 100,
+       [](auto& s, const auto& t) {
+         s.status = "ar_moe";
+         s.sent = kStep;
+         s.acknowledged = pfa::Signature{"A", "", "2024-03-02", t};
+       },
+       "signature incomplète (nom et date AAAA-MM-JJ)"},
+      {"decision studyBy", 300, [](auto& s, const auto& t) { s.decision = pfa::Decision{{}, "", t, "", ""}; },
+       "décision MOE invalide"},
+      {"decision observations", 8000, [](auto& s, const auto& t) { s.decision = pfa::Decision{{}, "", "", t, ""}; },
+       "décision MOE invalide"},
+      {"decision", 8000, [](auto& s, const auto& t) { s.decision = pfa::Decision{{}, "", "", "", t}; },
+       "décision MOE invalide"},
+      {"closure observation", 8000,
+       [](auto& s, const auto& t) { s.closure = pfa::Closure{t, kStep}; }, "clôture incomplète (nom et date)"},
+      {"closure signer", 300,
+       [](auto& s, const auto& t) { s.closure = pfa::Closure{"", pfa::Signature{t, "", "2024-03-01", ""}}; },
+       "clôture incomplète (nom et date)"},
+      {"closure account", 100,
+       [](auto& s, const auto& t) { s.closure = pfa::Closure{"", pfa::Signature{"A", "", "2024-03-01", t}}; },
+       "clôture incomplète (nom et date)"},
+  };
+  const auto text_of = [](std::size_t bytes) { return std::string(bytes - 2, 'x') + "é"; };
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.name);
+    FicheAnomalie at = sheet("VT");
+    f.set(at, text_of(f.limit));
+    save_ok(at);
+    FicheAnomalie over = sheet("VT");
+    f.set(over, text_of(f.limit + 1));
+    EXPECT_EQ(refused(over), std::string("FA incomplète : ") + f.message + ".");
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), static_cast<std::int64_t>(std::size(fields)));
+}
+
 TEST_F(FaSave, ChangesCheckTheRevisionTheProjectAndTheRules) {
   const json created = save_ok(sheet());
   const std::string id = created.at("id");

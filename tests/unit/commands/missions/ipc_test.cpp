@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,36 @@ class MissionsIpc : public ::testing::Test {
         doc.dump() + "'," + sync_error + ",'" + updated + "')");
   }
 
+  // Binds the profile as a central sign-in does (the platform's organisation ids are UUIDs), on the workstation
+  // "poste-1", the platform allowing the project with the given team role (none: VT manager).
+  void bind(const char* role = nullptr) {
+    sql("DELETE FROM cloud_profile_binding; DELETE FROM project_access_grants");
+    sql("INSERT INTO cloud_profile_binding VALUES(1,'https://127.0.0.1','iss','sub','" + me +
+        "','66666666-6666-4666-8666-666666666666','poste-1')");
+    sql("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
+        "VALUES('" + project + "',1,1,0,4102444800," + (role ? "'" + std::string(role) + "'" : std::string("NULL")) +
+        ")");
+  }
+
+  // An entry of the signed-in agent on one fiche of the mission kMine, written by the given workstation; answers
+  // its id and its content digest.
+  std::pair<std::string, std::string> insert_entry(const char* fiche, const char* device, std::uint32_t claim = 0) {
+    pm::MissionSaisie s;
+    s.mission_id = *qv::json::Uuid::parse(kMine);
+    s.cahier_id = *qv::json::Uuid::parse(kBook);
+    s.author = me;
+    s.author_name = "Léa Petit";
+    s.fiche.id = fiche;
+    s.fiche.kind = "vt";
+    s.updated_at = kAt;
+    s.device = device;
+    s.claim = claim;
+    const std::string id = pm::saisie_id(s.mission_id, pm::saisie_target(s)).to_string();
+    sql("INSERT INTO mission_saisies(id,project_id,mission_id,cahier_id,payload,updated_at) VALUES('" + id + "','" +
+        project + "','" + kMine + "','" + kBook + "','" + pm::mission_saisie_to_json(s) + "','" + kAt + "')");
+    return {id, pm::saisie_content_digest(s)};
+  }
+
   TempDir dir;
   std::string project;
   std::string me;
@@ -79,22 +110,7 @@ TEST_F(MissionsIpc, ListTransmitDiscardAndAcknowledge) {
   insert_mission(kRefused, mission_doc(kOtherAgent, json::array({f1})), "'mission_purged'", "2026-03-01");
 
   // The agent's entries on F1 (held by another device) and on the withdrawn F3.
-  auto entry = [&](const char* fiche) {
-    pm::MissionSaisie s;
-    s.mission_id = *qv::json::Uuid::parse(kMine);
-    s.cahier_id = *qv::json::Uuid::parse(kBook);
-    s.author = me;
-    s.author_name = "Léa Petit";
-    s.fiche.id = fiche;
-    s.fiche.kind = "vt";
-    s.updated_at = kAt;
-    s.device = "poste-2";
-    s.claim = 2;
-    const std::string id = pm::saisie_id(s.mission_id, pm::saisie_target(s)).to_string();
-    sql("INSERT INTO mission_saisies(id,project_id,mission_id,cahier_id,payload,updated_at) VALUES('" + id + "','" +
-        project + "','" + kMine + "','" + kBook + "','" + pm::mission_saisie_to_json(s) + "','" + kAt + "')");
-    return std::make_pair(id, pm::saisie_content_digest(s));
-  };
+  auto entry = [&](const char* fiche) { return insert_entry(fiche, "poste-2", 2); };
   const auto [f1_id, f1_digest] = entry("F1");
   entry("F3");
 
@@ -233,6 +249,176 @@ TEST_F(MissionsIpc, SaveOnABoundProfileQueuesTheMission) {
     EXPECT_EQ(sql("SELECT count(*) FROM missions"), "1");
     EXPECT_EQ(sql("SELECT kind||'|'||entity_id||'|'||status FROM sync_outbox"),
               "mission|" + saved.at("id").get<std::string>() + "|pending");
+  }
+}
+
+// A creation is numbered after every stored mission of the project, refused or cancelled ones included. A fiche
+// is refused while another live mission entrusts it; a mission the platform refused, or a cancelled one, entrusts
+// nothing, and a mission saved again does not trip over its own targets.
+TEST_F(MissionsIpc, SaveNumbersAfterEveryMissionAndRefusesAFicheEntrustedElsewhere) {
+  bind();
+  const json f1 = {{"cahierId", kBook}, {"fiche", "F1"}};
+  const json f2 = {{"cahierId", kBook}, {"fiche", "F2"}};
+  const json f3 = {{"cahierId", kBook}, {"fiche", "F3"}};
+  auto numbered = [&](json doc, int number, const char* state, const char* name) {
+    doc["number"] = number;
+    doc["state"] = state;
+    doc["assigneeName"] = name;
+    return doc;
+  };
+  insert_mission(kRefused, numbered(mission_doc(kOtherAgent, json::array({f1})), 3, "attribuee", "Refusé"),
+                 "'mission_assignee_not_member'", "2026-03-01");
+  insert_mission("44444444-4444-4444-8444-444444444444",
+                 numbered(mission_doc(kOtherAgent, json::array({f2})), 7, "annulee", "Annulé"), "NULL", "2026-03-01");
+  insert_mission("55555555-5555-4555-8555-555555555555",
+                 numbered(mission_doc(kOtherAgent, json::array({f3})), 5, "attribuee", "Marc Durand"), "NULL",
+                 "2026-03-01");
+  const json mine = mission_doc(kOtherAgent, json::array({f1, f2}));
+  auto r = run(kTechLogin, {
+      req("mission_save", {{"projectId", project}, {"mission", mine}}),                                   // 1
+      req("mission_save", {{"projectId", project}, {"mission", mission_doc(kOtherAgent, json::array({f3}))}}),  // 2
+      req("mission_save", {{"projectId", project}, {"id", "inconnue"}, {"mission", mine}}),               // 3
+      req("mission_save", {{"projectId", project}, {"mission", 42}}),                                     // 4
+  });
+  const json created = json::parse(r[1]).at("ok");
+  EXPECT_EQ(created.at("mission").at("number"), 8) << r[1];
+  EXPECT_EQ(r[2], error("Forbidden", "Une de ces fiches est déjà confiée à Marc Durand."));
+  EXPECT_EQ(r[3], error("Validation", "Mission introuvable."));
+  EXPECT_EQ(r[4], error("Validation", "Mission invalide."));
+  const std::string id = created.at("id").get<std::string>();
+  r = run(kTechLogin, {req("mission_save", {{"projectId", project}, {"id", id}, {"mission", created.at("mission")}})});
+  EXPECT_EQ(json::parse(r[1]).at("ok").at("id"), id) << r[1];
+  EXPECT_EQ(sql("SELECT count(*) FROM missions"), "4");
+  EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action='mission.save' AND entity_id='" + id + "'"), "2");
+}
+
+// On a bound workstation an entry records the device that wrote it: saving again keeps the claim, another device's
+// claim is taken over only on request, one above the holder's. An entry over the limits and an entry for a target
+// withdrawn meanwhile are refused with their own messages, and nothing is stored.
+TEST_F(MissionsIpc, EntrySaveOnABoundWorkstationClaimsTheWorkAndAnswersEachRefusal) {
+  bind();
+  const json f1 = {{"cahierId", kBook}, {"fiche", "F1"}};
+  const json f2 = {{"cahierId", kBook},
+                   {"fiche", "F2"},
+                   {"withdrawn", {{"by", kOtherAgent}, {"byName", "Resp"}, {"at", kAt}, {"kept", false}}}};
+  insert_mission(kMine, mission_doc(me, json::array({f1, f2})), "NULL", "2026-03-02");
+  const json four = json::array({{{"id", "p1"}, {"name", "a"}}, {{"id", "p2"}, {"name", "b"}},
+                                 {{"id", "p3"}, {"name", "c"}}, {{"id", "p4"}, {"name", "d"}}});
+  auto r = run(kTechLogin, {
+      req("mission_saisie_save", saisie_args(project, "F1", json::array())),                       // 1
+      req("mission_saisie_save", saisie_args(project, "F1", json::array())),                       // 2
+      req("mission_saisie_save", saisie_args(project, "F1", json::array({reserve_with(four)}))),  // 3
+      req("mission_saisie_save", saisie_args(project, "F2", json::array())),                       // 4
+  });
+  for (int i : {1, 2}) {
+    const json saved = json::parse(r[i]).at("ok").at("saisie");
+    EXPECT_EQ(saved.at("device"), "poste-1") << r[i];
+    EXPECT_FALSE(saved.contains("claim")) << r[i];  // claim 0 is not written
+  }
+  EXPECT_EQ(r[3], error("Validation", "Saisie invalide ou trop volumineuse (3 photos au plus par réserve)."));
+  EXPECT_EQ(r[4], error("Forbidden", "Cette fiche vous a été retirée : elle ne se remplit plus."));
+  EXPECT_EQ(sql("SELECT count(*) FROM mission_saisies"), "1");
+
+  sql("UPDATE mission_saisies SET payload=json_set(payload,'$.device','poste-2','$.claim',3)");
+  r = run(kTechLogin, {
+      req("mission_saisie_save", saisie_args(project, "F1", json::array())),
+      req("mission_saisie_save", saisie_args(project, "F1", json::array(), true)),
+      req("mission_saisie_save", saisie_args(project, "F1", json::array())),
+  });
+  EXPECT_EQ(r[1], error("Forbidden", "Cette mission est ouverte sur un autre de vos appareils."));
+  const json taken = json::parse(r[2]).at("ok").at("saisie");
+  EXPECT_EQ(taken.at("device"), "poste-1") << r[2];
+  EXPECT_EQ(taken.at("claim"), 4);
+  EXPECT_EQ(json::parse(r[3]).at("ok").at("saisie").at("claim"), 4) << r[3];
+}
+
+// Only a manager discards a refused creation, and only one the platform never accepted: a mission with a server
+// base must be cancelled instead. Dismissing the refusal clears it, and the mission entrusts its fiches again.
+TEST_F(MissionsIpc, DiscardIsTheManagersAndOnlyForAMissionTheServerNeverHad) {
+  const json f1 = {{"cahierId", kBook}, {"fiche", "F1"}};
+  insert_mission(kRefused, mission_doc(kOtherAgent, json::array({f1})), "'mission_assignee_not_member'", "2026-03-01");
+  bind("agent");
+  auto r = run(kTechLogin, {req("mission_discard", {{"projectId", project}, {"id", kRefused}})});
+  EXPECT_EQ(r[1], error("Forbidden", "Action réservée au responsable VT du chantier. En tant qu’agent VT, vous "
+                                     "consultez le cahier, remplissez vos fiches et gérez les réserves."));
+  bind();
+  sql("INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('mission','" + kRefused + "','{}')");
+  r = run(kTechLogin, {
+      req("mission_discard", {{"projectId", project}, {"id", kRefused}}),
+      req("mission_acknowledge", {{"projectId", project}, {"id", kRefused}}),
+      req("mission_save", {{"projectId", project}, {"mission", mission_doc(kOtherAgent, json::array({f1}))}}),
+  });
+  EXPECT_EQ(r[1], error("Validation", "Cette mission existe sur le serveur : annulez-la plutôt."));
+  EXPECT_EQ(r[2], "{\"ok\":null}");
+  EXPECT_EQ(r[3], error("Forbidden", "Une de ces fiches est déjà confiée à Agent."));
+  EXPECT_EQ(sql("SELECT count(*)||'|'||count(sync_error) FROM missions"), "1|0");
+}
+
+// The assignee's transmission on a bound workstation is queued for the platform and written to the audit trail.
+TEST_F(MissionsIpc, TransmissionOnABoundWorkstationIsQueuedAndAudited) {
+  bind("agent");
+  insert_mission(kMine, mission_doc(me, json::array({{{"cahierId", kBook}, {"fiche", "F1"}}})), "NULL", "2026-03-02");
+  auto r = run(kTechLogin, {req("mission_transmit", {{"projectId", project}, {"id", kMine}, {"motif", ""}})});
+  EXPECT_EQ(json::parse(r[1]).at("ok").at("mission").at("state"), "transmise") << r[1];
+  EXPECT_EQ(sql("SELECT kind||'|'||entity_id||'|'||status FROM sync_outbox"), "mission|" + kMine + "|pending");
+  EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action='mission.transmit' AND entity_id='" + kMine + "'"), "1");
+}
+
+// The workstation that holds the user's work on a mission is the one of the greatest claim among the user's entries;
+// on a tie, the entry written last. Only the holder saves without taking the work over.
+TEST_F(MissionsIpc, TheHolderIsTheGreatestClaimAndTheLaterEntryOnATie) {
+  bind();
+  const json targets = json::array({{{"cahierId", kBook}, {"fiche", "F1"}}, {{"cahierId", kBook}, {"fiche", "F2"}},
+                                    {{"cahierId", kBook}, {"fiche", "F3"}}});
+  insert_mission(kMine, mission_doc(me, targets), "NULL", "2026-03-02");
+  struct Case {
+    const char* name;
+    const char* first_device;  // on F1, written first
+    std::uint32_t first_claim;
+    const char* last_device;  // on F2, written last
+    std::uint32_t last_claim;
+    bool held_here;
+  };
+  const Case cases[] = {
+      {"greater claim written first", "poste-2", 1, "poste-1", 0, false},
+      {"greater claim written last", "poste-2", 0, "poste-1", 1, true},
+      {"tie, this workstation last", "poste-2", 0, "poste-1", 0, true},
+      {"tie, the other workstation last", "poste-1", 0, "poste-2", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM mission_saisies");
+    insert_entry("F1", c.first_device, c.first_claim);
+    insert_entry("F2", c.last_device, c.last_claim);
+    auto r = run(kTechLogin, {req("mission_saisie_save", saisie_args(project, "F3", json::array()))});
+    if (c.held_here)
+      EXPECT_TRUE(r[1].starts_with(R"({"ok":)")) << r[1];
+    else
+      EXPECT_EQ(r[1], error("Forbidden", "Cette mission est ouverte sur un autre de vos appareils."));
+  }
+}
+
+// An agent's list holds his own missions only, and says whether another of his workstations holds his work.
+TEST_F(MissionsIpc, AnAgentListsHisOwnMissionsAndWhereHisWorkIsHeld) {
+  bind("agent");
+  const json f1 = {{"cahierId", kBook}, {"fiche", "F1"}};
+  insert_mission(kMine, mission_doc(me, json::array({f1})), "NULL", "2026-03-02");
+  insert_mission(kRefused, mission_doc(kOtherAgent, json::array({{{"cahierId", kBook}, {"fiche", "F2"}}})), "NULL",
+                 "2026-03-01");
+  struct Case {
+    const char* device;  // of the agent's entry on F1; null: no entry
+    bool held_elsewhere;
+  };
+  for (const Case c : {Case{nullptr, false}, Case{"poste-1", false}, Case{"poste-2", true}}) {
+    SCOPED_TRACE(c.device ? c.device : "no entry");
+    sql("DELETE FROM mission_saisies");
+    if (c.device) insert_entry("F1", c.device);
+    auto r = run(kTechLogin, {req("mission_list", {{"projectId", project}})});
+    const json list = json::parse(r[1]).at("ok");
+    EXPECT_EQ(list.at("manager"), false);
+    ASSERT_EQ(list.at("missions").size(), 1u) << r[1];
+    EXPECT_EQ(list.at("missions")[0].at("id"), kMine);
+    EXPECT_EQ(list.at("missions")[0].at("heldElsewhere"), c.held_elsewhere);
   }
 }
 

@@ -265,6 +265,41 @@ TEST_F(Sessions, OnlyTheCreatorSavesTheSession) {
   EXPECT_EQ(error_of(save(id, 1, s)), "ok");
 }
 
+// The save is a change of the session's project: the project must still be reachable and open, and the reader
+// role is refused; each refusal leaves the stored session as it was, and the project reopened takes the save.
+TEST_F(Sessions, ASaveNeedsItsProjectEditable) {
+  auto started = start();
+  ASSERT_TRUE(started);
+  const std::string id = (*started)["id"];
+  proc::ProcedureSession s = session_of(*started);
+  s.location = "Voie 3";
+  const std::string stored = text("SELECT payload FROM procedure_sessions WHERE id='" + id + "'");
+  struct Case {
+    const char* name;
+    std::string setup, undo;
+    const char* message;
+  } cases[] = {
+      {"an archived project", "UPDATE projects SET status='archived'", "UPDATE projects SET status='active'",
+       "Ce chantier est terminé ou archivé. Rouvrez-le pour le modifier."},
+      {"a completed project", "UPDATE projects SET status='completed'", "UPDATE projects SET status='active'",
+       "Ce chantier est terminé ou archivé. Rouvrez-le pour le modifier."},
+      {"a project no longer reachable", "INSERT INTO project_tombstones VALUES('" + kProject + "')",
+       "DELETE FROM project_tombstones",
+       "Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en attente sont "
+       "conservées."},
+  };
+  for (const auto& c : cases) {
+    exec(c.setup);
+    EXPECT_EQ(error_of(save(id, 1, s)), c.message) << c.name;
+    EXPECT_EQ(text("SELECT payload FROM procedure_sessions WHERE id='" + id + "'"), stored) << c.name;
+    exec(c.undo);
+  }
+  sign_in("reader", kUser);
+  EXPECT_EQ(error_of(save(id, 1, s)), "Le compte lecteur est en consultation seule.");
+  sign_in("technician", kUser);
+  EXPECT_EQ(error_of(save(id, 1, s)), "ok");
+}
+
 // The context limits of a start: each text at its limit in two-byte letters, then one byte above; the creator is
 // the signed-in user's identifier.
 TEST_F(Sessions, EachStartLimitAtItsLimitAndOneByteAbove) {

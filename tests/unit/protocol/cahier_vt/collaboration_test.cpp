@@ -403,6 +403,170 @@ TEST(CahierVtValidation, AcceptancesNextToTheRefusals) {
             "vt_manager_required");
 }
 
+// Each clause of a kind's rule in a row of its own, with the acceptance beside the refusal: a rule that
+// loses one clause, or turns one around, fails its row.
+TEST(CahierVtValidation, EachClauseOfTheKindRules) {
+  const CahierVt& book = fixture_book();
+  const Statement s_agent = statement_on(book, kUnitU3, kAgent);
+  const Statement s_agent_u1 = statement_on(book, kUnitU1, kAgent);
+  const Statement s_other = statement_on(book, kUnitU3, kOther);
+  struct Row {
+    std::string name;
+    std::function<void(Scenario&)> setup;
+    std::function<Event(const Scenario&)> act;
+    std::optional<std::string_view> code;
+    std::string account = kAgent;
+    bool manager = false;
+  };
+  // A decision on u3 for the book's current definition of the point.
+  auto decision = [](std::vector<ActId> candidates, std::optional<ActId> retained, const CahierVt& on,
+                     std::vector<ActId> replaces = {}) {
+    return Decide{kUnitU3, std::move(candidates), retained, vt_definition_json(on, kUnitU3), std::move(replaces), "m"};
+  };
+  auto whole_unit = [](const std::string& assignee) { return Lot{"f-unit", std::nullopt, assignee, name_of(assignee)}; };
+  auto row_of = [](const std::string& row, const std::string& assignee) {
+    return Lot{"f-group", row, assignee, name_of(assignee)};
+  };
+  // The agent holds the unit fiche (act 10) and has stated one of its points (act 11).
+  const std::function<void(Scenario&)> assigned_with_statement = [&](Scenario& s) {
+    s.log.push_back(received(event(10, kManager, act_of(Assign{whole_unit(kAgent), {}}))));
+    s.log.push_back(received(event(11, kAgent, act_of(s_agent))));
+  };
+  // The agent (act 10) and a colleague (act 11) stated u3; the manager retained one of them, or nobody decided.
+  auto competing = [&](std::optional<ActId> retained) {
+    return [&, retained](Scenario& s) {
+      s.log.push_back(received(event(10, kAgent, act_of(s_agent))));
+      s.log.push_back(received(event(11, kOther, act_of(s_other))));
+      if (retained)
+        s.log.push_back(received(event(12, kManager, act_of(decision({act_id(10), act_id(11)}, retained, s.book)))));
+    };
+  };
+  auto withdrawing_own = [](const Scenario&) { return event(20, kAgent, act_of(Withdraw{act_id(10), "erreur"})); };
+  auto superseding = [&](std::vector<ActId> ids) {
+    Statement st = s_agent;
+    st.supersedes = std::move(ids);
+    return event(20, kAgent, act_of(st));
+  };
+  const std::vector<Row> rows = {
+      {"supersedes one's own statement of the same point",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kAgent, act_of(s_agent)))); },
+       [&](const Scenario&) { return superseding({act_id(10)}); }, std::nullopt},
+      {"supersedes one's own statement of another point",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kAgent, act_of(s_agent_u1)))); },
+       [&](const Scenario&) { return superseding({act_id(10)}); }, "vt_cannot_replace_other_signer"},
+      {"supersedes a colleague's statement of the same point",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kOther, act_of(s_other)))); },
+       [&](const Scenario&) { return superseding({act_id(10)}); }, "vt_cannot_replace_other_signer"},
+      {"withdraws one's own statement among competing ones, none retained", competing(std::nullopt),
+       withdrawing_own, std::nullopt},
+      {"withdraws one's own statement while a colleague's is retained", competing(act_id(11)), withdrawing_own,
+       std::nullopt},
+      {"withdraws one's own statement that the decision retained", competing(act_id(10)), withdrawing_own,
+       "vt_retained_requires_manager"},
+      {"decides again over the point's earlier decision, retaining a current statement", competing(act_id(11)),
+       [&](const Scenario& s) {
+         return event(20, kManager, act_of(decision({act_id(11), act_id(10)}, act_id(10), s.book, {act_id(12)})));
+       },
+       std::nullopt, kManager, true},
+      {"decides over a decision of another point",
+       [&](Scenario& s) {
+         s.log.push_back(received(event(10, kAgent, act_of(s_agent))));
+         s.log.push_back(received(event(11, kAgent, act_of(s_agent_u1))));
+         Decide on_u1 = decision({act_id(11)}, act_id(11), s.book);
+         on_u1.target = kUnitU1;
+         on_u1.definition = vt_definition_json(s.book, kUnitU1);
+         s.log.push_back(received(event(12, kManager, act_of(on_u1))));
+       },
+       [&](const Scenario& s) {
+         return event(20, kManager, act_of(decision({act_id(10)}, act_id(10), s.book, {act_id(12)})));
+       },
+       "vt_wrong_decision", kManager, true},
+      {"retains a statement made for an older definition of the operation",
+       [&](Scenario& s) {
+         Statement older = s_agent;
+         older.definition = std::string(64, 'a');
+         s.log.push_back(received(event(10, kAgent, act_of(older))));
+       },
+       [&](const Scenario& s) { return event(20, kManager, act_of(decision({act_id(10)}, act_id(10), s.book))); },
+       "vt_revalidation_required", kManager, true},
+      {"retains a statement of an operation deleted since",
+       [&](Scenario& s) {
+         s.log.push_back(received(event(10, kAgent, act_of(s_agent))));
+         auto& ops = s.book.fiches[0].sections[0].operations;
+         std::erase_if(ops, [](const Operation& op) { return op.id == "u3"; });
+       },
+       [&](const Scenario& s) { return event(20, kManager, act_of(decision({act_id(10)}, act_id(10), s.book))); },
+       "vt_revalidation_required", kManager, true},
+      {"assigns a whole fiche", [](Scenario&) {},
+       [&](const Scenario&) { return event(20, kManager, act_of(Assign{whole_unit(kAgent), {}})); }, std::nullopt,
+       kManager, true},
+      {"assigns one installation of a fiche", [](Scenario&) {},
+       [&](const Scenario&) { return event(20, kManager, act_of(Assign{row_of("row-1", kAgent), {}})); },
+       std::nullopt, kManager, true},
+      {"reassigns a work share over its earlier assignment",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kManager, act_of(Assign{row_of("row-1", kAgent), {}})))); },
+       [&](const Scenario&) { return event(20, kManager, act_of(Assign{row_of("row-1", kOther), {act_id(10)}})); },
+       std::nullopt, kManager, true},
+      {"replaces an assignment of another fiche",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kManager, act_of(Assign{whole_unit(kAgent), {}})))); },
+       [&](const Scenario&) { return event(20, kManager, act_of(Assign{row_of("row-1", kAgent), {act_id(10)}})); },
+       "vt_wrong_assignment", kManager, true},
+      {"replaces an assignment of another installation",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kManager, act_of(Assign{row_of("row-2", kAgent), {}})))); },
+       [&](const Scenario&) { return event(20, kManager, act_of(Assign{row_of("row-1", kAgent), {act_id(10)}})); },
+       "vt_wrong_assignment", kManager, true},
+      {"replaces a whole-fiche assignment by one of an installation",
+       [&](Scenario& s) {
+         s.log.push_back(received(event(10, kManager, act_of(Assign{Lot{"f-group", std::nullopt, kAgent, "P"}, {}}))));
+       },
+       [&](const Scenario&) { return event(20, kManager, act_of(Assign{row_of("row-1", kAgent), {act_id(10)}})); },
+       "vt_wrong_assignment", kManager, true},
+      {"replaces a statement instead of an assignment",
+       [&](Scenario& s) { s.log.push_back(received(event(10, kAgent, act_of(s_agent)))); },
+       [&](const Scenario&) { return event(20, kManager, act_of(Assign{whole_unit(kAgent), {act_id(10)}})); },
+       "vt_wrong_assignment", kManager, true},
+      {"transmits exactly the assignee's statements of the work share", assigned_with_statement,
+       [](const Scenario&) { return event(20, kAgent, act_of(Transmit{act_id(10), {act_id(11)}})); }, std::nullopt},
+      {"transmits an assignment replaced since",
+       [&](Scenario& s) {
+         assigned_with_statement(s);
+         s.log.push_back(received(event(12, kManager, act_of(Assign{whole_unit(kAgent), {act_id(10)}}))));
+       },
+       [](const Scenario&) { return event(20, kAgent, act_of(Transmit{act_id(10), {act_id(11)}})); },
+       "vt_assignment_changed"},
+      {"transmits a statement id that no act carries", assigned_with_statement,
+       [](const Scenario&) { return event(20, kAgent, act_of(Transmit{act_id(10), {act_id(11), act_id(99)}})); },
+       "vt_missing_dependency"},
+      {"transmits a colleague's statement with one's own",
+       [&](Scenario& s) {
+         assigned_with_statement(s);
+         s.log.push_back(received(event(12, kOther, act_of(statement_on(s.book, kUnitU1, kOther)))));
+       },
+       [](const Scenario&) { return event(20, kAgent, act_of(Transmit{act_id(10), {act_id(11), act_id(12)}})); },
+       "vt_transmission_incomplete"},
+      {"takes over a current assignment with the assignee's statements", assigned_with_statement,
+       [](const Scenario&) { return event(20, kManager, act_of(TakeOver{act_id(10), {act_id(11)}, "reprise"})); },
+       std::nullopt, kManager, true},
+      {"takes over an assignment replaced since",
+       [&](Scenario& s) {
+         assigned_with_statement(s);
+         s.log.push_back(received(event(12, kManager, act_of(Assign{whole_unit(kAgent), {act_id(10)}}))));
+       },
+       [](const Scenario&) { return event(20, kManager, act_of(TakeOver{act_id(10), {act_id(11)}, "reprise"})); },
+       "vt_assignment_changed", kManager, true},
+      {"takes over leaving out the assignee's statement", assigned_with_statement,
+       [](const Scenario&) { return event(20, kManager, act_of(TakeOver{act_id(10), {}, "reprise"})); },
+       "vt_transmission_incomplete", kManager, true},
+  };
+  for (const auto& row : rows) {
+    Scenario s;
+    row.setup(s);
+    const Event act = row.act(s);
+    ASSERT_TRUE(validate_vt_act_shape(act)) << row.name << ": the act must pass the shape check";
+    EXPECT_EQ(validate_vt_act(s.book, s.log, act, row.account, row.manager), row.code) << row.name;
+  }
+}
+
 // The reserve limit on both sides, and each half of its rule: only a new reserve counts, a change or a
 // deletion of one already there passes at the limit.
 TEST(CahierVtValidation, ReserveLimitOnBothSides) {

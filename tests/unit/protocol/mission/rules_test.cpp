@@ -300,6 +300,43 @@ TEST(AuthorizeMissionChange, AnswersEachCodeInOrder) {
        },
        kManager, true, kMissionInvalid},
       {"upper-case actor", same, transmit, "22222222-2222-4222-8222-222222222222", false, std::nullopt},
+      {"creation already transmitted", nullptr, transmit, kManager, true, kMissionInvalidCreation},
+      {"creation reviewed", nullptr, [](Mission& m) { m.targets[1].review = review(kDecisionValidee); }, kManager, true,
+       kMissionInvalidCreation},
+      {"assignee changed", same, [](Mission& m) { m.assignee = kOther; }, kManager, true, kMissionIdentityImmutable},
+      {"creator changed", same, [](Mission& m) { m.created_by = kOther; }, kManager, true, kMissionIdentityImmutable},
+      {"creation date changed", same, [](Mission& m) { m.created_at = "2026-03-02T10:00:00+00:00"; }, kManager, true,
+       kMissionIdentityImmutable},
+      {"agent appends and transmits", same,
+       [](Mission& m) {
+         m.state = kStateTransmise;
+         m.transmission = transmission();
+         m.targets.push_back(target("F3"));
+       },
+       kAgent, false, kMissionManagerRequired},
+      {"agent renames and transmits", same,
+       [](Mission& m) {
+         m.state = kStateTransmise;
+         m.transmission = transmission();
+         m.assignee_name = "Agent B";
+       },
+       kAgent, false, kMissionManagerRequired},
+      {"withdrawal by the actor", same, [](Mission& m) { m.targets[0].withdrawn = withdrawal(); }, kManager, true,
+       std::nullopt},
+      {"review by another", transmit,
+       [](Mission& m) {
+         m.state = kStateTransmise;
+         m.transmission = transmission();
+         m.targets[0].review = review(kDecisionAReprendre, kOther);
+       },
+       kManager, true, kMissionWrongSigner},
+      {"manager edits and transmits", same,
+       [](Mission& m) {
+         m.state = kStateTransmise;
+         m.transmission = transmission();
+         m.instructions = "x";
+       },
+       kManager, true, kMissionInvalidTransition},
   };
   for (const Case& c : cases) {
     Mission next = mission();
@@ -396,6 +433,11 @@ TEST(AuthorizeMissionSaisie, Verdicts) {
        [](MissionSaisie&) {}, kAgent, std::nullopt, true},
       {"transmitted", [](Mission& m) { m.state = kStateTransmise; }, [](MissionSaisie&) {}, kAgent,
        kMissionTransmitted, false},
+      {"actor not the assignee", [](Mission&) {}, [](MissionSaisie& s) { s.author = kOther; }, kOther, kNotAssignee,
+       false},
+      {"cancelled", [](Mission& m) { m.state = kStateAnnulee; }, [](MissionSaisie&) {}, kAgent, std::nullopt, true},
+      {"withdrawn", [](Mission& m) { m.targets[0].withdrawn = withdrawal(); }, [](MissionSaisie&) {}, kAgent,
+       std::nullopt, true},
   };
   for (const Case& c : cases) {
     Mission m = mission();
@@ -409,6 +451,29 @@ TEST(AuthorizeMissionSaisie, Verdicts) {
   Mission m = mission();
   MissionSaisie s = saisie_for(m, mid, target("F1"));
   EXPECT_EQ(authorize_mission_saisie(s, nullptr, m, saisie_id(book(43), target("F1")), kAgent).code, kSaisieBinding);
+}
+
+// A stored entry keeps its author and its mission: a new version naming either otherwise is another binding.
+TEST(AuthorizeMissionSaisie, AStoredEntryKeepsItsAuthorAndMission) {
+  const qv::json::Uuid mid = book(42);
+  const Mission m = mission();
+  const MissionSaisie next = saisie_for(m, mid, target("F1"));
+  const qv::json::Uuid entry = saisie_id(mid, target("F1"));
+  struct Case {
+    const char* name;
+    void (*stored)(MissionSaisie&);
+    std::optional<std::string_view> code;
+  };
+  const Case cases[] = {
+      {"same author and mission", [](MissionSaisie&) {}, std::nullopt},
+      {"other author", [](MissionSaisie& s) { s.author = kOther; }, kSaisieBinding},
+      {"other mission", [](MissionSaisie& s) { s.mission_id = book(43); }, kSaisieBinding},
+  };
+  for (const Case& c : cases) {
+    MissionSaisie stored = next;
+    c.stored(stored);
+    EXPECT_EQ(authorize_mission_saisie(next, &stored, m, entry, kAgent).code, c.code) << c.name;
+  }
 }
 
 // Every limit of a mission entry on both sides.
