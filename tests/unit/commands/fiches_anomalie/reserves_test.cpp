@@ -280,6 +280,10 @@ TEST(FaPoste, HeaderTextsAndTitleGiveThePoste) {
       {"sei+ 4", "", "SEI+ 4"},
       {"sei 4", "", "SEI 4"},
       {"Titre", "pai - 7", "PAI 7"},
+      // The token's final letter: A to Z, taken when no letter or digit follows it, at the end or not.
+      {"Cahier PRS 12Z", "", "PRS 12Z"},
+      {"PRS 12A nord", "", "PRS 12A"},
+      {"PRS 12, voie 1", "", "PRS 12"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

@@ -28,6 +28,17 @@ class FaSave : public FaStore {
                       std::int64_t revision = 0, const std::string& project = kProject) {
     return message_of(fa::fa_save(*state, project, std::move(id), revision, s));
   }
+  // A new sheet whose text `set` puts in place is saved at `limit` bytes and refused with `message` one byte
+  // over; bytes, not characters: the text at the limit ends with a two-byte "é".
+  void expect_limit(void (*set)(FicheAnomalie&, const std::string&), std::size_t limit, const std::string& message) {
+    const std::string at_limit = std::string(limit - 2, 'x') + "é";
+    FicheAnomalie at = sheet("VT");
+    set(at, at_limit);
+    save_ok(at);
+    FicheAnomalie over = sheet("VT");
+    set(over, at_limit + "x");
+    EXPECT_EQ(refused(over), message);
+  }
 };
 
 TEST_F(FaSave, NewSheetsAreNumberedWithinTheirClass) {
@@ -87,16 +98,9 @@ TEST_F(FaSave, EachTextIsKeptAtItsLimitAndRefusedOneByteOver) {
       {"proposals", 8000, [](auto& s, const auto& t) { s.proposals = t; }},
       {"cancelReason", 8000, [](auto& s, const auto& t) { s.cancel_reason = t; }},
   };
-  // Bytes, not characters: the text ends with a two-byte "é".
-  const auto text_of = [](std::size_t bytes) { return std::string(bytes - 2, 'x') + "é"; };
   for (const Field& f : fields) {
     SCOPED_TRACE(f.name);
-    FicheAnomalie at = sheet("VT");
-    f.set(at, text_of(f.limit));
-    save_ok(at);
-    FicheAnomalie over = sheet("VT");
-    f.set(over, text_of(f.limit + 1));
-    EXPECT_EQ(refused(over), "FA incomplète : texte trop long.");
+    expect_limit(f.set, f.limit, "FA incomplète : texte trop long.");
   }
   EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), static_cast<std::int64_t>(std::size(fields)));
 
@@ -108,7 +112,7 @@ TEST_F(FaSave, EachTextIsKeptAtItsLimitAndRefusedOneByteOver) {
     SCOPED_TRACE(name);
     for (std::size_t bytes : {limit, limit + 1}) {
       FicheAnomalie s = stored;
-      (std::string(name) == "createdBy" ? s.created_by : s.created_at) = text_of(bytes);
+      (std::string(name) == "createdBy" ? s.created_by : s.created_at) = std::string(bytes, 'x');
       EXPECT_EQ(refused(s, id, 1), bytes == limit ? "FA incomplète : vérifiez les champs." : "FA incomplète : texte trop long.");
     }
   }
@@ -162,15 +166,9 @@ TEST_F(FaSave, EachNestedTextIsKeptAtItsLimitAndRefusedOneByteOver) {
        [](auto& s, const auto& t) { s.closure = pfa::Closure{"", pfa::Signature{"A", "", "2024-03-01", t}}; },
        "clôture incomplète (nom et date)"},
   };
-  const auto text_of = [](std::size_t bytes) { return std::string(bytes - 2, 'x') + "é"; };
   for (const Field& f : fields) {
     SCOPED_TRACE(f.name);
-    FicheAnomalie at = sheet("VT");
-    f.set(at, text_of(f.limit));
-    save_ok(at);
-    FicheAnomalie over = sheet("VT");
-    f.set(over, text_of(f.limit + 1));
-    EXPECT_EQ(refused(over), std::string("FA incomplète : ") + f.message + ".");
+    expect_limit(f.set, f.limit, std::string("FA incomplète : ") + f.message + ".");
   }
   EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), static_cast<std::int64_t>(std::size(fields)));
 }

@@ -213,6 +213,111 @@ TEST_F(MaintenanceIpc, SaveRefusalsAnswerInOrder) {
   EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action LIKE 'maintenance.%'"), "1");
 }
 
+// The equipment mark the save stores: trimmed at both ends, at most 80 characters, no character of U+0000 to
+// U+001F or U+007F to U+009F inside.
+TEST_F(MaintenanceIpc, SavedMarkIsTrimmedAndHeldToItsLimits) {
+  auto repeated = [](const char* c, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += c;
+    return s;
+  };
+  const std::string bad = "Repère de l’équipement invalide (80 caractères au plus).";
+  struct Case {
+    std::string repere;
+    std::string stored;  // empty: refused with `bad`
+  } cases[] = {
+      {repeated("é", 80), repeated("é", 80)},
+      {repeated("è", 81), ""},
+      {repeated("€", 80), repeated("€", 80)},
+      {std::string(81, 'x'), ""},
+      {"\x01P", ""},
+      {"\u0085 P1\t", "P1"},
+      {"P\u0085Q", ""},
+      {"P\x1fQ", ""},
+      {"P\x7fQ", ""},
+      {"P\u0080Q", ""},
+      {"P\u009fQ", ""},
+      {"P~Q", "P~Q"},
+      {"P\u00a0Q", "P\u00a0Q"},
+  };
+  std::vector<json> requests;
+  for (const auto& c : cases) requests.push_back(save(project, nullptr, 0, sheet(c.repere.c_str())));
+  auto r = run(kTechLogin, requests);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].stored.empty()) {
+      EXPECT_EQ(r[i + 1], error("Validation", bad)) << cases[i].repere;
+    } else {
+      const json reply = json::parse(r[i + 1]);
+      ASSERT_TRUE(reply.contains("ok")) << cases[i].repere << ": " << r[i + 1];
+      EXPECT_EQ(reply.at("ok").at("sheet").at("repere"), cases[i].stored);
+      EXPECT_EQ(sql("SELECT repere FROM maintenance_sheets WHERE id='" + reply.at("ok").at("id").get<std::string>() +
+                    "'"),
+                cases[i].stored);
+    }
+  }
+}
+
+// The document's own faults answer before the poste is looked up, each one for itself.
+TEST_F(MaintenanceIpc, DocumentFaultsAnswerBeforeThePoste) {
+  auto elsewhere = [](const char* key, json value) {
+    json doc = sheet("P");
+    doc["posteId"] = "ailleurs";
+    doc[key] = std::move(value);
+    return doc;
+  };
+  struct Case {
+    json doc;
+    std::string expected;
+  } cases[] = {
+      {elsewhere("repere", "P\x7f"), "Repère de l’équipement invalide (80 caractères au plus)."},
+      {elsewhere("logoHash", std::string(65, 'a')), "Logo de fiche invalide."},
+      {elsewhere("logoHash", 3), "Logo de fiche invalide."},
+      {elsewhere("items", json::object()), "Relevés de la fiche invalides."},
+      {elsewhere("releves", nullptr), "Relevés de la fiche invalides."},
+      {elsewhere("releves", json::array()), "Choisissez d’abord le poste de la fiche (Données d’entrée du chantier)."},
+  };
+  std::vector<json> requests;
+  for (const auto& c : cases) requests.push_back(save(project, nullptr, 0, c.doc));
+  auto r = run(kTechLogin, requests);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(r[i + 1], error("Validation", cases[i].expected)) << cases[i].doc.dump();
+  }
+  EXPECT_EQ(sql("SELECT count(*) FROM maintenance_sheets"), "0");
+}
+
+// The list answers only for a project of this workstation that the user may reach.
+TEST_F(MaintenanceIpc, ListAnswersOnlyForAReachableProject) {
+  auto list = [](const std::string& id) { return req("maintenance_list", {{"projectId", id}}); };
+  auto r = run(kTechLogin, {list("99999999-9999-4999-8999-999999999999")});
+  EXPECT_EQ(r[1], error("Validation", "Sélectionnez un chantier existant."));
+  sql("INSERT INTO project_tombstones VALUES('" + project + "')");
+  r = run(kTechLogin, {list(project)});
+  EXPECT_EQ(r[1], error("Forbidden", "Chantier non autorisé ou habilitation locale à synchroniser. Les données et "
+                                     "modifications en attente sont conservées."));
+}
+
+// A stored sheet keeps its type and its poste: changing either one is refused and writes nothing.
+TEST_F(MaintenanceIpc, ExistingSheetKeepsItsTypeAndItsPoste) {
+  const std::string other_poste = "55555555-5555-4555-8555-555555555555";
+  sql("INSERT INTO installations VALUES('" + other_poste + "','" + project + "','s1','{\"name\":\"PN 5\"}',1,'t','t')");
+  auto r = run(kTechLogin, {save(project, nullptr, 0, sheet("P1"))});
+  const json first = json::parse(r[1]).at("ok");
+  const std::string id = first.at("id");
+  auto changed = [&](const char* key, json value) {
+    json doc = first.at("sheet");
+    doc[key] = std::move(value);
+    return save(project, id, 1, doc);
+  };
+  const std::string inconsistent = error("Validation", "Fiche incohérente : rechargez les fiches du chantier.");
+  r = run(kTechLogin, {changed("typeId", "dbc"), changed("posteId", other_poste), changed("repere", "P2")});
+  EXPECT_EQ(r[1], inconsistent);
+  EXPECT_EQ(r[2], inconsistent);
+  EXPECT_EQ(json::parse(r[3]).at("ok").at("revision"), 2) << r[3];
+  EXPECT_EQ(sql("SELECT type_id||'|'||poste_id||'|'||repere||'|'||revision FROM maintenance_sheets"),
+            "bsp|" + kPoste + "|P2|2");
+  EXPECT_EQ(sql("SELECT count(*) FROM maintenance_sheet_history"), "2");
+}
+
 TEST_F(MaintenanceIpc, ExportsWithoutAWindowAnswerThatNoDialogCanBeShown) {
   // A PDF of 300,000 bytes sent as numbers, as the page does: read, checked, guarded, then refused by the
   // headless dialog. A file of the wrong kind is refused before; a reader may export too.

@@ -84,6 +84,49 @@ TEST(FicheRules, FirstFailingRuleAnswers) {
   for (const auto& c : cases) EXPECT_EQ(check(c.sheet, c.deleted), c.expected) << c.sheet.dump();
 }
 
+// Both sides of every limit and every range of characters the sheet rules hold.
+TEST(FicheRules, LimitsAreHeldOnBothSides) {
+  auto with = [](const char* key, json value) {
+    json s = valid_sheet();
+    s[key] = std::move(value);
+    return s;
+  };
+  const std::string bad_repere = "repère de l'équipement invalide (80 caractères au plus)";
+  const std::string bad_author = "auteur de la modification invalide";
+  struct Case {
+    json sheet;
+    std::string expected;
+  } cases[] = {
+      // The last change: author up to 100 bytes, time up to 64, both may be empty.
+      {with("updatedBy", std::string(100, 'u')), "ok"},
+      {with("updatedBy", std::string(101, 'u')), bad_author},
+      {with("updatedBy", ""), "ok"},
+      {with("updatedAt", std::string(64, '1')), "ok"},
+      {with("updatedAt", std::string(65, '1')), bad_author},
+      {with("updatedAt", 1), bad_author},
+      // Control characters are U+0000 to U+001F and U+007F to U+009F, nothing beside them.
+      {with("repere", "P~Q"), "ok"},
+      {with("repere", "P\x7fQ"), bad_repere},
+      {with("repere", "P\u0080Q"), bad_repere},
+      {with("repere", "P\u009fQ"), bad_repere},
+      {with("repere", "P\u00a0Q"), "ok"},
+      // Hexadecimal digits: every end of the three ranges.
+      {with("logoHash", std::string(64, '0')), "ok"},
+      {with("logoHash", std::string(64, '9')), "ok"},
+      {with("logoHash", std::string(64, 'a')), "ok"},
+      {with("logoHash", std::string(64, 'f')), "ok"},
+      {with("logoHash", std::string(64, 'F')), "ok"},
+      {with("logoHash", std::string(63, 'a') + "/"), "logo de fiche invalide"},
+      {with("logoHash", std::string(63, 'a') + ":"), "logo de fiche invalide"},
+      {with("logoHash", std::string(63, 'a') + "@"), "logo de fiche invalide"},
+      {with("logoHash", std::string(63, 'a') + "G"), "logo de fiche invalide"},
+      {with("logoHash", std::string(63, 'a') + "`"), "logo de fiche invalide"},
+      {with("logoHash", std::string(65, 'a')), "logo de fiche invalide"},
+      {with("logoHash", 12), "logo de fiche invalide"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check(c.sheet), c.expected) << c.sheet.dump();
+}
+
 TEST(FicheRules, SizeLimitIsExactAndComesFirst) {
   json s = valid_sheet();
   s["free"] = "";
@@ -133,6 +176,8 @@ TEST(SettingsRules, LimitsAndEntityId) {
   many["k40"] = "x";
   EXPECT_FALSE(valid(many));
   EXPECT_FALSE(valid({}, std::string(63, '0')));
+  EXPECT_TRUE(valid({}, std::string(64, '9')));
+  EXPECT_FALSE(valid({}, std::string(63, '9') + "g"));
 
   auto settings = qv::json::from_json<protocol::MaintenanceSettings>(R"({"footers":{"b":"1","a":"2"}})");
   ASSERT_TRUE(settings);
@@ -143,6 +188,29 @@ TEST(SettingsRules, LimitsAndEntityId) {
   const auto id = protocol::maintenance_settings_entity_id(nil);
   EXPECT_EQ(std::string(id.bytes.begin(), id.bytes.end()), "maintenance-sett");
   EXPECT_EQ(protocol::maintenance_settings_entity_id(id), nil);
+}
+
+// Footer keys are 1 to 40 bytes of "-", 0-9 and a-z; footer texts hold no character of U+0000 to U+001F or
+// U+007F to U+009F.
+TEST(SettingsRules, FooterKeysAndTextsOnBothSidesOfTheirRanges) {
+  auto valid = [](std::string key, std::string text) {
+    return protocol::validate_maintenance_settings({std::nullopt, {{std::move(key), std::move(text)}}});
+  };
+  struct Case {
+    std::string key;
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"a", "x", true},         {"z", "x", true},          {"0", "x", true},          {"9", "x", true},
+      {"-", "x", true},         {std::string(40, 'z'), "x", true},
+      {"`", "x", false},        {"{", "x", false},         {"/", "x", false},         {":", "x", false},
+      {",", "x", false},        {".", "x", false},
+      {"bsp", "Bas ~ de page", true},                      {"bsp", "Bas\x7f", false},
+      {"bsp", "Bas\u0080", false},                        {"bsp", "Bas\u009f", false},
+      {"bsp", "Bas\u00a0de page", true},                  {"bsp", "Bas\x1f", false},
+      {"bsp", " ", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(valid(c.key, c.text), c.accepted) << c.key << " / " << c.text;
 }
 
 TEST(SettingsRules, FootersFolded) {
