@@ -162,7 +162,10 @@ TEST_F(Cable, RefusalsLeaveNothingBehind) {
        std::string(cb::kNoCentreMessage)},
       {"slash", std::nullopt, 0, sheet("A/B"),
        "Fiche câble invalide : identification du câble : « / » et « \\ » interdits."},
-      {"identity", id, 1, with(stored(id), [](auto& s) { s.created_at = "2020-01-01T00:00:00+00:00"; }),
+      {"creation time changed", id, 1,
+       with(stored(id), [](auto& s) { s.created_at = "2020-01-01T00:00:00+00:00"; }),
+       "Fiche incohérente : rechargez les câbles du chantier."},
+      {"author changed", id, 1, with(stored(id), [](auto& s) { s.created_by = "99999999-9999-4999-8999-999999999999"; }),
        "Fiche incohérente : rechargez les câbles du chantier."},
   };
   for (const auto& c : cases) {

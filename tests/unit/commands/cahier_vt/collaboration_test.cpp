@@ -216,6 +216,68 @@ TEST_F(SharedWork, AStatementIsSignedByTheActorWithTheBooksVisa) {
   }
 }
 
+// An act the rules accept is marked late on a closed or an archived book, and only there.
+TEST_F(SharedWork, AnActIsLateExactlyOnAClosedOrArchivedBook) {
+  start();
+  const pcv::Target target{"f-unit", "", "u3"};
+  pcv::Statement statement;
+  statement.target = target;
+  statement.definition = *pcv::vt_definition_json(book, target);
+  statement.record.value = "C";
+  statement.record.name = "DUPONT";
+  statement.record.date = "2026-01-02";
+  statement.record.visa = "PMA";
+  for (const auto& [state_name, late] : {std::pair<std::string, bool>{"preparation", false},
+                                         {"execution", false},
+                                         {"closed", true},
+                                         {"archived", true}}) {
+    exec("DELETE FROM cahier_vt_acts WHERE received=0");
+    book.state = state_name;
+    store_book();
+    auto view = cv::cahier_vt_act(*state, kBook, {statement});
+    ASSERT_TRUE(view) << state_name << ": " << view.error().message();
+    EXPECT_EQ(stored_act("received=0").late, late) << state_name;
+  }
+}
+
+// The rules learn the account's role on the project from the command: a VT manager assigns a fiche, an
+// agent of the project is refused.
+TEST_F(SharedWork, OnlyTheProjectsVtManagerAssignsAFiche) {
+  start();
+  const pcv::Action assign{pcv::Assign{{"f-unit", std::nullopt, kUser, "Jean Dupont"}, {}}};
+  auto manager = cv::cahier_vt_act(*state, kBook, assign);
+  ASSERT_TRUE(manager) << manager.error().message();
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts WHERE received=0"), 1);
+
+  exec("DELETE FROM cahier_vt_acts WHERE received=0");
+  exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
+       "VALUES('" + kProject + "',1,1," + std::to_string(clock.unix_seconds() - 60) + "," +
+       std::to_string(clock.unix_seconds() + 86400) + ",'agent')");
+  auto agent = cv::cahier_vt_act(*state, kBook, assign);
+  ASSERT_FALSE(agent);
+  EXPECT_EQ(agent.error().message(), "Cette action est réservée au responsable VT. Votre saisie reste à l’écran.");
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts WHERE received=0"), 0);
+}
+
+// An act changes the project: it goes on while the project is in preparation or active, and is refused,
+// with nothing stored, once the project is finished or archived.
+TEST_F(SharedWork, AnActNeedsAnOpenProject) {
+  start();
+  for (const auto& [status, open] : {std::pair<std::string, bool>{"preparation", true},
+                                     {"active", true},
+                                     {"completed", false},
+                                     {"archived", false}}) {
+    exec("DELETE FROM cahier_vt_acts WHERE received=0");
+    exec("UPDATE projects SET status='" + status + "'");
+    auto r = cv::cahier_vt_act(*state, kBook, reserve_change("res-new", 7, "Câble"));
+    EXPECT_EQ(r.has_value(), open) << status;
+    if (!open) {
+      EXPECT_EQ(r.error().message(), "Ce chantier est terminé ou archivé. Rouvrez-le pour le modifier.") << status;
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts WHERE received=0"), open ? 1 : 0) << status;
+  }
+}
+
 TEST_F(SharedWork, RuleCodesAnswerTheirMessages) {
   const std::string suffix = " Votre saisie reste à l’écran.";
   const std::string changed =
