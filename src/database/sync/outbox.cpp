@@ -139,7 +139,7 @@ Status enqueue_entity_operation(Connection& tx, std::string_view project_id, std
       "status IN('pending','blocked','conflict','quarantined','rejected') ORDER BY sequence DESC LIMIT 1",
       kind, entity));
   // The first change of a project-level record waits for its project's creation or change still queued.
-  if (!dependency && follows_project(operation.payload.kind())) dependency = TRY(waiting_project_operation(tx, project_id));
+  if (!dependency && follows_project(payload.kind())) dependency = TRY(waiting_project_operation(tx, project_id));
   if (after) {
     operation.dependency = *after;
   } else if (dependency) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -505,6 +506,29 @@ TEST_F(KindRows, EveryKindIsCheckedWrittenSkippedKeptAndSettledThroughItsRow) {
     ASSERT_TRUE(pull(state(k.entity, 1, k.valid(), k.project)));
     EXPECT_EQ(text(k.rows), none);
     EXPECT_EQ(text("SELECT count(*) FROM sync_bases"), "0");
+  }
+}
+
+// The first change of a record waits for its project's queued work only for the kinds whose records live in the
+// project's own tables on the platform; the others leave at once.
+TEST_F(KindRows, TheFirstChangeWaitsForItsProjectsQueuedWorkOnlyForTheKindsThatFollowIt) {
+  const std::set<EntityKind> following = {
+      EntityKind::kSheet,           EntityKind::kBatteryTest,   EntityKind::kFicheMaintenance,
+      EntityKind::kMaintenanceSettings, EntityKind::kFicheVieCable, EntityKind::kCableSettings,
+      EntityKind::kCableType,       EntityKind::kFicheTravail,  EntityKind::kMapFeature,
+  };
+  for (const Kind& k : kinds()) {
+    if (k.kind == EntityKind::kProject) continue;
+    SCOPED_TRACE(std::string(protocol::entity_kind_name(k.kind)));
+    SetUp();
+    k.before(*this);
+    const std::string project_operation = queue(k.project, of(project()), k.project);
+    ASSERT_EQ(status_of(project_operation), "pending") << project_operation;
+    const std::string operation = queue(k.entity, k.valid(), k.project);
+    ASSERT_EQ(status_of(operation), "pending") << operation;
+    EXPECT_EQ(text("SELECT coalesce(json_extract(request_json,'$.dependency'),'none') FROM sync_outbox WHERE "
+                   "operation_id='" + operation + "'"),
+              following.contains(k.kind) ? project_operation : "none");
   }
 }
 

@@ -1,6 +1,8 @@
 // The replication outbox on a migrated in-memory database: nothing queued while unbound; on a bound
 // workstation one checked operation per change, built on the accepted base and the pending chain.
 
+#include <algorithm>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -148,6 +150,50 @@ TEST_F(Outbox, RefusalsWriteNothing) {
   }
   EXPECT_EQ(message(qv::database::project_snapshot(*db, kProject)), invalid);
   EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 0);
+}
+
+// The request text is held to its limit on both sides: a project whose operation is exactly 1,047,552 bytes is
+// queued, one byte more is refused and nothing is queued.
+TEST_F(Outbox, AnOperationOfExactlyTheLimitIsQueuedAndOneByteMoreIsRefused) {
+  bind();
+  exec("UPDATE projects SET details_json='{}'");
+  std::vector<std::string> ids;
+  std::vector<std::size_t> lengths(300, 3000);
+  const auto write_site = [&](std::size_t i) {
+    const std::string fields = "{\"name\":\"x\",\"notes\":\"" + std::string(lengths[i], 'n') + "\"}";
+    ASSERT_TRUE(db->execute("UPDATE sites SET fields_json=?1 WHERE id=?2", fields, ids[i]));
+  };
+  for (int i = 0; i < 300; ++i) {
+    char id[37];
+    std::snprintf(id, sizeof id, "77777777-7777-4777-8777-%012d", i);
+    ids.emplace_back(id);
+    ASSERT_TRUE(db->execute("INSERT INTO sites(id,project_id,fields_json,created_at,updated_at) VALUES(?1,?2,'{}','t','t')",
+                            ids.back(), kProject));
+    write_site(ids.size() - 1);
+  }
+  const auto queued_size = [&]() -> std::size_t {
+    // A settled operation is no longer a dependency: each snapshot is built the same way.
+    exec("UPDATE sync_outbox SET status='accepted'");
+    EXPECT_TRUE(qv::database::project_snapshot(*db, kProject));
+    return db->query_row<std::string>("SELECT request_json FROM sync_outbox ORDER BY sequence DESC LIMIT 1")->size();
+  };
+  const std::size_t limit = qv::database::kOperationTextLimit;
+  std::size_t missing = limit - queued_size();
+  ASSERT_LT(missing, 300u * 990u);
+  for (std::size_t i = 0; missing > 0; ++i) {
+    const std::size_t more = std::min<std::size_t>(missing, 990);
+    lengths[i] += more;
+    missing -= more;
+    write_site(i);
+  }
+  EXPECT_EQ(queued_size(), limit);
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE status='pending'"), 1);
+
+  exec("UPDATE sync_outbox SET status='accepted'");
+  ++lengths[299];
+  write_site(299);
+  EXPECT_EQ(message(qv::database::project_snapshot(*db, kProject)), std::string(qv::database::kSyncDataInvalidMessage));
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE status='pending'"), 0);
 }
 
 TEST_F(Outbox, HeavyKindsHaveTheLargerLimit) {
