@@ -340,6 +340,81 @@ TEST(LighteningAtOpen, FailureIsLoggedAndTheOpenSucceeds) {
   EXPECT_TRUE(warnings[0].starts_with("warning|"));
 }
 
+// The run's cache empties itself only once it holds more than its limit; an absent file weighs nothing.
+TEST(SyncFileCacheLimit, ItEmptiesOnlyOnceItHoldsMoreThanItsLimit) {
+  const auto file = [](std::size_t n) { return std::make_shared<const Blob>(n, std::uint8_t{7}); };
+  const SyncFileCache::Key a{"p", "a", "x"}, b{"p", "b", "x"}, c{"p", "c", "x"}, d{"p", "d", "x"};
+
+  SyncFileCache at_limit;
+  at_limit.store(a, file(kSyncFileCacheBytes));
+  at_limit.store(b, nullptr);
+  EXPECT_EQ(at_limit.bytes(), kSyncFileCacheBytes);
+  at_limit.store(c, file(1));
+  EXPECT_EQ(at_limit.size(), 3u) << "at its limit the cache keeps what it holds";
+  EXPECT_EQ(at_limit.bytes(), kSyncFileCacheBytes + 1);
+  at_limit.store(d, file(2));
+  EXPECT_EQ(at_limit.size(), 1u) << "over it, the cache starts again";
+  EXPECT_EQ(at_limit.bytes(), 2u);
+  ASSERT_TRUE(at_limit.find(d));
+  EXPECT_FALSE(at_limit.find(a));
+}
+
+// The file kept from one run serves the next only when it is the one asked for, of the same length, under the
+// same stamp; its bytes let go are read again from its row, and kept only when their length still matches.
+TEST(KeptFile, ServesOnlyTheSameFileUnderTheSameStamp) {
+  const SyncFileCache::Key key{"projet", "source", "abc"};
+  const Blob stamp{1, 2, 3};
+  const auto bytes = std::make_shared<const Blob>(Blob{10, 20, 30, 40, 50});
+  int reloads = 0;
+  std::optional<Blob> reloaded = Blob{10, 20, 30, 40, 50};
+  const auto reload = [&](std::int64_t row) -> Result<std::optional<Blob>> {
+    ++reloads;
+    EXPECT_EQ(row, 7);
+    return reloaded;
+  };
+  const auto kept = [&](const SyncFileCache::Key& k, std::int64_t size, const std::optional<Blob>& s) {
+    auto r = kept_file(k, size, s, reload);
+    EXPECT_TRUE(r);
+    return r ? *r : SyncFileCache::File();
+  };
+
+  SyncFileCache cache;
+  release_kept_file_unless_used(cache);  // nothing kept
+  EXPECT_FALSE(kept(key, 5, stamp));
+
+  keep_file(key, 5, stamp, 7, bytes);
+  EXPECT_EQ(kept(key, 5, stamp), bytes);
+  EXPECT_FALSE(kept(SyncFileCache::Key{"projet", "autre", "abc"}, 5, stamp)) << "another file of the same length";
+  EXPECT_FALSE(kept(SyncFileCache::Key{"projet", "source", "abd"}, 5, stamp));
+  EXPECT_FALSE(kept(key, 4, stamp));
+  EXPECT_FALSE(kept(key, 6, stamp));
+  EXPECT_FALSE(kept(key, 5, Blob{1, 2, 4})) << "a stored file changed since";
+  EXPECT_FALSE(kept(key, 5, std::nullopt));
+  EXPECT_EQ(reloads, 0);
+
+  release_kept_bytes();
+  auto again = kept(key, 5, stamp);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *bytes);
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(kept(key, 5, stamp), again) << "read again once, then kept";
+  EXPECT_EQ(reloads, 1);
+
+  release_kept_bytes();
+  reloaded = Blob{10, 20, 30, 40};
+  EXPECT_FALSE(kept(key, 5, stamp)) << "the row no longer holds that length";
+  reloaded = std::nullopt;
+  EXPECT_FALSE(kept(key, 5, stamp)) << "the row is gone";
+  EXPECT_FALSE(kept(SyncFileCache::Key{"projet", "autre", "abc"}, 5, stamp));
+  EXPECT_EQ(reloads, 3);
+
+  keep_file(key, 5, std::nullopt, 7, bytes);  // nothing is kept without a stamp
+  reloaded = Blob{10, 20, 30, 40, 50};
+  EXPECT_TRUE(kept(key, 5, stamp)) << "the earlier entry stays";
+  release_kept_file_unless_used(cache);
+  EXPECT_FALSE(kept(key, 5, stamp));
+}
+
 }  // namespace
 }  // namespace unit_database_sync_sync_light
 }  // namespace qv::database
