@@ -249,6 +249,14 @@ TEST_F(MissionsIpc, SaveOnABoundProfileQueuesTheMission) {
     EXPECT_EQ(sql("SELECT count(*) FROM missions"), "1");
     EXPECT_EQ(sql("SELECT kind||'|'||entity_id||'|'||status FROM sync_outbox"),
               "mission|" + saved.at("id").get<std::string>() + "|pending");
+    // The listing says it is not sent yet while its operation waits, and no longer once the platform took it.
+    for (const auto& [status, unsent] : {std::pair<std::string, bool>{"pending", true}, {"blocked", true},
+                                         {"accepted", false}}) {
+      sql("UPDATE sync_outbox SET status='" + status + "'");
+      const json list = json::parse(run(kTechLogin, {req("mission_list", {{"projectId", project}})})[1]).at("ok");
+      ASSERT_EQ(list.at("missions").size(), 1u) << list;
+      EXPECT_EQ(list.at("missions")[0].at("unsent"), unsent) << status;
+    }
   }
 }
 
