@@ -532,6 +532,30 @@ TEST_F(KindRows, TheFirstChangeWaitsForItsProjectsQueuedWorkOnlyForTheKindsThatF
   }
 }
 
+// A photo confirmed gone is purged with its settled operations and what hangs on them: a conflict of its
+// refused change goes too, and nothing of it is left.
+TEST_F(KindRows, APurgedPhotoTakesItsSettledOperationsAndTheirConflictsWithIt) {
+  const std::vector<Kind> table = kinds();
+  const Kind k = *std::find_if(table.begin(), table.end(), [](const Kind& c) { return c.kind == EntityKind::kCahierVtPhoto; });
+  k.before(*this);
+  ASSERT_TRUE(pull(state(k.entity, 1, k.valid())));
+  const std::string operation = queue(k.entity, k.valid());
+  ASSERT_EQ(status_of(operation), "pending") << operation;
+  ASSERT_TRUE(settle(operation, "conflict", state(k.entity, 2, k.valid())));
+  ASSERT_EQ(text("SELECT count(*) FROM sync_conflicts WHERE operation_id='" + operation + "'"), "1");
+
+  const database::ReplicatedKind* row = database::replicated_kind(EntityKind::kCahierVtPhoto);
+  ASSERT_TRUE(row && row->purge_entity);
+  ASSERT_TRUE(db->execute_batch("BEGIN IMMEDIATE"));
+  auto purged = row->purge_entity(*db, "", k.entity, clock);
+  ASSERT_TRUE(purged) << purged.error().diagnostic();
+  ASSERT_TRUE(db->execute_batch("COMMIT"));
+  EXPECT_EQ(text(k.rows), "0");
+  EXPECT_EQ(text("SELECT count(*) FROM sync_conflicts"), "0");
+  EXPECT_EQ(text("SELECT count(*) FROM sync_outbox WHERE entity_id='" + k.entity + "'"), "0");
+  EXPECT_EQ(text("SELECT count(*) FROM sync_bases WHERE entity_id='" + k.entity + "'"), "0");
+}
+
 // The kinds whose deletion the platform sends: the pulled deletion removes the local record (a purge leaves
 // no base; a deletion keeps the deleted state as the base).
 TEST_F(KindRows, APulledDeletionRemovesTheRecordOfEveryKindThatHasOne) {
