@@ -196,6 +196,55 @@ TEST_F(Outbox, AnOperationOfExactlyTheLimitIsQueuedAndOneByteMoreIsRefused) {
   EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE status='pending'"), 0);
 }
 
+// A deletion queued over refused work supersedes the refused and conflicting operations of the record and drops
+// its unresolved conflicts; a resolved one, and another kind's, stay. A change supersedes only the refused ones.
+TEST_F(Outbox, ADeletionReplacesTheRecordsRefusedWorkAndDropsItsOpenConflicts) {
+  bind();
+  const auto op = [&](const std::string& id, const std::string& status) {
+    exec("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) VALUES('" +
+         id + "','" + kProject + "','" + kProject + "','project','{\"payload\":{\"kind\":\"project\"}}','" + status +
+         "','t')");
+  };
+  const auto conflict = [&](const std::string& id, const std::string& kind, const char* resolved_by) {
+    exec("INSERT INTO sync_conflicts(operation_id,entity_id,local_json,resolved_by,reason) VALUES('" + id + "','" +
+         kProject + "','{\"payload\":{\"kind\":\"" + kind + "\"}}'," +
+         (resolved_by ? "'" + std::string(resolved_by) + "'" : std::string("NULL")) + ",'r')");
+  };
+  auto snapshot = qv::database::project_snapshot(*db, kProject);
+  ASSERT_TRUE(snapshot);
+  const std::string request = *db->query_row<std::string>("SELECT request_json FROM sync_outbox");
+  auto queued = protocol::operation_from_json(request);
+  ASSERT_TRUE(queued);
+  exec("UPDATE sync_outbox SET status='accepted'");
+
+  for (const bool deletion : {false, true}) {
+    SCOPED_TRACE(deletion ? "deletion" : "change");
+    exec("UPDATE sync_outbox SET status='accepted'; DELETE FROM sync_conflicts");
+    // Operation ids are UUIDs: the new operation names the newest open one as its dependency.
+    const std::string k = std::string(deletion ? "dddddddd" : "cccccccc") + "-0000-4000-8000-00000000000";
+    op(k + "1", "rejected");
+    op(k + "2", "conflict");
+    op(k + "3", "conflict");
+    op(k + "4", "conflict");
+    conflict(k + "2", "project", nullptr);
+    conflict(k + "3", "project", "local");
+    conflict(k + "4", "sheet", nullptr);
+    ASSERT_TRUE(db->execute_batch("BEGIN IMMEDIATE"));
+    auto r = qv::database::enqueue_replacing_refused(*db, kProject, kProject, queued->payload, deletion,
+                                                     qv::ManualClock(1'741'608'000));
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_TRUE(db->execute_batch("COMMIT"));
+    EXPECT_EQ(*db->query_row<std::string>("SELECT status FROM sync_outbox WHERE operation_id='" + k + "1'"),
+              "superseded");
+    EXPECT_EQ(*db->query_row<std::string>("SELECT status FROM sync_outbox WHERE operation_id='" + k + "2'"),
+              deletion ? "superseded" : "conflict");
+    EXPECT_EQ(*db->query_row<std::string>(
+                  "SELECT group_concat(operation_id,',') FROM (SELECT operation_id FROM sync_conflicts ORDER BY 1)"),
+              deletion ? k + "3," + k + "4" : k + "2," + k + "3," + k + "4");
+    EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE status='pending'"), 1);
+  }
+}
+
 TEST_F(Outbox, HeavyKindsHaveTheLargerLimit) {
   protocol::Payload p;
   p.data = protocol::CahierVt{};
