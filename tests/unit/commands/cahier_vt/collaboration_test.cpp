@@ -89,9 +89,13 @@ class SharedWork : public qv::maps_test::SignedIn {
   void bind_profile() {
     exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','55555555-5555-4555-8555-555555555555',"
          "'66666666-6666-4666-8666-666666666666','dev')");
+    grant("NULL");
+  }
+  // A current grant on the project, with the role given as SQL (a quoted word or NULL).
+  void grant(const std::string& role) {
     exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
          "VALUES('" + kProject + "',1,1," + std::to_string(clock.unix_seconds() - 60) + "," +
-         std::to_string(clock.unix_seconds() + 86400) + ",NULL)");
+         std::to_string(clock.unix_seconds() + 86400) + "," + role + ")");
   }
   pcv::Received stored_act(const std::string& where) {
     return *pcv::received_act_from_json(text("SELECT payload FROM cahier_vt_acts WHERE " + where));
@@ -250,9 +254,7 @@ TEST_F(SharedWork, OnlyTheProjectsVtManagerAssignsAFiche) {
   EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts WHERE received=0"), 1);
 
   exec("DELETE FROM cahier_vt_acts WHERE received=0");
-  exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
-       "VALUES('" + kProject + "',1,1," + std::to_string(clock.unix_seconds() - 60) + "," +
-       std::to_string(clock.unix_seconds() + 86400) + ",'agent')");
+  grant("'agent'");
   auto agent = cv::cahier_vt_act(*state, kBook, assign);
   ASSERT_FALSE(agent);
   EXPECT_EQ(agent.error().message(), "Cette action est réservée au responsable VT. Votre saisie reste à l’écran.");
@@ -474,9 +476,7 @@ TEST_F(SharedWork, OnlyAManagerAddsPhotosToAClosedBookAndNobodyToATrashedOne) {
   EXPECT_TRUE(manager) << manager.error().message();
   exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','55555555-5555-4555-8555-555555555555',"
        "'66666666-6666-4666-8666-666666666666','dev')");
-  exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
-       "VALUES('" + kProject + "',1,1," + std::to_string(clock.unix_seconds() - 60) + "," +
-       std::to_string(clock.unix_seconds() + 86400) + ",'agent')");
+  grant("'agent'");
   auto agent = cv::cahier_vt_photo_add(*state, kBook, "res-1", "p", "image/png", png(16));
   ASSERT_FALSE(agent);
   EXPECT_EQ(agent.error().message(), cv::cahier_error_message("cahier_manager_required").message());
