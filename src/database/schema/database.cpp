@@ -15,6 +15,7 @@
 #include "database/schema/migrations.hpp"
 #include "database/schema/open_upkeep.hpp"
 #include "database/sync/kinds/abandoned_starts.hpp"
+#include "database/sync/retention.hpp"
 #include "database/sync/sync_light.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
@@ -133,10 +134,12 @@ Result<bool> marked_ours(Connection& conn) {
   return TRY(conn.query_row<std::int64_t>("PRAGMA application_id")) == kApplicationId;
 }
 
-// A current schema with every derived object, our mark and nothing for the fix-ups to do: the open then runs no
-// script and changes nothing, so it takes no write lock (the foreign keys are still checked). Reads only.
+// A current schema with every derived object, the history triggers of the installed kinds, our mark and nothing
+// for the fix-ups to do: the open then runs no script and changes nothing, so it takes no write lock (the foreign
+// keys are still checked). Reads only.
 Result<bool> nothing_to_migrate(Connection& conn, std::int64_t version) {
   if (version != kSchemaVersion || !TRY(marked_ours(conn)) || !TRY(auxiliary_schema_complete(conn))) return false;
+  if (!TRY(retention_triggers_current(conn))) return false;
   if (TRY(conn.query_row<bool>(
           "SELECT EXISTS(SELECT 1 FROM interventions) OR EXISTS(SELECT 1 FROM equipment) OR EXISTS(SELECT 1 FROM "
           "ite_sheets WHERE intervention_id IS NOT NULL OR json_extract(input_json,'$.interventionId') IS NOT NULL)")))
@@ -159,6 +162,8 @@ Result<std::int64_t> migrate(Connection& conn) {
   if (version > kSchemaVersion) return storage(kNewerVersionMessage);
   TRY(apply_migrations(conn, version));
   TRY(apply_auxiliary_schema(conn));
+  // What the kinds' rows let leave the outbox, whatever text the scripts above left.
+  TRY(write_retention_triggers(conn));
   // Files written before the mark get it here, within the transaction of their migration.
   if (!TRY(marked_ours(conn))) TRY(conn.execute_batch("PRAGMA application_id=" + std::to_string(kApplicationId)));
   TRY(drop_abandoned_cahier_starts(conn));
