@@ -143,6 +143,8 @@ TEST(FailureCauses, AFileThatCannotBeOpenedInAWritableFolderIsTheFile) {
   // Nor is a failure that names no file (an in-memory database).
   EXPECT_STREQ(name_of(failure_cause({SQLITE_CANTOPEN, EACCES, ""})), "Transient");
   restore();
+  // The same file, open to all again.
+  EXPECT_STREQ(name_of(failure_cause({SQLITE_CANTOPEN, EACCES, file.string()})), "Transient");
 }
 
 TEST(FailureCauses, EachCauseHasItsSentenceNamingTheFileOrTheFolder) {
