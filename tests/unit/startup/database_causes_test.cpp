@@ -251,7 +251,8 @@ TEST_F(DatabaseCauses, ADamagedFileIsNamedAtTheStartAndKept) {
   EXPECT_NE(r.status, 0);
   EXPECT_PRED2(shows, r.err, start_failure(damaged(db())));
   EXPECT_EQ(bytes_of(db()), bytes);
-  EXPECT_NE(log_text().find("SQLite operation failed: NotADatabase"), std::string::npos) << log_text();
+  // Nothing failed under SQLite: no errno is told.
+  EXPECT_NE(log_text().find("SQLite operation failed: NotADatabase\n"), std::string::npos) << log_text();
 }
 
 TEST_F(DatabaseCauses, AFileTheDiskCannotReadIsNamedAtTheStartAndTheLogSaysWhy) {
