@@ -5,7 +5,8 @@
 // BM_FirstPushBatch: the time to choose the first push batch with 100, 200, 400 and 800 such operations waiting,
 // against the same batch chosen the plainest correct way (nothing here is blocked): the pending rows read in queue
 // order by one statement, each request parsed as its turn comes, the same budget; both batches compared. The
-// profile's growth per pointing is reported, whole and for the book's history and the outbox.
+// profile's growth per pointing is reported, whole and by table (the book's history, the outbox, the receipts
+// kept, the bases).
 //
 // BM_DaysPointingSync: the sync of 100 and of 820 such operations, `business_sync_run` again until nothing waits,
 // per operation sent, against the same operations posted straight to another loopback platform in batches of the
@@ -68,7 +69,7 @@ struct Day {
   std::string id;
   std::int64_t revision = 1;
   int pointings = 0;
-  std::int64_t file_at_start = 0, history_at_start = 0, outbox_at_start = 0;
+  std::int64_t file_at_start = 0, history_at_start = 0, outbox_at_start = 0, receipts_at_start = 0, bases_at_start = 0;
   bool ok = false;
   std::string error = "fixture";
 
@@ -91,6 +92,8 @@ struct Day {
     file_at_start = file_bytes(conn);
     history_at_start = table_bytes(conn, "cahier_vt_events");
     outbox_at_start = table_bytes(conn, "sync_outbox");
+    receipts_at_start = table_bytes(conn, "sync_receipt_history");
+    bases_at_start = table_bytes(conn, "sync_bases");
     ok = true;
   }
   bool point_until(int n) {
@@ -105,7 +108,7 @@ struct Day {
     }
     return ok;
   }
-  // Bytes a pointing added: to the file, to the book's history, to the outbox.
+  // Bytes a pointing added: to the file, to the book's history, to the outbox, to the receipts kept and the bases.
   void report_growth(benchmark::State& st, const std::string& prefix) {
     auto store = station.local.app().state->store.lock();
     auto& conn = *(*store)->connection;
@@ -115,6 +118,10 @@ struct Day {
         static_cast<double>(table_bytes(conn, "cahier_vt_events") - history_at_start) / n / 1024;
     st.counters[prefix + "outbox_kb_per_pointing"] =
         static_cast<double>(table_bytes(conn, "sync_outbox") - outbox_at_start) / n / 1024;
+    st.counters[prefix + "receipts_kb_per_pointing"] =
+        static_cast<double>(table_bytes(conn, "sync_receipt_history") - receipts_at_start) / n / 1024;
+    st.counters[prefix + "bases_kb_per_pointing"] =
+        static_cast<double>(table_bytes(conn, "sync_bases") - bases_at_start) / n / 1024;
   }
 };
 

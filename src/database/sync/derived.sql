@@ -15,7 +15,7 @@ CREATE INDEX IF NOT EXISTS sync_outbox_kind ON sync_outbox(kind,status,project_i
 -- dependency was accepted from the index on (status, sequence), without reading a request it does not send
 -- (a whole VT book each, for a day's pointing). A request is never rewritten but by the lightening of its file
 -- bytes, which leaves its dependency as it was. Filled once for the rows queued before it existed (its insert
--- trigger is not there yet then).
+-- trigger not there yet, or nothing kept yet).
 CREATE TABLE IF NOT EXISTS sync_outbox_dependencies (
   sequence INTEGER PRIMARY KEY,
   dependency TEXT NOT NULL,
@@ -27,7 +27,8 @@ INSERT OR IGNORE INTO sync_outbox_dependencies
   FROM (SELECT sequence,CASE WHEN json_valid(request_json) THEN json_extract(request_json,'$.dependency') END
           AS dependency FROM sync_outbox) o
   WHERE typeof(o.dependency)='text'
-    AND NOT EXISTS(SELECT 1 FROM sqlite_master WHERE type='trigger' AND name='sync_outbox_dependencies_insert');
+    AND (NOT EXISTS(SELECT 1 FROM sqlite_master WHERE type='trigger' AND name='sync_outbox_dependencies_insert') OR
+         NOT EXISTS(SELECT 1 FROM sync_outbox_dependencies));
 CREATE TRIGGER IF NOT EXISTS sync_outbox_dependencies_insert AFTER INSERT ON sync_outbox
 BEGIN
   INSERT OR REPLACE INTO sync_outbox_dependencies

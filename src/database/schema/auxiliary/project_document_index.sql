@@ -29,7 +29,7 @@ END;
 -- The OCR texts each document names (the `textHash` of its versions), kept by every write of the document, so
 -- that a text arriving finds the documents that wait for it by one indexed lookup, never by reading every
 -- document of the dossier. A payload that does not read names nothing. Filled once for the documents written
--- before it existed (its insert trigger is not there yet then).
+-- before it existed (its insert trigger not there yet, or nothing kept yet).
 CREATE TABLE IF NOT EXISTS project_document_text_names (
   project_id TEXT NOT NULL,
   text_hash TEXT NOT NULL,
@@ -41,7 +41,8 @@ INSERT OR IGNORE INTO project_document_text_names
   SELECT d.project_id,v.value->>'$.textHash',d.id
   FROM project_documents d,json_each(CASE WHEN json_valid(d.payload) THEN d.payload END,'$.versions') v
   WHERE CASE WHEN v.type='object' THEN typeof(v.value->>'$.textHash')='text' ELSE 0 END
-    AND NOT EXISTS(SELECT 1 FROM sqlite_master WHERE type='trigger' AND name='project_document_text_names_insert');
+    AND (NOT EXISTS(SELECT 1 FROM sqlite_master WHERE type='trigger' AND name='project_document_text_names_insert') OR
+         NOT EXISTS(SELECT 1 FROM project_document_text_names));
 CREATE TRIGGER IF NOT EXISTS project_document_text_names_insert AFTER INSERT ON project_documents
 BEGIN
   INSERT OR IGNORE INTO project_document_text_names
