@@ -42,12 +42,15 @@ Status stamp_project(Connection& conn, IteInputs& inputs, std::string_view proje
 }
 
 // Versions are removed for good only here, with the guard trigger dropped for the statement and created
-// again, identical, inside the same transaction (a rollback restores it with the rest).
+// again from its own stored text inside the same transaction (a rollback restores it with the rest), so that
+// the schema reads the same after a local removal.
 template <class... A>
 Result<std::size_t> delete_versions(Connection& tx, std::string_view sql, const A&... args) {
+  const std::string trigger =
+      TRY(tx.query_row<std::string>("SELECT sql FROM sqlite_master WHERE type='trigger' AND name='ite_version_no_delete'"));
   TRY(tx.execute_batch("DROP TRIGGER ite_version_no_delete;"));
   const std::size_t removed = TRY(tx.execute(sql, args...));
-  TRY(tx.execute_batch(kVersionNoDeleteTrigger));
+  TRY(tx.execute_batch(trigger));
   return removed;
 }
 
@@ -175,8 +178,10 @@ Result<IteSheet> save_ite_sheet(AppState& state, std::optional<std::string> id, 
   }
   TRY(database::insert_audit_event(*tx, user.id, action, "ite_sheet", sheet_id, clock));
   TRY(enqueue_ite_sheet(*tx, sheet_id, snapshot, false, clock));
+  // The reply is read before the commit: a committed save is never answered as a failed one.
+  IteSheet saved = TRY(load_ite_sheet_checked(conn, sheet_id, clock));
   TRY(tx.commit());
-  return load_ite_sheet_checked(conn, sheet_id, clock);
+  return saved;
 }
 
 Status print_ite(const ByteString& bytes) {
@@ -234,8 +239,9 @@ Result<IteSheet> set_ite_completed(AppState& state, std::string id, std::int64_t
   TRY(database::insert_audit_event(*tx, scope.user().id, completed ? "ite_completed" : "ite_reopened", "ite_sheet", id,
                                    clock));
   TRY(enqueue_ite_sheet(*tx, id, completed, false, clock));
+  IteSheet saved = TRY(load_ite_sheet_checked(conn, id, clock));
   TRY(tx.commit());
-  return load_ite_sheet_checked(conn, id, clock);
+  return saved;
 }
 
 Status delete_ite_sheet(AppState& state, std::string project_id, std::string id, std::int64_t revision) {
