@@ -31,6 +31,7 @@ constexpr std::string_view kOfflineMessages[] = {
     kInterruptedMessage,
     "Serveur indisponible : copies locales accessibles selon votre autorisation hors ligne",
     "Réauthentification requise après un renouvellement interrompu. Vos données sont conservées.",
+    "Serveur d’identité injoignable : nouvel essai automatique. Vos données sont conservées.",
 };
 
 PlatformMessages team_messages(std::string_view path) {
@@ -156,6 +157,9 @@ Result<nlohmann::json> project_team(App& app, std::string_view project_id) {
     return std::move(*id);
   }));
   auto reply = post(app, kTeamPath, nlohmann::json{{"organizationId", organization}, {"projectId", project_id}});
+  // A refusal is answered as it is (two 401s, a refused renewal that asks for a new sign-in), before the checks
+  // of a reply to keep, which the session change it brings would word otherwise.
+  if (!reply && !is_offline_team_error(reply.error())) return fail(reply.error());
   TRY(guards::check_central_guard(state->process));
   if (::qv::cloud::session_generation() != generation) return fail(AppError::session(kProfileChangedMessage));
   const guards::BoundVtManager again = TRY(guards::require_bound_vt_manager(*state, project_id, false));
@@ -166,7 +170,6 @@ Result<nlohmann::json> project_team(App& app, std::string_view project_id) {
       team["offline"] = false;
       return team;
     }
-    if (!is_offline_team_error(reply.error())) return fail(reply.error());
     nlohmann::json team = TRY(as_object(TRY(team_cache_read(conn, account, organization, project_id))));
     team["role"] = guards::project_role_name(again.role);
     team["offline"] = true;
