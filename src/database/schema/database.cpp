@@ -1,8 +1,6 @@
 #include "database/schema/database.hpp"
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -31,12 +29,11 @@ std::unexpected<AppError> storage(std::string_view message) { return fail(AppErr
 
 bool is_memory(const fs::path& path) { return path == fs::path(":memory:"); }
 
-std::expected<std::vector<char>, std::error_code> read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::unexpected(std::make_error_code(std::errc::io_error));
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
-  return bytes;
+// The whole file, up to one byte past `size` (a file longer than that then differs from its copy).
+std::optional<std::vector<std::uint8_t>> read_all(const fs::path& p, std::uint64_t size) {
+  auto bytes = platform::read_chosen_file(p, size);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 // The flat copy of "reference-objects" beside a backup, each file read back and compared, then flushed with its
@@ -55,8 +52,10 @@ Status copy_reference_objects(const fs::path& objects_dir, const fs::path& compa
     const fs::path copy = companion / source.filename();
     fs::copy_file(source, copy, fs::copy_options::overwrite_existing, ec);
     if (ec) return storage(kPdfBackupMessage);
-    auto original = read_all(source);
-    auto copied = read_all(copy);
+    const auto size = fs::file_size(source, ec);
+    if (ec) return storage(kBackupReadMessage);
+    auto original = read_all(source, size);
+    auto copied = read_all(copy, size);
     if (!original || !copied) return storage(kBackupReadMessage);
     if (*original != *copied) return storage(kPdfMismatchMessage);
     if (!platform::sync_file(copy)) return storage(kPdfBackupMessage);
