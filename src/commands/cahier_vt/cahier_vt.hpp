@@ -96,6 +96,8 @@ struct WriteRequest {
   std::optional<std::string_view> audit_action;
   std::optional<std::string_view> audit_user;
 };
+// Writes the book and what goes with it inside the caller's transaction, which reads the reply before it
+// commits: a committed change is never answered as a failed one.
 Status write_cahier_vt(database::Connection& conn, const WriteRequest& request, const Clock& clock);
 
 Result<std::vector<Received>> cahier_vt_active_acts(database::Connection& conn, std::string_view id);
