@@ -132,3 +132,52 @@ export function briefing(f: Forecast, now: Date): Section[] {
     ] });
   return out;
 }
+
+/** The icon of a condition: codes 0 to 2 have a night form, taken when `is_day` says night. */
+export type ConditionIcon =
+  | 'clear-day' | 'clear-night' | 'partly-day' | 'partly-night' | 'cloudy' | 'fog' | 'drizzle' | 'rain' | 'showers' | 'snow' | 'storm';
+
+export function condition_icon(code: number, night: boolean): ConditionIcon {
+  if (code === 0) return night ? 'clear-night' : 'clear-day';
+  if (code <= 2) return night ? 'partly-night' : 'partly-day';
+  if (code === 3) return 'cloudy';
+  if (code <= 48) return 'fog';
+  if (code <= 57) return 'drizzle';
+  if (code <= 67) return 'rain';
+  if (code >= 80 && code <= 82) return 'showers';
+  if (code <= 77 || code === 85 || code === 86) return 'snow';
+  return 'storm';
+}
+
+/** The highest precipitation probability of the next 3 hours, rounded; null when the forecast gives none. */
+export function rain_3h(f: Forecast): number | null {
+  const next = nums(f.hourly?.precipitation_probability).slice(0, 3);
+  return next.length ? Math.round(Math.max(...next)) : null;
+}
+
+/** "HH:MM" of a local date-time text ("2026-03-20T06:45"); null when it is not one. */
+export function clock_of(value: unknown): string | null {
+  return typeof value === 'string' && /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}/.test(value) ? value.slice(11, 16) : null;
+}
+
+const WEEKDAY = new Intl.DateTimeFormat('fr-FR', { weekday: 'short', timeZone: 'UTC' });
+
+/** The three days after today: short French weekday, condition code, maximum and minimum (rounded). */
+export function next_days(f: Forecast): { day: string; code: number; max: number | null; min: number | null }[] {
+  const daily = f.daily ?? {};
+  const times = daily.time ?? [];
+  const out: { day: string; code: number; max: number | null; min: number | null }[] = [];
+  for (let i = 1; i <= 3 && i < times.length; i++) {
+    const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(times[i]));
+    if (!m) continue;
+    const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? Math.round(v) : null);
+    const code = daily.weather_code?.[i];
+    out.push({
+      day: WEEKDAY.format(new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])))),
+      code: typeof code === 'number' ? code : 3,
+      max: n(daily.temperature_2m_max?.[i]),
+      min: n(daily.temperature_2m_min?.[i]),
+    });
+  }
+  return out;
+}
