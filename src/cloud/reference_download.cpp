@@ -8,6 +8,7 @@
 #include "cloud/remote_operation.hpp"
 #include "database/cipher/profile_key.hpp"
 #include "database/sealed/sealed_blob.hpp"
+#include "guards/guards.hpp"
 #include "domain/helpers.hpp"
 #include "platform/files.hpp"
 #include "platform/posix_file.hpp"
@@ -90,6 +91,15 @@ bool lower_hex_digest(std::string_view d) {
 
 }  // namespace
 
+Status check_central_token_destination(std::string_view url, std::string_view base) {
+  const auto target = platform::parse_url(url);
+  const auto own = platform::parse_url(base);
+  if (!target || !own) return fail(AppError::validation("Destination documentaire invalide"));
+  if (target->user_info || target->scheme != own->scheme || target->host != own->host || target->port != own->port)
+    return fail(AppError::validation("Un token central ne peut être envoyé à une autre autorité"));
+  return {};
+}
+
 Result<bool> check_object_status(long status, std::optional<std::string_view> content_range, std::uint64_t offset,
                                  std::uint64_t size) {
   if (status == 200) return false;
@@ -140,6 +150,9 @@ Status download_reference_object(const DocumentaryClient& client, const fs::path
   if (!lower_hex_digest(file.sha256)) return fail(AppError::validation("Destination documentaire invalide"));
   if (credential && !visible_ascii(*credential)) return fail(AppError::storage(kDocumentaryStorageMessage));
   const std::string path = "/objects/" + file.sha256 + ".pdf";
+  const std::string url = client.base + path;
+  if (guards::central_mode(hooks.process ? *hooks.process : process_state()))
+    TRY(check_central_token_destination(url, client.base));
   const std::uint64_t base = remote_progress_done();
   const fs::path objects = root / "reference-objects", staging = root / "reference-staging";
   TRY(ensure_real_directory(objects));
@@ -202,7 +215,7 @@ Status download_reference_object(const DocumentaryClient& client, const fs::path
 
     platform::HttpRequest request;
     request.method = "GET";
-    request.url = client.base + path;
+    request.url = url;
     request.user_agent = std::string(kDocumentaryUserAgent);
     request.headers = client.headers;
     request.headers.emplace_back("Accept-Encoding", "identity");

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_state.hpp"
 #include "cloud/documentary_client.hpp"
 #include "database/sealed/reference_objects.hpp"
 #include "domain/app_error.hpp"
@@ -33,7 +34,14 @@ Result<std::uint64_t> staged_length(const std::filesystem::path& staged);
 
 struct DownloadHooks {
   RetryWait wait;  // between attempts (300 ms, then 600 ms); empty: sleeps
+  // Whose central guard decides the origin rule of the token; the program's own when null.
+  ProcessState* process = nullptr;
 };
+
+// Under an armed central guard the token goes only to the documentary server itself: the URL must parse
+// ("Destination documentaire invalide") and have the base address's scheme, host and port with neither user
+// name nor password ("Un token central ne peut être envoyé à une autre autorité").
+Status check_central_token_destination(std::string_view url, std::string_view base);
 
 Status download_reference_object(const DocumentaryClient& client, const std::filesystem::path& root,
                                  const database::ObjectManifestEntry& file, std::optional<std::string_view> credential,

@@ -93,12 +93,15 @@ std::expected<HttpResponse, HttpError> http_perform(const HttpRequest& request, 
 bool url_allowed(std::string_view url);
 
 // Parts of an absolute URL as the URL parser gives them: scheme and host in lower case, path, query
-// (without "?"); none when the text is not an absolute URL.
+// (without "?"), the port (the scheme's default when none is written; empty for a scheme without one) and
+// whether a user name or a password is written in it; none when the text is not an absolute URL.
 struct UrlParts {
   std::string scheme;
   std::string host;
   std::string path;
   std::string query;
+  std::string port;
+  bool user_info = false;
 };
 std::optional<UrlParts> parse_url(std::string_view url);
 

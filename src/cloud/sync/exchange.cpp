@@ -1,4 +1,4 @@
-// The pull exchange: the one-time cable marker, the deletion notices, the project access, up to 64 pages of
+// The pull exchange: the one-time cursor resets of the rows, the deletion notices, the project access, up to 64 pages of
 // accepted states (each applied whole in its own transaction, its cursor with it), then the project access
 // once more. The Store is held only around local work, never while a request is in flight.
 
@@ -14,6 +14,7 @@
 #include "database/sql/profile_binding.hpp"
 #include "database/sql/sqlite_error.hpp"
 #include "database/sync/pull_store.hpp"
+#include "database/sync/replicated_kinds.hpp"
 #include "domain/log.hpp"
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
@@ -32,12 +33,11 @@ AppError stored_value_error(std::string_view what) {
 
 // The pull's local steps are those of a background run the signed-in user started: they go on when the page
 // locks (guards/scope.hpp).
-Status cable_marker(AppState& state) {
+Status reset_cursor_once(AppState& state) {
   auto store = TRY(guards::hold_store_without_session(state));
   Connection& conn = *TRY(connection_of(*store));
-  TRY(conn.execute_batch("BEGIN IMMEDIATE"));
-  database::Transaction tx(conn);
-  TRY(reset_cursor_for_cable_sync(conn));
+  auto tx = TRY(conn.transaction());
+  TRY(reset_cursor_for_new_kinds(conn));
   TRY(tx.commit());
   return {};
 }
@@ -52,10 +52,9 @@ Result<std::string> next_pull_request(AppState& state) {
   const auto cursor_text = TRY(database::stored_cursor(conn));
   store.unlock();
   protocol::PullRequest request;
-  request.with_cables = true;
-  request.with_battery_tests = true;
-  request.with_fiches_travail = true;
-  request.with_missions = true;
+  // Each kind whose states the platform sends only when asked names its flag in its row.
+  for (const database::ReplicatedKind& row : database::replicated_kinds())
+    if (row.pull_flag) request.*row.pull_flag = true;
   auto org = protocol::Uuid::parse(organization);
   if (!org) return fail(stored_value_error("organisation"));
   request.organization_id = *org;
@@ -71,8 +70,7 @@ Result<std::string> next_pull_request(AppState& state) {
 Status apply_pulled_page(AppState& state, const protocol::Page& page) {
   auto store = TRY(guards::hold_store_without_session(state));
   Connection& conn = *TRY(connection_of(*store));
-  TRY(conn.execute_batch("BEGIN IMMEDIATE"));
-  database::Transaction tx(conn);
+  auto tx = TRY(conn.transaction());
   TRY(apply_pull_page(conn, page, state.process.clock()));
   TRY(tx.commit());
   return {};
@@ -83,7 +81,7 @@ Status apply_pulled_page(AppState& state, const protocol::Page& page) {
 Result<bool> business_sync_exchange(App& app, std::uint64_t generation) {
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   AppState& state = *app.state;
-  TRY(cable_marker(state));
+  TRY(reset_cursor_once(state));
   TRY(receive_deletion_notices(app, generation));
   TRY(business::pull_project_access(app, generation));
   for (int page_count = 0;; ++page_count) {

@@ -124,8 +124,9 @@ Status apply_pull_page(Connection& tx, const protocol::Page& page, const Clock& 
   return database::store_cursor(tx, new_cursor);
 }
 
-Status reset_cursor_for_cable_sync(Connection& tx) {
-  TRY(database::reset_cursor_once_for_cables(tx));
+Status reset_cursor_for_new_kinds(Connection& tx) {
+  for (const database::ReplicatedKind& row : database::replicated_kinds())
+    if (!row.cursor_reset.empty()) TRY(database::reset_cursor_once(tx, row.cursor_reset));
   return {};
 }
 

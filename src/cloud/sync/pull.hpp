@@ -1,7 +1,7 @@
 #pragma once
 // The application of pulled pages: one `Page` of accepted server states applied whole in the caller's
 // transaction (the caller commits, or rolls back on the first error, the cursor and the reset row included),
-// and the one-time reset of the cursor for the cable records.
+// and the one-time resets of the cursor that the kinds' rows call for.
 
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
@@ -16,7 +16,8 @@ namespace qv::cloud::sync {
 // the page's cursor last.
 Status apply_pull_page(database::Connection& tx, const protocol::Page& page, const Clock& clock = system_clock());
 
-// Once per database: the stored cursor is dropped, so that the next pull brings the whole history again.
-Status reset_cursor_for_cable_sync(database::Connection& tx);
+// Once per database and marker of the rows (`ReplicatedKind::cursor_reset`): the stored cursor is dropped, so
+// that the next pull brings the whole history again, the states of the kinds that called for it included.
+Status reset_cursor_for_new_kinds(database::Connection& tx);
 
 }  // namespace qv::cloud::sync

@@ -37,6 +37,11 @@ constexpr std::string_view kPurge[] = {
     "DELETE FROM battery_test_purges WHERE project_id=?1",
 };
 
+// A purged test's operations leave the outbox once the platform has answered them.
+constexpr std::string_view kErasable[] = {
+    "op.status NOT IN ('pending','blocked') AND EXISTS (SELECT 1 FROM battery_test_purges WHERE id = op.entity_id)",
+};
+
 const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kBatteryTest,
      .table = "battery_tests",
@@ -45,9 +50,11 @@ const database::ReplicatedKind kRows[] = {
      .heavy = &always,
      .follows_project = true,
      .receipt_follow_up = &receipt_follow_up,
+     .pull_flag = &protocol::PullRequest::with_battery_tests,
      .pulled_deletion = database::PulledDeletion::kPurge,
      .purge_entity = &purge_battery_test,
      .purged = &battery_test_purged,
+     .erasable = kErasable,
      .repairs = kRepairs,
      .project_purge = kPurge},
 };

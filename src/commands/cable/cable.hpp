@@ -78,6 +78,11 @@ std::string clash_candidate(std::string_view name, std::int64_t n);
 // Queues the sheet (or its tombstone) when a central profile is bound.
 Status enqueue_cable_life_change(database::Connection& tx, std::string_view project_id, std::string_view sheet_id,
                                  const FicheVieCable& sheet, const Clock& clock = system_clock());
+// The synchronised open projects: active or in preparation, with a project base or operation, an id that
+// reads as a UUID and the project access gate's leave, in id order. A project the profile may no longer reach
+// gets no catalogue type, and no catch-up of its sheets, meanwhile.
+Result<std::vector<std::string>> list_synced_open_projects(database::Connection& conn,
+                                                           const Clock& clock = system_clock());
 // Queues a saved or removed catalogue type into every synchronised open project.
 Status enqueue_cable_type_change(database::Connection& tx, const CableType& type,
                                  const Clock& clock = system_clock());

@@ -83,6 +83,10 @@ constexpr std::string_view kSettingsPurge[] = {
     "DELETE FROM cable_settings WHERE project_id=?1",
 };
 
+// The cable records came after the first pulls of some workstations: their first pull asking for them
+// starts from the beginning, once.
+constexpr std::string_view kCableCursorReset = "sync.cables.v1";
+
 const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kFicheVieCable,
      .table = "cable_lives",
@@ -90,6 +94,8 @@ const database::ReplicatedKind kRows[] = {
      .payload_valid = &protocol::payload_is_valid,
      .follows_project = true,
      .receipt_follow_up = &life_follow_up,
+     .pull_flag = &protocol::PullRequest::with_cables,
+     .cursor_reset = kCableCursorReset,
      .pulled_deletion = database::PulledDeletion::kRemoveOnce,
      .delete_entity = &delete_cable_life,
      .repairs = kRepairs,
@@ -99,6 +105,8 @@ const database::ReplicatedKind kRows[] = {
      .apply_received = &apply_settings,
      .payload_valid = &protocol::payload_is_valid,
      .follows_project = true,
+     .pull_flag = &protocol::PullRequest::with_cables,
+     .cursor_reset = kCableCursorReset,
      .project_purge = kSettingsPurge},
     // A deleted type is removed by its writer.
     {.kind = protocol::EntityKind::kCableType,
@@ -107,6 +115,8 @@ const database::ReplicatedKind kRows[] = {
      .payload_valid = &protocol::payload_is_valid,
      .follows_project = true,
      .receipt_follow_up = &type_follow_up,
+     .pull_flag = &protocol::PullRequest::with_cables,
+     .cursor_reset = kCableCursorReset,
      .pulled_deletion = database::PulledDeletion::kApply},
 };
 

@@ -8,6 +8,7 @@
 #include "database/sql/profile_binding.hpp"
 #include "database/sync/outbox.hpp"
 #include "commands/cable/cable.hpp"
+#include "guards/project_access.hpp"
 #include "domain/log.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
@@ -147,10 +148,21 @@ Status enqueue_cable_type_for_project(Connection& tx, std::string_view project_i
                                             std::nullopt, clock);
 }
 
+Result<std::vector<std::string>> list_synced_open_projects(Connection& conn, const Clock& clock) {
+  std::vector<std::string> out;
+  for (auto& project_id : TRY(database::synced_open_projects(conn))) {
+    if (!json::Uuid::parse(project_id)) continue;
+    if (!TRY(guards::is_project_accessible(conn, project_id, clock))) continue;
+    out.push_back(std::move(project_id));
+  }
+  return out;
+}
+
 Status enqueue_cable_type_change(Connection& tx, const CableType& type, const Clock& clock) {
   if (!TRY(database::profile_is_bound(tx))) return {};
   if (!pc::is_replicable_cable_type(type)) return {};
-  for (const auto& project_id : TRY(database::synced_open_projects(tx))) TRY(enqueue_cable_type_for_project(tx, project_id, type, clock));
+  for (const auto& project_id : TRY(list_synced_open_projects(tx, clock)))
+    TRY(enqueue_cable_type_for_project(tx, project_id, type, clock));
   return {};
 }
 
@@ -161,7 +173,7 @@ Status enqueue_local_cable_records(Connection& tx, const Clock& clock) {
   auto types = TRY((tx.query_all<std::string, std::string, std::string, std::int64_t, std::optional<double>,
                                  std::string>(
       "SELECT id,name,kind,count,section_mm2,symbol FROM cable_types WHERE updated_at<>'' ORDER BY id")));
-  for (const auto& project_id : TRY(database::synced_open_projects(tx))) {
+  for (const auto& project_id : TRY(list_synced_open_projects(tx, clock))) {
     auto sheets = TRY((tx.query_all<std::string, std::string>(
         "SELECT id,payload FROM cable_lives WHERE project_id=?1 ORDER BY updated_at", project_id)));
     for (auto& [id, payload] : sheets) {

@@ -21,12 +21,17 @@ constexpr std::string_view kBookCountsSql =
     "SELECT project_id,cahiers,reserves_open,reserves_lifted FROM project_listing_counters WHERE cahiers<>0 OR "
     "reserves_open<>0 OR reserves_lifted<>0";
 
+constexpr std::string_view kBooks = "cahierCount";
+constexpr std::string_view kReservesOpen = "reserveOpen";
+constexpr std::string_view kReservesLifted = "reserveLifted";
+constexpr std::string_view kFigures[] = {kBooks, kReservesOpen, kReservesLifted};
+
 Status count_books(database::Connection& conn, std::int64_t, database::ProjectCounts& counts) {
   return conn.query(kBookCountsSql, [&](database::Row& row) -> Status {
     auto& c = counts[TRY(row.get<std::string>(0))];
-    c.cahier_count = TRY(row.get<std::int64_t>(1));
-    c.reserve_open = TRY(row.get<std::int64_t>(2));
-    c.reserve_lifted = TRY(row.get<std::int64_t>(3));
+    c[kBooks] = TRY(row.get<std::int64_t>(1));
+    c[kReservesOpen] = TRY(row.get<std::int64_t>(2));
+    c[kReservesLifted] = TRY(row.get<std::int64_t>(3));
     return {};
   });
 }
@@ -140,6 +145,26 @@ constexpr std::string_view kBookPurge[] = {
     "DELETE FROM cahier_vt_purges WHERE project_id=?1",
 };
 
+// The operations of a book purged for good leave the outbox with it, pending ones included (the platform refuses
+// them now): the book's own, and those of its photos and acts, which name it in their request.
+constexpr std::string_view kBookPurged =
+    "EXISTS (SELECT 1 FROM cahier_vt_purges WHERE id = coalesce(json_extract(op.request_json, "
+    "'$.payload.data.cahierId'), json_extract(op.request_json, '$.payload.data.event.cahierId')))";
+constexpr std::string_view kBookErasable[] = {
+    "EXISTS (SELECT 1 FROM cahier_vt_purges WHERE id = op.entity_id)",
+};
+// A purged photo's operations, once the platform has answered them.
+constexpr std::string_view kPhotoErasable[] = {
+    "op.status NOT IN ('pending','blocked') AND EXISTS (SELECT 1 FROM cahier_vt_photo_purges WHERE id = "
+    "op.entity_id)",
+    kBookPurged,
+};
+// A start act retired before the platform accepted it (an activation request that led nowhere).
+constexpr std::string_view kActErasable[] = {
+    "op.status = 'superseded' AND json_extract(op.request_json, '$.payload.data.event.action.type') IS 'start'",
+    kBookPurged,
+};
+
 const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kCahierVtPhoto,
      .table = "cahier_vt_photos",
@@ -149,6 +174,7 @@ const database::ReplicatedKind kRows[] = {
      .receipt_follow_up = &photo_follow_up,
      .purge_entity = &purge_photo,
      .purged = &photo_purged,
+     .erasable = kPhotoErasable,
      .project_purge = kPhotoPurge},
     {.kind = protocol::EntityKind::kCahierVt,
      .table = "cahiers_vt",
@@ -156,8 +182,10 @@ const database::ReplicatedKind kRows[] = {
      .payload_valid = &protocol::payload_is_valid,
      .heavy = &always,
      .purge_entity = &purge_book,
+     .erasable = kBookErasable,
      .deletion_notice = {.endpoint = "/v1/cahier-vt/purged", .list = "cahiers"},
      .project_purge = kBookPurge,
+     .figures = kFigures,
      .count = &count_books},
     // An accepted act joins the book's log at once.
     {.kind = protocol::EntityKind::kCahierVtAct,
@@ -166,6 +194,7 @@ const database::ReplicatedKind kRows[] = {
      .payload_valid = &protocol::payload_is_valid,
      .heavy = &is_start_act,
      .writes_accepted_state = true,
+     .erasable = kActErasable,
      .repairs = kActRepairs},
 };
 

@@ -10,6 +10,8 @@ std::string company_name_key(std::string_view name) {
   return knowledge::to_lower(text::trim_white_space(name));
 }
 
+std::string received_company_name_key(std::string_view name) { return knowledge::to_lower(name); }
+
 std::string deleted_company_key(std::string_view id) { return "deleted:" + std::string(id); }
 
 }  // namespace qv::commands::companies

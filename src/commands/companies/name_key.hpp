@@ -1,8 +1,7 @@
 #pragma once
-// The uniqueness key of a live company's name, the one rule of every writer of `companies.name_key` (the
-// save, the companies synchronisation, its comparison of two versions and the recovery): white space
-// trimmed at both ends, then the full Unicode lower case (ICU, root locale, final sigma by context). A
-// writer that forgot the trimming would let " ACME" sit beside "ACME".
+// The uniqueness key of a live company's name, the rule of the local writers of `companies.name_key` (the
+// save and the recovery) and of the synchronisation's comparison of two versions: white space trimmed at
+// both ends, then the full Unicode lower case (ICU, root locale, final sigma by context).
 
 #include <string>
 #include <string_view>
@@ -10,6 +9,11 @@
 namespace qv::commands::companies {
 
 std::string company_name_key(std::string_view name);
+
+// The key of a company written from the platform: its name lower-cased as it came, untrimmed, so that a
+// platform name with surrounding spaces (" ACME") keeps a key of its own beside a local "ACME" rather than
+// failing the whole synchronisation on the uniqueness of the key.
+std::string received_company_name_key(std::string_view name);
 
 // The key of a deleted company, which frees its name: "deleted:" and the id.
 std::string deleted_company_key(std::string_view id);

@@ -212,7 +212,7 @@ class Run {
     if (remote.logo_hash) TRY(store_downloaded_logo(app_, remote.logo_hash, remote.logo));
     const std::string now = time::format_rfc3339(state_.process.clock().wall());
     const std::int64_t revision = now_row ? *now_row + 1 : 1;
-    const std::string key = remote.deleted ? deleted_company_key(remote.id) : company_name_key(remote.name);
+    const std::string key = remote.deleted ? deleted_company_key(remote.id) : received_company_name_key(remote.name);
     const std::optional<std::string> deleted_at = remote.deleted ? std::optional(now) : std::nullopt;
     const std::optional<std::string> created_by = remote.owner == user_id_ ? std::optional(user_id_) : std::nullopt;
     auto tx = TRY(conn.transaction());

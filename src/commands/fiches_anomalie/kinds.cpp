@@ -14,11 +14,15 @@ namespace {
 constexpr std::string_view kAnomalyCountsSql =
     "SELECT project_id,fa_open,fa_total FROM project_listing_counters WHERE fa_open<>0 OR fa_total<>0";
 
+constexpr std::string_view kOpen = "faOpen";
+constexpr std::string_view kTotal = "faTotal";
+constexpr std::string_view kFigures[] = {kOpen, kTotal};
+
 Status count_sheets(database::Connection& conn, std::int64_t, database::ProjectCounts& counts) {
   return conn.query(kAnomalyCountsSql, [&](database::Row& row) -> Status {
     auto& c = counts[TRY(row.get<std::string>(0))];
-    c.fa_open = TRY(row.get<std::int64_t>(1));
-    c.fa_total = TRY(row.get<std::int64_t>(2));
+    c[kOpen] = TRY(row.get<std::int64_t>(1));
+    c[kTotal] = TRY(row.get<std::int64_t>(2));
     return {};
   });
 }
@@ -54,6 +58,11 @@ constexpr std::string_view kPurge[] = {
     "DELETE FROM fiche_anomalie_purges WHERE project_id=?1",
 };
 
+// A purged sheet's operations leave the outbox, pending ones included (the platform refuses them now).
+constexpr std::string_view kErasable[] = {
+    "EXISTS (SELECT 1 FROM fiche_anomalie_purges WHERE id = op.entity_id)",
+};
+
 const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kFicheAnomalie,
      .table = "fiches_anomalie",
@@ -61,8 +70,10 @@ const database::ReplicatedKind kRows[] = {
      .payload_valid = &protocol::payload_is_valid,
      .purge_entity = &purge_sheet,
      .purged = &sheet_purged,
+     .erasable = kErasable,
      .deletion_notice = {.endpoint = "/v1/cahier-vt/purged", .list = "fiches"},
      .project_purge = kPurge,
+     .figures = kFigures,
      .count = &count_sheets},
 };
 

@@ -42,12 +42,15 @@ Status stamp_project(Connection& conn, IteInputs& inputs, std::string_view proje
 }
 
 // Versions are removed for good only here, with the guard trigger dropped for the statement and created
-// again, identical, inside the same transaction (a rollback restores it with the rest).
+// again from its own stored text inside the same transaction (a rollback restores it with the rest), so that
+// the schema reads the same after a local removal.
 template <class... A>
 Result<std::size_t> delete_versions(Connection& tx, std::string_view sql, const A&... args) {
+  const std::string trigger =
+      TRY(tx.query_row<std::string>("SELECT sql FROM sqlite_master WHERE type='trigger' AND name='ite_version_no_delete'"));
   TRY(tx.execute_batch("DROP TRIGGER ite_version_no_delete;"));
   const std::size_t removed = TRY(tx.execute(sql, args...));
-  TRY(tx.execute_batch(kVersionNoDeleteTrigger));
+  TRY(tx.execute_batch(trigger));
   return removed;
 }
 

@@ -54,10 +54,6 @@ inline constexpr std::size_t kPrintMinBytes = 5;
 inline constexpr std::size_t kPrintMaxBytes = 104'857'600;
 inline constexpr std::int64_t kListLimit = 1000;
 
-// The trigger that keeps versions, exactly as the schema defines it: the local removals drop it and create
-// it again from this text inside their transaction.
-extern const std::string_view kVersionNoDeleteTrigger;
-
 struct IteSheet {
   std::optional<std::string> project_id;
   std::optional<std::string> completed_at;

@@ -12,6 +12,11 @@
 namespace qv::commands::ite {
 namespace {
 
+// The figures the sheets give the project list.
+constexpr std::string_view kSheetCount = "sheetCount";
+constexpr std::string_view kCompletedCount = "completedCount";
+constexpr std::string_view kFigures[] = {kSheetCount, kCompletedCount};
+
 Status count_sheets(database::Connection& conn, std::int64_t, database::ProjectCounts& counts) {
   return conn.query(
       // A sheet kept from an older version without a project counts for none until it is attached.
@@ -19,8 +24,8 @@ Status count_sheets(database::Connection& conn, std::int64_t, database::ProjectC
       "GROUP BY project_id",
       [&](database::Row& row) -> Status {
         auto& c = counts[TRY(row.get<std::string>(0))];
-        c.sheet_count = TRY(row.get<std::int64_t>(1));
-        c.completed_count = TRY(row.get<std::int64_t>(2));
+        c[kSheetCount] = TRY(row.get<std::int64_t>(1));
+        c[kCompletedCount] = TRY(row.get<std::int64_t>(2));
         return {};
       });
 }
@@ -55,6 +60,7 @@ const database::ReplicatedKind kRows[] = {
      .follows_project = true,
      .prepare_resolution = &freeze_new_version,
      .project_purge = kPurge,
+     .figures = kFigures,
      .count = &count_sheets},
 };
 

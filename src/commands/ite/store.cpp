@@ -9,16 +9,6 @@
 
 namespace qv::commands::ite {
 
-// Identical to the trigger of the schema (migration 030), byte for byte, so that the schema reads the same
-// after a local removal.
-const std::string_view kVersionNoDeleteTrigger =
-    "CREATE TRIGGER ite_version_no_delete BEFORE DELETE ON ite_versions\n"
-    "WHEN NOT EXISTS (SELECT 1 FROM project_tombstones WHERE project_id = (SELECT project_id FROM ite_sheets WHERE "
-    "id = OLD.sheet_id))\n"
-    "BEGIN\n"
-    "  SELECT RAISE(ABORT, 'Retained history');\n"
-    "END;";
-
 Result<IteInputs> read_stored_ite_inputs(std::string_view text) {
   auto inputs = protocol::ite::parse_ite_inputs(text);
   if (!inputs) return fail(AppError::storage(kUnreadableMessage));

@@ -51,6 +51,12 @@ constexpr std::string_view kSettingsPurge[] = {
     "DELETE FROM maintenance_settings WHERE project_id=?1",
 };
 
+// A purged sheet's operations leave the outbox once the platform has answered them.
+constexpr std::string_view kErasable[] = {
+    "op.status NOT IN ('pending','blocked') AND EXISTS (SELECT 1 FROM maintenance_sheet_purges WHERE id = "
+    "op.entity_id)",
+};
+
 const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kFicheMaintenance,
      .table = "maintenance_sheets",
@@ -61,6 +67,7 @@ const database::ReplicatedKind kRows[] = {
      .pulled_deletion = database::PulledDeletion::kPurge,
      .purge_entity = &purge_maintenance_sheet,
      .purged = &is_maintenance_sheet_purged,
+     .erasable = kErasable,
      .repairs = kRepairs,
      .project_purge = kSheetPurge},
     {.kind = protocol::EntityKind::kMaintenanceSettings,

@@ -2,6 +2,7 @@
 // the caller's connection, inside the caller's transaction when they write, and take no lock.
 
 #include <string>
+#include <tuple>
 
 #include "database/sql/profile_binding.hpp"
 #include "database/sync/backfill.hpp"
@@ -117,11 +118,10 @@ Result<bool> is_maintenance_sheet_purged(Connection& conn, std::string_view shee
 
 std::string duplicate_candidate(std::string_view repere, std::int64_t n) {
   const std::string suffix = n == 1 ? std::string(" (doublon)") : " (doublon " + std::to_string(n) + ")";
-  // The base gives way to the suffix so that the mark stays within 80 characters and the relabelled
-  // sheet can still be replicated.
-  const std::size_t room = protocol::kMaxRepereChars > suffix.size() ? protocol::kMaxRepereChars - suffix.size() : 0;
+  // A base of 66 characters leaves room for the suffix up to the 999th duplicate; a longer mark is stored all
+  // the same, and the sheet then stays on this workstation (its mark is no longer a valid one to send).
   const std::string_view trimmed = text::trim_white_space(repere);
-  std::string_view base = text::first_chars(trimmed, std::min(kRelabelBaseChars, room));
+  std::string_view base = text::first_chars(trimmed, kRelabelBaseChars);
   std::string candidate(base);
   candidate += suffix;
   return std::string(text::trim_white_space(candidate));
@@ -167,25 +167,25 @@ Status apply_remote_maintenance_sheet(Connection& conn, const ReceivedSheet& sta
   const std::string type_id = protocol::sheet_type_id(payload.sheet);
   const std::string repere = protocol::sheet_repere(payload.sheet);
 
-  // A known sheet keeps its project, poste and type: a state that would move it elsewhere would leave
-  // columns that contradict the stored document, so it is dropped like an invalid one.
+  // A known sheet keeps its project, poste and type, whatever the received state says: the received
+  // document is written all the same (never dropped, since the engine has made it the sheet's base), and the
+  // duplicate of its mark is looked for where the row stays, so that the write cannot meet the uniqueness of
+  // the place.
   auto stored = TRY((conn.query_optional<std::string, std::string, std::string>(
       "SELECT project_id,poste_id,type_id FROM maintenance_sheets WHERE id=?1", entity_id)));
-  if (stored) {
-    const auto& [stored_project, stored_poste, stored_type] = *stored;
-    if (stored_project != project_id || stored_poste != poste_id || stored_type != type_id) {
-      log::get("maintenance")
-          ->warn("received maintenance sheet {} skipped: its project, poste or type differs from the stored sheet",
-                 entity_id);
-      return {};
-    }
+  const auto& [place_project, place_poste, place_type] =
+      stored ? *stored : std::tuple<std::string, std::string, std::string>{project_id, poste_id, type_id};
+  if (stored && (place_project != project_id || place_poste != poste_id || place_type != type_id)) {
+    log::get("maintenance")
+        ->info("received maintenance sheet {} names another project, poste or type: written in its stored place",
+               entity_id);
   }
 
   auto other = TRY(conn.query_optional<std::string>(
       "SELECT id FROM maintenance_sheets WHERE project_id=?1 AND poste_id=?2 AND type_id=?3 AND repere=?4 COLLATE "
       "NOCASE AND id<>?5",
-      project_id, poste_id, type_id, repere, entity_id));
-  if (other) TRY(relabel_duplicate_maintenance_sheet(conn, project_id, *other, state, clock));
+      place_project, place_poste, place_type, repere, entity_id));
+  if (other) TRY(relabel_duplicate_maintenance_sheet(conn, place_project, *other, state, clock));
 
   const std::string text = qv::json::to_text(payload.sheet);
   TRY(conn.execute(kUpsertReceivedSql, entity_id, project_id, poste_id, type_id, repere, text, state.accepted_at));

@@ -17,13 +17,17 @@
 namespace qv::commands::management {
 namespace {
 
+constexpr std::string_view kExpired = "alertsExpired";
+constexpr std::string_view kSoon = "alertsSoon";
+constexpr std::string_view kFigures[] = {kExpired, kSoon};
+
 Status count_alerts(database::Connection& conn, std::int64_t today, database::ProjectCounts& counts) {
   return conn.query("SELECT project_id,payload FROM project_documents", [&](database::Row& row) -> Status {
     const std::string payload = TRY(row.get<std::string>(1));
     const projects::DocumentAlerts found = projects::document_alerts(std::span<const std::string>(&payload, 1), today);
     auto& c = counts[TRY(row.get<std::string>(0))];
-    c.alerts_expired += found.expired;
-    c.alerts_soon += found.soon;
+    c[kExpired] += found.expired;
+    c[kSoon] += found.soon;
     return {};
   });
 }
@@ -84,6 +88,7 @@ const database::ReplicatedKind kRows[] = {
      .ready_to_push = &files_on_platform,
      .repairs = kRepairs,
      .project_purge = kPurge,
+     .figures = kFigures,
      .count = &count_alerts},
 };
 

@@ -327,13 +327,13 @@ Result<SavedSaisie> mission_saisie_save(AppState& state, std::string project_id,
       "VALUES(?1,?2,?3,?4,?5,0,NULL,?6) ON CONFLICT(id) DO UPDATE SET payload=excluded.payload,sync_error=NULL,"
       "updated_at=excluded.updated_at",
       entry_id, project_id, mission_id, cahier_id, pm::mission_saisie_to_json(entry), now));
-  if (TRY(database::profile_is_bound(conn))) {
-    // The entry's refused operations give way to the new one, which never depends on them.
-    TRY(database::supersede_operations(conn, protocol::EntityKind::kMissionSaisie, entry_id,
-                                       database::Superseded::kRejected));
-    TRY(database::enqueue_entity_operation(conn, project_id, entry_id, protocol::Payload{entry}, std::nullopt,
-                                           std::nullopt, clock));
-  }
+  // The entry's refused operations give way to the new one, which never depends on them, bound or not (the
+  // queueing itself does nothing without a binding): a profile unbound since keeps no refused work of an
+  // entry saved anew.
+  TRY(database::supersede_operations(conn, protocol::EntityKind::kMissionSaisie, entry_id,
+                                     database::Superseded::kRejected));
+  TRY(database::enqueue_entity_operation(conn, project_id, entry_id, protocol::Payload{entry}, std::nullopt,
+                                         std::nullopt, clock));
   TRY(tx.commit());
   std::string digest = pm::saisie_content_digest(entry);
   return SavedSaisie{entry_id, std::move(entry), std::move(digest)};

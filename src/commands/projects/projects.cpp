@@ -4,7 +4,9 @@
 #include <ctime>
 #include <map>
 #include <unordered_map>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "database/sql/audit.hpp"
 #include "database/sync/outbox.hpp"
@@ -24,6 +26,24 @@ namespace {
 
 using database::Connection;
 
+
+// The summary's figures: its integers after the project's own columns, by their key in the list.
+using FigureMember = std::int64_t ProjectSummary::*;
+const std::vector<std::pair<std::string_view, FigureMember>>& summary_figures() {
+  static const auto figures = [] {
+    std::vector<std::pair<std::string_view, FigureMember>> out;
+    constexpr auto fields = ProjectSummary::json_record().fields;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      auto add = [&](const auto& f) {
+        if constexpr (std::is_same_v<typename std::decay_t<decltype(f)>::Member, std::int64_t>)
+          if (f.name != "revision") out.emplace_back(f.name, f.member);
+      };
+      (add(json::field_at<I>(fields)), ...);
+    }(std::make_index_sequence<decltype(fields)::size>{});
+    return out;
+  }();
+  return figures;
+}
 
 bool is_project_status(std::string_view s) {
   return s == "active" || s == "archived" || s == "completed" || s == "preparation";
@@ -157,6 +177,19 @@ Result<std::string> save_project(AppState& state, ProjectInput input) {
   return id;
 }
 
+bool is_project_figure(std::string_view key) {
+  for (const auto& [name, member] : summary_figures())
+    if (name == key) return true;
+  return false;
+}
+
+void set_figures(ProjectSummary& summary, const CountedFigures& figures) {
+  for (const auto& [name, member] : summary_figures()) {
+    const auto found = figures.find(name);
+    summary.*member = found == figures.end() ? 0 : found->second;
+  }
+}
+
 Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
   auto scope = TRY(guards::enter(state));
   const SessionUser& user = scope.user();
@@ -191,16 +224,8 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
     summary.company_id = TRY(row.get<std::optional<std::string>>(3));
     summary.status = TRY(row.get<std::string>(4));
     summary.revision = TRY(row.get<std::int64_t>(6));
-    summary.sheet_count = figures.sheet_count;
-    summary.completed_count = figures.completed_count;
-    summary.cahier_count = figures.cahier_count;
-    summary.reserve_open = figures.reserve_open;
-    summary.reserve_lifted = figures.reserve_lifted;
+    set_figures(summary, figures);
     summary.role = std::string(guards::project_role_name(*role));
-    summary.alerts_expired = figures.alerts_expired;
-    summary.alerts_soon = figures.alerts_soon;
-    summary.fa_open = figures.fa_open;
-    summary.fa_total = figures.fa_total;
     out.push_back(std::move(summary));
     return {};
   });

@@ -4,6 +4,7 @@
 // the account's role and the validity alerts of its documents).
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,6 +85,13 @@ struct ProjectSummary {
                   field("faOpen", &S::fa_open), field("faTotal", &S::fa_total));
   }
 };
+
+// The figures of one project that the kinds' rows counted, each by its key (database::ProjectFigures).
+using CountedFigures = std::map<std::string_view, std::int64_t>;
+// Whether a key names a figure of the summary (an integer it counts, not one of the project's own columns).
+bool is_project_figure(std::string_view key);
+// Writes every figure of the summary from the counts, 0 for a figure no kind counted.
+void set_figures(ProjectSummary& summary, const CountedFigures& figures);
 
 struct DocumentAlerts {
   std::int64_t expired = 0;

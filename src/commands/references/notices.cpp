@@ -192,12 +192,9 @@ Status change_delete_edition(ChangeContext& c) {
       c.conn, "SELECT f.* FROM reference_files f JOIN reference_edition_files x ON x.file_id=f.id WHERE x.edition_id=?1",
       c.id));
   TRY(c.conn.execute("DELETE FROM reference_editions WHERE id=?1", c.id));
-  // Only this edition's files that no other edition links go: a local file already without an edition is
-  // kept for the flat listing and for the next catalogue import, which installs it again.
-  for (const auto& file : files)
-    TRY(c.conn.execute("DELETE FROM reference_files WHERE id=?1 AND id NOT IN(SELECT file_id FROM "
-                       "reference_edition_files)",
-                       text_member(file, "id")));
+  // Every file row that no edition links any more goes, this edition's and any left without one before; the
+  // objects they named are swept after the commit.
+  TRY(c.conn.execute("DELETE FROM reference_files WHERE id NOT IN(SELECT file_id FROM reference_edition_files)"));
   c.before["files"] = json(std::move(files));
   return {};
 }

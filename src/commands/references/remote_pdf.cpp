@@ -76,7 +76,9 @@ Status transfer(App& app, platform::Vault& vault, const guards::Ticket& ticket, 
     const database::ObjectManifestEntry entry{file.sha256, file.size, file.pages};
     std::optional<std::string_view> token;
     if (credential.token) token = *credential.token;
-    TRY(cloud::download_reference_object(client, root, entry, token, hooks));
+    cloud::DownloadHooks own = hooks;
+    own.process = &app.state->process;
+    TRY(cloud::download_reference_object(client, root, entry, token, own));
     if (!cloud::check_not_cancelled()) return fail(AppError::validation(kDemandCancelledMessage));
     // The result belongs to the session and profile that asked for it.
     auto scope = TRY(guards::reenter(ticket));

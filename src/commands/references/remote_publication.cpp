@@ -3,6 +3,7 @@
 #include "commands/references/remote_publication.hpp"
 
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -12,8 +13,11 @@
 #include "commands/references/remote.hpp"
 #include "commands/references/remote_catalog.hpp"
 #include "commands/references/remote_store.hpp"
+#include "database/cipher/profile_database.hpp"
+#include "database/cipher/profile_key.hpp"
 #include "database/sealed/reference_objects.hpp"
 #include "domain/helpers.hpp"
+#include "guards/active_data_dir.hpp"
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
 #include "reference_protocol/loading.hpp"
@@ -358,11 +362,30 @@ Result<json> summarise_differential(Connection& conn, const rp::Catalog& differe
               {"ns1Rows", ns1_rows},       {"baseVersion", differential.library_version - 1}};
 }
 
-Result<Connection> snapshot_profile_database(const guards::Ticket& ticket) {
+namespace {
+
+// The copy of the open connection, in memory, keyed when the profile's database file has a key.
+Result<Connection> copy_profile_database(const App& app, Connection& source) {
+  const std::filesystem::path folder = TRY(guards::active_data_dir(app));
+  const database::SharedProfileKey key = database::profile_key_for_path(folder / "quentrovia.sqlite");
+  auto copy = key ? database::open_keyed_connection(*key, ":memory:") : database::open_connection(":memory:");
+  if (!copy) return fail(copy.error());
+  TRY(database::online_backup(source, *copy));
+  return std::move(*copy);
+}
+
+// The copy under the Store the publication entered, re-entered for the length of the copy.
+Result<Connection> snapshot_profile_database(const App& app, const guards::Ticket& ticket) {
   auto scope = TRY(guards::reenter(ticket));
-  Connection copy = TRY(database::open_connection(":memory:"));
-  TRY(database::online_backup(scope.conn(), copy));
-  return copy;
+  return copy_profile_database(app, scope.conn());
+}
+
+}  // namespace
+
+Result<Connection> snapshot_profile_database(App& app) {
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
+  auto scope = TRY(guards::enter(*app.state));
+  return copy_profile_database(app, scope.conn());
 }
 
 // The publication commands check the session and the publication right first, then work on a copy of the
@@ -379,7 +402,7 @@ Result<json> reference_remote_prepare(App& app, const std::optional<std::vector<
   const guards::Ticket ticket = TRY(enter_publication(app));
   auto operation = TRY(cloud::RemoteOperation::start());
   cloud::set_remote_progress("Préparation du différentiel", 0, 0);
-  Connection snapshot = TRY(snapshot_profile_database(ticket));
+  Connection snapshot = TRY(snapshot_profile_database(app, ticket));
   const auto objects = TRY(reference_objects_dir(app));
   rp::Prepare prepare;
   prepare.catalog = TRY(collect_local_drafts(snapshot, objects, document_ids));
@@ -407,7 +430,7 @@ Result<json> reference_remote_prepare(App& app, const std::optional<std::vector<
 
 Result<json> reference_remote_review(App& app, std::string_view operation_id) {
   const guards::Ticket ticket = TRY(enter_publication(app));
-  Connection snapshot = TRY(snapshot_profile_database(ticket));
+  Connection snapshot = TRY(snapshot_profile_database(app, ticket));
   const std::string text = TRY(snapshot.query_row<std::string>(
       "SELECT prepared_json FROM reference_publication_drafts WHERE operation_id=?1", operation_id));
   if (text.size() > kPreparedJsonLimit) return fail(invalid("JSON trop volumineux"));

@@ -37,7 +37,8 @@ Result<reference_protocol::Catalog> restrict_differential_to_selection(const ref
 // DifferentialSummary: added, metadata, editions, withdrawals, bytes, ns1Changed, ns1Rows, baseVersion.
 Result<nlohmann::json> summarise_differential(database::Connection& conn, const reference_protocol::Catalog& differential);
 
-// A private in-memory copy of the profile database, taken under the Store lock.
+// A private in-memory copy of the profile database, taken under the Store lock; keyed (memory wiped when
+// freed) when the profile's database is encrypted.
 Result<database::Connection> snapshot_profile_database(App& app);
 
 Result<nlohmann::json> reference_remote_prepare(App& app, const std::optional<std::vector<std::string>>& document_ids);

@@ -54,26 +54,6 @@ void each_char(std::string_view text, F f) {
   }
 }
 
-void match_ids(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (argc != 1 || sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
-    sqlite3_result_error(ctx, "quentrovia_match_ids expects text", -1);
-    return;
-  }
-  const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-  const int size = sqlite3_value_bytes(argv[0]);
-  if (!text::is_valid_utf8_text(std::string_view(data, static_cast<std::size_t>(size)))) {
-    sqlite3_result_error(ctx, "quentrovia_match_ids expects UTF-8", -1);
-    return;
-  }
-  try {
-    const auto* terms = static_cast<const std::set<std::string>*>(sqlite3_user_data(ctx));
-    sqlite3_result_int(ctx,
-                       ::qv::knowledge::text_matches_terms(std::string_view(data, static_cast<std::size_t>(size)), *terms) ? 1 : 0);
-  } catch (...) {
-    sqlite3_result_error(ctx, "quentrovia_match_ids failed", -1);
-  }
-}
-
 // What the best-block rule reads of the blocks of one page, worked out once: for each word or search token
 // (the two halves of the term match), the positions of the blocks holding it, and for each lower-cased query
 // word the positions of the blocks holding it; positions ascend and appear once per list. A search then looks
@@ -287,17 +267,6 @@ std::vector<std::string> query_words(std::string_view text) {
   return out;
 }
 
-Result<std::vector<std::string>> register_match_ids(Connection& conn, std::string_view text) {
-  const std::set<std::string> exact = ::qv::knowledge::search_terms(text);
-  std::vector<std::string> terms(exact.begin(), exact.end());
-  auto* held = new std::set<std::string>(exact);
-  const int rc = sqlite3_create_function_v2(
-      conn.handle(), "quentrovia_match_ids", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, held,
-      match_ids, nullptr, nullptr, [](void* p) { delete static_cast<std::set<std::string>*>(p); });
-  // SQLite calls the destructor itself when the registration fails.
-  if (rc != SQLITE_OK) return fail(database::DbError::sqlite(rc, "register quentrovia_match_ids").to_app_error());
-  return terms;
-}
 
 Result<json> search_reference_text_locked(Connection& conn, const std::string& text, const Discussion& discussion) {
   TRY(ensure_search_generation(conn));

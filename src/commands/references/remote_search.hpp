@@ -35,9 +35,6 @@ Result<std::string> check_question(std::string_view question, const Discussion& 
 std::vector<std::string> reference_match_phrases(std::string_view text);
 // The lower-cased runs of letters and digits, in order, repeats kept.
 std::vector<std::string> query_words(std::string_view text);
-// Registers "quentrovia_match_ids" on the connection: true for a text that holds every exact search term of
-// `text` (identifiers such as cv12 or 24v+; every text when there is none). Answers the terms.
-Result<std::vector<std::string>> register_match_ids(database::Connection& conn, std::string_view text);
 
 // The search of a checked search text (check_question), in a scope entered with the "references" right.
 Result<nlohmann::json> search_reference_text_locked(database::Connection& conn, const std::string& text,

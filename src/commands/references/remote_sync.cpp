@@ -140,7 +140,7 @@ Result<bool> sync_remote_library(App& app, const SessionUser& user, bool referen
         TRY(cloud::check_not_cancelled());
         cloud::set_remote_progress("Préparation hors ligne de " + document.number, 0, file.size);
         TRY(cloud::download_reference_object(client, root, database::ObjectManifestEntry{file.sha256, file.size, file.pages},
-                                             bearer, cloud::DownloadHooks{settings.wait}));
+                                             bearer, cloud::DownloadHooks{settings.wait, &app.state->process}));
       }
   }
 

@@ -59,6 +59,7 @@ const database::ReplicatedKind kRows[] = {
      .payload_valid = &protocol::payload_is_valid,
      .follows_project = true,
      .receipt_follow_up = &receipt_follow_up,
+     .pull_flag = &protocol::PullRequest::with_fiches_travail,
      .pulled_deletion = database::PulledDeletion::kRemove,
      .delete_entity = &delete_work_sheet_row,
      .repairs = kRepairs,

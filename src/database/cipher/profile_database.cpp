@@ -268,6 +268,14 @@ Result<Connection> open_keyed_connection(const ProfileKey& key, const fs::path& 
   auto opened = open_plain_connection(path);
   if (!opened) return fail(opened.error().to_app_error());
   Connection conn = std::move(*opened);
+  if (path == fs::path(":memory:")) {
+    // A database in memory has no page that reaches a file: keyed, it takes what the keyed open gives the
+    // memory (every block SQLite frees is wiped, temporary data kept in memory), so that a copy of an
+    // encrypted profile leaves nothing readable behind once closed.
+    if (!cipher::enable_memory_security() || !conn.execute_batch("PRAGMA temp_store=MEMORY;"))
+      return fail(encrypted_storage_error());
+    return conn;
+  }
   sqlite3* db = conn.handle();
   {
     KeyText text(key);

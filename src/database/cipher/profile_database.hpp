@@ -36,6 +36,8 @@ DbResult<Connection> open_plain_connection(const std::filesystem::path& path);
 
 // The plain open keyed with the record's 32-byte key, checked by a first read and an integrity
 // check. Any failure after the plain open is the encrypted-storage error, the connection closed.
+// ":memory:" has nothing to encrypt: its keyed open turns the wiping of freed memory on and keeps
+// temporary data in memory.
 Result<Connection> open_keyed_connection(const ProfileKey& key, const std::filesystem::path& path);
 
 using Fingerprint = std::array<std::uint8_t, 32>;

@@ -12,6 +12,7 @@
 #include "database/schema/migrations.hpp"
 #include "database/schema/open_upkeep.hpp"
 #include "database/sync/kinds/abandoned_starts.hpp"
+#include "database/sync/retention.hpp"
 #include "database/sync/sync_light.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
@@ -126,10 +127,12 @@ void log_history_compressed(const PackedHistoryStats& stats) {
   log::event(kLogTarget, event.dump());
 }
 
-// A current schema with every derived object and nothing for the fix-ups to do: the open then runs no script
-// and changes nothing, so it takes no write lock (the foreign keys are still checked). Reads only.
+// A current schema with every derived object, the history triggers of the installed kinds and nothing for the
+// fix-ups to do: the open then runs no script and changes nothing, so it takes no write lock (the foreign keys
+// are still checked). Reads only.
 Result<bool> nothing_to_migrate(Connection& conn, std::int64_t version) {
   if (version != kSchemaVersion || !TRY(auxiliary_schema_complete(conn))) return false;
+  if (!TRY(retention_triggers_current(conn))) return false;
   if (TRY(conn.query_row<bool>(
           "SELECT EXISTS(SELECT 1 FROM interventions) OR EXISTS(SELECT 1 FROM equipment) OR EXISTS(SELECT 1 FROM "
           "ite_sheets WHERE intervention_id IS NOT NULL OR json_extract(input_json,'$.interventionId') IS NOT NULL)")))
@@ -152,6 +155,8 @@ Result<std::int64_t> migrate(Connection& conn) {
   if (version > kSchemaVersion) return storage(kNewerVersionMessage);
   TRY(apply_migrations(conn, version));
   TRY(apply_auxiliary_schema(conn));
+  // What the kinds' rows let leave the outbox, whatever text the scripts above left.
+  TRY(write_retention_triggers(conn));
   TRY(drop_abandoned_cahier_starts(conn));
   // The retired intervention records: ITE sheets lose their link, both tables are emptied. A DELETE without
   // a condition clears the table's pages even when it holds no row, which made every open commit a write

@@ -20,9 +20,9 @@ Status record_server_reset(Connection& tx, std::string_view reason, const std::o
   return {};
 }
 
-Result<bool> reset_cursor_once_for_cables(Connection& tx) {
+Result<bool> reset_cursor_once(Connection& tx, std::string_view marker) {
   const std::size_t inserted =
-      TRY(tx.execute("INSERT INTO settings(key,value) VALUES('sync.cables.v1','1') ON CONFLICT(key) DO NOTHING"));
+      TRY(tx.execute("INSERT INTO settings(key,value) VALUES(?1,'1') ON CONFLICT(key) DO NOTHING", marker));
   if (inserted == 0) return false;
   TRY(tx.execute("DELETE FROM sync_cursor"));
   return true;

@@ -1,6 +1,6 @@
 #pragma once
 // The statements of the pull on the replication tables: the stored cursor, the server resets, and the
-// one-time reset of the cursor for the cable records. In the caller's transaction, like the rest of
+// one-time resets of the cursor that the kinds' rows call for. In the caller's transaction, like the rest of
 // database/sync.
 
 #include <cstdint>
@@ -21,9 +21,9 @@ Status store_cursor(Connection& tx, std::string_view cursor_json);
 // Records a reset the platform announced (`old_cursor` none when no cursor was stored).
 Status record_server_reset(Connection& tx, std::string_view reason, const std::optional<std::string>& old_cursor,
                            std::string_view new_cursor, std::string_view now);
-// Once per database (the setting "sync.cables.v1"): the stored cursor is dropped so that the next pull
-// starts from the beginning. Answers whether it ran now.
-Result<bool> reset_cursor_once_for_cables(Connection& tx);
+// Once per database and marker (a kind's `cursor_reset` setting): the stored cursor is dropped so that the
+// next pull starts from the beginning. Answers whether it ran now.
+Result<bool> reset_cursor_once(Connection& tx, std::string_view marker);
 
 // ---- What the platform exchanges announce ----
 

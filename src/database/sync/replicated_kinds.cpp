@@ -56,6 +56,11 @@ void row_gaps(const ReplicatedKind& row, std::vector<std::string>& gaps) {
   const PullNotices& n = row.pull_notices;
   if (!n.event.empty() || n.before || n.after || n.show) need(!n.event.empty() && n.before && n.after && n.show, "pull_notices");
   for (const Repair& repair : row.repairs) need(repair.run != nullptr, "repairs");
+  // The project list's figures: a count and the keys it adds to, both or neither.
+  if (row.count || !row.figures.empty()) {
+    need(row.count != nullptr, "count");
+    need(!row.figures.empty(), "figures");
+  }
 }
 
 // The repair series: steps 2 to the last, each once (step 1 is the engine's).

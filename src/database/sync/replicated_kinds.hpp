@@ -39,18 +39,9 @@ class DesktopNotifier;
 
 namespace qv::database {
 
-// The figures of the project list, per project id, each kind adding its own.
-struct ProjectFigures {
-  std::int64_t sheet_count = 0;
-  std::int64_t completed_count = 0;
-  std::int64_t cahier_count = 0;
-  std::int64_t reserve_open = 0;
-  std::int64_t reserve_lifted = 0;
-  std::int64_t alerts_expired = 0;
-  std::int64_t alerts_soon = 0;
-  std::int64_t fa_open = 0;
-  std::int64_t fa_total = 0;
-};
+// The figures of the project list, per project id: each figure by its key in the list's items ("sheetCount"),
+// as the kinds' rows declare and count them (`ReplicatedKind::figures`).
+using ProjectFigures = std::map<std::string_view, std::int64_t>;
 using ProjectCounts = std::unordered_map<std::string, ProjectFigures>;
 
 // A notice shown after a pull: [title, body].
@@ -172,6 +163,12 @@ struct ReplicatedKind {
   bool keeps_refused_chain = false;
 
   // ---- Pulls and deletions ----
+  // The flag of the pull request that asks the platform for the kind's states (`with_cables`); null: they
+  // come without one.
+  bool protocol::PullRequest::*pull_flag = nullptr;
+  // The setting that marks the one pull from the start that the kind's first states called for
+  // ("sync.….v1"): the first pull exchange of a database drops the stored cursor and writes it. Empty: none.
+  std::string_view cursor_reset = {};
   PulledDeletion pulled_deletion = PulledDeletion::kNone;
   // Purges one entity for good: its rows, its purge marker, its stored sync rows (a purged entity, a
   // deletion the platform confirms in its deletion notices). Null: no purge.
@@ -182,6 +179,11 @@ struct ReplicatedKind {
   // Removes one entity's rows here without a purge marker (a deletion the platform accepted). Null: the
   // kind has no such removal.
   Status (*delete_entity)(Connection& conn, std::string_view entity_id) = nullptr;
+  // When an operation of the kind, and the receipt of one, may be deleted, beyond the rule of every kind (its
+  // project deleted here): SQL conditions on the operation's row of `sync_outbox`, named `op` (`op.status`,
+  // `op.entity_id`, `op.request_json`), any of which lets it go. The triggers that keep the history are
+  // written from them when the database opens (database/sync/retention.hpp). Empty: only with its project.
+  std::span<const std::string_view> erasable = {};
   // The platform's deletion notices of the kind. No endpoint: none.
   DeletionNotice deletion_notice = {};
   // The notices a pull brings the user. Empty: none.
@@ -206,6 +208,8 @@ struct ReplicatedKind {
   // The DELETE statements of a deleted project's rows of this kind, each taking the project id as ?1,
   // children before their parents; run after the sync rows, before the project's own row.
   std::span<const std::string_view> project_purge = {};
+  // The keys of the project list's figures that `count` adds to, in the list's order.
+  std::span<const std::string_view> figures = {};
   // Adds the kind's figures to the project list; `today` is the local calendar day (days since 1970-01-01).
   Status (*count)(Connection& conn, std::int64_t today, ProjectCounts& counts) = nullptr;
 };

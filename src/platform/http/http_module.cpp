@@ -37,9 +37,9 @@ struct UrlDeleter {
 };
 
 
-std::optional<std::string> url_part(CURLU* h, CURLUPart part) {
+std::optional<std::string> url_part(CURLU* h, CURLUPart part, unsigned int flags = 0) {
   char* out = nullptr;
-  if (curl_url_get(h, part, &out, 0) != CURLUE_OK || !out) return std::nullopt;
+  if (curl_url_get(h, part, &out, flags) != CURLUE_OK || !out) return std::nullopt;
   std::string s(out);
   curl_free(out);
   return s;
@@ -210,6 +210,8 @@ std::optional<UrlParts> parse_url_with_curl(std::string_view url) {
   parts.host = lower_ascii(*host);
   parts.path = url_part(h.get(), CURLUPART_PATH).value_or("/");
   parts.query = url_part(h.get(), CURLUPART_QUERY).value_or("");
+  parts.port = url_part(h.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
+  parts.user_info = url_part(h.get(), CURLUPART_USER).has_value() || url_part(h.get(), CURLUPART_PASSWORD).has_value();
   return parts;
 }
 

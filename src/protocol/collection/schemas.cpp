@@ -83,11 +83,15 @@ std::vector<std::string_view> split(std::string_view s, std::string_view sep) {
 
 bool begins_with_bsp(std::string_view text) { return normalize_ocr_text(text).starts_with("BSP"); }
 
+// A designation typed over two lines of its cell, or with no-break spaces around its dashes, still splits
+// into its BSP texts: each line feed and each no-break space reads as a space, every other character stays.
 std::vector<std::string> bsp_texts_of(std::string_view designation) {
   std::string d;
   d.reserve(designation.size());
   for (std::size_t i = 0; i < designation.size(); ++i) {
-    if (designation.substr(i).starts_with("\xC2\xA0")) {
+    if (designation[i] == '\n') {
+      d.push_back(' ');
+    } else if (designation.substr(i).starts_with("\xC2\xA0")) {
       d.push_back(' ');
       ++i;
     } else {

@@ -163,6 +163,11 @@ test('a refused save shows the core’s message and keeps the screen’s content
   await page.getByRole('button', { name: 'Socle VT' }).click();
   await expect(saveStatus()).toHaveText('Enregistré');
   expect((await book('77-0')).cahier.aideMemoire).toHaveLength(23);
+  // The piece says what it holds and numbers its rows.
+  const piece2 = page.getByRole('region', { name: 'Pièce 2 — Documents aide-mémoire' });
+  await expect(piece2.getByText('Textes du référentiel applicables aux installations : n° d’identification, version en cours, date de version et titre.')).toBeVisible();
+  await expect(piece2.getByRole('columnheader')).toHaveText(['N°', 'N° d’identification', 'Version', 'Date de version', 'Titre', 'Actions']);
+  await expect(piece2.getByRole('row').nth(23).getByRole('cell').first()).toHaveText('23');
   await record('aide-memoire');
 });
 

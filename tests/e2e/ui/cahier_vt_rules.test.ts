@@ -227,10 +227,16 @@ test('a lift turns the cells citing the reserve into C; reopening turns back onl
   // A lift never lifts twice.
   expect(lift_reserve(lifted, reserve.id, ME, 'again')).toBe(lifted);
   const changed = { ...lifted, fiches: lifted.fiches.map((f) => ({ ...f, records: { ...f.records, [ops[1]]: { ...f.records![ops[1]], value: 'NC' } } })) };
-  const reopened = reopen_reserve(changed, reserve.id, ME);
+  const reopened = reopen_reserve(changed, reserve.id);
   expect(reopened.reserves[0].lift).toBeNull();
-  expect(reopened.fiches[0].records![ops[0]].value).toBe('R1');
-  expect(reopened.fiches[0].records![ops[1]].value).toBe('NC');
+  // The record goes back to R1 under the stamp it had (the lifter's, not the reopener's), and both records
+  // give up the lift's mark, sent as null.
+  expect(reopened.fiches[0].records![ops[0]]).toEqual({ ...lifted.fiches[0].records![ops[0]], value: 'R1', liftedReserve: null });
+  expect(reopened.fiches[0].records![ops[0]]).toMatchObject({ visa: 'PDU', signedBy: 'other' });
+  expect(reopened.fiches[0].records![ops[1]]).toEqual({ ...changed.fiches[0].records![ops[1]], value: 'NC', liftedReserve: null });
+  expect(JSON.parse(JSON.stringify(reopened.fiches[0].records![ops[0]])).liftedReserve).toBeNull();
+  // A record that no longer carries the mark follows no reserve: its signer may point it again.
+  expect(set_code(reopened, fiche, ops[1], 'C', OTHER)).not.toBeNull();
 });
 
 test('a closed anomaly sheet lifts its reserve under the acting user’s stamp, citing the closure', () => {
@@ -321,6 +327,25 @@ test('a part exports only its lines and names the file after it', () => {
   const whole = texts('all');
   expect(whole.indexOf('Pièce 4 — Répertoire des fiches')).toBeLessThan(whole.indexOf('Pièce 5 — Liste des réserves et écarts'));
   expect([part_suffix(book, 'all'), part_suffix(book, 'PG'), part_suffix(book, { fiche })]).toEqual(['', ' - PG', ' - fiche 57']);
+});
+
+test('piece 2 prints under "DOCUMENTS AIDE-MÉMOIRE" with its numbered rows and the "Version en cours" column', () => {
+  const { book } = torches();
+  const texts = (b: CahierVt) => book_lines(b, 'Chantier', 'P2').map((l) => l.text);
+  expect(texts({ ...book, aideMemoire: [] })).toEqual(['Cahier VT 77', 'Poste 77', 'Pièce 2 — DOCUMENTS AIDE-MÉMOIRE', 'Néant']);
+  const filled: CahierVt = {
+    ...book,
+    aideMemoire: [
+      { id: 'a1', identifier: 'IN 00465', version: 'n°1', versionDate: '2026-12-19', title: 'Vérifications techniques' },
+      { id: 'a2', identifier: '', version: '', versionDate: '', title: 'Texte sans référence' },
+    ],
+  };
+  expect(texts(filled).slice(2)).toEqual([
+    'Pièce 2 — DOCUMENTS AIDE-MÉMOIRE',
+    'N° · N° d’identification · Version en cours · Date de version · Titre',
+    '1 · IN 00465 · n°1 · 19/12/2026 · Vérifications techniques',
+    '2 · — · — · — · Texte sans référence',
+  ]);
 });
 
 test('kept shared-work acts read as "<actor> · <date> · <act>"', () => {

@@ -7,6 +7,7 @@ import { new_book, type CahierVt, type Fiche, type Stamp } from '../../../web/sr
 import { by_centre, delete_fiche, move, move_to, origins } from '../../../web/src/cahier_vt/repertoire';
 import { ensure_generic, new_bis, new_group, new_survey, new_unit, survey_family, unit_with_links } from '../../../web/src/cahier_vt/creation';
 import { add_rows, citing_all, fill_operation, fill_row, lift, reopen, reserve_label, set_cell } from '../../../web/src/cahier_vt/groups';
+import { NEW_POINT, add_point, point_in_use, relabel_point, remove_point } from '../../../web/src/cahier_vt/generic_points';
 import { apply_import, best_sheet, plan_import, table_sheets, NO_SHEET, type GridSheet } from '../../../web/src/cahier_vt/search_table';
 import { line_warnings, new_line, resolved, survey_families } from '../../../web/src/cahier_vt/survey';
 import { conform_result, conform_summary } from '../../../web/src/cahier_vt/conform';
@@ -220,11 +221,35 @@ test('a lift turns every record and cell citing the reserve to C, and a reopenin
   expect(lifted.reserves[0].lift).toMatchObject({ observations: 'OK', signedBy: 'lifter' });
   // A cell changed since the lift (here: cleared by a received book) stays as it is when the reserve reopens.
   const changed = { ...lifted, fiches: lifted.fiches.map((f, i) => (i === 0 ? { ...f, installations: rows.map((r, j) => (j === 1 ? { ...r, cells: { ...r.cells, [ops[0].id]: 'NC' } } : r)) } : f)) };
-  const reopened = reopen(changed, 'r3', stamp());
+  const reopened = reopen(changed, 'r3');
   expect((reopened.fiches[0].installations as any[]).map((r) => r.cells[ops[0].id])).toEqual(['R3', 'NC']);
-  expect(reopened.fiches[1].records!.op570.value).toBe('R3');
+  expect(reopened.fiches[1].records!.op570).toMatchObject({ value: 'R3', liftedReserve: null, signedBy: 'lifter' });
   expect(reopened.reserves[0].lift).toBeNull();
   expect([reserve_label(3), reserve_label(9000), reserve_label(9001), reserve_label(9003)]).toEqual(['R3', 'R9000', 'R ?', 'R ?3']);
+});
+
+test('a generic fiche takes "Nouveau point", relabelled or removed while no group has pointed it; the model’s points stay', () => {
+  const made = ensure_generic(book(), 'vt', 57, 'me');
+  const gid = made.generic.id;
+  const model = made.generic.sections![0].operations[0];
+  const added = add_point(made.book, gid, 0);
+  const point = added.book.generics[0].sections![0].operations.at(-1)!;
+  expect(point).toEqual({ id: added.id, label: NEW_POINT, value: false, applicable: true, tolerance: '', added: true });
+  expect(NEW_POINT).toBe('Nouveau point');
+  // Only an added point takes a new label or goes.
+  const relabelled = relabel_point(added.book, gid, added.id, 'Serrage des bornes')!;
+  expect(relabelled.generics[0].sections![0].operations.at(-1)!.label).toBe('Serrage des bornes');
+  expect(relabel_point(added.book, gid, model.id, 'Autre')).toBeNull();
+  expect(remove_point(added.book, gid, model.id)).toBeNull();
+  const removed = remove_point(relabelled, gid, added.id)!;
+  expect(removed.generics[0].sections).toEqual(made.book.generics[0].sections);
+  // Pointed in a group fiche that uses the generic fiche, the point stays (its cells would lose their operation).
+  const group = new_group(relabelled.generics[0], 'Torches', ['T1'], 'me');
+  let b: CahierVt = { ...relabelled, fiches: [group] };
+  expect(point_in_use(b, gid, added.id)).toBe(false);
+  b = set_cell(b, group.id, (group.installations as { id: string }[])[0].id, added.id, 'C', stamp())!;
+  expect(point_in_use(b, gid, added.id)).toBe(true);
+  expect(remove_point(b, gid, added.id)).toBeNull();
 });
 
 test('the survey: a marker resolved from the catalogue, and the checks of each line', () => {

@@ -107,6 +107,72 @@ TEST_F(ReferenceDownload, ACutTransferResumesWithRangeAndEndsByteIdentical) {
   EXPECT_EQ(server_->seen().size(), 3u);
 }
 
+// Under an armed central guard the token goes only to the documentary server's own origin: an address
+// carrying a user name or a password is refused before any request, an unparsable one too; unarmed, or
+// armed towards the plain base, the download runs.
+TEST_F(ReferenceDownload, ACentralTokenGoesOnlyToTheDocumentaryOrigin) {
+  serve({{}});
+  const std::string plain = client.base;
+  const std::string authority = plain.substr(plain.find("://") + 3);
+  qv::ProcessState armed;
+  ASSERT_TRUE(armed.create_guard(qv::Guard::initial(true)));
+  qv::ProcessState unarmed;
+  ASSERT_TRUE(unarmed.create_guard(qv::Guard::initial(false)));
+  struct Case {
+    std::string base;
+    qv::ProcessState* process;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"http://agent:secret@" + authority, &armed, "Un token central ne peut être envoyé à une autre autorité"},
+      {"http://agent@" + authority, &armed, "Un token central ne peut être envoyé à une autre autorité"},
+      {"http://:secret@" + authority, &armed, "Un token central ne peut être envoyé à une autre autorité"},
+      {"pas une adresse", &armed, "Destination documentaire invalide"},
+      {plain, &armed, "ok"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root.path() / "reference-objects");
+    server_->clear();
+    client.base = c.base;
+    EXPECT_EQ(message(download_reference_object(client, root.path(), entry, std::string_view("jeton"),
+                                                {.wait = [](std::chrono::milliseconds) {}, .process = c.process})),
+              c.message)
+        << c.base;
+    EXPECT_EQ(server_->seen().size(), c.message == "ok" ? 1u : 0u) << c.base;
+  }
+  // Unarmed, the address is not examined: the request goes out.
+  fs::remove_all(root.path() / "reference-objects");
+  server_->clear();
+  client.base = "http://agent:secret@" + authority;
+  EXPECT_EQ(message(download_reference_object(client, root.path(), entry, std::string_view("jeton"),
+                                              {.wait = [](std::chrono::milliseconds) {}, .process = &unarmed})),
+            "ok");
+  EXPECT_EQ(server_->seen().size(), 1u);
+}
+
+// The rule itself: the scheme's default port equals the written one; another host, port or scheme is
+// another authority.
+TEST(CentralTokenDestination, SameOriginOnly) {
+  const std::pair<std::string, std::string> same[] = {
+      {"https://docs.example/objects/a.pdf", "https://docs.example"},
+      {"https://docs.example:443/objects/a.pdf", "https://DOCS.example"},
+      {"http://127.0.0.1:8080/x", "http://127.0.0.1:8080/base"},
+  };
+  for (const auto& [url, base] : same) EXPECT_TRUE(check_central_token_destination(url, base)) << url;
+  const std::pair<std::string, std::string> other[] = {
+      {"https://docs.example:8443/objects/a.pdf", "https://docs.example"},
+      {"http://docs.example/objects/a.pdf", "https://docs.example"},
+      {"https://evil.example/objects/a.pdf", "https://docs.example"},
+      {"https://u:p@docs.example/objects/a.pdf", "https://docs.example"},
+  };
+  for (const auto& [url, base] : other)
+    EXPECT_EQ(check_central_token_destination(url, base).error().message(),
+              "Un token central ne peut être envoyé à une autre autorité")
+        << url;
+  EXPECT_EQ(check_central_token_destination("objects/a.pdf", "https://docs.example").error().message(),
+            "Destination documentaire invalide");
+}
+
 TEST_F(ReferenceDownload, BadRepliesAreToldAndPromoteNothing) {
   struct Case {
     Reply reply;

@@ -5,10 +5,16 @@
 // name kinds. The project is the one exception: it is the root every record lives in (the chain of a project's
 // work, its access, its deletion notices), not a kind among the others.
 //
+// The policy a kind's row holds is not spelled in them either: the pull request's flag that asks for the
+// kind (with_cables, "withCables"), the setting of its one-time cursor reset ("sync.cables.v1"), its business
+// table, its figures in the project list (sheet_count, "sheetCount"), or a helper named after its family
+// (cable_marker).
+//
 // The statements on the replication tables that belong to particular kinds (the file chunks and documents,
 // the VT book's acts) are in database/sync/kinds/, reached through those kinds' rows and their families: no
 // shared file includes them.
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include "database/sync/replicated_kinds.hpp"
 #include "protocol/entity_kind.hpp"
+#include "protocol/envelope.hpp"
 #include "protocol/payload.hpp"
 
 namespace unit_layering_kind_names {
@@ -51,6 +59,7 @@ std::string enumerator_of(std::string_view wire) {
 struct KindPattern {
   std::string wire;
   std::regex pattern;
+  std::string source = {};  // the pattern's text
 };
 
 // One pattern per kind but the project: its enumerator, its wire name between quotes, its record type after
@@ -66,6 +75,73 @@ const std::vector<KindPattern>& kind_patterns() {
       out.push_back({wire, std::regex("\\bEntityKind::" + enumerator_of(wire) + "\\b|[\"']" + wire +
                                       "[\"']|(::|<)\\s*" + record + "\\b")});
     }
+    return out;
+  }();
+  return patterns;
+}
+
+// "withCables" -> "with_cables".
+std::string snake_of(std::string_view camel) {
+  std::string out;
+  for (char c : camel) {
+    if (std::isupper(static_cast<unsigned char>(c))) {
+      out += '_';
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string regex_escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The flags of the pull request: its booleans, each asking for some kinds' states.
+template <class F>
+void add_flag(std::vector<std::string>& out, const F& f) {
+  if constexpr (std::is_same_v<typename F::Member, bool>) out.emplace_back(f.name);
+}
+std::vector<std::string> pull_flags() {
+  std::vector<std::string> out;
+  constexpr auto fields = qv::protocol::PullRequest::json_record().fields;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (add_flag(out, qv::json::field_at<I>(fields)), ...);
+  }(std::make_index_sequence<decltype(fields)::size>{});
+  return out;
+}
+
+// The words of a kind's policy, each as a whole word: the pull flags (wire key and member), the rows' cursor
+// reset settings, tables and figures (key and member), and the families' names in a helper's name.
+const std::vector<KindPattern>& policy_patterns() {
+  static const std::vector<KindPattern> patterns = [] {
+    std::vector<std::string> words;
+    for (const std::string& flag : pull_flags()) {
+      words.push_back(flag);
+      words.push_back(snake_of(flag));
+    }
+    for (const qv::database::ReplicatedKind& row : qv::database::replicated_kinds()) {
+      if (row.kind == qv::protocol::EntityKind::kProject) continue;
+      if (!row.cursor_reset.empty()) words.emplace_back(row.cursor_reset);
+      words.emplace_back(row.table);
+      for (std::string_view figure : row.figures) {
+        words.emplace_back(figure);
+        words.push_back(snake_of(figure));
+      }
+    }
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    std::vector<KindPattern> out;
+    auto add = [&](const std::string& wire, const std::string& source) { out.push_back({wire, std::regex(source), source}); };
+    for (const std::string& word : words) add(word, "(^|[^A-Za-z0-9_])" + regex_escaped(word) + "($|[^A-Za-z0-9_])");
+    for (const char* family : {"cable", "battery", "mission", "fiche", "cahier", "maintenance", "planning", "geo"})
+      add(family, std::string("\\b(\\w+_)?") + family + "s?(_\\w+)?\\b");
     return out;
   }();
   return patterns;
@@ -121,6 +197,28 @@ std::vector<std::string> kind_mentions(const std::string& text, const fs::path& 
   return out;
 }
 
+// Any of the words of the policy: most lines name none, and are passed over by this one search.
+const std::regex& any_policy_word() {
+  static const std::regex any = [] {
+    std::string all;
+    for (const KindPattern& word : policy_patterns()) all += (all.empty() ? "" : "|") + word.source;
+    return std::regex(all);
+  }();
+  return any;
+}
+
+// Where a file names a word of a kind's policy, comments aside: "line: word".
+std::vector<std::string> policy_mentions(const std::string& text, const fs::path& ext) {
+  std::vector<std::string> out;
+  std::istringstream in(without_comments(text, ext == ".sql"));
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number)
+    if (std::regex_search(line, any_policy_word()))
+      for (const KindPattern& word : policy_patterns())
+      if (std::regex_search(line, word.pattern)) out.push_back(std::to_string(number) + ": " + word.wire);
+  return out;
+}
+
 // The search must see a kind however it is named, or the check below passes for nothing.
 TEST(KindNames, TheSearchSeesEveryFormOfAName) {
   struct Case {
@@ -143,6 +241,37 @@ TEST(KindNames, TheSearchSeesEveryFormOfAName) {
   for (const Case& c : cases) EXPECT_EQ(kind_mentions(c.text, c.ext), c.found) << c.name;
 }
 
+// The same for the words of a kind's policy, which the rows hold.
+TEST(KindNames, TheSearchSeesEveryWordOfAKindsPolicy) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"a flag set by hand", "request.with_cables = true;\n", {"1: with_cables", "1: cable"}},
+      {"a flag's wire key", "body[\"withMissions\"] = true;\n", {"1: withMissions"}},
+      {"a cursor reset's setting", "q(\"INSERT INTO settings VALUES('sync.cables.v1','1')\");\n", {"1: sync.cables.v1", "1: cable"}},
+      {"a kind's table", "q(\"SELECT 1 FROM battery_test_purges p JOIN battery_tests b\");\n",
+       {"1: battery_tests", "1: battery"}},
+      {"a figure, by its key and its member", "c.sheet_count = 1;\nf(\"faTotal\");\n", {"1: sheet_count", "2: faTotal"}},
+      {"a helper named after a family", "Status cable_marker(AppState& state);\n", {"1: cable"}},
+      {"comments", "// with_cables sync.cables.v1 cable_marker\n", {}},
+      {"longer words", "auto with_cablesx = geography; Missionary m; auto u = unmaintenance_x;\n", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(policy_mentions(c.text, ".cpp"), c.found) << c.name;
+}
+
+// Every flag of the pull request is set from the rows: some row names it.
+TEST(KindNames, EveryPullFlagIsARowsField) {
+  const auto flags = pull_flags();
+  ASSERT_FALSE(flags.empty());
+  qv::protocol::PullRequest asked;
+  for (const qv::database::ReplicatedKind& row : qv::database::replicated_kinds())
+    if (row.pull_flag) asked.*row.pull_flag = true;
+  const std::string written = qv::protocol::pull_request_to_json(asked);
+  for (const std::string& flag : flags) EXPECT_NE(written.find("\"" + flag + "\":true"), std::string::npos) << flag;
+}
+
 TEST(KindNames, NoSharedSyncFileNamesAKind) {
   static const std::regex kKindsInclude(R"re(^\s*#\s*include\s*"database/sync/kinds/)re");
   std::vector<std::string> faults;
@@ -156,6 +285,7 @@ TEST(KindNames, NoSharedSyncFileNamesAKind) {
       const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       const std::string name = fs::relative(entry.path(), kSrc).string();
       for (const std::string& found : kind_mentions(text, ext)) faults.push_back(name + ":" + found);
+      for (const std::string& found : policy_mentions(text, ext)) faults.push_back(name + ":" + found);
       std::istringstream lines(text);
       std::string line;
       for (int number = 1; std::getline(lines, line); ++number)

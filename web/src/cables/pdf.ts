@@ -1,9 +1,10 @@
 // The cable dossier: cover (A3 landscape), insulation sheet (A3 landscape, matrix sized to the cable) and
-// life sheet (A4 landscape, segments and junctions, then checks), in one file. Layout of our own.
+// life sheet (A4 landscape, segments and junctions, then the checks and interventions in one list by date),
+// in one file. Layout of our own.
 import { PDFDocument } from 'pdf-lib';
 import type { Cable } from '../api/cables';
 import { A3_LANDSCAPE, A4_LANDSCAPE, TextDoc, picture_of } from '../pdf/text_doc';
-import { CHECK_LABELS, EVENT_LABELS, STATE_LABELS, cell_label, format_pk, matrix_keys, matrix_units, minimum_insulation } from './rules';
+import { CHECK_LABELS, LIFE_ROWS_PER_PAGE, STATE_LABELS, cell_label, format_pk, life_rows, matrix_keys, matrix_units, minimum_insulation } from './rules';
 
 export const DOCUMENTS = ['Page de garde', 'Fiche d’isolement', 'Fiche de vie'] as const;
 export type CableDocument = (typeof DOCUMENTS)[number];
@@ -81,14 +82,24 @@ async function life(i: CablePdfInput): Promise<Uint8Array> {
   d.table([40, 60, 40, 129], ['Lot', 'Fabricant', 'Longueur (m)', 'Raccordement'], c.segments.map((s) => [s.lot, s.manufacturer, s.lengthM === null ? '' : String(s.lengthM), s.connection]));
   d.text('Boîtes de jonction', { bold: true });
   d.table([30, 40, 40, 40, 50, 69], ['BJ', 'PK', 'Fabricant', 'Lot', 'Monteur', 'Date'], c.junctions.map((j, k) => [`BJ ${k + 1}`, format_pk(j.pkKm), j.manufacturer, j.lot, j.fitter, j.date]));
-  d.page();
-  d.text('Vérifications', { bold: true });
-  d.table([40, 30, 40, 40, 50, 69], ['Nature', 'Date', 'Isolement fils (MΩ)', 'Isolement terre (MΩ)', 'Agent', 'Observations'], c.checks.map((k) => [
-    CHECK_LABELS[k.kind] ?? k.kind, k.date, k.insulationWiresMohm === null ? '' : String(k.insulationWiresMohm),
-    k.insulationEarthMohm === null ? '' : String(k.insulationEarthMohm), k.agent, k.observations,
-  ]));
-  d.text('Interventions', { bold: true });
-  d.table([40, 30, 129, 70], ['Nature', 'Date', 'Description', 'Agent'], c.events.map((e) => [EVENT_LABELS[e.kind] ?? e.kind, e.date, e.description, e.agent]));
+  // The checks and the interventions share one list, by date, 17 rows a page.
+  const rows = life_rows(c, i.signatureOf);
+  const pictures = new Map<string, Awaited<ReturnType<TextDoc['embed']>>>();
+  for (const r of rows) {
+    const pic = r.signature ? picture_of(r.signature) : null;
+    if (r.signature && pic && !pictures.has(r.signature)) pictures.set(r.signature, await d.embed(pic.bytes, pic.png));
+  }
+  const widths = [22, 92, 24, 24, 38, 38, 31];
+  const header = ['Date', 'Vérification / intervention', 'Isolement fils (MΩ)', 'Isolement terre (MΩ)', 'Agent', 'Entité', 'Signature'];
+  for (let start = 0; start === 0 || start < rows.length; start += LIFE_ROWS_PER_PAGE) {
+    d.page();
+    d.text('Vérifications et interventions', { bold: true });
+    const page = rows.slice(start, start + LIFE_ROWS_PER_PAGE);
+    const images = page.map((r) => (r.signature ? pictures.get(r.signature) ?? null : null));
+    // Without a recorded signature, the agent's name stands in the signature column.
+    d.table(widths, header, page.map((r, k) => [r.date, r.label, r.wires, r.earth, r.agent, r.entity, images[k] ? '' : r.agent]), 7,
+      images.map((image) => [null, null, null, null, null, null, image]));
+  }
   return d.bytes();
 }
 

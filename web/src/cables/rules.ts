@@ -1,6 +1,6 @@
 // The cable screen's rules, free of any screen: labels, the insulation matrix of a check, the minimum
 // admissible insulation, PK texts, the cable diagram, file names, and the signature of an agent.
-import type { Cable, CableCheck, CableItem, CableType, Junction, Segment } from '../api/cables';
+import type { Cable, CableCheck, CableEvent, CableItem, CableType, Junction, Segment } from '../api/cables';
 import type { CahierVt } from '../cahier_vt/model';
 
 export const STATE_LABELS: Record<string, string> = { neuf: 'Câble en attente', en_service: 'Câble en service' };
@@ -225,6 +225,76 @@ export function new_check(settings: Record<string, unknown>, kind = 'pose'): Cab
     agent: s('agent'), entity: s('entity'), observations: '', matrix: {},
   };
 }
+
+/** The interventions' limits in the editor: the description, and the agent and the entity. */
+export const EVENT_DESCRIPTION_MAX = 4000;
+export const EVENT_PARTY_MAX = 120;
+export const NO_EVENTS = 'Aucune intervention : pose, raccordement, réparation, modification ou dépose, avec la date et l’agent.';
+
+/**
+ * A new intervention at the end of the sheet's list: the laying when the sheet has none yet, a repair after
+ * that; no date nor description yet; the agent and the entity of the project's cable settings.
+ */
+export function new_event(events: CableEvent[], settings: Record<string, unknown> | null | undefined): CableEvent {
+  const s = (k: string) => String(settings?.[k] ?? '');
+  return { id: crypto.randomUUID(), kind: events.length === 0 ? 'pose' : 'reparation', date: '', description: '', agent: s('agent'), entity: s('entity') };
+}
+
+/** The interventions as the journal shows them: latest date first, undated ones last, list order on a tie. */
+export function events_newest_first(events: CableEvent[]): CableEvent[] {
+  return events
+    .map((e, i) => ({ e, i }))
+    .sort((a, b) => {
+      if (!a.e.date !== !b.e.date) return a.e.date ? -1 : 1;
+      if (a.e.date !== b.e.date) return a.e.date < b.e.date ? 1 : -1;
+      return a.i - b.i;
+    })
+    .map((x) => x.e);
+}
+
+/** A day as the printed sheet writes it (31/12/2026); empty for a text not of the form YYYY-MM-DD. */
+export function printed_day(text: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text ?? '');
+  return m ? `${m[3]}/${m[2]}/${m[1]}` : '';
+}
+
+/** One row of the printed life sheet's list of checks and interventions. */
+export interface LifeRow {
+  date: string;
+  label: string;
+  wires: string;
+  earth: string;
+  agent: string;
+  entity: string;
+  /** The agent's signature image (a data URL), when the project's VT books hold one for that name. */
+  signature: string | null;
+}
+
+const joined = (parts: string[]) => parts.map((p) => (p ?? '').trim()).filter((p) => p !== '').join(' - ');
+
+/**
+ * The printed life sheet's one list: technical checks and interventions by date text, ascending (undated rows
+ * first; on one date the checks before the interventions, each in list order).
+ */
+export function life_rows(cable: Pick<Cable, 'checks' | 'events'>, signatureOf?: (agent: string) => string | null): LifeRow[] {
+  const sign = (agent: string) => (agent.trim() ? signatureOf?.(agent) ?? null : null);
+  const entries = [
+    ...cable.checks.map((k, i) => ({ date: k.date, group: 0, i, row: {
+      date: printed_day(k.date), label: joined([CHECK_LABELS[k.kind] ?? k.kind, k.observations]),
+      wires: k.insulationWiresMohm === null ? '' : String(k.insulationWiresMohm), earth: k.insulationEarthMohm === null ? '' : String(k.insulationEarthMohm),
+      agent: k.agent, entity: k.entity, signature: sign(k.agent),
+    } })),
+    ...cable.events.map((e, i) => ({ date: e.date, group: 1, i, row: {
+      date: printed_day(e.date), label: joined([EVENT_LABELS[e.kind] ?? e.kind, e.description]), wires: '', earth: '',
+      agent: e.agent, entity: e.entity, signature: sign(e.agent),
+    } })),
+  ];
+  entries.sort((a, b) => (a.date !== b.date ? (a.date < b.date ? -1 : 1) : a.group !== b.group ? a.group - b.group : a.i - b.i));
+  return entries.map((x) => x.row);
+}
+
+/** The rows of a printed page of the life sheet. */
+export const LIFE_ROWS_PER_PAGE = 17;
 
 export function new_cable(poste: { id: string; name: string }, centre: { id: string; name: string } | null, settings: Record<string, unknown>): Cable {
   const s = (k: string) => String(settings[k] ?? '');

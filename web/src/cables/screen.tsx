@@ -11,10 +11,11 @@ import { ArrowLeft } from '../ui/icons';
 import { BUS, emit, on } from '../events';
 import { is_open, studio, type Project } from '../api/studio';
 import { cahiers } from '../api/cahier_vt';
-import { cables_api, type Cable, type CableCheck, type CableItem, type CableListing, type CableReview, type CableSettings } from '../api/cables';
+import { cables_api, type Cable, type CableCheck, type CableEvent, type CableItem, type CableListing, type CableReview, type CableSettings } from '../api/cables';
 import { read_centres, sort_postes } from '../ui/record_rules';
 import {
-  CHECK_LABELS, EVENT_LABELS, STATE_LABELS, STATUS_FILTERS, STATUS_TEXT, agent_signature, cable_status, cell_label, check_minima,
+  CHECK_LABELS, EVENT_DESCRIPTION_MAX, EVENT_LABELS, EVENT_PARTY_MAX, NO_EVENTS, STATE_LABELS, STATUS_FILTERS, STATUS_TEXT, agent_signature,
+  cable_status, cell_label, check_minima, events_newest_first, new_event,
   conductor_count, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, new_cable, new_check, parse_pk,
   paste_block, pdf_file_name, cable_groups, line_ends, line_text, type CablePoste,
 } from './rules';
@@ -402,6 +403,7 @@ function CableEditor(props: {
       <input id={`cable-${String(k)}`} class="input" readOnly={ro()} value={String(cable()[k] ?? '')} onInput={(e) => set({ [k]: e.currentTarget.value } as Partial<Cable>)} />
     </div>
   );
+  const updateEvent = (id: string, patch: Partial<CableEvent>) => set({ events: cable().events.map((x) => (x.id === id ? { ...x, ...patch } : x)) });
   const updateCheck = (id: string, patch: Partial<CableCheck>) => set({ checks: cable().checks.map((c) => (c.id === id ? { ...c, ...patch } : c)) });
 
   return (
@@ -507,20 +509,56 @@ function CableEditor(props: {
             <button type="button" class="button secondary" onClick={() => set({ checks: [...cable().checks, new_check((props.listing.settings ?? {}) as Record<string, unknown>)] })}>Ajouter une vérification</button>
           </Show>
         </fieldset>
-        <fieldset class="fieldset">
-          <legend>Interventions</legend>
-          <Index each={cable().events}>
-            {(ev) => (
-              <div class="field-row">
-                <select aria-label="Nature de l’intervention" class="input select" disabled={ro()} value={ev().kind} onChange={(e) => set({ events: cable().events.map((x) => (x.id === ev().id ? { ...x, kind: e.currentTarget.value } : x)) })}>
-                  <For each={Object.entries(EVENT_LABELS)}>{([v, l]) => <option value={v}>{l}</option>}</For>
-                </select>
-                <input aria-label="Description de l’intervention" class="input" readOnly={ro()} value={ev().description} onInput={(e) => set({ events: cable().events.map((x) => (x.id === ev().id ? { ...x, description: e.currentTarget.value } : x)) })} />
-              </div>
-            )}
-          </Index>
+        <fieldset class="fieldset cable-events">
+          <legend>Journal des interventions</legend>
+          <Show when={cable().events.length > 0} fallback={<p class="empty-state">{NO_EVENTS}</p>}>
+            <div class="table-scroll">
+              <table class="table cable-events-table" aria-label="Journal des interventions">
+                <colgroup>
+                  <col class="cable-events-date" /><col class="cable-events-kind" /><col /><col class="cable-events-party" /><col class="cable-events-party" />
+                  <Show when={!ro()}><col class="cable-events-action" /></Show>
+                </colgroup>
+                <thead>
+                  <tr>
+                    <th scope="col">Date</th>
+                    <th scope="col">Nature</th>
+                    <th scope="col">Description</th>
+                    <th scope="col">Agent</th>
+                    <th scope="col">Entité</th>
+                    <Show when={!ro()}><th scope="col"><span class="visually-hidden">Actions</span></th></Show>
+                  </tr>
+                </thead>
+                <tbody>
+                  {/* Rows by id, so that a row keeps its inputs (and the focus) while its event changes. */}
+                  <For each={events_newest_first(cable().events).map((e) => e.id)}>
+                    {(id) => {
+                      const ev = () => cable().events.find((x) => x.id === id)!;
+                      return (
+                        <Show when={cable().events.some((x) => x.id === id)}>
+                          <tr>
+                            <td><input type="date" aria-label="Date de l’intervention" class="input" readOnly={ro()} value={ev().date} onChange={(e) => updateEvent(id, { date: e.currentTarget.value })} /></td>
+                            <td>
+                              <select aria-label="Nature de l’intervention" class="input select" disabled={ro()} value={ev().kind} onChange={(e) => updateEvent(id, { kind: e.currentTarget.value })}>
+                                <For each={Object.entries(EVENT_LABELS)}>{([v, l]) => <option value={v}>{l}</option>}</For>
+                              </select>
+                            </td>
+                            <td><textarea aria-label="Description de l’intervention" class="input" rows={2} maxLength={EVENT_DESCRIPTION_MAX} readOnly={ro()} value={ev().description} onInput={(e) => updateEvent(id, { description: e.currentTarget.value })} /></td>
+                            <td><input aria-label="Agent de l’intervention" class="input" maxLength={EVENT_PARTY_MAX} readOnly={ro()} value={ev().agent} onInput={(e) => updateEvent(id, { agent: e.currentTarget.value })} /></td>
+                            <td><input aria-label="Entité de l’intervention" class="input" maxLength={EVENT_PARTY_MAX} readOnly={ro()} value={ev().entity} onInput={(e) => updateEvent(id, { entity: e.currentTarget.value })} /></td>
+                            <Show when={!ro()}>
+                              <td><button type="button" class="button secondary" onClick={() => set({ events: cable().events.filter((x) => x.id !== id) })}>Retirer l’intervention</button></td>
+                            </Show>
+                          </tr>
+                        </Show>
+                      );
+                    }}
+                  </For>
+                </tbody>
+              </table>
+            </div>
+          </Show>
           <Show when={!ro()}>
-            <button type="button" class="button secondary" onClick={() => set({ events: [...cable().events, { id: crypto.randomUUID(), kind: 'reparation', date: new Date().toISOString().slice(0, 10), description: '', agent: '', entity: '' }] })}>Ajouter une intervention</button>
+            <button type="button" class="button secondary" onClick={() => set({ events: [...cable().events, new_event(cable().events, (props.listing.settings ?? {}) as Record<string, unknown>)] })}>Intervention</button>
           </Show>
         </fieldset>
         <div class="dialog-actions">

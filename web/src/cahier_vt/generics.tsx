@@ -2,36 +2,17 @@
 // struck out, tolerances, added points), then used by the group fiches of piece 4.
 import { For, Show, createSignal } from 'solid-js';
 import { confirm } from '../ui/confirm';
-import { kind_of, new_item_id, operations_of, type CahierVt, type Fiche, type Operation } from './model';
+import { kind_of, operations_of, type CahierVt, type Fiche } from './model';
+import { add_point, patch_op, point_in_use, relabel_point, remove_point } from './generic_points';
 import { prefix, templates_by_family } from './layout';
 import { ensure_generic } from './creation';
 import { NoOperations } from './no_operations';
 
 export const used_by = (book: CahierVt, g: Fiche) => book.fiches.filter((f) => f.kind === 'group' && f.genericId === g.id).length;
 
-function patch_op(book: CahierVt, gid: string, opId: string, patch: Partial<Operation>): CahierVt {
-  return {
-    ...book,
-    generics: book.generics.map((g) =>
-      g.id !== gid ? g : { ...g, sections: (g.sections ?? []).map((s) => ({ ...s, operations: s.operations.map((o) => (o.id === opId ? { ...o, ...patch } : o)) })) },
-    ),
-  };
-}
-
-function add_point(book: CahierVt, gid: string, sectionIndex: number, label: string): CahierVt {
-  const op: Operation = { id: new_item_id(), label, value: false, applicable: true, tolerance: '', added: true };
-  return {
-    ...book,
-    generics: book.generics.map((g) =>
-      g.id !== gid ? g : { ...g, sections: (g.sections ?? []).map((s, i) => (i === sectionIndex ? { ...s, operations: [...s.operations, op] } : s)) },
-    ),
-  };
-}
-
 export function Generics(props: { book: CahierVt; me: string; configure: boolean; onChange: (b: CahierVt) => void }) {
   const kind = () => kind_of(props.book);
   const [template, setTemplate] = createSignal(templates_by_family(kind())[0]?.[1][0]?.[0] ?? 200);
-  const [point, setPoint] = createSignal<Record<string, string>>({});
   const remove = async (g: Fiche) => {
     if (await confirm('Retirer cette fiche générique', 'Sa configuration (points rayés, tolérances, points ajoutés) sera perdue.', 'Retirer', true)) {
       props.onChange({ ...props.book, generics: props.book.generics.filter((x) => x.id !== g.id) });
@@ -88,23 +69,35 @@ export function Generics(props: { book: CahierVt; me: string; configure: boolean
                     {(op) => (
                       <div class="field-row">
                         <label class="checkbox-row" classList={{ 'vt-struck': !op.applicable }}>
-                          <input type="checkbox" disabled={!props.configure} checked={op.applicable} onChange={(e) => props.onChange(patch_op(props.book, g.id, op.id, { applicable: e.currentTarget.checked }))} />
-                          {op.label}
+                          <input type="checkbox" disabled={!props.configure} checked={op.applicable} aria-label={op.added ? `Applicable · ${op.label}` : undefined}
+                            onChange={(e) => props.onChange(patch_op(props.book, g.id, op.id, { applicable: e.currentTarget.checked }))} />
+                          <Show when={!(op.added && props.configure)}>{op.label}</Show>
                         </label>
+                        {/* Only a point added here can be relabelled or removed; the model's points keep their wording. */}
+                        <Show when={op.added && props.configure}>
+                          <input id={`vt-point-${op.id}`} class="input" aria-label="Libellé du point ajouté" maxLength={1000} value={op.label}
+                            onChange={(e) => { const b = relabel_point(props.book, g.id, op.id, e.currentTarget.value); if (b) props.onChange(b); }} />
+                        </Show>
                         <input class="input" aria-label={`Tolérance · ${op.label}`} placeholder="Tolérance" maxLength={300} readOnly={!props.configure} value={op.tolerance} onChange={(e) => props.onChange(patch_op(props.book, g.id, op.id, { tolerance: e.currentTarget.value }))} />
+                        <Show when={op.added && props.configure}>
+                          <button type="button" class="button secondary" disabled={point_in_use(props.book, g.id, op.id)}
+                            title={point_in_use(props.book, g.id, op.id) ? 'Point déjà pointé dans un regroupement : il reste sur la fiche.' : undefined}
+                            onClick={() => { const b = remove_point(props.book, g.id, op.id); if (b) props.onChange(b); }}>
+                            Retirer le point<span class="visually-hidden"> · {op.label}</span>
+                          </button>
+                        </Show>
                       </div>
                     )}
                   </For>
                   <Show when={props.configure}>
                     <div class="toolbar">
-                      <input class="input" aria-label={`Point à ajouter · ${sec.title}`} maxLength={1000} value={point()[`${g.id}:${si()}`] ?? ''} onInput={(e) => setPoint({ ...point(), [`${g.id}:${si()}`]: e.currentTarget.value })} />
                       <button
                         type="button"
                         class="button secondary"
-                        disabled={!(point()[`${g.id}:${si()}`] ?? '').trim()}
                         onClick={() => {
-                          props.onChange(add_point(props.book, g.id, si(), point()[`${g.id}:${si()}`].trim()));
-                          setPoint({ ...point(), [`${g.id}:${si()}`]: '' });
+                          const made = add_point(props.book, g.id, si());
+                          props.onChange(made.book);
+                          requestAnimationFrame(() => (document.getElementById(`vt-point-${made.id}`) as HTMLInputElement | null)?.select());
                         }}
                       >
                         Ajouter un point<span class="visually-hidden"> · {sec.title}</span>

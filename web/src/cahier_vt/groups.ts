@@ -129,7 +129,7 @@ export function lift(book: CahierVt, reserveId: string, stamp: Stamp, observatio
 }
 
 /** Reopens a reserve: what its lift set to C, and is still C, cites it again. */
-export function reopen(book: CahierVt, reserveId: string, stamp: Stamp): CahierVt {
+export function reopen(book: CahierVt, reserveId: string): CahierVt {
   const reserve = book.reserves.find((r) => r.id === reserveId);
   if (!reserve || !reserve.lift) return book;
   const n = reserve.number;
@@ -148,7 +148,7 @@ export function reopen(book: CahierVt, reserveId: string, stamp: Stamp): CahierV
     });
     return { ...f, installations };
   });
-  return reopen_reserve({ ...book, fiches }, reserveId, stamp);
+  return reopen_reserve({ ...book, fiches }, reserveId);
 }
 
 /** How a reserve number is shown: a provisional one (above 9,000) is "R ?" then "R ?2", "R ?3"… */

@@ -284,7 +284,7 @@ export function set_code(book: CahierVt, ficheId: string, opId: string, code: st
   if (!fiche) return null;
   const current = fiche.records?.[opId];
   if (record_locked(current, stamp.me)) return null;
-  if (current && (cited_reserve(current.value) !== null || current.liftedReserve !== undefined)) return null;
+  if (current && (cited_reserve(current.value) !== null || current.liftedReserve != null)) return null;
   const records = { ...(fiche.records ?? {}) };
   if (!code) delete records[opId];
   else records[opId] = stamped(code, stamp, current?.measure);
@@ -391,8 +391,11 @@ export function lift_reserve(book: CahierVt, reserveId: string, stamp: Stamp, ob
   return { ...book, fiches, reserves: book.reserves.map((r) => (r.id === reserveId ? { ...r, lift } : r)) };
 }
 
-/** Reopens a reserve: records the lift turned into C (and still C) go back to R<n>. */
-export function reopen_reserve(book: CahierVt, reserveId: string, stamp: Stamp): CahierVt {
+/**
+ * Reopens a reserve: every record its lift marked gives the mark up (sent as null), and goes back to R<n>
+ * when it is still C; its stamp, the lifter's, stays as it is.
+ */
+export function reopen_reserve(book: CahierVt, reserveId: string): CahierVt {
   const reserve = book.reserves.find((r) => r.id === reserveId);
   if (!reserve || !reserve.lift) return book;
   const n = reserve.number;
@@ -400,8 +403,8 @@ export function reopen_reserve(book: CahierVt, reserveId: string, stamp: Stamp):
     const records: Record<string, PointRecord> = {};
     let changed = false;
     for (const [op, r] of Object.entries(f.records ?? {})) {
-      if (r.liftedReserve === n && r.value === 'C') {
-        records[op] = stamped(`R${n}`, stamp, r.measure);
+      if (r.liftedReserve === n) {
+        records[op] = { ...r, value: r.value === 'C' ? `R${n}` : r.value, liftedReserve: null };
         changed = true;
       } else records[op] = r;
     }

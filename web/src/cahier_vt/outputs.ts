@@ -147,9 +147,15 @@ function piece_lines(book: CahierVt, piece: 1 | 2 | 3 | 4 | 5): Line[] {
       });
       break;
     case 2:
-      out.push({ text: 'Pièce 2 — Documents aide-mémoire', bold: true, size: 12 });
-      if (book.aideMemoire.length === 0) out.push({ text: 'Néant' });
-      for (const a of book.aideMemoire) out.push({ text: `${a.identifier} ${a.version} ${day_text(a.versionDate)} — ${a.title}` });
+      out.push({ text: 'Pièce 2 — DOCUMENTS AIDE-MÉMOIRE', bold: true, size: 12 });
+      if (book.aideMemoire.length === 0) {
+        out.push({ text: 'Néant' });
+        break;
+      }
+      out.push({ text: 'N° · N° d’identification · Version en cours · Date de version · Titre', bold: true });
+      book.aideMemoire.forEach((a, i) => {
+        out.push({ text: [String(i + 1), a.identifier.trim() || '—', a.version.trim() || '—', day_text(a.versionDate) || '—', a.title.trim() || '—'].join(' · ') });
+      });
       break;
     case 3:
       out.push({ text: 'Pièce 3 — Fiches types génériques', bold: true, size: 12 });

@@ -15,6 +15,10 @@ function RowsEditor<R extends { id: string }>(props: {
   empty: string;
   onChange: (rows: R[]) => void;
   blank: () => R;
+  /** What the piece holds, said above its table. */
+  intro?: string;
+  /** A first column "N°" giving each row its number. */
+  numbered?: boolean;
 }) {
   const [paste, setPaste] = createSignal('');
   const [note, setNote] = createSignal('');
@@ -34,6 +38,7 @@ function RowsEditor<R extends { id: string }>(props: {
   return (
     <section class="stack" aria-label={props.title}>
       <h2 class="section-title">{props.title}</h2>
+      <Show when={props.intro}><p class="field-hint">{props.intro}</p></Show>
       <Show when={props.rows.length === 0}>
         <p class="empty-state">{props.empty}</p>
       </Show>
@@ -42,6 +47,7 @@ function RowsEditor<R extends { id: string }>(props: {
           <table class="table">
             <thead>
               <tr>
+                <Show when={props.numbered}><th scope="col">N°</th></Show>
                 <For each={props.columns}>{([, label]) => <th scope="col">{label}</th>}</For>
                 <Show when={props.editable}><th scope="col"><span class="visually-hidden">Actions</span></th></Show>
               </tr>
@@ -50,6 +56,7 @@ function RowsEditor<R extends { id: string }>(props: {
               <Index each={props.rows}>
                 {(row, i) => (
                   <tr>
+                    <Show when={props.numbered}><td>{i + 1}</td></Show>
                     <For each={props.columns}>
                       {([key, label, type]) => (
                         <td>
@@ -112,6 +119,9 @@ export function ReferencesPiece(props: { book: CahierVt; editable: boolean; onCh
   );
 }
 
+export const AIDE_MEMOIRE_INTRO =
+  'Textes du référentiel applicables aux installations : n° d’identification, version en cours, date de version et titre.';
+
 export function AideMemoirePiece(props: { book: CahierVt; editable: boolean; onChange: (b: CahierVt) => void }) {
   const badge = () => words(props.book).badge;
   return (
@@ -127,7 +137,9 @@ export function AideMemoirePiece(props: { book: CahierVt; editable: boolean; onC
         title="Pièce 2 — Documents aide-mémoire"
         editable={props.editable}
         rows={props.book.aideMemoire}
-        columns={[['identifier', 'N° d’identification'], ['version', 'Version'], ['versionDate', 'Date', 'date'], ['title', 'Titre']]}
+        intro={AIDE_MEMOIRE_INTRO}
+        numbered
+        columns={[['identifier', 'N° d’identification'], ['version', 'Version'], ['versionDate', 'Date de version', 'date'], ['title', 'Titre']]}
         empty={`Aucun texte. « Socle ${badge()} » ajoute les 23 textes usuels des travaux de signalisation.`}
         onChange={(rows) => props.onChange({ ...props.book, aideMemoire: rows })}
         blank={() => ({ id: new_item_id(), identifier: '', version: '', versionDate: '', title: '' })}

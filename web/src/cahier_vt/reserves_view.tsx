@@ -54,7 +54,7 @@ export function ReservesView(props: {
   const doReopen = (r: Reserve) => {
     // A reserve reopened by hand stays open even though its anomaly sheet is closed.
     if (props.sheetOf(r.id)?.status === 'cloturee') localStorage.setItem(autolift_skip_key(props.bookId, r.id), '1');
-    props.onChange(reopen(props.book, r.id, props.stamp()));
+    props.onChange(reopen(props.book, r.id));
   };
   const row = (id: string) => (
     <Show when={byId(id)}>

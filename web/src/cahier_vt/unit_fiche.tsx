@@ -80,7 +80,7 @@ export function UnitFiche(props: { ctx: FicheContext; fiche: Fiche; editable: bo
                     <For each={section.operations}>
                       {(op) => {
                         const r = () => props.fiche.records?.[op.id];
-                        const follows = () => cited_reserve(r()?.value) !== null || r()?.liftedReserve !== undefined;
+                        const follows = () => cited_reserve(r()?.value) !== null || r()?.liftedReserve != null;
                         const locked = () => !props.editable || record_locked(r(), props.ctx.me) || follows();
                         const na = () => !op.applicable || r()?.value === 'NA';
                         return (

@@ -228,12 +228,16 @@ export class TextDoc {
     this.y += 3;
   }
 
-  /** A table with column widths in millimetres; rows wrap within their cells. */
-  table(widths: number[], header: string[], rows: string[][], size = 8) {
+  /**
+   * A table with column widths in millimetres; rows wrap within their cells. A cell may hold a picture
+   * (`pictures[row][column]`, from `embed`) in place of its text, fitted to the cell at `pictureH` millimetres
+   * at most.
+   */
+  table(widths: number[], header: string[], rows: string[][], size = 8, pictures?: (PDFImage | null | undefined)[][], pictureH = 8) {
     const lh = (size * 1.2) / MM;
-    const drawRow = (cells: string[], bold: boolean) => {
-      const wrapped = cells.map((c, i) => this.wrap(c ?? '', size, widths[i] - 2, bold));
-      const h = Math.max(1, ...wrapped.map((l) => l.length)) * lh + 2;
+    const drawRow = (cells: string[], bold: boolean, images?: (PDFImage | null | undefined)[]) => {
+      const wrapped = cells.map((c, i) => (images?.[i] ? [] : this.wrap(c ?? '', size, widths[i] - 2, bold)));
+      const h = Math.max(1 * lh, ...wrapped.map((l) => l.length * lh), images?.some((x) => x) ? pictureH : 0) + 2;
       this.ensure(h);
       const page = this.current();
       let x = this.margin;
@@ -245,13 +249,29 @@ export class TextDoc {
         // Right to left, a cell's lines end at its right edge.
         const tx = this.unicode?.rtl ? x + widths[i] - 1 : x + 1;
         lines.forEach((l, k) => this.draw(l, tx, this.y + 1 + k * lh, { size, bold }));
+        const img = images?.[i];
+        if (img) {
+          const scale = Math.min((widths[i] - 2) / (img.width / MM), (h - 2) / (img.height / MM));
+          const w = (img.width / MM) * scale;
+          const ih = (img.height / MM) * scale;
+          page.drawImage(img, { x: (x + 1) * MM, y: (this.size[1] - this.y - 1 - ih) * MM, width: w * MM, height: ih * MM });
+        }
         x += widths[i];
       });
       this.y += h;
     };
     drawRow(header, true);
-    for (const r of rows) drawRow(r, false);
+    rows.forEach((r, k) => drawRow(r, false, pictures?.[k]));
     this.space(2);
+  }
+
+  /** A picture embedded once for the document (for `table`); null when it cannot be read. */
+  async embed(bytes: Uint8Array, png: boolean): Promise<PDFImage | null> {
+    try {
+      return png ? await this.doc.embedPng(bytes) : await this.doc.embedJpg(bytes);
+    } catch {
+      return null;
+    }
   }
 
   async image(bytes: Uint8Array, png: boolean, maxW: number, maxH: number, caption?: string) {

@@ -276,12 +276,12 @@ TEST_F(Pull, ARemoteAuthorsPlaceholderCannotSignIn) {
     EXPECT_FALSE(qv::commands::local_users::verify_password(password, stored)) << password;
 }
 
-TEST_F(Pull, TheCableCursorResetRunsOnce) {
+TEST_F(Pull, TheRowsCursorResetRunsOnce) {
   exec("INSERT INTO sync_cursor VALUES(1,'{}')");
-  ASSERT_TRUE(reset_cursor_for_cable_sync(*db));
+  ASSERT_TRUE(reset_cursor_for_new_kinds(*db));
   EXPECT_EQ(text("SELECT count(*) FROM sync_cursor"), "0");
   exec("INSERT INTO sync_cursor VALUES(1,'{}')");
-  ASSERT_TRUE(reset_cursor_for_cable_sync(*db));
+  ASSERT_TRUE(reset_cursor_for_new_kinds(*db));
   EXPECT_EQ(text("SELECT count(*) FROM sync_cursor"), "1");
 }
 

@@ -428,6 +428,60 @@ TEST_F(Cable, BoundTypeChangesReachEverySyncedProject) {
             "Données de synchronisation invalides ; saisie conservée.");
 }
 
+// The synchronised open projects are those of an open status with a project base or operation, an id that
+// reads as a UUID, and the access gate's leave; a type saved reaches those alone.
+TEST_F(Cable, SynchronisedOpenProjectsPassTheAccessGate) {
+  bind();
+  struct Row {
+    std::string id;
+    const char* status;
+    const char* synced;  // "base", "operation" or ""
+    const char* grant;   // "1", "0" or nullptr (none)
+    bool listed;
+  };
+  const Row rows[] = {
+      {kProject, "active", "base", "1", true},
+      {kOther, "active", "base", nullptr, false},  // bound, no grant: the gate refuses it
+      {"33333333-3333-4333-8333-333333333333", "preparation", "operation", "1", true},
+      {"66666666-0000-4000-8000-000000000001", "active", "base", "0", false},
+      {"66666666-0000-4000-8000-000000000002", "completed", "base", "1", false},
+      {"66666666-0000-4000-8000-000000000003", "active", "", "1", false},
+      {"legacy-project", "active", "base", "1", false},
+  };
+  for (const Row& r : rows) {
+    if (r.id != kProject && r.id != kOther) {
+      ASSERT_TRUE(db->execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,"
+                              "updated_at) VALUES(?1,'Chantier','N1',?2,'{}',?3,'t','t')",
+                              r.id, r.status, kUser));
+    }
+    if (std::string(r.synced) == "base") {
+      ASSERT_TRUE(db->execute("INSERT INTO sync_bases VALUES('project',?1,'{}')", r.id));
+    }
+    if (std::string(r.synced) == "operation") {
+      ASSERT_TRUE(db->execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,"
+                              "created_at) VALUES(?1,?1,?1,'project','{}','accepted','t')",
+                              r.id));
+    }
+    if (r.grant && r.id != kProject) {
+      ASSERT_TRUE(db->execute("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,"
+                              "expires_at,role) VALUES(?1,?2,1,0,4102444800,'responsable')",
+                              r.id, std::stoi(r.grant)));
+    }
+  }
+  std::vector<std::string> expected;
+  for (const Row& r : rows)
+    if (r.listed) expected.push_back(r.id);
+  auto listed = cb::list_synced_open_projects(*db, clock);
+  ASSERT_TRUE(listed) << listed.error().diagnostic();
+  EXPECT_EQ(*listed, expected);
+
+  ASSERT_TRUE(cb::cable_type_save(*state, {"t-1", "Nouveau", "quarte", 56, std::nullopt, "", false}));
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE kind='cable_type'"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE kind='cable_type' AND project_id IN('" + kProject +
+                  "','33333333-3333-4333-8333-333333333333')"),
+            2);
+}
+
 TEST_F(Cable, CatchUpQueuesWhatReplicationNeverSaw) {
   const std::string id = save_ok(sheet("Avant")).at("id");
   ASSERT_TRUE(cb::cable_settings_save(*state, kProject, {.station = "Gare"}));
@@ -480,7 +534,8 @@ TEST_F(Cable, CatchUpSendsOnlyWhatTheRulesAllow) {
     std::int64_t queued;
   } settings[] = {
       {kProject, "responsable", R"({"station":"Gare"})", 1},  // the grant bind() writes
-      {"aaaaaaaa-aaaa-4aaa-8aaa-000000000001", std::nullopt, R"({"station":"Gare"})", 1},
+      // No grant on a bound profile: the access gate keeps the project out of the catch-up.
+      {"aaaaaaaa-aaaa-4aaa-8aaa-000000000001", std::nullopt, R"({"station":"Gare"})", 0},
       {"aaaaaaaa-aaaa-4aaa-8aaa-000000000002", "agent", R"({"station":"Gare"})", 0},
       {"aaaaaaaa-aaaa-4aaa-8aaa-000000000003", "responsable",
        qv::json::to_json(pc::CableSettings{.station = std::string(121, 's')}), 0},

@@ -44,7 +44,10 @@ class CableTypes : public qv::maps_test::SignedIn {
          "VALUES('" + kProject + "','Chantier','N1','active','{}','00000000-0000-4000-8000-0000000000a1','t','t');"
          "INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','" + kAccount +
          "','66666666-6666-4666-8666-666666666666','dev');"
-         "INSERT INTO sync_bases VALUES('project','" + kProject + "','{}');");
+         "INSERT INTO sync_bases VALUES('project','" + kProject + "','{}');"
+         // The platform allows the project: the types reach only the projects the access gate lets through.
+         "INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
+         "VALUES('" + kProject + "',1,1,0,4102444800,'responsable');");
   }
   std::string entity(const std::string& type_id) {
     return pc::cable_type_entity_id(*qv::json::Uuid::parse(kProject), type_id).to_string();

@@ -252,6 +252,9 @@ TEST(CompanyNameKey, UnicodeLowerCase) {
       {"\u00A0Électricité\u2003", "électricité"},
   };
   for (auto [name, key] : cases) EXPECT_EQ(qv::commands::companies::company_name_key(name), key) << name;
+  // A name from the platform keeps its spaces in its key.
+  EXPECT_EQ(qv::commands::companies::received_company_name_key(" ACME\t"), " acme\t");
+  EXPECT_EQ(qv::commands::companies::received_company_name_key("ΟΔΟΣ"), "οδος");
 }
 
 }  // namespace unit_commands_companies_companies

@@ -94,12 +94,16 @@ TEST_F(CompanySync, PushesThenPagesThroughTheListing) {
   EXPECT_EQ(company_requests().size(), 2u);
 }
 
-// A platform name with surrounding spaces gets the same key as the save gives, so a local duplicate is refused.
-TEST_F(CompanySync, DownloadedNamesShareTheSaveKey) {
+// A platform name is keyed as it came, lower-cased and untrimmed: " ACME " beside a local "ACME" is written
+// under a key of its own instead of failing the run; a deleted company frees its name.
+TEST_F(CompanySync, DownloadedNamesAreKeyedUntrimmed) {
+  const std::string local = save("ACME");
+  ASSERT_EQ(a.ok("cloud_sync_companies"), 0);
   platform.put_company({{"id", uuid(1)}, {"name", " ACME "}, {"revision", 2}});
   platform.put_company({{"id", uuid(2)}, {"name", "Ancienne"}, {"revision", 5}, {"deleted", true}});
   EXPECT_EQ(a.ok("cloud_sync_companies"), 2);
-  EXPECT_EQ(a.text("SELECT name_key FROM companies WHERE id='" + uuid(1) + "'"), "acme");
+  EXPECT_EQ(a.text("SELECT name_key FROM companies WHERE id='" + local + "'"), "acme");
+  EXPECT_EQ(a.text("SELECT name||'|'||name_key FROM companies WHERE id='" + uuid(1) + "'"), " ACME | acme ");
   EXPECT_EQ(a.text("SELECT name_key FROM companies WHERE id='" + uuid(2) + "'"), "deleted:" + uuid(2));
   EXPECT_NE(a.text("SELECT deleted_at FROM companies WHERE id='" + uuid(2) + "'"), "");
   EXPECT_EQ(a.error("save_company", {{"name", "acme"}}), "Validation Cette entreprise existe déjà. Sélectionnez-la dans la liste.");
@@ -158,8 +162,8 @@ TEST_F(CompanySync, RefusedPushesAndIdenticalVersions) {
                 kClosing);
   EXPECT_EQ(a.text("SELECT name FROM companies WHERE id='" + uuid(9) + "'"), "Pose");  // the listing still ran
   EXPECT_EQ(a.number("SELECT count(*) FROM company_remote_state WHERE id='" + refused + "'"), 0);
-  // A platform name equal to a local key (spaces and case aside) cannot be written beside it.
-  platform.put_company({{"id", uuid(10)}, {"name", " aiguillage"}, {"revision", 1}});
+  // A platform name whose lower case is a local key cannot be written beside it.
+  platform.put_company({{"id", uuid(10)}, {"name", "AIGUILLAGE"}, {"revision", 1}});
   platform.fail_next("/v1/companies", {422, ""});
   EXPECT_EQ(a.error("cloud_sync_companies"), "Storage Impossible d’effectuer cette opération. Réessayez.");
   EXPECT_EQ(a.number("SELECT count(*) FROM companies WHERE id='" + uuid(10) + "'"), 0);

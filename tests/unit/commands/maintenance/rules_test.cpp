@@ -218,15 +218,21 @@ TEST(SettingsRules, FootersFolded) {
   EXPECT_EQ(mt::fold_white_space(" \n "), "");
 }
 
-TEST(Relabel, CandidatesFitEightyCharacters) {
+// The base is cut to 66 characters whatever the suffix: up to the 999th duplicate the mark fits 80
+// characters, from the 1,000th on it no longer does (the sheet is then kept but not sent).
+TEST(Relabel, CandidatesCutTheBaseToSixtySixCharacters) {
   EXPECT_EQ(mt::duplicate_candidate("P12", 1), "P12 (doublon)");
   EXPECT_EQ(mt::duplicate_candidate("P12", 2), "P12 (doublon 2)");
   EXPECT_EQ(mt::duplicate_candidate("   ", 1), "(doublon)");
+  EXPECT_EQ(mt::duplicate_candidate("  P12 ", 3), "P12 (doublon 3)");
   const std::string seventy(70, 'x');
   EXPECT_EQ(mt::duplicate_candidate(seventy, 1), std::string(66, 'x') + " (doublon)");
-  for (std::int64_t n : {1, 9, 10, 999, 1000, 123456}) {
-    EXPECT_TRUE(protocol::is_valid_repere(mt::duplicate_candidate(seventy, n))) << n;
-  }
+  EXPECT_EQ(mt::duplicate_candidate(seventy, 999), std::string(66, 'x') + " (doublon 999)");
+  EXPECT_EQ(mt::duplicate_candidate(seventy, 1000), std::string(66, 'x') + " (doublon 1000)");
+  for (std::int64_t n : {1, 9, 10, 999}) EXPECT_TRUE(protocol::is_valid_repere(mt::duplicate_candidate(seventy, n))) << n;
+  for (std::int64_t n : {1000, 123456}) EXPECT_FALSE(protocol::is_valid_repere(mt::duplicate_candidate(seventy, n))) << n;
+  // A short base is not cut: its 1,000th duplicate still fits.
+  EXPECT_TRUE(protocol::is_valid_repere(mt::duplicate_candidate("P12", 1000)));
 }
 
 const std::string kProject = "11111111-1111-4111-8111-111111111111";
@@ -290,13 +296,30 @@ TEST_F(BoundStore, ReceivedSheetRelabelsTheLocalDuplicateAndQueuesIt) {
   EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE entity_id='" + kRemote + "'"), 0);
 }
 
-TEST_F(BoundStore, ReceivedStateThatWouldMoveAKnownSheetIsSkipped) {
+// A received state naming another poste, type or project for a known sheet is written, never dropped: the
+// document is the received one, the row keeps its place, and a local sheet holding the mark in that place
+// (not in the named one) is the duplicate that gives way.
+TEST_F(BoundStore, ReceivedStateNamingAnotherPlaceIsWrittenInTheStoredPlace) {
   store_local(kLocal, "P12");
+  store_local("dddddddd-dddd-4ddd-8ddd-dddddddddddd", "P13");
+  exec("INSERT INTO maintenance_sheets VALUES('eeeeeeee-eeee-4eee-8eee-eeeeeeeeeeee','" + kProject +
+       "','p2','bsp','P13',1,'{}','t')");
   json moved = valid_sheet();
   moved["posteId"] = "p2";
+  moved["repere"] = "P13";
   ASSERT_TRUE(mt::apply_remote_maintenance_sheet(*db, state(kLocal), {moved, false}));
+  EXPECT_EQ(text("SELECT project_id||'|'||poste_id||'|'||type_id||'|'||repere||'|'||revision FROM maintenance_sheets "
+                 "WHERE id='" + kLocal + "'"),
+            kProject + "|p1|bsp|P13|2");
+  EXPECT_EQ(text("SELECT payload FROM maintenance_sheets WHERE id='" + kLocal + "'"), qv::json::to_text(moved));
+  EXPECT_EQ(text("SELECT repere FROM maintenance_sheets WHERE id='dddddddd-dddd-4ddd-8ddd-dddddddddddd'"),
+            "P13 (doublon)");
+  EXPECT_EQ(text("SELECT repere FROM maintenance_sheets WHERE id='eeeeeeee-eeee-4eee-8eee-eeeeeeeeeeee'"), "P13");
+  EXPECT_EQ(text("SELECT saved_by_name FROM maintenance_sheet_history WHERE sheet_id='" + kLocal + "'"), "Anne ROUX");
+
+  // Another project: the row stays in its own.
   ASSERT_TRUE(mt::apply_remote_maintenance_sheet(*db, state(kLocal, kOther), {valid_sheet(), false}));
-  EXPECT_EQ(count("SELECT revision FROM maintenance_sheets WHERE id='" + kLocal + "'"), 1);
+  EXPECT_EQ(text("SELECT project_id||'|'||revision FROM maintenance_sheets WHERE id='" + kLocal + "'"), kProject + "|3");
   EXPECT_EQ(text("SELECT json_extract(payload,'$.posteId') FROM maintenance_sheets WHERE id='" + kLocal + "'"), "p1");
 }
 

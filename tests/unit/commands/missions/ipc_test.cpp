@@ -220,6 +220,22 @@ TEST_F(MissionsIpc, EntrySaveKeepsAPhotoTheBookNamesAndRefusesAnotherDevicesWork
   EXPECT_EQ(r[2], error("Forbidden", "Cette mission est ouverte sur un autre de vos appareils."));
 }
 
+// An entry saved again gives its refused operations up whether the profile is bound or not: on a profile
+// unbound since, the rejected one is superseded and nothing new is queued; work still waiting stays.
+TEST_F(MissionsIpc, EntrySaveSupersedesItsRejectedOperationsWithoutABinding) {
+  const json f1 = {{"cahierId", kBook}, {"fiche", "F1"}};
+  insert_mission(kMine, mission_doc(me, json::array({f1})), "NULL", "2026-03-02");
+  auto first = run(kTechLogin, {req("mission_saisie_save", saisie_args(project, "F1", json::array()))});
+  const std::string id = json::parse(first[1]).at("ok").at("id").get<std::string>();
+  for (const std::string status : {"rejected", "pending"})
+    sql("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) VALUES('op-" +
+        status + "','" + id + "','" + project + "','mission_saisie','{}','" + status + "','t')");
+  auto r = run(kTechLogin, {req("mission_saisie_save", saisie_args(project, "F1", json::array()))});
+  ASSERT_EQ(json::parse(r[1]).at("ok").at("id"), id) << r[1];
+  EXPECT_EQ(sql("SELECT group_concat(operation_id||':'||status) FROM (SELECT * FROM sync_outbox ORDER BY sequence)"),
+            "op-rejected:superseded,op-pending:pending");
+}
+
 // A profile bound the way a central sign-in binds it (the platform's organisation ids are UUIDs) saves a mission
 // and queues it for the platform. A binding whose organisation id is not a UUID cannot name the organisation of an
 // operation: the save is refused with the sync-data answer and nothing is written.

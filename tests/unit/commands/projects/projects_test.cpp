@@ -1,6 +1,7 @@
 // save_project, list_projects, the details map and the editable-project guard on a migrated in-memory
 // database with a signed-in local user and a clock the tests set.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "support/signed_in_store.hpp"
 #include "commands/projects/details.hpp"
 #include "commands/projects/projects.hpp"
+#include "database/sync/replicated_kinds.hpp"
 #include "guards/editable_project.hpp"
 #include "guards/project_access.hpp"
 #include "protocol/envelope.hpp"
@@ -285,6 +287,33 @@ TEST_F(Projects, ListAnswersSummariesInKeyOrderWithCountersAndAlerts) {
   EXPECT_EQ(pj::list_projects(*state)->size(), 1u);
   exec("UPDATE projects SET details_json='{\"a\":1}' WHERE id='" + older + "'");
   EXPECT_EQ(message(pj::list_projects(*state)), "Données illisibles.");
+}
+
+// The figures come from the kinds' rows by their keys: every key a row declares is a figure of the summary,
+// every figure of the summary is counted by one row, and each lands in its own member.
+TEST(ProjectFigures, EachRowsKeyIsOneFigureOfTheSummary) {
+  std::vector<std::string_view> declared;
+  for (const qv::database::ReplicatedKind& row : qv::database::replicated_kinds())
+    for (std::string_view key : row.figures) {
+      EXPECT_TRUE(pj::is_project_figure(key)) << key;
+      EXPECT_EQ(std::count(declared.begin(), declared.end(), key), 0) << key << " declared twice";
+      declared.push_back(key);
+    }
+  pj::CountedFigures figures;
+  std::int64_t n = 0;
+  for (std::string_view key : declared) figures[key] = ++n;
+  pj::ProjectSummary summary;
+  summary.revision = 77;
+  pj::set_figures(summary, figures);
+  EXPECT_EQ(qv::json::to_json(summary),
+            R"({"createdBy":null,"id":"","name":"","number":"","companyId":null,"status":"","details":{},)"
+            R"("revision":77,"sheetCount":1,"completedCount":2,"cahierCount":3,"reserveOpen":4,"reserveLifted":5,)"
+            R"("role":"","alertsExpired":6,"alertsSoon":7,"faOpen":8,"faTotal":9})");
+  // The project's own columns are no figures; a figure no kind counted is 0.
+  EXPECT_FALSE(pj::is_project_figure("revision"));
+  EXPECT_FALSE(pj::is_project_figure("role"));
+  pj::set_figures(summary, {});
+  EXPECT_EQ(summary.sheet_count + summary.fa_total + summary.alerts_soon, 0);
 }
 
 TEST(DocumentAlerts, HabilitationSuspensionAndBounds) {

@@ -270,7 +270,7 @@ TEST_F(ChangeIpc, OnlyAnUnusedEditionIsDeletedWithItsFiles) {
   EXPECT_EQ(r.lines[3], json({{"ok", {{"id", e2}}}}).dump());
 
   // An unvalidated edition sharing e1's file goes alone: the file row stays while e1 links it.
-  // A local file that no edition links is no business of the deletion: it stays for the next import.
+  // A file row that no edition links goes with the deletion, although it was not the deleted edition's.
   sql("INSERT INTO reference_edition_files SELECT '" + e3 + "',file_id FROM reference_edition_files;"
       "INSERT INTO reference_files(id,number,title,version,version_date,kind,category,pages,sha256,original_name,"
       "notes,created_by,created_at) VALUES('orphan','IN 9','T','1','2020-01-01','document','',1,'" +
@@ -278,8 +278,8 @@ TEST_F(ChangeIpc, OnlyAnUnusedEditionIsDeletedWithItsFiles) {
   auto again = run({change("deleteEdition", e3, 1, {{"confirmation", "SUPPRIMER"}})});
   EXPECT_EQ(again.lines[0], json({{"ok", {{"id", e3}}}}).dump());
   EXPECT_EQ(sql("SELECT group_concat(id) FROM reference_editions"), e1);
-  EXPECT_EQ(sql("SELECT count(*) FROM reference_files"), "2");
-  EXPECT_EQ(sql("SELECT count(*) FROM reference_files WHERE id='orphan'"), "1");
+  EXPECT_EQ(sql("SELECT count(*) FROM reference_files"), "1");
+  EXPECT_EQ(sql("SELECT count(*) FROM reference_files WHERE id='orphan'"), "0");
   const json before = json::parse(sql("SELECT before_json FROM reference_history WHERE operation='deleteEdition' "
                                       "AND before_json LIKE '%" + e3 + "%'"));
   EXPECT_EQ(before["files"].size(), 1u);

@@ -2,6 +2,7 @@
 // one transaction with its search index and the offline NS1 source PDFs; NS1-only and bootstrap sessions; a 403
 // for a session holding the reference right keeps the library; purges; the restricted purge; the status.
 
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/remote_operation.hpp"
+#include "database/cipher/cipher_vfs.hpp"
+#include "database/cipher/profile_key.hpp"
 #include "commands/references/remote_catalog.hpp"
 #include "commands/references/remote_publication.hpp"
 #include "commands/references/remote_publish.hpp"
@@ -825,6 +828,30 @@ TEST_F(RemoteSync, PreparationStoresADraftAndTheReviewRecomputesItsSummary) {
             "Publication réservée à l’administrateur local ; une autorisation distante est également requise.");
   EXPECT_EQ(message(reference_remote_review(app, operation)),
             "Publication réservée à l’administrateur local ; une autorisation distante est également requise.");
+}
+
+// The copy the preparation and the review compute on is keyed when the profile's database has a key (its
+// freed memory wiped, its temporary data kept in memory), plain otherwise; both hold the profile's rows.
+TEST_F(RemoteSync, TheSnapshotOfAnEncryptedProfileIsKeyed) {
+  ASSERT_TRUE(db->execute(
+      "INSERT INTO reference_documents(id,number,title,aliases_json,revision,created_by,created_at,updated_by,updated_at) "
+      "VALUES('loc-1','IN 0009','Notice locale','[]',1,?1,'t',?1,'t')",
+      std::string("00000000-0000-4000-8000-0000000000a1")));
+  auto temp_store = [](qv::database::Connection& c) { return *c.query_row<std::int64_t>("PRAGMA temp_store"); };
+  auto plain = snapshot_profile_database(app);
+  ASSERT_TRUE(plain) << message(plain);
+  EXPECT_EQ(*plain->query_row<std::int64_t>("SELECT count(*) FROM reference_documents WHERE id='loc-1'"), 1);
+  EXPECT_EQ(temp_store(*plain), 0);
+
+  std::array<std::uint8_t, qv::database::ProfileKey::kSize> record{};
+  record.fill(0x5a);
+  ASSERT_TRUE(qv::database::register_profile_key(
+      data.path(), std::make_shared<const qv::database::ProfileKey>(std::span<const std::uint8_t, 64>(record))));
+  auto keyed = snapshot_profile_database(app);
+  ASSERT_TRUE(keyed) << message(keyed);
+  EXPECT_EQ(*keyed->query_row<std::int64_t>("SELECT count(*) FROM reference_documents WHERE id='loc-1'"), 1);
+  EXPECT_EQ(temp_store(*keyed), 2);
+  EXPECT_TRUE(qv::database::cipher::memory_security_enabled());
 }
 
 // A documentary server's publication side: the announce lists the object it lacks, offsets are what it holds,

@@ -88,6 +88,27 @@ TEST(SchemaParser, PointEmissionSheetsAndTheirTexts) {
   EXPECT_EQ(r["releves"].size(), 4U);  // every BSP text of every line is an item
 }
 
+// The BSP texts of one designation: a line feed or a no-break space next to a dash splits like a space; a
+// tab, a carriage return or a dash without spaces does not.
+TEST(SchemaParser, BspTextsOfADesignation) {
+  const std::pair<std::string, json> cases[] = {
+      {"BSP 12 -\nBSP 13", json({"BSP 12", "BSP 13"})},
+      {"BSP 12\n- BSP 13", json({"BSP 12", "BSP 13"})},
+      {"BSP 12\n\xE2\x80\x93\nBSP 13", json({"BSP 12", "BSP 13"})},
+      {"BSP 12\xC2\xA0-\xC2\xA0" "BSP 13", json({"BSP 12", "BSP 13"})},
+      {"BSP 12\t-\tBSP 13", json({"BSP 12\t-\tBSP 13"})},
+      {"BSP 12\r- BSP 13", json({"BSP 12\r- BSP 13"})},
+      {"BSP 12-BSP 13", json({"BSP 12-BSP 13"})},
+      {"BSP\n12", json({"BSP 12"})},
+  };
+  for (const auto& [designation, texts] : cases) {
+    Dossier d;
+    d.sheets = {{.pages = {2}, .nature = "document", .code = "E1", .titre = "Emissions ponctuelles",
+                 .lignes = {{designation, "1"}}}};
+    EXPECT_EQ(d.parse()["bsp"][0]["folios"][0]["bsp"], texts) << designation;
+  }
+}
+
 TEST(SchemaParser, ChassisListChoiceAndBayCounts) {
   Dossier d;
   d.sheets = {

@@ -55,7 +55,8 @@ export interface PointRecord {
   signedBy?: string;
   signedName?: string;
   signedAt?: string;
-  liftedReserve?: number;
+  /** Null once the lift it names is undone: the core then drops it. */
+  liftedReserve?: number | null;
 }
 
 export interface Fiche {
