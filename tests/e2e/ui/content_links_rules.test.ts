@@ -70,7 +70,16 @@ test('the labels are read at most once a minute, only while installed and while 
     expect(reads).toBe(0);
     const stop = install_reference_labels();
     expect((await cited_reference('mt 00476'))?.label).toBe('V7 du 03/07/2024');
-    const at = Date.now();
+    expect(reads).toBe(1);
+    // Read again at once a minute has passed, not a millisecond before.
+    const at = Date.now() + 10 * LABELS_TTL_MS;
+    await reference_labels(at - LABELS_TTL_MS);
+    expect(reads).toBe(2);
+    await reference_labels(at - 1);
+    expect(reads).toBe(2);
+    await reference_labels(at);
+    expect(reads).toBe(3);
+    reads = 1;
     await reference_labels(at + LABELS_TTL_MS - 1_000);
     expect(reads).toBe(1);
     // A minute later the library is read again; a failed reading gives no label until the next minute.
