@@ -13,6 +13,7 @@
 #include "domain/log.hpp"
 #include "domain/messages.hpp"
 #include "guards/guards.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "guards/project_access.hpp"
 #include "protocol/envelope.hpp"
 
@@ -124,8 +125,9 @@ Status refresh_project_access(App& app, const AccessRefreshNeed& need, CentralCr
   {
     auto store = TRY(guards::lock_store_for_write(state));
     Connection& conn = *TRY(connection_of(*store));
-    std::tie(organization_text, account_text) = TRY((conn.query_row<std::string, std::string>(
-        "SELECT organization_id,account_id FROM cloud_profile_binding WHERE id=1")));
+    database::ProfileBinding binding = TRY(database::bound_profile(conn));
+    organization_text = std::move(binding.organization_id);
+    account_text = std::move(binding.account_id);
     project_texts = TRY(database::access_refresh_project_ids(conn));
   }
   const std::vector<Uuid> projects = TRY(parse_ids(project_texts));
@@ -214,7 +216,7 @@ Status pull_project_access(App& app, std::uint64_t generation) {
   {
     auto store = TRY(guards::lock_store_for_write(state));
     Connection& conn = *TRY(connection_of(*store));
-    organization_text = TRY(conn.query_row<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
+    organization_text = TRY(database::bound_profile(conn)).organization_id;
     project_texts = TRY(database::accepted_project_ids(conn));
   }
   const auto organization = Uuid::parse(organization_text);
