@@ -187,8 +187,18 @@ test('the battery dossier prints its table of points every chosen interval, and 
   expect(points_interval(doc)).toBe(10);
   expect(points_interval({ ...doc, intervalle: '15' })).toBe(15);
   expect(points_interval({ ...doc, intervalle: 0 })).toBe(10);
+  expect(points_interval({ ...doc, intervalle: 1 })).toBe(1);
+  expect(points_interval({ ...doc, intervalle: '2,5' })).toBe(10);
   expect(printed_points(recording, 10).map((p) => p[0])).toEqual([0, 600, 1_200, 1_800, 2_400, 3_000, 3_600, 4_200, 4_800, 5_400, 5_430]);
   expect(printed_points(recording, 45).map((p) => p[0])).toEqual([0, 2_700, 5_400, 5_430]);
+  // A recording that ends on a mark prints its last point once; points between marks wait for the next mark.
+  const even = { ...recording, points: [[0, 26, 20, 0], [300, 25.9, 20, 1.7], [610, 25.8, 20, 3.4], [1_200, 25.5, 20, 6.7]] as [number, number, number, number][] };
+  expect(printed_points(even, 10).map((p) => p[0])).toEqual([0, 610, 1_200]);
+  expect(printed_points(even, 5).map((p) => p[0])).toEqual([0, 300, 610, 1_200]);
+  // Less than a minute counts as one.
+  expect(printed_points(even, 0).map((p) => p[0])).toEqual([0, 300, 610, 1_200]);
+  const fine = { ...recording, points: [0, 30, 60, 90, 120].map((t) => [t, 26, 20, t / 180]) as [number, number, number, number][] };
+  expect(printed_points(fine, 0).map((p) => p[0])).toEqual([0, 60, 120]);
   mkdirSync(TMP, { recursive: true });
   const text_of = async (name: string, bytes: Uint8Array) => {
     const file = join(TMP, `${name}.pdf`);

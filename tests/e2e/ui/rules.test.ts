@@ -120,11 +120,22 @@ test('the weather card: its icon by code and by night, the rain of the next 3 ho
     [95, false, 'storm'], [99, true, 'storm'],
   ];
   for (const [code, night, icon] of icons) expect([code, night, condition_icon(code, night)]).toEqual([code, night, icon]);
+  // Every code takes the icon of its label, at each limit of the codes.
+  const labels: Record<string, string> = {
+    'Ciel dégagé': 'clear-day', 'Plutôt ensoleillé': 'partly-day', Éclaircies: 'partly-day', Couvert: 'cloudy', Brouillard: 'fog',
+    Bruine: 'drizzle', Pluie: 'rain', Averses: 'showers', Neige: 'snow', Orage: 'storm',
+  };
+  for (let code = 0; code <= 99; code++) expect([code, condition_icon(code, false)]).toEqual([code, labels[condition(code)]]);
   // The highest of the next three hours only, rounded; none without hourly probabilities.
   expect(rain_3h({ hourly: { precipitation_probability: [10, 35.4, 20, 90] } })).toBe(35);
+  expect(rain_3h({ hourly: { precipitation_probability: [40, 10, 5, 90] } })).toBe(40);
+  expect(rain_3h({ hourly: { precipitation_probability: [10, 20, 35, 90] } })).toBe(35);
   expect(rain_3h({ hourly: {} })).toBeNull();
-  expect(clock_of('2026-03-20T06:45')).toBe('06:45');
-  expect(clock_of('06:45')).toBeNull();
+  const clocks: [unknown, string | null][] = [
+    ['2026-03-20T06:45', '06:45'], ['2026-03-20T06:45:30', '06:45'], ['06:45', null], ['2026-3-20T06:45', null],
+    ['2026-03-2T06:45', null], ['2026-03-20T6:45', null], ['2026-03-20T06:4', null], [null, null],
+  ];
+  for (const [value, clock] of clocks) expect([value, clock_of(value)]).toEqual([value, clock]);
   const days = next_days({
     daily: {
       time: ['2026-03-20', '2026-03-21', '2026-03-22', '2026-03-23', '2026-03-24'],
@@ -139,6 +150,11 @@ test('the weather card: its icon by code and by night, the rain of the next 3 ho
     { day: 'lun.', code: 95, max: 9, min: -1 },
   ]);
   expect(next_days({ daily: { time: ['2026-03-20'] } })).toEqual([]);
+  // A day without its code shows a cloud; one without temperatures, none.
+  expect(next_days({ daily: { time: ['2026-04-20', '2026-04-21', '2026-04-22'], weather_code: [0, 61], temperature_2m_max: [10, 9] } })).toEqual([
+    { day: 'mar.', code: 61, max: 9, min: null },
+    { day: 'mer.', code: 3, max: null, min: null },
+  ]);
 });
 
 test('the counts of a map import are French plurals', () => {

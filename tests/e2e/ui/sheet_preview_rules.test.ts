@@ -37,6 +37,8 @@ test('the pane scrolls only when the box comes within 20 px of an edge, and puts
     [100, 120, 0],
   ];
   for (const [top, bottom, wanted] of cases) expect([top, bottom, scroll_for(top, bottom, 1_000, 600, 5_000)]).toEqual([top, bottom, wanted]);
+  // Content shorter than the pane never scrolls past its start.
+  expect(scroll_for(300, 610, 0, 600, 500)).toBe(0);
 });
 
 test('the loupe draws the page so that the box fills its 340 × 150 window, never below 16 % of the page', () => {

@@ -130,9 +130,9 @@ export function printed_points(r: Recording, minutes: number): [number, number, 
   const out: [number, number, number, number][] = [];
   let mark = 0;
   for (const p of r.points) {
-    if (p[0] + 1e-9 < mark) continue;
+    if (p[0] < mark) continue;
     out.push(p);
-    mark = (Math.floor(p[0] / step + 1e-9) + 1) * step;
+    mark = (Math.floor(p[0] / step) + 1) * step;
   }
   const last = r.points[r.points.length - 1];
   if (last && out[out.length - 1] !== last) out.push(last);

@@ -137,16 +137,24 @@ export function briefing(f: Forecast, now: Date): Section[] {
 export type ConditionIcon =
   | 'clear-day' | 'clear-night' | 'partly-day' | 'partly-night' | 'cloudy' | 'fog' | 'drizzle' | 'rain' | 'showers' | 'snow' | 'storm';
 
+const ICON_OF: Record<string, ConditionIcon> = {
+  'Ciel dégagé': 'clear-day',
+  'Plutôt ensoleillé': 'partly-day',
+  Éclaircies: 'partly-day',
+  Couvert: 'cloudy',
+  Brouillard: 'fog',
+  Bruine: 'drizzle',
+  Pluie: 'rain',
+  Averses: 'showers',
+  Neige: 'snow',
+  Orage: 'storm',
+};
+
+/** The icon of a condition, by its label (one reading of the codes for both); night forms for codes 0 to 2. */
 export function condition_icon(code: number, night: boolean): ConditionIcon {
-  if (code === 0) return night ? 'clear-night' : 'clear-day';
-  if (code <= 2) return night ? 'partly-night' : 'partly-day';
-  if (code === 3) return 'cloudy';
-  if (code <= 48) return 'fog';
-  if (code <= 57) return 'drizzle';
-  if (code <= 67) return 'rain';
-  if (code >= 80 && code <= 82) return 'showers';
-  if (code <= 77 || code === 85 || code === 86) return 'snow';
-  return 'storm';
+  const day = ICON_OF[condition(code)];
+  if (!night) return day;
+  return day === 'clear-day' ? 'clear-night' : day === 'partly-day' ? 'partly-night' : day;
 }
 
 /** The highest precipitation probability of the next 3 hours, rounded; null when the forecast gives none. */
@@ -165,12 +173,12 @@ const WEEKDAY = new Intl.DateTimeFormat('fr-FR', { weekday: 'short', timeZone: '
 /** The three days after today: short French weekday, condition code, maximum and minimum (rounded). */
 export function next_days(f: Forecast): { day: string; code: number; max: number | null; min: number | null }[] {
   const daily = f.daily ?? {};
-  const times = daily.time ?? [];
   const out: { day: string; code: number; max: number | null; min: number | null }[] = [];
-  for (let i = 1; i <= 3 && i < times.length; i++) {
-    const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(times[i]));
-    if (!m) continue;
-    const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? Math.round(v) : null);
+  (daily.time ?? []).slice(1, 4).forEach((time, k) => {
+    const i = k + 1;
+    const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(time));
+    if (!m) return;
+    const n = (v: unknown) => (Number.isFinite(v) ? Math.round(v as number) : null);
     const code = daily.weather_code?.[i];
     out.push({
       day: WEEKDAY.format(new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])))),
@@ -178,6 +186,6 @@ export function next_days(f: Forecast): { day: string; code: number; max: number
       max: n(daily.temperature_2m_max?.[i]),
       min: n(daily.temperature_2m_min?.[i]),
     });
-  }
+  });
   return out;
 }

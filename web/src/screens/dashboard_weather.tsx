@@ -51,6 +51,20 @@ const ICONS: Record<ConditionIcon, (p: { size: number; 'aria-hidden': 'true' }) 
   storm: CloudLightning,
 };
 
+/** Sunrise or sunset as "HH:MM", when the forecast gives it. */
+function SunTime(props: { at: unknown; Icon: (p: { size: number; 'aria-hidden': 'true' }) => JSX.Element; said: string }) {
+  return (
+    <Show when={clock_of(props.at)}>
+      {(t) => (
+        <li>
+          {props.Icon({ size: 16, 'aria-hidden': 'true' })} <span class="visually-hidden">{props.said} </span>
+          {t()}
+        </li>
+      )}
+    </Show>
+  );
+}
+
 function ConditionIconView(props: { code: number; night: boolean; size: number }) {
   const kind = () => condition_icon(props.code, props.night);
   return <span class="weather-icon" data-icon={kind()}>{ICONS[kind()]({ size: props.size, 'aria-hidden': 'true' })}</span>;
@@ -195,22 +209,8 @@ export function Weather(props: { projects: Project[] }) {
                     {rain_3h(f())} % <span class="card-note">pluie 3 h</span>
                   </li>
                 </Show>
-                <Show when={clock_of(f().daily?.sunrise?.[0])}>
-                  {(t) => (
-                    <li>
-                      <Sunrise size={16} aria-hidden="true" /> <span class="visually-hidden">Lever du soleil </span>
-                      {t()}
-                    </li>
-                  )}
-                </Show>
-                <Show when={clock_of(f().daily?.sunset?.[0])}>
-                  {(t) => (
-                    <li>
-                      <Sunset size={16} aria-hidden="true" /> <span class="visually-hidden">Coucher du soleil </span>
-                      {t()}
-                    </li>
-                  )}
-                </Show>
+                <SunTime at={f().daily?.sunrise?.[0]} Icon={Sunrise} said="Lever du soleil" />
+                <SunTime at={f().daily?.sunset?.[0]} Icon={Sunset} said="Coucher du soleil" />
               </ul>
               <Show when={next_days(f()).length > 0}>
                 <ul class="weather-days" aria-label="Trois prochains jours">
