@@ -538,8 +538,10 @@ Result<nlohmann::json> cahier_vt_history(AppState& state, std::string id) {
   Connection& conn = scope.conn();
   TRY(load_cahier_vt(scope, id));
   nlohmann::json out = nlohmann::json::array();
-  TRY(conn.query("SELECT revision,created_at,json_extract(payload,'$.state'),json_extract(payload,'$.trashedAt') IS "
-                 "NOT NULL FROM cahier_vt_events WHERE cahier_id=?1 ORDER BY created_at,revision",
+  // From what each revision's write kept of it (database/schema/auxiliary/cahier_vt_history.sql): no stored book
+  // is read, however many revisions a day's pointing left.
+  TRY(conn.query("SELECT revision,created_at,state,trashed FROM cahier_vt_event_summaries WHERE cahier_id=?1 ORDER BY "
+                 "created_at,revision",
                  id, [&](database::Row& row) -> Status {
                    nlohmann::json entry = nlohmann::json::object();
                    entry["revision"] = TRY(row.get<std::int64_t>(0));

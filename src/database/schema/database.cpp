@@ -1,6 +1,7 @@
 #include "database/schema/database.hpp"
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <system_error>
 #include <vector>
