@@ -12,4 +12,27 @@ inline constexpr std::string_view kStorageFailureMessage = "Impossible d’effec
 inline constexpr std::string_view kWritesPausedMessage =
     "Mise à jour en préparation. Les écritures sont temporairement suspendues.";
 
+// The answers of a database failure whose cause a retry cannot mend. Each begins with its own head, which
+// tells it from every other answer; « {} » is the file (or, read-only, the folder) it concerns.
+inline constexpr std::string_view kDiskFullMessage =
+    "Espace disque insuffisant : rien n’a été enregistré. Les données déjà enregistrées sont conservées ; "
+    "libérez de l’espace sur le disque, puis recommencez.";
+inline constexpr std::string_view kReadOnlyHead = "Dossier de données en lecture seule : ";
+inline constexpr std::string_view kReadOnlyTail =
+    " ne peut pas être modifié, rien n’a été enregistré. Les données déjà enregistrées sont conservées ; rendez ce "
+    "dossier accessible en écriture, puis recommencez.";
+inline constexpr std::string_view kDamagedHead = "Fichier de données endommagé : ";
+inline constexpr std::string_view kDamagedTail =
+    " ne peut pas être utilisé. Il est conservé tel quel ; restaurez une sauvegarde ou transmettez ce fichier à "
+    "l’assistance.";
+inline constexpr std::string_view kUnreadableHead = "Fichier de données inaccessible : ";
+inline constexpr std::string_view kUnreadableTail =
+    " n’a pas pu être lu ou écrit (erreur du disque ou accès refusé). Il est conservé tel quel ; vérifiez le disque "
+    "et les droits d’accès, puis recommencez.";
+// A database file that another application wrote, found where one of ours should be.
+inline constexpr std::string_view kForeignHead = "Fichier étranger à Quentrovia Studio : ";
+inline constexpr std::string_view kForeignTail =
+    " appartient à une autre application. Il est laissé tel quel ; déplacez-le ou renommez-le, puis relancez "
+    "Quentrovia Studio.";
+
 }  // namespace qv

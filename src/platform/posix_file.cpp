@@ -138,7 +138,9 @@ bool TemporaryFile::create(const fs::path& folder, mode_t mode) {
   return false;
 }
 
-bool TemporaryFile::set_mode(mode_t mode) { return ::fchmod(handle_.get(), mode) == 0; }
+bool set_file_mode(int fd, mode_t mode) { return ::fchmod(fd, mode) == 0; }
+
+bool TemporaryFile::set_mode(mode_t mode) { return set_file_mode(handle_.get(), mode); }
 
 bool TemporaryFile::write_and_flush(std::span<const std::uint8_t> bytes) {
   if (!write_all(handle_.get(), bytes)) return false;

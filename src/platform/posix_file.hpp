@@ -79,6 +79,9 @@ struct EntryStatus {
 // The status of the entry at `path`, or why there is none to read (no such file or directory: nothing there).
 std::expected<EntryStatus, std::error_code> entry_status(const std::filesystem::path& path);
 
+// Gives the open file exactly these permission bits, whatever the umask.
+bool set_file_mode(int fd, mode_t mode);
+
 // fsync, retried while interrupted; 0 on success.
 int fsync_retrying(int fd);
 

@@ -15,6 +15,18 @@ json::ReadResult<nlohmann::json> parse_request_text(std::string_view text) {
   return json::parse_keeping_byte_arrays(text, kByteArrayMinLength);
 }
 
+std::expected<std::vector<ByteString>, std::string> read_byte_strings(const nlohmann::json& value) {
+  if (!value.is_array()) return std::unexpected(json::msg::invalid_type(found_description(value), "a sequence"));
+  std::vector<ByteString> out;
+  out.reserve(value.size());
+  for (const auto& item : value) {
+    auto bytes = read_byte_string(item);
+    if (!bytes) return std::unexpected(std::move(bytes).error());
+    out.push_back(std::move(*bytes));
+  }
+  return out;
+}
+
 std::expected<ByteString, std::string> read_byte_string(const nlohmann::json& value) {
   if (value.is_binary()) {
     const auto& bytes = value.get_binary();

@@ -42,6 +42,12 @@ template <>
 struct ByteArgument<ByteString> : std::true_type {
   static std::expected<ByteString, std::string> read(const nlohmann::json& v) { return read_byte_string(v); }
 };
+// A list of byte strings: an array, each element read as one.
+std::expected<std::vector<ByteString>, std::string> read_byte_strings(const nlohmann::json& value);
+template <>
+struct ByteArgument<std::vector<ByteString>> : std::true_type {
+  static std::expected<std::vector<ByteString>, std::string> read(const nlohmann::json& v) { return read_byte_strings(v); }
+};
 template <class Tag>
 struct ByteArgument<std::vector<NamedFile<Tag>>> : std::true_type {
   static std::expected<std::vector<NamedFile<Tag>>, std::string> read(const nlohmann::json& v) {

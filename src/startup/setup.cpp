@@ -22,6 +22,7 @@
 #include "commands/battery/bench.hpp"
 #include "commands/references/remote_catalog.hpp"
 #include "database/sql/connection.hpp"
+#include "database/sql/sqlite_error.hpp"
 #include "database/schema/database.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
@@ -60,7 +61,12 @@ bool default_guard_armed(App&) {
 Result<StartupDatabase> default_open_database(const fs::path& path) {
   // SQLite creates a database, and its journals after it, with the umask's mode: created first, 0600.
   if (path != fs::path(kMemoryDatabase)) {
-    if (auto ec = platform::make_private_file(path)) return fail(AppError::storage(std::string(database::kLocalFileMessage)));
+    if (auto ec = platform::make_private_file(path)) {
+      // A full disk or a read-only folder is said as such; any other refusal keeps the local file's text.
+      const auto cause = database::errno_cause(ec.value());
+      if (cause != database::FailureCause::Transient) return fail(database::cause_error(cause, path));
+      return fail(AppError::storage(std::string(database::kLocalFileMessage)));
+    }
   }
   auto conn = database::open_database(path);
   if (!conn) return fail(conn.error());
@@ -81,6 +87,12 @@ std::string trim(std::string_view s) {
 }
 
 std::string hook_failure(std::string_view text) { return std::string(kHookPrefix) + " " + std::string(text); }
+
+// The database's failures show the generic text of their kind, but those that name a cause the user must act
+// on (a full disk, a read-only folder, a damaged or foreign file), which show their own.
+std::string database_failure_text(const AppError& e) {
+  return database::names_cause(e) ? e.message() : std::string(e.generic_text());
+}
 
 }  // namespace
 
@@ -165,13 +177,13 @@ std::expected<void, std::string> setup_local_services(App& app, LocalServices& o
   const bool armed = hooks.guard_armed(app);
   const fs::path db_path = armed ? fs::path(kMemoryDatabase) : *dir / kDatabaseFile;
   auto db = hooks.open_database(db_path);
-  if (!db) return std::unexpected(hook_failure(db.error().generic_text()));
+  if (!db) return std::unexpected(hook_failure(database_failure_text(db.error())));
 
   // 5. Local mode only: sweep the reference object store.
   if (!hooks.guard_armed(app)) {
     if (auto swept = hooks.sweep_reference_objects(*db, *dir / kReferenceObjectsDir); !swept) {
       db->reset();
-      return std::unexpected(hook_failure(swept.error().generic_text()));
+      return std::unexpected(hook_failure(database_failure_text(swept.error())));
     }
   }
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
 
 #include "app/app.hpp"
 #include "domain/clock.hpp"
@@ -11,6 +10,7 @@
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
+#include "platform/files.hpp"
 #include "platform/posix_file.hpp"
 #include "updates/updates.hpp"
 
@@ -56,13 +56,8 @@ std::string now_rfc3339() { return time::format_rfc3339(system_clock().wall()); 
 
 // Whether the file holds exactly `text`: read up to one byte more than it, so a longer file differs too.
 bool file_holds(const fs::path& target, std::string_view text) {
-  std::ifstream in(target, std::ios::binary);
-  if (!in) return false;
-  std::string held(text.size() + 1, '\0');
-  in.read(held.data(), static_cast<std::streamsize>(held.size()));
-  if (in.bad()) return false;
-  held.resize(static_cast<std::size_t>(in.gcount()));
-  return held == text;
+  const auto held = platform::read_chosen_file(target, text.size());
+  return held && std::string_view(reinterpret_cast<const char*>(held->data()), held->size()) == text;
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ std::expected<void, std::string> install_package(std::span<const std::uint8_t> z
     if (stopped) return refused(*stopped);
     if (!streamed) return refused("paquet illisible");
     const bool executable_bits = (mode & 0111) != 0 || relative == fs::path(executable_name);
-    if (::fchmod(out.get(), executable_bits ? 0755 : 0644) != 0 || platform::fsync_retrying(out.get()) != 0) {
+    if (!platform::set_file_mode(out.get(), executable_bits ? 0755 : 0644) || platform::fsync_retrying(out.get()) != 0) {
       return refused("écriture du fichier préparé impossible");
     }
     files.push_back({relative, executable_bits});

@@ -2,7 +2,6 @@
 
 
 #include <cctype>
-#include <fstream>
 
 #include "updates/backup/retention.hpp"
 #include "domain/log.hpp"
@@ -72,17 +71,11 @@ JournalLoad load_update_journal(const fs::path& data_dir, std::string_view runni
   if (own->directory() || own->link() || own->size > kJournalMaxBytes) {
     return disabled("Journal de mise à jour invalide");
   }
-  std::string text;
-  {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return disabled("Journal inaccessible");
-    // Bounded read: the file may have grown since it was measured.
-    text.resize(static_cast<std::size_t>(kJournalMaxBytes) + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return disabled("Journal inaccessible");
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kJournalMaxBytes) return disabled("Journal de mise à jour invalide");
-  }
+  // Bounded read: the file may have grown since it was measured.
+  const auto bytes = platform::read_chosen_file(file, kJournalMaxBytes);
+  if (!bytes) return disabled("Journal inaccessible");
+  if (bytes->size() > kJournalMaxBytes) return disabled("Journal de mise à jour invalide");
+  const std::string text(bytes->begin(), bytes->end());
   auto journal = read_journal(text);
   if (!journal) {
     out.detail = journal.error();

@@ -113,8 +113,7 @@ Result<SessionUser> write_account_rows(database::Connection& conn, const Cloud& 
   const std::string account = text_of(vault.principal, "id");
   const auto [first, last] = names_of(vault.principal);
   const std::string role(local_role_of(text_of(vault.principal, "role")));
-  TRY(conn.execute_batch("BEGIN IMMEDIATE"));
-  database::Transaction tx(conn);
+  auto tx = TRY(conn.transaction());
   auto bound = TRY((conn.query_optional<std::string, std::string, std::string, std::string, std::string>(
       "SELECT environment,issuer,subject,account_id,organization_id FROM cloud_profile_binding WHERE id=1")));
   if (bound) {

@@ -36,15 +36,11 @@ constexpr std::string_view kMissionNotCancelledMessage =
     "Cette mission n’est pas annulée sur le serveur : rien n’a été supprimé.";
 constexpr std::string_view kMissionKeptMessage =
     "Le serveur ne peut pas confirmer la suppression actuellement. La mission est conservée ; réessayez plus tard.";
-constexpr std::string_view kLabelMismatchMessage =
-    "Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.";
 constexpr std::string_view kCahierClosedMessage = "Le cahier a été clôturé entre-temps : il ne peut plus être supprimé.";
 constexpr std::string_view kCahierKeptMessage =
     "Le serveur ne peut pas confirmer la suppression actuellement. Le cahier est conservé ; réessayez plus tard.";
 constexpr std::string_view kTeamIncompleteMessage =
     "Demande incomplète : choisissez un technicien ou saisissez une adresse e-mail valide.";
-constexpr std::string_view kTeamPendingMessage = "Une demande est déjà en attente pour cette personne.";
-constexpr std::string_view kTeamHandledMessage = "Cette demande a déjà été traitée. Actualisez l’équipe.";
 constexpr std::string_view kTeamNotReadyMessage =
     "La plateforme n’est pas encore à jour pour la gestion d’équipe. Réessayez après sa mise à jour.";
 constexpr std::string_view kProjectChangedMessage =
@@ -154,7 +150,11 @@ Result<std::string> platform_exchange(App& app, std::string_view path, std::stri
   if (reply.body_broken) return fail(sync_interrupted_error());
   const std::optional<long> status = reply.status;
   PlatformOutcome outcome = platform_error_message(path, status);
-  if (status == 401) bump_session_generation();
+  if (status == 401) {
+    // Work running for this session drops its answers; the account service binds the profile again at once.
+    bump_session_generation();
+    session_refused(app);
+  }
   if (status == 403) TRY(session(app));
   if (outcome.log_warning) {
     log::get(kBusinessLogTarget)->warn("Échange central {} refusé : HTTP {}", path, *status);

@@ -2,8 +2,9 @@
 // The one request procedure of every POST to the central platform: the session pair from a session
 // preparation, the bearer token and the device proof, the reply read up to 130 MiB, and one French error
 // per path and status (`platform_error_message`). Nothing local is written here; the only lasting effects
-// are the session generation advanced on a 401, the session prepared again on a 403, and a warning in the
-// log for a refusal no path rule words.
+// are the session generation advanced on a 401 (the account service then binds the profile again and checks
+// the session), the session prepared again on a 403, and a warning in the log for a refusal no path rule
+// words.
 
 #include <cstdint>
 #include <optional>
@@ -16,15 +17,20 @@
 #include "app/app.hpp"
 #include "cloud/central_session.hpp"
 #include "domain/app_error.hpp"
+#include "guards/scope.hpp"
 
 namespace qv::cloud::business {
 
 inline constexpr std::string_view kSyncInterruptedMessage =
     "Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.";
-inline constexpr std::string_view kProfileChangedMessage = "Profil changé ; réponse ignorée.";
+using guards::kProfileChangedMessage;
 inline constexpr std::string_view kCentralRefusedMessage = "Accès central refusé ; opérations conservées sur cet appareil.";
 inline constexpr std::string_view kResourceForbiddenMessage =
     "Accès à cette ressource refusé. Les autres chantiers et les données conservées restent inchangés.";
+inline constexpr std::string_view kLabelMismatchMessage =
+    "Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.";
+inline constexpr std::string_view kTeamPendingMessage = "Une demande est déjà en attente pour cette personne.";
+inline constexpr std::string_view kTeamHandledMessage = "Cette demande a déjà été traitée. Actualisez l’équipe.";
 inline constexpr std::string_view kNetworkClientMessage = "Client réseau indisponible";
 inline constexpr std::string_view kBusinessLogTarget = "quentrovia_studio_lib::cloud::business";
 

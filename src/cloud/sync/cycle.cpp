@@ -34,8 +34,7 @@ using database::Connection;
 enum class PassEnd { kNext, kLeave };
 
 Status in_write_transaction(Connection& conn, const std::function<Status()>& body) {
-  TRY(conn.execute_batch("BEGIN IMMEDIATE"));
-  database::Transaction tx(conn);
+  auto tx = TRY(conn.transaction());
   TRY(body());
   TRY(tx.commit());
   return {};

@@ -14,6 +14,7 @@
 #include "domain/json/json.hpp"
 #include "domain/log.hpp"
 #include "domain/messages.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "domain/time.hpp"
 #include "guards/project_access.hpp"
 
@@ -359,16 +360,15 @@ Status resolve_sync_conflict(Connection& tx, std::string_view operation_id, std:
   TRY(database::resolve_entity_conflicts(tx, entity, resolution_id));
 
   // The chosen version shows at once, as the revision the platform will give it.
-  auto binding = TRY((tx.query_row<std::string, std::string>(
-      "SELECT account_id,device_id FROM cloud_profile_binding WHERE id=1")));
+  const database::ProfileBinding binding = TRY(database::bound_profile(tx));
   State written;
   written.entity_id = resolution.entity_id;
   written.project_id = resolution.project_id;
   written.revision = remote_revision + 1;
   written.payload = chosen;
-  written.author_id = TRY(database::parse_sync_uuid(std::get<0>(binding)));
-  written.device_id = TRY(database::parse_sync_uuid(std::get<1>(binding)));
-  written.author_name = TRY(tx.query_row<std::string>("SELECT first_name FROM users WHERE id=?1", std::get<0>(binding)));
+  written.author_id = TRY(database::parse_sync_uuid(binding.account_id));
+  written.device_id = TRY(database::parse_sync_uuid(binding.device_id));
+  written.author_name = TRY(tx.query_row<std::string>("SELECT first_name FROM users WHERE id=?1", binding.account_id));
   written.operation_id = resolution.operation_id;
   written.accepted_at = now_text(clock);
   return apply_remote_entities(tx, written, clock);

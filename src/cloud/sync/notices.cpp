@@ -108,8 +108,7 @@ template <class Remove>
 Status remove_confirmed(AppState& state, Remove&& remove) {
   auto store = TRY(guards::hold_store_without_session(state));
   Connection& conn = *TRY(connection_of(*store));
-  TRY(conn.execute_batch("BEGIN IMMEDIATE"));
-  database::Transaction tx(conn);
+  auto tx = TRY(conn.transaction());
   TRY(remove(conn));
   TRY(tx.commit());
   return {};

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cloud/sync/engine.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
 #include "database/sync/pull_store.hpp"
@@ -108,10 +109,9 @@ Status apply_state(Connection& tx, const State& state, const Clock& clock) {
 }  // namespace
 
 Status apply_pull_page(Connection& tx, const protocol::Page& page, const Clock& clock) {
-  auto binding = TRY((tx.query_row<std::string, std::string>(
-      "SELECT organization_id,account_id FROM cloud_profile_binding WHERE id=1")));
-  if (page.cursor.organization_id.to_string() != std::get<0>(binding) ||
-      page.cursor.account_id.to_string() != std::get<1>(binding))
+  const database::ProfileBinding binding = TRY(database::bound_profile(tx));
+  if (page.cursor.organization_id.to_string() != binding.organization_id ||
+      page.cursor.account_id.to_string() != binding.account_id)
     return fail(database::sync_invalid_error());
   const auto old_cursor = TRY(database::stored_cursor(tx));
   const std::string new_cursor = protocol::cursor_to_json(page.cursor);

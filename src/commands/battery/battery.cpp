@@ -11,6 +11,7 @@
 #include "domain/json/member.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
+#include "guards/guards.hpp"
 #include "guards/scope.hpp"
 #include "platform/save_dialogs.hpp"
 #include "protocol/maintenance.hpp"
@@ -117,7 +118,7 @@ Status battery_test_delete(AppState& state, std::string project_id, std::string 
 Result<nlohmann::json> battery_test_save_file(App& app, std::string project_id, nlohmann::json bytes_arg,
                                               std::string file_name_hint) {
   const auto bytes = TRY(pdf_argument(bytes_arg, kMaxPdfBytes, kInvalidPdfMessage));
-  if (!app.state) return fail(AppError::storage("Service local indisponible."));
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   {
     // The Store is held for the checks only: the database stays usable while the dialog is open.
     auto scope = TRY(guards::enter(*app.state));

@@ -134,7 +134,7 @@ ReadResult bench_read_frames(Reader& r) {
     auto got = r.port.read(buffer);
     if (!got) {
       if (!got.error().transient()) {
-        return {Outcome::Failed, "Liaison avec le banc interrompue (" + got.error().description +
+        return {Outcome::Failed, "Liaison avec le banc interrompue (" + got.error().french() +
                                      ") : câble ou adaptateur débranché ?"};
       }
       std::this_thread::sleep_for(r.timings.poll_interval);
@@ -373,7 +373,7 @@ std::string port_open_error_message(std::string_view port, const SerialError& er
   if (lower.find("busy") != std::string::npos) {
     return "Le port " + p + " est déjà utilisé par un autre logiciel : fermez-le, puis réessayez.";
   }
-  return "Impossible d’ouvrir le port " + p + " : " + error.description +
+  return "Impossible d’ouvrir le port " + p + " : " + error.french() +
          ". Vérifiez le câble et l’adaptateur USB-RS232.";
 }
 

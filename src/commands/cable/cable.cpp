@@ -217,8 +217,10 @@ Result<std::vector<CableType>> cable_type_save(AppState& state, CableType cable_
       cable_type.id, cable_type.name, cable_type.kind, static_cast<std::int64_t>(cable_type.count),
       cable_type.section_mm2, cable_type.symbol, time::format_rfc3339(clock.wall())));
   TRY(enqueue_cable_type_change(conn, cable_type, clock));
+  // The reply is read before the commit: a committed change is never answered as a failed one.
+  auto types = TRY(load_cable_types(conn));
   TRY(tx.commit());
-  return load_cable_types(conn);
+  return types;
 }
 
 Result<std::vector<CableType>> cable_type_delete(AppState& state, std::string id) {
@@ -235,8 +237,9 @@ Result<std::vector<CableType>> cable_type_delete(AppState& state, std::string id
     kept->deleted = true;
     TRY(enqueue_cable_type_change(conn, *kept, clock));
   }
+  auto types = TRY(load_cable_types(conn));
   TRY(tx.commit());
-  return load_cable_types(conn);
+  return types;
 }
 
 Result<CableSettings> cable_settings_save(AppState& state, std::string project_id, CableSettings settings) {

@@ -185,8 +185,11 @@ Result<nlohmann::json> apply_change(guards::Scope& scope, Change change) {
                      .stored = &stored.book,
                      .audit_action = change.audit_action,
                      .audit_user = user.id};
+  auto tx = TRY(conn.transaction());
   TRY(write_cahier_vt(conn, write, clock));
-  return cahier_vt_view(conn, change.id, revision, book, actor, role, clock);
+  auto reply = TRY(cahier_vt_view(conn, change.id, revision, book, actor, role, clock));
+  TRY(tx.commit());
+  return reply;
 }
 
 // Trash and restore hand in the reserves the act log makes effective: a shared book's colleagues'
@@ -421,6 +424,7 @@ Result<nlohmann::json> cahier_vt_create(AppState& state, std::string project_id,
 
   const std::string id = new_id();
   TRY(cahier_vt_number_unique(conn, project_id, id, cahier));
+  auto tx = TRY(conn.transaction());
   TRY(write_cahier_vt(conn,
                       {.project_id = project_id,
                        .id = id,
@@ -431,7 +435,9 @@ Result<nlohmann::json> cahier_vt_create(AppState& state, std::string project_id,
                        .audit_action = "cahier_vt.created",
                        .audit_user = user.id},
                       clock));
-  return cahier_vt_view(conn, id, 1, cahier, actor, role, clock);
+  auto reply = TRY(cahier_vt_view(conn, id, 1, cahier, actor, role, clock));
+  TRY(tx.commit());
+  return reply;
 }
 
 Result<nlohmann::json> cahier_vt_save(AppState& state, std::string id, std::int64_t expected_revision, CahierVt cahier,
@@ -511,6 +517,7 @@ Result<nlohmann::json> cahier_vt_new_edition(AppState& state, std::string id) {
 
   const std::string new_book_id = new_id();
   TRY(cahier_vt_number_unique(conn, source.project_id, new_book_id, book));
+  auto tx = TRY(conn.transaction());
   TRY(write_cahier_vt(conn,
                       {.project_id = source.project_id,
                        .id = new_book_id,
@@ -521,7 +528,9 @@ Result<nlohmann::json> cahier_vt_new_edition(AppState& state, std::string id) {
                        .audit_action = "cahier_vt.edition",
                        .audit_user = user.id},
                       clock));
-  return cahier_vt_view(conn, new_book_id, 1, book, actor, role, clock);
+  auto reply = TRY(cahier_vt_view(conn, new_book_id, 1, book, actor, role, clock));
+  TRY(tx.commit());
+  return reply;
 }
 
 Result<nlohmann::json> cahier_vt_history(AppState& state, std::string id) {
@@ -529,8 +538,10 @@ Result<nlohmann::json> cahier_vt_history(AppState& state, std::string id) {
   Connection& conn = scope.conn();
   TRY(load_cahier_vt(scope, id));
   nlohmann::json out = nlohmann::json::array();
-  TRY(conn.query("SELECT revision,created_at,json_extract(payload,'$.state'),json_extract(payload,'$.trashedAt') IS "
-                 "NOT NULL FROM cahier_vt_events WHERE cahier_id=?1 ORDER BY created_at,revision",
+  // From what each revision's write kept of it (database/schema/auxiliary/cahier_vt_history.sql): no stored book
+  // is read, however many revisions a day's pointing left.
+  TRY(conn.query("SELECT revision,created_at,state,trashed FROM cahier_vt_event_summaries WHERE cahier_id=?1 ORDER BY "
+                 "created_at,revision",
                  id, [&](database::Row& row) -> Status {
                    nlohmann::json entry = nlohmann::json::object();
                    entry["revision"] = TRY(row.get<std::int64_t>(0));

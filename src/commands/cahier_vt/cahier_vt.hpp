@@ -18,6 +18,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/session.hpp"
+#include "cloud/business/platform_post.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
@@ -40,8 +41,7 @@ inline constexpr std::string_view kStaleMessage =
     "Le cahier a été modifié ailleurs : rechargez-le avant de continuer. Votre saisie n’a pas été enregistrée.";
 inline constexpr std::string_view kNumberTakenMessage =
     "Ce numéro de cahier VT existe déjà sur ce chantier. Changez le numéro ou l’indice.";
-inline constexpr std::string_view kConfirmationMessage =
-    "Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.";
+inline constexpr std::string_view kConfirmationMessage = ::qv::cloud::business::kLabelMismatchMessage;
 inline constexpr std::string_view kSharedPointagesMessage =
     "Ce cahier utilise les pointages partagés. Saisissez dans Mon travail.";
 inline constexpr std::string_view kSharedClosingMessage =
@@ -96,6 +96,8 @@ struct WriteRequest {
   std::optional<std::string_view> audit_action;
   std::optional<std::string_view> audit_user;
 };
+// Writes the book and what goes with it inside the caller's transaction, which reads the reply before it
+// commits: a committed change is never answered as a failed one.
 Status write_cahier_vt(database::Connection& conn, const WriteRequest& request, const Clock& clock);
 
 Result<std::vector<Received>> cahier_vt_active_acts(database::Connection& conn, std::string_view id);

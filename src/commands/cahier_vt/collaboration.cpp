@@ -246,14 +246,14 @@ Result<nlohmann::json> cahier_vt_act(AppState& state, std::string id, pcv::Actio
   act.late = book.state == "closed" || book.state == "archived";
   const std::string payload = pcv::received_act_to_json(act);
 
-  {
-    auto tx = TRY(conn.transaction());
-    TRY(conn.execute("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES(?1,?2,?3,?4,0)",
-                     act.event.id.to_string(), loaded.project_id, id, payload));
-    TRY(enqueue_cahier_operation(conn, loaded.project_id, act, clock));
-    TRY(tx.commit());
-  }
-  return cahier_vt_collaboration_view(scope, id);
+  auto tx = TRY(conn.transaction());
+  TRY(conn.execute("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES(?1,?2,?3,?4,0)",
+                   act.event.id.to_string(), loaded.project_id, id, payload));
+  TRY(enqueue_cahier_operation(conn, loaded.project_id, act, clock));
+  // Read before the commit: a recorded act is never answered as a failed one.
+  auto reply = TRY(cahier_vt_collaboration_view(scope, id));
+  TRY(tx.commit());
+  return reply;
 }
 
 }  // namespace qv::commands::cahier_vt

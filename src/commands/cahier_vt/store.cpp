@@ -169,7 +169,6 @@ Status cahier_vt_number_unique(Connection& conn, std::string_view project_id, st
 Status write_cahier_vt(Connection& conn, const WriteRequest& r, const Clock& clock) {
   const CahierVt& book = *r.book;
   const std::string payload = pcv::cahier_vt_to_json(r.stored_override ? *r.stored_override : book);
-  auto tx = TRY(conn.transaction());
 
   std::optional<CahierVt> effective_before;
   if (!r.acts.empty()) {
@@ -226,7 +225,6 @@ Status write_cahier_vt(Connection& conn, const WriteRequest& r, const Clock& clo
       "INSERT INTO cahier_vt_labels(cahier_id,label,trashed) VALUES(?1,?2,?3) ON CONFLICT(cahier_id) DO UPDATE SET "
       "label=excluded.label,trashed=excluded.trashed",
       r.id, cahier_vt_label_key(stored_book), stored_book.trashed_at.has_value()));
-  TRY(tx.commit());
   return {};
 }
 

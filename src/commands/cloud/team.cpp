@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
+#include "cloud/account/account.hpp"
+#include "cloud/business/platform_post.hpp"
 #include "cloud/central_session.hpp"
 #include "cloud/errors.hpp"
 #include "cloud/platform_call.hpp"
@@ -11,6 +13,7 @@
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
 #include "guards/guards.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 
@@ -18,8 +21,7 @@ namespace qv::commands::cloud {
 using namespace ::qv::cloud;
 namespace {
 
-constexpr std::string_view kInterruptedMessage =
-    "Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.";
+using business::kSyncInterruptedMessage;
 constexpr std::string_view kTeamPath = "/v1/projects/team";
 constexpr std::string_view kRequestPath = "/v1/projects/team/request";
 constexpr std::string_view kCancelPath = "/v1/projects/team/cancel";
@@ -28,23 +30,22 @@ constexpr std::string_view kCandidatesPath = "/v1/projects/team/candidates";
 constexpr std::string_view kOfflineMessages[] = {
     kCentralSessionRequiredMessage,
     "Renouvellement interrompu : reconnectez-vous en ligne.",
-    kInterruptedMessage,
-    "Serveur indisponible : copies locales accessibles selon votre autorisation hors ligne",
-    "Réauthentification requise après un renouvellement interrompu. Vos données sont conservées.",
+    kSyncInterruptedMessage,
+    kServerUnavailableMessage,
+    kInterruptedRenewalMessage,
+    kIdentityUnreachableMessage,
 };
 
 PlatformMessages team_messages(std::string_view path) {
-  const AppError interrupted = AppError::session(kInterruptedMessage);
+  const AppError interrupted = AppError::session(kSyncInterruptedMessage);
   return PlatformMessages{
       .no_answer = interrupted,
-      .unauthorized = AppError::session("Accès central refusé ; opérations conservées sur cet appareil."),
-      .forbidden = AppError::forbidden(
-          "Accès à cette ressource refusé. Les autres chantiers et les données conservées restent inchangés."),
+      .unauthorized = AppError::session(business::kCentralRefusedMessage),
+      .forbidden = AppError::forbidden(business::kResourceForbiddenMessage),
       .statuses =
           {{404, AppError::session("La plateforme n’est pas encore à jour pour la gestion d’équipe. Réessayez après "
                                    "sa mise à jour.")},
-           {409, AppError::session(path == kRequestPath ? "Une demande est déjà en attente pour cette personne."
-                                                        : "Cette demande a déjà été traitée. Actualisez l’équipe.")},
+           {409, AppError::session(path == kRequestPath ? business::kTeamPendingMessage : business::kTeamHandledMessage)},
            {422, AppError::session("Demande incomplète : choisissez un technicien ou saisissez une adresse e-mail "
                                    "valide.")}},
       .other_status = interrupted,
@@ -109,7 +110,7 @@ Status team_cache_write(database::Connection& conn, std::string_view account, st
 // The platform's or the cache's team as an object to set keys on (null counts as empty).
 Result<nlohmann::json> as_object(nlohmann::json value) {
   if (value.is_null()) return nlohmann::json::object();
-  if (!value.is_object()) return fail(AppError::session(kInterruptedMessage));
+  if (!value.is_object()) return fail(AppError::session(kSyncInterruptedMessage));
   return value;
 }
 
@@ -151,11 +152,12 @@ Result<nlohmann::json> project_team(App& app, std::string_view project_id) {
   }
   const std::uint64_t generation = ::qv::cloud::session_generation();
   const std::string account = TRY(with_store(*state, [](database::Connection& conn) -> Result<std::string> {
-    auto id = conn.query_row<std::string>("SELECT account_id FROM cloud_profile_binding WHERE id=1");
-    if (!id) return fail(id.error().to_app_error());
-    return std::move(*id);
+    return TRY(database::bound_profile(conn)).account_id;
   }));
   auto reply = post(app, kTeamPath, nlohmann::json{{"organizationId", organization}, {"projectId", project_id}});
+  // A refusal is answered as it is (two 401s, a refused renewal that asks for a new sign-in), before the checks
+  // of a reply to keep, which the session change it brings would word otherwise.
+  if (!reply && !is_offline_team_error(reply.error())) return fail(reply.error());
   TRY(guards::check_central_guard(state->process));
   if (::qv::cloud::session_generation() != generation) return fail(AppError::session(kProfileChangedMessage));
   const guards::BoundVtManager again = TRY(guards::require_bound_vt_manager(*state, project_id, false));
@@ -166,7 +168,6 @@ Result<nlohmann::json> project_team(App& app, std::string_view project_id) {
       team["offline"] = false;
       return team;
     }
-    if (!is_offline_team_error(reply.error())) return fail(reply.error());
     nlohmann::json team = TRY(as_object(TRY(team_cache_read(conn, account, organization, project_id))));
     team["role"] = guards::project_role_name(again.role);
     team["offline"] = true;

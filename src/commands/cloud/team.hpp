@@ -13,12 +13,13 @@
 
 #include "app/app.hpp"
 #include "domain/app_error.hpp"
+#include "guards/scope.hpp"
 
 namespace qv::commands::cloud {
 
 inline constexpr std::string_view kTeamUnboundMessage =
     "Reliez ce poste à la plateforme Quentrovia Studio pour inviter des agents VT.";
-inline constexpr std::string_view kProfileChangedMessage = "Profil changé ; réponse ignorée.";
+using guards::kProfileChangedMessage;
 inline constexpr std::size_t kTeamQueryChars = 100;
 
 // The team answer: the platform's reply with `offline` false, the cached one with `offline` true, or a local

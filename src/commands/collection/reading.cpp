@@ -17,6 +17,7 @@
 #include "domain/log.hpp"
 #include "domain/text.hpp"
 #include "database/sql/profile_binding.hpp"
+#include "guards/guards.hpp"
 #include "guards/scope.hpp"
 #include "platform/peers.hpp"
 #include "protocol/collection/assembly.hpp"
@@ -435,7 +436,7 @@ Result<management::OcrDocumentEntry> read_collection(AppState& state, const Coll
 }
 
 Result<management::OcrDocumentEntry> management_collection(App& app, std::string id, std::string version_id) {
-  if (!app.state) return fail(AppError::storage("Service local indisponible."));
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   CollectionPlatform platform;
   platform.ocr.session = [&app] { return cloud::central_session(app); };
   platform.ocr.peers = platform::peers_of(app);

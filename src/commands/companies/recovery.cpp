@@ -18,6 +18,7 @@
 #include "commands/companies/company_logo.hpp"
 #include "commands/companies/logos_dir.hpp"
 #include "commands/companies/sync.hpp"
+#include "database/schema/database.hpp"
 #include "database/sealed/protected_files.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/encoding.hpp"
@@ -66,6 +67,7 @@ Result<std::vector<SourceCompany>> read_source(const fs::path& app_dir) {
   if (!fs::exists(status)) return fail(cloud::cloud_error_from_io(std::make_error_code(std::errc::no_such_file_or_directory)));
   if (fs::is_symlink(status)) return fail(AppError::session(kRecoverySourceLinkMessage));
   auto conn = TRY(Connection::open(read_only_uri(source)));
+  TRY(database::refuse_foreign_database(conn, source));
   auto rows = TRY((conn.query_all<std::string, std::string, std::string, std::optional<std::string>, std::int64_t,
                                   std::string, std::string, std::optional<std::string>>(
       "SELECT id,name,name_key,logo_hash,revision,created_at,updated_at,created_by FROM companies "

@@ -64,10 +64,10 @@ Result<companies::CompanySummary> store_company(const App& app, AppState& state,
     saved_revision = *revision + 1;
   }
   TRY(database::insert_audit_event(*conn, user.id, "company_saved", "company", company_id, state.process.clock()));
-  TRY(tx.commit());
-
+  // Read before the commit: a committed save is never answered as a failed one.
   const std::int64_t projects =
       TRY(conn->query_row<std::int64_t>("SELECT count(*) FROM projects WHERE company_id=?1", company_id));
+  TRY(tx.commit());
   return companies::CompanySummary{company_id, std::string(trimmed), logo_hash, saved_revision, std::move(creator),
                                   std::nullopt, projects};
 }

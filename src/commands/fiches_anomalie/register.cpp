@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "commands/fiches_anomalie/file_names.hpp"
@@ -11,8 +10,10 @@
 #include "commands/fiches_anomalie/register_workbook.hpp"
 #include "domain/helpers.hpp"
 #include "domain/time.hpp"
+#include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
+#include "platform/files.hpp"
 #include "platform/posix_file.hpp"
 #include "platform/save_dialogs.hpp"
 #include "protocol/fiche_anomalie/rules.hpp"
@@ -46,22 +47,17 @@ Result<std::vector<std::uint8_t>> read_register_file(const std::string& path) {
   const auto size = fs::file_size(path, ec);
   if (ec) return fail(invalid("Fichier illisible."));
   if (size > kMaxRegisterFileBytes) return fail(invalid("Classeur trop volumineux (20 Mo au plus)."));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(invalid("Fichier illisible."));
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  // A file that changed size since its metadata was read is read again no further than the bound.
-  if (in.gcount() != static_cast<std::streamsize>(bytes.size()) || in.peek() != std::char_traits<char>::eof()) {
-    return fail(invalid("Fichier illisible."));
-  }
-  return bytes;
+  // A file that changed size since its metadata was read is read no further than one byte past it.
+  auto bytes = platform::read_chosen_file(path, size);
+  if (!bytes || bytes->size() != size) return fail(invalid("Fichier illisible."));
+  return std::move(*bytes);
 }
 
 }  // namespace
 
 Result<nlohmann::json> fa_export_excel(App& app, std::string project_id, std::optional<std::string> register_class) {
   const std::string wanted = register_class && *register_class == "controles" ? "controles" : "vt";
-  if (!app.state) return fail(AppError::storage("Service local indisponible."));
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   std::vector<std::uint8_t> bytes;
   std::string file_name;
   {

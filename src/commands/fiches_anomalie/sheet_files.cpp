@@ -14,6 +14,7 @@
 #include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
+#include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "platform/opener.hpp"
@@ -187,7 +188,7 @@ bool is_sheet_draft_name(std::string_view name, std::string_view stem) {
 Result<nlohmann::json> fa_save_pdf(App& app, std::string id, ByteString pdf, std::string file_name) {
   // The document is checked before anything is locked or read.
   if (!is_mail_pdf(pdf.bytes())) return fail(invalid(kInvalidSheetPdfMessage));
-  if (!app.state) return fail(AppError::storage("Service local indisponible."));
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   {
     // The store is held for the checks only, never while the dialog is open.
     auto scope = TRY(guards::enter(*app.state));

@@ -2,6 +2,7 @@
 // export_ite: the ITE maintenance sheet of one zone, or of every live sheet of a project ordered by title, as a
 // PDF or as a workbook of one worksheet per zone, written through a temporary file to the path the user chooses.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,7 +26,9 @@ inline constexpr std::string_view kExportVersionNotFoundMessage = "Version intro
 inline constexpr std::string_view kSelectZoneMessage = "Sélectionnez la zone de ce chantier.";
 
 enum class ExportScope { Zone, Project };
+constexpr std::array<std::string_view, 2> json_words(ExportScope) { return {"zone", "project"}; }
 enum class ExportFormat { Pdf, Xlsx };
+constexpr std::array<std::string_view, 2> json_words(ExportFormat) { return {"pdf", "xlsx"}; }
 
 // The first 70 characters, letters and digits (in the Unicode sense), spaces, "-" and "_" kept, every other
 // character made "-", then trimmed; "Zone" when nothing is left.

@@ -178,8 +178,10 @@ Result<IteSheet> save_ite_sheet(AppState& state, std::optional<std::string> id, 
   }
   TRY(database::insert_audit_event(*tx, user.id, action, "ite_sheet", sheet_id, clock));
   TRY(enqueue_ite_sheet(*tx, sheet_id, snapshot, false, clock));
+  // The reply is read before the commit: a committed save is never answered as a failed one.
+  IteSheet saved = TRY(load_ite_sheet_checked(conn, sheet_id, clock));
   TRY(tx.commit());
-  return load_ite_sheet_checked(conn, sheet_id, clock);
+  return saved;
 }
 
 Status print_ite(const ByteString& bytes) {
@@ -237,8 +239,9 @@ Result<IteSheet> set_ite_completed(AppState& state, std::string id, std::int64_t
   TRY(database::insert_audit_event(*tx, scope.user().id, completed ? "ite_completed" : "ite_reopened", "ite_sheet", id,
                                    clock));
   TRY(enqueue_ite_sheet(*tx, id, completed, false, clock));
+  IteSheet saved = TRY(load_ite_sheet_checked(conn, id, clock));
   TRY(tx.commit());
-  return load_ite_sheet_checked(conn, id, clock);
+  return saved;
 }
 
 Status delete_ite_sheet(AppState& state, std::string project_id, std::string id, std::int64_t revision) {

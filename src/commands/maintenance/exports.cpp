@@ -6,6 +6,7 @@
 #include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
+#include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "platform/posix_file.hpp"
@@ -42,7 +43,7 @@ Status check_export_total(const App& app, std::size_t total) {
 }
 
 Result<AppState*> state_of(App& app) {
-  if (!app.state) return fail(AppError::storage("Service local indisponible."));
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   return app.state;
 }
 

@@ -13,8 +13,10 @@
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
+#include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
+#include "platform/files.hpp"
 #include "platform/save_dialogs.hpp"
 
 namespace qv::commands::management {
@@ -43,20 +45,11 @@ Result<std::vector<std::uint8_t>> read_import_file(const std::string& path) {
   const auto size = fs::file_size(path, ec);
   if (ec) return fail(invalid(kUnreadableFileMessage));
   if (size > kMaxImportBytes) return fail(invalid(kFileTooLargeMessage));
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return fail(invalid(kUnreadableFileMessage));
   // Read up to one byte past the limit: a file that grew since its size was read is still refused.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size) + 1);
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const std::size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, file.get());
-    if (n == 0) break;
-    got += n;
-  }
-  if (std::ferror(file.get())) return fail(invalid(kUnreadableFileMessage));
-  if (got > kMaxImportBytes) return fail(invalid(kFileTooLargeMessage));
-  bytes.resize(got);
-  return bytes;
+  auto bytes = platform::read_chosen_file(path, kMaxImportBytes);
+  if (!bytes) return fail(invalid(kUnreadableFileMessage));
+  if (bytes->size() > kMaxImportBytes) return fail(invalid(kFileTooLargeMessage));
+  return std::move(*bytes);
 }
 
 std::string_view mime_of(std::string_view kind) {
@@ -274,7 +267,7 @@ Result<nlohmann::json> management_file(AppState& state, std::string project_id, 
 
 Result<nlohmann::json> management_download(App& app, std::string project_id, std::string hash,
                                            std::string file_name) {
-  if (!app.state) return fail(AppError::storage("Service local indisponible."));
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   std::string kind;
   database::Blob bytes;
   {

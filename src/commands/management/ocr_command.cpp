@@ -9,6 +9,7 @@
 #include "commands/management/ocr_version.hpp"
 #include "domain/text.hpp"
 #include "database/sql/profile_binding.hpp"
+#include "guards/guards.hpp"
 #include "guards/scope.hpp"
 #include "platform/peers.hpp"
 
@@ -89,7 +90,7 @@ Result<OcrDocumentEntry> ocr_document_version(AppState& state, const cloud::OcrC
 }
 
 Result<OcrDocumentEntry> management_ocr(App& app, std::string id, std::string version_id) {
-  if (!app.state) return fail(AppError::storage("Service local indisponible."));
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   cloud::OcrContext platform;
   platform.session = [&app] { return cloud::central_session(app); };
   platform.peers = platform::peers_of(app);

@@ -13,6 +13,7 @@
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
+#include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "platform/save_dialogs.hpp"
@@ -251,7 +252,7 @@ Status planning_seen(AppState& state, std::string project_id) {
 
 Result<nlohmann::json> planning_save_file(App& app, std::string project_id, std::vector<std::uint8_t> bytes,
                                           std::string file_name) {
-  if (!app.state) return fail(AppError::storage("Service local indisponible."));
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   {
     // The Store is held for the checks only: the dialog may stay open while other commands run.
     auto scope = TRY(guards::enter(*app.state, {.project = project_id}));

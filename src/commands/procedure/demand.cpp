@@ -24,12 +24,6 @@ namespace cache = database::procedure_cache;
 
 constexpr std::uint64_t kImageReplyCap = 1'500'000;
 
-std::unexpected<AppError> invalid() { return std::unexpected(proc::invalid_procedure_package_error()); }
-
-std::int64_t now_seconds(App& app, const Settings& settings) {
-  return (settings.clock ? *settings.clock : app.state->process.clock()).unix_seconds();
-}
-
 void emit_progress(App& app, std::string_view revision_id, std::size_t done, std::size_t total) {
   app.emit("procedures:download", json{{"done", done}, {"revisionId", revision_id}, {"total", total}}.dump());
 }
@@ -160,7 +154,7 @@ Result<json> open_procedure(App& app, std::string_view revision_id, const Settin
   TRY(scope.conn().execute(
       "INSERT INTO procedure_preferences(procedure_id,last_opened) VALUES(?1,?2) ON CONFLICT(procedure_id) DO UPDATE "
       "SET last_opened=excluded.last_opened",
-      document->procedure_id, now_seconds(app, settings)));
+      document->procedure_id, now_seconds(settings, *app.state)));
   answer["document"] = proc::procedure_document_to_value(*document);
   answer["available"] = true;
   answer["pinned"] = TRY(cache::procedure_pinned(scope.conn(), document->procedure_id));

@@ -43,10 +43,6 @@ const std::string* text_at(const json& object, std::string_view key) {
   return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
-std::int64_t now_seconds(const Settings& settings, AppState& state) {
-  return (settings.clock ? *settings.clock : state.process.clock()).unix_seconds();
-}
-
 // A hit of the search, ranked by the terms it holds, then in catalogue order, then in section and block order.
 struct Hit {
   std::size_t score = 0;
@@ -131,6 +127,10 @@ Result<std::shared_ptr<const SearchPlan>> search_plan(database::Connection& conn
 }
 
 }  // namespace
+
+std::int64_t now_seconds(const Settings& settings, AppState& state) {
+  return (settings.clock ? *settings.clock : state.process.clock()).unix_seconds();
+}
 
 Settings default_settings() { return Settings{platform::catalog_key_pem(platform::default_peer_settings()), {}, nullptr}; }
 

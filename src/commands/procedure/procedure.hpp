@@ -18,6 +18,7 @@
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
 #include "reference_protocol/procedure/document.hpp"
+#include "reference_protocol/procedure/manifest.hpp"
 #include "domain/byte_string.hpp"
 
 namespace qv::commands::procedure {
@@ -32,6 +33,10 @@ struct Settings {
   const Clock* clock = nullptr;  // null: the process clock
 };
 Settings default_settings();
+// The settings' clock, else the process's, in seconds since the epoch.
+std::int64_t now_seconds(const Settings& settings, AppState& state);
+// The refusal of what is no procedure package (Validation).
+inline std::unexpected<AppError> invalid() { return std::unexpected(proc::invalid_procedure_package_error()); }
 
 // The signed-in user and the session generation at the start of a long operation.
 struct SessionKey {

@@ -24,8 +24,6 @@ namespace cache = database::procedure_cache;
 
 constexpr std::uint64_t kSourceReplyCap = 67'108'864;
 
-std::unexpected<AppError> invalid() { return std::unexpected(proc::invalid_procedure_package_error()); }
-
 // The cached or downloaded bytes are the source the document names: digest, an acceptable PDF, page count.
 bool source_matches(std::string_view bytes, const proc::Source& source) {
   if (qv::sha256_hex(bytes) != source.sha256) return false;

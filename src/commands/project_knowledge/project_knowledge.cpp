@@ -16,6 +16,7 @@
 #include "domain/json/json.hpp"
 #include "domain/log.hpp"
 #include "domain/text.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "guards/scope.hpp"
 #include "knowledge/text_rules.hpp"
 
@@ -264,11 +265,13 @@ Result<json> search_index(Connection& conn, std::string_view project_id, std::st
 Result<json> project_knowledge_access(AppState& state, std::string_view project_id) {
   auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection& conn = scope.conn();
-  auto expires = TRY(conn.query_row<std::optional<std::int64_t>>(
-      "SELECT CASE WHEN EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1) THEN coalesce((SELECT expires_at FROM "
-      "project_access_grants WHERE project_id=?1),(SELECT expires_at FROM project_access_state WHERE id=1)) ELSE NULL "
-      "END",
-      project_id));
+  // A local profile holds no access that ends.
+  std::optional<std::int64_t> expires;
+  if (TRY(database::profile_binding(conn)))
+    expires = TRY(conn.query_row<std::optional<std::int64_t>>(
+        "SELECT coalesce((SELECT expires_at FROM project_access_grants WHERE project_id=?1),(SELECT expires_at FROM "
+        "project_access_state WHERE id=1))",
+        project_id));
   json out = json::object();
   out["expiresAt"] = expires ? json(*expires) : json();
   return out;

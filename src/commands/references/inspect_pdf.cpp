@@ -31,7 +31,7 @@ Result<nlohmann::json> inspect_reference_pdf(AppState& state, const std::filesys
 }
 
 Result<nlohmann::json> inspect_reference_pdf_of(App& app, std::string_view path) {
-  if (!app.state) return fail(AppError::storage("Service local indisponible."));
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   try {
     return inspect_reference_pdf(*app.state, std::filesystem::path(path));
   } catch (const std::exception&) {

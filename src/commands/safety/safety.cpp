@@ -10,6 +10,7 @@
 #include "domain/json/json.hpp"
 #include "domain/json/member.hpp"
 #include "domain/time.hpp"
+#include "guards/guards.hpp"
 #include "guards/scope.hpp"
 #include "platform/save_dialogs.hpp"
 #include "protocol/maintenance.hpp"
@@ -98,7 +99,7 @@ Status safety_delete(AppState& state, std::string project_id, std::string id, st
 
 Result<nlohmann::json> safety_save_pdf(App& app, std::string project_id, nlohmann::json pdf, std::string file_name) {
   const auto bytes = TRY(battery::pdf_argument(pdf, kMaxPdfBytes, kInvalidPdfMessage));
-  if (!app.state) return fail(AppError::storage("Service local indisponible."));
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   {
     // The Store is held for the checks only: the database stays usable while the dialog is open.
     auto scope = TRY(guards::enter(*app.state));

@@ -24,6 +24,7 @@ router::Outcome status(App& app) { return journal_reply(updates_status(app)); }
 router::Outcome defer(App& app) { return journal_reply(updates_defer(app)); }
 router::Outcome check(App& app) { return journal_reply(updates_check(app)); }
 router::Outcome download(App& app) { return journal_reply(updates_download(app)); }
+router::Outcome install(App& app, bool confirmed) { return router::reply(updates_install(app, confirmed)); }
 
 router::Outcome preferences(App& app, router::Value value) {
   // A value that is no Preferences record is the bridge's argument error, as for any record argument.
@@ -42,7 +43,7 @@ const router::HandlerRow kHandlers[] = {
     router::sync_command<&status>("updates_status"),
     router::async_command<&check>("updates_check"),
     router::async_command<&download>("updates_download"),
-    router::async_command<&updates_install, "confirmed">("updates_install"),
+    router::async_command<&install, "confirmed">("updates_install"),
 };
 
 }  // namespace

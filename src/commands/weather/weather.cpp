@@ -144,7 +144,7 @@ Result<nlohmann::json> weather_forecast(AppState& state, const platform::PeerSet
 }
 
 Result<nlohmann::json> weather_forecast_of(App& app, double lat, double lng) {
-  if (!app.state) return fail(AppError::storage("Service local indisponible."));
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   return weather_forecast(*app.state, platform::peers_of(app), forecast_cache(), lat, lng);
 }
 

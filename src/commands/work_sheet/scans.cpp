@@ -9,6 +9,7 @@
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
+#include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "platform/posix_file.hpp"
@@ -161,7 +162,7 @@ Result<json> work_sheet_scan_file(AppState& state, std::string_view project_id, 
 Result<json> work_sheet_save_file(App& app, std::string_view project_id, ByteString bytes,
                                   std::string_view file_name_hint) {
   if (bytes.size() < 5 || bytes.size() > kMaxSheetPdf || !bytes.starts_with("%PDF-")) return fail(validation(kBadPdf));
-  if (!app.state) return fail(AppError::storage("Service local indisponible."));
+  if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   {
     auto scope = TRY(guards::enter(*app.state, {.project = project_id}));
   }

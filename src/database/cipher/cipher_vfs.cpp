@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "database/cipher/attach_key.hpp"
 #include "database/cipher/page_codec.hpp"
 #include "database/cipher/locked_bytes.hpp"
+#include "database/sql/io_failure.hpp"
 
 namespace qv::database::cipher {
 
@@ -253,11 +255,17 @@ extern const sqlite3_io_methods kMethods;
 
 CipherFile* as_cipher(sqlite3_file* f) { return reinterpret_cast<CipherFile*>(f); }
 
+// The system's errno after a failed operation of the real file, for the statement's failure to report it.
+int noted(int rc) {
+  if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) io_failure::note(errno);
+  return rc;
+}
+
 int real_read(CipherFile* f, void* buf, int amt, std::int64_t off) {
-  return f->real->pMethods->xRead(f->real, buf, amt, off);
+  return noted(f->real->pMethods->xRead(f->real, buf, amt, off));
 }
 int real_write(CipherFile* f, const void* buf, int amt, std::int64_t off) {
-  return f->real->pMethods->xWrite(f->real, buf, amt, off);
+  return noted(f->real->pMethods->xWrite(f->real, buf, amt, off));
 }
 
 bool all_zero(const std::uint8_t* p, std::size_t n) {
@@ -1305,11 +1313,11 @@ int x_truncate(sqlite3_file* file, sqlite3_int64 size) {
   }
   f->page1_cached = false;
   forget_ahead(f);
-  return f->real->pMethods->xTruncate(f->real, size);
+  return noted(f->real->pMethods->xTruncate(f->real, size));
 }
 int x_sync(sqlite3_file* file, int flags) {
   if (int rc = settle(as_cipher(file)); rc != SQLITE_OK) return rc;
-  return as_cipher(file)->real->pMethods->xSync(as_cipher(file)->real, flags);
+  return noted(as_cipher(file)->real->pMethods->xSync(as_cipher(file)->real, flags));
 }
 int x_file_size(sqlite3_file* file, sqlite3_int64* size) {
   if (int rc = settle(as_cipher(file)); rc != SQLITE_OK) return rc;
@@ -1409,7 +1417,7 @@ int x_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flag
     return rc;
   };
   int rc = real->xOpen(real, name, f->real, flags, out_flags);
-  if (rc != SQLITE_OK) return fail(rc);
+  if (rc != SQLITE_OK) return fail(noted(rc));
 
   if (flags & SQLITE_OPEN_MAIN_DB) {
     f->kind = FileKind::Main;

@@ -289,8 +289,13 @@ Result<Connection> open_keyed_connection(const ProfileKey& key, const fs::path& 
   if (!conn.execute_batch("PRAGMA cipher_memory_security=ON; PRAGMA temp_store=MEMORY; PRAGMA cache_spill=16384;")) {
     return fail(encrypted_storage_error());
   }
-  // The first read of the file: a wrong key or a damaged page shows here.
-  if (!conn.query_row<std::int64_t>("SELECT count(*) FROM sqlite_master")) return fail(encrypted_storage_error());
+  // The first read of the file: a wrong key or a damaged page shows here, and so does a disk that cannot read
+  // the file, which no key would mend: that one is said as such.
+  if (auto first = conn.query_row<std::int64_t>("SELECT count(*) FROM sqlite_master"); !first) {
+    if (failure_cause(first.error().failure()) == FailureCause::Unreadable)
+      return fail(cause_error(FailureCause::Unreadable, path));
+    return fail(encrypted_storage_error());
+  }
   // The check reads every page, most several times (an index against its table): with a cache that holds
   // them all (up to 64 MiB, for the check only) each page is authenticated and decrypted once.
   auto cache_size = conn.query_row<std::int64_t>("PRAGMA cache_size");

@@ -2,13 +2,15 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
+#include <unistd.h>
 
+#include "database/cipher/profile_key.hpp"
 #include "database/schema/migrations.hpp"
 #include "database/schema/open_upkeep.hpp"
 #include "database/sync/kinds/abandoned_starts.hpp"
@@ -31,12 +33,11 @@ std::unexpected<AppError> storage(std::string_view message) { return fail(AppErr
 
 bool is_memory(const fs::path& path) { return path == fs::path(":memory:"); }
 
-std::expected<std::vector<char>, std::error_code> read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::unexpected(std::make_error_code(std::errc::io_error));
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
-  return bytes;
+// The whole file, up to one byte past `size` (a file longer than that then differs from its copy).
+std::optional<std::vector<std::uint8_t>> read_all(const fs::path& p, std::uint64_t size) {
+  auto bytes = platform::read_chosen_file(p, size);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 // The flat copy of "reference-objects" beside a backup, each file read back and compared.
@@ -54,8 +55,10 @@ Status copy_reference_objects(const fs::path& objects_dir, const fs::path& compa
     const fs::path copy = companion / source.filename();
     fs::copy_file(source, copy, fs::copy_options::overwrite_existing, ec);
     if (ec) return storage(kPdfBackupMessage);
-    auto original = read_all(source);
-    auto copied = read_all(copy);
+    const auto size = fs::file_size(source, ec);
+    if (ec) return storage(kBackupReadMessage);
+    auto original = read_all(source, size);
+    auto copied = read_all(copy, size);
     if (!original || !copied) return storage(kBackupReadMessage);
     if (*original != *copied) return storage(kPdfMismatchMessage);
   }
@@ -127,11 +130,15 @@ void log_history_compressed(const PackedHistoryStats& stats) {
   log::event(kLogTarget, event.dump());
 }
 
-// A current schema with every derived object, the history triggers of the installed kinds and nothing for the
-// fix-ups to do: the open then runs no script and changes nothing, so it takes no write lock (the foreign keys
-// are still checked). Reads only.
+Result<bool> marked_ours(Connection& conn) {
+  return TRY(conn.query_row<std::int64_t>("PRAGMA application_id")) == kApplicationId;
+}
+
+// A current schema with every derived object, the history triggers of the installed kinds, our mark and nothing
+// for the fix-ups to do: the open then runs no script and changes nothing, so it takes no write lock (the foreign
+// keys are still checked). Reads only.
 Result<bool> nothing_to_migrate(Connection& conn, std::int64_t version) {
-  if (version != kSchemaVersion || !TRY(auxiliary_schema_complete(conn))) return false;
+  if (version != kSchemaVersion || !TRY(marked_ours(conn)) || !TRY(auxiliary_schema_complete(conn))) return false;
   if (!TRY(retention_triggers_current(conn))) return false;
   if (TRY(conn.query_row<bool>(
           "SELECT EXISTS(SELECT 1 FROM interventions) OR EXISTS(SELECT 1 FROM equipment) OR EXISTS(SELECT 1 FROM "
@@ -157,6 +164,8 @@ Result<std::int64_t> migrate(Connection& conn) {
   TRY(apply_auxiliary_schema(conn));
   // What the kinds' rows let leave the outbox, whatever text the scripts above left.
   TRY(write_retention_triggers(conn));
+  // Files written before the mark get it here, within the transaction of their migration.
+  if (!TRY(marked_ours(conn))) TRY(conn.execute_batch("PRAGMA application_id=" + std::to_string(kApplicationId)));
   TRY(drop_abandoned_cahier_starts(conn));
   // The retired intervention records: ITE sheets lose their link, both tables are emptied. A DELETE without
   // a condition clears the table's pages even when it holds no row, which made every open commit a write
@@ -175,7 +184,49 @@ Result<std::int64_t> migrate(Connection& conn) {
   return version;
 }
 
+// A database that cannot be changed where it stands: a file the system opened for reading only, or a folder in
+// which its journal cannot be made. Every later save would fail; the open says so instead.
+Status refuse_read_only(Connection& conn, const fs::path& path) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (sqlite3_db_readonly(conn.handle(), "main") == 1 || ::access(folder.c_str(), W_OK) != 0)
+    return fail(cause_error(FailureCause::ReadOnly, path));
+  return {};
+}
+
+// The header every plain SQLite file begins with; an encrypted file of ours begins with its random salt.
+bool plain_sqlite_file(const fs::path& path) {
+  static constexpr std::string_view kHeader{"SQLite format 3\0", 16};
+  std::ifstream in(path, std::ios::binary);
+  char head[16] = {};
+  return in.read(head, sizeof head) && std::string_view(head, sizeof head) == kHeader;
+}
+
 }  // namespace
+
+Status refuse_foreign_database(Connection& conn, const fs::path& path) {
+  const std::int64_t mark = TRY(conn.query_row<std::int64_t>("PRAGMA application_id"));
+  if (mark == kApplicationId) return {};
+  if (mark != 0) return fail(foreign_file_error(path));
+  const std::int64_t objects = TRY(
+      conn.query_row<std::int64_t>("SELECT count(*) FROM sqlite_schema WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
+  if (objects == 0) return {};  // a new file, or the empty one a first start cut short left
+  // Our record of migrations, column for column.
+  const bool ledger = TRY(conn.query_row<bool>(
+      "SELECT count(*)=2 AND coalesce(sum(name='version' AND upper(type)='INTEGER' AND pk=1),0)=1 AND "
+      "coalesce(sum(name='applied_at' AND upper(type)='TEXT' AND \"notnull\"=1),0)=1 "
+      "FROM pragma_table_info('schema_migrations')"));
+  if (!ledger) return fail(foreign_file_error(path));
+  if (TRY(current_schema_version(conn)) == 0) {
+    // A first start stopped before its migration committed leaves the record alone.
+    if (objects == 1) return {};
+    return fail(foreign_file_error(path));
+  }
+  // Every migrated file of ours holds the tables of the first migration.
+  const bool first_tables = TRY(conn.query_row<bool>(
+      "SELECT count(*)=2 FROM sqlite_schema WHERE type='table' AND name IN ('users','audit_events')"));
+  if (!first_tables) return fail(foreign_file_error(path));
+  return {};
+}
 
 Result<Connection> open_database(const fs::path& path) {
   const auto started = std::chrono::steady_clock::now();
@@ -188,7 +239,15 @@ Result<Connection> open_database(const fs::path& path) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     if (auto held = platform::FolderLock::acquire(folder)) turn.emplace(std::move(*held));
   }
+  // A profile's database is encrypted with its key: a plain SQLite file in its place is another program's, which
+  // the keyed open could only call unreadable.
+  if (!is_memory(path) && profile_key_for_path(path) && plain_sqlite_file(path)) return fail(foreign_file_error(path));
   auto conn = TRY(open_connection(path));
+  if (!is_memory(path)) {
+    // Nothing is written before these: a file that is not ours, or that cannot be changed, stays as it is.
+    TRY(refuse_foreign_database(conn, path));
+    TRY(refuse_read_only(conn, path));
+  }
   TRY(conn.execute_batch("PRAGMA foreign_keys=ON;"));
   TRY(conn.set_busy_timeout(std::chrono::milliseconds(5000)));
   TRY(ensure_schema_migrations(conn));

@@ -2,6 +2,7 @@
 // Turning a database path into a ready connection: open, verified backup of an older database,
 // migrations to the schema of this build in one transaction, fix-ups, foreign-key check, upkeep.
 
+#include <cstdint>
 #include <filesystem>
 
 #include "database/sql/connection.hpp"
@@ -21,8 +22,17 @@ inline constexpr std::string_view kBackupReadMessage = "Lecture de sauvegarde im
 inline constexpr std::string_view kPdfMismatchMessage = "Sauvegarde PDF non conforme.";
 inline constexpr std::string_view kForeignKeyMessage = "Migration documentaire incohérente : restauration requise.";
 
+// The mark of our database files, in their header ("PRAGMA application_id"): "QVST". Files written before
+// the mark carry 0 and get it with their next migration.
+inline constexpr std::int64_t kApplicationId = 0x51565354;
+
+// Refuses, before anything is written, a database file that is not ours: another application's mark, or
+// schema objects and none of our tables (a file without any object is a new one). `path` names it.
+Status refuse_foreign_database(Connection& conn, const std::filesystem::path& path);
+
 // Opens `path` (a file, or ":memory:") and brings it to the schema of this build. Every failure
-// is Storage. A database at a newer version is refused untouched; a failed migration leaves the
+// is Storage. A file that is not ours, or in a folder that cannot be written, is refused untouched, and so
+// is a database at a newer version; a failed migration leaves the
 // file at its old version, next to the verified backup "migration-backups/before-v{v}-{uuid}.sqlite".
 Result<Connection> open_database(const std::filesystem::path& path);
 

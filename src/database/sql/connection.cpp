@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include <sqlite3.h>
+
+#include "database/sql/io_failure.hpp"
 
 namespace qv::database {
 
@@ -66,7 +69,37 @@ constexpr int kBusyTimeoutMs = 5000;
 
 }  // namespace
 
+// ---- io_failure
+
+namespace io_failure {
+namespace {
+thread_local int t_noted = 0;
+}  // namespace
+
+void note(int system_errno) { t_noted = system_errno; }
+int take() { return std::exchange(t_noted, 0); }
+
+}  // namespace io_failure
+
 // ---- DbError
+
+DbError DbError::of(sqlite3* db, int rc) {
+  int code = rc;
+  if (db != nullptr && (code == SQLITE_ERROR || code == 0)) {
+    // A prepare or a library call answers the primary code; the connection holds the extended one.
+    const int held = sqlite3_extended_errcode(db);
+    if (held != 0) code = held;
+  }
+  DbError e(Kind::Sqlite, code, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  e.errno_ = io_failure::take();
+  if (e.errno_ == 0 && db != nullptr && ((code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_CANTOPEN))
+    e.errno_ = sqlite3_system_errno(db);
+  if (db != nullptr) {
+    const char* file = sqlite3_db_filename(db, "main");
+    if (file != nullptr) e.file_ = file;
+  }
+  return e;
+}
 
 bool DbError::is_constraint() const { return kind_ == Kind::Sqlite && primary_code() == SQLITE_CONSTRAINT; }
 bool DbError::is_unique_constraint() const {
@@ -191,10 +224,8 @@ DbError Statement::parameter_count_error(std::size_t given) const {
 }
 
 DbError Statement::last_error(int rc) const {
-  return DbError::sqlite(sqlite3_extended_errcode(sqlite3_db_handle(stmt_)) != 0
-                             ? sqlite3_extended_errcode(sqlite3_db_handle(stmt_))
-                             : rc,
-                         sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+  sqlite3* db = sqlite3_db_handle(stmt_);
+  return DbError::of(db, sqlite3_extended_errcode(db) != 0 ? sqlite3_extended_errcode(db) : rc);
 }
 
 DbResult<bool> Statement::step() {
@@ -202,7 +233,7 @@ DbResult<bool> Statement::step() {
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   // The statement's own code is exact (sqlite3_step answers the extended code with v2/v3 prepares).
-  DbError e = DbError::sqlite(rc, sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+  DbError e = DbError::of(sqlite3_db_handle(stmt_), rc);
   sqlite3_reset(stmt_);
   return db_fail(std::move(e));
 }
@@ -246,7 +277,9 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path, const c
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, vfs);
   if (rc != SQLITE_OK) {
-    DbError e = DbError::sqlite(raw ? sqlite3_extended_errcode(raw) : rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    DbError e = raw ? DbError::of(raw, sqlite3_extended_errcode(raw)) : DbError::of(nullptr, rc);
+    // A file that could not be opened is not yet the connection's: it is named all the same.
+    if (e.file().empty() && path != std::filesystem::path(":memory:")) e = std::move(e).with_file(path.string());
     sqlite3_close_v2(raw);
     return db_fail(std::move(e));
   }
@@ -256,7 +289,7 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path, const c
 DbError Connection::last_error(int rc) const {
   int code = db_ ? sqlite3_extended_errcode(db_) : rc;
   if (code == 0) code = rc;
-  return DbError::sqlite(code, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+  return DbError::of(db_, code);
 }
 
 DbResult<Statement> Connection::prepare(std::string_view sql) {
@@ -310,7 +343,7 @@ DbStatus Connection::execute_batch(std::string_view sql) {
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
-      DbError e = DbError::sqlite(rc, sqlite3_errmsg(db_));
+      DbError e = DbError::of(db_, rc);
       sqlite3_finalize(stmt);
       return db_fail(std::move(e));
     }
@@ -380,7 +413,12 @@ DbStatus online_backup(Connection& source, Connection& destination) {
     break;
   }
   int finish = sqlite3_backup_finish(b);
-  if (rc != SQLITE_DONE) return db_fail(DbError::sqlite(rc, sqlite3_errstr(rc)));
+  if (rc != SQLITE_DONE) {
+    // The failure may be the source's (a page it could not read) or the copy's (a full disk).
+    const bool reading = (rc & 0xff) == SQLITE_CORRUPT || rc == SQLITE_IOERR_READ || rc == SQLITE_IOERR_SHORT_READ;
+    DbError e = DbError::of(reading ? source.handle() : destination.handle(), rc);
+    return db_fail(std::move(e));
+  }
   if (finish != SQLITE_OK) return db_fail(destination.last_error(finish));
   return {};
 }

@@ -73,6 +73,9 @@ class DbError {
 
   static DbError sqlite(int extended_code, std::string text) { return {Kind::Sqlite, extended_code, std::move(text)}; }
   static DbError own(Kind kind, std::string text) { return {kind, 0, std::move(text)}; }
+  // The failure `rc` of a statement or step on `db`, with SQLite's text, the errno of the file operation that
+  // failed under it (when there was one) and the connection's database file.
+  static DbError of(sqlite3* db, int rc);
 
   Kind kind() const { return kind_; }
   // SQLite's extended result code; 0 for our own failures.
@@ -80,6 +83,14 @@ class DbError {
   int primary_code() const { return code_ & 0xff; }
   // SQLite's error text (for a guard trigger: its fixed abort message). For logs and tests only.
   const std::string& text() const { return text_; }
+  // The errno of the file operation under the failure, 0 when none is known.
+  int system_errno() const { return errno_; }
+  // The database file of the connection that failed ("" in memory or unknown).
+  const std::string& file() const { return file_; }
+  DbError with_file(std::string file) && {
+    file_ = std::move(file);
+    return std::move(*this);
+  }
 
   bool is_no_rows() const { return kind_ == Kind::NoRows; }
   bool is_constraint() const;
@@ -87,9 +98,10 @@ class DbError {
   bool is_busy() const;
 
   database::SqliteFailure failure() const {
-    return code_ == 0 ? database::SqliteFailure::other() : database::SqliteFailure::from_code(code_);
+    if (code_ == 0) return database::SqliteFailure::other();
+    return {code_, errno_, file_};
   }
-  // The conversion every command answers with: logs the failure class, neutral Storage text.
+  // The conversion every command answers with: logs the failure class, the cause's text or the neutral one.
   AppError to_app_error() const { return database::from_sqlite_error(failure()); }
   operator AppError() const { return to_app_error(); }  // NOLINT: lets TRY carry it into Result
 
@@ -98,6 +110,8 @@ class DbError {
   Kind kind_;
   int code_;
   std::string text_;
+  int errno_ = 0;
+  std::string file_;
 };
 
 template <class T>

@@ -1,5 +1,7 @@
 #include "database/sql/profile_binding.hpp"
 
+#include "database/sql/sqlite_error.hpp"
+
 namespace qv::database {
 
 Result<std::optional<ProfileBinding>> profile_binding(Connection& conn) {
@@ -8,6 +10,12 @@ Result<std::optional<ProfileBinding>> profile_binding(Connection& conn) {
   if (!row) return std::optional<ProfileBinding>();
   auto& [account, organization, device] = *row;
   return ProfileBinding{std::move(account), std::move(organization), std::move(device)};
+}
+
+Result<ProfileBinding> bound_profile(Connection& conn) {
+  auto binding = TRY(profile_binding(conn));
+  if (!binding) return fail(from_sqlite_error(SqliteFailure::other()));
+  return std::move(*binding);
 }
 
 Result<std::string> bound_account_id(Connection& conn, std::string_view local_user_id) {

@@ -18,6 +18,9 @@ struct ProfileBinding {
 
 // The binding; none on a local (unbound) profile.
 Result<std::optional<ProfileBinding>> profile_binding(Connection& conn);
+// The binding of a profile that must be bound (the central work): none is a storage failure, as an unreadable
+// row is.
+Result<ProfileBinding> bound_profile(Connection& conn);
 
 // Who acts, as records and operations name them: the bound central account, else the local user. Command
 // bodies ask their guard scope (`actor()`); this serves the work done outside one.

@@ -1,12 +1,54 @@
 #include "database/sql/sqlite_error.hpp"
 
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "domain/log.hpp"
 #include "domain/messages.hpp"
 
 namespace qv::database {
+namespace fs = std::filesystem;
+namespace {
 
+// « path », or `otherwise` ("ce fichier") when the failure names no file.
+std::string quoted(const fs::path& file, std::string_view otherwise) {
+  if (file.empty()) return std::string(otherwise);
+  return "« " + file.string() + " »";
+}
+
+bool folder_writable(const std::string& file) {
+  if (file.empty()) return true;
+  const fs::path folder = fs::path(file).parent_path();
+  return folder.empty() || ::access(folder.c_str(), W_OK) == 0;
+}
+
+bool file_unreadable(const std::string& file) {
+  return !file.empty() && ::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), R_OK | W_OK) != 0;
+}
+
+// A file, or its journal, that the system refused to open or create: the folder (or the file) says why.
+FailureCause refused_open(const SqliteFailure& f) {
+  if (!folder_writable(f.file)) return FailureCause::ReadOnly;
+  if (file_unreadable(f.file)) return FailureCause::Unreadable;
+  return FailureCause::Transient;
+}
+
+std::string failure_detail(const SqliteFailure& f) {
+  std::string out;
+  if (f.extended_code != 0 && (f.extended_code != (f.extended_code & 0xff) || f.system_errno != 0))
+    out = "extended code " + std::to_string(f.extended_code);
+  if (f.system_errno != 0) {
+    if (!out.empty()) out += ", ";
+    const char* text = ::strerrordesc_np(f.system_errno);
+    out += "errno " + std::to_string(f.system_errno) + ": " + (text != nullptr ? text : "unknown");
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string_view sqlite_failure_class(const SqliteFailure& f) {
   if (f.extended_code == 0) return "other";
@@ -38,13 +80,89 @@ std::string_view sqlite_failure_class(const SqliteFailure& f) {
   }
 }
 
+FailureCause errno_cause(int system_errno) {
+  switch (system_errno) {
+    case ENOSPC:
+    case EDQUOT: return FailureCause::DiskFull;
+    case EROFS:
+    case EACCES:
+    case EPERM: return FailureCause::ReadOnly;
+    case EIO:
+    case ENXIO: return FailureCause::Unreadable;
+    default: return FailureCause::Transient;
+  }
+}
+
+FailureCause failure_cause(const SqliteFailure& f) {
+  const int code = f.extended_code;
+  switch (code & 0xff) {
+    case SQLITE_FULL: return FailureCause::DiskFull;
+    case SQLITE_READONLY:
+      // A file moved or removed under the open connection is not a read-only folder.
+      return code == SQLITE_READONLY_DBMOVED ? FailureCause::Transient : FailureCause::ReadOnly;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      // SQLite reports a page the disk failed to read (EIO) as a corrupt one.
+      return f.system_errno == EIO || f.system_errno == ENXIO ? FailureCause::Unreadable : FailureCause::Damaged;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN: {
+      switch (f.system_errno) {
+        case ENOSPC:
+        case EDQUOT: return FailureCause::DiskFull;
+        case EROFS: return FailureCause::ReadOnly;
+        case EIO:
+        case ENXIO: return FailureCause::Unreadable;
+        default: break;
+      }
+      if (code == SQLITE_IOERR_READ || code == SQLITE_IOERR_SHORT_READ) return FailureCause::Unreadable;
+      if ((code & 0xff) == SQLITE_CANTOPEN || f.system_errno == EACCES || f.system_errno == EPERM)
+        return refused_open(f);
+      return FailureCause::Transient;
+    }
+    default: return FailureCause::Transient;
+  }
+}
+
+AppError cause_error(FailureCause cause, const fs::path& file) {
+  switch (cause) {
+    case FailureCause::DiskFull: return AppError::storage(kDiskFullMessage);
+    case FailureCause::ReadOnly: {
+      const fs::path folder = file.has_parent_path() ? file.parent_path() : file;
+      return AppError::storage(std::string(kReadOnlyHead) + quoted(folder, "ce dossier") +
+                               std::string(kReadOnlyTail));
+    }
+    case FailureCause::Damaged:
+      return AppError::storage(std::string(kDamagedHead) + quoted(file, "ce fichier") + std::string(kDamagedTail));
+    case FailureCause::Unreadable:
+      return AppError::storage(std::string(kUnreadableHead) + quoted(file, "ce fichier") + std::string(kUnreadableTail));
+    case FailureCause::Transient: break;
+  }
+  return AppError::storage(kStorageFailureMessage);
+}
+
+AppError foreign_file_error(const fs::path& file) {
+  return AppError::storage(std::string(kForeignHead) + quoted(file, "ce fichier") + std::string(kForeignTail));
+}
+
 AppError from_sqlite_error(SqliteFailure f) {
   try {
-    log::get("quentrovia_studio_lib::domain")->error("SQLite operation failed: {}", sqlite_failure_class(f));
+    const std::string more = failure_detail(f);
+    if (more.empty()) {
+      log::get("quentrovia_studio_lib::domain")->error("SQLite operation failed: {}", sqlite_failure_class(f));
+    } else {
+      log::get("quentrovia_studio_lib::domain")->error("SQLite operation failed: {} ({})", sqlite_failure_class(f), more);
+    }
   } catch (...) {
     // Logging is best effort; the conversion itself never fails.
   }
-  return AppError::storage(kStorageFailureMessage);
+  return cause_error(failure_cause(f), f.file);
+}
+
+bool names_cause(const AppError& e) {
+  if (e.kind() != ErrorKind::Storage) return false;
+  const std::string& m = e.message();
+  return m == kDiskFullMessage || m.starts_with(kReadOnlyHead) || m.starts_with(kDamagedHead) ||
+         m.starts_with(kUnreadableHead) || m.starts_with(kForeignHead);
 }
 
 }  // namespace qv::database

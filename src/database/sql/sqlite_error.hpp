@@ -1,6 +1,10 @@
 #pragma once
-// SQLite failures as the rest of the program sees them: one conversion to AppError, which logs the class.
+// SQLite failures as the rest of the program sees them: one conversion to AppError, which logs what happened
+// and answers the neutral retry sentence, or, where the cause is known and a retry cannot help, the cause.
 
+#include <cstdint>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "domain/app_error.hpp"
@@ -11,6 +15,10 @@ namespace qv::database {
 // (no row, unexpected type, parameter count, invalid UTF-8) that carries no code.
 struct SqliteFailure {
   int extended_code = 0;  // 0 means "not reported by SQLite"
+  // The errno of the system call that failed under it (0 when none is known), and the database file it
+  // concerns ("" for an in-memory database or when unknown).
+  int system_errno = 0;
+  std::string file;
   static SqliteFailure from_code(int code) { return {code}; }
   static SqliteFailure other() { return {0}; }
 };
@@ -18,7 +26,30 @@ struct SqliteFailure {
 // The class name logged for a failure: "ConstraintViolation", "DatabaseBusy", … or "other".
 std::string_view sqlite_failure_class(const SqliteFailure& f);
 
-// The only conversion from database failures to AppError: logs the class, answers the neutral Storage text.
+// What a failure means for the user. `Transient` is every failure a retry may mend (a busy database, a
+// constraint, a failure of our own layer); the others name a state of the disk or of the file that stays
+// until someone acts.
+enum class FailureCause : std::uint8_t { Transient, DiskFull, ReadOnly, Damaged, Unreadable };
+
+// The cause of a failure, from its codes and, for the ambiguous ones (a journal that cannot be created), from
+// what the file system says of the database's folder now.
+FailureCause failure_cause(const SqliteFailure& f);
+
+// The error the user reads for a known cause; `file` is the database file it concerns (its folder for a
+// read-only folder).
+AppError cause_error(FailureCause cause, const std::filesystem::path& file);
+
+// A database file that is not ours (another application's tables or mark), refused as it stands.
+AppError foreign_file_error(const std::filesystem::path& file);
+
+// A file-system failure (an errno) of the database's own files, as a cause; `Transient` when it names none.
+FailureCause errno_cause(int system_errno);
+
+// The only conversion from database failures to AppError: logs the class (with the extended code and the
+// errno when there is one), answers the cause's own sentence or the neutral Storage text.
 AppError from_sqlite_error(SqliteFailure f);
+
+// True when the error is one of the messages above that name a cause (the start shows it as it stands).
+bool names_cause(const AppError& e);
 
 }  // namespace qv::database

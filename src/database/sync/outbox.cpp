@@ -7,6 +7,7 @@
 
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "database/sync/replicated_kinds.hpp"
 #include "domain/time.hpp"
 
@@ -79,7 +80,7 @@ Result<Uuid> parse_sync_uuid(std::string_view text) {
 }
 
 Result<bool> profile_is_bound(Connection& conn) {
-  return TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cloud_profile_binding WHERE id=1)"));
+  return TRY(profile_binding(conn)).has_value();
 }
 
 std::size_t operation_text_limit(const Payload& payload) {
@@ -115,11 +116,11 @@ Status insert_outbox_operation(Connection& tx, const protocol::Operation& operat
 Status enqueue_entity_operation(Connection& tx, std::string_view project_id, std::string_view entity_id,
                                 Payload payload, std::optional<Uuid> after, std::optional<Uuid> resolves,
                                 const Clock& clock) {
-  auto organization = TRY(tx.query_optional<std::string>("SELECT organization_id FROM cloud_profile_binding WHERE id=1"));
-  if (!organization) return {};
+  const auto binding = TRY(profile_binding(tx));
+  if (!binding) return {};
 
   protocol::Operation operation;
-  operation.organization_id = TRY(parse_sync_uuid(*organization));
+  operation.organization_id = TRY(parse_sync_uuid(binding->organization_id));
   operation.project_id = TRY(parse_sync_uuid(project_id));
   operation.entity_id = TRY(parse_sync_uuid(entity_id));
   operation.operation_id = TRY(parse_sync_uuid(new_id()));

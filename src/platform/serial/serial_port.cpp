@@ -165,4 +165,43 @@ std::expected<SerialPort, SerialError> open_bench_port(const std::string& name) 
   return port;
 }
 
+std::string SerialError::french() const {
+  switch (code) {
+    case EIO:
+      return "erreur d’entrée-sortie";
+    case ENOENT:
+      return "fichier ou périphérique introuvable";
+    case ENODEV:
+      return "périphérique absent";
+    case ENXIO:
+      return "périphérique non configuré";
+    case EACCES:
+      return "accès refusé";
+    case EPERM:
+      return "opération non permise";
+    case EBUSY:
+      return "périphérique occupé";
+    case EAGAIN:
+      return "aucune donnée reçue pour l’instant";
+    case EINTR:
+      return "lecture interrompue";
+    case ETIMEDOUT:
+      return "délai dépassé";
+    case EINVAL:
+      return "paramètre invalide";
+    case ENAMETOOLONG:
+      return "nom de port trop long";
+    case ENOTTY:
+      return "ce n’est pas un port série";
+    case EBADF:
+      return "port fermé";
+    case ENOMEM:
+      return "mémoire insuffisante";
+    default:
+      break;
+  }
+  if (kind == Kind::Io || kind == Kind::NoDevice) return "erreur système n° " + std::to_string(code);
+  return description;
+}
+
 }  // namespace qv::platform::serial

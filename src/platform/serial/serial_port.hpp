@@ -37,6 +37,9 @@ struct SerialError {
   std::string description;
 
   bool permission_denied() const { return kind == Kind::Io && (code == EACCES || code == EPERM); }
+  // The error as a technician reads it: the system's errors in French (the description is the C library's
+  // English text, which the classification above and its callers read); any other error by its description.
+  std::string french() const;
   // Nothing to read yet, or a read interrupted by a signal: try again later.
   bool transient() const { return kind == Kind::Io && (code == EAGAIN || code == EWOULDBLOCK || code == EINTR); }
 };

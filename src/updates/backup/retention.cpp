@@ -1,20 +1,21 @@
 #include "updates/backup/retention.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "database/schema/migration_backups.hpp"
 #include "domain/text.hpp"
+#include "platform/files.hpp"
 #include "platform/posix_file.hpp"
 
 namespace qv::updates {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::uint64_t kManifestMaxBytes = 1 << 20;
 
 std::optional<Instant> modified_at(const fs::path& path) {
   const auto st = platform::entry_status(path);
@@ -62,11 +63,11 @@ std::expected<std::vector<fs::path>, std::error_code> scan_update_backups(const 
     }
     // Anything but a plain file (a folder, a link, a pipe) is left alone and keeps its backup.
     if (!manifest_st->regular()) continue;
-    std::ifstream in(manifest, std::ios::binary);
-    if (!in) return std::unexpected(std::make_error_code(std::errc::io_error));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(std::make_error_code(std::errc::io_error));
-    auto json = nlohmann::json::parse(text, nullptr, false);
+    auto bytes = platform::read_chosen_file(manifest, kManifestMaxBytes);
+    if (!bytes) return std::unexpected(std::make_error_code(std::errc::io_error));
+    // A manifest far larger than any this program writes is no manifest of ours: left alone with its backup.
+    if (bytes->size() > kManifestMaxBytes) continue;
+    auto json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
     if (json.is_discarded() || !json.is_object()) continue;
     auto complete = json.find("complete");
     if (complete == json.end() || !complete->is_boolean()) continue;

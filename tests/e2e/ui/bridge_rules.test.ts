@@ -1,9 +1,11 @@
 // The page's call layer without a browser, over stand-in transports: a binary reply (a source's raw bytes)
 // resolves with a Uint8Array under `serve` (an application/octet-stream answer) as in the window (a
 // {"bytes": Base64} envelope), and an envelope still resolves with its value or rejects with its failure. The
-// screens' file dialogs as the shell is asked for them, and the editors' pending saves before a synchronisation.
+// screens' file dialogs as the shell is asked for them, the editors' pending saves before a synchronisation, and a
+// failure told while the service was away, as it reads once the service answers again.
 import { test, expect } from '@playwright/test';
-import { call } from '../../../web/src/bridge';
+import { RESTARTED_MESSAGE, UNREACHABLE_MESSAGE, call } from '../../../web/src/bridge';
+import { SERVICE_BACK_MESSAGE, failure_text_now } from '../../../web/src/ui/service_words';
 import { FILE_DIALOGS, shell_dialog, type FileDialog } from '../../../web/src/ui/file_dialogs';
 import { flush_pending_saves, register_editor_save } from '../../../web/src/registries';
 import { BATTERY_SAVE_RUNNING } from '../../../web/src/battery/doc';
@@ -143,4 +145,17 @@ test('a synchronisation saves what editors hold first, and waits for an editor w
   }
   expect(BATTERY_SAVE_RUNNING).toBe('Attendez la fin de l’enregistrement de la décharge batterie.');
   expect(WORK_SHEET_SAVE_RUNNING).toBe('Attendez la fin de l’enregistrement de la fiche de travail.');
+});
+
+test('a failure told while the service did not answer follows the service; any other sentence stays as it is', () => {
+  const cases: [string, 'up' | 'down' | 'refused', string][] = [
+    [UNREACHABLE_MESSAGE, 'down', UNREACHABLE_MESSAGE],
+    // Started again by hand: the page no longer has access, as the banner says.
+    [UNREACHABLE_MESSAGE, 'refused', RESTARTED_MESSAGE],
+    // Answering again: what was asked was not done, and may be asked again.
+    [UNREACHABLE_MESSAGE, 'up', SERVICE_BACK_MESSAGE],
+    ['Cette fiche a changé. Rouvrez-la.', 'refused', 'Cette fiche a changé. Rouvrez-la.'],
+    ['Cette fiche a changé. Rouvrez-la.', 'up', 'Cette fiche a changé. Rouvrez-la.'],
+  ];
+  for (const [text, state, shown] of cases) expect(failure_text_now(text, state), `${state}: ${text}`).toBe(shown);
 });

@@ -4,7 +4,8 @@
 // restores it, and exports it; then an agent of the project meets the refusals of that role.
 // Screens are photographed at laptop and tablet sizes and checked by axe-core; the exported PDF is
 // checked by qpdf and rendered by pdftoppm, the workbook read back as a ZIP of XML parts and opened by
-// LibreOffice, whose PDF of it passes qpdf too.
+// LibreOffice, whose PDF of it passes qpdf too; a group fiche of twelve DCV and a survey of transformers are read
+// back from both (pdftotext, openpyxl), within the whole book and each exported alone.
 import { test, expect, type Page, type Request } from '@playwright/test';
 import AxeBuilder from '@axe-core/playwright';
 import { execFileSync } from 'node:child_process';
@@ -14,9 +15,15 @@ import { serve, artifact, page_ipc, sign_in_to_dashboard, type Served } from './
 import { libreoffice_to_pdf } from './office';
 import { print_through_pipeline } from './print';
 import { TEMPLATES } from '../../../web/src/cahier_vt/templates';
-import { all_conform, new_book, type BookKind, type CahierVt } from '../../../web/src/cahier_vt/model';
+import { all_conform, new_book, operations_of, set_measure, type BookKind, type CahierVt } from '../../../web/src/cahier_vt/model';
 import { new_survey, new_unit, SURVEY_FAMILIES } from '../../../web/src/cahier_vt/creation';
 
+const DCV = Array.from({ length: 12 }, (_, i) => `DCV ${i + 1}`);
+/** One transformer of the survey, as typed in its line's fields. */
+const MATERIAL: Record<string, string> = {
+  'Désignation / Type': 'Transformateur TR 220/24', Symbole: '45678901', Constructeur: 'ACME', Fabrication: '2024-03-01',
+  'Mise en fonction': '2026-03-02', Fonction: 'Alimentation DCV quai', Ligne: '272000', PK: '23+450', Repère: 'TR 12',
+};
 const MANAGER = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'cahier-vt-poste-77' };
 const AGENT = { firstName: 'Yanis', lastName: 'Benali', username: 'ybenali', password: 'pointage-terrain-77' };
 
@@ -207,16 +214,31 @@ test('a fiche is added and pointed; R raises a reserve, "Tout conforme" points t
   await dialog.getByLabel('R1 · Torche T12 — Type de torche').check();
   await dialog.getByRole('button', { name: 'Citer R1' }).click();
   await expect(fiche.getByRole('button', { name: 'R1 · opération 3' })).toBeVisible();
-  await fiche.getByRole('button', { name: 'Tout conforme (10)' }).click();
+  // The torch's two measures: "Tout conforme" waits for them; a C without its value is flagged until it is typed.
+  await expect(fiche.getByRole('button', { name: 'Tout conforme (8)' })).toBeVisible();
+  const supplyCode = fiche.getByLabel('Enregistrement 7 tension et polarités d’alimentation, simulation d’allumage');
+  const supply = fiche.locator('tr', { has: page.getByLabel('Enregistrement 7 tension et polarités d’alimentation, simulation d’allumage') });
+  await supplyCode.selectOption('C');
+  await expect(supply).toContainText('Valeur obligatoire : un contrôle conforme doit porter la mesure relevée.');
+  await expect(fiche).toContainText('1 vérification en C sans valeur (n° 7) : saisissez la mesure relevée.');
+  await supply.getByLabel('Valeur :').fill('24,3 V');
+  await supply.getByLabel('Valeur :').press('Tab');
+  await expect(supply).not.toContainText('Valeur obligatoire');
+  const resistance = fiche.locator('tr', { has: page.getByLabel('Enregistrement 8 Résistance de stabilisation') });
+  await resistance.getByLabel('Valeur :').fill('1,2 kΩ');
+  await resistance.getByLabel('Valeur :').press('Tab');
+  await fiche.getByRole('button', { name: 'Tout conforme (9)' }).click();
   const conform = page.getByRole('dialog', { name: 'Tout passer en conforme' });
-  await expect(conform).toContainText('3 déjà pointées (C 1 · R 2)');
-  await conform.getByRole('button', { name: 'Passer 10 vérifications en C' }).click();
-  await expect(page.getByTestId('vt-conform-result')).toHaveText('10 vérifications passées en C.');
+  await expect(conform).toContainText('4 déjà pointées (C 2 · R 2)');
+  await conform.getByRole('button', { name: 'Passer 9 vérifications en C' }).click();
+  await expect(page.getByTestId('vt-conform-result')).toHaveText('9 vérifications passées en C.');
   await expect(fiche).toContainText('13/13 vérifications pointées');
   await expect(saveStatus()).toHaveText('Enregistré');
-  const stored = (await book('77-0')).cahier;
-  const records = Object.values(stored.fiches[0].records) as { value: string; visa: string }[];
+  const stored = (await book('77-0')).cahier as CahierVt;
+  const records = Object.values(stored.fiches[0].records!) as { value: string; visa: string; measure?: string }[];
   expect(records.filter((r) => r.value === 'C')).toHaveLength(11);
+  const [seventh, eighth] = operations_of(stored.fiches[0]).slice(6, 8).map((o) => stored.fiches[0].records![o.id]);
+  expect([seventh, eighth].map((r) => [r.value, r.measure])).toEqual([['C', '24,3 V'], ['C', '1,2 kΩ']]);
   expect(records.filter((r) => r.value === 'R1')).toHaveLength(2);
   expect(stored.reserves).toHaveLength(1);
   expect(stored.reserves[0].blocking).toBe(true);
@@ -286,6 +308,41 @@ test('a reserve whose anomaly sheet was closed by someone else is lifted under t
   expect(lift.signedBy).not.toBe('autre-compte');
 });
 
+test('a group fiche of twelve DCV and a survey of transformers join the book, pointed and filled', async () => {
+  await page.getByRole('tab', { name: /Fiches de VT/ }).click();
+  await page.getByRole('button', { name: 'Ajouter une fiche au répertoire' }).click();
+  const add = page.getByRole('dialog', { name: 'Ajouter une fiche au répertoire' });
+  // The day as the screens write it.
+  await expect(add).toContainText(/Aujourd’hui · \d\d\/\d\d\/\d{4}/);
+  await add.getByRole('radio', { name: /Regroupement/ }).check();
+  await add.getByLabel('Fiche type du catalogue').selectOption({ label: 'VT18 DCV - DCR' });
+  await add.getByLabel(/^Installations/).fill(`${DCV.slice(0, 6).join('\n')}\n${DCV.slice(6).join(', ')}`);
+  await add.getByLabel('Identification de la fiche').fill('DCV quai');
+  await add.getByRole('button', { name: 'Ajouter la fiche' }).click();
+  const group = page.getByRole('region', { name: /Regroupements · DCV quai/ });
+  await expect(group).toContainText('Opérations suivant la fiche générique FG (V18) — DCV - DCR');
+  await group.getByRole('button', { name: 'DCV 12 · Position du dispositif conforme au plan (ouvrage, PK, voie) : vide' }).press('n');
+  for (const label of DCV) await group.getByRole('button', { name: `Pointer C les cases vides de cette colonne : ${label}`, exact: true }).click();
+  await expect(saveStatus()).toHaveText('Enregistré');
+
+  await page.getByRole('button', { name: 'Ajouter une fiche au répertoire' }).click();
+  await add.getByRole('radio', { name: /Relevé du matériel/ }).check();
+  await add.getByLabel('Famille').selectOption('Transformateurs');
+  await add.getByLabel('Identification de la fiche').fill('Poste 77 salle relais');
+  await add.getByRole('button', { name: 'Ajouter la fiche' }).click();
+  const survey = page.getByRole('region', { name: /Relevé du matériel de signalisation · Transformateurs · Poste 77 salle relais/ });
+  await survey.getByRole('button', { name: 'Ajouter un matériel' }).click();
+  for (const [label, value] of Object.entries(MATERIAL)) await survey.getByLabel(`${label} ligne 1`, { exact: true }).fill(value);
+  await survey.getByLabel('Observations').fill('Transformateur TR 12 posé en remplacement');
+  await survey.getByLabel('Observations').blur();
+  await expect(saveStatus()).toHaveText('Enregistré');
+  const stored = (await book('77-0')).cahier as CahierVt;
+  const dcv = stored.fiches.find((f) => f.kind === 'group')!;
+  expect((dcv.installations as { visa: string; cells: Record<string, string> }[]).map((r) => r.visa)).toEqual(Array(12).fill('HFA'));
+  expect(Object.values((dcv.installations as { cells: Record<string, string> }[])[11].cells)).toContain('NC');
+  expect(stored.fiches.find((f) => f.kind === 'releve')!.material).toEqual([expect.objectContaining({ pk: '23+450', repere: 'TR 12' })]);
+});
+
 test('the book goes through its states, then to a next edition, the trash and back', async () => {
   await page.getByRole('button', { name: 'Valider la préparation' }).click();
   await page.getByRole('button', { name: 'Valider et passer au pointage' }).click();
@@ -321,6 +378,67 @@ test('the book goes through its states, then to a next edition, the trash and ba
   await expect(page.getByRole('button', { name: 'Cahier VT 77-1' })).toBeVisible();
 });
 
+/** Every cell of a workbook's first sheet, row by row, as openpyxl reads them (trailing empty cells left out). */
+function workbook_rows(path: string): string[][] {
+  const script = [
+    'import json, sys',
+    'from openpyxl import load_workbook',
+    'ws = load_workbook(sys.argv[1]).worksheets[0]',
+    'print(json.dumps([["" if c.value is None else str(c.value) for c in row] for row in ws.iter_rows()]))',
+  ].join('\n');
+  const rows = JSON.parse(execFileSync('/usr/bin/python3', ['-c', script, path]).toString()) as string[][];
+  return rows.map((r) => {
+    while (r.length && r[r.length - 1] === '') r.pop();
+    return r;
+  });
+}
+
+/** The twelve DCV in two tables of ten and two columns, each column signed, the last one's first cell NC. */
+function expect_group(text: string) {
+  const pages = text.split('\f');
+  const first = pages.findIndex((p) => p.includes('Installations 1 à 10 sur 12'));
+  expect(first).toBeGreaterThanOrEqual(0);
+  expect(pages[first]).toContain('Opérations suivant la fiche générique FG (V18) — DCV - DCR');
+  expect(pages[first]).toMatch(new RegExp(`N°\\s+Opérations\\s+${DCV.slice(0, 10).join('\\s+')}`));
+  expect(pages[first]).toMatch(/Visa(\s+HFA){10}/);
+  expect(pages[first + 1]).toContain('Installations 11 à 12 sur 12');
+  expect(pages[first + 1]).toMatch(/1\s+Position du dispositif conforme au plan \(ouvrage, PK, voie\)\s+C\s+NC/);
+  expect(pages[first + 1]).toMatch(/Date\s+\d\d\/\d\d\/\d{4}\s+\d\d\/\d\d\/\d{4}/);
+  expect(pages[first + 1]).toMatch(/Nom\s+FABRE\s+FABRE/);
+}
+
+function expect_survey(text: string) {
+  expect(text).toContain('Nature : Matériels nouveaux · Famille : Transformateurs · 1 matériel');
+  for (const v of ['Transformateur TR', '45678901', 'ACME', '01/03/2024', '02/03/2026', '272000', '23+450', 'TR 12']) expect(text, v).toContain(v);
+  expect(text).toMatch(/Ligne\s+PK\s+Repère/);
+  expect(text).toContain('Observations : Transformateur TR 12 posé en remplacement');
+}
+
+function expect_group_and_survey(text: string) {
+  expect_group(text);
+  expect_survey(text);
+}
+
+function expect_group_cells(rows: string[][]) {
+  const heads = rows.filter((r) => r[0] === 'N°' && r[1] === 'Opérations');
+  expect(heads.map((r) => r.slice(2))).toEqual([DCV.slice(0, 10), DCV.slice(10)]);
+  const below = (head: string[], first: string) => rows.slice(rows.indexOf(head)).find((r) => r[1] === first || r[0] === first)!;
+  expect(below(heads[1], '1')).toEqual(['1', 'Position du dispositif conforme au plan (ouvrage, PK, voie)', 'C', 'NC']);
+  expect(below(heads[0], 'Visa')).toEqual(['', 'Visa', ...Array(10).fill('HFA')]);
+  expect(below(heads[1], 'Nom')).toEqual(['', 'Nom', 'FABRE', 'FABRE']);
+}
+
+function expect_survey_cells(rows: string[][]) {
+  const head = rows.findIndex((r) => r[0] === 'Désignation / Type');
+  expect(rows[head]).toEqual(['Désignation / Type', 'Symbole', 'Constructeur', 'Série lettre', 'Série n°', 'Fabrication', 'Mise en fonction', 'Fonction', 'Ligne', 'PK', 'Repère']);
+  expect(rows[head + 1]).toEqual(['Transformateur TR 220/24', '45678901', 'ACME', '', '', '01/03/2024', '02/03/2026', 'Alimentation DCV quai', '272000', '23+450', 'TR 12']);
+}
+
+function expect_group_and_survey_cells(rows: string[][]) {
+  expect_group_cells(rows);
+  expect_survey_cells(rows);
+}
+
 function bytesOf(request: Request): number[] {
   return JSON.parse(request.postData() ?? '{}').args.bytes;
 }
@@ -329,7 +447,7 @@ test('the book is exported to PDF and Excel', async () => {
   await page.getByRole('button', { name: 'Cahier VT 77-0' }).click();
   await page.getByRole('button', { name: 'Exporter' }).click();
   const dialog = page.getByRole('dialog', { name: 'Exporter le cahier' });
-  await expect(dialog).toContainText('Cahier complet · 1 fiche · 2 réserves');
+  await expect(dialog).toContainText('Cahier complet · 3 fiches · 2 réserves');
   const sent = (command: string) =>
     page.waitForRequest((r) => r.url().endsWith('/ipc') && (r.postData() ?? '').includes(`"command":"${command}"`));
   const [pdfRequest] = await Promise.all([sent('cahier_vt_save_pdf'), dialog.getByRole('button', { name: 'PDF' }).click()]);
@@ -347,6 +465,9 @@ test('the book is exported to PDF and Excel', async () => {
   // The cover leaves room to sign for each signatory.
   expect(text).toContain('Pour signature');
   expect(text).toContain('Signature :');
+  // The group fiche and the survey with their results, in their layouts.
+  const layout = execFileSync('pdftotext', ['-layout', pdfPath, '-']).toString();
+  expect_group_and_survey(layout);
 
   const [xlsxRequest] = await Promise.all([sent('cahier_vt_save_excel'), dialog.getByRole('button', { name: 'Excel' }).click()]);
   const xlsxPath = artifact('cahier-vt-77-0.xlsx');
@@ -360,6 +481,7 @@ test('the book is exported to PDF and Excel', async () => {
     xlsxPath,
   ]).toString();
   expect(check).toContain('Pièce 5 — Liste des réserves et écarts');
+  expect_group_and_survey_cells(workbook_rows(xlsxPath));
   // LibreOffice opens the workbook: its PDF conversion is a sound PDF that still holds the book's lines.
   const [converted] = libreoffice_to_pdf([xlsxPath], artifact('libreoffice'));
   execFileSync('qpdf', ['--check', converted]);
@@ -379,6 +501,28 @@ test('the book is exported to PDF and Excel', async () => {
   expect(printed.suggested).toBe('Cahier VT Poste 77 - 77-0 - fiche 57.pdf');
   expect(printed.at.sizes[0]).toBe('210mm 297mm qv-print-0');
   expect(execFileSync('pdftotext', [printed.file, '-']).toString()).toContain('13/13 vérifications pointées');
+  // The group fiche and the survey alone, each as PDF and workbook.
+  for (const [label, file] of [['Fiche VT18bis · DCV quai', 'fiche 100'], ['Fiche VT39 · Poste 77 salle relais', 'fiche 39']]) {
+    await dialog.getByLabel('Partie à exporter').selectOption({ label });
+    const [alone] = await Promise.all([sent('cahier_vt_save_pdf'), dialog.getByRole('button', { name: 'PDF' }).click()]);
+    expect(JSON.parse(alone.postData()!).args.fileName).toBe(`Cahier VT Poste 77 - 77-0 - ${file}.pdf`);
+    const path = artifact(`cahier-vt-77-0-${file.replace(' ', '-')}.pdf`);
+    writeFileSync(path, Buffer.from(bytesOf(alone)));
+    execFileSync('qpdf', ['--check', path]);
+    const [aloneXlsx] = await Promise.all([sent('cahier_vt_save_excel'), dialog.getByRole('button', { name: 'Excel' }).click()]);
+    const xpath = artifact(`cahier-vt-77-0-${file.replace(' ', '-')}.xlsx`);
+    writeFileSync(xpath, Buffer.from(bytesOf(aloneXlsx)));
+    const aloneText = execFileSync('pdftotext', ['-layout', path, '-']).toString();
+    if (file === 'fiche 100') {
+      expect_group(aloneText);
+      expect_group_cells(workbook_rows(xpath));
+      expect(aloneText).not.toContain('Relevé du matériel');
+    } else {
+      expect_survey(aloneText);
+      expect_survey_cells(workbook_rows(xpath));
+      expect(aloneText).not.toContain('DCV quai');
+    }
+  }
   await dialog.getByRole('button', { name: 'Fermer' }).click();
 });
 
@@ -393,6 +537,8 @@ test('the core keeps a book of every template fiche, each pointed to the end', a
     });
     const units = TEMPLATES[kind].fiches.filter((f) => f.kind !== 'regroupement');
     cahier.fiches = units.map((f) => (f.kind === 'releve' ? new_survey(kind, SURVEY_FAMILIES[0], 'Poste 77', me) : new_unit(kind, f.number, `Installation ${f.number}`, me)));
+    // The operations that ask for a measure get theirs first, as "Tout conforme" asks.
+    for (const f of cahier.fiches) for (const op of operations_of(f).filter((o) => o.value)) cahier = set_measure(cahier, f.id, op.id, '12,5', stamp)!;
     for (const f of cahier.fiches) cahier = all_conform(cahier, f.id, stamp);
     const created = await ipc('cahier_vt_create', { projectId, cahier });
     expect(created.error, kind).toBeUndefined();

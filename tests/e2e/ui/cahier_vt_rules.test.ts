@@ -9,13 +9,13 @@ import { Autosave, type AutosaveHooks } from '../../../web/src/cahier_vt/autosav
 import {
   add_reserve, all_conform, all_conform_plan, book_progress, cite_reserve, fiche_progress, has_points, closure_lift_note, closure_lifts, display_number,
   export_file_name, lift_after_closure, lift_reserve, new_book, new_fiche, output_footer, reopen_reserve, restamp_visa,
-  set_code, shown_reserves, socle_to_add,
+  set_code, set_measure, shown_reserves, socle_to_add,
   type AnomalySheet, type CahierVt, type Stamp,
 } from '../../../web/src/cahier_vt/model';
 import { attempt_plan, compress_with } from '../../../web/src/cahier_vt/photos';
 import { book_lines, book_title, crc32, part_suffix, pdf_bytes, xlsx_bytes } from '../../../web/src/cahier_vt/outputs';
 import { history_line } from '../../../web/src/cahier_vt/collaboration';
-import { ensure_generic, new_group, new_survey } from '../../../web/src/cahier_vt/creation';
+import { ensure_generic, new_bis, new_group, new_survey } from '../../../web/src/cahier_vt/creation';
 import { fill_row, set_cell } from '../../../web/src/cahier_vt/groups';
 import { progress as terrain_progress } from '../../../web/src/terrain/rules';
 
@@ -146,7 +146,9 @@ test('a new book carries the usual aide-memoire texts and fiches copy their temp
   const f = book.fiches.find((x) => x.id === fiche)!;
   expect(f.sections!.map((s) => s.operations.length)).toEqual([1, 5, 2, 3, 1, 1]);
   expect(new Set(f.sections!.flatMap((s) => s.operations.map((o) => o.id))).size).toBe(13);
-  expect(f.sections!.every((s) => s.operations.every((o) => o.applicable && !o.value && o.tolerance === '' && !o.added))).toBe(true);
+  expect(f.sections!.every((s) => s.operations.every((o) => o.applicable && o.tolerance === '' && !o.added))).toBe(true);
+  // The two measures of the torch (its supply voltage, its stabilising resistance) carry a value; nothing else does.
+  expect(f.sections!.map((s) => s.operations.map((o) => o.value))).toEqual([[false], Array(5).fill(false), [true, true], Array(3).fill(false), [false], [false]]);
 });
 
 test('codes are stamped, NA carries no signature, and another person’s record stays theirs', () => {
@@ -162,8 +164,8 @@ test('codes are stamped, NA carries no signature, and another person’s record 
 
 test('"Tout conforme" never overwrites a pointed operation nor sets C where a measure is missing', () => {
   const { book, fiche, ops } = torches();
-  let b = set_code(book, fiche, ops[0], 'NC', ME)!;
-  b = { ...b, fiches: b.fiches.map((f) => ({ ...f, sections: f.sections!.map((s, i) => (i === 2 ? { ...s, operations: s.operations.map((o) => ({ ...o, value: true })) } : s)) })) };
+  // Its two measures (operations 7 and 8) wait for their values.
+  const b = set_code(book, fiche, ops[0], 'NC', ME)!;
   const plan = all_conform_plan(b.fiches[0]);
   expect([plan.ready.length, plan.waiting.length, plan.pointed]).toEqual([10, 2, 1]);
   const after = all_conform(b, fiche, ME);
@@ -175,8 +177,10 @@ test('"Tout conforme" never overwrites a pointed operation nor sets C where a me
 test('one progress everywhere: a group counts its cells, a survey its line, the book all of them', () => {
   // A unit fiche all conform beside a group of two installations on the same generic fiche, nothing pointed:
   // the book is a third done, never "100 %".
-  const { book, fiche } = torches();
-  const unit = all_conform(book, fiche, ME);
+  const { book, fiche, ops } = torches();
+  // Its two measures entered first, as "Tout conforme" asks.
+  const measured = set_measure(set_measure(book, fiche, ops[6], '24,1 V', ME)!, fiche, ops[7], '1,2 kΩ', ME)!;
+  const unit = all_conform(measured, fiche, ME);
   const { book: withGeneric, generic } = ensure_generic(unit, 'vt', 57, 'me');
   const group = new_group(generic, 'Torches quai', ['T1', 'T2'], 'me');
   let b: CahierVt = { ...withGeneric, fiches: [...withGeneric.fiches, group] };
@@ -478,4 +482,133 @@ test('the workbook is a sound ZIP of well-formed parts', () => {
     path,
   ]).toString().trim();
   expect(sheet).toBe('R1 <Gaine> & "câble"||pied');
+});
+
+// ---- Group fiches and surveys on paper ----
+
+/** Every cell of a workbook's first sheet, row by row (openpyxl, as a spreadsheet program reads it). */
+function workbook_rows(path: string): string[][] {
+  return JSON.parse(execFileSync('/usr/bin/python3', ['-c', `
+import json, sys
+from openpyxl import load_workbook
+ws = load_workbook(sys.argv[1]).worksheets[0]
+print(json.dumps([[("" if c.value is None else str(c.value)) for c in row] for row in ws.iter_rows()]))
+`, path]).toString()).map((r: string[]) => {
+    while (r.length && r[r.length - 1] === '') r.pop();
+    return r;
+  });
+}
+
+/** A book with a group fiche of twelve DCV (the first all pointed, the last citing R1) and a relay survey. */
+function group_and_survey(): { book: CahierVt; group: string; survey: string; ops: string[] } {
+  const { book } = torches();
+  const { book: withGeneric, generic } = ensure_generic({ ...book, fiches: [] }, 'vt', 18, 'me');
+  const labels = Array.from({ length: 12 }, (_, i) => `DCV ${i + 1}`);
+  const group = new_group(generic, 'DCV quai', labels, 'me');
+  const survey = {
+    ...new_survey('vt', 'Relais NS1', 'Poste 77', 'me'),
+    observations: 'Relais 290 changé de fonction',
+    material: [{
+      id: 'm1', ns1Marker: '290', designation: 'NS1 relais bistable', symbol: '12345678', maker: 'ACME', seriesLetter: 'ABC',
+      seriesNumber: '12345', manufactured: '2024-03-01', functionDate: '2026-03-02', function: 'Commande aiguille 103',
+      line: '272000', pk: '23+450', repere: 'Aig 103', scan: 'étiquette',
+    }],
+  };
+  let b: CahierVt = { ...withGeneric, fiches: [group, survey] };
+  const [first, , , , , , , , , , , last] = (group.installations as { id: string }[]).map((r) => r.id);
+  b = fill_row(b, group.id, first, ME)!;
+  const ops = b.generics[0].sections!.flatMap((s) => s.operations.map((o) => o.id));
+  b = set_cell(b, group.id, last, ops[0], 'R1', OTHER)!;
+  return { book: b, group: group.id, survey: survey.id, ops };
+}
+
+test('a group fiche prints its installations in columns, ten a page, with their date, name and visa; a survey its material lines', async () => {
+  const { book, group, survey } = group_and_survey();
+  const dir = mkdtempSync(join(tmpdir(), 'vt-group-'));
+  const pdf = join(dir, 'book.pdf');
+  writeFileSync(pdf, await pdf_bytes(book_lines(book, 'Chantier', 'F'), 'pied', fonts));
+  execFileSync('qpdf', ['--check', pdf]);
+  const pages = execFileSync('pdftotext', ['-layout', pdf, '-']).toString().split('\f');
+  const page_of = (text: string) => pages.findIndex((p) => p.includes(text));
+  // The first ten installations on one page, the last two on the next, each under the operations' rows.
+  expect(page_of('Installations 1 à 10 sur 12')).toBeGreaterThanOrEqual(0);
+  expect(page_of('Installations 11 à 12 sur 12')).toBe(page_of('Installations 1 à 10 sur 12') + 1);
+  const first = pages[page_of('Installations 1 à 10 sur 12')];
+  expect(first).toMatch(/N°\s+Opérations\s+DCV 1\s+DCV 2\s+DCV 3/);
+  expect(first).toContain('Opérations suivant la fiche générique FG (V18) — DCV - DCR');
+  expect(first).not.toContain('DCV 11');
+  // The first installation pointed C down its column and signed; the others empty.
+  expect(first).toMatch(/Date\s+01\/03\/2026/);
+  expect(first).toMatch(/Nom\s+FABRE/);
+  expect(first).toMatch(/Visa\s+HFA/);
+  const second = pages[page_of('Installations 11 à 12 sur 12')];
+  expect(second).toMatch(/DCV 11\s+DCV 12/);
+  expect(second).toMatch(/\sR1\s/);
+  expect(second).toMatch(/Nom\s+DURAND/);
+  // The survey: its nature and family, each material line with its place, and its observations.
+  const s = pages[page_of('Relevé du matériel de signalisation')];
+  expect(s).toContain('Nature : Matériels nouveaux · Famille : Relais NS1 · 1 matériel · 1 étiquette relevée');
+  for (const v of ['290', 'NS1 relais', '12345678', 'ACME', 'ABC', '12345', '01/03/2024', '02/03/2026', '272000', '23+450', 'Aig 103']) {
+    expect(s, v).toContain(v);
+  }
+  expect(s).toMatch(/Repère\s+Désignation \/ Type\s+Symbole\s+Constructeur/);
+  expect(s).toContain('Observations : Relais 290 changé de fonction');
+
+  // The workbook: the same tables, a cell per installation and per material column.
+  const xlsx = join(dir, 'book.xlsx');
+  writeFileSync(xlsx, xlsx_bytes(book_lines(book, 'Chantier', { fiche: group }), 'pied'));
+  const rows = workbook_rows(xlsx);
+  const heads = rows.filter((r) => r[0] === 'N°');
+  expect(heads.map((r) => r.slice(2))).toEqual([Array.from({ length: 10 }, (_, i) => `DCV ${i + 1}`), ['DCV 11', 'DCV 12']]);
+  const after = (head: string[], title: string) => rows.slice(rows.indexOf(head)).find((r) => r[1] === title)!;
+  expect(after(heads[0], 'Date')).toEqual(['', 'Date', '01/03/2026']);
+  expect(after(heads[0], 'Visa')).toEqual(['', 'Visa', 'HFA']);
+  expect(after(heads[1], 'Nom')).toEqual(['', 'Nom', '', 'DURAND']);
+  expect(rows.slice(rows.indexOf(heads[1])).find((r) => r[0] === '1')).toEqual(['1', expect.any(String), '', 'R1']);
+  writeFileSync(xlsx, xlsx_bytes(book_lines(book, 'Chantier', { fiche: survey }), 'pied'));
+  const srows = workbook_rows(xlsx);
+  const head = srows.findIndex((r) => r[0] === 'Repère NS1');
+  expect(srows[head]).toEqual(['Repère NS1', 'Désignation / Type', 'Symbole', 'Constructeur', 'Série lettre', 'Série n°', 'Fabrication', 'Mise en fonction', 'Fonction', 'Ligne', 'PK', 'Repère']);
+  expect(srows[head + 1]).toEqual(['290', 'NS1 relais bistable', '12345678', 'ACME', 'ABC', '12345', '01/03/2024', '02/03/2026', 'Commande aiguille 103', '272000', '23+450', 'Aig 103']);
+});
+
+test('a unit fiche prints its table of checks, NA struck through its name, date and visa; a fiche bis one line per equipment', async () => {
+  const { book, fiche, ops } = torches();
+  let b = set_code(book, fiche, ops[0], 'C', ME)!;
+  b = set_code(b, fiche, ops[1], 'NA', ME)!;
+  b = { ...b, fiches: b.fiches.map((f) => ({ ...f, records: { ...f.records, [ops[2]]: { value: 'R9001', name: 'FABRE', date: '2026-03-01', visa: 'HFA' } } })) };
+  const dir = mkdtempSync(join(tmpdir(), 'vt-unit-'));
+  const pdf = join(dir, 'unit.pdf');
+  writeFileSync(pdf, await pdf_bytes(book_lines(b, 'Chantier', { fiche }), 'pied', fonts));
+  const text = execFileSync('pdftotext', ['-layout', pdf, '-']).toString();
+  expect(text).toMatch(/N°\s+Vérifications\s+Enregistrement\s+Nom\s+Date\s+Visa/);
+  expect(text).toMatch(/1\s+Distance au point protégé\s+C\s+FABRE\s+01\/03\/2026\s+HFA/);
+  expect(text).toMatch(/2\s+Type de torche\s+NA\s+\/\s+\/\s+\/\s/);
+  // A provisional reserve reads as the screens show it.
+  expect(text).toMatch(/3\s+Intégrité de la torche.*\sR ?\?\s+FABRE/);
+
+  // The market model: equipments in lines, thirteen operations over two tables, their labels listed after.
+  const marche: CahierVt = { ...book, template: 'marche', fiches: [] };
+  const { book: withGeneric, generic } = ensure_generic(marche, 'vt', 14, 'me');
+  const [bis] = new_bis(generic, 'Châssis salle relais', ['CH 1', 'CH 2', 'CH 3'], 'me');
+  let m: CahierVt = { ...withGeneric, fiches: [bis] };
+  m = fill_row(m, bis.id, (bis.installations as { id: string }[])[1].id, ME)!;
+  const bisPdf = join(dir, 'bis.pdf');
+  writeFileSync(bisPdf, await pdf_bytes(book_lines(m, 'Chantier', 'F'), 'pied', fonts));
+  execFileSync('qpdf', ['--check', bisPdf]);
+  const bisText = execFileSync('pdftotext', ['-layout', bisPdf, '-']).toString();
+  expect(bisText).toContain('Fiche VT14bis (fiche de référence : —) · Châssis · 3/28 équipements');
+  expect(bisText).toContain('Opérations 1 à 12 sur 13');
+  expect(bisText).toMatch(/Équipement\s+1\s+2\s+3\s+4/);
+  expect(bisText).toMatch(/Équipement\s+13\s+Date\s+Nom\s+Visa/);
+  expect(bisText).toMatch(/CH 2\s+C\s+01\/03\/2026\s+FABRE\s+HFA/);
+  expect(bisText).toContain('Libellés des opérations');
+  expect(bisText).toContain(`13. ${generic.sections!.flatMap((s) => s.operations).at(-1)!.label}`);
+  const xlsx = join(dir, 'bis.xlsx');
+  writeFileSync(xlsx, xlsx_bytes(book_lines(m, 'Chantier', 'F'), 'pied'));
+  const rows = workbook_rows(xlsx).filter((r) => r[0] === 'Équipement' || (r[0] ?? '').startsWith('CH '));
+  // Only the pointed equipment fills its cells; the empty ones hold nothing.
+  expect(rows.map((r) => r.length)).toEqual([13, 1, 13, 1, 5, 1, 5, 1]);
+  expect(rows[4]).toEqual(['Équipement', '13', 'Date', 'Nom', 'Visa']);
+  expect(rows[6]).toEqual(['CH 2', 'C', '01/03/2026', 'FABRE', 'HFA']);
 });

@@ -275,7 +275,8 @@ test('the PDF of the shared book carries the journal of its retained statements'
   expect(journal).toMatch(new RegExp(`F1 · Torche T12 · fiche entière · ${OP1} : C — ${signed} F1 · Torche T12 · fiche entière · ${OP2} : C — ${signed}`));
   expect(journal).not.toContain(`${OP1} : NC`);
   expect(journal).not.toContain('Intégrité de la torche');
-  // The fiches printed before it show the book as the acts make it.
-  expect(text).toContain(`${OP1} : C`);
+  // The fiches printed before it show the book as the acts make it: the agent's C on its line of the fiche's table.
+  const table = execFileSync('pdftotext', ['-layout', path, '-']).toString();
+  expect(table).toMatch(new RegExp(`1\\s+${OP1}\\s+C\\s+BENALI`));
   await dialog.getByRole('button', { name: 'Fermer' }).click();
 });

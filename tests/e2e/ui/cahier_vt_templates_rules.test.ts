@@ -5,7 +5,7 @@
 import { test, expect } from '@playwright/test';
 import { TEMPLATES, type TemplateFiche } from '../../../web/src/cahier_vt/templates';
 import {
-  all_conform, fiche_progress, new_book, operations_of, take_template_operations, template_sections_for,
+  all_conform, all_conform_plan, fiche_progress, set_measure, new_book, operations_of, take_template_operations, template_sections_for,
   type BookKind, type CahierVt, type Stamp,
 } from '../../../web/src/cahier_vt/model';
 import { ensure_generic, linked_templates, new_group, new_survey, new_unit, SURVEY_FAMILIES } from '../../../web/src/cahier_vt/creation';
@@ -69,10 +69,16 @@ const TORCHES: [string, string[]][] = [
   ['Documents', ['Fiche(s) de contrôles correspondantes']],
 ];
 
-const CASES: { kind: BookKind; list: string; fiches: number; operations: number; source: string }[] = [
-  { kind: 'vt', list: VT_LIST, fiches: 74, operations: 820, source: 'IG93223 version 01 du 22-02-2022 — annexe 2 (trame KORVEL)' },
-  { kind: 'controles', list: CONTROLS_LIST, fiches: 57, operations: 912, source: 'IG97121 version 01 du 22-02-2022 — annexe 3' },
+const CASES: { kind: BookKind; list: string; fiches: number; operations: number; measures: number; source: string }[] = [
+  { kind: 'vt', list: VT_LIST, fiches: 74, operations: 820, measures: 22, source: 'IG93223 version 01 du 22-02-2022 — annexe 2 (trame KORVEL)' },
+  { kind: 'controles', list: CONTROLS_LIST, fiches: 57, operations: 912, measures: 77, source: 'IG97121 version 01 du 22-02-2022 — annexe 3' },
 ];
+
+// The wordings that ask for a measured value (a voltage, an insulation, a current, a duration, a resistance, a length,
+// a frequency, a delay or a PK read on site): those operations carry a value, and a C needs the measure; no other does
+// (a delay checked "conforme au dossier" is a check, not a reading).
+const MEASURE =
+  /^(Courant de manœuvre|Tensions? |tension et polarités|Isolement |Durée de (descente|manœuvre)|Délai entre .*(routiers|lisses)$|Consommation|Résistance |Référence et longueur|Affaiblissement|Fréquence du circuit$|Longueur du circuit|Niveau du courant|Distances mesurées|PK relevé|Profondeur de pose relevée)/;
 
 const blank_book = (kind: BookKind): CahierVt =>
   new_book({
@@ -97,8 +103,9 @@ for (const c of CASES) {
     }
   });
 
-  test(`${c.kind}: ${c.operations} operations in all, each unchecked, under usual section titles and the record limits`, () => {
+  test(`${c.kind}: ${c.operations} operations in all, ${c.measures} asking for a measure, under usual section titles and the record limits`, () => {
     expect(t.fiches.reduce((n, f) => n + count(f), 0)).toBe(c.operations);
+    expect(t.fiches.reduce((n, f) => n + f.sections.reduce((k, s) => k + s.operations.filter((o) => o.value).length, 0), 0)).toBe(c.measures);
     const numbers = new Set(t.fiches.map((f) => f.number));
     // Every fault is named, so that one run lists them all (an expect per operation would be slow too).
     const faults: string[] = [];
@@ -114,7 +121,7 @@ for (const c of CASES) {
         if (f.kind === 'type' && s.operations.length === 0) faults.push(`${where}: empty section ${s.title}`);
         if (s.operations.length > 120) faults.push(`${where}: over 120 operations in ${s.title}`);
         for (const o of s.operations) {
-          if (o.value !== false) faults.push(`${where}: checked ${o.label}`);
+          if (o.value !== MEASURE.test(o.label)) faults.push(`${where}: ${o.value ? 'a value asked of' : 'no value asked of'} ${o.label}`);
           if (!o.label.trim() || o.label !== o.label.trim() || bytes(o.label) > 1000) faults.push(`${where}: label «${o.label}»`);
           if (/à compléter/i.test(o.label)) faults.push(`${where}: placeholder ${o.label}`);
           if (labels.has(o.label)) faults.push(`${where}: repeated ${o.label}`);
@@ -153,8 +160,15 @@ for (const c of CASES) {
         if (!o.applicable || o.tolerance !== '' || o.added) faults.push(`${where}: ${o.label}`);
       }
       book = { ...book, fiches: [...book.fiches, f] };
-      // "Tout passer en conforme" points every operation, so that the fiche's progress is whole.
+      // An operation that asks for a measure waits for it: "Tout passer en conforme" leaves it until one is entered.
+      const measured = operations_of(f).filter((o) => o.value);
+      const waiting = all_conform_plan(f).waiting;
+      if (waiting.length !== measured.length || waiting.some((o, i) => o.id !== measured[i].id)) faults.push(`${where}: ${waiting.length} waiting`);
+      for (const o of measured) book = set_measure(book, f.id, o.id, '12,5', me)!;
+      // "Tout passer en conforme" then points every operation, so that the fiche's progress is whole.
       book = all_conform(book, f.id, me);
+      const made = book.fiches.at(-1)!;
+      if (measured.some((o) => made.records?.[o.id]?.value !== 'C' || made.records?.[o.id]?.measure !== '12,5')) faults.push(`${where}: measures`);
       // A survey counts once, when it has a material line (none yet).
       const p = fiche_progress(book, book.fiches.at(-1)!);
       const [done, whole] = tf.kind === 'releve' ? [0, 1] : [count(tf), count(tf)];

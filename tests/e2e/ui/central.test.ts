@@ -221,6 +221,8 @@ test('a geographic plan’s work is a protected copy of kind geo: offered back, 
   await row('Ancien faisceau').getByRole('button', { name: 'Supprimer' }).click();
   await question.getByRole('button', { name: 'Supprimer la copie' }).click();
   await expect(offered).toContainText('Saisies à récupérer (1)');
+  // The deletion says what it did.
+  await expect(page.getByTestId('geo-recovery-done')).toHaveText('Copie de secours de « Ancien faisceau » supprimée de cet appareil. Le plan enregistré n’a pas été modifié.');
   expect((await copies()).map((c) => c.id)).not.toContain(orphan);
   await expect(row(/^Situation sans nom/)).toContainText('Cette ancienne copie ne peut pas être relue.');
 });

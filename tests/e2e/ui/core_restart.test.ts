@@ -144,6 +144,8 @@ test('started again by hand: a refused secret is told apart from a silent core, 
   await expect(banner()).toContainText('Service local redémarré.');
   await expect(banner()).toContainText('Ouvrez l’adresse qu’il vient d’afficher ; sur le même port, vos saisies conservées sur cet appareil vous y seront proposées.');
   await expect(banner()).not.toContainText('injoignable');
+  // The failure told while it was stopped is no longer true: nothing on the page still says it cannot be reached.
+  await expect(page.getByText('Impossible de joindre le service local')).toHaveCount(0);
   await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await expect(page.getByRole('alert').filter({ hasText: 'Le service local a redémarré avec un nouveau secret de lancement' }).first()).toBeVisible();
   // Nothing typed is lost: on screen, and in its copy.

@@ -94,6 +94,8 @@ test('an anomaly sheet is raised from a reserve, batched with others into one dr
   await sheet.getByLabel('Description').fill('Torche T12 manquante au PK 12+345.');
   await sheet.getByRole('button', { name: 'Enregistrer' }).click();
   await expect(page.getByRole('dialog', { name: 'FA VT n°1' })).toBeVisible();
+  // "Enregistrer" says what it did.
+  await expect(page.getByRole('dialog', { name: 'FA VT n°1' }).getByRole('status')).toHaveText('FA VT n°1 enregistrée.');
   await page.getByRole('dialog', { name: 'FA VT n°1' }).getByRole('button', { name: 'Fermer' }).click();
   await expect(r1.getByRole('button', { name: 'Ouvrir la FA n°1' })).toBeVisible();
 
@@ -346,11 +348,15 @@ test('the bench’s alarms sound and repeat every 30 s until dismissed: a silent
   await alarmPage.clock.runFor(61_000);
   expect((await tones()).length).toBe(6);
   await expect(d.getByRole('alert').filter({ hasText: 'Le banc ne répond plus' })).toHaveCount(0);
+  // No measure ever came: the time counts from the opening of the link, never as a "last measure".
+  await expect(d.getByTestId('bench-status')).toHaveText(/^En attente de la première mesure… · liaison ouverte il y a \d+ s$/);
 
   // The adapter pulled out: the link closes with its error, which is heard at once and again every 30 s.
   bench?.kill();
   const lost = d.getByRole('alert').filter({ hasText: 'Lecture du banc interrompue' });
   await expect(lost).toContainText('Rebranchez l’adaptateur USB du câble, puis cliquez sur « Reprendre »');
+  // The system's error in French.
+  await expect(lost).toContainText('Liaison avec le banc interrompue (erreur d’entrée-sortie) : câble ou adaptateur débranché ?');
   await expect(lost.getByRole('button', { name: 'Aller à la courbe du banc' })).toBeVisible();
   await expect.poll(async () => (await tones()).length).toBe(8);
   await alarmPage.clock.runFor(30_000);

@@ -10,10 +10,10 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { serve, artifact, page_ipc, type Served } from './server';
 import { create_admin_and_sign_in, open_project_folder, project_with_installation, shots as photograph } from './field_setup';
+import { PRINT_BY_DOWNLOAD, PRINT_UNAVAILABLE } from '../../../web/src/pdf/print_texts';
 
 const ADMIN = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'terrain-poste-77-2026' };
 const PROJECT = { name: 'Poste 77 Vémars', number: 'VEM-77', line: 'Paris à Lille' };
-const REFUSAL = 'current webview is not a WebviewWindow';
 
 let served: Served;
 let page: Page;
@@ -80,7 +80,7 @@ async function close_preview(editor: Locator, opener: Locator) {
 }
 
 /**
- * Presses "Imprimer" in `scope`: under serve the core refuses, the refusal is shown and nothing prepared for
+ * Presses "Imprimer" in `scope`: under serve no print dialog can open, the page says so in French and nothing prepared for
  * the print is left; the PDF offered instead downloads under `name`, passes qpdf, has `pages` pages, and its
  * first pages are kept as images.
  */
@@ -88,7 +88,7 @@ async function print_refused(scope: Locator, name: RegExp, pages: number, keep: 
   await scope.getByRole('button', { name: 'Imprimer' }).click();
   const fallback = scope.getByTestId('print-fallback');
   // Every page is drawn at 250 dpi before the window is asked: A3 sheets take a while on a busy machine.
-  await expect(fallback).toContainText(`${REFUSAL} Le PDF reste disponible`, { timeout: 60_000 });
+  await expect(fallback).toHaveText(`${PRINT_UNAVAILABLE} ${PRINT_BY_DOWNLOAD} Télécharger le PDF`, { timeout: 60_000 });
   expect(await page.evaluate(() => [
     document.body.classList.contains('printing-document'), !!document.getElementById('document-print-pages'), !!document.getElementById('document-print-style'),
   ])).toEqual([false, false, false]);

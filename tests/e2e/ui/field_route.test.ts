@@ -9,6 +9,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { serve, page_ipc, type Served } from './server';
 import { create_admin_and_sign_in, open_project_folder, project_with_installation, shots as photograph } from './field_setup';
+import { PRINT_BY_DOWNLOAD, PRINT_UNAVAILABLE } from '../../../web/src/pdf/print_texts';
 
 const ADMIN = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'terrain-poste-77-2026' };
 const PROJECT = { name: 'Poste 77 Vémars', number: 'VEM-77', line: 'Paris à Lille' };
@@ -208,9 +209,12 @@ test('a safety document goes through the print pipeline; with no print dialog un
   });
   await d.getByRole('button', { name: 'Imprimer' }).click();
   const fallback = d.getByTestId('print-fallback');
-  // No window under serve: the core says so in its own words, shown as they come, and the toast says it too.
-  await expect(fallback).toContainText('current webview is not a WebviewWindow Le PDF reste disponible');
-  await expect(page.getByText('current webview is not a WebviewWindow', { exact: true })).toBeVisible();
+  // No window under serve: the page says so once, in French, beside the download; no toast, no English.
+  await expect(fallback).toHaveText(`${PRINT_UNAVAILABLE} ${PRINT_BY_DOWNLOAD} Télécharger le PDF`);
+  await expect(page.locator('#error-notifications [role="alert"]')).toHaveCount(0);
+  await expect(page.getByText('WebviewWindow')).toHaveCount(0);
+  // The download is a whole button, not a line of text.
+  expect((await fallback.getByRole('link', { name: 'Télécharger le PDF' }).boundingBox())!.height).toBeGreaterThanOrEqual(36);
   const atPrint = await page.evaluate(() => (window as unknown as { __atPrint?: { printing: boolean; images: number; sizes: string[]; rules: string } }).__atPrint ?? null);
   expect(atPrint).not.toBeNull();
   expect(atPrint!.printing).toBe(true);

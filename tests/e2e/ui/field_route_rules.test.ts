@@ -1,6 +1,6 @@
 // Rules that need no browser: the cable diagram and its rows of sections and junction boxes, the sheet's
 // history, the palier of the hourly bench alert, the live recorder's step and reconnection, and the paper
-// sizes of the print pipeline.
+// sizes of the print pipeline and what a print says when no print dialog can open.
 import { test, expect } from '@playwright/test';
 import {
   cable_diagram, history_entries, history_title, missing_junctions, move_row, new_junction, new_segment, replace_row,
@@ -8,6 +8,7 @@ import {
 import { LiveRecorder, decode_frame } from '../../../web/src/battery/bench';
 import { PALIERS, palier_for_hour } from '../../../web/src/battery/doc';
 import { named_pages, points_to_mm } from '../../../web/src/pdf/print';
+import { PRINT_BY_DOWNLOAD, PRINT_UNAVAILABLE, print_failure_text } from '../../../web/src/pdf/print_texts';
 import type { Cable, Junction, Segment } from '../../../web/src/api/cables';
 
 function seg(lengthM: number | null, over: Partial<Segment> = {}): Segment {
@@ -110,4 +111,17 @@ test('a print mixing A4 portrait and A3 landscape pages uses two named pages, ea
     '@media print { @page qv-print-0 { size: 210.00mm 297.00mm; margin: 0; } }',
     '@media print { @page qv-print-1 { size: 420.00mm 297.00mm; margin: 0; } }',
   ]);
+});
+
+test('a print whose dialog cannot open says so in French, once, and offers the download; a refusal of the core keeps its sentence', () => {
+  const unavailable = 'Impression impossible ici : aucune boîte d’impression ne peut s’ouvrir sur ce poste. Téléchargez le PDF pour l’imprimer depuis votre lecteur PDF.';
+  expect(`${PRINT_UNAVAILABLE} ${PRINT_BY_DOWNLOAD}`).toBe(unavailable);
+  for (const failure of [
+    // The window shell's refusal under serve, a bare text; a renderer's error; nothing at all; an object without code.
+    'current webview is not a WebviewWindow', new Error('Invalid PDF structure.'), null, undefined, { message: 'Failed to fetch' },
+  ]) expect(print_failure_text(failure), String(failure)).toBe(unavailable);
+  expect(print_failure_text({ code: 'Storage', message: 'La boîte d’impression n’a pas pu s’ouvrir.' })).toBe(
+    'La boîte d’impression n’a pas pu s’ouvrir. Téléchargez le PDF pour l’imprimer depuis votre lecteur PDF.',
+  );
+  expect(print_failure_text({ code: 'Storage', message: '  ' })).toBe(unavailable);
 });

@@ -14,11 +14,15 @@ import { create_admin_and_sign_in, project_with_installation } from './field_set
 import { PHONE_AGENT, axe, overflow, small_targets } from './checks';
 import { CATALOGUE, new_sheet } from '../../../web/src/maintenance/catalogue';
 import { new_book, new_fiche } from '../../../web/src/cahier_vt/model';
+import { ensure_generic, new_group, new_survey } from '../../../web/src/cahier_vt/creation';
+import { new_line } from '../../../web/src/cahier_vt/survey';
 import { new_cable } from '../../../web/src/cables/rules';
 
 const ADMIN = { firstName: 'Éloïse', lastName: 'Lemaire', username: 'elemaire', password: 'poste-lille-flandres-7' };
 const HEAD = { name: 'Poste de Lille-Flandres', number: '7-0', line: 'Lille à Douai' };
 const source = process.env.QV_SOURCE_DIR ?? join(__dirname, '..', '..', '..');
+const DCV = Array.from({ length: 12 }, (_, i) => `DCV ${i + 1}`);
+const FIRST_OP = 'Position du dispositif conforme au plan (ouvrage, PK, voie)';
 
 let served: Served;
 let page: Page;
@@ -53,7 +57,11 @@ test.beforeAll(async ({ browser }) => {
   for (const [n, id] of [[57, 'Torche côté quai voie 2'], [1, 'Aiguille 103 a'], [13, 'CdV 1205 Lille-Flandres'], [49, 'DBC Ouest 5']] as const) {
     book.fiches.push(new_fiche('vt', n, id, me));
   }
-  const created = await ipc('cahier_vt_create', { projectId, cahier: book });
+  // A group fiche of twelve DCV on its generic fiche, and a relay survey of two lines.
+  const { book: withGeneric, generic } = ensure_generic(book, 'vt', 18, me);
+  withGeneric.fiches.push(new_group(generic, 'DCV quai', DCV, me));
+  withGeneric.fiches.push({ ...new_survey('vt', 'Relais NS1', 'Poste 77 salle relais', me), material: [new_line(), new_line()] });
+  const created = await ipc('cahier_vt_create', { projectId, cahier: withGeneric });
   expect(created.error).toBeUndefined();
   bookId = created.ok.id;
 
@@ -126,6 +134,7 @@ async function faults(p: Page, size: Size, screen: Screen): Promise<string[]> {
   for (const s of await small_targets(p, size.finger ? 44 : screen.mouse)) found.push(`${size.name} ${name}: ${s}`);
   const wide = await overflow(p);
   if (wide > 0) found.push(`${size.name} ${name}: ${wide} px sideways`);
+  for (const fault of (await screen.check?.(p, size)) ?? []) found.push(`${size.name} ${name}: ${fault}`);
   // The top bar's labels hold on one line each (a label broken in two reads as two).
   const broken = await p.evaluate(() =>
     [...document.querySelectorAll('.topbar .pill-label, .topbar .update-trigger-label')]
@@ -148,6 +157,43 @@ interface Screen {
   mouse: 36 | 24;
   /** Brings the screen up from anywhere, and waits until it is whole. */
   show(p: Page): Promise<void>;
+  /** What else the screen must hold at every size, as faults. */
+  check?(p: Page, size: Size): Promise<string[]>;
+}
+
+/** Boxes that overlap, among the elements `selector` finds inside `scope` (each named by its text). */
+async function overlapping(p: Page, scope: string, selector: string): Promise<string[]> {
+  return p.evaluate(([scope, selector]) => {
+    const out: string[] = [];
+    for (const root of document.querySelectorAll(scope)) {
+      const parts = [...root.querySelectorAll<HTMLElement>(selector)].map((e) => ({ e, r: e.getBoundingClientRect() }));
+      for (let i = 0; i < parts.length; i++)
+        for (let j = i + 1; j < parts.length; j++) {
+          const [a, b] = [parts[i].r, parts[j].r];
+          if (a.left < b.right - 1 && b.left < a.right - 1 && a.top < b.bottom - 1 && b.top < a.bottom - 1) {
+            out.push(`"${parts[i].e.textContent?.trim()}" over "${parts[j].e.textContent?.trim()}"`);
+          }
+        }
+    }
+    return out;
+  }, [scope, selector] as const);
+}
+
+/** The group fiche: each column header's parts apart, and the last installation reached by the keyboard inside the
+ *  screen (the table scrolls within its box, the page does not). */
+async function group_fiche_check(p: Page): Promise<string[]> {
+  const found = await overlapping(p, '.vt-grid th.vt-installation', '.vt-row-label, .link-button');
+  // Read as it shows: the label on its line, each action on its own.
+  const head = p.locator('.vt-grid th.vt-installation').first();
+  const lines = (await head.innerText()).split('\n').map((l) => l.trim()).filter(Boolean);
+  if (lines[0] !== 'DCV 1' || lines[1] !== 'Pointer C les cases vides de cette colonne') found.push(`header reads "${lines.join(' | ')}"`);
+  const last = p.getByRole('button', { name: `DCV 12 · ${FIRST_OP} : vide` });
+  await last.focus();
+  const box = await last.boundingBox();
+  const width = p.viewportSize()!.width;
+  if (!box || box.x < 0 || box.x + box.width > width) found.push(`DCV 12 out of reach (${box ? Math.round(box.x) : 'none'})`);
+  if ((await overflow(p)) > 0) found.push('the page scrolls sideways once DCV 12 is reached');
+  return found;
 }
 
 const SCREENS: Screen[] = [
@@ -192,6 +238,43 @@ const SCREENS: Screen[] = [
     show: async (p) => {
       await to(p, `#/cahiers-vt/${projectId}/${bookId}/fiches`);
       await expect(p.getByRole('table', { name: 'Répertoire des fiches' })).toBeVisible();
+    },
+  },
+  {
+    name: 'cahier-regroupement',
+    mouse: 36,
+    show: async (p) => {
+      await to(p, `#/cahiers-vt/${projectId}/${bookId}/fiches`);
+      await p.getByRole('table', { name: 'Répertoire des fiches' }).getByRole('button', { name: 'VT18bis Regroupements · DCV quai', exact: true }).click();
+      await expect(p.getByRole('region', { name: /Regroupements · DCV quai/ })).toContainText('Opérations suivant la fiche générique FG (V18)');
+    },
+    check: group_fiche_check,
+  },
+  {
+    name: 'cahier-releve',
+    mouse: 36,
+    show: async (p) => {
+      await to(p, `#/cahiers-vt/${projectId}/${bookId}/fiches`);
+      await p.getByRole('table', { name: 'Répertoire des fiches' }).getByRole('button', { name: 'VT39 Relevé du matériel de signalisation · Poste 77 salle relais', exact: true }).click();
+      await expect(p.getByLabel('Repère ligne 2', { exact: true })).toBeVisible();
+    },
+  },
+  {
+    name: 'chantier',
+    mouse: 36,
+    show: async (p) => {
+      await to(p, `#/chantiers/${projectId}`);
+      await expect(p.getByRole('button', { name: 'Modifier le chantier' })).toBeVisible();
+    },
+    // The project's name never runs under its actions.
+    check: (p) => overlapping(p, '.project-header', '.page-title, .button-row .button'),
+  },
+  {
+    name: 'utilisateurs',
+    mouse: 36,
+    show: async (p) => {
+      await to(p, '#/utilisateurs');
+      await expect(p.getByRole('heading', { name: 'Utilisateurs', level: 1 })).toBeVisible();
     },
   },
   {
@@ -412,6 +495,13 @@ test('the words of the cable, VT book and reserve screens read as French', async
   const row = page.getByRole('article', { name: 'Réserve R1' });
   await row.locator('summary').click();
   await expect(row.getByRole('group', { name: 'Suivi de levée' })).toContainText(/^Suivi de levée\d\d\/\d\d\/\d{4} · /);
+  // A fiche deleted from the repertoire: the list says which one went.
+  await page.getByRole('tab', { name: /Fiches de VT/ }).click();
+  await page.getByRole('button', { name: 'Supprimer VT49 DBC · DBC Ouest 5', exact: true }).click();
+  await page.getByRole('dialog', { name: 'Supprimer cette fiche du répertoire ?' }).getByRole('button', { name: 'Supprimer la fiche seule' }).click();
+  await expect(page.getByRole('status').filter({ hasText: 'du répertoire' })).toHaveText('Fiche VT49 DBC · DBC Ouest 5 supprimée du répertoire.');
+  await expect(page.getByTestId('vt-save-status')).toHaveText('Enregistré');
+  expect((await ipc('cahier_vt_list', { projectId })).ok.items[0].cahier.fiches.map((f: { template: number }) => f.template)).not.toContain(49);
 });
 
 test('a VT book trashed shows its number, takes it as the creation form held it, and says so; restored, purged', async () => {

@@ -219,6 +219,12 @@ test('terrain layout: the back button leaves a dialog, then a tool, then goes to
   await bar.getByRole('button', { name: 'Outils' }).click();
   await expect(current).toHaveText('Outils');
   e.send('mission-notices', [['Mission n° 30', 'Fiches confiées : 2']]);
+  // Under a finger, the notice's body and its close button are 44 px targets.
+  const notice = t.getByRole('region', { name: 'Nouvelles des missions' });
+  for (const target of [notice.getByRole('button', { name: /Mission n° 30/ }), notice.getByRole('button', { name: 'Fermer' })]) {
+    const box = (await target.boundingBox())!;
+    expect([Math.round(box.width) >= 44, Math.round(box.height) >= 44]).toEqual([true, true]);
+  }
   await t.getByRole('region', { name: 'Nouvelles des missions' }).getByRole('button', { name: /Mission n° 30/ }).click();
   await expect(current).toHaveText('Mon travail');
   await t.context().close();

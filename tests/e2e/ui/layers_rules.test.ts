@@ -145,6 +145,34 @@ test('every page folder has its layer, and imports only its own layer and those 
   expect(report.loops, 'loops between features').toEqual([]);
 });
 
+/** The files outside `api/` that take `call` from the call layer: a command is called through its family's module. */
+function direct_calls(root: string): string[] {
+  const out: string[] = [];
+  for (const file of files_of(root)) {
+    if (file.startsWith('api/') || file === 'bridge.ts') continue;
+    const text = readFileSync(join(root, file), 'utf8').replace(/\/\*[\s\S]*?\*\/|\/\/[^\n]*/g, '');
+    for (const m of text.matchAll(/import\s*\{([^}]*)\}\s*from\s*['"](?:\.\.?\/)+bridge['"]/g)) {
+      if (/(^|[\s,])call(\s+as\s+\w+)?\s*(,|$)/.test(m[1])) out.push(file);
+    }
+  }
+  return out;
+}
+
+test('no page file but the api modules calls a command itself', () => {
+  expect(direct_calls(SOURCE), 'files that import call from bridge.ts').toEqual([]);
+  const root = mkdtempSync(join(tmpdir(), 'qv-calls-'));
+  const write = (path: string, text: string) => {
+    mkdirSync(dirname(join(root, path)), { recursive: true });
+    writeFileSync(join(root, path), text);
+  };
+  write('bridge.ts', 'export const call = 1;\n');
+  write('api/geo.ts', "import { call } from '../bridge';\n");
+  write('pdf/print.ts', "import { listen, call } from '../bridge';\n");
+  write('session/service.ts', "import {\n  call as ask,\n  listen,\n} from '../bridge';\n");
+  write('scan/labels.ts', "// import { call } from '../bridge';\nimport { message_of, caller } from '../bridge';\n");
+  expect(direct_calls(root)).toEqual(['pdf/print.ts', 'session/service.ts']);
+});
+
 test('the check sees an upward import, a loop between features, an unlisted folder and a dangling import', () => {
   const root = mkdtempSync(join(tmpdir(), 'qv-layers-'));
   const write = (path: string, text: string) => {

@@ -290,7 +290,13 @@ test('a work sheet goes from the reference to its Bilan, A3 PDF, scan and deleti
   await sheet.getByLabel('CV12 Uve Sens 1 (plage 2 – 5)').fill('5,4');
   await expect(sheet.getByTestId('ws-bilan')).toHaveText(/^1 \/ 12 valeurs saisies · 1 hors plage · imprimée le \d{2}\/\d{2}\/\d{4}$/);
   await expect(sheet.getByText('CV12 · Uve · Sens 1 · 5,4 (plage 2 – 5)')).toBeVisible();
+  // Two agents typed without "Entrée" are saved with the values, as two names; the field is empty once saved.
+  await sheet.getByLabel('Agents').fill('dupont, Martin');
   await sheet.getByRole('button', { name: 'Enregistrer les valeurs' }).click();
+  await expect(sheet.getByText('Fiche « Relevé CDV voie — PRCI Creil » enregistrée.')).toBeVisible();
+  await expect(sheet.getByLabel('Agents')).toHaveValue('');
+  await expect(sheet.getByText('DUPONT, MARTIN', { exact: true })).toBeVisible();
+  expect((await ipc('work_sheet_list', { projectId })).ok.items[0].doc.agents).toEqual(['DUPONT', 'MARTIN']);
   await sheet.locator('input[type=file]').setInputFiles({ name: 'fiche-signee.png', mimeType: 'image/png', buffer: Buffer.from('89504e470d0a1a0a', 'hex') });
   await expect(sheet.getByText('Scan : fiche-signee.png')).toBeVisible();
   // The core keeps the values, the print date and the scan with the sheet.

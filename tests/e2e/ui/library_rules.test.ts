@@ -6,7 +6,7 @@ import {
   JOINT_TESTS, broken_rail_steps, classify, disconnections, gap_text, guide_of_figure, test_passes, verdict_texts,
 } from '../../../web/src/guides/data';
 import {
-  add_agent, bilan, changed_ranges, empty_reference, merge_rows, new_sheet, out_line, out_of_range, parse_paste,
+  add_agent, bilan, changed_ranges, empty_reference, merge_rows, new_sheet, out_line, out_of_range, parse_paste, range_note, with_typed_agents,
   read_number, take_ranges,
 } from '../../../web/src/work_sheets/rules';
 import { step_failure } from '../../../web/src/references/failures';
@@ -85,6 +85,30 @@ test('ranges: numbers typed the French way; a text that is not a number is never
   for (const [v, out] of cases) expect(out_of_range(v, { min: 4.5, max: 6 }), v).toBe(out);
   expect(out_of_range('0,5', { min: 0.6, max: null })).toBe(true);
   expect(add_agent(add_agent(['DUPONT'], ' dupont '), 'Léa Petit')).toEqual(['DUPONT', 'LÉA PETIT']);
+});
+
+test('the agents field: names split on lines, "," and ";", upper case without duplicates; what is left typed is the sheet’s', () => {
+  const cases: [string[], string, string[]][] = [
+    [[], 'DUPONT, MARTIN', ['DUPONT', 'MARTIN']],
+    [['DUPONT'], ' dupont ;Léa Petit\nmartin,,', ['DUPONT', 'LÉA PETIT', 'MARTIN']],
+    [['DUPONT'], ' , ; \n', ['DUPONT']],
+    [[], 'martin;MARTIN', ['MARTIN']],
+  ];
+  for (const [agents, typed, out] of cases) expect(add_agent(agents, typed), typed).toEqual(out);
+  // Nothing new keeps the same list, so that an unchanged sheet stays unchanged.
+  const agents = ['DUPONT'];
+  expect(add_agent(agents, 'Dupont')).toBe(agents);
+  const sheet = new_sheet('cdv-voie', empty_reference(), [], { poste: 'PRCI Creil', centre: '', track: 'V1' }, '2026-03-04');
+  // A sheet saved with "DUPONT, MARTIN" still in the field carries both names; an empty field changes nothing.
+  expect(with_typed_agents(sheet, 'DUPONT, MARTIN').agents).toEqual(['DUPONT', 'MARTIN']);
+  expect(with_typed_agents({ ...sheet, agents: ['LÉA PETIT'] }, 'dupont').agents).toEqual(['LÉA PETIT', 'DUPONT']);
+  expect(with_typed_agents(sheet, '  ')).toBe(sheet);
+});
+
+test('a value without range says so once in its field’s name', () => {
+  expect([range_note(undefined), range_note({ min: null, max: null }), range_note({ min: 2, max: 5 }), range_note({ min: 0.6, max: null })]).toEqual([
+    '(sans plage)', '(sans plage)', '(plage 2 – 5)', '(plage ≥ 0,6)',
+  ]);
 });
 
 test('a sheet copies its ranges at creation, notices their later change, and its Bilan counts the values', () => {

@@ -405,7 +405,9 @@ test('a plan is generated from an input document, edited, saved, exported, archi
   const remove = page.getByRole('dialog', { name: 'Supprimer la situation' });
   await remove.getByLabel('Nom de la situation').fill('situation prs 12');
   await remove.getByRole('button', { name: 'Supprimer définitivement' }).click();
-  await expect(page.getByText('Le nom de la situation a changé. Rechargez-la et confirmez à nouveau.')).toBeVisible();
+  // Typed in another case, the name is refused by what differs, before anything is asked of the core.
+  await expect(remove.getByRole('alert')).toHaveText('Le nom saisi diffère de « Situation PRS 12 » par ses majuscules et minuscules : saisissez-le tel qu’il est écrit. Rien n’a été supprimé.');
+  await expect(page.getByText('Le nom de la situation a changé.')).toHaveCount(0);
   expect((await ipc('geo_list', { projectId })).ok).toHaveLength(1);
   await remove.getByLabel('Nom de la situation').fill('Situation PRS 12');
   await remove.getByRole('button', { name: 'Supprimer définitivement' }).click();

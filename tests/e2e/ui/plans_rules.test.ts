@@ -12,7 +12,7 @@ import { PDFDocument, rgb } from 'pdf-lib';
 import { deadline_alerts, deadlines, due_text, version_index } from '../../../web/src/management/rules';
 import type { DocumentItem } from '../../../web/src/api/management';
 import { format_pk, read_pk } from '../../../web/src/geo/pk';
-import { category_of, keep_for_categories, new_object, new_plan, type Evidence, type GeoPlan, type PlanObject } from '../../../web/src/geo/model';
+import { UNNAMED_PLAN, category_of, keep_for_categories, new_object, new_plan, typed_name_problem, type Evidence, type GeoPlan, type PlanObject } from '../../../web/src/geo/model';
 import { RECOVERY, copies_of_drafts, copies_of_entries, copy_standing, plan_of_copy } from '../../../web/src/geo/recovery_rules';
 import type { RecoveryCopy } from '../../../web/src/api/geo';
 import { evidence_area, evidence_location, evidence_method, evidence_scale, nearby_rows } from '../../../web/src/geo/evidence';
@@ -106,6 +106,20 @@ test('copies of unsaved plan work: read back, told unreadable or orphaned, and k
     'Copie reprise : vérifiez-la avant d’enregistrer.',
     'Copie reprise : vérifiez-la avant d’enregistrer.',
   ]);
+});
+
+test('a new plan is "Situation sans nom"; a deletion confirms only the name as shown, and says what differs', () => {
+  expect([new_plan('p1').name, UNNAMED_PLAN]).toEqual(['Situation sans nom', 'Situation sans nom']);
+  const cases: [string, string | null][] = [
+    ['Situation PRS 12', null],
+    ['  Situation PRS 12 ', null],
+    ['situation prs 12', 'Le nom saisi diffère de « Situation PRS 12 » par ses majuscules et minuscules : saisissez-le tel qu’il est écrit. Rien n’a été supprimé.'],
+    ['SITUATION PRS 12', 'Le nom saisi diffère de « Situation PRS 12 » par ses majuscules et minuscules : saisissez-le tel qu’il est écrit. Rien n’a été supprimé.'],
+    ['Situation PRS 13', 'Le nom saisi ne correspond pas au nom de la situation « Situation PRS 12 ». Rien n’a été supprimé.'],
+    ['', 'Le nom saisi ne correspond pas au nom de la situation « Situation PRS 12 ». Rien n’a été supprimé.'],
+  ];
+  for (const [typed, problem] of cases) expect(typed_name_problem(typed, 'Situation PRS 12'), typed).toBe(problem);
+  expect(RECOVERY.deleted('Faisceau nord')).toBe('Copie de secours de « Faisceau nord » supprimée de cet appareil. Le plan enregistré n’a pas été modifié.');
 });
 
 test('PK texts read into metres, written back, unknown as "PK non établi"', () => {

@@ -1,8 +1,9 @@
 // A print from the page as the stories see it: what the page holds when it asks the window for the print dialog
 // (the pages drawn as images of their own paper size, the named pages and their rules), and, since no window can
-// open that dialog under serve, the refusal shown with the same PDF offered for download.
+// open that dialog under serve, one French sentence saying so, with the same PDF offered for download as the way.
 import { expect, type Locator, type Page } from '@playwright/test';
 import { join } from 'node:path';
+import { PRINT_BY_DOWNLOAD, PRINT_UNAVAILABLE } from '../../../web/src/pdf/print_texts';
 
 export interface AtPrint {
   printing: boolean;
@@ -38,7 +39,7 @@ async function watch(page: Page) {
 
 /**
  * Presses the print button `name` in `scope`: the request reaches the print command with every page prepared, the
- * refusal of serve is shown, nothing prepared is left behind, and the PDF offered instead is saved in `dir` as
+ * page says in French that printing is not possible here, nothing prepared is left behind, and the PDF offered instead is saved in `dir` as
  * `keep`.pdf. Returns what the page held and the saved file.
  */
 export async function print_through_pipeline(page: Page, scope: Locator, dir: string, keep: string, name: string | RegExp = 'Imprimer') {
@@ -46,7 +47,10 @@ export async function print_through_pipeline(page: Page, scope: Locator, dir: st
   await scope.getByRole('button', { name, exact: typeof name === 'string' }).click();
   const fallback = scope.getByTestId('print-fallback');
   // Every page is drawn at 250 dpi before the window is asked: A3 sheets take a while on a busy machine.
-  await expect(fallback).toContainText('Le PDF reste disponible', { timeout: 60_000 });
+  await expect(fallback).toHaveText(`${PRINT_UNAVAILABLE} ${PRINT_BY_DOWNLOAD} Télécharger le PDF`, { timeout: 60_000 });
+  // Said once, in French: no toast, and nothing of the shell's own words.
+  await expect(page.locator('#error-notifications [role="alert"]')).toHaveCount(0);
+  await expect(page.getByText('WebviewWindow')).toHaveCount(0);
   const prints = await page.evaluate(() => (window as unknown as { __prints: AtPrint[] }).__prints);
   expect(prints).toHaveLength(1);
   const at = prints[0];

@@ -154,6 +154,13 @@ test('a VT book in five pieces: a group fiche on its generic fiche, a unit fiche
   await add.getByLabel('Identification de la fiche').fill('Torche T12');
   await add.getByRole('button', { name: 'Ajouter la fiche' }).click();
   const unit = page.getByRole('region', { name: /VT57 Torches · Torche T12/ });
+  // Its two measures wait for their values; typed, every operation is ready.
+  await expect(unit.getByRole('button', { name: 'Tout conforme (11)' })).toBeVisible();
+  for (const [n, label, measure] of [[7, 'tension et polarités d’alimentation, simulation d’allumage', '24,3 V'], [8, 'Résistance de stabilisation', '1,2 kΩ']] as const) {
+    const value = unit.locator('tr', { has: page.getByLabel(`Enregistrement ${n} ${label}`) }).getByLabel('Valeur :');
+    await value.fill(measure);
+    await value.press('Tab');
+  }
   await unit.getByRole('button', { name: 'Tout conforme (13)' }).click();
   const conform = page.getByRole('dialog', { name: 'Tout passer en conforme' });
   await expect(conform).toContainText('13 passent en C');

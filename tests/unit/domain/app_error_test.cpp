@@ -89,7 +89,9 @@ TEST(FromSqliteError, AnswersTheNeutralStorageSentenceAndLogsTheClass) {
   AppError e = database::from_sqlite_error(database::SqliteFailure::from_code(SQLITE_CONSTRAINT_UNIQUE));
   EXPECT_EQ(e.to_json_text(),
             R"({"code":"Storage","message":"Impossible d’effectuer cette opération. Réessayez."})");
-  EXPECT_EQ(capture.text(), "quentrovia_studio_lib::domain|error|SQLite operation failed: ConstraintViolation\n");
+  // The class, then the extended code that tells which constraint.
+  EXPECT_EQ(capture.text(),
+            "quentrovia_studio_lib::domain|error|SQLite operation failed: ConstraintViolation (extended code 2067)\n");
 }
 
 TEST(FromSqliteError, AFailureWithoutCodeLogsOther) {
@@ -148,7 +150,9 @@ TEST(FromSqliteError, ClassOfEveryPrimaryCode) {
   for (const auto& c : cases) {
     EXPECT_EQ(database::sqlite_failure_class(database::SqliteFailure::from_code(c.code)), c.name) << c.code;
     EXPECT_EQ(database::from_sqlite_error(database::SqliteFailure::from_code(c.code)).kind(), ErrorKind::Storage);
-    expected_log += "quentrovia_studio_lib::domain|error|SQLite operation failed: " + std::string(c.name) + "\n";
+    expected_log += "quentrovia_studio_lib::domain|error|SQLite operation failed: " + std::string(c.name);
+    if (c.code != (c.code & 0xff)) expected_log += " (extended code " + std::to_string(c.code) + ")";
+    expected_log += "\n";
   }
   EXPECT_EQ(capture.text(), expected_log);
 }

@@ -240,8 +240,12 @@ TEST_F(SetupHookTest, ALocalStartOnAReadOnlyDataFolderFailsWithTheStartUpsOwnTex
   if (!read_only.made) GTEST_SKIP() << "this file system cannot refuse writes to root";
   auto r = setup_local_services(app, services, hooks);
   ASSERT_FALSE(r);
-  // Not the vault's message: local mode needs no profiles folder; the local database is what fails.
-  EXPECT_EQ(startup_failure_detail(r.error()), "Le service local est momentanément indisponible.");
+  // Not the vault's message: local mode needs no profiles folder; the local database is what fails, and the
+  // start says why.
+  EXPECT_EQ(startup_failure_detail(r.error()),
+            "Dossier de données en lecture seule : « " + data.string() +
+                " » ne peut pas être modifié, rien n’a été enregistré. Les données déjà enregistrées sont conservées ; "
+                "rendez ce dossier accessible en écriture, puis recommencez.");
   EXPECT_FALSE(fs::exists(data / "cloud-profiles"));
   EXPECT_EQ(app.state, nullptr);
 }

@@ -56,7 +56,7 @@ export const cahiers = {
     call<unknown>('cahier_vt_presence', { id, target, reserve }),
   act: (id: string, action: Action) => call<Collaboration>('cahier_vt_act', { id, action }),
   /** The documentary server's reading of an image, handed over as it answered (`results`, each with an `annotation`). */
-  ocr: (projectId: string, kind: 'label' | 'bordereau' | 'footers', image: { name: string; mime: string; bytes: number[] }) =>
+  ocr: (projectId: string | null | undefined, kind: 'label' | 'bordereau' | 'footers', image: { name: string; mime: string; bytes: number[] }) =>
     call<unknown>('cahier_vt_ocr', { projectId, kind, image }),
 };
 

@@ -34,4 +34,6 @@ export const ite_api = {
   maintenance_ite_focus: (identification: Record<string, string>, releves: Record<string, string>[], focus: string) =>
     call<[number, number, number, number, number][]>('maintenance_ite_focus', { identification, releves, focus }),
   maintenance_merge_pdfs: (parts: number[][]) => call<number[]>('maintenance_merge_pdfs', { parts }),
+  /** Hands a PDF to the window's print dialog. */
+  print_ite: (bytes: Uint8Array) => call<unknown>('print_ite', { bytes: Array.from(bytes) }),
 };

@@ -340,6 +340,7 @@ function LiveBench(props: {
   const [warning, setWarning] = createSignal<string | null>(null);
   const [closeAsked, setCloseAsked] = createSignal(false);
   const [lastFrameAt, setLastFrameAt] = createSignal(0);
+  const since = () => Math.max(0, Math.round((now() - lastFrameAt()) / 1000));
   const [now, setNow] = createSignal(Date.now());
   const [elapsed, setElapsed] = createSignal(0);
   const [hourSeen, setHourSeen] = createSignal(0);
@@ -475,8 +476,10 @@ function LiveBench(props: {
       </div>
       <Show when={state() === 'connected'}>
         <p class="bench-status" role="status" data-testid="bench-status">
-          {frame() ? `${frame()!.stateText} · ${decimal(frame()!.voltage, 1)} V · ${String(frame()!.current).replace('.', ',')} A · ${plural(points(), 'point', 'points')}` : 'En attente de la première mesure…'}
-          {' · '}dernière mesure il y a {Math.max(0, Math.round((now() - lastFrameAt()) / 1000))} s
+          {/* Before any measure, the time counts from the opening of the link, never from a measure that did not come. */}
+          {frame()
+            ? `${frame()!.stateText} · ${decimal(frame()!.voltage, 1)} V · ${String(frame()!.current).replace('.', ',')} A · ${plural(points(), 'point', 'points')} · dernière mesure il y a ${since()} s`
+            : `En attente de la première mesure… · liaison ouverte il y a ${since()} s`}
         </p>
         <p class="field-hint">Le poste rouvre la liaison toutes les 20 s ; la durée reprendra à la prochaine mesure. Vérifiez que le banc est allumé et que le câble RS232 est bien vissé côté banc.</p>
         <p class="field-hint">{awake() ? 'Mise en veille du poste bloquée pendant la lecture (gestionnaire de session).' : 'Veille non bloquée : laissez le poste sur secteur et désactivez la mise en veille'}</p>

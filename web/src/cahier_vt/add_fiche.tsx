@@ -2,6 +2,7 @@
 // fiches its lines ask for, or a material survey.
 import { For, Show, createMemo, createSignal } from 'solid-js';
 import { Modal } from '../ui/modal';
+import { calendar_date } from '../ui/format';
 import { DialogActions } from '../ui/dialog_actions';
 import { kind_of, today, words, type CahierVt, type Fiche } from './model';
 import { layout_of, prefix, template_list, templates_by_family } from './layout';
@@ -156,7 +157,7 @@ export function AddFiche(props: { book: CahierVt; me: string; configure: boolean
             <p class="field-hint">Centre de l’équipement : le répertoire est classé par centre.</p>
           </div>
         </Show>
-        <p class="field-hint">Aujourd’hui · {today()}</p>
+        <p class="field-hint">Aujourd’hui · {calendar_date(today())}</p>
         <DialogActions onCancel={props.onClose} submit disabled={noGeneric() || (what() === 'group' && !generic())}>Ajouter la fiche</DialogActions>
       </form>
     </Modal>

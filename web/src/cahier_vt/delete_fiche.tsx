@@ -20,6 +20,12 @@ export function delete_label(n: number): string {
   return n === 1 ? 'Supprimer la fiche et sa fiche rattachée' : `Supprimer la fiche et ses ${n} fiches rattachées`;
 }
 
+/** What a deletion did: "Fiche <name> supprimée du répertoire", with the attached fiches that went with it. */
+export function deleted_text(name: string, attached: number): string {
+  const also = attached === 0 ? '' : attached === 1 ? ' avec sa fiche rattachée' : ` avec ses ${attached} fiches rattachées`;
+  return `Fiche ${name} supprimée du répertoire${also}.`;
+}
+
 export function DeleteFiche(props: { book: CahierVt; fiche: Fiche; onClose: () => void; onDone: (b: CahierVt) => void }) {
   const attached = attached_to(props.book, props.fiche.id);
   const [kept, setKept] = createSignal<Set<string>>(new Set());

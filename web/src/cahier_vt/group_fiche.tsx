@@ -1,24 +1,22 @@
 // The pointing of a group fiche against the operations of its generic fiche: installations in columns in
 // the five-piece layout, equipments in lines of a fiche bis (28 at most) in the market model.
-import { For, Show, createSignal } from 'solid-js';
+import { For, Show, createSignal, onCleanup } from 'solid-js';
+import { register_leave_guard } from '../nav/leave_guard';
 import { confirm } from '../ui/confirm';
 import { calendar_date } from '../ui/format';
 import { cited_reserve, kind_of, type Fiche, type Operation } from './model';
 import { layout_of, prefix } from './layout';
 import { BIS_MAX, type InstallationRow } from './creation';
-import { add_rows, cell_follows_reserve, fill_operation, fill_row, generic_of, pointed_cells, remove_row, row_locked, rows_of, set_cell } from './groups';
+import {
+  GENERIC_MISSING, add_rows, cell_follows_reserve, fill_operation, fill_row, generic_of, pointed_cells, reference_number, remove_row,
+  row_locked, rows_of, set_cell,
+} from './groups';
 import { confided, type FicheContext } from './fiche_context';
 import { Cell } from './cell';
 import { s } from './all_conform';
 
-export const GENERIC_MISSING = 'Fiche générique introuvable : recréez-la en pièce 3.';
-
-/** The repertoire number of the reference fiche of a fiche bis: the unit fiche of its template and centre. */
-function reference_number(fiches: Fiche[], f: Fiche, template: number): string {
-  const centre = typeof f.centre === 'string' ? f.centre.trim().toLowerCase() : '';
-  const i = fiches.findIndex((x) => x.kind === 'unit' && x.template === template && (typeof x.centre === 'string' ? x.centre.trim().toLowerCase() : '') === centre);
-  return i >= 0 ? String(i + 1) : '—';
-}
+/** The installations typed on each group fiche and not added yet, by fiche. */
+const pending_rows = new Map<string, string>();
 
 export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: boolean; bookId: string }) {
   const book = () => props.ctx.book();
@@ -28,19 +26,39 @@ export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: b
   const rows = () => rows_of(props.fiche);
   const given = () => confided(props.ctx.missions(), props.bookId, props.fiche);
   const rowEditable = (r: InstallationRow) => props.editable && !given().rows.has(r.id) && !row_locked(r, props.ctx.me);
-  const [text, setText] = createSignal('');
+  // Installations typed but not added yet: kept while the book is open (another fiche shown, then this one
+  // again), and asked about before the page is left, so that typed names are never dropped without a word.
+  const [text, setTextState] = createSignal(pending_rows.get(props.fiche.id) ?? '');
+  const setText = (value: string) => {
+    setTextState(value);
+    if (value.trim()) pending_rows.set(props.fiche.id, value);
+    else pending_rows.delete(props.fiche.id);
+  };
+  onCleanup(register_leave_guard({
+    dirty: () => props.editable && !!text().trim(),
+    question: () => ({
+      title: bis() ? 'Quitter sans ajouter les équipements ?' : 'Quitter sans ajouter les installations ?',
+      message: `« ${text().trim()} » n’est pas ajouté à la fiche ${props.fiche.identification} : appuyez sur « ${bis() ? 'Ajouter les lignes' : 'Ajouter les colonnes'} » pour le garder.`,
+      confirm: 'Quitter sans les ajouter',
+    }),
+    discard: () => setText(''),
+  }));
   const [note, setNote] = createSignal('');
   const change = (next: ReturnType<typeof set_cell>) => props.ctx.change(next);
-  const cell = (r: InstallationRow, op: Operation) => (
+  // Rows are shown by identifier and read through an accessor: a pointed cell changes its installation's record,
+  // and the header and cells already on screen (the focused one among them) stay in place instead of being drawn anew.
+  const rowIds = () => rows().map((r) => r.id);
+  const rowOf = (id: string) => () => rows().find((r) => r.id === id) ?? { id, label: '', cells: {}, name: '', date: '', visa: '' };
+  const cell = (r: () => InstallationRow, op: Operation) => (
     <Cell
-      value={r.cells[op.id] ?? ''}
-      label={`${r.label} · ${op.label}`}
-      editable={rowEditable(r)}
-      follows={cell_follows_reserve(r, op.id)}
-      onLocked={() => props.ctx.showLock(cited_reserve(r.cells[op.id]) ?? r.lifted![op.id])}
+      value={r().cells[op.id] ?? ''}
+      label={`${r().label} · ${op.label}`}
+      editable={rowEditable(r())}
+      follows={cell_follows_reserve(r(), op.id)}
+      onLocked={() => props.ctx.showLock(cited_reserve(r().cells[op.id]) ?? r().lifted![op.id])}
       onSet={(code) => {
-        if (code === 'R') props.ctx.askReserve({ fiche: props.fiche.id, op: op.id, row: r.id, context: `${r.label} — ${op.label}` });
-        else change(set_cell(book(), props.fiche.id, r.id, op.id, code, props.ctx.stamp()));
+        if (code === 'R') props.ctx.askReserve({ fiche: props.fiche.id, op: op.id, row: r().id, context: `${r().label} — ${op.label}` });
+        else change(set_cell(book(), props.fiche.id, r().id, op.id, code, props.ctx.stamp()));
       }}
     />
   );
@@ -62,18 +80,19 @@ export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: b
     const text = `${n} case${s(n)} pointée${s(n)} ser${n > 1 ? 'ont' : 'a'} effacée${s(n)}. La version précédente reste consultable dans l’historique du cahier.`;
     if (await confirm(title, text, 'Retirer', true)) props.ctx.change(remove_row(book(), props.fiche.id, r.id));
   };
-  // An installation's own actions: its empty cells pointed at once, and its removal.
-  const rowActions = (r: InstallationRow) => (
-    <>
-      <Show when={rowEditable(r)}>
-        <button type="button" class="link-button" onClick={() => change(fill_row(book(), props.fiche.id, r.id, props.ctx.stamp()))}>
-          Pointer C les cases vides de cette {bis() ? 'ligne' : 'colonne'}<span class="visually-hidden"> : {r.label}</span>
-        </button>
+  // An installation's header: its label, then its own actions apart (its empty cells pointed at once, its removal).
+  const rowHead = (r: () => InstallationRow) => (
+    <span class="vt-row-head">
+      <span class="vt-row-label">{r().label}</span>{' '}
+      <Show when={rowEditable(r())}>
+        <button type="button" class="link-button" onClick={() => change(fill_row(book(), props.fiche.id, r().id, props.ctx.stamp()))}>
+          Pointer C les cases vides de cette {bis() ? 'ligne' : 'colonne'}<span class="visually-hidden"> : {r().label}</span>
+        </button>{' '}
       </Show>
-      <Show when={props.editable && !given().rows.has(r.id)}>
-        <button type="button" class="link-button" onClick={() => void remove(r)}>Retirer<span class="visually-hidden"> {r.label}</span></button>
+      <Show when={props.editable && !given().rows.has(r().id)}>
+        <button type="button" class="link-button" onClick={() => void remove(r())}>Retirer<span class="visually-hidden"> {r().label}</span></button>
       </Show>
-    </>
+    </span>
   );
   const opMenu = (op: Operation, n: number) => (
     <Show when={props.editable} fallback={<span>{n}</span>}>
@@ -93,7 +112,7 @@ export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: b
       </select>
     </Show>
   );
-  const stampRows = (r: InstallationRow) => [calendar_date(r.date), r.name, r.visa];
+  const stampRows = (r: () => InstallationRow) => [calendar_date(r().date), r().name, r().visa];
   return (
     <Show when={generic()} fallback={<p class="notice notice-warning" role="alert">{GENERIC_MISSING}</p>}>
       {(g) => (
@@ -116,15 +135,8 @@ export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: b
                   <thead>
                     <tr>
                       <th scope="col">N°</th>
-                      <th scope="col">Opérations</th>
-                      <For each={rows()}>
-                        {(r) => (
-                          <th scope="col">
-                            {r.label}
-                            {rowActions(r)}
-                          </th>
-                        )}
-                      </For>
+                      <th scope="col" class="vt-op-label">Opérations</th>
+                      <For each={rowIds()}>{(id) => <th scope="col" class="vt-installation">{rowHead(rowOf(id))}</th>}</For>
                     </tr>
                   </thead>
                   <tbody>
@@ -132,16 +144,16 @@ export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: b
                       {(op, i) => (
                         <tr classList={{ 'vt-struck': !op.applicable }}>
                           <td>{opMenu(op, i() + 1)}</td>
-                          <td>{op.label}</td>
-                          <For each={rows()}>{(r) => <td>{cell(r, op)}</td>}</For>
+                          <td class="vt-op-label">{op.label}</td>
+                          <For each={rowIds()}>{(id) => <td>{cell(rowOf(id), op)}</td>}</For>
                         </tr>
                       )}
                     </For>
                     <For each={['Date', 'Nom', 'Visa']}>
                       {(title, k) => (
                         <tr>
-                          <th scope="row" colSpan={2}>{title}</th>
-                          <For each={rows()}>{(r) => <td>{stampRows(r)[k()]}</td>}</For>
+                          <th scope="row" colSpan={2} class="vt-op-label">{title}</th>
+                          <For each={rowIds()}>{(id) => <td>{stampRows(rowOf(id))[k()]}</td>}</For>
                         </tr>
                       )}
                     </For>
@@ -163,19 +175,19 @@ export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: b
                   </tr>
                 </thead>
                 <tbody>
-                  <For each={rows()}>
-                    {(r) => (
-                      <tr>
-                        <th scope="row">
-                          {r.label}
-                          {rowActions(r)}
-                        </th>
-                        <For each={ops()}>{(op) => <td>{cell(r, op)}</td>}</For>
-                        <td>{calendar_date(r.date)}</td>
-                        <td>{r.name}</td>
-                        <td>{r.visa}</td>
-                      </tr>
-                    )}
+                  <For each={rowIds()}>
+                    {(id) => {
+                      const r = rowOf(id);
+                      return (
+                        <tr>
+                          <th scope="row">{rowHead(r)}</th>
+                          <For each={ops()}>{(op) => <td>{cell(r, op)}</td>}</For>
+                          <td>{calendar_date(r().date)}</td>
+                          <td>{r().name}</td>
+                          <td>{r().visa}</td>
+                        </tr>
+                      );
+                    }}
                   </For>
                 </tbody>
               </table>

@@ -5,6 +5,15 @@ import {
 } from './model';
 import { BIS_MAX, split_labels, new_row, type InstallationRow } from './creation';
 
+export const GENERIC_MISSING = 'Fiche générique introuvable : recréez-la en pièce 3.';
+
+/** The repertoire number of the reference fiche of a fiche bis: the unit fiche of its template and centre. */
+export function reference_number(fiches: Fiche[], f: Fiche, template: number): string {
+  const centre_of = (x: Fiche) => (typeof x.centre === 'string' ? x.centre.trim().toLowerCase() : '');
+  const i = fiches.findIndex((x) => x.kind === 'unit' && x.template === template && centre_of(x) === centre_of(f));
+  return i >= 0 ? String(i + 1) : '—';
+}
+
 export const rows_of = (f: Fiche) => (f.installations ?? []) as InstallationRow[];
 
 export function generic_of(book: Pick<CahierVt, 'generics'>, f: Fiche): Fiche | undefined {

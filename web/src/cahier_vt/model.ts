@@ -34,6 +34,9 @@ export const RESULT_LABELS: Record<string, string> = {
   NC: 'Non conforme',
 };
 
+/** The legend of the codes, on the screen and on paper. */
+export const RESULT_LEGEND = 'Enregistrement : C conforme · NA non applicable (rayé, « / » en nom, date et visa) · R réserve · NC non conforme.';
+
 export function kind_of(book: Pick<CahierVt, 'kind'>): BookKind {
   return book.kind === 'controles' ? 'controles' : 'vt';
 }

@@ -4,9 +4,14 @@
 import { PDFDocument, rgb, type PDFFont, type PDFPage } from 'pdf-lib';
 import fontkit from '@pdf-lib/fontkit';
 import {
-  RESULT_LABELS, STATE_LABELS, display_number, fiche_progress, operations_of, words, type CahierVt, type Fiche,
-  type Signatory,
+  RESULT_LEGEND, STATE_LABELS, cited_reserve, display_number, fiche_progress, is_group_fiche, is_survey_fiche, kind_of,
+  operations_of, words, type CahierVt, type Fiche, type Signatory,
 } from './model';
+import { GENERIC_MISSING, generic_of, reference_number, reserve_label, rows_of } from './groups';
+import { BIS_MAX, survey_family } from './creation';
+import { MATERIAL_COLUMNS, MATERIAL_KINDS, lines_of, type MaterialLine } from './survey';
+import { layout_of, prefix } from './layout';
+import { col_letters } from '../ui/format';
 import { same_target, type ActRecord, type Collaboration } from './collaboration';
 
 /** One box of the cover's "Pour signature" block: who signs, and room for the hand-written signature. */
@@ -16,6 +21,22 @@ export interface SignBox {
   function: string;
   date: string;
   visa: string;
+}
+
+/** A row of a table: its cells, or a section title over the whole width. */
+export interface TableRow {
+  cells: string[];
+  title?: boolean;
+  bold?: boolean;
+}
+
+/** A table: its header, the relative widths of its columns and its rows; its header repeats on each page. */
+export interface Table {
+  head: string[];
+  widths: number[];
+  rows: TableRow[];
+  /** The text size in points (7.5 by default). */
+  size?: number;
 }
 
 export interface Line {
@@ -28,6 +49,8 @@ export interface Line {
   sign?: SignBox[];
   /** The line begins a new page of the PDF. */
   newPage?: boolean;
+  /** A table drawn in place of the text. */
+  table?: Table;
 }
 
 // ---- Lines of the book ----
@@ -50,28 +73,186 @@ export function day_text(value: unknown): string {
   return m ? `${m[3]}/${m[2]}/${m[1]}` : t;
 }
 
+// ---- Fiches, each kind in its own layout ----
+
+/** A code as printed: a provisional reserve reads "R ?", "R ?2"… */
+function code_text(value: string | undefined): string {
+  const v = (value ?? '').trim();
+  const n = cited_reserve(v);
+  return n !== null ? reserve_label(n) : v;
+}
+
+/** At most this many installation columns a table; more go to the next page. */
+export const GROUP_COLUMNS_A_PAGE = 10;
+/** At most this many operation columns a table of a fiche bis. */
+export const BIS_COLUMNS_A_TABLE = 12;
+
+function chunks<T>(list: T[], size: number): T[][] {
+  const out: T[][] = [];
+  for (let i = 0; i < list.length; i += size) out.push(list.slice(i, i + size));
+  return out.length ? out : [[]];
+}
+
+/** A unit fiche: "N°", "Vérifications", "Enregistrement", "Nom", "Date", "Visa", the sections as title rows. */
+function unit_table(f: Fiche): Table {
+  const rows: TableRow[] = [];
+  let n = 0;
+  for (const s of f.sections ?? []) {
+    if (s.operations.length === 0) continue;
+    rows.push({ cells: [s.title], title: true });
+    for (const op of s.operations) {
+      n++;
+      const r = f.records?.[op.id];
+      const code = op.applicable ? code_text(r?.value) : 'NA';
+      const label = [
+        op.label,
+        op.tolerance?.trim() && `Tolérance : ${op.tolerance.trim()}`,
+        (op.value || r?.measure) && `Valeur : ${r?.measure?.trim() || '—'}`,
+      ].filter(Boolean).join('\n');
+      const blank = code === 'NA' ? '/' : '';
+      rows.push({ cells: [String(n), label, code, blank || (r?.name ?? ''), blank || day_text(r?.date), blank || (r?.visa ?? '')] });
+    }
+  }
+  return { head: ['N°', 'Vérifications', 'Enregistrement', 'Nom', 'Date', 'Visa'], widths: [4, 44, 11, 14, 10, 8], rows };
+}
+
+/**
+ * A group fiche of the five-piece layout: the generic fiche's operations in rows, the installations in columns
+ * (ten a page), then the rows "Date", "Nom" and "Visa" of each installation.
+ */
+function group_lines(book: CahierVt, f: Fiche): Line[] {
+  const g = generic_of(book, f);
+  if (!g) return [{ text: GENERIC_MISSING }];
+  const out: Line[] = [{ text: `Opérations suivant la fiche générique ${g.identification} — ${g.templateTitle}` }];
+  const rows = rows_of(f);
+  if (rows.length === 0) out.push({ text: 'Aucune installation sur cette fiche.' });
+  const parts = chunks(rows, GROUP_COLUMNS_A_PAGE);
+  parts.forEach((part, k) => {
+    if (parts.length > 1) {
+      if (k > 0) out.push({ text: '', newPage: true });
+      const first = k * GROUP_COLUMNS_A_PAGE + 1;
+      out.push({ text: `Installations ${first} à ${first + part.length - 1} sur ${rows.length}`, bold: true });
+    }
+    const body: TableRow[] = [];
+    let n = 0;
+    for (const s of g.sections ?? []) {
+      if (s.operations.length === 0) continue;
+      body.push({ cells: [s.title], title: true });
+      for (const op of s.operations) {
+        n++;
+        const label = op.applicable ? op.label : `${op.label} (rayée : NA)`;
+        body.push({ cells: [String(n), label, ...part.map((r) => code_text(r.cells[op.id]) || (op.applicable ? '' : 'NA'))] });
+      }
+    }
+    body.push({ cells: ['', 'Date', ...part.map((r) => day_text(r.date))], bold: true });
+    body.push({ cells: ['', 'Nom', ...part.map((r) => r.name ?? '')], bold: true });
+    body.push({ cells: ['', 'Visa', ...part.map((r) => r.visa ?? '')], bold: true });
+    // Ten columns wide enough for a whole date (01/03/2026) on A4 portrait.
+    out.push({ text: '', table: { head: ['N°', 'Opérations', ...part.map((r) => r.label)], widths: [3, 18, ...part.map(() => 6)], rows: body, size: 6.5 } });
+  });
+  return out;
+}
+
+/**
+ * A fiche bis of the market model: one line per equipment, the operations in numbered columns (their labels
+ * listed after), then "Date", "Nom" and "Visa".
+ */
+function bis_lines(book: CahierVt, f: Fiche): Line[] {
+  const g = generic_of(book, f);
+  if (!g) return [{ text: GENERIC_MISSING }];
+  const rows = rows_of(f);
+  const ops = operations_of(g);
+  const code = `${prefix(kind_of(book))}${g.template}bis`;
+  const out: Line[] = [{ text: `Fiche ${code} (fiche de référence : ${reference_number(book.fiches, f, g.template)}) · ${g.templateTitle} · ${rows.length}/${BIS_MAX} équipements` }];
+  if (rows.length === 0) out.push({ text: 'Aucun équipement sur cette fiche.' });
+  const numbered = ops.map((op, i) => ({ op, n: i + 1 }));
+  const parts = chunks(numbered, BIS_COLUMNS_A_TABLE);
+  parts.forEach((part, k) => {
+    const last = k === parts.length - 1;
+    if (parts.length > 1 && part.length > 0) out.push({ text: `Opérations ${part[0].n} à ${part[part.length - 1].n} sur ${ops.length}`, bold: true });
+    const body: TableRow[] = rows.map((r) => ({
+      cells: [
+        r.label,
+        ...part.map(({ op }) => code_text(r.cells[op.id]) || (op.applicable ? '' : 'NA')),
+        ...(last ? [day_text(r.date), r.name ?? '', r.visa ?? ''] : []),
+      ],
+    }));
+    out.push({
+      text: '',
+      table: {
+        head: ['Équipement', ...part.map(({ n }) => String(n)), ...(last ? ['Date', 'Nom', 'Visa'] : [])],
+        widths: [14, ...part.map(() => 4), ...(last ? [7, 9, 5] : [])],
+        rows: body,
+      },
+    });
+  });
+  out.push({ text: 'Libellés des opérations', bold: true });
+  for (const { op, n } of numbered) out.push({ text: `${n}. ${op.label}${op.applicable ? '' : ' (rayée : NA)'}`, indent: 1 });
+  return out;
+}
+
+// Points at 6.5 pt: a whole date, a symbol of eight digits and the word "Constructeur" each hold on one line.
+const SURVEY_WIDTHS: Partial<Record<keyof MaterialLine, number>> = {
+  designation: 62, symbol: 34, maker: 47, seriesLetter: 28, seriesNumber: 28, manufactured: 42, functionDate: 38, function: 58,
+  line: 38, pk: 36, repere: 40,
+};
+
+/** A material survey (fiche 39): its nature and family, then one line per material with its place. */
+function survey_lines(f: Fiche): Line[] {
+  const family = survey_family(f);
+  const relays = family === 'Relais NS1';
+  const lines = lines_of(f);
+  const nature = MATERIAL_KINDS.find(([k]) => k === (f.materialKind || 'new'))?.[1] ?? String(f.materialKind);
+  const labels = lines.filter((l) => (l.scan ?? '').trim()).length;
+  const count = `${lines.length} matériel${lines.length > 1 ? 's' : ''}`;
+  const scanned = relays ? ` · ${labels} étiquette${labels > 1 ? 's' : ''} relevée${labels > 1 ? 's' : ''}` : '';
+  const out: Line[] = [{ text: `Nature : ${nature} · Famille : ${family} · ${count}${scanned}` }];
+  if (lines.length === 0) return [...out, { text: 'Aucun matériel relevé.' }];
+  const dated = new Set<keyof MaterialLine>(['manufactured', 'functionDate']);
+  const value = (l: MaterialLine, k: keyof MaterialLine) => (dated.has(k) ? day_text(l[k]) : text_of(l[k]));
+  out.push({
+    text: '',
+    table: {
+      head: [...(relays ? ['Repère NS1'] : []), ...MATERIAL_COLUMNS.map(([, header]) => header)],
+      widths: [...(relays ? [30] : []), ...MATERIAL_COLUMNS.map(([k]) => SURVEY_WIDTHS[k] ?? 36)],
+      rows: lines.map((l) => ({ cells: [...(relays ? [text_of(l.ns1Marker)] : []), ...MATERIAL_COLUMNS.map(([k]) => value(l, k))] })),
+      size: 6.5,
+    },
+  });
+  return out;
+}
+
+function yes_no(v: unknown): string {
+  return v ? 'oui' : 'non';
+}
+
 function fiche_lines(book: CahierVt, f: Fiche): Line[] {
   const out: Line[] = [{ text: `Fiche ${f.template} — ${f.templateTitle} · ${f.identification}`, bold: true, size: 12 }];
+  const marche = layout_of(book) === 'marche';
   const p = fiche_progress(book, f);
   out.push({ text: `${p.done}/${p.total} vérifications pointées` });
+  if (marche) {
+    const centre = text_of(f.centre);
+    if (centre) out.push({ text: `Centre : ${centre}` });
+  } else if (f.controlsCompany || f.controlsMoe) {
+    out.push({ text: `Fiches de contrôles reçues (entreprise) : ${yes_no(f.controlsCompany)} · Reçues MOE (échantillonnage) : ${yes_no(f.controlsMoe)}` });
+  }
   const planned = day_text(f.plannedDate);
   const done = day_text(f.doneDate);
   if (planned || done) {
-    out.push({ text: [planned && `Prévue le ${planned}`, done && `réalisée le ${done}`].filter(Boolean).join(' · ') });
+    out.push({ text: [planned && `Remise prévue le ${planned}`, done && `réalisée le ${done}`].filter(Boolean).join(' · ') });
   }
-  for (const s of f.sections ?? []) {
-    out.push({ text: s.title, bold: true });
-    for (const op of s.operations) {
-      const r = f.records?.[op.id];
-      const value = op.applicable ? (r?.value ?? '') : 'NA';
-      const who = r && r.value !== 'NA' ? ` · ${r.name} · ${day_text(r.date)} · visa ${r.visa}` : '';
-      const measure = r?.measure ? ` · valeur ${r.measure}` : '';
-      out.push({ text: `${op.label} : ${value || '—'}${measure}${who}`, indent: 1 });
-    }
-  }
-  if (f.kind === 'unit' && operations_of(f).length === 0) out.push({ text: 'Aucune opération sur cette fiche.' });
+  if (is_survey_fiche(f)) out.push(...survey_lines(f));
+  else if (is_group_fiche(f)) out.push(...(marche ? bis_lines(book, f) : group_lines(book, f)));
+  else if (operations_of(f).length === 0) out.push({ text: 'Aucune opération sur cette fiche.' });
+  else out.push({ text: '', table: unit_table(f) });
   const observations = text_of(f.observations);
   if (observations) out.push({ text: `Observations : ${observations}` });
+  if (marche) {
+    const a = f.approval as Signatory | null | undefined;
+    const title = kind_of(book) === 'controles' ? 'Approbation responsable documentaire' : 'Validation du responsable VT';
+    out.push({ text: a ? `${title} : ${[a.name, a.function, day_text(a.date), a.visa && `visa ${a.visa}`].filter(Boolean).join(' · ')}` : `${title} : en attente` });
+  }
   return out;
 }
 
@@ -273,9 +454,7 @@ export function journal_lines(book: CahierVt, view: Collaboration, part: 'all' |
 }
 
 /** The results legend printed with the fiches. */
-export const LEGEND = Object.entries(RESULT_LABELS)
-  .map(([k, v]) => `${k} ${v}`)
-  .join(' · ');
+export const LEGEND = RESULT_LEGEND;
 
 // ---- PDF ----
 
@@ -387,12 +566,66 @@ export async function pdf_bytes(lines: Line[], footer: string, fonts: FontSource
     }
   };
   const grey = rgb(0.35, 0.35, 0.35);
+  const shade = rgb(0.92, 0.93, 0.95);
+
+  /** A table: rows as high as their longest cell, the header again on top of each new page. */
+  const place_table = (t: Table, indent: number, size: number) => {
+    const x0 = MARGIN + indent * INDENT;
+    const width = PAGE_W - MARGIN - x0;
+    const sum = t.widths.reduce((a, b) => a + b, 0) || 1;
+    const cols = t.widths.map((w) => (w / sum) * width);
+    const lefts = cols.map((_, i) => x0 + cols.slice(0, i).reduce((a, b) => a + b, 0));
+    const pad = 1.75;
+    const step = size + 2.5;
+    const layout = (row: TableRow, head: boolean) => {
+      const font = head || row.title || row.bold ? bold : regular;
+      const spans: [number, number][] = row.title ? [[x0, width]] : cols.map((w, i) => [lefts[i], w]);
+      const texts = spans.map(([, w], i) => wrap_text(printable(row.cells[i] ?? '', font), font, size, w - 2 * pad));
+      const height = Math.max(1, ...texts.map((t) => t.length)) * step + 2 * pad;
+      return { font, spans, texts, height, fill: head || row.title };
+    };
+    const head = layout({ cells: t.head }, true);
+    const put = (row: ReturnType<typeof layout>) => {
+      const top = y;
+      pages[pages.length - 1].push({
+        draw: (page) => {
+          row.spans.forEach(([x, w], i) => {
+            page.drawRectangle({ x, y: top - row.height, width: w, height: row.height, borderColor: grey, borderWidth: 0.5, color: row.fill ? shade : undefined });
+            row.texts[i].forEach((text, k) => page.drawText(text, { x: x + pad, y: top - pad - size - k * step + 1.5, size, font: row.font }));
+          });
+        },
+      });
+      y -= row.height;
+    };
+    const fresh = () => {
+      if (pages[pages.length - 1].length > 0) pages.push([]);
+      y = TOP;
+    };
+    // The header never stays alone at the foot of a page.
+    if (y - head.height - step * 2 < BOTTOM) fresh();
+    put(head);
+    for (const r of t.rows) {
+      const row = layout(r, false);
+      if (y - row.height < BOTTOM) {
+        fresh();
+        put(head);
+      }
+      put(row);
+    }
+    // Room under the table, and for the next line's letters above its baseline.
+    y -= 6 + 11;
+  };
+
   for (const l of lines) {
     const size = l.size ?? 10;
     const font = l.bold ? bold : regular;
     if (l.newPage) {
       if (pages[pages.length - 1].length > 0) pages.push([]);
       y = TOP;
+      continue;
+    }
+    if (l.table) {
+      place_table(l.table, l.indent ?? 0, l.table.size ?? 7.5);
       continue;
     }
     if (l.sign && l.sign.length > 0) {
@@ -502,24 +735,38 @@ function xml(text: string): string {
     .replace(/[\u0000-\u0008\u000b\u000c\u000e-\u001f]/g, '');
 }
 
-/** A one-sheet workbook, one line of the book per row, with the footer. */
+/** A one-sheet workbook, one line of the book per row, each cell of a table in its own column, with the footer. */
 export function xlsx_bytes(lines: Line[], footer: string, sheetName = 'Cahier'): Uint8Array {
-  // One row per printed line: a text's own line breaks open rows of their own, each box to sign its row.
-  const flat: Line[] = [];
+  // One row per printed line: a text's own line breaks open rows of their own, each box to sign its row; a
+  // table's cells keep their line breaks inside the cell.
+  const flat: { cells: string[]; bold?: boolean; wrap?: boolean }[] = [];
   for (const l of [...lines, { text: '' }, { text: footer }] as Line[]) {
     if (l.newPage) continue;
+    if (l.table) {
+      flat.push({ cells: l.table.head, bold: true, wrap: true });
+      for (const r of l.table.rows) flat.push({ cells: r.cells, bold: r.title || r.bold, wrap: true });
+      flat.push({ cells: [''] });
+      continue;
+    }
     if (l.sign) {
       for (const b of l.sign) {
-        flat.push({ text: b.title, bold: true });
-        flat.push({ text: `Nom : ${b.name} · Fonction : ${b.function} · Date : ${day_text(b.date)} · Visa : ${b.visa} · Signature :` });
+        flat.push({ cells: [b.title], bold: true });
+        flat.push({ cells: [`Nom : ${b.name} · Fonction : ${b.function} · Date : ${day_text(b.date)} · Visa : ${b.visa} · Signature :`] });
       }
       continue;
     }
     const indent = '   '.repeat(l.indent ?? 0);
-    for (const part of l.text.split(/\r\n|\r|\n/)) flat.push({ ...l, text: `${indent}${part}` });
+    for (const part of l.text.split(/\r\n|\r|\n/)) flat.push({ cells: [`${indent}${part}`], bold: l.bold });
   }
+  const style = (r: (typeof flat)[number]) => (r.wrap ? (r.bold ? 3 : 2) : r.bold ? 1 : 0);
   const rows = flat
-    .map((l, i) => `<row r="${i + 1}"><c r="A${i + 1}" t="inlineStr"${l.bold ? ' s="1"' : ''}><is><t xml:space="preserve">${xml(l.text)}</t></is></c></row>`)
+    .map((r, i) => {
+      const s = style(r);
+      const cells = r.cells
+        .map((text, c) => (text === '' && r.cells.length > 1 ? '' : `<c r="${col_letters(c + 1)}${i + 1}" t="inlineStr"${s ? ` s="${s}"` : ''}><is><t xml:space="preserve">${xml(text)}</t></is></c>`))
+        .join('');
+      return `<row r="${i + 1}">${cells}</row>`;
+    })
     .join('');
   const ns = 'http://schemas.openxmlformats.org';
   return zip_stored([
@@ -541,11 +788,11 @@ export function xlsx_bytes(lines: Line[], footer: string, sheetName = 'Cahier'):
     ],
     [
       'xl/styles.xml',
-      `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><styleSheet xmlns="${ns}/spreadsheetml/2006/main"><fonts count="2"><font><sz val="10"/><name val="Arial"/></font><font><b/><sz val="10"/><name val="Arial"/></font></fonts><fills count="1"><fill><patternFill patternType="none"/></fill></fills><borders count="1"><border/></borders><cellStyleXfs count="1"><xf/></cellStyleXfs><cellXfs count="2"><xf fontId="0"/><xf fontId="1" applyFont="1"/></cellXfs></styleSheet>`,
+      `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><styleSheet xmlns="${ns}/spreadsheetml/2006/main"><fonts count="2"><font><sz val="10"/><name val="Arial"/></font><font><b/><sz val="10"/><name val="Arial"/></font></fonts><fills count="1"><fill><patternFill patternType="none"/></fill></fills><borders count="1"><border/></borders><cellStyleXfs count="1"><xf/></cellStyleXfs><cellXfs count="4"><xf fontId="0"/><xf fontId="1" applyFont="1"/><xf fontId="0" applyAlignment="1"><alignment wrapText="1" vertical="top"/></xf><xf fontId="1" applyFont="1" applyAlignment="1"><alignment wrapText="1" vertical="top"/></xf></cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles></styleSheet>`,
     ],
     [
       'xl/worksheets/sheet1.xml',
-      `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><worksheet xmlns="${ns}/spreadsheetml/2006/main"><cols><col min="1" max="1" width="120" customWidth="1"/></cols><sheetData>${rows}</sheetData></worksheet>`,
+      `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><worksheet xmlns="${ns}/spreadsheetml/2006/main"><cols><col min="1" max="1" width="40" customWidth="1"/><col min="2" max="2" width="48" customWidth="1"/><col min="3" max="40" width="12" customWidth="1"/></cols><sheetData>${rows}</sheetData></worksheet>`,
     ],
   ]);
 }

@@ -3,16 +3,15 @@
 // selected fiche with its pointing.
 import { For, Show, createSignal, type JSX } from 'solid-js';
 import { ArrowDown, ArrowUp, FileSpreadsheet, Plus, Trash2 } from '../ui/icons';
-import { fiche_progress, type CahierVt, type Fiche } from './model';
+import { RESULT_LEGEND, fiche_progress, type CahierVt, type Fiche } from './model';
 import { fiche_code, layout_of } from './layout';
 import { centre_order_changes, by_centre, may_configure, move, move_to, origins } from './repertoire';
 import { confided, type FicheContext } from './fiche_context';
 import { AddFiche } from './add_fiche';
-import { DeleteFiche } from './delete_fiche';
+import { DeleteFiche, deleted_text } from './delete_fiche';
 import { ImportTable } from './import_table';
 import { FicheView } from './fiche_view';
 
-export const LEGEND = 'Enregistrement : C conforme · NA non applicable (rayé, « / » en nom, date et visa) · R réserve · NC non conforme.';
 const MOVE_REFUSED = 'Déplacement impossible : chaque fiche garde sa fiche d’origine.';
 
 export function RepertoireView(props: { ctx: FicheContext; bookId: string; projectId: string; manager: boolean; selected: string | null; link: (fiche: Fiche) => JSX.Element }) {
@@ -20,6 +19,8 @@ export function RepertoireView(props: { ctx: FicheContext; bookId: string; proje
   const marche = () => layout_of(book()) === 'marche';
   const [dialog, setDialog] = createSignal<null | 'add' | 'import' | { delete: Fiche }>(null);
   const [note, setNote] = createSignal('');
+  // What the last deletion did: the dialog is gone, the list says it.
+  const [done, setDone] = createSignal('');
   const [dragged, setDragged] = createSignal<string | null>(null);
   const origin = () => origins(book());
   const configurable = (f: Fiche) => {
@@ -27,6 +28,7 @@ export function RepertoireView(props: { ctx: FicheContext; bookId: string; proje
     return !c.whole && c.rows.size === 0 && may_configure(f, props.ctx.me, props.ctx.configure(), props.ctx.canAdd());
   };
   const reorder = (next: CahierVt | null) => {
+    setDone('');
     if (next) {
       setNote('');
       props.ctx.change(next);
@@ -58,8 +60,9 @@ export function RepertoireView(props: { ctx: FicheContext; bookId: string; proje
           </button>
         </Show>
       </div>
-      <p class="field-hint">{LEGEND}</p>
+      <p class="field-hint">{RESULT_LEGEND}</p>
       <Show when={note()}><p class="field-error" role="alert">{note()}</p></Show>
+      <Show when={done()}><p class="field-hint" role="status">{done()}</p></Show>
       <Show when={book().fiches.length === 0}>
         <p class="empty-state">Aucune fiche dans le cahier.</p>
       </Show>
@@ -153,7 +156,7 @@ export function RepertoireView(props: { ctx: FicheContext; bookId: string; proje
         />
       </Show>
       <Show when={(() => { const d = dialog(); return typeof d === 'object' && d ? d.delete : null; })()}>
-        {(f) => <DeleteFiche book={book()} fiche={f()} onClose={() => setDialog(null)} onDone={(next) => { props.ctx.change(next); setDialog(null); }} />}
+        {(f) => <DeleteFiche book={book()} fiche={f()} onClose={() => setDialog(null)} onDone={(next) => { setDone(deleted_text(title(f()), book().fiches.length - next.fiches.length - 1)); props.ctx.change(next); setDialog(null); }} />}
       </Show>
     </div>
   );

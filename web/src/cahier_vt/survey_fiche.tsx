@@ -101,13 +101,17 @@ export function SurveyFiche(props: { ctx: FicheContext; fiche: Fiche; editable: 
               </tr>
             </thead>
             <tbody>
-              <For each={shown()}>
-                {(l, i) => (
+              <For each={shown().map((x) => x.id)}>
+                {(id, i) => {
+                  // The line by identifier: a field left changes the line's record, and the row already on
+                  // screen (the field the user moved to among them) stays in place instead of being drawn anew.
+                  const l = () => lines().find((x) => x.id === id) ?? { ...new_line(), id };
+                  return (
                   <>
                     <tr>
                       <Show when={relays()}>
                         <td>
-                          <input class="input" aria-label={`Repère NS1 ligne ${i() + 1}`} placeholder="290" maxLength={5} readOnly={!props.editable} value={l.ns1Marker ?? ''} onChange={(e) => void markerLeft(l, e.currentTarget.value)} />
+                          <input class="input" aria-label={`Repère NS1 ligne ${i() + 1}`} placeholder="290" maxLength={5} readOnly={!props.editable} value={l().ns1Marker ?? ''} onChange={(e) => void markerLeft(l(), e.currentTarget.value)} />
                         </td>
                       </Show>
                       <For each={MATERIAL_COLUMNS}>
@@ -119,22 +123,22 @@ export function SurveyFiche(props: { ctx: FicheContext; fiche: Fiche; editable: 
                               type={key === 'manufactured' || key === 'functionDate' ? 'date' : 'text'}
                               maxLength={key === 'function' ? 50 : 300}
                               readOnly={!props.editable}
-                              value={String(l[key] ?? '')}
-                              onChange={(e) => setLine(l.id, { [key]: e.currentTarget.value })}
+                              value={String(l()[key] ?? '')}
+                              onChange={(e) => setLine(id, { [key]: e.currentTarget.value })}
                             />
                           </td>
                         )}
                       </For>
-                      <Show when={relays()}><td>{(l.scan ?? '').trim() ? (l.scanSource === 'carton' ? 'Carton' : 'Matériel') : '—'}</td></Show>
+                      <Show when={relays()}><td>{(l().scan ?? '').trim() ? (l().scanSource === 'carton' ? 'Carton' : 'Matériel') : '—'}</td></Show>
                       <Show when={props.editable}>
                         <td>
-                          <button type="button" class="link-button" onClick={() => setLines(lines().filter((x) => x.id !== l.id))}>
+                          <button type="button" class="link-button" onClick={() => setLines(lines().filter((x) => x.id !== id))}>
                             Supprimer<span class="visually-hidden"> la ligne {i() + 1}</span>
                           </button>
                         </td>
                       </Show>
                     </tr>
-                    <Show when={warnings().get(l.id)}>
+                    <Show when={warnings().get(id)}>
                       {(w) => (
                         <tr>
                           <td colSpan={MATERIAL_COLUMNS.length + 3} class="field-error">{w().join(' · ')}</td>
@@ -142,7 +146,8 @@ export function SurveyFiche(props: { ctx: FicheContext; fiche: Fiche; editable: 
                       )}
                     </Show>
                   </>
-                )}
+                );
+                }}
               </For>
             </tbody>
           </table>

@@ -89,6 +89,12 @@ export function FaEditor(props: {
     }
   };
 
+  // "Enregistrer" says what it did, under the number the register gave.
+  const save_by_hand = async () => {
+    const saved = await save();
+    if (saved) setNote(`${fa_label(saved.fa)} enregistrée.`);
+  };
+
   const pdf = async () => {
     const it = item() ?? (await save());
     if (!it) return;
@@ -285,7 +291,7 @@ export function FaEditor(props: {
         <Show when={note()}><p class="field-hint" role="status">{note()}</p></Show>
         <div class="dialog-actions">
           <Show when={editable()}>
-            <button type="button" class="button primary" disabled={busy()} onClick={() => void save()}>Enregistrer</button>
+            <button type="button" class="button primary" disabled={busy()} onClick={() => void save_by_hand()}>Enregistrer</button>
             <button type="button" class="button secondary" disabled={busy()} onClick={() => void send()}>Envoyer à la MOE</button>
             <Show when={item()}>
               <button type="button" class="button secondary" disabled={busy()} onClick={() => setClosing({ observation: sheet().closure?.observation ?? '', date: today_text() })}>Clôturer</button>

@@ -23,8 +23,22 @@ export const LAYER_GROUPS: { title: string; kinds: ObjectKind[] }[] = [
   { title: 'Installations et repères', kinds: ['bsp', 'signal', 'dcv', 'centre', 'annotation'] },
 ];
 
-export const NEW_PLAN_NAME = 'Nouvelle situation géographique';
 export const UNNAMED_PLAN = 'Situation sans nom';
+/** A new plan is named as an unnamed one reads until the user names it. */
+export const NEW_PLAN_NAME = UNNAMED_PLAN;
+
+/**
+ * What keeps a typed name from confirming a deletion, said as the difference: the core deletes only the plan named
+ * exactly as shown. Null when the name typed (blanks around it aside) is that name.
+ */
+export function typed_name_problem(typed: string, name: string): string | null {
+  const t = typed.trim();
+  if (t === name) return null;
+  if (t.toLocaleLowerCase('fr') === name.toLocaleLowerCase('fr')) {
+    return `Le nom saisi diffère de « ${name} » par ses majuscules et minuscules : saisissez-le tel qu’il est écrit. Rien n’a été supprimé.`;
+  }
+  return `Le nom saisi ne correspond pas au nom de la situation « ${name} ». Rien n’a été supprimé.`;
+}
 
 export function new_id(): string {
   return crypto.randomUUID();

@@ -9,6 +9,7 @@ export const RECOVERY = {
   intro: 'Copies de secours de saisies non enregistrées. Reprenez-les pour les vérifier avant d’enregistrer ; aucun envoi automatique n’est effectué.',
   deleteTitle: 'Supprimer cette copie de secours ?',
   deleteText: (name: string) => `La copie de « ${name} » sera effacée de cet appareil. Le plan enregistré n’est pas modifié.`,
+  deleted: (name: string) => `Copie de secours de « ${name} » supprimée de cet appareil. Le plan enregistré n’a pas été modifié.`,
   unreadable: 'Cette ancienne copie ne peut pas être relue. Elle reste conservée ; le plan enregistré n’a pas été modifié.',
   gone: 'Le plan associé à cette copie n’est plus disponible. La copie est conservée et aucun plan n’a été modifié.',
   resumed: (revision: number, saved: number | null) =>

@@ -54,11 +54,15 @@ export function create_geo_recovery(o: {
     }
     await refresh();
   };
+  // What the last deletion did, said after the copy has left the list.
+  const [done, setDone] = createSignal<string | null>(null);
   const remove = async (c: GeoCopy) => {
     const b = box();
+    setDone(null);
     if (!b || !(await confirm(RECOVERY.deleteTitle, RECOVERY.deleteText(c.name), 'Supprimer la copie', true))) return;
     try {
       await b.remove([c]);
+      setDone(RECOVERY.deleted(c.name));
     } catch (f) {
       setError(recovery_failure(f));
     }
@@ -68,6 +72,7 @@ export function create_geo_recovery(o: {
     /** The copies offered: the work on screen is not offered to itself. */
     copies: () => copies().filter((c) => !(o.dirty() && c.planId === o.plan()?.id)),
     error,
+    done,
     failure: () => box()?.failure() ?? null,
     standing: (c: GeoCopy) => copy_standing(c, o.plans() ?? []),
     refresh,

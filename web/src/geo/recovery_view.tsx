@@ -13,6 +13,7 @@ export function GeoRecovery({ s }: { s: GeoScreenState }) {
     <>
       <FieldError message={r.error()} />
       <FieldError message={r.failure() && `Copie de secours non conservée sur cet appareil : ${r.failure()}`} />
+      <Show when={r.done()}><p class="field-hint" role="status" data-testid="geo-recovery-done">{r.done()}</p></Show>
       <Show when={s.plans() && r.copies().length > 0}>
         <section class="notice notice-warning drafts-card" aria-label="Saisies à récupérer">
           <strong>{RECOVERY.title(r.copies().length)}</strong>

@@ -8,7 +8,7 @@ import { geoProject } from '../nav/frame_state';
 import { is_open } from '../api/projects';
 import { NEW_PLAN_NAME, UNNAMED_PLAN } from './model';
 import { Generate } from './generate';
-import { Notice } from '../ui/alerts';
+import { FieldError, Notice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
 import { MESSAGES, create_geo_screen, type GeoScreenState } from './screen_state';
 import { GeoToolbar, GeoPalette, GeoCanvas, GeoSide } from './editor_views';
@@ -90,7 +90,7 @@ function GeoChoice({ s }: { s: GeoScreenState }) {
 
 function GeoDialogs({ s }: { s: GeoScreenState }) {
   const {
-    deleting, plan, setDeleting, removePlan, id, typedName, setTypedName, exporting, setExporting, exportBusy,
+    deleting, plan, setDeleting, removePlan, id, typedName, setTypedName, typedNameError, setTypedNameError, exporting, setExporting, exportBusy,
     doExport, exportFormat, setExportFormat, exportTile, setExportTile, generating, project, setGenerating, setPlan,
     setDirty, save,
   } = s;
@@ -102,8 +102,15 @@ function GeoDialogs({ s }: { s: GeoScreenState }) {
             <p class="dialog-text">Saisissez le nom de la situation « {plan()!.name} » pour confirmer sa suppression.</p>
             <div class="field">
               <label class="field-label" for={`${id}-typed`}>Nom de la situation</label>
-              <input id={`${id}-typed`} class="input" value={typedName()} onInput={(e) => setTypedName(e.currentTarget.value)} />
+              <input
+                id={`${id}-typed`}
+                class="input"
+                value={typedName()}
+                aria-invalid={typedNameError() ? 'true' : undefined}
+                onInput={(e) => { setTypedName(e.currentTarget.value); setTypedNameError(null); }}
+              />
             </div>
+            <FieldError message={typedNameError()} />
             <DialogActions onCancel={() => setDeleting(false)} submit danger disabled={!typedName().trim()}>
               Supprimer définitivement
             </DialogActions>

@@ -11,7 +11,7 @@ import { access_withdrawn, on_access_changed } from '../session/project_access';
 import { projects_api, is_open, type Project } from '../api/projects';
 import { geo_api } from '../api/geo';
 import { PLAIN_ITEMS, SYMBOLS, TRACK_SIDE } from './catalogue';
-import { UNNAMED_PLAN, new_id, new_object, new_plan, type GeoPlan, type PlanObject } from './model';
+import { UNNAMED_PLAN, new_id, new_object, new_plan, typed_name_problem, type GeoPlan, type PlanObject } from './model';
 import { bridge_route, delete_selection, drag_end, drawing_bounds, move_selection, snap_track_shift } from './editing';
 import { plan_shapes, type Shape } from './drawing';
 import { CANCELLED_MESSAGE, DONE_MESSAGE, plan_pdf, plan_svg } from './export';
@@ -370,11 +370,15 @@ export function create_geo_screen() {
 
   // ---- Delete by typed name ----
   const [typedName, setTypedName] = createSignal('');
+  const [typedNameError, setTypedNameError] = createSignal<string | null>(null);
   const removePlan = async () => {
     const p = plan();
     if (!p) return;
+    const problem = typed_name_problem(typedName(), p.name);
+    setTypedNameError(problem);
+    if (problem) return;
     try {
-      await geo_api.geo_delete(p.projectId, p.id, p.revision, typedName());
+      await geo_api.geo_delete(p.projectId, p.id, p.revision, p.name);
       setDeleting(false);
       setPlan(null);
       setDirty(false);
@@ -424,7 +428,7 @@ export function create_geo_screen() {
     create, readOnly, setPlanField, dirty, save, reloadSaved, setGenerating, setExporting, duplicate, share, archive,
     setTypedName, setDeleting, addItem, canvas, bounds, onMove, onUp, setSelection, onKey, guides, shapes, selection,
     onShapeDown, selected, onHandleDown, onRouteDown, labelMode, setLabelMode, removeSelection, updateSelected,
-    deleting, removePlan, typedName, exporting, exportBusy, doExport, exportFormat, setExportFormat, exportTile,
+    deleting, removePlan, typedName, typedNameError, setTypedNameError, exporting, exportBusy, doExport, exportFormat, setExportFormat, exportTile,
     setExportTile, generating, setPlan, setDirty, recovery, resume, changeProject,
   };
 }

@@ -2,6 +2,7 @@
 // and the conversions the page builders apply to typed values.
 import type { Field, Item, Releve, Sheet, SheetType } from './model';
 import { rules_of } from './type_rules';
+import { col_letters } from '../ui/format';
 
 // ---------------------------------------------------------------- limits
 
@@ -257,16 +258,7 @@ export function ident(sheet: Sheet, key: string): string {
   return sheet.identification[key] ?? '';
 }
 
-/** Column letters of a 1-based column number. */
-export function col_letters(n: number): string {
-  let s = '';
-  while (n > 0) {
-    const r = (n - 1) % 26;
-    s = String.fromCharCode(65 + r) + s;
-    n = Math.floor((n - 1) / 26);
-  }
-  return s;
-}
+export { col_letters };
 
 export function col_index(letters: string): number {
   let n = 0;

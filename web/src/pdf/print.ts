@@ -1,7 +1,7 @@
 // The one print path of the generated and received PDFs: each page rendered at 250 dpi to an image of its
 // own paper size (a named page per distinct size), laid in a print-only container, and the system's print
 // dialog asked of the window. Loaded on demand by every "Imprimer" action.
-import { call } from '../bridge';
+import { ite_api } from '../api/ite';
 
 export const PRINT_STYLE_ID = 'document-print-style';
 export const PRINT_PAGES_ID = 'document-print-pages';
@@ -100,7 +100,7 @@ async function prepare(bytes: Uint8Array): Promise<void> {
 export async function print_pdf(input: Uint8Array | ArrayLike<number>): Promise<void> {
   const bytes = input instanceof Uint8Array ? input : Uint8Array.from(input);
   if (is_mac()) {
-    await call('print_ite', { bytes: Array.from(bytes) });
+    await ite_api.print_ite(bytes);
     return;
   }
   clean_print();
@@ -108,7 +108,7 @@ export async function print_pdf(input: Uint8Array | ArrayLike<number>): Promise<
   window.addEventListener('afterprint', clean_print, { once: true });
   document.body.classList.add(PRINTING_CLASS);
   try {
-    await call('print_ite', { bytes: Array.from(bytes) });
+    await ite_api.print_ite(bytes);
   } catch (failure) {
     window.removeEventListener('afterprint', clean_print);
     clean_print();

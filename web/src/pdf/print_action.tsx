@@ -1,8 +1,8 @@
 // "Imprimer" for a generated document: the shared print pipeline, and when the print dialog cannot open
 // (no window, as under `serve`) the same PDF offered for download instead.
 import { Show, createSignal, onCleanup } from 'solid-js';
-import { message_of } from '../bridge';
 import { toast_failure } from '../ui/toast';
+import { print_failure_text } from './print_texts';
 import './pdf.css';
 
 /** Prints PDF bytes through the one print pipeline, loaded on demand. */
@@ -22,7 +22,7 @@ export function PrintButton(props: {
   onBusy?: (busy: boolean) => void;
 }) {
   const [busy, setBusy] = createSignal(false);
-  const [fallback, setFallback] = createSignal<{ url: string; name: string; reason: string } | null>(null);
+  const [fallback, setFallback] = createSignal<{ url: string; name: string; text: string } | null>(null);
   const drop = () => {
     const f = fallback();
     if (f) URL.revokeObjectURL(f.url);
@@ -41,14 +41,18 @@ export function PrintButton(props: {
     let bytes: Uint8Array | null = null;
     try {
       bytes = await props.make();
+    } catch (failure) {
+      // The document itself could not be made: nothing to offer instead.
+      toast_failure(failure);
+      mark(false);
+      return;
+    }
+    try {
       if (bytes) await print_document(bytes);
     } catch (failure) {
-      toast_failure(failure);
-      if (bytes) {
-        const url = URL.createObjectURL(new Blob([bytes.slice().buffer as ArrayBuffer], { type: 'application/pdf' }));
-        // The core answers a bare text when no window can show the dialog (as under `serve`).
-        setFallback({ url, name: props.fileName(), reason: typeof failure === 'string' ? failure : message_of(failure) });
-      }
+      // The print dialog did not open: said once, here, with the same PDF offered as the way to print it.
+      const url = URL.createObjectURL(new Blob([bytes!.slice().buffer as ArrayBuffer], { type: 'application/pdf' }));
+      setFallback({ url, name: props.fileName(), text: print_failure_text(failure) });
     } finally {
       mark(false);
     }
@@ -58,8 +62,8 @@ export function PrintButton(props: {
       <button type="button" class="button secondary" disabled={props.disabled} title={props.title} aria-disabled={busy() || undefined} aria-busy={busy() || undefined} onClick={() => void run()}>{busy() ? 'Impression…' : props.label ?? 'Imprimer'}</button>
       <Show when={fallback()}>
         {(f) => (
-          <p class="notice" role="status" data-testid="print-fallback">
-            {f().reason} Le PDF reste disponible : <a href={f().url} download={f().name}>Télécharger le PDF</a>
+          <p class="notice print-fallback" role="status" data-testid="print-fallback">
+            {f().text} <a class="button secondary" href={f().url} download={f().name}>Télécharger le PDF</a>
           </p>
         )}
       </Show>

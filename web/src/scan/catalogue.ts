@@ -1,7 +1,7 @@
 // The NS1 catalogue as the label scanners consult it: refreshed first (never waiting more than 4 s), then the
 // rows of a symbol (the symbols entered for the catalogue's rows) or of a designation; the platform's OCR of a
 // label frame. Failures give no match: the field reading goes on with what the barcodes gave.
-import { call } from '../bridge';
+import { cahiers } from '../api/cahier_vt';
 import { ns1_api } from '../api/ns1';
 import type { LabelAnnotation } from './labels';
 import type { CatalogueMatch } from './field_reading';
@@ -38,14 +38,12 @@ export async function catalogue_by_designation(designation: string): Promise<Cat
 }
 
 /** The platform's OCR of a label frame (JPEG, quality 0.9). */
-export async function label_ocr(projectId: string, frame: HTMLCanvasElement): Promise<LabelAnnotation[]> {
+export async function label_ocr(projectId: string | null | undefined, frame: HTMLCanvasElement): Promise<LabelAnnotation[]> {
   const blob = await new Promise<Blob | null>((resolve) => frame.toBlob(resolve, 'image/jpeg', 0.9));
   const bytes = blob ? Array.from(new Uint8Array(await blob.arrayBuffer())) : [];
-  const reply = await call<{ results?: { annotation?: LabelAnnotation }[] }>('cahier_vt_ocr', {
-    projectId,
-    kind: 'label',
-    image: { name: 'etiquette.jpg', mime: 'image/jpeg', bytes },
-  });
+  const reply = (await cahiers.ocr(projectId, 'label', { name: 'etiquette.jpg', mime: 'image/jpeg', bytes })) as {
+    results?: { annotation?: LabelAnnotation }[];
+  };
   return (reply.results ?? []).flatMap((r) => (r.annotation ? [r.annotation] : []));
 }
 

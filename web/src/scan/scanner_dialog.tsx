@@ -4,15 +4,14 @@
 import { For, Show, createSignal, onCleanup, onMount, type JSX } from 'solid-js';
 import { Modal } from '../ui/modal';
 import { message_of } from '../bridge';
-import { call } from '../bridge';
 import { read_image, read_photo } from './barcodes';
 import {
   accept_reading, code_label, code_state, date_label, empty_reading, read_label_text, reading_from_ocr, track_codes,
-  type LabelAnnotation, type LabelReading, type SeenCode,
+  type LabelReading, type SeenCode,
 } from './labels';
 import { close_scan_sound, play_scan_sound, prepare_scan_sound } from './sound';
 import { FieldError } from '../ui/alerts';
-import type { Lookup } from './catalogue';
+import { label_ocr, type Lookup } from './catalogue';
 export type { Lookup } from './catalogue';
 
 export const CAMERA_KEY = 'cahier-vt-camera';
@@ -199,15 +198,8 @@ export function ScannerDialog(props: {
     setBusy(true);
     setStatus('Lecture OCR Mistral…');
     try {
-      const blob = await new Promise<Blob | null>((resolve) => image.toBlob(resolve, 'image/jpeg', 0.9));
-      const bytes = blob ? Array.from(new Uint8Array(await blob.arrayBuffer())) : [];
-      const reply = await call<{ results?: { annotation?: LabelAnnotation }[] }>('cahier_vt_ocr', {
-        projectId: props.projectId,
-        kind: 'label',
-        image: { name: 'etiquette.jpg', mime: 'image/jpeg', bytes },
-      });
       let next = reading();
-      for (const r of reply.results ?? []) if (r.annotation) next = reading_from_ocr(next, r.annotation);
+      for (const annotation of await label_ocr(props.projectId, image)) next = reading_from_ocr(next, annotation);
       await offer(next);
     } catch (failure) {
       setStatus(message_of(failure));

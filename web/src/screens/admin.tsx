@@ -242,7 +242,8 @@ export function Users() {
       <Notice message={notice()} />
       <Show when={users()} fallback={<p class="card-text" role="status">Chargement des utilisateurs…</p>}>
         <p class="card-note">{plural(users()!.length, 'utilisateur', 'utilisateurs')}</p>
-        <div class="card table-card">
+        {/* A region the keyboard can scroll: on a phone the table is wider than the screen. */}
+        <div class="card table-card" tabIndex={0} role="region" aria-label="Liste des utilisateurs">
           <table class="table">
             <thead>
               <tr>
@@ -445,7 +446,7 @@ export function Journal() {
       <PageHeader id={id} title="Historique" subtitle="Les 100 derniers événements du journal de sécurité local." />
       <Show when={events()} fallback={<p class="card-text" role="status">Chargement du journal…</p>}>
         <Show when={events()!.length > 0} fallback={<p class="card-text">Aucun événement à afficher.</p>}>
-          <div class="card table-card">
+          <div class="card table-card" tabIndex={0} role="region" aria-label="Événements du journal">
             <table class="table">
               <thead>
                 <tr>

@@ -4,7 +4,8 @@
 // the draft is a recovery draft of the core (no kind, the sheet's id and revision; or the form's own kind, whose
 // copies may be deleted), and the held-back exit writes the pending ones before the application closes.
 import { createSignal, type Accessor } from 'solid-js';
-import { call, message_of } from '../bridge';
+import { message_of } from '../bridge';
+import { cloud_api } from '../api/cloud';
 import { set_pending_write } from '../registries';
 import { local_mode, user } from './session';
 import { protected_writer, type ProtectedEntry, type ProtectedWriter } from './protected_entries';
@@ -76,7 +77,7 @@ export function draft_box<T>(form: string, projectId: string, kind: string | nul
         writers.delete(key);
         if (w) {
           await w.flush();
-          await call('cloud_recovery_delete', { projectId, kind, ids: [await w.ticket] });
+          await cloud_api.cloud_recovery_delete(projectId, kind, [await w.ticket]);
         }
       } else if (central) {
         // A draft of the core cannot be deleted: an empty one written after it says there is nothing left.
@@ -142,7 +143,7 @@ function storage_names(): string[] {
 /** The drafts of one kind of record in one project, newest first (the form's own kind: `list_kind_copies`). */
 export async function list_drafts<T>(form: string, projectId: string): Promise<DraftEntry<T>[]> {
   if (local_mode()) return drafts_of_storage<T>(storage_names(), (name) => localStorage.getItem(name), storage_prefix(form, projectId));
-  return drafts_of_entries<T>(await call<ProtectedEntry[]>('cloud_recovery_list', { projectId, kind: null }), form);
+  return drafts_of_entries<T>(await cloud_api.cloud_recovery_list(projectId, null), form);
 }
 
 /** Every draft of the signed-in account in these projects, of any kind of record, newest first (a project whose
@@ -154,7 +155,7 @@ export async function waiting_drafts(projectIds: string[]): Promise<WaitingDraft
   }
   const lists = await Promise.all(
     projectIds.map((projectId) =>
-      call<ProtectedEntry[]>('cloud_recovery_list', { projectId, kind: null }).then((entries) => waiting_in_entries(entries, projectId), () => []),
+      cloud_api.cloud_recovery_list(projectId, null).then((entries) => waiting_in_entries(entries, projectId), () => []),
     ),
   );
   return lists.flat().sort((a, b) => (a.savedAt < b.savedAt ? 1 : a.savedAt > b.savedAt ? -1 : 0));

@@ -2,8 +2,8 @@
 // written in order after every change, so that the input survives a crash or a close of the application.
 // A close is held back by the core until the page has written its pending copies and confirmed the exit.
 import { Show, createEffect, createSignal, on, onCleanup, onMount, type Accessor, type JSX } from 'solid-js';
-import { call, listen, message_of } from '../bridge';
-import type { RecoveryDraft } from '../api/cloud';
+import { listen, message_of } from '../bridge';
+import { cloud_api, type RecoveryDraft } from '../api/cloud';
 import { flush_protected_entries, set_pending_write } from '../registries';
 import { local_mode } from './session';
 import { show_error } from '../ui/toast';
@@ -26,7 +26,7 @@ let writers = 0;
 export function protected_writer(projectId: string, kind: string | null): ProtectedWriter {
   const id = `writer-${++writers}-${Math.random().toString(36).slice(2)}`;
   // Opened at once; a failure here surfaces in the writes.
-  const ticket = call<string>('cloud_recovery_begin', { projectId, kind });
+  const ticket = cloud_api.cloud_recovery_begin(projectId, kind);
   ticket.catch(() => undefined);
   let sequence = 0;
   let chain: Promise<void> = Promise.resolve();
@@ -55,7 +55,7 @@ export function protected_writer(projectId: string, kind: string | null): Protec
       const copy = { ...inputs };
       const send = async () => {
         const t = await ticket;
-        await call('cloud_recovery_write', { ticket: t, sequence: seq, inputs: copy, sheetId, revision });
+        await cloud_api.cloud_recovery_write(t, seq, sheetId, revision, copy);
       };
       // After the previous write of this writer, whether it succeeded or not.
       const run = chain.catch(() => undefined).then(send);
@@ -79,7 +79,7 @@ export async function confirm_exit(): Promise<void> {
   confirming = true;
   try {
     await flush_protected_entries();
-    await call('cloud_recovery_confirm_exit');
+    await cloud_api.cloud_recovery_confirm_exit();
   } catch (failure) {
     show_error(
       'Fermeture suspendue\u202f: la saisie reste en mémoire. Réessayez après avoir rétabli le stockage. ' +
@@ -171,7 +171,8 @@ export function protected_state<T>(initial: T, kind: Accessor<string>, projectId
       if (!central()) return;
       writer = protected_writer(p, k);
       setListError(null);
-      call<ProtectedEntry[]>('cloud_recovery_list', { projectId: p, kind: k })
+      cloud_api
+        .cloud_recovery_list(p, k)
         .then((list) => setEntries(list))
         .catch((f) => setListError(message_of(f)));
     }),
@@ -202,7 +203,7 @@ export function protected_state<T>(initial: T, kind: Accessor<string>, projectId
     setDeleting(true);
     try {
       await flush_protected_entries();
-      await call('cloud_recovery_delete', { projectId: projectId(), kind: kind(), ids: entries().map((e) => e.id) });
+      await cloud_api.cloud_recovery_delete(projectId(), kind(), entries().map((e) => e.id));
       setEntries([]);
       setAsking(false);
       flash('success', 'Anciennes saisies protégées supprimées de cet appareil.');

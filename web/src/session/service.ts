@@ -2,7 +2,8 @@
 // 10 s while it does not, and at once by a "Réessayer". A core that answers but refuses this page's secret (it
 // was started again under `serve`) is told apart: waiting does not help there, the page must be opened again.
 import { createSignal } from 'solid-js';
-import { call, on_reachability, service_reachable, service_refused } from '../bridge';
+import { on_reachability, service_reachable, service_refused } from '../bridge';
+import { accounts } from '../api/accounts';
 
 const PROBE_MS = 10_000;
 
@@ -21,7 +22,7 @@ on_reachability((reachable) => {
 /** Asks the core whether it answers again; true when it does. */
 export async function probe(): Promise<boolean> {
   try {
-    await call('bootstrap');
+    await accounts.bootstrap();
   } catch {
     // Told through the reachability, as every call.
   }

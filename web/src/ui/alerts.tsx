@@ -2,6 +2,7 @@
 // a form is read out at once (alert), a note of what was done when the reader is free (status).
 import { Show, createEffect } from 'solid-js';
 import { dismiss_failure } from './toast';
+import { failure_text_now } from './service_words';
 
 type Message = string | null | undefined | false;
 
@@ -9,7 +10,7 @@ type Message = string | null | undefined | false;
 export function FieldError(props: { message: Message; testid?: string }) {
   return (
     <Show when={props.message}>
-      <p class="field-error" role="alert" data-testid={props.testid}>{props.message}</p>
+      <p class="field-error" role="alert" data-testid={props.testid}>{failure_text_now(String(props.message))}</p>
     </Show>
   );
 }
@@ -23,7 +24,7 @@ export function Notice(props: { message: Message; testid?: string; warning?: boo
   return (
     <Show when={props.message}>
       <p class={props.warning ? 'notice notice-warning' : 'notice'} role={props.warning ? 'alert' : 'status'} data-testid={props.testid}>
-        {props.message}
+        {failure_text_now(String(props.message))}
       </p>
     </Show>
   );

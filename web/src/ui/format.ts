@@ -37,3 +37,14 @@ export const collator = new Intl.Collator('fr', { numeric: true, sensitivity: 'b
 export function decimal(n: number, digits: number): string {
   return n.toFixed(digits).replace('.', ',');
 }
+
+/** A spreadsheet's column letters of a 1-based column number: 1 → A, 26 → Z, 27 → AA. */
+export function col_letters(n: number): string {
+  let s = '';
+  while (n > 0) {
+    const r = (n - 1) % 26;
+    s = String.fromCharCode(65 + r) + s;
+    n = Math.floor((n - 1) / 26);
+  }
+  return s;
+}

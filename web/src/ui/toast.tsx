@@ -4,6 +4,7 @@ import { createSignal, type JSX } from 'solid-js';
 import { render } from 'solid-js/web';
 import { CircleAlert, X } from './icons';
 import { message_of } from '../bridge';
+import { failure_text_now } from './service_words';
 
 export const TOAST_DELAY_MS = 10_000;
 
@@ -52,7 +53,7 @@ export function show_error(message: string, onClose?: () => void, extra?: () => 
         <CircleAlert class="toast-icon" size={20} aria-hidden="true" />
         <div class="toast-body">
           <h2 class="toast-title">Action non effectuée</h2>
-          <p class="toast-message">{text()}</p>
+          <p class="toast-message">{failure_text_now(text())}</p>
           {extra?.()}
         </div>
         <button type="button" class="icon-button toast-close" aria-label="Fermer la notification" onClick={close}>

@@ -107,6 +107,12 @@ export function range_text(r: Range | undefined): string {
   return `${fmt(r.min)} – ${fmt(r.max)}`;
 }
 
+/** The range as a field's name ends: "(plage 2 – 5)", or "(sans plage)" when the reference gives none. */
+export function range_note(r: Range | undefined): string {
+  const text = range_text(r);
+  return text === 'sans plage' ? '(sans plage)' : `(plage ${text})`;
+}
+
 // ---- Paste from a spreadsheet ---------------------------------------------------------------------
 
 /** The columns of a family's paste: the marker, CDV's own columns, then min and max of each range. */
@@ -249,11 +255,20 @@ export function take_ranges(sheet: WorkSheet, reference: Reference): WorkSheet {
   };
 }
 
-/** Agents typed as names: upper case, no duplicates. */
+/** Agents typed as names, one per line or separated by "," or ";": upper case, no duplicates. */
 export function add_agent(agents: string[], typed: string): string[] {
-  const name = typed.trim().toUpperCase();
-  if (!name || agents.includes(name)) return agents;
-  return [...agents, name];
+  const out = [...agents];
+  for (const part of typed.split(/[\n,;]/)) {
+    const name = part.trim().toUpperCase();
+    if (name && !out.includes(name)) out.push(name);
+  }
+  return out.length === agents.length ? agents : out;
+}
+
+/** The sheet as it is saved or printed: the names still in the agents' field count as typed. */
+export function with_typed_agents(sheet: WorkSheet, typed: string): WorkSheet {
+  const agents = add_agent(sheet.agents, typed);
+  return agents === sheet.agents ? sheet : { ...sheet, agents };
 }
 
 export interface OutOfRange {

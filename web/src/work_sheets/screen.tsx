@@ -11,8 +11,8 @@ import { PrintButton } from '../pdf/print_action';
 import { PreviewButton } from '../pdf/print_preview';
 import { ScanView } from './scan_view';
 import {
-  QUANTITIES, READINGS, SHEET_TYPES, add_agent, bilan, changed_ranges, empty_reference, frequency_text, merge_rows,
-  new_sheet, out_line, out_of_range, parse_paste, paste_columns, paste_hint, range_text, take_ranges, TYPE_DESCRIPTIONS,
+  QUANTITIES, READINGS, SHEET_TYPES, bilan, changed_ranges, empty_reference, frequency_text, merge_rows,
+  new_sheet, out_line, out_of_range, parse_paste, paste_columns, paste_hint, range_note, take_ranges, TYPE_DESCRIPTIONS, with_typed_agents,
   type Family, type Reference, type SheetType, type WorkSheet, WORK_SHEET_SAVE_RUNNING,
 } from './rules';
 import { work_sheet_pdf } from './pdf';
@@ -22,6 +22,7 @@ import { DialogActions } from '../ui/dialog_actions';
 import { may_leave, register_leave_guard } from '../nav/leave_guard';
 import { draft_box, list_drafts, type DraftEntry } from '../session/drafts';
 import { DraftOffer, DraftsCard } from '../session/drafts_view';
+import { Tabs } from '../ui/tabs';
 
 /** A work sheet's draft: the sheet, and an agent's name typed but not yet added. */
 interface SheetDraft {
@@ -289,15 +290,12 @@ function ReferenceEditor(props: {
   };
   return (
     <article class="card stack" aria-label="Référentiel des équipements">
-      <div role="tablist" class="tab-bar" aria-label="Familles d’équipements">
-        <For each={['cdv', 'bsp', 'dcv'] as Family[]}>
-          {(f) => (
-            <button type="button" role="tab" class="tab" aria-selected={family() === f} onClick={() => setFamily(f)}>
-              {f.toUpperCase()}
-            </button>
-          )}
-        </For>
-      </div>
+      <Tabs
+        label="Familles d’équipements"
+        tabs={(['cdv', 'bsp', 'dcv'] as Family[]).map((f) => ({ id: f, label: f.toUpperCase() }))}
+        selected={family()}
+        onSelect={setFamily}
+      />
       <DraftLines d={draft} revision={props.reference.revision} />
       <p class="card-note">{FAMILY_HINTS[family()]}</p>
       <div class="table-scroll">
@@ -467,8 +465,12 @@ function SheetEditor(props: {
   const b = createMemo(() => bilan(sheet(), french_date));
   const changedRanges = createMemo(() => changed_ranges(sheet(), props.reference));
 
-  const send = async (next: WorkSheet) => {
+  // The names left in the agents' field are the sheet's too: saved with it, printed on it, never dropped.
+  const current = () => with_typed_agents(sheet(), agent());
+  const send = async (given: WorkSheet) => {
+    const next = with_typed_agents(given, agent());
     setSheet(next);
+    setAgent('');
     setSaving(true);
     try {
       const saved = await work_sheets_api.work_sheet_save(props.project.id, props.item.id, revision(), next);
@@ -490,14 +492,14 @@ function SheetEditor(props: {
   // A synchronisation first saves the values typed here.
   onCleanup(register_editor_save({
     editable: () => props.canEdit,
-    dirty: () => JSON.stringify(sheet()) !== JSON.stringify(savedDoc()),
+    dirty: () => JSON.stringify(current()) !== JSON.stringify(savedDoc()),
     saving,
     save: () => send(sheet()),
     running: WORK_SHEET_SAVE_RUNNING,
   }));
   // The sheet as printed for the agents: the first print of a sheet with nothing entered yet records its date.
   const printed = async (): Promise<WorkSheet> => {
-    let s = sheet();
+    let s = current();
     if (!s.imprimeeLe && b().entered === 0) {
       s = { ...s, imprimeeLe: today() };
       await save(s);
@@ -573,7 +575,7 @@ function SheetEditor(props: {
           onKeyDown={(e) => {
             if (e.key === 'Enter' || e.key === ',' || e.key === ';') {
               e.preventDefault();
-              setSheet((s) => ({ ...s, agents: add_agent(s.agents, agent()) }));
+              setSheet((s) => with_typed_agents(s, agent()));
               setAgent('');
             }
           }}
@@ -614,7 +616,7 @@ function SheetEditor(props: {
                         <td>
                           <input
                             class="input"
-                            aria-label={`${row.marker} ${c.q} ${c.side} (plage ${range_text(row.ranges[c.q])})`}
+                            aria-label={`${row.marker} ${c.q} ${c.side} ${range_note(row.ranges[c.q])}`}
                             value={row.values[key] ?? ''}
                             onInput={(e) => set_value(row.marker, key, e.currentTarget.value)}
                           />
@@ -642,7 +644,7 @@ function SheetEditor(props: {
         <button type="button" class="button primary" disabled={!props.canEdit || saving()} onClick={() => void save(sheet())}>
           Enregistrer les valeurs
         </button>
-        <PreviewButton make={() => work_sheet_pdf(sheet(), props.project, new Date())} fileName={fileName} number={props.project.number} printable={false} />
+        <PreviewButton make={() => work_sheet_pdf(current(), props.project, new Date())} fileName={fileName} number={props.project.number} printable={false} />
         <button type="button" class="button secondary" onClick={() => void savePdf()}>
           PDF (A3)
         </button>

@@ -133,7 +133,12 @@ TEST(BenchPorts, OpeningMessages) {
       {{SerialError::Kind::Io, EBUSY, "Device or resource BUSY"},
        "Le port P est déjà utilisé par un autre logiciel : fermez-le, puis réessayez."},
       {{SerialError::Kind::NoDevice, ENOENT, "No such file or directory"},
-       "Impossible d’ouvrir le port P : No such file or directory. Vérifiez le câble et l’adaptateur USB-RS232."},
+       "Impossible d’ouvrir le port P : fichier ou périphérique introuvable. Vérifiez le câble et l’adaptateur USB-RS232."},
+      // An error of no known number keeps its own text; a system error of an unknown number says its number.
+      {{SerialError::Kind::Unknown, 0, "Adaptateur inconnu"},
+       "Impossible d’ouvrir le port P : Adaptateur inconnu. Vérifiez le câble et l’adaptateur USB-RS232."},
+      {{SerialError::Kind::Io, 9999, "Unknown error 9999"},
+       "Impossible d’ouvrir le port P : erreur système n° 9999. Vérifiez le câble et l’adaptateur USB-RS232."},
   };
   for (const auto& c : cases) EXPECT_EQ(bt::port_open_error_message("P", c.error), c.message) << c.error.description;
 }
@@ -278,7 +283,8 @@ TEST_F(Bench, CaptureStreamsFramesSurvivesASilenceAndReportsTheUnplug) {
   pty.unplug();
   ASSERT_TRUE(events.wait_count("battery-live:closed", 1));
   const json closed = payload(events.of("battery-live:closed")[0]);
-  EXPECT_EQ(closed.at("error"), "Liaison avec le banc interrompue (Input/output error) : câble ou adaptateur débranché ?");
+  // The system's error in French, never the C library's English.
+  EXPECT_EQ(closed.at("error"), "Liaison avec le banc interrompue (erreur d’entrée-sortie) : câble ou adaptateur débranché ?");
   EXPECT_TRUE(bt::bench_capture_running());
   EXPECT_FALSE(bt::start_bench_capture(app, name, quick()));
 
@@ -364,7 +370,7 @@ TEST_F(Bench, StartRefusals) {
   auto missing = bt::start_bench_capture(app, "/dev/pas-de-port", quick());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
-            "Impossible d’ouvrir le port /dev/pas-de-port : No such file or directory. Vérifiez le câble et "
+            "Impossible d’ouvrir le port /dev/pas-de-port : fichier ou périphérique introuvable. Vérifiez le câble et "
             "l’adaptateur USB-RS232.");
   // Held by another program.
   const int holder = ::open(name.c_str(), O_RDWR | O_NOCTTY);

@@ -8,7 +8,9 @@
 
 #include "app/app_state.hpp"
 #include "commands/companies/recovery.hpp"
+#include "database/schema/database.hpp"
 #include "database/sql/connection.hpp"
+#include "database/sql/sqlite_error.hpp"
 #include "domain/encoding.hpp"
 #include "support.hpp"
 #include "support/temp_dir.hpp"
@@ -36,11 +38,9 @@ class Recovery : public ::testing::Test {
     guard.profile_dir = profile.path();
     guard.offline_expiry = 4102444800;
     if (!process.create_guard(guard)) **process.guard()->write() = guard;
-    auto source = qv::database::Connection::open(legacy / "quentrovia.sqlite");
-    ASSERT_TRUE(source);
-    ASSERT_TRUE(source->execute_batch(
-        "CREATE TABLE companies(id TEXT PRIMARY KEY,name TEXT NOT NULL,name_key TEXT NOT NULL UNIQUE,logo_hash TEXT,"
-        "revision INTEGER NOT NULL,created_at TEXT NOT NULL,updated_at TEXT NOT NULL,created_by TEXT,deleted_at TEXT)"));
+    // The former local database, as the local mode left it.
+    auto source = qv::database::open_database(legacy / "quentrovia.sqlite");
+    ASSERT_TRUE(source) << source.error().diagnostic();
   }
   void TearDown() override { **a.ipc.app.state->process.guard()->write() = qv::Guard::initial(false); }
 
@@ -108,6 +108,16 @@ TEST_F(Recovery, CollisionsAndAlteredLogosStopEverything) {
   source("INSERT INTO companies VALUES('z9','Zinc','zinc','" + hash + "',1,'t','t',NULL,NULL);");
   EXPECT_EQ(recover(), "Logo historique altéré");
   EXPECT_EQ(a.number("SELECT count(*) FROM companies WHERE id IN ('a1','z9')"), 0);  // rolled back together
+}
+
+TEST_F(Recovery, AFormerDatabaseThatIsNotOursIsRefusedAndLeftAsItWas) {
+  fs::remove(legacy / "quentrovia.sqlite");
+  source("CREATE TABLE companies(id TEXT PRIMARY KEY,name TEXT,name_key TEXT,logo_hash TEXT,revision INTEGER,"
+         "created_at TEXT,updated_at TEXT,created_by TEXT,deleted_at TEXT);"
+         "INSERT INTO companies VALUES('a1','Aiguillage','aiguillage',NULL,1,'t','t',NULL,NULL);");
+  EXPECT_EQ(recover(), qv::database::foreign_file_error(legacy / "quentrovia.sqlite").message());
+  EXPECT_EQ(a.number("SELECT count(*) FROM companies WHERE id='a1'"), 0);
+  EXPECT_EQ(backups(), 0u);
 }
 
 TEST_F(Recovery, AdministratorsOnlyAndNeverThroughALink) {

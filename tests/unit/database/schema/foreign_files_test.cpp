@@ -1,0 +1,187 @@
+// Files that are not ours, where a database of ours should stand, are refused before anything is written into
+// them; ours carry our mark, and those written before the mark, or cut short on a first start, open as before.
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "database/cipher/profile_key.hpp"
+#include "database/schema/database.hpp"
+#include "database/sql/sqlite_error.hpp"
+#include "support/database_files.hpp"
+#include "unit/database/cipher/cipher_test_support.hpp"
+#include "unit/database/cipher/reference_decryptor.hpp"
+
+namespace qv::database {
+namespace unit_database_schema_foreign_files {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::backups_in;
+using testing::build_at;
+using testing::read_text;
+
+class ForeignFiles : public testing::ScratchTest {
+ protected:
+  fs::path db() const { return dir_ / "quentrovia.sqlite"; }
+  // A plain SQLite file written by `sql` alone, as another program would write it.
+  void written_by_another_program(const std::string& sql) {
+    auto conn = Connection::open(db());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute_batch(sql)) << sql;
+  }
+  std::int64_t mark_of(Connection& conn) { return *conn.query_row<std::int64_t>("PRAGMA application_id"); }
+};
+
+TEST_F(ForeignFiles, AFileThatIsNotOursIsRefusedAndLeftAsItWas) {
+  struct Case {
+    const char* what;
+    std::string sql;  // empty: our own database of version 60, then `mark`
+    std::int64_t mark = 0;
+  };
+  const Case cases[] = {
+      {"another program's tables", "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES ('a');"},
+      {"another program's mark, nothing else", "PRAGMA application_id=1179406164;"},
+      {"another program's mark over tables like ours", "", 0x12345678},
+      {"a migration record of another shape",
+       "CREATE TABLE schema_migrations(version varchar NOT NULL PRIMARY KEY); INSERT INTO schema_migrations VALUES "
+       "('20240101000000'); CREATE TABLE accounts(id INTEGER PRIMARY KEY);"},
+      {"our record's shape beside tables that are not ours",
+       "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL);"
+       "CREATE TABLE orders(id INTEGER PRIMARY KEY);"},
+      {"our record's shape with versions but none of our tables",
+       "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL);"
+       "INSERT INTO schema_migrations VALUES (3,'2024-01-01'); CREATE TABLE orders(id INTEGER PRIMARY KEY);"},
+      {"a view only", "CREATE VIEW v AS SELECT 1;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    if (c.sql.empty()) {
+      build_at(db(), kSchemaVersion);
+      auto conn = Connection::open(db());
+      ASSERT_TRUE(conn->execute_batch("PRAGMA application_id=" + std::to_string(c.mark)));
+    } else {
+      written_by_another_program(c.sql);
+    }
+    const std::string before = read_text(db());
+    auto refused = open_database(db());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), foreign_file_error(db()));
+    EXPECT_EQ(refused.error().message(),
+              "Fichier étranger à Quentrovia Studio : « " + db().string() +
+                  " » appartient à une autre application. Il est laissé tel quel ; déplacez-le ou renommez-le, puis "
+                  "relancez Quentrovia Studio.");
+    EXPECT_TRUE(names_cause(refused.error()));
+    EXPECT_EQ(read_text(db()), before);
+    EXPECT_FALSE(fs::exists(dir_ / "quentrovia.sqlite-journal"));
+    EXPECT_TRUE(backups_in(dir_).empty());
+  }
+}
+
+TEST_F(ForeignFiles, OurOwnFilesOpenAndCarryOurMark) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::int64_t rows_kept;  // settings rows the open must keep
+  };
+  const Case cases[] = {
+      {"a zero-length file, as a first start cut before its first commit leaves it",
+       [](const fs::path& p) { testing::write_text(p, ""); }, 0},
+      {"the migration record alone, a first start cut before its migration committed",
+       [](const fs::path& p) {
+         auto conn = Connection::open(p);
+         ASSERT_TRUE(ensure_schema_migrations(*conn));
+       },
+       0},
+      {"a current file written before the mark",
+       [](const fs::path& p) {
+         build_at(p, kSchemaVersion, [](Connection& c) { ASSERT_TRUE(c.execute_batch("INSERT INTO settings VALUES ('a','1');")); });
+       },
+       1},
+      {"an older file written before the mark",
+       [](const fs::path& p) {
+         build_at(p, 30, [](Connection& c) { ASSERT_TRUE(c.execute_batch("INSERT INTO settings VALUES ('a','1');")); });
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    c.make(db());
+    {
+      auto conn = open_database(db());
+      ASSERT_TRUE(conn) << conn.error().diagnostic();
+      EXPECT_EQ(mark_of(*conn), kApplicationId);
+      EXPECT_EQ(*conn->query_row<std::int64_t>("SELECT count(*) FROM settings WHERE key='a'"), c.rows_kept);
+      EXPECT_EQ(*conn->query_row<std::int64_t>("SELECT max(version) FROM schema_migrations"), kSchemaVersion);
+    }
+    // As SQLite itself reads the file: header bytes 68 to 71, big-endian.
+    const std::string bytes = read_text(db());
+    ASSERT_GE(bytes.size(), 72u);
+    EXPECT_EQ(bytes.substr(68, 4), "QVST");
+    // And the marked file opens again, unchanged by the open.
+    ASSERT_TRUE(open_database(db()));
+    EXPECT_EQ(read_text(db()), bytes);
+  }
+}
+
+TEST_F(ForeignFiles, WhereAProfileDatabaseStandsAPlainOrForeignFileIsRefused) {
+  const fs::path profile = dir_ / "profile";
+  fs::create_directories(profile);
+  ASSERT_TRUE(register_profile_key(profile, std::make_shared<const ProfileKey>(qv::test::make_key(0))));
+  const fs::path path = profile / "quentrovia.sqlite";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a plain SQLite file of another program",
+       [&] {
+         auto conn = Connection::open(path);
+         ASSERT_TRUE(conn->execute_batch("CREATE TABLE notes(body TEXT); INSERT INTO notes VALUES ('x');"));
+       }},
+      // Encrypted with the profile's very key, but another program's tables.
+      {"an encrypted file of another program",
+       [&] { fs::copy_file(fs::path(QV_FIXTURES_DIR) / "sqlcipher4" / "sample-profile.db", path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path);
+    c.make();
+    const std::string before = read_text(path);
+    auto refused = open_database(path);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), foreign_file_error(path));
+    EXPECT_EQ(read_text(path), before);
+    EXPECT_FALSE(fs::exists(profile / "migration-backups"));
+  }
+}
+
+TEST_F(ForeignFiles, AnEncryptedProfileOfOursCarriesTheMarkInTheSqlcipherFormat) {
+  const fs::path profile = dir_ / "profile";
+  fs::create_directories(profile);
+  const auto key = std::make_shared<const ProfileKey>(qv::test::make_key(9));
+  ASSERT_TRUE(register_profile_key(profile, key));
+  ASSERT_TRUE(open_database(profile / "quentrovia.sqlite"));
+  const std::string file = read_text(profile / "quentrovia.sqlite");
+  // The bytes on disk show no plain header, and the page a SQLCipher 4 reader decrypts carries the mark.
+  EXPECT_FALSE(file.starts_with("SQLite format 3"));
+  const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+  auto clear = qv::test::reference_decrypt(bytes, key->key());
+  ASSERT_TRUE(clear);
+  EXPECT_EQ(std::string(clear->begin() + 68, clear->begin() + 72), "QVST");
+  ASSERT_TRUE(open_database(profile / "quentrovia.sqlite"));
+}
+
+}  // namespace
+}  // namespace unit_database_schema_foreign_files
+}  // namespace qv::database
