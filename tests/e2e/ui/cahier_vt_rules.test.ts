@@ -544,7 +544,7 @@ test('a group fiche prints its installations in columns, ten a page, with their 
   expect(second).toMatch(/Nom\s+DURAND/);
   // The survey: its nature and family, each material line with its place, and its observations.
   const s = pages[page_of('Relevé du matériel de signalisation')];
-  expect(s).toContain('Nature : Matériels nouveaux · Famille : Relais NS1 · 1 matériel · 1 étiquette relevée');
+  expect(s).toMatch(/Nature : Matériels nouveaux · Famille : Relais NS1 · 1 matériel · 1 étiquette relevée\s*$/m);
   for (const v of ['290', 'NS1 relais', '12345678', 'ACME', 'ABC', '12345', '01/03/2024', '02/03/2026', '272000', '23+450', 'Aig 103']) {
     expect(s, v).toContain(v);
   }
@@ -596,6 +596,7 @@ test('a unit fiche prints its table of checks, NA struck through its name, date 
   const bisText = execFileSync('pdftotext', ['-layout', bisPdf, '-']).toString();
   expect(bisText).toContain('Fiche VT14bis (fiche de référence : —) · Châssis · 3/28 équipements');
   expect(bisText).toContain('Opérations 1 à 12 sur 13');
+  expect(bisText).toContain('Opérations 13 à 13 sur 13');
   expect(bisText).toMatch(/Équipement\s+1\s+2\s+3\s+4/);
   expect(bisText).toMatch(/Équipement\s+13\s+Date\s+Nom\s+Visa/);
   expect(bisText).toMatch(/CH 2\s+C\s+01\/03\/2026\s+FABRE\s+HFA/);
