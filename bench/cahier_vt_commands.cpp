@@ -4,10 +4,14 @@
 // - a `cahier_vt_save` round trip on the 600-sheet book, against load + parse + write + history row;
 // - the number check among 200 books, against the plainest correct check without the kept labels: each other
 //   book's number, indice and trash mark read from its stored text by SQLite, the label built, lower-cased and
-//   compared.
+//   compared;
+// - `cahier_vt_history` of a book of about 300 KB with 894 stored revisions (a day's pointing; 10 when only run),
+//   against the same entries read the plainest correct way, each revision's state and trash mark taken from its
+//   stored payload by SQLite (wall time, both sides in the same iterations, answers compared).
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,6 +29,7 @@
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
 #include "protocol/cahier_vt/authorization.hpp"
+#include "side_by_side.hpp"
 #include "smoke.hpp"
 #include "thread_clock.hpp"
 
@@ -236,6 +241,59 @@ void BM_NumberCheckTwoHundredBooks(benchmark::State& st) {
   report(st, "check_ms", qv::bench::seconds(ours), "plain_sql_labels_ms", qv::bench::seconds(plain));
 }
 BENCHMARK(BM_NumberCheckTwoHundredBooks)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(20));
+
+void BM_HistoryOfADaysPointing(benchmark::State& st) {
+  Bench b("cahier-history");
+  // About 300 KB, as a book of a day's pointing.
+  pcv::CahierVt book = realistic_book(1);
+  book.generics.resize(20);
+  book.fiches.resize(20);
+  book.reserves.resize(40);
+  const std::string id = b.add(book);
+  const std::string payload = pcv::cahier_vt_to_json(book);
+  const int revisions = qv::bench::sized(894, 10);
+  {
+    auto tx = b.db->transaction();
+    for (int r = 2; r <= revisions && b.ok; ++r) {
+      char at[32];
+      std::snprintf(at, sizeof at, "2026-03-02T%02d:%02d:%02d+00:00", 7 + r / 3600, r / 60 % 60, r % 60);
+      b.ok = b.db->execute("INSERT INTO cahier_vt_events VALUES(?1,?2,?3,json_set(?4,'$.state',?5),?6)", qv::new_id(),
+                           id, r, payload, r % 50 == 0 ? "closed" : "execution", std::string(at))
+                 .has_value();
+    }
+    b.ok = b.ok && tx && tx->commit().has_value();
+  }
+  if (!b.ok) {
+    st.SkipWithError("fixture");
+    return;
+  }
+  st.counters["payload_kb"] = static_cast<double>(payload.size()) / 1024.0;
+  qv::bench::SideBySide times;
+  for (auto _ : st) {
+    const auto t0 = qv::bench::SideBySide::clock::now();
+    auto history = cv::cahier_vt_history(*b.state, id);
+    const auto t1 = qv::bench::SideBySide::clock::now();
+    nlohmann::json plain = nlohmann::json::array();
+    auto read = b.db->query(
+        "SELECT revision,created_at,json_extract(payload,'$.state'),json_extract(payload,'$.trashedAt') IS NOT NULL "
+        "FROM cahier_vt_events WHERE cahier_id=?1 ORDER BY created_at,revision",
+        id, [&](qv::database::Row& row) -> qv::Status {
+          plain.push_back({{"revision", TRY(row.get<std::int64_t>(0))},
+                           {"at", TRY(row.get<std::string>(1))},
+                           {"state", TRY(row.get<std::string>(2))},
+                           {"trashed", TRY(row.get<bool>(3))}});
+          return {};
+        });
+    const auto t2 = qv::bench::SideBySide::clock::now();
+    if (!history || !read || *history != plain || plain.size() != static_cast<std::size_t>(revisions)) {
+      st.SkipWithError("different histories");
+      return;
+    }
+    times.add(t1 - t0, t2 - t1);
+  }
+  times.report(st, "history", "payloads_read");
+}
+BENCHMARK(BM_HistoryOfADaysPointing)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(7));
 
 }  // namespace
 

@@ -13,12 +13,22 @@
 // expression in the project, ranked by bm25 with the same snippet, joined to their passages and documents,
 // each row's payload read with nlohmann (every passage here has its document, so taking 20 before the join
 // loses none). Both answers must be equal; both run query by query in the same iterations.
+//
+// BM_TextArrival: OCR texts arriving in a dossier of 5,000 documents (50 when only run), each document naming its
+// own text: 100 texts stored in one transaction, each queuing the document that names it, against the same 100
+// rows stored in a table of the same columns and indexes that no trigger watches. Per text, both sides.
+//
+// BM_FirstSearch: the first search after every document of a 5,000-document dossier was queued (an upgrade, a
+// dossier received whole), the index already up to date, against the same check made the plainest correct way in
+// one transaction (each payload read with nlohmann, its last version's text hash compared with the indexed one)
+// followed by the plain match of BM_Query. Both answers must be equal.
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -319,6 +329,158 @@ BENCHMARK(BM_Query)
       else b->ArgsProduct({{50, 500, 5'000}, {0, 1, 4, 12}});
     })
     ->Iterations(qv::bench::iterations(15))
+    ->Unit(benchmark::kMillisecond);
+
+// The texts of `documents` documents of the project, and their documents (each naming its own text), stored.
+struct Dossier {
+  std::vector<std::string> texts;
+  std::vector<std::string> hashes;
+};
+
+std::string ocr_text(int n) {
+  std::string md = "<!-- page 1 -->\n\n";
+  for (int p = 0; p < 6; ++p) md += passage_text(static_cast<std::uint64_t>(n) * 7 + p) + "\n\n";
+  return md;
+}
+
+std::optional<Dossier> documents_awaiting_texts(qv::database::Connection& db, int documents) {
+  Dossier out;
+  auto tx = db.transaction();
+  if (!tx) return std::nullopt;
+  for (int d = 0; d < documents; ++d) {
+    out.texts.push_back(ocr_text(d));
+    out.hashes.push_back(qv::sha256_hex(out.texts.back()));
+    if (!db.execute("INSERT INTO project_documents VALUES(?1,?2,1,?3,'t')", qv::new_id(), FileProfile::project,
+                    qv::json::to_json(document_with_text(out.hashes.back(), d)))) {
+      return std::nullopt;
+    }
+  }
+  if (!db.execute_batch("CREATE TABLE plain_sources (id TEXT PRIMARY KEY, project_id TEXT NOT NULL REFERENCES "
+                        "projects(id), name TEXT NOT NULL, sha256 TEXT NOT NULL, kind TEXT NOT NULL, bytes BLOB NOT "
+                        "NULL); CREATE INDEX plain_sources_hash ON plain_sources(project_id,sha256);") ||
+      !tx->commit()) {
+    return std::nullopt;
+  }
+  if (!mg::index_document_changes(db, FileProfile::project)) return std::nullopt;
+  return out;
+}
+
+bool store_texts(qv::database::Connection& db, const char* table, const Dossier& dossier, int from, int count) {
+  auto tx = db.transaction();
+  if (!tx) return false;
+  for (int i = from; i < from + count; ++i) {
+    if (!db.execute("INSERT INTO " + std::string(table) + " VALUES(?1,?2,'t.md',?3,'md',?4)", qv::new_id(),
+                    FileProfile::project, dossier.hashes[i], qv::database::as_blob(dossier.texts[i]))) {
+      return false;
+    }
+  }
+  return tx->commit().has_value();
+}
+
+void BM_TextArrival(benchmark::State& st) {
+  const int documents = static_cast<int>(st.range(0));
+  const int per_round = std::min(documents, 100);
+  FileProfile profile("management-texts");
+  std::optional<Dossier> dossier;
+  if (profile.ok()) dossier = documents_awaiting_texts(*profile.db, documents);
+  if (!dossier) {
+    st.SkipWithError("fixture");
+    return;
+  }
+  auto& db = *profile.db;
+  qv::bench::SideBySide times;
+  int from = 0;
+  std::int64_t queued = 0;
+  for (auto _ : st) {
+    const auto t0 = Clock::now();
+    const bool ours = store_texts(db, "geo_sources", *dossier, from, per_round);
+    const auto t1 = Clock::now();
+    const bool plain = store_texts(db, "plain_sources", *dossier, from, per_round);
+    const auto t2 = Clock::now();
+    if (!ours || !plain) {
+      st.SkipWithError("insert");
+      return;
+    }
+    queued = *db.query_row<std::int64_t>("SELECT count(*) FROM project_document_index_queue");
+    if (queued != per_round) {
+      st.SkipWithError("documents not queued");
+      return;
+    }
+    times.add((t1 - t0) / per_round, (t2 - t1) / per_round);
+    // The next round finds the dossier as this one did, with other texts.
+    if (!db.execute_batch("DELETE FROM project_document_index_queue; DELETE FROM geo_sources; DELETE FROM "
+                          "plain_sources;")) {
+      st.SkipWithError("reset");
+      return;
+    }
+    from = (from + per_round) % (documents - per_round + 1);
+  }
+  st.counters["documents_queued_per_round"] = static_cast<double>(queued);
+  times.report(st, "text_in", "plain_insert");
+}
+BENCHMARK(BM_TextArrival)
+    ->Apply(qv::bench::sizes<50, 500, 5'000>)
+    ->Iterations(qv::bench::iterations(20))
+    ->Unit(benchmark::kMillisecond);
+
+// The same check as the catch-up, made plainly in one transaction: every document of the project read, its last
+// version's text hash compared with the indexed one (all are up to date here).
+bool plain_check(qv::database::Connection& db) {
+  auto tx = db.transaction();
+  if (!tx) return false;
+  std::int64_t stale = 0;
+  auto read = db.query(
+      "SELECT id,payload FROM project_documents WHERE project_id=?1", FileProfile::project,
+      [&](qv::database::Row& row) -> qv::Status {
+        const auto doc = nlohmann::json::parse(TRY(row.get<std::string>(1)));
+        const std::string hash = doc.at("versions").back().at("textHash");
+        const auto indexed = TRY(db.query_optional<std::string>(
+            "SELECT text_hash FROM project_document_passages WHERE document_id=?1 LIMIT 1", TRY(row.get<std::string>(0))));
+        stale += !indexed || *indexed != hash;
+        return {};
+      });
+  return read && stale == 0 && tx->commit();
+}
+
+void BM_FirstSearch(benchmark::State& st) {
+  const int documents = static_cast<int>(st.range(0));
+  FileProfile* profile = index_of(documents);
+  if (!profile) {
+    st.SkipWithError("fixture");
+    return;
+  }
+  auto& db = *profile->db;
+  const std::string query = query_of(0);
+  const std::string expression = mg::fts_match_expression(mg::search_query_terms(query));
+  qv::bench::SideBySide times;
+  for (auto _ : st) {
+    if (!db.execute_batch("INSERT OR IGNORE INTO project_document_index_queue(document_id,project_id) SELECT id,"
+                          "project_id FROM project_documents")) {
+      st.SkipWithError("queue");
+      return;
+    }
+    const auto t0 = Clock::now();
+    auto found = mg::search_project_documents(db, FileProfile::project, query);
+    const auto t1 = Clock::now();
+    const bool checked = plain_check(db);
+    auto plain = plain_hits(db, expression);
+    const auto t2 = Clock::now();
+    if (!found || !checked || !plain) {
+      st.SkipWithError("search");
+      return;
+    }
+    if (nlohmann::json(*found) != *plain ||
+        *db.query_row<std::int64_t>("SELECT count(*) FROM project_document_index_queue") != 0) {
+      st.SkipWithError("different hits, or documents left queued");
+      return;
+    }
+    times.add(t1 - t0, t2 - t1);
+  }
+  times.report(st, "first_search", "plain_check_and_match");
+}
+BENCHMARK(BM_FirstSearch)
+    ->Apply(qv::bench::sizes<50, 5'000>)
+    ->Iterations(qv::bench::iterations(7))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -34,6 +34,12 @@ struct Guard {
   std::int64_t highest_seen_time = 0;                // highest wall-clock time the central check has seen
   bool armed = true;                                 // central mode
   bool revoked = false;                              // the platform revoked this profile or device
+  // The reference time is the platform's, read from its answer at the last online check of the session.
+  bool platform_reference = false;
+  // The gap of the last refusal for the clock, in seconds: positive when the clock was behind, negative when
+  // ahead; 0 once the account service sets the offline expiry again. The refusals that follow it (the expiry
+  // zeroed) still name the clock.
+  std::int64_t clock_gap = 0;
 
   // The record as start-up creates it: nothing bound, nothing trusted yet.
   static Guard initial(bool armed) {
@@ -68,7 +74,9 @@ class ProcessState {
   ProcessState(const ProcessState&) = delete;
   ProcessState& operator=(const ProcessState&) = delete;
 
-  const Clock& clock() const { return *clock_; }
+  const Clock& clock() const { return *clock_.load(); }
+  // A test moves the process's time (the guards' clock) with a clock of its own.
+  void use_clock(const Clock& clock) { clock_.store(&clock); }
 
   // Creates the central guard with its initial values; a second call changes nothing and answers false.
   bool create_guard(Guard initial);
@@ -88,7 +96,7 @@ class ProcessState {
   void resume_writes() { writes_paused.store(false); }
 
  private:
-  const Clock* clock_;
+  std::atomic<const Clock*> clock_;
   std::mutex create_mutex_;
   std::unique_ptr<CentralGuardLock> guard_storage_;
   std::atomic<CentralGuardLock*> guard_{nullptr};

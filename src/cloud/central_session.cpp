@@ -14,4 +14,8 @@ TokenRenewal renew_refused_tokens(App& app, const CentralCredentials& refused) {
   return app.central_sessions->renew_refused_tokens(app, refused);
 }
 
+void session_refused(App& app) {
+  if (app.central_sessions) app.central_sessions->session_refused(app);
+}
+
 }  // namespace qv::cloud

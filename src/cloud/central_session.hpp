@@ -66,6 +66,10 @@ class CentralSessionSource {
   }
   // Records a revocation the platform answered (the marker file and the credential store).
   virtual void note_revocation(App&) {}
+  // A platform route answered 401 to the renewed token too: the generation has moved on and the guard lets
+  // nothing through. The account service binds the profile again and checks the session at once, so that local
+  // saves never wait on the central session.
+  virtual void session_refused(App&) {}
   // Removes the recovery drafts (and their tickets) of a project deleted for good; run after the deletion
   // committed.
   virtual Status purge_project_recovery_drafts(App&, std::string_view /*project_id*/) { return {}; }
@@ -76,5 +80,8 @@ Result<CentralCredentials> central_session(App& app);
 
 // The account service's renewal after a 401 (a refusal when there is no account service).
 TokenRenewal renew_refused_tokens(App& app, const CentralCredentials& refused);
+
+// The account service's answer to a second 401 (nothing when there is none).
+void session_refused(App& app);
 
 }  // namespace qv::cloud

@@ -47,6 +47,22 @@ cloud::TokenRenewal Cloud::renew_refused_tokens(App& app, const cloud::CentralCr
   return renew_in_place(*this, platform::peers_of(app).ca_file, current, now_seconds(app), refused);
 }
 
+void Cloud::session_refused(App& app) {
+  using namespace cloud;
+  using namespace cloud::detail;
+  if (!configured) return;
+  auto slot = lock_slot(*this);
+  if (!slot || !vault || !vault->organization) return;
+  Vault current = *vault;
+  KeepInSlot keep{vault, current};
+  const std::int64_t now = now_seconds(app);
+  // Bound first, from the permit in hand: the saves of the technician go on while the platform is asked.
+  if (!bind_from_permit(app, *this, current, now)) return;
+  if (confirm_session(app, *this, platform::peers_of(app).ca_file, current, now) != SessionOutcome::Confirmed) return;
+  (void)store_vault(*this, current);
+  if (auto permit = permit_content(*this, current)) trust_now(app, permit->expires_at);
+}
+
 // The session of every platform call: the guard, the tokens renewed when due, the session confirmed with the
 // platform at every call, the local user and the rights list updated from the principal, and, when the offline
 // permit no longer matches the session, the project access refreshed with the permit (or, when the permit only

@@ -7,6 +7,7 @@
 // defined in cloud_state.cpp.
 
 #include <atomic>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -44,6 +45,9 @@ struct Cloud final : cloud::CentralSessionSource {
   void note_revocation(App& app) override;
   // The tokens renewed once with the refresh grant after the platform refused the access token.
   cloud::TokenRenewal renew_refused_tokens(App& app, const cloud::CentralCredentials& refused) override;
+  // Two 401s on a platform route unbound the profile: bound again from the permit in hand at once (local saves
+  // go on), then the session checked with the platform.
+  void session_refused(App& app) override;
   // The recovery drafts of a project deleted for good.
   Status purge_project_recovery_drafts(App& app, std::string_view project_id) override;
 
@@ -69,6 +73,12 @@ struct Cloud final : cloud::CentralSessionSource {
   // The signed-in account's vault; absent when nobody is signed in to the central account.
   std::timed_mutex vault_slot;
   std::optional<cloud::Vault> vault;
+  // A browser sign-in whose organisation is not chosen yet (under the slot, in memory only): the account's
+  // vault above, its permit and the known account stand until the choice of organisation completes it.
+  std::optional<cloud::Vault> signing_in;
+  // The identity server asked to come back later ("Retry-After"): no renewal is sent before this time
+  // (the account's clock, Unix seconds).
+  std::atomic<std::int64_t> identity_retry_at{0};
   // Whether the vault in the slot comes from a browser sign-in of this process that the platform confirmed
   // (under the slot): only such a sign-in lifts a revocation recorded in its profile's folder.
   bool vault_from_sign_in = false;

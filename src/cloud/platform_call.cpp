@@ -100,7 +100,9 @@ Result<nlohmann::json> platform_error_message(App& app, std::string_view path, c
     return std::move(*value);
   }
   if (status == 401) {
+    // Work running for this session drops its answers; the account service binds the profile again at once.
     bump_session_generation();
+    session_refused(app);
     return fail(messages.unauthorized);
   }
   if (status == 403) {

@@ -151,4 +151,32 @@ std::optional<std::int64_t> parse_rfc3339_seconds(std::string_view text) {
   return at->seconds;
 }
 
+std::optional<std::int64_t> parse_http_date(std::string_view s) {
+  // "Sun, 06 Nov 1994 08:49:37 GMT": 29 characters, every field at its place.
+  static constexpr std::string_view kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (s.size() != 29 || s.substr(3, 2) != ", " || s[7] != ' ' || s[11] != ' ' || s[16] != ' ' || s[19] != ':' ||
+      s[22] != ':' || s.substr(25) != " GMT") {
+    return std::nullopt;
+  }
+  bool weekday = false;
+  for (auto d : kDays) weekday = weekday || s.substr(0, 3) == d;
+  int month = 0;
+  for (int m = 0; m < 12; ++m)
+    if (s.substr(8, 3) == kMonths[m]) month = m + 1;
+  int day, year, hour, minute, second;
+  if (!weekday || month == 0 || !rfc3339_digits(s, 5, 2, day) || !rfc3339_digits(s, 12, 4, year) ||
+      !rfc3339_digits(s, 17, 2, hour) || !rfc3339_digits(s, 20, 2, minute) || !rfc3339_digits(s, 23, 2, second) ||
+      hour > 23 || minute > 59 || second > 60) {
+    return std::nullopt;
+  }
+  using namespace std::chrono;
+  const year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                           std::chrono::day(static_cast<unsigned>(day))};
+  if (!ymd.ok()) return std::nullopt;
+  const std::int64_t days = sys_days(ymd).time_since_epoch().count();
+  return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
 }  // namespace qv::time

@@ -35,6 +35,10 @@ std::optional<Instant> parse_rfc3339(std::string_view text, bool unicode_minus =
 // The same, as whole seconds since 1970-01-01T00:00:00Z.
 std::optional<std::int64_t> parse_rfc3339_seconds(std::string_view text);
 
+// An HTTP date in its one current form (IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT") as whole seconds since
+// 1970-01-01T00:00:00Z; none for any other text (the obsolete forms included).
+std::optional<std::int64_t> parse_http_date(std::string_view text);
+
 // A calendar date written "%Y-%m-%d": four-digit year, month and day of one or two digits, a day that
 // exists in that month.
 bool is_calendar_date(std::string_view text);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "domain/log.hpp"
+#include "guards/clock_messages.hpp"
 
 namespace qv::guards {
 namespace {
@@ -44,6 +46,18 @@ AppError paused() { return AppError::update_paused(kWritesPausedMessage); }
 AppError vault_error() { return AppError::storage(kVaultMessage); }
 AppError session_locked() { return AppError::session(kSessionLockedMessage); }
 
+// The expiry passed. Named for the clock when the clock is why: an earlier refusal for the clock left it
+// zeroed, or the clock runs ahead of the platform's time past an authorisation that has not ended by it.
+std::string expiry_refusal(qv::Guard& guard, std::int64_t now, std::int64_t expected) {
+  if (guard.platform_reference && guard.reference_instant && expected < guard.offline_expiry &&
+      now - expected > kClockToleranceSeconds) {
+    guard.clock_gap = expected - now;
+  }
+  if (guard.clock_gap > 0) return clock_behind_message(guard.clock_gap);
+  if (guard.clock_gap < 0) return clock_ahead_message(-guard.clock_gap, ClockPeer::Platform, false);
+  return std::string(kCentralLockedMessage);
+}
+
 }  // namespace
 
 void log_refused_storage(std::string_view kind, std::string_view detail, std::source_location where) {
@@ -70,12 +84,19 @@ Status check_central_guard(ProcessState& process) {
   const std::int64_t floor = std::max(expected, guard.highest_seen_time);
 
   if (guard.armed) {
-    const bool refused = guard.revoked || !guard.profile_dir ||
-                         saturating_add(now, kClockToleranceSeconds) < floor || now >= guard.offline_expiry;
-    if (refused) {
+    std::optional<std::string> refusal;
+    if (guard.revoked || !guard.profile_dir) {
+      refusal = std::string(kCentralLockedMessage);
+    } else if (saturating_add(now, kClockToleranceSeconds) < floor) {
+      guard.clock_gap = floor - now;
+      refusal = clock_behind_message(guard.clock_gap);
+    } else if (now >= guard.offline_expiry) {
+      refusal = expiry_refusal(guard, now, expected);
+    }
+    if (refusal) {
       // Every later check refuses too, until the account service renews the authorisation.
       guard.offline_expiry = 0;
-      return fail(AppError::session(kCentralLockedMessage));
+      return fail(AppError::session(std::move(*refusal)));
     }
   }
   guard.highest_seen_time = std::max(guard.highest_seen_time, now);

@@ -159,6 +159,7 @@ inline constexpr std::string_view kHoldsForBackup[] = {
 };
 inline constexpr std::string_view kHoldsOfTheSignedInUser[] = {
     "src/commands/cloud/account.cpp",  // the account service's connection check
+    "src/cloud/account/account.cpp",   // the profile bound again after two 401s
 };
 
 constexpr std::span<const std::string_view> named_hold_places(NamedHold hold) {

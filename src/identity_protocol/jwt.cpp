@@ -153,7 +153,7 @@ std::expected<IdTokenClaims, std::string> verify_id_token(std::string_view token
   if (!audience) return std::unexpected("id_token: audience differs");
   auto exp = integer(*claims, "exp");
   if (!exp) return std::unexpected("id_token: exp missing");
-  if (*exp + kClockSkewSeconds <= now) return std::unexpected("id_token: expired");
+  if (*exp + kClockSkewSeconds <= now) return std::unexpected(std::string(kIdTokenExpired));
   if (text(*claims, "nonce") != nonce) return std::unexpected("id_token: nonce differs");
   auto sub = text(*claims, "sub");
   if (!sub || sub->empty()) return std::unexpected("id_token: sub missing");

@@ -39,6 +39,8 @@ struct IdTokenClaims {
 
 // Accepted clock difference between the identity server and this workstation, in seconds.
 inline constexpr std::int64_t kClockSkewSeconds = 60;
+// The refusal of a token that has ended by the clock given.
+inline constexpr std::string_view kIdTokenExpired = "id_token: expired";
 
 std::expected<IdTokenClaims, std::string> verify_id_token(std::string_view token, const KeySet& keys,
                                                           std::string_view issuer, std::string_view client_id,

@@ -8,9 +8,10 @@
 // against the challenge, and refresh token). Identity tokens are EdDSA-signed. Every sign-in opens a session of
 // its own (a token family: its access and refresh tokens); a refresh grant rotates them, and a refresh token
 // already used, or of no session, is refused, as OAuth 2.0 servers that rotate refresh tokens do: every
-// refresh token presented more than once is recorded (`reused_refresh_tokens`), and with `end_family_on_reuse`
+// refresh token presented again once spent is recorded (`reused_refresh_tokens`), and with `end_family_on_reuse`
 // a reuse ends every token of its family. An access token ends `access_lifetime` seconds after its grant, on
-// the fake's clock (`clock`, which a test may set to the one it gives the account service).
+// the fake's clock (`clock`, which a test may set to the one it gives the account service). Every answer carries a
+// "Date" read from `date_clock`. `go_offline` and `back_online` take the fake off the network and back.
 //
 // Platform, account routes, each answered to a live access token with the proof of the device its session is
 // bound to (the device registered with it, or the first whose proof it carried; 401 otherwise, another device
@@ -26,7 +27,9 @@
 //
 // Modes set by tests: `session_status` (status of "/v1/session": a success one answers the principal, any
 // other refuses), `refuse_refresh`,
-// `refresh_status` (the token endpoint answers every refresh grant with it), `permit_status` (the success
+// `refresh_status` (the token endpoint answers every refresh grant with it, with the error of RFC 6749 §5.2
+// that goes with the status or `refresh_error`, and `refresh_retry_after`), `identity_status` (every route of
+// the identity server answers it, with `identity_retry_after`: a blip of the server), `permit_status` (the success
 // status of a permit), `permit_bad_encoding`, `permit_device` (permits for another device),
 // `access_lifetime` (seconds; under 30 a renewal is due at every call), `permit_lifetime`, `lose_refresh_answers`
 // (the next refresh grants are given, their tokens rotated, and the answer lost on the way: the connection
@@ -112,6 +115,7 @@ class IdentityServer {
   IdentityServer() {
     auto& s = server_.server();
     s.Get("/auth/.well-known/openid-configuration", [this](const httplib::Request&, httplib::Response& res) {
+      if (identity_unavailable(res)) return;
       std::string endpoint;
       {
         std::lock_guard lock(mutex_);
@@ -123,12 +127,16 @@ class IdentityServer {
                  {"jwks_uri", issuer() + "/jwks"}});
     });
     s.Get("/auth/jwks", [this](const httplib::Request&, httplib::Response& res) {
+      if (identity_unavailable(res)) return;
       json(res, {{"keys",
                   {{{"kty", "OKP"}, {"crv", "Ed25519"}, {"kid", "k1"}, {"use", "sig"},
                     {"x", identity_protocol::base64url_encode(id_signer_.public_key())}}}}});
     });
     s.Get("/auth/authorize", [this](const httplib::Request& req, httplib::Response& res) { authorize(req, res); });
-    s.Post("/auth/token", [this](const httplib::Request& req, httplib::Response& res) { token(req, res); });
+    s.Post("/auth/token", [this](const httplib::Request& req, httplib::Response& res) {
+      if (identity_unavailable(res)) return;
+      token(req, res);
+    });
     s.Post("/v1/devices", [this](const httplib::Request& req, httplib::Response& res) {
       if (refused_now(req, res)) return;
       std::lock_guard lock(mutex_);
@@ -213,10 +221,15 @@ class IdentityServer {
       }
       if (!caller) return deny(res, 401);
       if (!routes) return deny(res, 404);
+      dated(res);
       routes(req, res, *caller);
     });
     server_.start();
   }
+
+  // The workstation goes off the network: nothing answers on the fake's port until `back_online`.
+  void go_offline() { server_.stop(); }
+  bool back_online() { return server_.resume(); }
 
   std::string url() const { return server_.url(); }
   std::string issuer() const { return server_.url() + "/auth"; }
@@ -234,7 +247,8 @@ class IdentityServer {
   }
   std::vector<SeenRequest> seen() const { return server_.seen(); }
   std::size_t count(const std::string& path) const { return server_.count(path); }
-  // Every refresh token presented more than once to the token endpoint, in the order of its second showing.
+  // Every refresh token presented again to the token endpoint once a grant had rotated it, in the order of its
+  // second showing.
   std::vector<std::string> reused_refresh_tokens() const {
     std::lock_guard lock(mutex_);
     return reused_;
@@ -290,10 +304,20 @@ class IdentityServer {
   // The fake's time (tokens, permits); the process's clock unless a test gives its own.
   std::atomic<const qv::Clock*> clock{&qv::system_clock()};
 
+  // The time the answers' "Date" gives: the platform's and the identity server's clock as the workstation
+  // would meet it (the process's clock unless a test gives its own; null: no "Date").
+  std::atomic<const qv::Clock*> date_clock{&qv::system_clock()};
+
   // Modes.
   std::atomic<int> session_status{200};
   std::atomic<bool> refuse_refresh{false};
   std::atomic<int> refresh_status{0};  // set: every refresh grant is answered this status, nothing granted
+  std::string refresh_error;           // its "error" (empty: the usual one of the status)
+  std::string refresh_retry_after;     // its "Retry-After" (empty: none)
+  // Set: every route of the identity server (discovery, keys, tokens) answers this status, with
+  // `identity_retry_after` as its "Retry-After" when not empty; the platform's routes answer as before.
+  std::atomic<int> identity_status{0};
+  std::string identity_retry_after;
   std::atomic<int> permit_status{200};  // the status of a permit answer (a success one)
   std::atomic<bool> permit_bad_encoding{false};
   std::string permit_device;  // set: the permits name this device instead of the caller's
@@ -331,14 +355,48 @@ class IdentityServer {
 
   std::int64_t now_seconds() const { return clock.load()->unix_seconds(); }
 
-  static void json(httplib::Response& res, const nlohmann::json& v) {
+  bool identity_unavailable(httplib::Response& res) {
+    const int status = identity_status;
+    if (status == 0) return false;
+    std::lock_guard lock(mutex_);
+    if (!identity_retry_after.empty()) res.set_header("Retry-After", identity_retry_after);
+    deny(res, status, "temporarily_unavailable");
+    return true;
+  }
+
+  void json(httplib::Response& res, const nlohmann::json& v) const {
     res.status = 200;
+    dated(res);
     res.set_content(v.dump(), "application/json");
   }
-  static void deny(httplib::Response& res, int status) {
+  void deny(httplib::Response& res, int status, std::string_view error = "refused") const {
     res.status = status;
-    res.set_content(R"({"error":"refused"})", "application/json");
+    dated(res);
+    res.set_content(nlohmann::json{{"error", error}}.dump(), "application/json");
   }
+  // Every answer carries the server's time, as HTTP servers do (none while `date_clock` is null).
+  void dated(httplib::Response& res) const {
+    const qv::Clock* clock = date_clock.load();
+    if (clock && !res.has_header("Date")) res.set_header("Date", http_date(clock->unix_seconds()));
+  }
+
+ public:
+  // The HTTP date of a time ("Sun, 06 Nov 1994 08:49:37 GMT").
+  static std::string http_date(std::int64_t unix_seconds) {
+    static constexpr const char* kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t t = static_cast<std::time_t>(unix_seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                  kDays[((unix_seconds / 86400) % 7 + 7) % 7], tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+  }
+
+ private:
   static bool in_organization(const nlohmann::json& principal, const std::string& organization) {
     if (!principal.contains("organizations")) return false;
     for (const auto& o : principal["organizations"])
@@ -416,12 +474,13 @@ class IdentityServer {
     codes_[code] = Pending{req.get_param_value("code_challenge"), redirect, req.get_param_value("nonce"),
                            sign_in_as.empty() ? subject : sign_in_as};
     res.status = 302;
+    dated(res);
     res.set_header("Location", redirect + "?code=" + code + "&state=" + identity_protocol::url_encode(req.get_param_value("state")));
   }
 
   void token(const httplib::Request& req, httplib::Response& res) {
     const std::string grant = req.get_param_value("grant_type");
-    if (req.get_param_value("client_id") != identity_protocol::kClientId) return deny(res, 401);
+    if (req.get_param_value("client_id") != identity_protocol::kClientId) return deny(res, 401, "invalid_client");
     std::lock_guard lock(mutex_);
     const std::int64_t now = now_seconds();
     nlohmann::json reply;
@@ -429,7 +488,7 @@ class IdentityServer {
       auto it = codes_.find(req.get_param_value("code"));
       if (it == codes_.end() || it->second.redirect != req.get_param_value("redirect_uri") ||
           identity_protocol::pkce_challenge(req.get_param_value("code_verifier")) != it->second.challenge) {
-        return deny(res, 400);
+        return deny(res, 400, "invalid_grant");
       }
       const Pending pending = it->second;
       codes_.erase(it);
@@ -447,16 +506,25 @@ class IdentityServer {
       reply["id_token"] = signed_part + "." + identity_protocol::base64url_encode(id_signer_.sign(signed_part));
     } else if (grant == "refresh_token") {
       const std::string presented = req.get_param_value("refresh_token");
-      if (++presented_[presented] == 2) reused_.push_back(presented);
-      // A refresh token serves once: the grant rotates it. One shown again is a replay, which may end its
-      // whole family.
+      // A refresh token serves once: the grant rotates it. One shown again once spent is a replay, which may
+      // end its whole family (one shown again after an answer that granted nothing is not).
       if (auto spent = spent_.find(presented); spent != spent_.end()) {
+        if (++replayed_[presented] == 1) reused_.push_back(presented);
         if (end_family_on_reuse) families_[spent->second].ended = true;
-        return deny(res, 400);
+        return deny(res, 400, "invalid_grant");
       }
-      if (refresh_status != 0) return deny(res, refresh_status);
+      if (refresh_status != 0) {
+        if (!refresh_retry_after.empty()) res.set_header("Retry-After", refresh_retry_after);
+        const int status = refresh_status;
+        return deny(res, status, !refresh_error.empty() ? refresh_error
+                                 : status == 400        ? "invalid_grant"
+                                 : status == 401        ? "invalid_client"
+                                                        : "temporarily_unavailable");
+      }
       auto it = refresh_.find(presented);
-      if (refuse_refresh || it == refresh_.end() || families_[it->second.family].ended) return deny(res, 400);
+      if (refuse_refresh || it == refresh_.end() || families_[it->second.family].ended) {
+        return deny(res, 400, "invalid_grant");
+      }
       const Refresh used = it->second;
       refresh_.erase(it);
       spent_[presented] = used.family;
@@ -467,12 +535,13 @@ class IdentityServer {
         // Given, and lost on the way: the status line goes, the connection breaks before the body.
         const std::string body = reply.dump();
         res.status = 200;
+        dated(res);
         res.set_content_provider(body.size(), "application/json",
                                  [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
         return;
       }
     } else {
-      return deny(res, 400);
+      return deny(res, 400, "unsupported_grant_type");
     }
     json(res, reply);
   }
@@ -497,8 +566,8 @@ class IdentityServer {
   std::map<std::string, Access> access_;        // access token → its account, family and end
   std::map<std::string, Refresh> refresh_;      // live refresh token → its account and family
   std::map<std::string, int> spent_;            // rotated refresh token → its family
-  std::map<std::string, int> presented_;        // refresh token → times presented
-  std::vector<std::string> reused_;             // refresh tokens presented more than once
+  std::map<std::string, int> replayed_;         // spent refresh token → times presented again
+  std::vector<std::string> reused_;             // spent refresh tokens presented again
   std::set<std::string> expired_;               // access tokens the platform's clock has ended
   std::map<std::string, Device> devices_;       // device id → its account and proof
   std::map<std::string, std::deque<int>> refusals_;

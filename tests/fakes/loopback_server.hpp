@@ -61,6 +61,14 @@ class LoopbackServer {
     }
   }
 
+  // Serves again on the same port after a stop (a peer back on the network).
+  bool resume() {
+    if (thread_.joinable() || !server_->bind_to_port("127.0.0.1", port_)) return false;
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    for (int i = 0; i < 2000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+
   int port() const { return port_; }
   std::string url(const std::string& host = "127.0.0.1") const {
     return std::string(is_tls() ? "https://" : "http://") + host + ":" + std::to_string(port_);

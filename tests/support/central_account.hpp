@@ -52,6 +52,9 @@ class CentralAccount : public ::testing::Test {
       (*guard)->offline_expiry = 0;
       (*guard)->revoked = false;
       (*guard)->reference_instant.reset();
+      (*guard)->reference_time = 0;
+      (*guard)->platform_reference = false;
+      (*guard)->clock_gap = 0;
       (*guard)->highest_seen_time = 0;
     }
     ipc = std::make_unique<qv::test::InProcessIpc>(false, &vault, home.path());

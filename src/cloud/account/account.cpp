@@ -1,5 +1,6 @@
 #include "cloud/account/account.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -21,7 +22,10 @@
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
 #include "domain/log.hpp"
+#include "domain/time.hpp"
+#include "guards/clock_messages.hpp"
 #include "guards/guards.hpp"
+#include "guards/scope.hpp"
 #include "identity_protocol/jwt.hpp"
 #include "identity_protocol/permit.hpp"
 #include "identity_protocol/tokens.hpp"
@@ -69,16 +73,60 @@ Result<std::unique_lock<std::timed_mutex>> lock_slot(Cloud& cloud) {
 }
 
 Status store_vault(Cloud& cloud, const Vault& vault) {
+  // The account's stored vault, its permit included, stands until the sign-in completes.
+  if (vault.sign_in_pending) return {};
   return vault_store(*cloud.credentials, main_name_of(cloud, vault.subject), vault);
 }
 
 // ---- The identity server ---------------------------------------------------------------------------------
 
 
-std::expected<identity_protocol::Discovery, GrantFailure> discover(const Cloud& cloud, const std::string& ca) {
+// Holds the renewals back for the wait the answer asks, if any.
+void note_retry_after(Cloud& cloud, const CentralReply& reply) {
+  if (reply.status != 429 && reply.status < 500) return;
+  const std::int64_t now = cloud.clock.load()->unix_seconds();
+  if (auto wait = retry_after_seconds(reply, now)) cloud.identity_retry_at = now + *wait;
+}
+
+std::optional<std::int64_t> retry_after_seconds(const CentralReply& reply, std::int64_t now) {
+  constexpr std::int64_t kLongestWait = 3600;
+  const auto value = reply.header("retry-after");
+  if (!value || value->empty()) return std::nullopt;
+  std::int64_t wait = 0;
+  if (std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (value->size() > 6) return kLongestWait;
+    for (char c : *value) wait = wait * 10 + (c - '0');
+  } else {
+    const auto at = time::parse_http_date(*value);
+    if (!at) return std::nullopt;
+    // Against the server's own time when it gave it: the two clocks may differ.
+    const auto date = reply.header("date");
+    const auto server_now = date ? time::parse_http_date(*date) : std::nullopt;
+    wait = *at - server_now.value_or(now);
+  }
+  return std::clamp<std::int64_t>(wait, 0, kLongestWait);
+}
+
+GrantFailure grant_failure_of(const CentralReply& reply) {
+  // A 500 may come after the grant was processed (the token rotated); the gateways' and the overloaded
+  // server's answers say it was not.
+  if (reply.status == 500) return GrantFailure::Lost;
+  if (reply.status == 408 || reply.status == 429 || reply.status > 500) return GrantFailure::Unavailable;
+  if (reply.status == 401) return GrantFailure::Refused;
+  if (reply.status == 400) {
+    auto body = json::parse(reply.body);
+    if (body && body->is_object() && body->contains("error") && (*body)["error"] == "invalid_grant") {
+      return GrantFailure::Refused;
+    }
+  }
+  return GrantFailure::Rejected;
+}
+
+std::expected<identity_protocol::Discovery, GrantFailure> discover(Cloud& cloud, const std::string& ca) {
   CentralRequest request;
   request.url = cloud.settings.issuer + "/.well-known/openid-configuration";
   auto reply = central_request(cloud.settings, request, ca);
+  if (reply) note_retry_after(cloud, *reply);
   if (!reply || reply->status != 200) return std::unexpected(GrantFailure::Unreachable);
   auto discovery = identity_protocol::read_discovery(reply->body, cloud.settings.issuer);
   if (!discovery) {
@@ -88,9 +136,9 @@ std::expected<identity_protocol::Discovery, GrantFailure> discover(const Cloud& 
   return std::move(*discovery);
 }
 
-std::expected<identity_protocol::TokenReply, GrantFailure> token_grant(const Cloud& cloud, const std::string& ca,
-                                                              const identity_protocol::Discovery& discovery,
-                                                              const std::vector<std::pair<std::string, std::string>>& fields) {
+std::expected<identity_protocol::TokenReply, GrantFailure> token_grant(
+    Cloud& cloud, const std::string& ca, const identity_protocol::Discovery& discovery,
+    const std::vector<std::pair<std::string, std::string>>& fields, std::optional<std::int64_t>* server_time) {
   CentralRequest request;
   request.method = "POST";
   request.url = discovery.token_endpoint;
@@ -100,8 +148,11 @@ std::expected<identity_protocol::TokenReply, GrantFailure> token_grant(const Clo
   // Once the request has left, the server may have granted it (and rotated what it was given) whatever came
   // back: only a request that never left grants nothing for sure.
   if (!reply) return std::unexpected(reply.error().sent ? GrantFailure::Lost : GrantFailure::Unreachable);
-  if (reply->status >= 500) return std::unexpected(GrantFailure::Lost);
-  if (reply->status != 200) return std::unexpected(GrantFailure::Refused);
+  if (server_time) {
+    if (auto date = reply->header("date")) *server_time = time::parse_http_date(*date);
+  }
+  note_retry_after(cloud, *reply);
+  if (reply->status != 200) return std::unexpected(grant_failure_of(*reply));
   auto tokens = identity_protocol::read_token_reply(reply->body);
   if (!tokens) {
     logger()->error("Réponse du serveur d’identité refusée : {}", tokens.error());
@@ -126,7 +177,8 @@ SessionCheck ask_session(const Cloud& cloud, const std::string& ca, const Vault&
   if (!principal || !principal->is_object() || !principal->contains("id") || !(*principal)["id"].is_string()) {
     return {SessionState::Invalid, {}};
   }
-  return {SessionState::Confirmed, std::move(*principal)};
+  const auto date = reply->header("date");
+  return {SessionState::Confirmed, std::move(*principal), 0, date ? time::parse_http_date(*date) : std::nullopt};
 }
 
 namespace {
@@ -148,20 +200,21 @@ SessionOutcome outcome_of_renewal(Renewal renewal) {
 
 // GET "/v1/session", asked again once with renewed tokens after a 401.
 SessionOutcome check_session_state(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now,
-                                   nlohmann::json& principal) {
+                                   SessionCheck& confirmed) {
   SessionCheck check = ask_session(cloud, ca, vault);
   if (check.state == SessionState::Revoked && check.status == 401) {
     // Not renewed, nothing says the account was refused: a refused or interrupted renewal asks for a new
-    // sign-in, one that could not be tried leaves the session unconfirmed.
+    // sign-in, one the identity server could not serve leaves the session unconfirmed.
     const Renewal renewal = refresh_tokens(cloud, ca, vault, now, true);
     if (renewal == Renewal::Refused) return SessionOutcome::RenewalRefused;
     if (renewal == Renewal::Interrupted) return SessionOutcome::RenewalInterrupted;
+    if (renewal == Renewal::Unreachable) return SessionOutcome::IdentityUnreachable;
     if (renewal != Renewal::Renewed) return SessionOutcome::PlatformUnreachable;
     check = ask_session(cloud, ca, vault);
   }
   switch (check.state) {
     case SessionState::Confirmed:
-      principal = std::move(check.principal);
+      confirmed = std::move(check);
       return SessionOutcome::Confirmed;
     case SessionState::Revoked:
       return SessionOutcome::Revoked;
@@ -180,12 +233,14 @@ SessionOutcome confirm_session(App& app, Cloud& cloud, const std::string& ca, Va
       renewed != SessionOutcome::Confirmed) {
     return renewed;
   }
-  nlohmann::json principal;
-  const SessionOutcome outcome = check_session_state(cloud, ca, vault, now, principal);
+  SessionCheck check;
+  const SessionOutcome outcome = check_session_state(cloud, ca, vault, now, check);
   if (outcome == SessionOutcome::Revoked) (void)record_revocation(app, cloud, vault);
   if (outcome == SessionOutcome::Confirmed) {
-    vault.principal = std::move(principal);
+    vault.principal = std::move(check.principal);
     vault.observed = now;
+    // The platform's answer is the proof of the time.
+    seat_time(app, check.date);
   }
   return outcome;
 }
@@ -286,7 +341,8 @@ nlohmann::json view_of(const Cloud& cloud, const std::optional<Vault>& vault, co
   v["principal"] = vault ? principal_view(vault->principal) : nlohmann::json(nullptr);
   v["organization"] = vault && vault->organization ? nlohmann::json(*vault->organization) : nlohmann::json(nullptr);
   v["offline"] = s.offline;
-  v["reauthenticationRequired"] = cloud.reauthentication_required.load();
+  // A sign-in under way is the new sign-in the flag asks for.
+  v["reauthenticationRequired"] = !(vault && vault->sign_in_pending) && cloud.reauthentication_required.load();
   v["accessRefreshRequired"] = cloud.access_refresh_required.load();
   v["expiresAt"] = s.expires_at ? nlohmann::json(*s.expires_at) : nlohmann::json(nullptr);
   v["expiresSoon"] = s.expires_at.has_value() && *s.expires_at - now < kExpiresSoonSeconds;
@@ -304,15 +360,17 @@ bool renewal_due(const Vault& vault, std::int64_t now) { return now >= vault.acc
 // asks for a new sign-in at most; the profile stays bound and its local work goes on.
 Renewal refresh_tokens(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now, bool force) {
   if (vault.refresh_uncertain) {
-    cloud.reauthentication_required = true;
+    if (!vault.sign_in_pending) cloud.reauthentication_required = true;
     return Renewal::Interrupted;
   }
   if (!force && !renewal_due(vault, now)) return Renewal::Fresh;
   // The refresh token the identity server refused is gone: only a new sign-in gives one.
   if (vault.tokens.refresh_token.empty()) {
-    cloud.reauthentication_required = true;
+    if (!vault.sign_in_pending) cloud.reauthentication_required = true;
     return Renewal::Refused;
   }
+  // The identity server asked to come back later: the token in hand waits until then.
+  if (now < cloud.identity_retry_at.load()) return Renewal::Unreachable;
   auto discovery = discover(cloud, ca);
   if (!discovery) return Renewal::Unreachable;
   vault.refresh_uncertain = true;
@@ -327,14 +385,17 @@ Renewal refresh_tokens(Cloud& cloud, const std::string& ca, Vault& vault, std::i
   if (!tokens) {
     switch (tokens.error()) {
       case GrantFailure::Unreachable:
-        // The request never left: the old refresh token still stands.
+      case GrantFailure::Unavailable:
+      case GrantFailure::Rejected:
+        // Nothing was granted (the request never left, or the server answered it could not serve it or
+        // refused the request itself, never the token): the refresh token in hand stands, for a later call.
         vault.refresh_uncertain = false;
         (void)store_vault(cloud, vault);
         return Renewal::Unreachable;
       case GrantFailure::Lost:
       case GrantFailure::Unreadable:
         // The server may have rotated the token: `refresh_uncertain` stays, as a restart finds it.
-        cloud.reauthentication_required = true;
+        if (!vault.sign_in_pending) cloud.reauthentication_required = true;
         return Renewal::Interrupted;
       case GrantFailure::Refused:
         break;
@@ -343,7 +404,7 @@ Renewal refresh_tokens(Cloud& cloud, const std::string& ca, Vault& vault, std::i
     vault.tokens.refresh_token.clear();
     vault.permit.reset();
     (void)store_vault(cloud, vault);
-    cloud.reauthentication_required = true;
+    if (!vault.sign_in_pending) cloud.reauthentication_required = true;
     // Work running for this session drops its answers; the profile stays bound (local work never waits on
     // a renewal).
     advance_session_generation();
@@ -370,7 +431,8 @@ std::string permit_refusal(std::string_view refusal) {
 
 // Fetches a new offline permit for the vault's organisation, verifies it and keeps it in the vault.
 Result<identity_protocol::PermitContent> refresh_offline_permit(Cloud& cloud, const std::string& ca, Vault& vault,
-                                                       std::string_view organization, std::int64_t now) {
+                                                       std::string_view organization, std::int64_t now,
+                                                       bool at_sign_in, std::optional<std::int64_t>* platform_time) {
   const nlohmann::json body{{"organizationId", organization}, {"deviceId", vault.device}};
   auto reply = platform_post(cloud, ca, vault, "/v1/offline-permit", body);
   if (reply && reply->status == 401) {
@@ -384,8 +446,9 @@ Result<identity_protocol::PermitContent> refresh_offline_permit(Cloud& cloud, co
         return fail(AppError::session(kReauthenticateMessage));
       case Renewal::Interrupted:
         return fail(AppError::session(kInterruptedRenewalMessage));
-      case Renewal::Fresh:
       case Renewal::Unreachable:
+        return fail(AppError::session(kIdentityUnreachableMessage));
+      case Renewal::Fresh:
         return fail(AppError::session(kServerUnavailableMessage));
     }
   }
@@ -402,8 +465,17 @@ Result<identity_protocol::PermitContent> refresh_offline_permit(Cloud& cloud, co
     logger()->error("Autorisation hors ligne refusée : {}", content.error());
     return fail(AppError::session(permit_refusal(content.error())));
   }
-  if (!permit_bound(*content, vault, organization) || content->expires_at <= now) {
+  if (!permit_bound(*content, vault, organization)) return fail(AppError::session(kPermitUnboundMessage));
+  if (content->expires_at <= now) {
+    // Ended as it arrives, though the platform gave it to last: this workstation's clock runs ahead.
+    if (content->expires_at > content->issued_at && now - content->issued_at > guards::kClockToleranceSeconds) {
+      return fail(AppError::session(
+          guards::clock_ahead_message(now - content->issued_at, guards::ClockPeer::Platform, at_sign_in)));
+    }
     return fail(AppError::session(kPermitUnboundMessage));
+  }
+  if (platform_time) {
+    if (auto date = reply->header("date")) *platform_time = time::parse_http_date(*date);
   }
   vault.permit = std::move(permit);
   return std::move(*content);
@@ -423,19 +495,47 @@ AppError record_revocation(App& app, Cloud& cloud, Vault& vault) {
   return AppError::session(kRevokedMessage);
 }
 
-// Updates the guard's trusted time and the offline expiry after a confirmed session. The trusted time is the
-// guard's own clock's, which its later checks measure against.
-// With `folder`, the open profile is bound again (a 401 elsewhere unbinds it until the session is confirmed).
+void seat_time(App& app, std::optional<std::int64_t> platform_time) {
+  ProcessState& process = app.state ? app.state->process : process_state();
+  auto* cell = process.guard();
+  if (!cell) return;
+  auto guard = cell->write();
+  if (!guard) return;
+  (*guard)->reference_time = platform_time.value_or(process.clock().unix_seconds());
+  (*guard)->reference_instant = process.clock().monotonic();
+  (*guard)->platform_reference = platform_time.has_value();
+  // The highest time seen is the platform's from now on, lower or higher than what this clock showed.
+  if (platform_time) (*guard)->highest_seen_time = *platform_time;
+}
+
 void trust_now(App& app, std::optional<std::int64_t> expiry, std::optional<fs::path> folder) {
   ProcessState& process = app.state ? app.state->process : process_state();
   auto* cell = process.guard();
   if (!cell) return;
   auto guard = cell->write();
   if (!guard) return;
-  (*guard)->reference_time = process.clock().unix_seconds();
-  (*guard)->reference_instant = process.clock().monotonic();
-  if (expiry) (*guard)->offline_expiry = *expiry;
+  if (expiry) {
+    (*guard)->offline_expiry = *expiry;
+    (*guard)->clock_gap = 0;
+  }
   if (folder && !(*guard)->revoked) (*guard)->profile_dir = std::move(*folder);
+}
+
+bool bind_from_permit(App& app, Cloud& cloud, const Vault& vault, std::int64_t now) {
+  if (!app.state || !vault.organization) return false;
+  const auto user = guards::signed_in_user(*app.state);
+  const auto id = vault.principal.find("id");
+  if (!user || id == vault.principal.end() || !id->is_string() || user->id != id->get<std::string>()) return false;
+  auto permit = permit_content(cloud, vault);
+  if (!permit || !permit_bound(*permit, vault, *vault.organization) || permit->expires_at <= now) return false;
+  auto* cell = app.state->process.guard();
+  if (!cell) return false;
+  auto guard = cell->write();
+  if (!guard || (*guard)->revoked) return false;
+  (*guard)->profile_dir = cloud.profiles_dir / profile_identifier(cloud.settings, vault.subject, *vault.organization);
+  (*guard)->offline_expiry = permit->expires_at;
+  (*guard)->clock_gap = 0;
+  return true;
 }
 
 

@@ -25,7 +25,13 @@ std::expected<CentralReply, NoReply> central_request(const CentralSettings& sett
   options.ca_file = ca_file;
   auto reply = platform::http_perform(http, options);
   if (!reply) return std::unexpected(NoReply{reply.error().detail, reply.error().sent});
-  return CentralReply{reply->status, std::move(reply->body)};
+  return CentralReply{reply->status, std::move(reply->body), std::move(reply->headers)};
+}
+
+std::optional<std::string_view> CentralReply::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (key == name) return value;
+  return std::nullopt;
 }
 
 std::vector<std::pair<std::string, std::string>> platform_headers(std::string_view access_token,

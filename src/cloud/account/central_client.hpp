@@ -16,6 +16,11 @@ namespace qv::cloud {
 struct CentralReply {
   long status = 0;
   std::string body;
+  // Of the answer: names in lower case, values trimmed.
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  // The value of the header `name` (lower case), when the answer has one.
+  std::optional<std::string_view> header(std::string_view name) const;
 };
 
 // No reply at all (refused address, network, time limit, body too large or broken).

@@ -36,9 +36,11 @@ namespace qv::cloud::detail {
 inline constexpr std::string_view kScope = "openid profile email offline_access";
 
 // Why a grant gave no tokens: nothing was granted (the request never left, or the server was not reached);
-// the server refused it; the request left but its answer was lost or unusable (the server may have granted
-// it); the server answered a grant the program cannot read.
-enum class GrantFailure { Unreachable, Refused, Lost, Unreadable };
+// the server could not serve it now (429, 502, 503, 504…: nothing granted, asked again later with the same
+// token); the server refused it (400 "invalid_grant", 401); it answered another refusal of the request (a 4xx
+// other than those); the request left but its answer was lost or unusable (a 500, a cut: the server may have
+// granted it); the server answered a grant the program cannot read.
+enum class GrantFailure { Unreachable, Unavailable, Refused, Rejected, Lost, Unreadable };
 enum class SessionState { Confirmed, Unconfirmed, Revoked, Invalid };
 enum class Renewal { Fresh, Renewed, Unreachable, Refused, Interrupted };
 
@@ -46,6 +48,7 @@ struct SessionCheck {
   SessionState state = SessionState::Unconfirmed;
   nlohmann::json principal;
   long status = 0;  // of a refusal (401, 403)
+  std::optional<std::int64_t> date;  // the platform's time, from the "Date" of its answer
 };
 
 // How the platform's confirmation of the session ended (`confirm_session`).
@@ -64,10 +67,15 @@ enum class SessionOutcome {
 struct KeepInSlot {
   std::optional<Vault>& slot;
   Vault& vault;
+  bool keep = true;
   KeepInSlot(std::optional<Vault>& in, Vault& working) : slot(in), vault(working) {}
   KeepInSlot(const KeepInSlot&) = delete;
   KeepInSlot& operator=(const KeepInSlot&) = delete;
-  ~KeepInSlot() { slot = vault; }
+  ~KeepInSlot() {
+    if (keep) slot = vault;
+  }
+  // The caller has put the working copy where it belongs itself.
+  void release() { keep = false; }
 };
 
 std::shared_ptr<spdlog::logger> logger();
@@ -81,13 +89,22 @@ std::int64_t now_seconds(const App& app);
 
 // The vault slot, waited for at most a minute ("Connexion déjà en cours" after that).
 Result<std::unique_lock<std::timed_mutex>> lock_slot(Cloud& cloud);
+// Writes the vault to the credential store; a vault of a sign-in still pending is kept in memory only.
 Status store_vault(Cloud& cloud, const Vault& vault);
 
-// The identity server's discovery document and its token endpoint.
-std::expected<identity_protocol::Discovery, GrantFailure> discover(const Cloud& cloud, const std::string& ca);
-std::expected<identity_protocol::TokenReply, GrantFailure> token_grant(const Cloud& cloud, const std::string& ca,
-                                                              const identity_protocol::Discovery& discovery,
-                                                              const std::vector<std::pair<std::string, std::string>>& fields);
+// The identity server's discovery document and its token endpoint. An answer that asks to come back later
+// ("Retry-After", on a 429 or a 5xx) holds the renewals back until then (`Cloud::identity_retry_at`).
+std::expected<identity_protocol::Discovery, GrantFailure> discover(Cloud& cloud, const std::string& ca);
+// `server_time`, when given, receives the identity server's time from the "Date" of its answer.
+std::expected<identity_protocol::TokenReply, GrantFailure> token_grant(
+    Cloud& cloud, const std::string& ca, const identity_protocol::Discovery& discovery,
+    const std::vector<std::pair<std::string, std::string>>& fields,
+    std::optional<std::int64_t>* server_time = nullptr);
+// What a token endpoint's answer other than 200 means (RFC 6749 §5.2).
+GrantFailure grant_failure_of(const CentralReply& reply);
+// The wait an answer's "Retry-After" asks (seconds or an HTTP date, read against the answer's "Date"), at
+// most an hour; none without a usable one.
+std::optional<std::int64_t> retry_after_seconds(const CentralReply& reply, std::int64_t now);
 
 // Whether the tokens are due for renewal: from 30 s before the access token ends.
 bool renewal_due(const Vault& vault, std::int64_t now);
@@ -109,9 +126,13 @@ AppError outcome_error(SessionOutcome outcome);
 // POST a JSON body to the platform with the vault's credentials; the reply, or none when no reply came.
 std::optional<CentralReply> platform_post(const Cloud& cloud, const std::string& ca, const Vault& vault,
                                           std::string_view path, const nlohmann::json& body);
-// A new verified offline permit for the organisation, kept in the vault.
+// A new verified offline permit for the organisation, kept in the vault. A permit that has ended by this
+// workstation's clock as it arrives names the clock (`at_sign_in`: the sign-in's wording). `platform_time`,
+// when given, receives the platform's time from the "Date" of its answer.
 Result<identity_protocol::PermitContent> refresh_offline_permit(Cloud& cloud, const std::string& ca, Vault& vault,
-                                                       std::string_view organization, std::int64_t now);
+                                                       std::string_view organization, std::int64_t now,
+                                                       bool at_sign_in = false,
+                                                       std::optional<std::int64_t>* platform_time = nullptr);
 // The permit is dropped, "denied:" written, the revocation marked; answers the revocation error.
 AppError record_revocation(App& app, Cloud& cloud, Vault& vault);
 
@@ -146,8 +167,17 @@ struct ViewState {
 };
 nlohmann::json view_of(const Cloud& cloud, const std::optional<Vault>& vault, const ViewState& s, std::int64_t now);
 
-// Updates the guard's trusted time (its own clock's) and the offline expiry after a confirmed session.
-// With `folder`, the open profile is bound again (a 401 elsewhere unbinds it until the session is confirmed).
+// The guard's trusted time after the platform confirmed the session: the platform's time from its answer,
+// which also becomes the highest time seen (a clock put right after running ahead is accepted again, one
+// behind the platform is refused), or the guard's own clock's when the answer gave none.
+void seat_time(App& app, std::optional<std::int64_t> platform_time);
+// The offline expiry after a confirmed session (the record of an earlier refusal for the clock goes with the
+// old one). With `folder`, the open profile is bound again (a 401 elsewhere unbinds it until the session is
+// confirmed).
 void trust_now(App& app, std::optional<std::int64_t> expiry, std::optional<std::filesystem::path> folder = std::nullopt);
+// Binds the open profile again from the permit in hand, after two 401s elsewhere unbound it: only while a
+// local session holds this account, the guard records no revocation and the permit, bound to this account,
+// organisation and device, has not ended. Answers whether it did.
+bool bind_from_permit(App& app, Cloud& cloud, const Vault& vault, std::int64_t now);
 
 }  // namespace qv::cloud::detail

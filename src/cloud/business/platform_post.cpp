@@ -150,7 +150,11 @@ Result<std::string> platform_exchange(App& app, std::string_view path, std::stri
   if (reply.body_broken) return fail(sync_interrupted_error());
   const std::optional<long> status = reply.status;
   PlatformOutcome outcome = platform_error_message(path, status);
-  if (status == 401) bump_session_generation();
+  if (status == 401) {
+    // Work running for this session drops its answers; the account service binds the profile again at once.
+    bump_session_generation();
+    session_refused(app);
+  }
   if (status == 403) TRY(session(app));
   if (outcome.log_warning) {
     log::get(kBusinessLogTarget)->warn("Échange central {} refusé : HTTP {}", path, *status);

@@ -2,8 +2,9 @@
 // The one request procedure of every POST to the central platform: the session pair from a session
 // preparation, the bearer token and the device proof, the reply read up to 130 MiB, and one French error
 // per path and status (`platform_error_message`). Nothing local is written here; the only lasting effects
-// are the session generation advanced on a 401, the session prepared again on a 403, and a warning in the
-// log for a refusal no path rule words.
+// are the session generation advanced on a 401 (the account service then binds the profile again and checks
+// the session), the session prepared again on a 403, and a warning in the log for a refusal no path rule
+// words.
 
 #include <cstdint>
 #include <optional>

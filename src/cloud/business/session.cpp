@@ -12,6 +12,7 @@
 #include "database/sync/pull_store.hpp"
 #include "domain/log.hpp"
 #include "domain/messages.hpp"
+#include "guards/clock_messages.hpp"
 #include "guards/guards.hpp"
 #include "database/sql/profile_binding.hpp"
 #include "guards/project_access.hpp"
@@ -72,6 +73,16 @@ std::optional<std::int64_t> strict_i64(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return v;
+}
+
+// A page issued ahead of this workstation's clock by more than the tolerance: the clock is behind the
+// platform's (the gate would refuse the page with its access text, which says nothing of the clock).
+Status check_page_time(const protocol::ProjectAccessPage& page, const ProcessState& process) {
+  const std::int64_t now = process.clock().unix_seconds();
+  if (page.issued_at - now > guards::kClockToleranceSeconds) {
+    return fail(AppError::session(guards::clock_behind_message(page.issued_at - now, guards::ClockPeer::Platform)));
+  }
+  return {};
 }
 
 // Marks the central guard revoked (every later guard check refuses) and lets the account service record it.
@@ -180,6 +191,7 @@ Status refresh_project_access(App& app, const AccessRefreshNeed& need, CentralCr
     Connection& conn = *TRY(connection_of(*store));
     auto tx = TRY(conn.transaction());
     for (const Kept& k : kept) {
+      TRY(check_page_time(k.page, state.process));
       TRY(guards::store_project_access(conn, k.page, k.chunk, state.process.clock()));
       append_denied(k.page, denied);
     }
@@ -233,6 +245,7 @@ Status pull_project_access(App& app, std::uint64_t generation) {
     auto store = TRY(guards::lock_store_for_write(state));
     Connection& conn = *TRY(connection_of(*store));
     auto tx = TRY(conn.transaction());
+    TRY(check_page_time(*page, state.process));
     TRY(guards::store_project_access(conn, *page, chunk, state.process.clock()));
     TRY(tx.commit());
     std::vector<std::string> denied;

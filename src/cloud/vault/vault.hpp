@@ -52,6 +52,9 @@ struct Vault {
   std::int64_t observed = 0;
   std::int64_t access_expires = 0;    // Unix seconds
   bool refresh_uncertain = false;
+  // Held in memory only, never stored: the vault of a browser sign-in whose organisation is not chosen yet.
+  // The stored vault of the account stands until the sign-in completes.
+  bool sign_in_pending = false;
   bool operator==(const Vault&) const = default;
 };
 

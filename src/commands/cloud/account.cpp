@@ -21,6 +21,7 @@
 #include "cloud/errors.hpp"
 #include "cloud/platform_call.hpp"
 #include "cloud/vault/credential_store.hpp"
+#include "guards/clock_messages.hpp"
 #include "guards/scope.hpp"
 #include "domain/json/json.hpp"
 #include "domain/log.hpp"
@@ -52,8 +53,9 @@ Result<nlohmann::json> cloud_login(App& app) {
   Cloud& cloud = *TRY(cloud_of(app));
   std::unique_lock sign_in(cloud.sign_in, std::try_to_lock);
   if (!sign_in.owns_lock()) return fail(AppError::session(kSignInBusyMessage));
-  // A new sign-in: anything that still works for the previous session stops.
-  ::qv::cloud::bump_session_generation();
+  // A new sign-in: anything that still works for the previous session stops. The profile open stays bound
+  // until the sign-in completes: it may be left under way.
+  ::qv::cloud::advance_session_generation();
   const std::uint64_t generation = ::qv::cloud::session_generation();
   const std::string ca = ca_file(app);
 
@@ -102,14 +104,17 @@ Result<nlohmann::json> cloud_login(App& app) {
   if (returned->cancelled || ::qv::cloud::session_generation() != generation) return fail(AppError::session(kSignInCancelledMessage));
   if (!returned->code) return fail(AppError::session(kSignInRefusedMessage));
 
+  std::optional<std::int64_t> server_time;
   auto tokens = token_grant(cloud, ca, *discovery,
                             {{"grant_type", "authorization_code"},
                              {"code", *returned->code},
                              {"redirect_uri", redirect},
                              {"client_id", std::string(identity_protocol::kClientId)},
-                             {"code_verifier", verifier}});
+                             {"code_verifier", verifier}},
+                            &server_time);
   if (!tokens) {
-    const bool refused = tokens.error() == GrantFailure::Refused || tokens.error() == GrantFailure::Unreadable;
+    const bool refused = tokens.error() == GrantFailure::Refused || tokens.error() == GrantFailure::Rejected ||
+                         tokens.error() == GrantFailure::Unreadable;
     return fail(AppError::session(refused ? kSignInRefusedMessage : kIdentityUnreachableMessage));
   }
   if (!tokens->id_token || !tokens->refresh_token) return fail(AppError::session(kSignInRefusedMessage));
@@ -118,6 +123,12 @@ Result<nlohmann::json> cloud_login(App& app) {
                                                    identity_protocol::kClientId, nonce, now);
   if (!claims) {
     logger()->error("Jeton d’identité refusé : {}", claims.error());
+    if (claims.error() == identity_protocol::kIdTokenExpired && server_time &&
+        now - *server_time > identity_protocol::kClockSkewSeconds) {
+      // Ended by this workstation's clock as it arrives: the clock runs ahead of the identity server's.
+      return fail(AppError::session(
+          guards::clock_ahead_message(now - *server_time, guards::ClockPeer::IdentityServer, true)));
+    }
     return fail(AppError::session(kSignInRefusedMessage));
   }
 
@@ -126,6 +137,9 @@ Result<nlohmann::json> cloud_login(App& app) {
   auto previous = vault_read(*cloud.credentials, main_name_of(cloud, claims->subject));
   if (!previous) return fail(previous.error());
   Vault vault;
+  // Until its organisation is chosen, the sign-in is held in memory only: the account's stored vault, its
+  // offline permit and the known account stand if it is left there (window closed, program ended).
+  vault.sign_in_pending = true;
   vault.tokens = Tokens{std::move(tokens->access_token), std::move(*tokens->refresh_token), std::move(tokens->id_token),
                         tokens->expires_in};
   vault.subject = claims->subject;
@@ -145,6 +159,9 @@ Result<nlohmann::json> cloud_login(App& app) {
     vault.device = (*value)["deviceId"].get<std::string>();
     vault.device_proof = (*value)["proof"].get<std::string>();
   }
+  // A workstation new to this account keeps the device it just registered (nothing of the account is stored
+  // here yet to stand in for): a sign-in left now finds it again next time.
+  const bool first_of_account = !*previous;
   SessionCheck check = ask_session(cloud, ca, vault);
   if (check.state == SessionState::Unconfirmed) return fail(AppError::session(kServerUnavailableMessage));
   if (check.state == SessionState::Invalid) return fail(AppError::session(kInvalidReplyMessage));
@@ -153,45 +170,52 @@ Result<nlohmann::json> cloud_login(App& app) {
   if (vault.organization && !organization_listed(vault.principal, *vault.organization)) vault.organization.reset();
   if (::qv::cloud::session_generation() != generation) return fail(AppError::session(kSignInCancelledMessage));
 
-  const std::string main = main_name_of(cloud, vault.subject);
-  TRY(store_vault(cloud, vault));
-  TRY(vault_entry_set(*cloud.credentials, active_entry(cloud), main));
-  // A new sign-in clears an earlier revocation of this account on this workstation.
-  TRY(vault_entry_delete(*cloud.credentials, "denied:" + main));
-  cloud.reauthentication_required = false;
-  cloud.vault = vault;
-  cloud.vault_from_sign_in = true;
-  return view_of(cloud, cloud.vault, ViewState{std::nullopt, false, false, std::nullopt}, now);
+  if (first_of_account) {
+    Vault kept = vault;
+    kept.sign_in_pending = false;
+    TRY(store_vault(cloud, kept));
+  }
+  cloud.signing_in = vault;
+  return view_of(cloud, cloud.signing_in, ViewState{std::nullopt, false, false, std::nullopt}, now);
 }
 
 Result<nlohmann::json> cloud_select_organization(App& app, std::string_view organization) {
   Cloud& cloud = *TRY(cloud_of(app));
   const std::string ca = ca_file(app);
   auto slot = TRY(lock_slot(cloud));
-  if (!cloud.vault) return fail(AppError::session(kCentralSessionRequiredMessage));
-  Vault vault = *cloud.vault;
-  KeepInSlot keep{cloud.vault, vault};
+  // The browser sign-in under way, else the account in hand (chosen again).
+  const bool from_sign_in = cloud.signing_in.has_value();
+  std::optional<Vault>& source = from_sign_in ? cloud.signing_in : cloud.vault;
+  if (!source) return fail(AppError::session(kCentralSessionRequiredMessage));
+  Vault vault = *source;
+  KeepInSlot keep{source, vault};
   if (!organization_listed(vault.principal, organization)) return fail(AppError::validation(kUnknownOrganizationMessage));
   const std::int64_t now = now_seconds(app);
   bool confirmed = false;
+  std::optional<std::int64_t> platform_time;
   std::optional<identity_protocol::PermitContent> permit;
+  std::string_view out_of_reach = kServerUnavailableMessage;
   switch (refresh_tokens(cloud, ca, vault, now)) {
     case Renewal::Refused:
       return fail(AppError::session(kReauthenticateMessage));
     case Renewal::Interrupted:
       return fail(AppError::session(kInterruptedRenewalMessage));
     case Renewal::Unreachable:
+      out_of_reach = kIdentityUnreachableMessage;
       break;
     case Renewal::Fresh:
     case Renewal::Renewed: {
-      auto fetched = refresh_offline_permit(cloud, ca, vault, organization, now);
+      auto fetched = refresh_offline_permit(cloud, ca, vault, organization, now, true, &platform_time);
       if (fetched) {
         permit = std::move(*fetched);
         confirmed = true;
       } else if (fetched.error().message() == kRevokedMessage) {
         return fail(record_revocation(app, cloud, vault));
-      } else if (fetched.error().message() != kServerUnavailableMessage) {
+      } else if (fetched.error().message() != kServerUnavailableMessage &&
+                 fetched.error().message() != kIdentityUnreachableMessage) {
         return fail(fetched.error());
+      } else if (fetched.error().message() == kIdentityUnreachableMessage) {
+        out_of_reach = kIdentityUnreachableMessage;
       }
     }
   }
@@ -199,13 +223,27 @@ Result<nlohmann::json> cloud_select_organization(App& app, std::string_view orga
     // Out of reach: the permit already held for this organisation opens the profile until it ends.
     auto held = permit_content(cloud, vault);
     if (!held || !permit_bound(*held, vault, organization) || held->expires_at <= now) {
-      return fail(AppError::session(kServerUnavailableMessage));
+      return fail(AppError::session(std::string(out_of_reach)));
     }
     permit = std::move(*held);
   }
   vault.organization = std::string(organization);
-  TRY(store_vault(cloud, vault));
+  // The sign-in completes here, its permit verified: one write replaces the account's vault.
+  Vault completed = vault;
+  completed.sign_in_pending = false;
+  TRY(store_vault(cloud, completed));
+  vault = std::move(completed);
+  if (from_sign_in) {
+    const std::string main = main_name_of(cloud, vault.subject);
+    // A new sign-in clears an earlier revocation of this account on this workstation.
+    TRY(vault_entry_delete(*cloud.credentials, "denied:" + main));
+    cloud.reauthentication_required = false;
+    cloud.vault_from_sign_in = true;
+    cloud.signing_in.reset();
+    keep.release();
+  }
   cloud.vault = vault;
+  if (confirmed) seat_time(app, platform_time);
   // A browser sign-in that the platform accepted, with a permit it gave the device just now (the vault of a
   // sign-in holds no other): for this account's own profile, the access stands again.
   const SessionUser user = TRY(open_cloud_profile(app, cloud, vault, *permit, cloud.vault_from_sign_in));
@@ -221,6 +259,8 @@ Result<nlohmann::json> cloud_restore(App& app) {
   const std::int64_t now = now_seconds(app);
   auto slot = TRY(lock_slot(cloud));
   const ViewState login{std::nullopt, true, true, std::nullopt};
+  // Back to the account stored here: a browser sign-in left under way is dropped.
+  cloud.signing_in.reset();
 
   auto main = TRY(vault_entry_get(*cloud.credentials, active_entry(cloud)));
   const std::string fingerprint = identity_fingerprint(cloud.settings.api_base, cloud.settings.issuer);

@@ -136,9 +136,11 @@ Result<bool> cloud_key_restore(App& app, std::string phrase) {
   if (!sign_in.owns_lock()) return fail(AppError::session(kSignInBusyMessage));
   if (!cloud.configured) return fail(AppError::session(kCentralConfigurationRequiredMessage));
   auto slot = TRY(lock_slot(cloud));
-  if (!cloud.vault) return fail(AppError::session(kRestoreSignInMessage));
-  Vault vault = *cloud.vault;
-  KeepInSlot keep{cloud.vault, vault};
+  // The browser sign-in under way at the choice of organisation, else the account in hand.
+  std::optional<Vault>& source = cloud.signing_in ? cloud.signing_in : cloud.vault;
+  if (!source) return fail(AppError::session(kRestoreSignInMessage));
+  Vault vault = *source;
+  KeepInSlot keep{source, vault};
   if (TRY(read_denied_marker(*cloud.credentials, main_name_of(cloud, vault.subject)))) {
     return fail(AppError::session(kDeviceRevokedMessage));
   }

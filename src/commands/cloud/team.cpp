@@ -33,6 +33,7 @@ constexpr std::string_view kOfflineMessages[] = {
     kSyncInterruptedMessage,
     kServerUnavailableMessage,
     kInterruptedRenewalMessage,
+    kIdentityUnreachableMessage,
 };
 
 PlatformMessages team_messages(std::string_view path) {
@@ -154,6 +155,9 @@ Result<nlohmann::json> project_team(App& app, std::string_view project_id) {
     return TRY(database::bound_profile(conn)).account_id;
   }));
   auto reply = post(app, kTeamPath, nlohmann::json{{"organizationId", organization}, {"projectId", project_id}});
+  // A refusal is answered as it is (two 401s, a refused renewal that asks for a new sign-in), before the checks
+  // of a reply to keep, which the session change it brings would word otherwise.
+  if (!reply && !is_offline_team_error(reply.error())) return fail(reply.error());
   TRY(guards::check_central_guard(state->process));
   if (::qv::cloud::session_generation() != generation) return fail(AppError::session(kProfileChangedMessage));
   const guards::BoundVtManager again = TRY(guards::require_bound_vt_manager(*state, project_id, false));
@@ -164,7 +168,6 @@ Result<nlohmann::json> project_team(App& app, std::string_view project_id) {
       team["offline"] = false;
       return team;
     }
-    if (!is_offline_team_error(reply.error())) return fail(reply.error());
     nlohmann::json team = TRY(as_object(TRY(team_cache_read(conn, account, organization, project_id))));
     team["role"] = guards::project_role_name(again.role);
     team["offline"] = true;

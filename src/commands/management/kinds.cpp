@@ -78,6 +78,7 @@ constexpr std::string_view kPurge[] = {
     "DELETE FROM document_ocr_pages WHERE project_id=?1",
     "DELETE FROM project_documents WHERE project_id=?1",
     "DELETE FROM project_document_index_queue WHERE project_id=?1",
+    "DELETE FROM project_document_text_names WHERE project_id=?1",
 };
 
 const database::ReplicatedKind kRows[] = {

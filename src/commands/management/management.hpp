@@ -159,8 +159,9 @@ std::vector<std::string> fts_query_terms(const std::vector<std::string>& terms);
 // The quoted terms joined by " AND ".
 std::string fts_match_expression(const std::vector<std::string>& terms);
 
-// Brings the passages of the project's documents written since the last catch-up up to date, one
-// transaction per document; the writes of documents call it, so that a search finds little or nothing left.
+// Brings the passages of the project's documents written since the last catch-up up to date, in one
+// transaction (the caller's when one is open), each document whole or not at all; the writes of documents call
+// it, so that a search finds little or nothing left.
 Status index_document_changes(Connection& conn, std::string_view project_id);
 Result<std::vector<nlohmann::json>> search_project_documents(Connection& conn, std::string_view project_id,
                                                              std::string_view query,

@@ -90,7 +90,8 @@ std::string decode_lossy(std::string_view bytes) {
   return out;
 }
 
-// One document's passages change together or not at all: a failure part-way rolls back to the old ones.
+// One document's passages change together or not at all: a failure part-way rolls back to the old ones (inside
+// a transaction of the caller's, which does not end it).
 class Savepoint {
  public:
   static database::DbResult<Savepoint> open(Connection& conn) {
@@ -235,6 +236,15 @@ std::string fts_match_expression(const std::vector<std::string>& terms) {
 }
 
 Status index_document_changes(Connection& conn, std::string_view project_id) {
+  // Nothing waits: nothing is written, no transaction begun.
+  if (!TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM project_document_index_queue WHERE project_id=?1)",
+                                project_id)))
+    return {};
+  // The whole catch-up commits once (inside the caller's transaction when there is one): a dossier whose
+  // thousands of documents were queued at once (an upgrade, a dossier received) syncs the file once, not once per
+  // document. A failure leaves everything as it was, the queue included, for the next catch-up.
+  std::optional<database::Transaction> tx;
+  if (!conn.in_transaction()) tx.emplace(TRY(conn.transaction()));
   // The queue's row and the payload are read by one statement, so that they are of one moment: a write made
   // since raises `changes`, and the row then stays for the next catch-up.
   auto queued = TRY((conn.query_all<std::string, std::int64_t, std::optional<std::string>>(
@@ -246,6 +256,7 @@ Status index_document_changes(Connection& conn, std::string_view project_id) {
     TRY(refresh_document(conn, project_id, id, payload.value_or("")));
     TRY(conn.execute("DELETE FROM project_document_index_queue WHERE document_id=?1 AND changes=?2", id, changes));
   }
+  if (tx) TRY(tx->commit());
   return {};
 }
 

@@ -42,8 +42,10 @@ std::string_view session_local_refusal(const protocol::Payload& local, const pro
   const nlohmann::json mine = protocol::payload_to_value(local)["data"];
   const nlohmann::json theirs = protocol::payload_to_value(remote)["data"];
   const auto state = theirs.is_object() ? theirs.find("state") : theirs.end();
-  const bool editable = theirs.is_object() && state != theirs.end() && state->is_string() &&
-                        (*state == "review_required" || *state == "draft");
+  const auto word = theirs.is_object() && state != theirs.end() && state->is_string()
+                        ? proc::session_state(state->get_ref<const std::string&>())
+                        : std::nullopt;
+  const bool editable = word == proc::SessionState::kReviewRequired || word == proc::SessionState::kDraft;
   return !editable && !qv::json::values_equal(mine, theirs) ? kSessionSubmittedMessage : std::string_view();
 }
 

@@ -121,7 +121,7 @@ Result<json> procedure_session_start(AppState& state, std::string_view project_i
   const std::string now_str = now_text(clock);
   proc::ProcedureSession session;
   session.document = std::move(document);
-  session.state = "draft";
+  session.state = std::string(proc::word_of(proc::SessionState::kDraft));
   session.equipment = std::string(equipment);
   session.location = std::string(location);
   session.created_at = now_str;
@@ -152,11 +152,13 @@ Result<json> procedure_session_save(AppState& state, std::string_view id, std::i
   if (!stored) return fail(validation(kUnreadableSession));
 
   const std::string actor = TRY(scope.actor());
-  if (actor != incoming.creator ||
-      (incoming.state != "draft" && incoming.state != "submitted" && incoming.state != "closed") ||
-      !proc::session_transition_allowed(incoming, *stored))
+  // What the technician may set: a validation or a review is the reviewer's, on the platform.
+  const std::optional<proc::SessionState> asked = proc::session_state(incoming.state);
+  const bool settable = asked == proc::SessionState::kDraft || asked == proc::SessionState::kSubmitted ||
+                        asked == proc::SessionState::kClosed;
+  if (actor != incoming.creator || !settable || !proc::session_transition_allowed(incoming, *stored))
     return fail(validation(kForbiddenChange));
-  if (incoming.state == "submitted") {
+  if (asked == proc::SessionState::kSubmitted) {
     const json catalogue = TRY(cache::read_procedure_catalog(conn));
     if (!catalog_has_published_item(catalogue, incoming.document.revision_id)) return fail(validation(kWithdrawn));
   }

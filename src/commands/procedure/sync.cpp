@@ -44,7 +44,7 @@ Result<json> sync_procedures(App& app, const Settings& settings) {
       return fail(proc::invalid_procedure_package_error());
     const auto purged = TRY(proc::purged_procedure_sources(manifest));
     TRY(cache::delete_procedure_source(scope.conn(), purged));
-    const std::int64_t now = (settings.clock ? *settings.clock : app.state->process.clock()).unix_seconds();
+    const std::int64_t now = now_seconds(settings, *app.state);
     TRY(cache::prune_procedure_cache(scope.conn(), manifest, now));
     TRY(scope.conn().query("SELECT procedure_id FROM procedure_preferences WHERE pinned=1 OR last_opened>?1",
                            now - cache::kKeepSeconds, [&](database::Row& row) -> Status {
@@ -66,7 +66,7 @@ Result<json> sync_procedures(App& app, const Settings& settings) {
   auto scope = TRY(guards::enter(*app.state, {}));
   TRY(cache::run_procedure_cache_maintenance(
       scope.conn(), settings.key_pem,
-      (settings.clock ? *settings.clock : app.state->process.clock()).unix_seconds()));
+      now_seconds(settings, *app.state)));
   json listing = TRY(procedure_item_state(scope.conn()));
   if (warnings > 0 && listing.is_object()) listing["warning"] = std::to_string(warnings) + std::string(kWarningText);
   return listing;

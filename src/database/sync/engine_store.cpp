@@ -26,16 +26,25 @@ Status upsert_sync_base(Connection& tx, const protocol::State& state) {
 }
 
 Status visit_pushable_rows(Connection& conn, const std::function<Result<bool>(QueuedRow&&)>& visit) {
-  auto statement = TRY(conn.prepare(
-      "SELECT o.sequence,o.operation_id,o.request_json FROM sync_outbox o WHERE o.status='pending' OR "
-      "(o.status='blocked' AND EXISTS(SELECT 1 FROM sync_outbox d WHERE "
-      "d.operation_id=json_extract(o.request_json,'$.dependency') AND d.status='accepted')) ORDER BY o.sequence"));
-  while (TRY(statement.step())) {
+  // The rows that may go, in queue order, from the index on (status, sequence) alone: the pending ones, merged
+  // with the blocked ones whose dependency is accepted (their dependency kept beside the outbox, derived.sql). The
+  // dependency's status is read from the index too: a row's status lies after its request, which a whole book
+  // fills. Each request is then read when its turn comes, so that a batch reads the requests it measures and no
+  // other, however long the queue behind it.
+  auto candidates = TRY(conn.prepare(
+      "SELECT sequence FROM sync_outbox INDEXED BY sync_outbox_pending WHERE status='pending' UNION ALL "
+      "SELECT o.sequence FROM sync_outbox o INDEXED BY sync_outbox_pending JOIN sync_outbox_dependencies x ON "
+      "x.sequence=o.sequence WHERE o.status='blocked' AND EXISTS(SELECT 1 FROM sync_outbox d INDEXED BY "
+      "sync_outbox_pending WHERE d.status='accepted' AND d.sequence=x.dependency_sequence) ORDER BY 1"));
+  while (TRY(candidates.step())) {
+    const std::int64_t sequence = TRY(candidates.row().get<std::int64_t>(0));
+    auto stored = TRY((conn.query_optional<std::string, std::string>(
+        "SELECT operation_id,request_json FROM sync_outbox WHERE sequence=?1", sequence)));
+    if (!stored) continue;
     QueuedRow row;
-    const Row current = statement.row();
-    row.sequence = TRY(current.get<std::int64_t>(0));
-    row.operation_id = TRY(current.get<std::string>(1));
-    row.request_json = TRY(current.get<std::string>(2));
+    row.sequence = sequence;
+    row.operation_id = std::move(std::get<0>(*stored));
+    row.request_json = std::move(std::get<1>(*stored));
     if (!TRY(visit(std::move(row)))) break;
   }
   return {};

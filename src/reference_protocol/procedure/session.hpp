@@ -4,10 +4,13 @@
 // payload and the data of its replicated record; the rules of the session's content are checked before it
 // is stored, not here.
 
+#include <array>
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +19,27 @@
 #include "reference_protocol/procedure/document.hpp"
 
 namespace qv::reference_protocol::procedure {
+
+// The closed sets of a session's words. The record keeps the words as they were written; the rules read them
+// once into these (none: a word outside the set), so that every decision on them is a checked switch.
+enum class SessionState : std::uint8_t { kDraft, kSubmitted, kValidated, kClosed, kReviewRequired };
+inline constexpr std::array<std::string_view, 5> kSessionStateWords = {"draft", "submitted", "validated", "closed",
+                                                                        "review_required"};
+enum class ResultStatus : std::uint8_t {
+  kPending,
+  kBlocked,
+  kDone,
+  kNotDone,
+  kInProgress,
+  kNonConforming,
+  kNotApplicable,
+};
+inline constexpr std::array<std::string_view, 7> kResultStatusWords = {
+    "pending", "blocked", "done", "not_done", "in_progress", "non_conforming", "not_applicable"};
+
+std::optional<SessionState> session_state(std::string_view word);
+std::optional<ResultStatus> result_status(std::string_view word);
+constexpr std::string_view word_of(SessionState state) { return kSessionStateWords[static_cast<std::size_t>(state)]; }
 
 // The result of one block; every key is always written, a none as null.
 struct ResultEntry {

@@ -20,17 +20,58 @@ namespace {
 
 using qv::text::blank;
 
-template <std::size_t N>
-bool one_of(std::string_view w, const std::array<std::string_view, N>& words) {
-  return std::find(words.begin(), words.end(), w) != words.end();
+template <class E, std::size_t N>
+std::optional<E> word_in(std::string_view w, const std::array<std::string_view, N>& words) {
+  const auto at = std::find(words.begin(), words.end(), w);
+  if (at == words.end()) return std::nullopt;
+  return static_cast<E>(at - words.begin());
 }
 
-constexpr std::array<std::string_view, 5> kStates = {"draft", "submitted", "validated", "closed", "review_required"};
-constexpr std::array<std::string_view, 7> kStatuses = {"pending",     "blocked",        "done",          "not_done",
-                                                       "in_progress", "non_conforming", "not_applicable"};
-constexpr std::array<std::string_view, 4> kNeedObservation = {"blocked", "not_done", "not_applicable",
-                                                              "non_conforming"};
-constexpr std::array<std::string_view, 3> kFinished = {"done", "non_conforming", "not_applicable"};
+// A result that must say why in its observation.
+bool needs_observation(ResultStatus status) {
+  switch (status) {
+    case ResultStatus::kBlocked:
+    case ResultStatus::kNotDone:
+    case ResultStatus::kNotApplicable:
+    case ResultStatus::kNonConforming:
+      return true;
+    case ResultStatus::kPending:
+    case ResultStatus::kDone:
+    case ResultStatus::kInProgress:
+      return false;
+  }
+  return false;
+}
+
+// A result that closes its block.
+bool finished(ResultStatus status) {
+  switch (status) {
+    case ResultStatus::kDone:
+    case ResultStatus::kNonConforming:
+    case ResultStatus::kNotApplicable:
+      return true;
+    case ResultStatus::kPending:
+    case ResultStatus::kBlocked:
+    case ResultStatus::kNotDone:
+    case ResultStatus::kInProgress:
+      return false;
+  }
+  return false;
+}
+
+// Whether a session in this state is handed in: every applicable block then holds a finished result.
+bool handed_in(SessionState state) {
+  switch (state) {
+    case SessionState::kSubmitted:
+    case SessionState::kValidated:
+    case SessionState::kClosed:
+      return true;
+    case SessionState::kDraft:
+    case SessionState::kReviewRequired:
+      return false;
+  }
+  return false;
+}
 
 bool requires_result(Kind k) {
   switch (k) {
@@ -78,6 +119,9 @@ bool evidence_ok(const Evidence& e) {
 
 }  // namespace
 
+std::optional<SessionState> session_state(std::string_view word) { return word_in<SessionState>(word, kSessionStateWords); }
+std::optional<ResultStatus> result_status(std::string_view word) { return word_in<ResultStatus>(word, kResultStatusWords); }
+
 std::map<std::string, bool> session_block_activity(const ProcedureSession& session) {
   std::map<std::string, bool> active;
   for (const Block* b : block_list(session.document)) {
@@ -87,7 +131,7 @@ std::map<std::string, bool> session_block_activity(const ProcedureSession& sessi
       auto parent = active.find(b->condition->block_id);
       auto result = session.results.find(b->condition->block_id);
       if (parent != active.end() && parent->second && result != session.results.end() &&
-          result->second.status == "done" && result->second.branch && *result->second.branch == b->condition->choice)
+          result_status(result->second.status) == ResultStatus::kDone && result->second.branch && *result->second.branch == b->condition->choice)
         on = true;
     }
     active[b->id] = on;
@@ -96,6 +140,7 @@ std::map<std::string, bool> session_block_activity(const ProcedureSession& sessi
 }
 
 bool validate_procedure_session(const ProcedureSession& s) {
+  const std::optional<SessionState> state = session_state(s.state);
   // 1. Amendments.
   if (s.amendments.size() > 100) return false;
   std::unordered_set<std::string_view> ids;
@@ -105,11 +150,11 @@ bool validate_procedure_session(const ProcedureSession& s) {
       return false;
   }
   // 2. Only a closed session is amended.
-  if (s.state != "closed" && !s.amendments.empty()) return false;
+  if (state != SessionState::kClosed && !s.amendments.empty()) return false;
   // 3. The document passes in its own mode.
   if (validate_procedure_document(s.document)) return false;
   // 4, 5. State, texts, counts and times.
-  if (!one_of(s.state, kStates)) return false;
+  if (!state) return false;
   if (blank(s.equipment) || s.equipment.size() > 500 || s.location.size() > 500 || s.creator.size() > 100 ||
       s.evidence.size() > 12 || !is_time(s.created_at) || !is_time(s.updated_at))
     return false;
@@ -118,9 +163,10 @@ bool validate_procedure_session(const ProcedureSession& s) {
   for (const auto& [key, r] : s.results) {
     const Block* b = first_block(blocks, key);
     if (!b) return false;
-    if (!one_of(r.status, kStatuses)) return false;
+    const std::optional<ResultStatus> status = result_status(r.status);
+    if (!status) return false;
     if (r.observation.size() > 8000 || (r.branch && r.branch->size() > 500)) return false;
-    if (one_of(r.status, kNeedObservation) && blank(r.observation)) return false;
+    if (needs_observation(*status) && blank(r.observation)) return false;
     if (r.branch) {
       if (b->kind != Kind::kBranch) return false;
       if (std::find(b->choices.begin(), b->choices.end(), *r.branch) == b->choices.end()) return false;
@@ -129,11 +175,12 @@ bool validate_procedure_session(const ProcedureSession& s) {
       if (!b->measurement) return false;
       auto within = check_measurement_unit(*b->measurement, *r.value, r.unit ? *r.unit : std::string_view());
       if (!within) return false;
-      if (!*within && s.state != "draft" && blank(r.observation)) return false;
+      if (!*within && *state != SessionState::kDraft && blank(r.observation)) return false;
     }
-    if (r.status == "done" && b->kind == Kind::kBranch && (!r.branch || blank(*r.branch) || blank(r.observation)))
+    if (*status == ResultStatus::kDone && b->kind == Kind::kBranch &&
+        (!r.branch || blank(*r.branch) || blank(r.observation)))
       return false;
-    if (r.status == "done" && b->kind == Kind::kMeasurement && !r.value) return false;
+    if (*status == ResultStatus::kDone && b->kind == Kind::kMeasurement && !r.value) return false;
   }
   // 7. Evidence.
   std::unordered_set<std::string_view> evidence_ids;
@@ -142,12 +189,14 @@ bool validate_procedure_session(const ProcedureSession& s) {
     if (!first_block(blocks, e.block_id) || !evidence_ok(e)) return false;
   }
   // 8. Every applicable block that needs a result is finished.
-  if (s.state == "submitted" || s.state == "validated" || s.state == "closed") {
+  if (handed_in(*state)) {
     const auto active = session_block_activity(s);
     for (const Block* b : blocks) {
       if (!active.at(b->id) || !requires_result(b->kind)) continue;
       auto r = s.results.find(b->id);
-      if (r == s.results.end() || !one_of(r->second.status, kFinished)) return false;
+      if (r == s.results.end()) return false;
+      const std::optional<ResultStatus> status = result_status(r->second.status);
+      if (!status || !finished(*status)) return false;
       if (b->kind == Kind::kEvidenceRequirement &&
           std::none_of(s.evidence.begin(), s.evidence.end(), [&](const Evidence& e) { return e.block_id == b->id; }))
         return false;
@@ -160,8 +209,11 @@ bool validate_procedure_session(const ProcedureSession& s) {
 bool session_transition_allowed(const ProcedureSession& next, const ProcedureSession& stored) {
   if (next.document != stored.document || next.creator != stored.creator || next.created_at != stored.created_at)
     return false;
-  if (stored.state == "closed") {
-    if (next.state != "closed" || next.amendments.size() != stored.amendments.size() + 1) return false;
+  const std::optional<SessionState> from = session_state(stored.state);
+  const std::optional<SessionState> to = session_state(next.state);
+  if (!from || !to) return false;
+  if (*from == SessionState::kClosed) {
+    if (*to != SessionState::kClosed || next.amendments.size() != stored.amendments.size() + 1) return false;
     if (!std::equal(stored.amendments.begin(), stored.amendments.end(), next.amendments.begin())) return false;
     ProcedureSession same = next;
     same.amendments = stored.amendments;
@@ -172,10 +224,18 @@ bool session_transition_allowed(const ProcedureSession& next, const ProcedureSes
   const bool reviewer_same = next.reviewer == stored.reviewer && next.reviewed_at == stored.reviewed_at;
   const bool content_same = next.results == stored.results && next.evidence == stored.evidence &&
                             next.equipment == stored.equipment && next.location == stored.location;
-  if (stored.state == "draft" || stored.state == "review_required")
-    return (next.state == "draft" || next.state == "submitted" || next.state == "review_required") && reviewer_same;
-  if (stored.state == "submitted") return (next.state == "validated" || next.state == "review_required") && content_same;
-  if (stored.state == "validated") return next.state == "closed" && content_same && reviewer_same;
+  switch (*from) {
+    case SessionState::kDraft:
+    case SessionState::kReviewRequired:
+      return (*to == SessionState::kDraft || *to == SessionState::kSubmitted || *to == SessionState::kReviewRequired) &&
+             reviewer_same;
+    case SessionState::kSubmitted:
+      return (*to == SessionState::kValidated || *to == SessionState::kReviewRequired) && content_same;
+    case SessionState::kValidated:
+      return *to == SessionState::kClosed && content_same && reviewer_same;
+    case SessionState::kClosed:
+      break;
+  }
   return false;
 }
 

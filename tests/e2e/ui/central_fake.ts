@@ -7,7 +7,8 @@
 // device its session is bound to (the one registered with it, or the first whose proof it carried). The same
 // server is the documentary side's OCR of Management documents ("/v1/management/ocr"), kept for the VT manager
 // of a project already on the platform, in an organisation of the account, and its reading of VT-book images
-// ("/v1/cahier-vt/ocr", book_ocr_fake.ts).
+// ("/v1/cahier-vt/ocr", book_ocr_fake.ts). A test can make the identity server unavailable for a while (503
+// with "Retry-After"), as when it is restarted or overloaded.
 import { createHash, generateKeyPairSync, sign, type KeyObject } from 'node:crypto';
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -61,9 +62,10 @@ export interface CentralFake {
   refuseRefresh: boolean;
   /** While set, every connection drops unanswered, as when the network is lost. */
   unreachable: boolean;
-  /** How many refresh grants the identity server gave. */
+  /** How many refresh grants the identity server gave, and how many browser sign-ins it completed. */
   refreshGrants: number;
-  /** The refresh tokens presented more than once, in order. */
+  codeGrants: number;
+  /** The refresh tokens presented again once spent, in order. */
   refreshReuses: string[];
   /** While set, a reused refresh token ends every token of its session, as a strict identity server does. */
   endSessionOnReuse: boolean;
@@ -83,6 +85,13 @@ export interface CentralFake {
   bookOcr: BookOcr;
   /** The platform's clock runs ahead of ours: every access token issued so far has ended for it (401). */
   expireAccessTokens(): void;
+  /**
+   * The identity server cannot serve for `ms` milliseconds: its discovery, keys and tokens answer 503, each
+   * answer asking to come back when the blip is over ("Retry-After"); the platform answers as before.
+   */
+  identityUnavailableFor(ms: number): void;
+  /** Resolves once the identity server serves again. */
+  identityBack(): Promise<void>;
   settings(): Record<string, unknown>;
   close(): Promise<void>;
 }
@@ -117,6 +126,7 @@ export async function central_fake(): Promise<CentralFake> {
   const expired = new Set<string>();
   const devices = new Map<string, { proof: string; label: string }>();
   let url = '';
+  let identityDownUntil = 0;
 
   const json = (res: ServerResponse, status: number, value: unknown) => {
     res.writeHead(status, { 'Content-Type': 'application/json' });
@@ -160,6 +170,11 @@ export async function central_fake(): Promise<CentralFake> {
     const u = new URL(req.url ?? '/', url);
     const issuer = `${url}/auth`;
     const text = await body_of(req);
+    const blip = identityDownUntil - Date.now();
+    if (u.pathname.startsWith('/auth/') && blip > 0) {
+      res.writeHead(503, { 'Content-Type': 'application/json', 'Retry-After': String(Math.ceil(blip / 1000)) });
+      return res.end(JSON.stringify({ error: 'temporarily_unavailable' }));
+    }
     if (u.pathname === '/auth/.well-known/openid-configuration') {
       return json(res, 200, {
         issuer,
@@ -193,6 +208,7 @@ export async function central_fake(): Promise<CentralFake> {
           return json(res, 400, { error: 'invalid_grant' });
         }
         codes.delete(form.get('code') ?? '');
+        self.codeGrants += 1;
         const now = Math.floor(Date.now() / 1000);
         const head = b64url(JSON.stringify({ alg: 'EdDSA', kid: 'k1' }));
         const claims = b64url(JSON.stringify({ iss: issuer, aud: CLIENT_ID, sub: subject, exp: now + 600, iat: now, nonce: pending.nonce }));
@@ -202,9 +218,12 @@ export async function central_fake(): Promise<CentralFake> {
       }
       const used = form.get('refresh_token') ?? '';
       if (form.get('grant_type') !== 'refresh_token') return json(res, 400, { error: 'unsupported_grant_type' });
-      presented.set(used, (presented.get(used) ?? 0) + 1);
-      if (presented.get(used) === 2) self.refreshReuses.push(used);
       const replayed = spent.get(used);
+      // A replay is a spent token shown again (not one shown again after an answer that granted nothing).
+      if (replayed !== undefined) {
+        presented.set(used, (presented.get(used) ?? 0) + 1);
+        if (presented.get(used) === 1) self.refreshReuses.push(used);
+      }
       if (replayed !== undefined && self.endSessionOnReuse) sessions[replayed].ended = true;
       const session = refresh.get(used);
       if (session !== undefined && !sessions[session].ended && !self.refuseRefresh) {
@@ -348,6 +367,7 @@ export async function central_fake(): Promise<CentralFake> {
     refuseRefresh: false,
     unreachable: false,
     refreshGrants: 0,
+    codeGrants: 0,
     refreshReuses: [],
     endSessionOnReuse: false,
     loseRefreshAnswers: 0,
@@ -366,6 +386,10 @@ export async function central_fake(): Promise<CentralFake> {
     expireAccessTokens: () => {
       for (const token of access.keys()) expired.add(token);
     },
+    identityUnavailableFor: (ms) => {
+      identityDownUntil = Date.now() + ms;
+    },
+    identityBack: () => new Promise((resolve) => setTimeout(resolve, Math.max(0, identityDownUntil - Date.now()))),
     settings: () => ({
       apiBase: url,
       issuer: `${url}/auth`,

@@ -4,7 +4,8 @@
 // edits it, in both orders, and ends deleted on both and on the platform; then a save on B still reaches the
 // platform, also once the platform's clock has run ahead of the workstations'; and when a renewal's answer is lost
 // on the way, B keeps working, never sends that refresh token again, and one new sign-in brings its saves to the
-// platform. The order is made certain by taking one workstation off the network while the other goes first.
+// platform; and while the identity server cannot serve for a minute, both keep working and neither signs in
+// again. The order is made certain by taking one workstation off the network while the other goes first.
 import { expect, test, type Browser, type Page } from '@playwright/test';
 import { central_fake, type CentralFake } from './central_fake';
 import { central_sign_in, serve_central, type CentralServed } from './central';
@@ -260,5 +261,39 @@ test('two workstations: created on one, seen on the other; a conflict settled; d
   // A renews its own session and goes on; no refresh token was ever sent twice.
   await sync(a);
   expect((await listed(a, KINDS[1], projectId)).map((i) => i.id)).toEqual(expect.arrayContaining(waiting));
+  expect(fake.refreshReuses).toEqual([]);
+
+  // The identity server cannot serve for a minute (503, asking to come back once it is over) while the platform
+  // counts every token as ended: both workstations keep saving, their synchronisations wait and say why, their
+  // connection checks say the server is out of reach, and once the minute is over each renews with the token in
+  // hand and sends its saves, without a new sign-in.
+  const unreachable = 'Serveur d’identité injoignable : nouvel essai automatique. Vos données sont conservées.';
+  fake.expireAccessTokens();
+  const renewed = fake.refreshGrants;
+  const signIns = fake.codeGrants;
+  fake.identityUnavailableFor(60_000);
+  const during: string[] = [];
+  for (const [n, w] of [[7, a], [8, b]] as const) {
+    const [command, args] = KINDS[1].create(projectId, posteId, n);
+    during.push((await ok(w, command, args)).id);
+    expect((await sync_reply(w)).error?.message).toBe(unreachable);
+    await w.page.getByTestId('connection-pill').click();
+    await expect(w.page.getByText(/Serveur inaccessible/)).toBeVisible();
+  }
+  for (const id of during) expect(fake.sync.state('battery_test', id)).toBeUndefined();
+  await fake.identityBack();
+  for (const w of [a, b]) {
+    // The workstation's own wait may end a second after the server's.
+    let reply = await sync_reply(w);
+    for (let i = 0; i < 20 && reply.error?.message === unreachable; ++i) {
+      await w.page.waitForTimeout(250);
+      reply = await sync_reply(w);
+    }
+    expect(reply.error, JSON.stringify(reply.error)).toBeUndefined();
+    await expect(w.page.getByRole('heading', { name: 'Tableau de bord', level: 1 })).toBeVisible();
+  }
+  for (const id of during) expect(fake.sync.state('battery_test', id)?.revision, id).toBe(1);
+  expect(fake.refreshGrants).toBe(renewed + 2);
+  expect(fake.codeGrants).toBe(signIns);
   expect(fake.refreshReuses).toEqual([]);
 });

@@ -22,6 +22,11 @@ constexpr std::int64_t kNow = 1'780'000'000;
 
 AppError session_error(std::string_view m) { return AppError::session(std::string(m)); }
 
+const std::string kAfterCheck =
+    ". Remettez-la à l’heure : l’accès reprend à la prochaine vérification de la connexion. Données conservées.";
+// The refusal of a clock 61 s behind what was seen or expected.
+const std::string kBehind61 = "L’horloge de ce poste retarde de 1 min 1 s sur l’heure déjà constatée" + kAfterCheck;
+
 // A process with a manual clock at kNow and, when asked, a central guard.
 struct Fixture : ::testing::Test {
   ManualClock clock{kNow};
@@ -92,12 +97,12 @@ TEST_F(CentralGuard, ClockToleranceBoundary) {
       EXPECT_EQ(after.offline_expiry, kNow + 3600);
       EXPECT_EQ(after.highest_seen_time, c.highest_seen);  // never lowered
     } else {
-      EXPECT_EQ(r.error(), session_error(kCentralLockedMessage));
+      EXPECT_EQ(r.error(), session_error(kBehind61));
       EXPECT_EQ(after.offline_expiry, 0);
       EXPECT_EQ(after.highest_seen_time, c.highest_seen);
-      // The clock is put right: still refused, the authorisation is gone.
+      // The clock is put right: still refused, the authorisation is gone, and the refusal still names the clock.
       clock.set_wall_seconds(kNow + 200);
-      EXPECT_EQ(check_central_guard(p).error(), session_error(kCentralLockedMessage));
+      EXPECT_EQ(check_central_guard(p).error(), session_error(kBehind61));
       clock.set_wall_seconds(kNow);
     }
   }
@@ -115,8 +120,42 @@ TEST_F(CentralGuard, ExpectedTimeFromTrustedStampAndMonotonicClock) {
   clock.shift_wall_seconds(-60);  // now + 60 == expected: passes
   EXPECT_TRUE(check_central_guard(process));
   clock.shift_wall_seconds(-1);  // one second more behind: refused
-  EXPECT_EQ(check_central_guard(process).error(), session_error(kCentralLockedMessage));
+  EXPECT_EQ(check_central_guard(process).error(), session_error(kBehind61));
   EXPECT_EQ(guard_copy().offline_expiry, 0);
+}
+
+// An authorisation ended by this clock but not by the platform's time (a stamp the platform gave): the clock
+// runs ahead, and the refusal says so past the tolerance; within it, or without the platform's stamp, or once
+// the platform's time too has passed the end, it is the ended authorisation.
+TEST_F(CentralGuard, AnExpiryPassedOnlyByThisClockNamesIt) {
+  const std::string ahead = "L’horloge de ce poste avance de 1 min 1 s sur l’heure de la plateforme" + kAfterCheck;
+  struct Case {
+    std::string name;
+    bool platform_stamp;
+    std::int64_t stamp;   // the platform's time at the check, kNow + stamp
+    std::int64_t expiry;  // kNow + expiry
+    std::string message;
+  };
+  const Case cases[] = {
+      {"61 s ahead", true, -61, -30, ahead},
+      {"60 s ahead", true, -60, -30, std::string(kCentralLockedMessage)},
+      {"no platform stamp", false, -61, -30, std::string(kCentralLockedMessage)},
+      {"ended by the platform's time too", true, -61, -61, std::string(kCentralLockedMessage)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessState p(clock);
+    qv::Guard g = qv::Guard::initial(true);
+    g.profile_dir = "/tmp/profil";
+    g.offline_expiry = kNow + c.expiry;
+    g.reference_time = kNow + c.stamp;
+    g.reference_instant = clock.monotonic();
+    g.platform_reference = c.platform_stamp;
+    p.create_guard(g);
+    EXPECT_EQ(check_central_guard(p).error(), session_error(c.message));
+    // The expiry is zeroed: the same refusal follows.
+    EXPECT_EQ(check_central_guard(p).error(), session_error(c.message));
+  }
 }
 
 TEST_F(CentralGuard, ExpectedTimeSaturatesInsteadOfWrapping) {

@@ -30,6 +30,7 @@ import { SharedWork } from './shared';
 import type { FicheContext, ReserveTarget } from './fiche_context';
 import './repertoire.css';
 import type { BookSlots, ReserveSheetRequest } from './slots';
+import { Tabs } from '../ui/tabs';
 
 type Tab = 'cover' | 'references' | 'aide' | 'generics' | 'fiches' | 'reserves' | 'missions' | 'shared';
 const TABS: Tab[] = ['cover', 'references', 'aide', 'generics', 'fiches', 'reserves', 'missions', 'shared'];
@@ -160,15 +161,13 @@ export function BookEditor(props: {
         </Show>
         <Show when={b.permissions().export ?? b.manager()}><button type="button" class="button secondary" onClick={() => setDialog('export')}>Exporter</button></Show>
       </div>
-      <div role="tablist" aria-label="Parties du cahier" class="toolbar">
-        <For each={tabs()}>
-          {([key, label]) => (
-            <button type="button" role="tab" id={`vt-tab-${key}`} aria-controls={`vt-panel-${key}`} aria-selected={tab() === key} class="button" classList={{ primary: tab() === key, secondary: tab() !== key }} onClick={() => setTab(key)}>
-              {label}
-            </button>
-          )}
-        </For>
-      </div>
+      <Tabs
+        look="buttons"
+        label="Parties du cahier"
+        tabs={tabs().map(([key, label]) => ({ id: key, label, tabId: `vt-tab-${key}`, controls: `vt-panel-${key}` }))}
+        selected={tab()}
+        onSelect={setTab}
+      />
       <div role="tabpanel" id={`vt-panel-${tab()}`} aria-labelledby={`vt-tab-${tab()}`} class="stack">
         <Show when={tab() === 'cover'}>
           <div class="card">

@@ -9,6 +9,7 @@ import { kind_of, type CahierVt } from './model';
 import { read_grid } from './xlsx_grid';
 import { NO_SHEET, apply_import, best_sheet, plan_import, table_sheets, type TableSheet } from './search_table';
 import { s } from './all_conform';
+import { Tabs } from '../ui/tabs';
 
 export function ImportTable(props: { book: CahierVt; me: string; onClose: () => void; onDone: (b: CahierVt, first: string | null) => void }) {
   const [sheets, setSheets] = createSignal<TableSheet[]>([]);
@@ -50,15 +51,13 @@ export function ImportTable(props: { book: CahierVt; me: string; onClose: () => 
         </label>
         <FieldError message={error()} />
         <Show when={sheets().length > 0}>
-          <div role="tablist" aria-label="Onglets du classeur" class="toolbar">
-            <For each={sheets()}>
-              {(sh, i) => (
-                <button type="button" role="tab" aria-selected={chosen() === i()} class="button" classList={{ primary: chosen() === i(), secondary: chosen() !== i() }} onClick={() => setChosen(i())}>
-                  {sh.name} ({sh.rows.length})
-                </button>
-              )}
-            </For>
-          </div>
+          <Tabs
+            look="buttons"
+            label="Onglets du classeur"
+            tabs={sheets().map((sh, i) => ({ id: i, label: `${sh.name} (${sh.rows.length})` }))}
+            selected={chosen()}
+            onSelect={setChosen}
+          />
         </Show>
         <Show when={plan()}>
           {(p) => (

@@ -25,6 +25,7 @@ import { FaEditor, sheet_bytes, today_text, type FaContext } from './editor';
 import { Notice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
 import './fa.css';
+import { Tabs } from '../ui/tabs';
 
 export function signer_of(): { name: string; function: string } {
   const u = user();
@@ -224,15 +225,16 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
         <button type="button" class="button secondary" onClick={props.onBack}><ArrowLeft size={16} aria-hidden="true" /> {props.project.name}</button>
       </div>
       <PageHeader id="fa-title" title="Fiches d’anomalie" subtitle={recipients() ? `MOE : ${recipients()}` : 'destinataires MOE à renseigner'} />
-      <div role="tablist" aria-label="Registres" class="toolbar">
-        <For each={[['vt', 'FA VT'], ['controles', 'FA contrôles']] as [Register, string][]}>
-          {([key, label]) => (
-            <button type="button" role="tab" aria-selected={register() === key} class="button" classList={{ primary: register() === key, secondary: register() !== key }} onClick={() => { setRegister(key); setSelected(new Set<string>()); }}>
-              {label}
-            </button>
-          )}
-        </For>
-      </div>
+      <Tabs
+        look="buttons"
+        label="Registres"
+        tabs={[{ id: 'vt' as Register, label: 'FA VT' }, { id: 'controles' as Register, label: 'FA contrôles' }]}
+        selected={register()}
+        onSelect={(key) => {
+          setRegister(key);
+          setSelected(new Set<string>());
+        }}
+      />
       <p class="counters" data-testid="fa-counters">
         <span><strong>{count().open}</strong> en cours</span>
         <span title="Sans accusé de réception depuis plus de 15 jours"><strong>{count().chase}</strong> à relancer</span>

@@ -6,6 +6,7 @@ import {
   broken_rail_steps, classify, disconnection_correct, french_number, free_track_correct, gap_text,
   type Electrification, type Outcome, type Point, type Wiring,
 } from './data';
+import { Tabs } from '../ui/tabs';
 
 function Stepper(props: {
   label: string;
@@ -63,15 +64,7 @@ export function JointGuide() {
   return (
     <section class="guide-card" aria-label="Essai de joint brûlé · pas à pas">
       <p class="card-title">Essai de joint brûlé · pas à pas</p>
-      <div role="tablist" class="tab-bar" aria-label="Essais du joint">
-        <For each={JOINT_TESTS}>
-          {(x) => (
-            <button type="button" role="tab" class="tab" aria-selected={x.id === test()} onClick={() => choose(x.id)}>
-              {x.tab}
-            </button>
-          )}
-        </For>
-      </div>
+      <Tabs label="Essais du joint" tabs={JOINT_TESTS.map((x) => ({ id: x.id, label: x.tab }))} selected={test()} onSelect={choose} />
       <p class="card-text">
         <strong>{t().title}</strong> · {t().reference}
       </p>

@@ -15,6 +15,7 @@ import { SheetBanner, SheetEditor } from './sheet_editor';
 import { DraftsCard } from '../session/drafts_view';
 import { BulkDeleteDialog, CentreChoice, TypeGroup } from './sheet_groups';
 import './maintenance.css';
+import { Tabs } from '../ui/tabs';
 export { label_grid, field_groups } from './sheet_form';
 export { search_types, fold } from './dialogs';
 
@@ -170,21 +171,13 @@ function SheetLists({ s }: { s: MaintenancePanelState }) {
           />
         )}
       </Show>
-      <div role="tablist" class="tabs" aria-label="Familles de fiches">
-        <For each={FAMILIES}>
-          {(f) => (
-            <button
-              type="button"
-              role="tab"
-              class="button secondary"
-              aria-selected={family() === f.id}
-              onClick={() => setFamily(f.id)}
-            >
-              {f.label} ({shownSheets().filter((x) => sheet_type(x.sheet.typeId)?.famille === f.id).length})
-            </button>
-          )}
-        </For>
-      </div>
+      <Tabs
+        look="secondary"
+        label="Familles de fiches"
+        tabs={FAMILIES.map((f) => ({ id: f.id, label: `${f.label} (${shownSheets().filter((x) => sheet_type(x.sheet.typeId)?.famille === f.id).length})` }))}
+        selected={family()}
+        onSelect={setFamily}
+      />
       <Show
         when={groups().length > 0}
         fallback={

@@ -49,7 +49,7 @@ export function MissionNotices(props: { onOpen: () => void }) {
     <div class="mission-notices" role="region" aria-label="Nouvelles des missions">
       <For each={shown()}>
         {(n) => (
-          <div class="mission-notice" role="status">
+          <div class="toast mission-notice" role="status">
             <button type="button" class="mission-notice-body" onClick={() => open(n.id)}>
               <strong class="mission-notice-title">{n.title}</strong>
               <span class="mission-notice-text">{n.text}</span>

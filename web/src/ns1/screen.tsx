@@ -24,6 +24,7 @@ import '../library.css';
 import { FieldError, Notice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
 import { Pager } from '../ui/pager';
+import { Tabs } from '../ui/tabs';
 
 const PAGE = 100;
 const REMOTE_CHECK_MS = 5 * 60_000;
@@ -182,19 +183,16 @@ export function Ns1Screen() {
           }
         }}
       />
-      <div role="tablist" class="tab-bar" aria-label="Espaces du catalogue NS1">
-        <button type="button" role="tab" class="tab" aria-selected={tab() === 'catalogue'} onClick={() => setTab('catalogue')}>
-          Catalogue
-        </button>
-        <button type="button" role="tab" class="tab" aria-selected={tab() === 'requests'} onClick={() => setTab('requests')}>
-          Demandes de matériel
-        </button>
-        <Show when={s.admin() && s.library()?.canManage}>
-          <button type="button" role="tab" class="tab" aria-selected={tab() === 'imports'} onClick={() => setTab('imports')}>
-            Imports et versions
-          </button>
-        </Show>
-      </div>
+      <Tabs
+        label="Espaces du catalogue NS1"
+        tabs={[
+          { id: 'catalogue' as const, label: 'Catalogue' },
+          { id: 'requests' as const, label: 'Demandes de matériel' },
+          ...(s.admin() && s.library()?.canManage ? [{ id: 'imports' as const, label: 'Imports et versions' }] : []),
+        ]}
+        selected={tab()}
+        onSelect={setTab}
+      />
       <Switch>
         <Match when={tab() === 'catalogue'}>
           <CatalogueTab

@@ -16,6 +16,7 @@ import { no_central_session } from '../session/session';
 import { ProjectDocuments } from './project_documents';
 import '../library.css';
 import { FieldError, Notice } from '../ui/alerts';
+import { Tabs } from '../ui/tabs';
 
 const MAX_EXCHANGES = 20;
 type Scope = 'all' | 'last' | 'selection';
@@ -31,14 +32,7 @@ export function AssistantScreen(props: { active: boolean }) {
   return (
     <section class="page assistant" aria-labelledby={id}>
       <PageHeader id={id} title="O.S.T.R.E.L" subtitle="Votre assistant ferroviaire" />
-      <div role="tablist" class="tab-bar" aria-label="Espaces de l’assistant">
-        <button type="button" role="tab" class="tab" aria-selected={space() === 'discussion'} onClick={() => setSpace('discussion')}>
-          Discussion
-        </button>
-        <button type="button" role="tab" class="tab" aria-selected={space() === 'documents'} onClick={() => setSpace('documents')}>
-          Documents du chantier
-        </button>
-      </div>
+      <Tabs label="Espaces de l’assistant" tabs={[{ id: 'discussion' as const, label: 'Discussion' }, { id: 'documents' as const, label: 'Documents du chantier' }]} selected={space()} onSelect={setSpace} />
       <Switch>
         <Match when={space() === 'discussion'}>
           <DiscussionSpace active={props.active} />

@@ -23,6 +23,7 @@ import { NoticeForm, type NoticeFields } from './notice_form';
 import '../library.css';
 import { FieldError, Notice as StatusNotice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
+import { Tabs } from '../ui/tabs';
 
 export function ReferencesScreen() {
   const id = createUniqueId();
@@ -60,20 +61,16 @@ export function ReferencesScreen() {
   return (
     <section class="page" aria-labelledby={id}>
       <PageHeader id={id} title="Référentiels" subtitle="Bibliothèque des documents de référence, de leurs éditions et de leurs PDF." />
-      <div role="tablist" class="tab-bar" aria-label="Espaces des référentiels">
-        <button type="button" role="tab" class="tab" aria-selected={tab() === 'catalogue'}
+      <Tabs
+        label="Espaces des référentiels"
+        tabs={[{ id: 'catalogue' as const, label: 'Catalogue' }, { id: 'official' as const, label: 'Bibliothèque officielle' }]}
+        selected={tab()}
+        onSelect={(t) => {
+          setTab(t);
           // The official library may have brought or removed notices meanwhile.
-          onClick={() => {
-            setTab('catalogue');
-            void reload();
-          }}
-        >
-          Catalogue
-        </button>
-        <button type="button" role="tab" class="tab" aria-selected={tab() === 'official'} onClick={() => setTab('official')}>
-          Bibliothèque officielle
-        </button>
-      </div>
+          if (t === 'catalogue') void reload();
+        }}
+      />
       <FieldError message={error()} />
       <StatusNotice message={notice()} />
       <Switch>

@@ -83,16 +83,7 @@ export function ProfileKeyDialog(props: { mode: KeyDialogMode; onClose: () => vo
             Phrase de récupération
           </label>
           <div class="field-control">
-            <input
-              id="key-phrase"
-              class="input"
-              type={shown() ? 'text' : 'password'}
-              autocomplete="off"
-              spellcheck={false}
-              maxLength={1_024}
-              value={phrase()}
-              onInput={(e) => setPhrase(e.currentTarget.value)}
-            />
+            <PhraseInput id="key-phrase" shown={shown()} value={phrase()} onInput={setPhrase} />
             <button
               type="button"
               class="icon-button"
@@ -113,16 +104,7 @@ export function ProfileKeyDialog(props: { mode: KeyDialogMode; onClose: () => vo
             <label class="field-label" for="key-confirmation">
               Confirmer la phrase
             </label>
-            <input
-              id="key-confirmation"
-              class="input"
-              type={shown() ? 'text' : 'password'}
-              autocomplete="off"
-              spellcheck={false}
-              maxLength={1_024}
-              value={confirmation()}
-              onInput={(e) => setConfirmation(e.currentTarget.value)}
-            />
+            <PhraseInput id="key-confirmation" shown={shown()} value={confirmation()} onInput={setConfirmation} />
             <p class="field-hint">{confirmationLine()}</p>
           </div>
           <div class="strength" data-score={strength().score}>
@@ -147,5 +129,21 @@ export function ProfileKeyDialog(props: { mode: KeyDialogMode; onClose: () => vo
         </DialogActions>
       </form>
     </Modal>
+  );
+}
+
+/** A recovery phrase typed hidden or shown, up to 1,024 characters. */
+function PhraseInput(props: { id: string; shown: boolean; value: string; onInput: (value: string) => void }) {
+  return (
+    <input
+      id={props.id}
+      class="input"
+      type={props.shown ? 'text' : 'password'}
+      autocomplete="off"
+      spellcheck={false}
+      maxLength={1_024}
+      value={props.value}
+      onInput={(e) => props.onInput(e.currentTarget.value)}
+    />
   );
 }

@@ -10,6 +10,7 @@ import { message_of } from '../bridge';
 import { local_mode, no_central_session } from '../session/session';
 import { Modal } from '../ui/modal';
 import { FieldError } from '../ui/alerts';
+import { Tabs } from '../ui/tabs';
 
 const REFRESH_MS = 30_000;
 const SEARCH_DELAY_MS = 250;
@@ -213,14 +214,7 @@ function ProposeAgent(props: { projectId: string; onClose: () => void; onSent: (
     <Modal title="Proposer un agent VT" onClose={props.onClose} busy={busy()}>
       <div class="form-stack">
         <p class="card-text">L’administrateur de la plateforme valide chaque demande avant l’accès au chantier.</p>
-        <div role="tablist" class="tab-bar" aria-label="Agent à proposer">
-          <button type="button" role="tab" class="tab" aria-selected={tab() === 'account'} onClick={() => setTab('account')}>
-            Technicien existant
-          </button>
-          <button type="button" role="tab" class="tab" aria-selected={tab() === 'email'} onClick={() => setTab('email')}>
-            Pas encore de compte
-          </button>
-        </div>
+        <Tabs label="Agent à proposer" tabs={[{ id: 'account' as const, label: 'Technicien existant' }, { id: 'email' as const, label: 'Pas encore de compte' }]} selected={tab()} onSelect={setTab} />
         <Show
           when={tab() === 'account'}
           fallback={

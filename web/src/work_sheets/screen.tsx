@@ -22,6 +22,7 @@ import { DialogActions } from '../ui/dialog_actions';
 import { may_leave, register_leave_guard } from '../nav/leave_guard';
 import { draft_box, list_drafts, type DraftEntry } from '../session/drafts';
 import { DraftOffer, DraftsCard } from '../session/drafts_view';
+import { Tabs } from '../ui/tabs';
 
 /** A work sheet's draft: the sheet, and an agent's name typed but not yet added. */
 interface SheetDraft {
@@ -289,15 +290,12 @@ function ReferenceEditor(props: {
   };
   return (
     <article class="card stack" aria-label="Référentiel des équipements">
-      <div role="tablist" class="tab-bar" aria-label="Familles d’équipements">
-        <For each={['cdv', 'bsp', 'dcv'] as Family[]}>
-          {(f) => (
-            <button type="button" role="tab" class="tab" aria-selected={family() === f} onClick={() => setFamily(f)}>
-              {f.toUpperCase()}
-            </button>
-          )}
-        </For>
-      </div>
+      <Tabs
+        label="Familles d’équipements"
+        tabs={(['cdv', 'bsp', 'dcv'] as Family[]).map((f) => ({ id: f, label: f.toUpperCase() }))}
+        selected={family()}
+        onSelect={setFamily}
+      />
       <DraftLines d={draft} revision={props.reference.revision} />
       <p class="card-note">{FAMILY_HINTS[family()]}</p>
       <div class="table-scroll">

@@ -375,9 +375,10 @@ TEST_F(Session, APermitThatNoLongerMatchesBringsTheAccessRefreshWithANewPermit) 
   }
 }
 
-// Another account signed in on this workstation has no organisation until it chooses one: no platform call
-// and no connection check goes out for it meanwhile.
-TEST_F(Session, APlatformCallWaitsForTheOrganisationOfTheAccountSignedIn) {
+// Another account's sign-in on this workstation has no organisation until it chooses one: meanwhile the account
+// in hand stays the one that platform calls and connection checks go out for, and nothing goes out for the
+// other.
+TEST_F(Session, AnotherAccountsSignInUnderWayLeavesTheAccountInHandWorking) {
   sign_in();
   json principal = identity.principal;
   principal["id"] = "77777777-7777-4777-8777-777777777777";
@@ -387,14 +388,15 @@ TEST_F(Session, APlatformCallWaitsForTheOrganisationOfTheAccountSignedIn) {
   identity.sign_in_as = "sujet-marc-roux";
   const json login = one(req("cloud_login"));
   ASSERT_TRUE(login.contains("ok")) << login;
+  EXPECT_EQ(login["ok"]["principal"]["displayName"], "Marc Roux");
   const std::size_t sent = identity.count("/v1/push/register");
   const json answer = one(req("push_register", {{"platform", "android"}, {"token", "jeton-de-notification-0001"}}));
-  // The previous account's profile is locked from the new sign-in on.
-  EXPECT_EQ(answer["error"]["message"], qv::test::kLocked) << answer;
-  EXPECT_EQ(identity.count("/v1/push/register"), sent);
-  const std::size_t checked = identity.count("/v1/session");
-  EXPECT_EQ(one(req("cloud_check"))["error"]["message"], "Session centrale requise");
-  EXPECT_EQ(identity.count("/v1/session"), checked);
+  EXPECT_TRUE(answer.contains("ok")) << answer;
+  EXPECT_EQ(identity.count("/v1/push/register"), sent + 1);
+  const json checked = one(req("cloud_check"));
+  ASSERT_TRUE(checked.contains("ok")) << checked;
+  EXPECT_EQ(checked["ok"]["principal"]["displayName"], "Léa Petit");
+  EXPECT_EQ(checked["ok"]["user"]["id"], identity.account_id);
   identity.sign_in_as.clear();
 }
 

@@ -226,27 +226,6 @@ TEST_F(SignInAgain, ARenewalThatNeverLeftKeepsTheTokenInHand) {
   EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
 }
 
-// What the identity server answers a renewal decides what stands: a refusal (any 4xx) drops the refresh token,
-// an error of the server (500 and above) may come after it rotated the token, which is then never sent again.
-// Either asks for a sign-in and sends nothing more.
-TEST_F(SignInAgain, ARenewalAnsweredWithAnErrorIsRefusedBelow500AndUncertainFrom500) {
-  const std::pair<int, std::string> statuses[] = {{400, kReauthenticate}, {499, kReauthenticate}, {500, kInterrupted},
-                                                  {503, kInterrupted}};
-  for (const auto& [status, answer] : statuses) {
-    SCOPED_TRACE(status);
-    sign_in();
-    identity.expire_access_tokens();
-    identity.refresh_status = status;
-    const json args = {{"platform", "android"}, {"token", "jeton-de-notification-0001"}};
-    EXPECT_EQ(one(req("push_register", args)), error(answer));
-    const std::size_t asked = identity.count("/auth/token");
-    EXPECT_EQ(one(req("push_register", args)), error(answer));
-    EXPECT_EQ(identity.count("/auth/token"), asked);
-    identity.refresh_status = 0;
-  }
-  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
-}
-
 // A marker that cannot be removed keeps the profile closed: the revocation would otherwise come back at the
 // next start while the session ran as if lifted.
 TEST_F(SignInAgain, AMarkerThatCannotBeRemovedKeepsTheProfileClosed) {

@@ -3,6 +3,9 @@
 // acknowledgement of a server restore. A refused call leaves the replication tables byte for byte as they
 // were.
 
+#include <cstdio>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 
 #include "cloud/sync/engine.hpp"
 #include "database/schema/database.hpp"
+#include "database/schema/migrations.hpp"
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
 #include "database/sync/sync_light.hpp"
@@ -149,6 +153,65 @@ TEST_F(Engine, PushSelectionTakesPendingAndReadyBlockedRowsInQueueOrder) {
   // Settled rows are never pushed again.
   exec("UPDATE sync_outbox SET status='quarantined' WHERE operation_id='" + second + "'");
   EXPECT_TRUE(batch_ids().empty());
+}
+
+// The rows a push takes, whatever order the rows and their dependencies were written in: the pending ones and the
+// blocked ones whose dependency is accepted, merged in queue order; a blocked row whose dependency waits, was
+// refused or is not here stays, and so does a settled row. The same once the dependencies are taken again from
+// the stored requests (a profile queued before they were kept beside the outbox).
+TEST_F(Engine, BlockedRowsGoOnceTheirDependencyIsAcceptedWhateverOrderTheyCameIn) {
+  struct Row {
+    std::string name, status;
+    std::optional<std::string> dependency;
+    bool taken;
+  };
+  const std::vector<Row> rows = {
+      {"accepted", "accepted", std::nullopt, false},
+      {"pending", "pending", std::nullopt, true},
+      {"blocked-on-accepted", "blocked", "accepted", true},
+      {"blocked-on-pending", "blocked", "pending", false},
+      {"blocked-on-unknown", "blocked", "unknown", false},
+      {"blocked-on-later", "blocked", "later", true},
+      {"blocked-on-rejected", "blocked", "rejected", false},
+      {"superseded-on-accepted", "superseded", "accepted", false},
+      {"pending-on-pending", "pending", "pending", true},
+      {"rejected", "rejected", std::nullopt, false},
+      {"later", "accepted", std::nullopt, false},
+  };
+  std::map<std::string, std::string> ids;
+  const auto id_of = [&](const std::string& name) {
+    auto [at, added] = ids.emplace(name, "");
+    if (added) {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "eeeeeeee-0000-4000-8000-%012zu", ids.size());
+      at->second = buf;
+    }
+    return at->second;
+  };
+  std::vector<std::string> expected;
+  for (const auto& row : rows) {
+    protocol::Operation op;
+    op.operation_id = *protocol::Uuid::parse(id_of(row.name));
+    op.organization_id = *protocol::Uuid::parse(kOrganization);
+    op.project_id = *protocol::Uuid::parse(kProject);
+    op.entity_id = op.operation_id;
+    if (row.dependency) op.dependency = *protocol::Uuid::parse(id_of(*row.dependency));
+    op.payload = maintenance(row.name);
+    exec("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) VALUES('" +
+         op.operation_id.to_string() + "','" + op.entity_id.to_string() + "','" + kProject + "','fiche_maintenance','" +
+         protocol::operation_to_json(op) + "','" + row.status + "','t')");
+    if (row.taken) expected.push_back(op.operation_id.to_string());
+  }
+  EXPECT_EQ(batch_ids(), expected);
+
+  exec("DROP TRIGGER sync_outbox_dependencies_insert; DROP TABLE sync_outbox_dependencies;");
+  ASSERT_TRUE(database::apply_auxiliary_schema(*db));
+  EXPECT_EQ(batch_ids(), expected);
+
+  // Its dependency accepted, a blocked row goes, in its place in the queue.
+  exec("UPDATE sync_outbox SET status='accepted' WHERE operation_id='" + id_of("pending") + "'");
+  EXPECT_EQ(batch_ids(), (std::vector<std::string>{id_of("blocked-on-accepted"), id_of("blocked-on-pending"),
+                                                   id_of("blocked-on-later"), id_of("pending-on-pending")}));
 }
 
 TEST_F(Engine, APushBatchHoldsAtMostThirtyTwoOperations) {

@@ -14,6 +14,7 @@
 
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "commands/cahier_vt/mission_services.hpp"
+#include "database/schema/migrations.hpp"
 #include "domain/json/uuid.hpp"
 #include "domain/time.hpp"
 #include "protocol/cahier_vt/acts.hpp"
@@ -465,6 +466,52 @@ TEST_F(CahierVtCommands, TheHistoryListsRevisionsOldestFirst) {
   EXPECT_EQ(seen, (std::vector<std::tuple<std::int64_t, bool>>{{1, false}, {2, true}, {3, false}, {4, false}}));
   EXPECT_EQ((*history)[0].at("state"), "preparation");
   EXPECT_EQ(message(cv::cahier_vt_history(*state, "nope").error()), cv::kNotFoundMessage);
+}
+
+// The history answers from what each revision's write kept of it, whoever writes the revision: a command, a
+// row written or changed by hand (as the replication writes them), a profile whose revisions were stored before
+// those summaries existed; a revision deleted leaves it, one whose payload does not read refuses it.
+TEST_F(CahierVtCommands, TheHistoryFollowsEveryWriteOfARevision) {
+  const std::string id = create(blank_book("12", "A")).at("id");
+  ASSERT_TRUE(cv::cahier_vt_save(*state, id, 1, stored(id), std::nullopt));
+  const auto entries = [&] {
+    auto history = cv::cahier_vt_history(*state, id);
+    EXPECT_TRUE(history) << history.error().message();
+    std::vector<std::tuple<std::int64_t, std::string, std::string, bool>> out;
+    if (history)
+      for (const auto& e : *history) out.emplace_back(e.at("revision"), e.at("at"), e.at("state"), e.at("trashed"));
+    return out;
+  };
+  const auto first = entries();
+  ASSERT_EQ(first.size(), 2u);
+
+  // A revision received at an earlier time, in the trash and closed, comes first; one changed by hand follows.
+  exec("INSERT INTO cahier_vt_events VALUES('ev-received','" + id + "',7,json_set((SELECT payload FROM cahiers_vt "
+       "WHERE id='" + id + "'),'$.state','closed','$.trashedAt','2020-01-01T00:00:00Z'),'2000-01-01T00:00:00Z')");
+  auto seen = entries();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], std::make_tuple(std::int64_t{7}, std::string("2000-01-01T00:00:00Z"), std::string("closed"), true));
+  exec("UPDATE cahier_vt_events SET payload=json_set(payload,'$.state','archived','$.trashedAt',json('null')),"
+       "created_at='2999-01-01T00:00:00Z' WHERE id='ev-received'");
+  seen = entries();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2], std::make_tuple(std::int64_t{7}, std::string("2999-01-01T00:00:00Z"), std::string("archived"), false));
+  EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 2), first);
+
+  // Stored before the summaries existed: filled once when the derived schema is laid again.
+  exec("DROP TRIGGER cahier_vt_event_summaries_insert; DROP TRIGGER cahier_vt_event_summaries_update;"
+       "DROP TRIGGER cahier_vt_event_summaries_delete; DROP TABLE cahier_vt_event_summaries;");
+  ASSERT_TRUE(qv::database::apply_auxiliary_schema(*db));
+  EXPECT_EQ(entries(), seen);
+
+  exec("DELETE FROM cahier_vt_events WHERE id='ev-received'");
+  EXPECT_EQ(entries(), first);
+
+  // A revision whose payload does not read: the history is refused, as reading that payload refused it.
+  exec("INSERT INTO cahier_vt_events VALUES('ev-broken','" + id + "',9,'{pas du json','2999-01-01T00:00:00Z')");
+  auto refused = cv::cahier_vt_history(*state, id);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), qv::ErrorKind::Storage);
 }
 
 // ---- Shared books ----

@@ -184,7 +184,7 @@ TEST_F(ManagementStore, IndexFollowsEveryWriteOfADocumentOrItsText) {
   ASSERT_TRUE(qv::database::apply_auxiliary_schema(*db));
   EXPECT_EQ(queued(), 3);
   EXPECT_EQ(search("texte")->size(), 3u);
-  exec("DROP TRIGGER project_document_index_text_changed");
+  exec("DROP TRIGGER project_document_index_text_rewritten");
   ASSERT_TRUE(qv::database::apply_auxiliary_schema(*db));
   EXPECT_EQ(queued(), 0);
 
@@ -198,6 +198,68 @@ TEST_F(ManagementStore, IndexFollowsEveryWriteOfADocumentOrItsText) {
   exec("DROP TRIGGER write_meanwhile");
   ASSERT_TRUE(mg::index_document_changes(*db, kProject));
   EXPECT_EQ(queued(), 0);
+}
+
+// A text that arrives queues exactly the documents of its project that name it, as their rows stand now: named by
+// any of their versions, not by a document of another project, no longer by a document that was rewritten without
+// it or deleted; a payload that does not read names nothing and is still written. The names of the documents a
+// profile held before they were kept are taken once from the rows.
+TEST_F(ManagementStore, AnArrivingTextQueuesTheDocumentsThatNameIt) {
+  const auto doc = [](std::initializer_list<std::string> hashes) {
+    auto d = document_with_text("");
+    d.versions.clear();
+    int n = 0;
+    for (const auto& h : hashes) {
+      auto v = document_with_text(h).versions.front();
+      v.id = "v" + std::to_string(++n);
+      d.versions.push_back(std::move(v));
+    }
+    return qv::json::to_json(d);
+  };
+  const std::string text = "<!-- page 1 -->\n\ntexte attendu";
+  const std::string hash = qv::sha256_hex(text);
+  const std::string other = std::string(64, 'b');
+  struct Row {
+    std::string id, project, payload;
+    bool queued;
+  };
+  const std::vector<Row> rows = {
+      {"d-last", kProject, doc({other, hash}), true},
+      {"d-older", kProject, doc({hash, other}), true},
+      {"d-twice", kProject, doc({hash, hash}), true},
+      {"d-none", kProject, doc({other}), false},
+      {"d-other-project", kOther, doc({hash}), false},
+      {"d-rewritten", kProject, doc({hash}), false},
+      {"d-deleted", kProject, doc({hash}), false},
+      {"d-unreadable", kProject, "{\"versions\":[{\"textHash\":\"" + hash + "\"}", false},
+      {"d-odd", kProject, "{\"versions\":[\"" + hash + "\",{\"textHash\":7}]}", false},
+  };
+  const auto check = [&](const std::string& when) {
+    exec("DELETE FROM geo_sources; DELETE FROM project_document_index_queue");
+    store_text(text);
+    for (const auto& row : rows)
+      EXPECT_EQ(count("SELECT count(*) FROM project_document_index_queue WHERE document_id='" + row.id + "'"),
+                row.queued ? 1 : 0)
+          << row.id << " " << when;
+  };
+  for (const auto& row : rows)
+    ASSERT_TRUE(db->execute("INSERT INTO project_documents VALUES(?1,?2,1,?3,'t')", row.id, row.project, row.payload));
+  exec("UPDATE project_documents SET payload='" + doc({other}) + "' WHERE id='d-rewritten';"
+       "DELETE FROM project_documents WHERE id='d-deleted'");
+  check("kept by the writes");
+
+  // A stored text whose hash changes into this one queues the same documents.
+  exec("DELETE FROM project_document_index_queue; UPDATE geo_sources SET sha256='x'; DELETE FROM "
+       "project_document_index_queue; UPDATE geo_sources SET sha256='" + hash + "'");
+  for (const auto& row : rows)
+    EXPECT_EQ(count("SELECT count(*) FROM project_document_index_queue WHERE document_id='" + row.id + "'"),
+              row.queued ? 1 : 0)
+        << row.id << " on a changed text";
+
+  exec("DROP TRIGGER project_document_text_names_insert; DROP TABLE project_document_text_names");
+  ASSERT_TRUE(qv::database::apply_auxiliary_schema(*db));
+  check("taken from the rows");
+  EXPECT_EQ(count("SELECT count(*) FROM project_document_text_names"), 8);
 }
 
 TEST_F(ManagementStore, DownloadGoesThroughTheDialogAndReplacesTheChosenFile) {

@@ -73,12 +73,14 @@ TEST_F(OpenDatabase, NewFileReachesTheCurrentSchema) {
   // 42 from the migrations, the 4 marker triggers of the sync lightening, the 19 that keep the listing
   // counters, the one that renumbers the project records index once, the 10 of the procedure search (its
   // blocks, and its stamp), the 3 of the NS1 search, the 8 of the project knowledge archives and their
-  // counts, the 2 that renew the stamp of the stored files and the 4 that queue the dossier's documents for
-  // their text index; 40 indexes from the migrations, the 3 of the listing counters, that of the procedure search's
-  // blocks, that of the NS1 codes, that of the project knowledge archives, that of the outbox by kind and that of
-  // the dossier's index queue.
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 93);
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 48);
+  // counts, the 2 that renew the stamp of the stored files, the 4 that queue the dossier's documents for
+  // their text index and the 3 that keep the texts they name, the 3 that keep the VT books' history entries and
+  // the 2 that keep the outbox's dependencies; 40 indexes from the migrations, the 3 of the listing counters, that
+  // of the procedure search's blocks, that of the NS1 codes, that of the project knowledge archives, that of the
+  // outbox by kind, that of the dossier's index queue, that of the texts by document and that of the outbox's
+  // dependencies by the operation they wait for.
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 101);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 50);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='view'"), 2);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM pragma_foreign_keys WHERE foreign_keys=1"), 1);
   // Applied-at times are RFC 3339 UTC.
@@ -206,8 +208,8 @@ TEST_F(OpenDatabase, EveryOlderVersionMigratesAfterAVerifiedBackup) {
     ASSERT_TRUE(conn) << conn.error().diagnostic();
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
     // As a new file has them (see above).
-    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 93);
-    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 48);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 101);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 50);
 
     auto backups = backups_in(folder);
     ASSERT_EQ(backups.size(), 1u);

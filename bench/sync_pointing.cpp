@@ -1,0 +1,308 @@
+// A day's pointing of one VT book of about 300 KB on a bound profile, offline, then its sync against the loopback
+// platform (wall time). Each pointing is one `cahier_vt_save` of the whole book (one change of it), which queues
+// the whole book as one operation and keeps the revision in the book's history.
+//
+// BM_FirstPushBatch: the time to choose the first push batch with 100, 200, 400 and 800 such operations waiting,
+// against the same batch chosen the plainest correct way (nothing here is blocked): the pending rows read in queue
+// order by one statement, each request parsed as its turn comes, the same budget; both batches compared. The
+// profile's growth per pointing is reported, whole and by table (the book's history, the outbox, the receipts
+// kept, the bases).
+//
+// BM_DaysPointingSync: the sync of 100 and of 820 such operations, `business_sync_run` again until nothing waits,
+// per operation sent, against the same operations posted straight to another loopback platform in batches of the
+// same budget, each batch's receipts recorded by bare status updates in one transaction. The profile's growth per
+// pointing once synced is reported too.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "cahier_vt_book.hpp"
+#include "cloud/sync/engine.hpp"
+#include "commands/cahier_vt/cahier_vt.hpp"
+#include "commands/sync/sync.hpp"
+#include "domain/helpers.hpp"
+#include "protocol/envelope.hpp"
+#include "side_by_side.hpp"
+#include "smoke.hpp"
+#include "sync_station.hpp"
+
+namespace {
+
+namespace cv = qv::commands::cahier_vt;
+namespace pcv = qv::protocol::cahier_vt;
+using Clock = qv::bench::SideBySide::clock;
+using qv::database::Connection;
+
+// About 300 KB of book (a few KB when only run).
+pcv::CahierVt day_book(const std::string& author) {
+  pcv::CahierVt b = qv::bench::make_cahier_vt();
+  b.generics.resize(qv::bench::sized<std::size_t>(20, 2));
+  b.fiches.resize(qv::bench::sized<std::size_t>(20, 2));
+  b.reserves.resize(qv::bench::sized<std::size_t>(40, 2));
+  b.creator = author;
+  b.header.number = "VT-JOUR";
+  return b;
+}
+
+std::int64_t file_bytes(Connection& conn) {
+  // Pages in use: a table dropped leaves free pages, which the next writes take first.
+  return *conn.query_row<std::int64_t>(
+      "SELECT (page_count-freelist_count)*page_size FROM pragma_page_count,pragma_freelist_count,pragma_page_size");
+}
+std::int64_t table_bytes(Connection& conn, std::string_view table) {
+  return *conn.query_row<std::int64_t>(
+      "SELECT COALESCE(sum(pgsize),0) FROM dbstat WHERE name=?1 OR name IN(SELECT name FROM sqlite_master WHERE "
+      "type='index' AND tbl_name=?1)",
+      table);
+}
+
+// One bound station, its book, and the pointings made on it so far.
+struct Day {
+  qv::bench::SyncStation station{"sync-pointing"};
+  pcv::CahierVt book;
+  std::string id;
+  std::int64_t revision = 1;
+  int pointings = 0;
+  std::int64_t file_at_start = 0, history_at_start = 0, outbox_at_start = 0, receipts_at_start = 0, bases_at_start = 0;
+  bool ok = false;
+  std::string error = "fixture";
+
+  Day() {
+    if (!station.ok) return;
+    book = day_book(station.account);
+    id = qv::new_id();
+    auto store = station.local.app().state->store.lock();
+    auto& conn = *(*store)->connection;
+    // The project's grant, as the platform gave it at the first sync.
+    if (!conn.execute("INSERT OR REPLACE INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,"
+                      "expires_at,role) VALUES(?1,1,1,0,4102444800,'responsable')",
+                      station.project))
+      return;
+    if (!cv::write_cahier_vt(conn,
+                             {.project_id = station.project, .id = id, .revision = 1, .book = &book, .creation = true,
+                              .replicate = true},
+                             qv::system_clock()))
+      return;
+    file_at_start = file_bytes(conn);
+    history_at_start = table_bytes(conn, "cahier_vt_events");
+    outbox_at_start = table_bytes(conn, "sync_outbox");
+    receipts_at_start = table_bytes(conn, "sync_receipt_history");
+    bases_at_start = table_bytes(conn, "sync_bases");
+    ok = true;
+  }
+  bool point_until(int n) {
+    for (; ok && pointings < n; ++pointings) {
+      book.header.title = "Poste d’aiguillage — pointage " + std::to_string(pointings + 1);
+      auto saved = cv::cahier_vt_save(*station.local.app().state, id, revision, book, std::nullopt);
+      if (!saved) {
+        error = saved.error().message();
+        return ok = false;
+      }
+      ++revision;
+    }
+    return ok;
+  }
+  // Bytes a pointing added: to the file, to the book's history, to the outbox, to the receipts kept and the bases.
+  void report_growth(benchmark::State& st, const std::string& prefix) {
+    auto store = station.local.app().state->store.lock();
+    auto& conn = *(*store)->connection;
+    const double n = pointings > 0 ? pointings : 1;
+    st.counters[prefix + "profile_kb_per_pointing"] = static_cast<double>(file_bytes(conn) - file_at_start) / n / 1024;
+    st.counters[prefix + "history_kb_per_pointing"] =
+        static_cast<double>(table_bytes(conn, "cahier_vt_events") - history_at_start) / n / 1024;
+    st.counters[prefix + "outbox_kb_per_pointing"] =
+        static_cast<double>(table_bytes(conn, "sync_outbox") - outbox_at_start) / n / 1024;
+    st.counters[prefix + "receipts_kb_per_pointing"] =
+        static_cast<double>(table_bytes(conn, "sync_receipt_history") - receipts_at_start) / n / 1024;
+    st.counters[prefix + "bases_kb_per_pointing"] =
+        static_cast<double>(table_bytes(conn, "sync_bases") - bases_at_start) / n / 1024;
+  }
+};
+
+// The plainest correct choice of the first batch when nothing is blocked: the pending requests in queue order,
+// each parsed, taken while the batch keeps within the same budget.
+std::optional<std::vector<std::string>> plain_first_batch(Connection& conn) {
+  auto rows = conn.prepare("SELECT request_json FROM sync_outbox WHERE status='pending' ORDER BY sequence");
+  if (!rows) return std::nullopt;
+  std::vector<std::string> ids;
+  std::size_t running = qv::cloud::sync::kPushEnvelopeBytes;
+  while (ids.size() < qv::cloud::sync::kPushBatchOperations) {
+    auto step = rows->step();
+    if (!step) return std::nullopt;
+    if (!*step) break;
+    const std::string text = *rows->row().get<std::string>(0);
+    auto operation = qv::protocol::operation_from_json(text);
+    if (!operation) return std::nullopt;
+    if (running + text.size() > qv::cloud::sync::kPushBatchBytes) break;
+    running += text.size() + 1;
+    ids.push_back(operation->operation_id.to_string());
+  }
+  return ids;
+}
+
+void BM_FirstPushBatch(benchmark::State& st) {
+  static std::unique_ptr<Day> day;
+  if (!day) day = std::make_unique<Day>();
+  const int waiting = static_cast<int>(st.range(0));
+  if (!day->point_until(waiting)) {
+    st.SkipWithError(day->error.c_str());
+    return;
+  }
+  qv::bench::SideBySide times;
+  std::size_t sent = 0;
+  for (auto _ : st) {
+    auto store = day->station.local.app().state->store.lock();
+    auto& conn = *(*store)->connection;
+    const auto t0 = Clock::now();
+    auto batch = qv::cloud::sync::list_pushable_operations(conn);
+    const auto t1 = Clock::now();
+    auto plain = plain_first_batch(conn);
+    const auto t2 = Clock::now();
+    if (!batch || !plain) {
+      st.SkipWithError("batch");
+      return;
+    }
+    std::vector<std::string> ids;
+    for (const auto& op : batch->operations) ids.push_back(op.operation_id.to_string());
+    if (ids != *plain || ids.empty()) {
+      st.SkipWithError("different batches");
+      return;
+    }
+    sent = ids.size();
+    times.add(t1 - t0, t2 - t1);
+  }
+  st.counters["operations_in_batch"] = static_cast<double>(sent);
+  times.report(st, "first_batch", "plain_batch");
+  day->report_growth(st, "");
+}
+BENCHMARK(BM_FirstPushBatch)
+    ->Apply(qv::bench::sizes<100, 200, 400, 800>)
+    ->Iterations(qv::bench::iterations(9))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The outbox's rows copied as they stand into a table no trigger watches, for the plain push.
+bool copy_outbox(Connection& conn) {
+  return conn
+      .execute_batch("DROP TABLE IF EXISTS plain_outbox; CREATE TABLE plain_outbox AS SELECT sequence,operation_id,"
+                     "request_json,status,receipt_json FROM sync_outbox WHERE status='pending' ORDER BY sequence;"
+                     "CREATE INDEX plain_outbox_pending ON plain_outbox(status,sequence);"
+                     "CREATE UNIQUE INDEX plain_outbox_id ON plain_outbox(operation_id);")
+      .has_value();
+}
+
+// The same operations posted straight to the platform in batches of the same budget, each batch's receipts
+// recorded by bare updates in one transaction. The number of operations accepted, or nothing on a failure.
+std::optional<std::int64_t> plain_push(Connection& conn, qv::fakes::SyncPlatform& platform) {
+  httplib::Client client(platform.url());
+  const httplib::Headers headers = {{"Authorization", "Bearer jeton-plain"}, {"x-quentrovia-device-proof", "x"}};
+  std::int64_t accepted = 0;
+  while (true) {
+    std::string body = "{\"operations\":[";
+    std::size_t count = 0, running = qv::cloud::sync::kPushEnvelopeBytes;
+    {
+      auto rows = conn.prepare("SELECT request_json FROM plain_outbox WHERE status='pending' ORDER BY sequence");
+      if (!rows) return std::nullopt;
+      while (count < qv::cloud::sync::kPushBatchOperations) {
+        auto step = rows->step();
+        if (!step) return std::nullopt;
+        if (!*step) break;
+        const std::string text = *rows->row().get<std::string>(0);
+        if (count > 0 && running + text.size() > qv::cloud::sync::kPushBatchBytes) break;
+        running += text.size() + 1;
+        body += (count++ ? "," : "") + text;
+      }
+    }
+    if (count == 0) return accepted;
+    body += "]}";
+    auto reply = client.Post("/v1/sync/push", headers, body, "application/json");
+    if (!reply || reply->status != 200) return std::nullopt;
+    const auto receipts = nlohmann::json::parse(reply->body, nullptr, false);
+    if (!receipts.is_array() || receipts.size() != count || !conn.execute_batch("BEGIN IMMEDIATE")) return std::nullopt;
+    for (const auto& receipt : receipts) {
+      if (!conn.execute("UPDATE plain_outbox SET status=?1,receipt_json=?2 WHERE operation_id=?3",
+                        receipt.at("status").get<std::string>(), receipt.dump(),
+                        receipt.at("operationId").get<std::string>())) {
+        return std::nullopt;
+      }
+      accepted += receipt.at("status") == "accepted";
+    }
+    if (!conn.execute_batch("COMMIT")) return std::nullopt;
+  }
+}
+
+std::int64_t waiting_operations(Connection& conn) {
+  return *conn.query_row<std::int64_t>("SELECT count(*) FROM sync_outbox WHERE status IN('pending','blocked')");
+}
+
+void BM_DaysPointingSync(benchmark::State& st) {
+  const int pointings = static_cast<int>(st.range(0));
+  qv::bench::SideBySide times;
+  int cycles = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto day = std::make_unique<Day>();
+    qv::fakes::SyncPlatform other(qv::bench::SyncStation::organization);
+    other.add_account("jeton-plain", {day->station.account, "Alice MARTIN", qv::bench::SyncStation::device});
+    bool copied = false;
+    std::int64_t operations = 0;  // the book's creation and its pointings
+    if (day->point_until(pointings)) {
+      auto store = day->station.local.app().state->store.lock();
+      operations = waiting_operations(*(*store)->connection);
+      copied = copy_outbox(*(*store)->connection);
+    }
+    if (!copied) {
+      st.SkipWithError(day->error.c_str());
+      return;
+    }
+    st.ResumeTiming();
+    const auto t0 = Clock::now();
+    cycles = 0;
+    for (std::int64_t left = operations; left > 0; ++cycles) {
+      auto answer = qv::commands::sync::business_sync_run(day->station.local.app());
+      if (!answer || cycles > pointings) {
+        st.SkipWithError(answer ? "the sync does not end" : answer.error().to_json_text().c_str());
+        return;
+      }
+      auto store = day->station.local.app().state->store.lock();
+      left = waiting_operations(*(*store)->connection);
+    }
+    const auto t1 = Clock::now();
+    std::optional<std::int64_t> accepted;
+    {
+      auto store = day->station.local.app().state->store.lock();
+      accepted = plain_push(*(*store)->connection, other);
+    }
+    const auto t2 = Clock::now();
+    if (!accepted || *accepted != operations) {
+      st.SkipWithError("plain push");
+      return;
+    }
+    times.add((t1 - t0) / operations, (t2 - t1) / operations);
+    st.PauseTiming();
+    {
+      auto store = day->station.local.app().state->store.lock();
+      (void)(*store)->connection->execute_batch("DROP TABLE plain_outbox");
+    }
+    day->report_growth(st, "synced_");
+    day.reset();
+    st.ResumeTiming();
+  }
+  st.counters["cycles"] = cycles;
+  times.report(st, "sync_per_operation", "plain_push_per_operation");
+}
+BENCHMARK(BM_DaysPointingSync)
+    ->Apply(qv::bench::sizes<100, 820>)
+    ->Iterations(qv::bench::iterations(1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,26 @@
+#pragma once
+// The refusals that come from this workstation's clock. Each names the clock and the gap, so that the user
+// knows what to put right: our own wording (README, "Messages of our own").
+
+#include <cstdint>
+#include <string>
+
+namespace qv::guards {
+
+// Whose time the workstation's clock was measured against.
+enum class ClockPeer {
+  Seen,            // the time already seen here or given by the platform at the last online check
+  Platform,        // the central platform's answer
+  IdentityServer,  // the identity server's answer at sign-in
+};
+
+// A gap of whole seconds as the messages write it: "45 s", "1 min 30 s", "2 min", "97 h", "3 h 5 min".
+std::string clock_gap_text(std::int64_t seconds);
+
+// The clock is `gap` seconds behind the peer's time: the central guard's refusal.
+std::string clock_behind_message(std::int64_t gap, ClockPeer peer = ClockPeer::Seen);
+// The clock is `gap` seconds ahead of the peer's time. `at_sign_in`: the refusal of a sign-in (a new one is
+// asked once the clock is right), else of the central guard (the next connection check lifts it).
+std::string clock_ahead_message(std::int64_t gap, ClockPeer peer, bool at_sign_in);
+
+}  // namespace qv::guards

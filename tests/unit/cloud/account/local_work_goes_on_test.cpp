@@ -1,0 +1,495 @@
+// The central session in the field never stops the local work: through the ipc front, against the loopback
+// identity server and platform, on clocks the test moves (the workstation's, which the account service and the
+// guards read, and the peers', which their tokens, permits and "Date" follow). A browser sign-in left at any step
+// keeps the account, its tokens and its offline permit; each answer of the identity server to a renewal has its
+// outcome (asked again later with the same token, uncertain, refused); two 401s on a business route leave the
+// local saves working; and every refusal that comes from the clock names it, with the gap, until the clock is
+// right and an online check of the session has seen it.
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "commands/cloud/account.hpp"
+#include "domain/clock.hpp"
+#include "support/central_account.hpp"
+
+namespace unit_cloud_account_local_work {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using qv::test::req;
+
+const std::string kReauthenticate = "La session centrale doit être réauthentifiée.";
+const std::string kInterrupted =
+    "Réauthentification requise après un renouvellement interrompu. Vos données sont conservées.";
+const std::string kIdentityUnreachable =
+    "Serveur d’identité injoignable : nouvel essai automatique. Vos données sont conservées.";
+const std::string kCentralRefused = "Accès central refusé ; opérations conservées sur cet appareil.";
+
+class Field : public qv::test::CentralAccount {
+ protected:
+  void SetUp() override {
+    CentralAccount::SetUp();
+    // The access pages are issued on the peers' time.
+    platform.now = peers.unix_seconds();
+    use_clocks();
+  }
+  void TearDown() override {
+    // Nothing reads the test's clocks once it ends.
+    ipc.reset();
+    identity.clock = &qv::system_clock();
+    identity.date_clock = &qv::system_clock();
+    qv::process_state().use_clock(qv::system_clock());
+  }
+  void use_clocks() {
+    ipc->app.cloud->clock = &workstation;
+    qv::process_state().use_clock(workstation);
+    identity.clock = &peers;
+    identity.date_clock = &peers;
+  }
+  void restart() {
+    start();
+    use_clocks();
+  }
+  // Time passes for everyone.
+  void wait_seconds(std::int64_t s) {
+    workstation.advance_seconds(s);
+    peers.advance_seconds(s);
+  }
+  fs::path marker() { return profile_db().parent_path() / "access-revoked.lock"; }
+  static json error(const std::string& message) {
+    return json({{"error", {{"code", "Session"}, {"message", message}}}});
+  }
+  json save_project(const std::string& number) {
+    return one(req("save_project", {{"input",
+                                     {{"name", "Poste " + number},
+                                      {"number", number},
+                                      {"status", "active"},
+                                      {"details", json::object()}}}}));
+  }
+  // A project saved here: its id (empty, with a failure, when the save was refused).
+  std::string saved(const std::string& number) {
+    const json answer = save_project(number);
+    EXPECT_TRUE(answer.contains("ok")) << number << " " << answer;
+    return answer.value("ok", std::string());
+  }
+  json sync() { return one(req("business_sync_run")); }
+  void expect_on_platform(const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) EXPECT_FALSE(platform.state("project", id).is_null()) << id;
+  }
+  // Another account of the organisation, which the next browser sign-in opens.
+  void next_sign_in_is_another_account() {
+    json principal = identity.principal;
+    principal["id"] = "77777777-7777-4777-8777-777777777777";
+    principal["displayName"] = "Marc Roux";
+    principal["email"] = "marc.roux@exemple.fr";
+    identity.add_account({"sujet-marc-roux", principal["id"], principal, identity.library_rights});
+    identity.sign_in_as = "sujet-marc-roux";
+  }
+
+  qv::ManualClock workstation{static_cast<std::int64_t>(std::time(nullptr))};
+  qv::ManualClock peers{static_cast<std::int64_t>(std::time(nullptr))};
+};
+
+// ---- A sign-in left under way ----------------------------------------------------------------------------
+
+struct Left {
+  std::string name;
+  bool at_browser;     // the browser never came back (else: the organisation was never chosen)
+  bool closed;         // the sign-in window was closed (its cancel) before the program ended; else killed
+  bool other_account;  // the sign-in was of another account than the one working here
+};
+
+void PrintTo(const Left& c, std::ostream* out) { *out << c.name; }
+
+class ASignInLeftUnderWay : public Field, public ::testing::WithParamInterface<Left> {};
+
+TEST_P(ASignInLeftUnderWay, KeepsTheAccountAndItsPermitAndARestartOfflineOpensTheProfileAndSaves) {
+  const Left& c = GetParam();
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  std::vector<std::string> ids{saved("AV-1")};
+  if (c.other_account) next_sign_in_is_another_account();
+  const std::size_t devices = identity.devices;
+
+  if (c.at_browser) {
+    browser.idle = true;
+    const std::size_t opened = browser.opened.size();
+    qv::Result<json> left = qv::fail(qv::AppError::session("pas encore"));
+    std::thread waiting([&] { left = qv::commands::cloud::cloud_login(ipc->app); });
+    for (int i = 0; i < 500 && browser.opened.size() == opened; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(one(req("cloud_cancel")), json({{"ok", nullptr}}));
+    waiting.join();
+    ASSERT_FALSE(left);
+    EXPECT_EQ(left.error().message(), "Connexion annulée.");
+  } else {
+    const json view = one(req("cloud_login"));
+    ASSERT_TRUE(view.contains("ok")) << view;
+    EXPECT_FALSE(view["ok"].contains("user"));
+    EXPECT_EQ(view["ok"]["principal"]["displayName"], c.other_account ? "Marc Roux" : "Léa Petit");
+    EXPECT_EQ(view["ok"]["reauthenticationRequired"], false);
+    if (c.closed) {
+      EXPECT_EQ(one(req("cloud_cancel")), json({{"ok", nullptr}}));
+    }
+  }
+  // Meanwhile the profile open here works on, and the known account is still the one working here.
+  ids.push_back(saved("EN-1"));
+  EXPECT_EQ(one(req("cloud_known_account"))["ok"]["displayName"], "Léa Petit");
+  // A device is registered for an account new to this workstation only.
+  EXPECT_EQ(identity.devices, devices + (c.other_account && !c.at_browser ? 1 : 0));
+
+  restart();
+  identity.go_offline();
+  EXPECT_EQ(one(req("cloud_known_account"))["ok"]["displayName"], "Léa Petit");
+  EXPECT_EQ(one(req("cloud_device_unlock")), json({{"ok", true}}));
+  const json restored = one(req("cloud_restore"));
+  ASSERT_TRUE(restored.contains("ok")) << restored;
+  EXPECT_EQ(restored["ok"]["user"]["id"], identity.account_id);
+  EXPECT_EQ(restored["ok"]["offline"], true);
+  EXPECT_EQ(restored["ok"]["loginRequired"], false);
+  ids.push_back(saved("HL-1"));
+
+  // Back on the network, the same session goes on: its saves reach the platform, no sign-in asked.
+  ASSERT_TRUE(identity.back_online());
+  const json synced = sync();
+  ASSERT_TRUE(synced.contains("ok")) << synced;
+  expect_on_platform(ids);
+  EXPECT_EQ(one(req("cloud_check"))["ok"]["reauthenticationRequired"], false);
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, ASignInLeftUnderWay,
+                         ::testing::Values(Left{"BrowserClosed", true, true, false},
+                                           Left{"BrowserClosedOtherAccount", true, true, true},
+                                           Left{"OrganisationClosed", false, true, false},
+                                           Left{"OrganisationClosedOtherAccount", false, true, true},
+                                           Left{"OrganisationKilled", false, false, false},
+                                           Left{"OrganisationKilledOtherAccount", false, false, true}),
+                         [](const auto& info) { return info.param.name; });
+
+// Completed, the sign-in replaces the account's session in one go, and an account new to the workstation
+// becomes the known one only then.
+TEST_F(Field, ASignInCompletedWhenItsOrganisationIsChosen) {
+  sign_in();
+  next_sign_in_is_another_account();
+  ASSERT_TRUE(one(req("cloud_login")).contains("ok"));
+  EXPECT_EQ(one(req("cloud_known_account"))["ok"]["displayName"], "Léa Petit");
+  const json opened = one(req("cloud_select_organization", {{"organization", identity.organization}}));
+  ASSERT_TRUE(opened.contains("ok")) << opened;
+  EXPECT_EQ(opened["ok"]["user"]["id"], "77777777-7777-4777-8777-777777777777");
+  EXPECT_EQ(one(req("cloud_known_account"))["ok"]["displayName"], "Marc Roux");
+  restart();
+  identity.go_offline();
+  EXPECT_EQ(one(req("cloud_restore"))["ok"]["user"]["id"], "77777777-7777-4777-8777-777777777777");
+  ASSERT_TRUE(identity.back_online());
+}
+
+// ---- The identity server's answers to a renewal ----------------------------------------------------------
+
+enum class Outcome { Retried, Uncertain, Refused };
+
+struct RenewalAnswer {
+  std::string name;
+  int status;               // 0: the answer is lost after the request left
+  std::string error;        // "error" of the answer (empty: the usual one of the status)
+  int retry_after = 0;      // seconds the answer asks to wait (0: none)
+  bool retry_as_date = false;
+  std::string message;
+  Outcome outcome;
+};
+
+const RenewalAnswer kAnswers[] = {
+    {"Status400InvalidGrant", 400, "invalid_grant", 0, false, kReauthenticate, Outcome::Refused},
+    {"Status401", 401, "", 0, false, kReauthenticate, Outcome::Refused},
+    {"Status400InvalidRequest", 400, "invalid_request", 0, false, kIdentityUnreachable, Outcome::Retried},
+    {"Status429", 429, "", 0, false, kIdentityUnreachable, Outcome::Retried},
+    {"Status429RetryAfterSeconds", 429, "", 120, false, kIdentityUnreachable, Outcome::Retried},
+    {"Status503RetryAfterDate", 503, "", 90, true, kIdentityUnreachable, Outcome::Retried},
+    {"Status500", 500, "", 0, false, kInterrupted, Outcome::Uncertain},
+    {"Status502", 502, "", 0, false, kIdentityUnreachable, Outcome::Retried},
+    {"Status503", 503, "", 0, false, kIdentityUnreachable, Outcome::Retried},
+    {"Status504", 504, "", 0, false, kIdentityUnreachable, Outcome::Retried},
+    {"CutAfterTheRequest", 0, "", 0, false, kInterrupted, Outcome::Uncertain},
+};
+
+void PrintTo(const RenewalAnswer& a, std::ostream* out) { *out << a.name; }
+
+// Why the renewal is sent: the tokens are due, or the platform refused the token in hand (401).
+enum class Trigger { Due, AfterA401 };
+void PrintTo(Trigger t, std::ostream* out) { *out << (t == Trigger::Due ? "due" : "after a 401"); }
+
+class ARenewalAnswer : public Field, public ::testing::WithParamInterface<std::tuple<RenewalAnswer, Trigger>> {};
+
+TEST_P(ARenewalAnswer, HasItsOutcomeAndNeverStopsTheLocalWork) {
+  const auto& [a, trigger] = GetParam();
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  std::vector<std::string> ids{saved("RN-1")};
+  const int grants = identity.refresh_grants;
+  const std::size_t asked = identity.count("/auth/token");
+
+  if (trigger == Trigger::Due) {
+    wait_seconds(identity.access_lifetime - 30);
+  } else {
+    identity.expire_access_tokens();
+  }
+  if (a.status == 0) {
+    identity.lose_refresh_answers = 1;
+  } else {
+    identity.refresh_status = a.status;
+    identity.refresh_error = a.error;
+    if (a.retry_after != 0) {
+      identity.refresh_retry_after = a.retry_as_date
+                                         ? qv::fakes::IdentityServer::http_date(peers.unix_seconds() + a.retry_after)
+                                         : std::to_string(a.retry_after);
+    }
+  }
+  EXPECT_EQ(sync(), error(a.message));
+  EXPECT_EQ(identity.count("/auth/token"), asked + 1);
+  // The technician's saves go on whatever the answer.
+  ids.push_back(saved("RN-2"));
+  identity.refresh_status = 0;
+  identity.refresh_error.clear();
+  identity.refresh_retry_after.clear();
+
+  if (a.outcome == Outcome::Retried) {
+    if (a.retry_after != 0) {
+      // Not asked again before the wait the server asked for has passed, then asked with the same token.
+      wait_seconds(a.retry_after - 1);
+      EXPECT_EQ(sync(), error(kIdentityUnreachable));
+      EXPECT_EQ(identity.count("/auth/token"), asked + 1);
+      wait_seconds(1);
+    }
+    const json synced = sync();
+    ASSERT_TRUE(synced.contains("ok")) << synced;
+    EXPECT_EQ(identity.refresh_grants, grants + 1);
+    expect_on_platform(ids);
+    EXPECT_EQ(one(req("cloud_check"))["ok"]["reauthenticationRequired"], false);
+  } else {
+    // The token is never sent again: refused, it is gone; uncertain, the server may have rotated it.
+    EXPECT_EQ(sync(), error(a.message));
+    EXPECT_EQ(identity.count("/auth/token"), asked + 1);
+    EXPECT_EQ(one(req("cloud_check"))["ok"]["reauthenticationRequired"], true);
+  }
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+  EXPECT_FALSE(fs::exists(marker()));
+  ids.push_back(saved("RN-3"));
+
+  // The offline permit stands for the next start, but for a refusal by the identity server.
+  restart();
+  identity.go_offline();
+  const json restored = one(req("cloud_restore"));
+  ASSERT_TRUE(restored.contains("ok")) << restored;
+  if (a.outcome == Outcome::Refused) {
+    EXPECT_EQ(restored["ok"]["loginRequired"], true);
+  } else {
+    EXPECT_EQ(restored["ok"]["user"]["id"], identity.account_id);
+    EXPECT_EQ(restored["ok"]["offline"], true);
+    EXPECT_TRUE(save_project("RN-4").contains("ok"));
+  }
+  ASSERT_TRUE(identity.back_online());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryAnswer, ARenewalAnswer,
+                         ::testing::Combine(::testing::ValuesIn(kAnswers),
+                                            ::testing::Values(Trigger::Due, Trigger::AfterA401)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name +
+                                  (std::get<1>(info.param) == Trigger::Due ? "WhenDue" : "AfterA401");
+                         });
+
+// ---- Two 401s on a business route ------------------------------------------------------------------------
+
+struct BusinessRoute {
+  std::string path;
+  std::string command;
+  bool with_project = false;  // the command names the synchronised project
+};
+
+const BusinessRoute kBusinessRoutes[] = {
+    {"/v1/projects/deleted", "business_sync_run"},
+    {"/v1/sync/project-access", "business_sync_run"},
+    {"/v1/sync/pull", "business_sync_run"},
+    {"/v1/sync/push", "business_sync_run"},
+    {"/v1/push/register", "push_register"},
+    {"/v1/companies", "cloud_sync_companies"},
+    {"/v1/projects/team", "project_team", true},
+};
+
+void PrintTo(const BusinessRoute& r, std::ostream* out) { *out << r.path; }
+
+class TwoRefusalsOnABusinessRoute : public Field, public ::testing::WithParamInterface<BusinessRoute> {};
+
+TEST_P(TwoRefusalsOnABusinessRoute, LeaveTheLocalSavesWorkingAndTheNextSynchronisationGoesOn) {
+  const BusinessRoute& route = GetParam();
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::string project = saved("BR-1");
+  ASSERT_TRUE(sync().contains("ok"));
+  std::vector<std::string> ids{project};
+  // Something waits to be pushed.
+  ids.push_back(saved("BR-2"));
+  json args = json::object();
+  if (route.command == "push_register") args = {{"platform", "android"}, {"token", "jeton-de-notification-0001"}};
+  if (route.with_project) args = {{"projectId", project}};
+  const int grants = identity.refresh_grants;
+
+  // The token in hand and the renewed one are both refused there.
+  identity.refuse_next(route.path, 401, 2);
+  EXPECT_EQ(one(req(route.command, args)), error(kCentralRefused));
+  EXPECT_EQ(identity.refresh_grants, grants + 1);
+  // The technician never waits on the central session: saves and reads go on without a connection check.
+  ids.push_back(saved("BR-3"));
+  EXPECT_TRUE(one(req("list_projects"))["ok"].is_array());
+  EXPECT_FALSE(fs::exists(marker()));
+  const json synced = sync();
+  ASSERT_TRUE(synced.contains("ok")) << synced;
+  expect_on_platform(ids);
+  EXPECT_EQ(one(req("cloud_check"))["ok"]["reauthenticationRequired"], false);
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoute, TwoRefusalsOnABusinessRoute, ::testing::ValuesIn(kBusinessRoutes),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char c : info.param.path)
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           return name;
+                         });
+
+// The team of a project, after a 401: a refused renewal asks for a new sign-in; one the identity server cannot
+// serve now leaves the team kept on this workstation.
+TEST_F(Field, TheTeamAfterA401AsksForASignInOnlyWhenTheRenewalIsRefused) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::string project = saved("EQ-1");
+  ASSERT_TRUE(sync().contains("ok"));
+  const json args = {{"projectId", project}};
+  platform.set("/v1/projects/team",
+               {200, R"({"members":[{"accountId":"55555555-5555-4555-8555-555555555555","displayName":"Léa Petit",)"
+                     R"("role":"responsable"}],"requests":[]})"});
+  const json online = one(req("project_team", args));
+  ASSERT_TRUE(online.contains("ok")) << online;
+
+  identity.refuse_next("/v1/projects/team", 401);
+  identity.refresh_status = 503;
+  const json kept = one(req("project_team", args));
+  ASSERT_TRUE(kept.contains("ok")) << kept;
+  EXPECT_EQ(kept["ok"]["offline"], true);
+  EXPECT_EQ(kept["ok"]["members"], online["ok"]["members"]);
+  identity.refresh_status = 0;
+
+  identity.refuse_next("/v1/projects/team", 401);
+  identity.refuse_refresh = true;
+  EXPECT_EQ(one(req("project_team", args)), error(kReauthenticate));
+  EXPECT_TRUE(save_project("EQ-2").contains("ok"));
+}
+
+// ---- Clocks ----------------------------------------------------------------------------------------------
+
+const std::string kAfterCheck =
+    ". Remettez-la à l’heure : l’accès reprend à la prochaine vérification de la connexion. Données conservées.";
+
+// The clock was 2 min ahead of the platform, then set right while the program runs: the guard sees it go back,
+// and the next check of the session, which the platform's time answers, frees it.
+TEST_F(Field, AClockSetBackWhileRunningIsFreedByTheNextCheck) {
+  workstation.shift_wall_seconds(120);
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::string before = saved("HG-1");
+  workstation.shift_wall_seconds(-120);
+  const std::string refusal = "L’horloge de ce poste retarde de 2 min sur l’heure déjà constatée" + kAfterCheck;
+  EXPECT_EQ(save_project("HG-2"), error(refusal));
+  EXPECT_EQ(one(req("list_projects")), error(refusal));
+  const json checked = one(req("cloud_check"));
+  ASSERT_TRUE(checked.contains("ok")) << checked;
+  EXPECT_EQ(checked["ok"]["offline"], false);
+  const std::string after = saved("HG-3");
+  ASSERT_TRUE(sync().contains("ok"));
+  expect_on_platform({before, after});
+}
+
+// A clock that ran 97 h ahead and was put right: freed by the next check, or by a sign-in.
+TEST_F(Field, AClockPutRightAfterRunningAheadIsFreedByACheckOrASignIn) {
+  for (const bool by_sign_in : {false, true}) {
+    SCOPED_TRACE(by_sign_in ? "sign-in" : "check");
+    sign_in();
+    workstation.shift_wall_seconds(97 * 3600);
+    ASSERT_TRUE(one(req("list_projects")).contains("ok"));
+    workstation.shift_wall_seconds(-97 * 3600);
+    EXPECT_EQ(one(req("list_projects")), error("L’horloge de ce poste retarde de 97 h sur l’heure déjà constatée" + kAfterCheck));
+    if (by_sign_in) {
+      sign_in();
+    } else {
+      ASSERT_EQ(one(req("cloud_check"))["ok"]["offline"], false);
+    }
+    ASSERT_TRUE(sync().contains("ok"));
+    EXPECT_TRUE(save_project(by_sign_in ? "HA-2" : "HA-1").contains("ok"));
+    restart();
+  }
+}
+
+// A workstation 90 s behind the platform: its saves and its synchronisation name the clock (the platform's
+// time came with its answers, or, from a platform that gives none, with its access pages), until the clock is
+// put right and the session checked.
+TEST_F(Field, AWorkstationBehindThePlatformIsToldItsClockUntilPutRight) {
+  struct Case {
+    std::string name;
+    bool dated;  // the platform's answers carry their "Date"
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"dated", true, "L’horloge de ce poste retarde de 1 min 30 s sur l’heure déjà constatée" + kAfterCheck},
+      {"undated", false, "L’horloge de ce poste retarde de 1 min 30 s sur l’heure de la plateforme" + kAfterCheck},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    if (!c.dated) identity.date_clock = nullptr;
+    workstation.shift_wall_seconds(-90);
+    sign_in();
+    EXPECT_EQ(sync(), error(c.refusal));
+    if (c.dated) {
+      EXPECT_EQ(save_project("RT-1"), error(c.refusal));
+    }
+    workstation.shift_wall_seconds(90);
+    ASSERT_EQ(one(req("cloud_check"))["ok"]["offline"], false);
+    ASSERT_TRUE(sync().contains("ok"));
+    EXPECT_TRUE(save_project(c.dated ? "RT-2" : "RT-3").contains("ok"));
+  }
+}
+
+// A clock past the permit's end: the saves and a sign-in name the clock (not an ended authorisation, not the
+// identity server), until it is put right.
+TEST_F(Field, AClockPastThePermitsEndIsNamedBySavesAndBySignIn) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  workstation.shift_wall_seconds(8 * 86'400);
+  EXPECT_EQ(save_project("PF-1"), error("L’horloge de ce poste avance de 192 h sur l’heure de la plateforme" + kAfterCheck));
+  ASSERT_TRUE(one(req("cloud_check")).contains("ok"));
+  EXPECT_EQ(save_project("PF-1"), error("L’horloge de ce poste avance de 192 h sur l’heure de la plateforme" + kAfterCheck));
+  EXPECT_EQ(one(req("cloud_login")),
+            error("L’horloge de ce poste avance de 192 h sur l’heure du serveur d’identité. Remettez-la à l’heure, puis "
+                  "reconnectez-vous. Données conservées."));
+  workstation.shift_wall_seconds(-8 * 86'400);
+  ASSERT_EQ(one(req("cloud_check"))["ok"]["offline"], false);
+  EXPECT_TRUE(save_project("PF-2").contains("ok"));
+  EXPECT_TRUE(sign_in().contains("user"));
+}
+
+}  // namespace
+
+}  // namespace unit_cloud_account_local_work
