@@ -231,6 +231,9 @@ test('a lift turns the cells citing the reserve into C; reopening turns back onl
   // A lift never lifts twice.
   expect(lift_reserve(lifted, reserve.id, ME, 'again')).toBe(lifted);
   const changed = { ...lifted, fiches: lifted.fiches.map((f) => ({ ...f, records: { ...f.records, [ops[1]]: { ...f.records![ops[1]], value: 'NC' } } })) };
+  // A reserve that carries no lift, or none at all, has nothing to reopen.
+  expect(reopen_reserve(b, reserve.id)).toBe(b);
+  expect(reopen_reserve(changed, 'inconnue')).toBe(changed);
   const reopened = reopen_reserve(changed, reserve.id);
   expect(reopened.reserves[0].lift).toBeNull();
   // The record goes back to R1 under the stamp it had (the lifter's, not the reopener's), and both records
