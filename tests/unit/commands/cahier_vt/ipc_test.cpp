@@ -13,6 +13,7 @@
 
 #include "domain/time.hpp"
 #include "support/ipc_session.hpp"
+#include "support/vt_book_json.hpp"
 
 namespace unit_commands_cahier_vt_ipc {
 namespace {
@@ -31,19 +32,7 @@ std::string error(const char* code, const std::string& message) { return qv::tes
 
 // The fixture book without work recorded, numbered as asked.
 json book(const std::string& number, const std::string& indice) {
-  std::ifstream in(std::string(QV_FIXTURES_DIR) + "/cahier_vt/book.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  json b = json::parse(text.str());
-  b["reserves"] = json::array();
-  for (auto& f : b["fiches"]) {
-    f["records"] = json::object();
-    if (f.contains("installations"))
-      for (auto& row : f["installations"]) row["cells"] = json::object();
-  }
-  b["header"]["number"] = number;
-  b["header"]["indice"] = indice;
-  return b;
+  return qv::test::vt_book_without_work(number, indice);
 }
 
 std::string ago(std::int64_t seconds) {
