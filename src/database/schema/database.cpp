@@ -186,12 +186,13 @@ Result<std::int64_t> migrate(Connection& conn) {
   return version;
 }
 
-// A database that cannot be changed where it stands: a file the system opened for reading only, or a folder in
-// which its journal cannot be made. Every later save would fail; the open says so instead.
+// A database that cannot be changed where it stands: a folder in which its journal cannot be made, or a file the
+// system opened for reading only. Every later save would fail; the open says so instead, naming the folder or
+// the file.
 Status refuse_read_only(Connection& conn, const fs::path& path) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  if (sqlite3_db_readonly(conn.handle(), "main") == 1 || ::access(folder.c_str(), W_OK) != 0)
-    return fail(cause_error(FailureCause::ReadOnly, path));
+  if (::access(folder.c_str(), W_OK) != 0) return fail(cause_error(FailureCause::ReadOnly, path));
+  if (sqlite3_db_readonly(conn.handle(), "main") == 1) return fail(cause_error(FailureCause::Unreadable, path));
   return {};
 }
 

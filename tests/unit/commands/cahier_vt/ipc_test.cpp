@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/time.hpp"
+#include "support/blank_records.hpp"
 #include "support/ipc_session.hpp"
-#include "support/vt_book_json.hpp"
 
 namespace unit_commands_cahier_vt_ipc {
 namespace {
@@ -31,9 +31,7 @@ const json kTechLogin = {{"username", "lpetit"}, {"password", "mot de passe de L
 std::string error(const char* code, const std::string& message) { return qv::test::error_line(code, message); }
 
 // The fixture book without work recorded, numbered as asked.
-json book(const std::string& number, const std::string& indice) {
-  return qv::test::vt_book_without_work(number, indice);
-}
+json book(const std::string& number, const std::string& indice) { return qv::test::blank_vt_book(number, indice); }
 
 std::string ago(std::int64_t seconds) {
   return qv::time::format_rfc3339(std::chrono::system_clock::now() - std::chrono::seconds(seconds));

@@ -12,7 +12,7 @@
 
 #include "domain/encoding.hpp"
 #include "power_cut.hpp"
-#include "support/vt_book_json.hpp"
+#include "support/blank_records.hpp"
 #include "unit/commands/companies/support.hpp"
 
 namespace unit_platform_power_cut_saves {
@@ -47,7 +47,7 @@ Team seed(Home& home) {
   auto p = home.start();
   sign_in(*p);
   const json created =
-      p->ok("cahier_vt_create", {{"projectId", t.project}, {"cahier", qv::test::vt_book_without_work("12", "A")}});
+      p->ok("cahier_vt_create", {{"projectId", t.project}, {"cahier", qv::test::blank_vt_book("12", "A")}});
   t.book = created.value("id", "");
   t.cahier = created.value("cahier", json());
   EXPECT_EQ(p->stop(), 0);

@@ -372,6 +372,47 @@ TEST(IteCalculation, ValuesNotSuppliedAreSaidAndLeftOut) {
   EXPECT_TRUE(r->values.json.at("measurements").empty());
   EXPECT_EQ(r->values.json.at("uvePlusMin"), 57);
 
+  // A row whose band is not written either is named by its upper bound.
+  json band = *shipped;
+  band["tables"]["Birail RE=10"]["rows"][1][1] = "à compléter";
+  r = compute_ite_calculation(with(example(), {{"length", "100"}}), &band);
+  ASSERT_TRUE(r) << r.error().diagnostic();
+  EXPECT_EQ(issues_text(*r), "length: " + not_supplied("Birail RE=10 · jusqu’à 100 m") + "\n");
+
+  // The stabilisation's four bridge cells, each one alone not supplied; the cells before and after them are not read.
+  for (std::size_t cell = 2; cell < 6; ++cell) {
+    json one = *shipped;
+    one["Stabilisation R Em"][0][cell] = "à compléter";
+    r = compute_ite_calculation(with(example(), {{"resistanceEmission", "0,4"}}), &one);
+    ASSERT_TRUE(r) << r.error().diagnostic();
+    EXPECT_EQ(issues_text(*r), "resistanceEmission: " + not_supplied("Stabilisation R Em") + "\n") << cell;
+  }
+  json outside = *shipped;
+  outside["Stabilisation R Em"][0][1] = "à compléter";
+  outside["Stabilisation R Em"][0].push_back("à compléter");
+  r = compute_ite_calculation(with(example(), {{"resistanceEmission", "0,4"}}), &outside);
+  ASSERT_TRUE(r) << r.error().diagnostic();
+  EXPECT_FALSE(qv::protocol::ite::tables_not_supplied(*r));
+  EXPECT_EQ(r->values.json.at("stabilisationBridges"), json::array({"C+ à 4", "2 à 3", "/", "/"}));
+
+  // The wiring's three cells, each one alone not supplied; a cell after them is not read.
+  for (std::size_t cell = 1; cell < 4; ++cell) {
+    json one = *shipped;
+    for (json& t : one["CIT 1400CT1"])
+      if (t[0] == 32) t[cell] = "à compléter";
+    r = compute_ite_calculation(example(), &one);
+    ASSERT_TRUE(r) << r.error().diagnostic();
+    EXPECT_EQ(issues_text(*r), "termination: " + not_supplied("CIT 1400CT1 · 32 spires") + "\n") << cell;
+    EXPECT_FALSE(r->values.json.contains("emissionConnections")) << cell;
+  }
+  json after = *shipped;
+  for (json& t : after["CIT 1400CT1"])
+    if (t[0] == 32) t.push_back("à compléter");
+  r = compute_ite_calculation(example(), &after);
+  ASSERT_TRUE(r) << r.error().diagnostic();
+  EXPECT_FALSE(qv::protocol::ite::tables_not_supplied(*r));
+  EXPECT_EQ(r->values.json.at("emissionConnections"), json::array({"I", "K", "Néant"}));
+
   // The worked example, whose row is supplied, says nothing of the kind.
   r = compute_ite_calculation(example());
   ASSERT_TRUE(r);

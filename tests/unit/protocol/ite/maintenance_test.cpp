@@ -114,6 +114,14 @@ TEST(IteCellValues, ValuesNotSuppliedAreMarked) {
   EXPECT_EQ(v.at("AC49"), "X à P1");
   EXPECT_NE(v.at("AK40"), "à compléter");
   EXPECT_EQ(v.at("STATUS"), " · INCOMPLET");
+  // Bridges not supplied: the first bridge cell is marked, the other three stay empty.
+  Calculation bridges = with_values({{"stabilisationOhm", 10}});
+  bridges.status = "INCOMPLET";
+  bridges.issues.push_back({"resistanceEmission", std::string(ite::kTablesNotSuppliedPrefix) + " (Stabilisation R Em) : …"});
+  auto b = cells({}, bridges);
+  EXPECT_EQ(b.at("AK40"), "à compléter");
+  for (const char* empty : {"AK41", "AK42", "AK43"}) EXPECT_EQ(b.at(empty), "") << empty;
+  EXPECT_EQ(b.at("Y36"), "10");
   // Incomplete inputs alone: nothing is marked.
   Calculation incomplete = with_values(json::object());
   incomplete.status = "INCOMPLET";
