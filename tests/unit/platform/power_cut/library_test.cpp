@@ -78,6 +78,15 @@ TEST(PowerCut, PdfImportedIntoTheLibrary) {
                 }});
 }
 
+// The names under a folder, for a failure's message.
+std::string entries_of(const fs::path& folder) {
+  std::string out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    out += " " + fs::relative(it->path(), folder).string();
+  return out;
+}
+
 // A backup folder in the export folder: named as a backup, with its manifest, a database that reads whole
 // with the library's rows, and one object per digest.
 void expect_complete(const fs::path& folder, const std::string& files) {
@@ -117,7 +126,10 @@ TEST(PowerCut, LibraryBackupIsCompleteOrAbsent) {
                 [&](Home& h, Program&) {
                   for (const auto& e : fs::directory_iterator(h.exports())) {
                     const std::string name = e.path().filename().string();
-                    EXPECT_TRUE(name.starts_with("quentrovia-backup-")) << name;
+                    if (!name.starts_with("quentrovia-backup-")) {
+                      ADD_FAILURE() << "left after the restart: " << name << " holding " << entries_of(e.path()) << " notes " << entries_of(h.data() / "reference-backups-pending");
+                      continue;
+                    }
                     expect_complete(e.path(), "1");
                   }
                   for (const auto& name : answered) EXPECT_TRUE(fs::exists(h.exports() / name)) << name;
