@@ -70,13 +70,6 @@ class Field : public qv::test::CentralAccount {
   static json error(const std::string& message) {
     return json({{"error", {{"code", "Session"}, {"message", message}}}});
   }
-  json save_project(const std::string& number) {
-    return one(req("save_project", {{"input",
-                                     {{"name", "Poste " + number},
-                                      {"number", number},
-                                      {"status", "active"},
-                                      {"details", json::object()}}}}));
-  }
   // A project saved here: its id (empty, with a failure, when the save was refused).
   std::string saved(const std::string& number) {
     const json answer = save_project(number);
@@ -86,15 +79,6 @@ class Field : public qv::test::CentralAccount {
   json sync() { return one(req("business_sync_run")); }
   void expect_on_platform(const std::vector<std::string>& ids) {
     for (const std::string& id : ids) EXPECT_FALSE(platform.state("project", id).is_null()) << id;
-  }
-  // Another account of the organisation, which the next browser sign-in opens.
-  void next_sign_in_is_another_account() {
-    json principal = identity.principal;
-    principal["id"] = "77777777-7777-4777-8777-777777777777";
-    principal["displayName"] = "Marc Roux";
-    principal["email"] = "marc.roux@exemple.fr";
-    identity.add_account({"sujet-marc-roux", principal["id"], principal, identity.library_rights});
-    identity.sign_in_as = "sujet-marc-roux";
   }
 
   qv::ManualClock workstation{static_cast<std::int64_t>(std::time(nullptr))};
@@ -189,11 +173,11 @@ TEST_F(Field, ASignInCompletedWhenItsOrganisationIsChosen) {
   EXPECT_EQ(one(req("cloud_known_account"))["ok"]["displayName"], "Léa Petit");
   const json opened = one(req("cloud_select_organization", {{"organization", identity.organization}}));
   ASSERT_TRUE(opened.contains("ok")) << opened;
-  EXPECT_EQ(opened["ok"]["user"]["id"], "77777777-7777-4777-8777-777777777777");
+  EXPECT_EQ(opened["ok"]["user"]["id"], kOtherAccountId);
   EXPECT_EQ(one(req("cloud_known_account"))["ok"]["displayName"], "Marc Roux");
   restart();
   identity.go_offline();
-  EXPECT_EQ(one(req("cloud_restore"))["ok"]["user"]["id"], "77777777-7777-4777-8777-777777777777");
+  EXPECT_EQ(one(req("cloud_restore"))["ok"]["user"]["id"], kOtherAccountId);
   ASSERT_TRUE(identity.back_online());
 }
 
@@ -317,6 +301,7 @@ struct BusinessRoute {
   std::string path;
   std::string command;
   bool with_project = false;  // the command names the synchronised project
+  std::string message = kCentralRefused;
 };
 
 const BusinessRoute kBusinessRoutes[] = {
@@ -327,6 +312,8 @@ const BusinessRoute kBusinessRoutes[] = {
     {"/v1/push/register", "push_register"},
     {"/v1/companies", "cloud_sync_companies"},
     {"/v1/projects/team", "project_team", true},
+    // The account's sessions page words its own refusal; the saves go on all the same.
+    {"/v1/sessions", "cloud_sessions", false, kReauthenticate},
 };
 
 void PrintTo(const BusinessRoute& r, std::ostream* out) { *out << r.path; }
@@ -345,11 +332,12 @@ TEST_P(TwoRefusalsOnABusinessRoute, LeaveTheLocalSavesWorkingAndTheNextSynchroni
   json args = json::object();
   if (route.command == "push_register") args = {{"platform", "android"}, {"token", "jeton-de-notification-0001"}};
   if (route.with_project) args = {{"projectId", project}};
+  if (route.command == "cloud_sessions") args = {{"revoke", nullptr}};
   const int grants = identity.refresh_grants;
 
   // The token in hand and the renewed one are both refused there.
   identity.refuse_next(route.path, 401, 2);
-  EXPECT_EQ(one(req(route.command, args)), error(kCentralRefused));
+  EXPECT_EQ(one(req(route.command, args)), error(route.message));
   EXPECT_EQ(identity.refresh_grants, grants + 1);
   // The technician never waits on the central session: saves and reads go on without a connection check.
   ids.push_back(saved("BR-3"));
