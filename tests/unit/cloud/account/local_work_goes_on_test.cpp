@@ -193,6 +193,7 @@ struct RenewalAnswer {
   bool retry_as_date = false;
   std::string message;
   Outcome outcome;
+  int held = -1;  // seconds the renewal is held back (-1: the wait asked)
 };
 
 const RenewalAnswer kAnswers[] = {
@@ -200,8 +201,10 @@ const RenewalAnswer kAnswers[] = {
     {"Status401", 401, "", 0, false, kReauthenticate, Outcome::Refused},
     {"Status400InvalidRequest", 400, "invalid_request", 0, false, kIdentityUnreachable, Outcome::Retried},
     {"Status429", 429, "", 0, false, kIdentityUnreachable, Outcome::Retried},
-    {"Status429RetryAfterSeconds", 429, "", 120, false, kIdentityUnreachable, Outcome::Retried},
+    {"Status429RetryAfterSeconds", 429, "", 90, false, kIdentityUnreachable, Outcome::Retried},
     {"Status503RetryAfterDate", 503, "", 90, true, kIdentityUnreachable, Outcome::Retried},
+    // A server that asks for more than an hour is asked again after one.
+    {"Status503RetryAfterBeyondAnHour", 503, "", 7200, false, kIdentityUnreachable, Outcome::Retried, 3600},
     {"Status500", 500, "", 0, false, kInterrupted, Outcome::Uncertain},
     {"Status502", 502, "", 0, false, kIdentityUnreachable, Outcome::Retried},
     {"Status503", 503, "", 0, false, kIdentityUnreachable, Outcome::Retried},
@@ -252,7 +255,7 @@ TEST_P(ARenewalAnswer, HasItsOutcomeAndNeverStopsTheLocalWork) {
   if (a.outcome == Outcome::Retried) {
     if (a.retry_after != 0) {
       // Not asked again before the wait the server asked for has passed, then asked with the same token.
-      wait_seconds(a.retry_after - 1);
+      wait_seconds((a.held < 0 ? a.retry_after : a.held) - 1);
       EXPECT_EQ(sync(), error(kIdentityUnreachable));
       EXPECT_EQ(identity.count("/auth/token"), asked + 1);
       wait_seconds(1);
@@ -294,6 +297,23 @@ INSTANTIATE_TEST_SUITE_P(EveryAnswer, ARenewalAnswer,
                            return std::get<0>(info.param).name +
                                   (std::get<1>(info.param) == Trigger::Due ? "WhenDue" : "AfterA401");
                          });
+
+// The identity server's answer to the code of a browser sign-in: one it cannot serve now says so (the user
+// tries again later), any other refusal is the sign-in's.
+TEST_F(Field, ASignInsCodeAnsweredByTheIdentityServerSaysWhetherToTryAgain) {
+  const std::string refused = "Connexion refusée par le serveur d’identité. Réessayez ou contactez votre administrateur.";
+  const std::pair<int, std::string> cases[] = {
+      {400, refused},  {401, refused}, {403, refused}, {404, refused},
+      {408, kIdentityUnreachable}, {429, kIdentityUnreachable}, {500, kIdentityUnreachable},
+      {501, kIdentityUnreachable}, {502, kIdentityUnreachable}, {503, kIdentityUnreachable}, {504, kIdentityUnreachable},
+  };
+  for (const auto& [status, message] : cases) {
+    SCOPED_TRACE(status);
+    identity.refuse_next("/auth/token", status);
+    EXPECT_EQ(one(req("cloud_login")), error(message));
+  }
+  EXPECT_TRUE(sign_in().contains("user"));
+}
 
 // ---- Two 401s on a business route ------------------------------------------------------------------------
 
