@@ -181,6 +181,40 @@ TEST_F(Field, ASignInCompletedWhenItsOrganisationIsChosen) {
   ASSERT_TRUE(identity.back_online());
 }
 
+// A sign-in under way whose own renewal fails (refused, or its answer lost) fails there, and sends its token no
+// more; the account in hand is left as it was, no new sign-in asked for it.
+TEST_F(Field, ASignInUnderWayWhoseRenewalFailsLeavesTheAccountInHandAsItWas) {
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "lost" : "refused");
+    restart();
+    // Due within the local session's idle limit.
+    identity.access_lifetime = 600;
+    sign_in();
+    ASSERT_TRUE(sync().contains("ok"));
+    ASSERT_TRUE(one(req("cloud_login")).contains("ok"));
+    wait_seconds(identity.access_lifetime);
+    if (lost) {
+      identity.lose_refresh_answers = 1;
+    } else {
+      identity.refresh_status = 400;
+    }
+    const json choose = req("cloud_select_organization", {{"organization", identity.organization}});
+    const std::string answer = lost ? kInterrupted : kReauthenticate;
+    EXPECT_EQ(one(choose), error(answer));
+    identity.refresh_status = 0;
+    const std::size_t asked = identity.count("/auth/token");
+    EXPECT_EQ(one(choose), error(answer));
+    EXPECT_EQ(identity.count("/auth/token"), asked);
+    const json checked = one(req("cloud_check"));
+    ASSERT_TRUE(checked.contains("ok")) << checked;
+    EXPECT_EQ(checked["ok"]["offline"], false);
+    EXPECT_EQ(checked["ok"]["reauthenticationRequired"], false);
+    const json saved = save_project(lost ? "PL-2" : "PL-1");
+    EXPECT_TRUE(saved.contains("ok")) << saved;
+  }
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
 // ---- The identity server's answers to a renewal ----------------------------------------------------------
 
 enum class Outcome { Retried, Uncertain, Refused };
