@@ -291,16 +291,27 @@ std::string query_of(int terms) {
   return query;
 }
 
-void BM_Query(benchmark::State& st) {
-  const int documents = static_cast<int>(st.range(0));
-  FileProfile* profile = index_of(documents);
+// The indexed dossier of the benchmark's first argument, the query of `terms` and its match expression.
+struct Searched {
+  qv::database::Connection& db;
+  std::string query;
+  std::string expression;
+};
+std::optional<Searched> searched(benchmark::State& st, int terms) {
+  FileProfile* profile = index_of(static_cast<int>(st.range(0)));
   if (!profile) {
     st.SkipWithError("fixture");
-    return;
+    return std::nullopt;
   }
-  auto& db = *profile->db;
-  const std::string query = query_of(static_cast<int>(st.range(1)));
-  const std::string expression = mg::fts_match_expression(mg::search_query_terms(query));
+  std::string query = query_of(terms);
+  std::string expression = mg::fts_match_expression(mg::search_query_terms(query));
+  return Searched{*profile->db, std::move(query), std::move(expression)};
+}
+
+void BM_Query(benchmark::State& st) {
+  auto fixture = searched(st, static_cast<int>(st.range(1)));
+  if (!fixture) return;
+  auto& [db, query, expression] = *fixture;
   qv::bench::SideBySide times;
   std::size_t hits = 0;
   for (auto _ : st) {
@@ -443,15 +454,9 @@ bool plain_check(qv::database::Connection& db) {
 }
 
 void BM_FirstSearch(benchmark::State& st) {
-  const int documents = static_cast<int>(st.range(0));
-  FileProfile* profile = index_of(documents);
-  if (!profile) {
-    st.SkipWithError("fixture");
-    return;
-  }
-  auto& db = *profile->db;
-  const std::string query = query_of(0);
-  const std::string expression = mg::fts_match_expression(mg::search_query_terms(query));
+  auto fixture = searched(st, 0);
+  if (!fixture) return;
+  auto& [db, query, expression] = *fixture;
   qv::bench::SideBySide times;
   for (auto _ : st) {
     if (!db.execute_batch("INSERT OR IGNORE INTO project_document_index_queue(document_id,project_id) SELECT id,"

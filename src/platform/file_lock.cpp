@@ -36,7 +36,7 @@ ExclusiveFileLock::~ExclusiveFileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::expected<FolderLock, std::error_code> FolderLock::acquire(const std::filesystem::path& folder) {
+std::expected<FolderLock, std::error_code> FolderLock::lock(const std::filesystem::path& folder, int how) {
   int fd = -1;
   do {
     fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -45,10 +45,18 @@ std::expected<FolderLock, std::error_code> FolderLock::acquire(const std::filesy
   FolderLock lock(fd);
   int rc = 0;
   do {
-    rc = ::flock(fd, LOCK_EX);
+    rc = ::flock(fd, how);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   return lock;
+}
+
+std::expected<FolderLock, std::error_code> FolderLock::acquire(const std::filesystem::path& folder) {
+  return lock(folder, LOCK_EX);
+}
+
+std::expected<FolderLock, std::error_code> FolderLock::try_acquire(const std::filesystem::path& folder) {
+  return lock(folder, LOCK_EX | LOCK_NB);
 }
 
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {

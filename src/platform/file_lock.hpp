@@ -38,6 +38,8 @@ class ExclusiveFileLock {
 class FolderLock {
  public:
   static std::expected<FolderLock, std::error_code> acquire(const std::filesystem::path& folder);
+  // The same without waiting: EWOULDBLOCK while another holder keeps it.
+  static std::expected<FolderLock, std::error_code> try_acquire(const std::filesystem::path& folder);
 
   FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FolderLock& operator=(FolderLock&& other) noexcept;
@@ -47,6 +49,7 @@ class FolderLock {
 
  private:
   explicit FolderLock(int fd) : fd_(fd) {}
+  static std::expected<FolderLock, std::error_code> lock(const std::filesystem::path& folder, int how);
   int fd_ = -1;
 };
 

@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/posix_file.hpp"
+
 namespace qv::platform {
 namespace fs = std::filesystem;
 namespace {
@@ -71,6 +73,27 @@ std::expected<std::vector<std::uint8_t>, ChosenFileError> read_chosen_file(const
   return out;
 }
 
+std::error_code make_folders(const fs::path& dir) {
+  std::vector<fs::path> missing;
+  for (fs::path at = dir; !at.empty() && at != at.parent_path(); at = at.parent_path()) {
+    struct stat st {};
+    if (::stat(at.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+      break;
+    }
+    if (errno != ENOENT) return last_error();
+    missing.push_back(at);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0777) != 0) {
+      if (errno == EEXIST) continue;  // made meanwhile by another writer, who flushes it
+      return last_error();
+    }
+    if (!sync_parent_folder(*it)) return last_error();
+  }
+  return {};
+}
+
 std::error_code make_private_dir(const fs::path& dir) {
   if (dir.empty()) return std::make_error_code(std::errc::invalid_argument);
   struct stat st {};
@@ -79,17 +102,18 @@ std::error_code make_private_dir(const fs::path& dir) {
     // An older folder made under a looser umask is tightened; a file system without modes keeps its own.
     if ((st.st_mode & 07777) != 0700) (void)::chmod(dir.c_str(), 0700);
     return {};
-  } else {
-    if (errno != ENOENT) return last_error();
-    // The parents are not ours (XDG_DATA_HOME, ~/.local/share): made as any other program makes them.
-    std::error_code ec;
-    const fs::path parent = dir.parent_path();
-    if (!parent.empty() && parent != dir) fs::create_directories(parent, ec);
-    if (ec) return ec;
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return last_error();
   }
+  if (errno != ENOENT) return last_error();
+  // The parents are not ours (XDG_DATA_HOME, ~/.local/share): made as any other program makes them. Each new
+  // folder is flushed into its parent, or a power cut after the first start's saves could lose them all.
+  if (const fs::path parent = dir.parent_path(); !parent.empty()) {
+    if (auto ec = make_folders(parent)) return ec;
+  }
+  const bool made = ::mkdir(dir.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) return last_error();
   // mkdir applies the umask.
   if (::chmod(dir.c_str(), 0700) != 0) return last_error();
+  if (made && !sync_parent_folder(dir)) return last_error();
   return {};
 }
 
@@ -100,6 +124,8 @@ std::error_code make_private_file(const fs::path& file) {
     return last_error();
   }
   if (::fchmod(fd.get(), 0600) != 0) return last_error();
+  // The new name is durable before anything is written under it.
+  if (!sync_parent_folder(file)) return last_error();
   return {};
 }
 

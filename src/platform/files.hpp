@@ -23,11 +23,16 @@ enum class ChosenFileError {
 std::expected<std::vector<std::uint8_t>, ChosenFileError> read_chosen_file(const std::filesystem::path& path,
                                                                             std::uint64_t limit);
 
-// Creates `dir` 0700 (its missing parents as usual); an existing `dir` (or the folder a link names) is
-// tightened to 0700 where its file system allows.
+// Creates `dir` 0700 (its missing parents as usual), each folder it creates made durable in its parent; an
+// existing `dir` (or the folder a link names) is tightened to 0700 where its file system allows.
 std::error_code make_private_dir(const std::filesystem::path& dir);
 
-// Creates `file` empty and 0600 when nothing is at its path; anything already there is left as it is.
+// Creates `dir` and its missing parents as any program makes them (the umask's modes), each folder it creates
+// made durable in its parent; an existing folder is left as it is.
+std::error_code make_folders(const std::filesystem::path& dir);
+
+// Creates `file` empty and 0600 when nothing is at its path, its name made durable; anything already there is
+// left as it is.
 std::error_code make_private_file(const std::filesystem::path& file);
 
 }  // namespace qv::platform

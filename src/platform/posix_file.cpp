@@ -71,10 +71,55 @@ bool write_new_private_file(const fs::path& path, std::span<const std::uint8_t> 
   return ok;
 }
 
-bool create_folder(const fs::path& path, mode_t mode) { return ::mkdir(path.c_str(), mode) == 0; }
+namespace {
+
+// The folder a path's entry lives in: its parent, or the current folder for a bare name.
+fs::path folder_of(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+std::error_code errno_code() { return {errno, std::generic_category()}; }
+
+// The folders of both names flushed after a rename; the first failure's error.
+std::error_code sync_both_folders(const fs::path& from, const fs::path& to) {
+  const fs::path to_folder = folder_of(to);
+  if (!sync_folder(to_folder)) return errno_code();
+  std::error_code ec;
+  const fs::path from_folder = folder_of(from);
+  if (from_folder != to_folder && !fs::equivalent(from_folder, to_folder, ec) && !sync_folder(from_folder))
+    return errno_code();
+  return {};
+}
+
+}  // namespace
+
+bool create_folder(const fs::path& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) != 0) return false;
+  if (sync_parent_folder(path)) return true;
+  const int flushed = errno;
+  ::rmdir(path.c_str());
+  errno = flushed;
+  return false;
+}
 
 bool link_to_new(const fs::path& existing, const fs::path& target) {
-  return ::link(existing.c_str(), target.c_str()) == 0;
+  if (::link(existing.c_str(), target.c_str()) != 0) return false;
+  if (sync_parent_folder(target)) return true;
+  const int flushed = errno;
+  ::unlink(target.c_str());
+  errno = flushed;
+  return false;
+}
+
+std::error_code rename_durably(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno_code();
+  return sync_both_folders(from, to);
+}
+
+std::error_code rename_to_new_durably(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return errno_code();
+  return sync_both_folders(from, to);
 }
 
 std::error_code remove_file(const fs::path& path) {
@@ -108,6 +153,8 @@ bool sync_folder(const fs::path& folder) {
   FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return dir.valid() && fsync_retrying(dir.get()) == 0;
 }
+
+bool sync_parent_folder(const fs::path& path) { return sync_folder(folder_of(path)); }
 
 bool sync_file(const fs::path& path) {
   FileHandle file(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
@@ -152,13 +199,13 @@ bool TemporaryFile::write_and_flush(std::span<const std::uint8_t> bytes) {
 bool TemporaryFile::rename_onto(const fs::path& target) {
   if (::rename(path_.c_str(), target.c_str()) != 0) return false;
   path_.clear();
-  return true;
+  return sync_parent_folder(target);
 }
 
 bool TemporaryFile::rename_to_new(const fs::path& target) {
   if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) return false;
   path_.clear();
-  return true;
+  return sync_parent_folder(target);
 }
 
 bool TemporaryFile::link_to_new(const fs::path& target) { return platform::link_to_new(path_, target); }

@@ -20,6 +20,7 @@
 #include "cloud/cloud_state.hpp"
 #include "cloud/recovery/recovery.hpp"
 #include "commands/battery/bench.hpp"
+#include "commands/references/library.hpp"
 #include "commands/references/remote_catalog.hpp"
 #include "database/sql/connection.hpp"
 #include "database/sql/sqlite_error.hpp"
@@ -155,6 +156,8 @@ std::expected<void, std::string> setup_local_services(App& app, LocalServices& o
   // Private whatever the umask: accounts, projects and the log are nobody else's to read.
   if (auto ec = platform::make_private_dir(*dir)) return std::unexpected(hook_failure(ec.message()));
   app.data_dir = *dir;
+  // What a cut or a kill left of a library backup being written goes, so that no half backup stays.
+  commands::references::remove_interrupted_backups(*dir / commands::references::kPendingBackupsDir);
   if (app.cache_dir.empty()) app.cache_dir = resolve_cache_dir();
   // The peers this installation is given ("peer-settings.json"); a file that cannot be used leaves the built-in
   // peers, and says why in the log.

@@ -128,17 +128,14 @@ Status write_journal(const fs::path& target, std::span<const std::uint8_t> bytes
   if (folder.empty() || target.filename().empty() || target == target.root_path()) {
     return fail(invalid("Journal de mise à jour invalide"));
   }
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(invalid("Journal de mise à jour inaccessible"));
+  if (platform::make_folders(folder)) return fail(invalid("Journal de mise à jour inaccessible"));
   platform::TemporaryFile temporary;
   if (!temporary.create(folder)) return fail(invalid("Journal de mise à jour inaccessible"));
+  // The rename answers once the folder's own entry is on the disk: without it, a power cut just after the
+  // write can bring back the previous journal although the change was reported done.
   if (!temporary.write_and_flush(bytes) || !temporary.rename_onto(target)) {
     return fail(invalid("Journal de mise à jour non enregistré"));
   }
-  // The rename reaches the disk only with the folder's own entry: without this, a power cut just after the
-  // write can bring back the previous journal although the change was reported done.
-  if (!platform::sync_folder(folder)) return fail(invalid("Journal de mise à jour non enregistré"));
   return {};
 }
 

@@ -41,8 +41,6 @@ std::string local_date(const Clock& clock) {
   return out;
 }
 
-bool is_closed_state(std::string_view state) { return state == "closed" || state == "archived"; }
-
 // The reserve acts of a save on a shared book: one `reserve_change` per reserve the editor left otherwise
 // than the acts it had seen made it.
 Result<std::vector<Received>> reserve_acts(const CahierVt& stored, const CahierVt& book, std::string_view id,
@@ -88,7 +86,7 @@ Result<std::vector<Received>> reserve_acts(const CahierVt& stored, const CahierV
     for (const Received* head : pcv::vt_events_matching(seen, candidate->id)) change.parents.push_back(head->event.id);
     change.deleted = !present;
     act.event.action.value = std::move(change);
-    act.late = is_closed_state(stored.state);
+    act.late = pcv::is_closed_state(stored.state);
     if (auto code = pcv::validate_vt_act(stored, acts, act.event, actor, role != ProjectRole::Agent)) {
       std::string message(kReserveKeptPrefix);
       message += *code;
@@ -148,7 +146,8 @@ Result<nlohmann::json> apply_change(guards::Scope& scope, Change change) {
       if (auto code = pcv::check_cahier_change(effective_next, &*effective_stored, actor, rule_role(role), now))
         return fail(validate_cahier_for_save(*code, effective_next));
     }
-    if (book.state == "closed" && stored.book.state != "closed") {
+    if (pcv::book_state(book.state) == pcv::BookState::kClosed &&
+        pcv::book_state(stored.book.state) != pcv::BookState::kClosed) {
       if (TRY(cahier_vt_has_pending_acts(conn, change.id)) || !pcv::vt_summary_lines(book, acts).empty())
         return fail(AppError::validation(kSharedClosingMessage));
       CahierVt folding = book;
@@ -302,7 +301,7 @@ Result<nlohmann::json> cahier_vt_view(Connection& conn, std::string_view id, std
   permissions["export"] = manager;
   permissions["manager"] = manager;
   permissions["trash"] = manager && (role == ProjectRole::OrganizationManager || creator) &&
-                         (book.state == "preparation" || book.state == "execution");
+                         pcv::is_open_state(book.state);
 
   nlohmann::json out = nlohmann::json::object();
   out["cahier"] = std::move(cahier);

@@ -243,7 +243,7 @@ Result<nlohmann::json> cahier_vt_act(AppState& state, std::string id, pcv::Actio
   act.event.action = std::move(action);
   if (auto code = pcv::validate_vt_act(book, log, act.event, actor, role != ProjectRole::Agent))
     return fail(vt_act_error_message(*code));
-  act.late = book.state == "closed" || book.state == "archived";
+  act.late = pcv::is_closed_state(book.state);
   const std::string payload = pcv::received_act_to_json(act);
 
   auto tx = TRY(conn.transaction());

@@ -62,7 +62,7 @@ Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_i
   const CahierVt& book = loaded.book;
   TRY(scope.gate(loaded.project_id, true));
   const auto role = scope.role();
-  const bool open_state = book.state == "preparation" || book.state == "execution";
+  const bool open_state = pcv::is_open_state(book.state);
   if (book.trashed_at || (role == ProjectRole::Agent && !open_state))
     return fail(cahier_error_message("cahier_manager_required"));
 

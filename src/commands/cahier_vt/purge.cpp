@@ -105,7 +105,7 @@ Result<nlohmann::json> cahier_vt_purge(App& app, std::string id, std::string con
     const LoadedBook loaded = TRY(load_cahier_vt(scope, id));
     TRY(scope.gate(loaded.project_id));
     if (scope.role() == guards::ProjectRole::Agent) return fail(AppError::session(kAgentMessage));
-    if (loaded.book.state == "closed" || loaded.book.state == "archived") return fail(AppError::session(kClosedMessage));
+    if (protocol::cahier_vt::is_closed_state(loaded.book.state)) return fail(AppError::session(kClosedMessage));
     if (trimmed != protocol::cahier_vt::cahier_vt_label(loaded.book)) return fail(AppError::session(kConfirmationMessage));
     project_id = loaded.project_id;
     organization = TRY(bound_organization_id(conn));

@@ -120,10 +120,21 @@ Result<nlohmann::json> attach_file_to_edition(database::Connection& conn, const 
                                               ProcessState& process = process_state());
 
 // A complete backup folder "quentrovia-backup-<new UUID>" inside destination, holding the library's tables and
-// objects only (folders 0700, files 0600), or nothing left behind.
+// objects only (folders 0700, files 0600), or nothing left behind. It is written in a hidden folder
+// ".quentrovia-backup-<UUID>.partial" and renamed when complete, the destination flushed; the leftovers of
+// interrupted backups in the destination are removed first. With `pending_notes`, a note there names the
+// hidden folder while the backup runs (see remove_interrupted_backups).
 Result<std::filesystem::path> write_reference_backup(database::Connection& conn, const std::filesystem::path& objects,
                                                      const SessionUser& session,
                                                      const std::filesystem::path& destination,
-                                                     ProcessState& process = process_state());
+                                                     ProcessState& process = process_state(),
+                                                     const std::filesystem::path& pending_notes = {});
+
+// The folder of the data directory where a running backup notes its hidden folder.
+inline constexpr std::string_view kPendingBackupsDir = "reference-backups-pending";
+
+// At start: the hidden folders of backups that a cut or a kill interrupted, wherever the notes in
+// `pending_notes` say they are, removed with their notes (a note whose destination is absent stays).
+void remove_interrupted_backups(const std::filesystem::path& pending_notes);
 
 }  // namespace qv::commands::references

@@ -249,23 +249,31 @@ std::expected<void, ProtectedMemoryFailure> ensure_protected_memory() {
   return result;
 }
 
-DbResult<Connection> open_plain_connection(const fs::path& path) {
+namespace {
+
+DbResult<Connection> open_through_cipher(const fs::path& path, Connection::Commits commits) {
   // Registered first, so that every connection gets the cipher's per-connection hooks.
   const char* vfs = cipher::ensure_registered();
   DbResult<Connection> opened = [&]() -> DbResult<Connection> {
-    if (path == fs::path(":memory:")) return Connection::open(path);
+    if (path == fs::path(":memory:")) return Connection::open(path, nullptr, commits);
     auto checked = check_database_path(path);
     if (!checked) return db_fail(DbError::own(DbError::Kind::Path, checked.error().message));
-    return Connection::open(*checked, vfs);
+    return Connection::open(*checked, vfs, commits);
   }();
   if (!opened) return opened;
   TRY(register_history_functions(*opened));
   return opened;
 }
 
+}  // namespace
+
+DbResult<Connection> open_plain_connection(const fs::path& path) {
+  return open_through_cipher(path, Connection::Commits::DurableNow);
+}
+
 Result<Connection> open_keyed_connection(const ProfileKey& key, const fs::path& path) {
   if (!ensure_protected_memory()) return fail(AppError::validation(kProtectedMemoryMessage));
-  auto opened = open_plain_connection(path);
+  auto opened = open_through_cipher(path, Connection::Commits::DurableOnceKeyed);
   if (!opened) return fail(opened.error().to_app_error());
   Connection conn = std::move(*opened);
   if (path == fs::path(":memory:")) {
@@ -303,6 +311,7 @@ Result<Connection> open_keyed_connection(const ProfileKey& key, const fs::path& 
   auto integrity = first_text(db, "PRAGMA integrity_check");
   if (!conn.execute_batch("PRAGMA cache_size=" + std::to_string(*cache_size))) return fail(encrypted_storage_error());
   if (!integrity || *integrity != "ok") return fail(encrypted_storage_error());
+  if (!conn.make_commits_durable()) return fail(encrypted_storage_error());
   return conn;
 }
 
@@ -351,8 +360,8 @@ Status sealed_export(Connection& conn, const ProfileKey& key, const fs::path& de
     if (rc != SQLITE_DONE) return fail(encrypted_storage_error());
   }
   auto detach = [&] { return conn.execute_batch("DETACH DATABASE sealed_backup").has_value(); };
-  // Never export into a file that would not be encrypted.
-  if (!cipher::is_keyed(db, "sealed_backup")) {
+  // Never export into a file that would not be encrypted; the copy's commit is as durable as the database's.
+  if (!cipher::is_keyed(db, "sealed_backup") || !conn.make_commits_durable("sealed_backup")) {
     detach();
     return fail(encrypted_storage_error());
   }

@@ -40,7 +40,8 @@ std::optional<std::vector<std::uint8_t>> read_all(const fs::path& p, std::uint64
   return std::move(*bytes);
 }
 
-// The flat copy of "reference-objects" beside a backup, each file read back and compared.
+// The flat copy of "reference-objects" beside a backup, each file read back and compared, then flushed with its
+// folder: the migration that follows must not outlive its backup.
 Status copy_reference_objects(const fs::path& objects_dir, const fs::path& companion) {
   std::error_code ec = platform::make_private_dir(companion);
   if (ec) return storage(kPdfBackupMessage);
@@ -61,8 +62,10 @@ Status copy_reference_objects(const fs::path& objects_dir, const fs::path& compa
     auto copied = read_all(copy, size);
     if (!original || !copied) return storage(kBackupReadMessage);
     if (*original != *copied) return storage(kPdfMismatchMessage);
+    if (!platform::sync_file(copy)) return storage(kPdfBackupMessage);
   }
   if (ec) return storage(kStoreReadMessage);
+  if (!platform::sync_folder(companion)) return storage(kPdfBackupMessage);
   return {};
 }
 
@@ -104,9 +107,8 @@ Status backup_before_migration(Connection& conn, const fs::path& path, std::int6
     discard();
     return written;
   }
-  fs::rename(partial, backup, ec);
-  if (ec || !platform::sync_folder(backups)) {
-    if (ec) discard();
+  if (const auto moved = platform::rename_durably(partial, backup)) {
+    if (fs::exists(partial, ec)) discard();
     return storage(kBackupInvalidMessage);
   }
 
@@ -184,12 +186,13 @@ Result<std::int64_t> migrate(Connection& conn) {
   return version;
 }
 
-// A database that cannot be changed where it stands: a file the system opened for reading only, or a folder in
-// which its journal cannot be made. Every later save would fail; the open says so instead.
+// A database that cannot be changed where it stands: a folder in which its journal cannot be made, or a file the
+// system opened for reading only. Every later save would fail; the open says so instead, naming the folder or
+// the file.
 Status refuse_read_only(Connection& conn, const fs::path& path) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  if (sqlite3_db_readonly(conn.handle(), "main") == 1 || ::access(folder.c_str(), W_OK) != 0)
-    return fail(cause_error(FailureCause::ReadOnly, path));
+  if (::access(folder.c_str(), W_OK) != 0) return fail(cause_error(FailureCause::ReadOnly, path));
+  if (sqlite3_db_readonly(conn.handle(), "main") == 1) return fail(cause_error(FailureCause::Unreadable, path));
   return {};
 }
 

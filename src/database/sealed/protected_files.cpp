@@ -68,9 +68,8 @@ Status write_file_atomic(const fs::path& path, std::span<const std::uint8_t> byt
   auto target = check_database_path(path);
   if (!target) return fail(encrypted_storage_error());
   if (!target_replaceable(*target)) return fail(encrypted_storage_error());
+  // The rename answers once the folder entry is on the disk too.
   if (!temporary.rename_onto(*target)) return fail(sealed_storage_error(temporary.path()));
-  // The rename is durable only once the folder entry is on the disk.
-  if (!platform::sync_folder(folder)) return fail(encrypted_storage_error());
   return {};
 }
 

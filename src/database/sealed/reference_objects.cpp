@@ -68,14 +68,13 @@ Status install_reference_object(const fs::path& target, const ObjectManifestEntr
     in_place = TRY(verify_reference_object(target, entry, false));
     if (!in_place) {
       TRY(reject_special_file(target));
-      std::error_code moved;
-      fs::rename(target, quarantine_name(target), moved);
-      if (moved) return fail(documentary_error());
+      if (platform::rename_durably(target, quarantine_name(target))) return fail(documentary_error());
     }
   }
 
   if (!in_place) {
-    // A hard link never replaces what another task may have placed meanwhile.
+    // A hard link never replaces what another task may have placed meanwhile; the new name is durable before
+    // the row that names the object commits.
     if (!platform::link_to_new(staging, target)) {
       if (errno != EEXIST) return fail(documentary_error());
       bool winner_good = TRY(verify_reference_object(target, entry, false));
@@ -158,7 +157,8 @@ Status store_reference_object(const fs::path& folder, std::string_view digest, s
   }
   if (!TRY(holds_digest(temporary.path, digest))) return fail(AppError::validation(std::string(kCopyCheckFailedMessage)));
 
-  // A hard link never replaces an object that another writer put in place meanwhile.
+  // A hard link never replaces an object that another writer put in place meanwhile; the new name is durable
+  // before the row that names the object commits.
   if (!platform::link_to_new(temporary.path, target)) {
     if (errno != EEXIST) return fail(local_file_error());
     auto winner = holds_digest(target, digest);
@@ -230,10 +230,7 @@ Status sweep_reference_objects(Connection& conn, const fs::path& folder) {
       } else if (!unjudgeable(path)) {
         auto good = holds_digest(path, digest);
         if (!good || !*good) {
-          fs::path aside = folder / (digest + ".corrupt-" + new_id());
-          std::error_code moved;
-          fs::rename(path, aside, moved);
-          if (moved) return fail(local_file_error());
+          if (platform::rename_durably(path, folder / (digest + ".corrupt-" + new_id()))) return fail(local_file_error());
         }
       }
     }

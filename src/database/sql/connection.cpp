@@ -272,7 +272,7 @@ void Connection::clear_cache() {
   cache_.clear();
 }
 
-DbResult<Connection> Connection::open(const std::filesystem::path& path, const char* vfs) {
+DbResult<Connection> Connection::open(const std::filesystem::path& path, const char* vfs, Commits commits) {
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, vfs);
@@ -283,7 +283,19 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path, const c
     sqlite3_close_v2(raw);
     return db_fail(std::move(e));
   }
-  return Connection(raw);
+  Connection conn(raw);
+  if (commits == Commits::DurableNow) TRY(conn.make_commits_durable());
+  return conn;
+}
+
+DbStatus Connection::make_commits_durable(std::string_view schema) {
+  std::string sql = "PRAGMA \"";
+  for (char c : schema) {
+    if (c == '"') sql += '"';
+    sql += c;
+  }
+  sql += "\".synchronous=EXTRA";
+  return execute_batch(sql);
 }
 
 DbError Connection::last_error(int rc) const {

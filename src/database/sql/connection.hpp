@@ -289,9 +289,21 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
+  // When an open makes the commits durable (below): at once, or once the caller has keyed the file, which
+  // cannot be read before its key (the setting reads the schema).
+  enum class Commits { DurableNow, DurableOnceKeyed };
+
   // Opens a file (created when missing) or ":memory:" with read-write, create, URI names and no
-  // per-connection mutex, and a busy timeout of 5 s. No SQL function is registered here.
-  static DbResult<Connection> open(const std::filesystem::path& path, const char* vfs = nullptr);
+  // per-connection mutex, and a busy timeout of 5 s, its commits durable unless told otherwise. No SQL
+  // function is registered here.
+  static DbResult<Connection> open(const std::filesystem::path& path, const char* vfs = nullptr,
+                                   Commits commits = Commits::DurableNow);
+
+  // Every commit of `schema` returns only once the removal of its journal is on the disk
+  // ("synchronous=EXTRA"): with FULL, a power cut just after a commit can bring the journal back, and the next
+  // open rolls the committed transaction back. The file format is unchanged. Set on every connection the
+  // program opens, and on every database it attaches.
+  DbStatus make_commits_durable(std::string_view schema = "main");
 
   sqlite3* handle() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }

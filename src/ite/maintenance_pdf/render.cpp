@@ -8,6 +8,7 @@
 
 #include "domain/text.hpp"
 #include "platform/pdf/pdf_service.hpp"
+#include "protocol/ite/descriptor.hpp"
 
 namespace qv::ite {
 namespace {
@@ -186,6 +187,8 @@ Result<std::string> render(const std::vector<MaintenanceSheetData>& sheets, cons
     for (const auto& [name, f] : *fields) {
       auto cell = cells.find(name);
       if (cell == cells.end()) continue;
+      // The mark of a value to complete by hand stays in its cell, smaller where the cell is narrow.
+      if (cell->second == protocol::ite::kTodoCell) continue;
       const EncodedText e = TRY(measure_text_width(cell->second, *glyphs));
       if (e.width * std::min(f.size, 6.0) > f.max_width || cell->second.find('\n') != std::string::npos) {
         annexed.push_back("Cellule " + name + " : " + cell->second);

@@ -292,6 +292,17 @@ std::expected<std::string, SplitFault> split(QPDF& copy, const std::vector<PageC
   return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
+// Every PDF the product writes names it as its creator and producer; a merged list keeps the first part's title.
+constexpr const char* kProduct = "Quentrovia Studio";
+
+void name_the_product(QPDF& pdf, std::optional<QPDFObjectHandle> title = std::nullopt) {
+  QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
+  if (title && title->isString()) info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title->getUTF8Value()));
+  info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(kProduct));
+  info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(kProduct));
+  pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
+}
+
 // ---- The NS1 request PDF on the template's font
 
 QPDFObjectHandle real_number(double v) { return QPDFObjectHandle::newReal(v, 0, true); }
@@ -361,7 +372,7 @@ std::expected<std::vector<std::uint8_t>, AssemblyFault> assemble(std::string_vie
     catalog.replaceKey("/Pages", tree);
     QPDFObjectHandle trailer = pdf->getTrailer();
     trailer.replaceKey("/Root", pdf->makeIndirectObject(catalog));
-    trailer.removeKey("/Info");
+    name_the_product(*pdf);
     pdf->updateAllPagesCache();
     // The writer keeps only what the trailer reaches, and compresses every stream without a filter.
     QPDFWriter writer(*pdf);
@@ -542,6 +553,8 @@ class QpdfTemplateDocument final : public TemplateDocument {
       tree.replaceKey("/Kids", QPDFObjectHandle::newArray(kids_));
       tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(kids_.size())));
       pdf_.replaceObject(tree_id_, tree);
+      // The template's own description goes: the sheet is the product's.
+      name_the_product(pdf_);
       compress_streams(pdf_);
       return write_pdf(pdf_, nullptr);
     });
@@ -563,6 +576,7 @@ std::string merge_files(const std::vector<std::string_view>& files) {
   out.emptyPDF();
   QPDFPageDocumentHelper out_pages(out);
   bool catalog_taken = false;
+  std::optional<QPDFObjectHandle> title;
   std::vector<std::unique_ptr<QPDF>> inputs;  // kept alive until the output is written
   for (std::string_view bytes : files) {
     auto in = std::make_unique<QPDF>();
@@ -575,6 +589,8 @@ std::string merge_files(const std::vector<std::string_view>& files) {
     pages.pushInheritedAttributesToPage();
     if (!catalog_taken) {
       catalog_taken = true;
+      QPDFObjectHandle info = in->getTrailer().getKey("/Info");
+      if (info.isDictionary() && info.getKey("/Title").isString()) title = info.getKey("/Title");
       QPDFObjectHandle out_root = out.getRoot();
       for (const std::string& key : root.getKeys()) {
         if (key == "/Pages" || key == "/Outlines" || key == "/Type") continue;
@@ -587,6 +603,7 @@ std::string merge_files(const std::vector<std::string_view>& files) {
     }
     inputs.push_back(std::move(in));
   }
+  name_the_product(out, title);
   compress_streams(out);
   return write_pdf(out, "1.5");
 }

@@ -14,8 +14,6 @@ namespace {
 using Code = std::optional<std::string_view>;
 using Numbers = std::set<std::uint32_t>;
 
-bool closed_state(std::string_view s) { return s == "closed" || s == "archived"; }
-
 bool cites_one_of(std::string_view text, const Numbers& lifted) {
   auto n = reserve_reference_number(text);
   return n && lifted.contains(*n);
@@ -183,14 +181,14 @@ Code restore_rule(const CahierVt& next, const CahierVt& stored, std::string_view
 
 Code trash_rule(const CahierVt& next, const CahierVt& stored, std::string_view actor, ProjectRole role) {
   if (creator_role_refused(role, actor, stored)) return kCahierCreatorRequired;
-  if (stored.state != "execution" && stored.state != "preparation") return kCahierClosedNotDeletable;
+  if (!is_open_state(stored.state)) return kCahierClosedNotDeletable;
   if (!equal_except_trash(next, stored)) return kCahierTrashOnly;
   return std::nullopt;
 }
 
 Code closed_book_rule(const CahierVt& next, const CahierVt& stored, std::string_view actor, ProjectRole role,
                       const MissionContext& context) {
-  if (!closed_state(next.state)) return kCahierClosed;
+  if (!is_closed_state(next.state)) return kCahierClosed;
   if (next.state != stored.state && role == ProjectRole::kAgent) return kCahierManagerRequired;
   const FirstById<Reserve> next_reserves(next.reserves);
   for (const Reserve& r : stored.reserves) {
@@ -220,16 +218,27 @@ Code same_state_rule(const CahierVt& next, const CahierVt& stored, std::string_v
   return std::nullopt;
 }
 
-bool allowed_move(std::string_view from, std::string_view to) {
-  return (from == "preparation" && to == "execution") || (from == "execution" && to == "preparation") ||
-         (from == "execution" && to == "closed");
+bool allowed_move(std::optional<BookState> from, std::optional<BookState> to) {
+  if (!from || !to) return false;
+  switch (*from) {
+    case BookState::kPreparation:
+      return *to == BookState::kExecution;
+    case BookState::kExecution:
+      return *to == BookState::kPreparation || *to == BookState::kClosed;
+    case BookState::kClosed:
+    case BookState::kArchived:
+      return false;
+  }
+  return false;
 }
 
 Code state_move_rule(const CahierVt& next, const CahierVt& stored, std::string_view actor, ProjectRole role,
                      const MissionContext& context) {
   if (role == ProjectRole::kAgent) return kCahierManagerRequired;
-  if (!allowed_move(stored.state, next.state)) return kCahierInvalidTransition;
-  if (stored.state == "execution" && next.state == "closed" && !cahier_completeness_issues(next).empty())
+  const auto from = book_state(stored.state);
+  const auto to = book_state(next.state);
+  if (!allowed_move(from, to)) return kCahierInvalidTransition;
+  if (from == BookState::kExecution && to == BookState::kClosed && !cahier_completeness_issues(next).empty())
     return kCahierIncomplete;
   return check_cahier_signatures(next, stored, actor, context);
 }
@@ -243,7 +252,7 @@ std::optional<std::string_view> authorize_cahier_change(const CahierVt& next, co
   if (!is_valid_cahier_vt(next)) return kCahierInvalid;
   if (!stored) {
     if (role == ProjectRole::kAgent) return kCahierProjectManagerRequired;
-    if (next.state != "preparation" || next.trashed_at || next.creator != actor || !next.reserves.empty())
+    if (book_state(next.state) != BookState::kPreparation || next.trashed_at || next.creator != actor || !next.reserves.empty())
       return kCahierInvalidCreation;
     return std::nullopt;
   }
@@ -257,7 +266,7 @@ std::optional<std::string_view> authorize_cahier_change(const CahierVt& next, co
   if (next.trashed_at) return trash_rule(next, *stored, actor, role);
   if (next.responsible != stored->responsible && creator_role_refused(role, actor, *stored))
     return kCahierCreatorRequired;
-  if (closed_state(stored->state)) return closed_book_rule(next, *stored, actor, role, context);
+  if (is_closed_state(stored->state)) return closed_book_rule(next, *stored, actor, role, context);
   if (next.state == stored->state) return same_state_rule(next, *stored, actor, role, context);
   return state_move_rule(next, *stored, actor, role, context);
 }

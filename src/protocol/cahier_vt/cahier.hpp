@@ -4,6 +4,9 @@
 // visas its signers stored. Reading checks the JSON shape and kinds only; words, lengths, stamps and
 // identifiers are judged by the book validation (validation.hpp).
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
@@ -17,6 +20,39 @@
 #include "protocol/cahier_vt/reserve.hpp"
 
 namespace qv::protocol::cahier_vt {
+
+// The states of a book. The record keeps the word as written; the rules read it once into this (none: a word
+// outside the set), so that every decision on it is a checked switch.
+enum class BookState : std::uint8_t { kPreparation, kExecution, kClosed, kArchived };
+inline constexpr std::array<std::string_view, 4> kBookStateWords = {"preparation", "execution", "closed", "archived"};
+
+constexpr std::optional<BookState> book_state(std::string_view word) {
+  const auto at = std::find(kBookStateWords.begin(), kBookStateWords.end(), word);
+  if (at == kBookStateWords.end()) return std::nullopt;
+  return static_cast<BookState>(at - kBookStateWords.begin());
+}
+
+// A book still worked on (prepared or executed), as against one closed or archived; a word outside the set is
+// neither.
+constexpr bool worked_on(BookState state) {
+  switch (state) {
+    case BookState::kPreparation:
+    case BookState::kExecution:
+      return true;
+    case BookState::kClosed:
+    case BookState::kArchived:
+      return false;
+  }
+  return false;
+}
+constexpr bool is_open_state(std::string_view word) {
+  const auto state = book_state(word);
+  return state && worked_on(*state);
+}
+constexpr bool is_closed_state(std::string_view word) {
+  const auto state = book_state(word);
+  return state && !worked_on(*state);
+}
 
 // 17 fields. `kind` ("vt"), `template` ("ig"), `previousEdition` (none) and `signatures` (empty) take
 // their defaults when absent, also when cut off the end of the array form, so a book array has 16 or 17

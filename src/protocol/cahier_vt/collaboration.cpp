@@ -232,7 +232,7 @@ void add_virtual(std::vector<Received>& out, std::set<ActId>& ids, const Receive
   out.push_back(std::move(v));
 }
 
-bool is_closed_state(const CahierVt& book) { return book.state == "closed" || book.state == "archived"; }
+bool book_closed(const CahierVt& book) { return is_closed_state(book.state); }
 
 // What the review rules need from the whole index, computed once per call of vt_point_states.
 struct ReviewContext {
@@ -526,7 +526,7 @@ CahierVt apply_vt_acts(const CahierVt& book, std::span<const Received> log) {
   CahierVt e = book;
   e.reserves = effective_vt_reserves(book, log);
   mark_lifted_reserve_pointages(e, lifted_reserve_numbers(e.reserves));
-  if (is_closed_state(book)) return e;
+  if (book_closed(book)) return e;
   const std::vector<Received> index = index_vt_acts(log);
   const std::vector<PointState> points = point_states_of_index(book, index);
   const IdLookup lookup(index);
@@ -796,7 +796,7 @@ std::optional<std::string_view> validate_vt_act(const CahierVt& book, std::span<
   }
   for (const auto& r : index)
     if (r.event.cahier_id != act.cahier_id) return "vt_wrong_cahier";
-  const bool closed = is_closed_state(book) || book.trashed_at.has_value();
+  const bool closed = book_closed(book) || book.trashed_at.has_value();
   const auto& v = act.action.value;
   if (closed) {
     const auto* d = std::get_if<Decide>(&v);

@@ -197,8 +197,7 @@ std::optional<std::string> validate_cahier_vt(const CahierVt& b) {
   // Book words and stamps.
   if (b.kind != "vt" && b.kind != "controles") return "type de cahier inconnu (VT ou contrôles)";
   if (b.template_ != "ig" && b.template_ != "marche") return "modèle de cahier inconnu (IG ou marché)";
-  const bool state_ok =
-      b.state == "preparation" || b.state == "execution" || b.state == "closed" || b.state == "archived";
+  const bool state_ok = book_state(b.state).has_value();
   if (!state_ok || (b.trashed_at && !time_stamp(*b.trashed_at)) || !filled(b.creator, 100) ||
       !check_text_length(b.creator_name, 300) || (b.responsible && !filled(*b.responsible, 100)) ||
       !time_stamp(b.created_at) || !time_stamp(b.updated_at) ||

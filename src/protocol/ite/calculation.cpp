@@ -6,7 +6,6 @@
 #include <string>
 
 #include "domain/json/member.hpp"
-#include "domain/log.hpp"
 #include "domain/text.hpp"
 #include "protocol/ite/descriptor.hpp"
 
@@ -15,7 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kLogTarget = "quentrovia_studio_lib::ite";
 constexpr double kMaxMagnitude = 1'000'000'000.0;
 constexpr double kShortestBand = 23.0;
 
@@ -31,16 +29,18 @@ constexpr std::array<std::string_view, 9> kRequired = {"line",      "post",     
 
 AppError tables_unavailable() { return AppError::storage(kTablesUnavailableMessage); }
 
-// A cell the descriptor does not hold yet: the calculation stops rather than use a made-up value.
-AppError todo_reached(std::string_view list, std::size_t row) {
-  log::get(kLogTarget)->error("ITE descriptor: {} row {} is not transcribed (« {} »)", list, row + 1, kTodoCell);
-  return tables_unavailable();
-}
-
 bool is_todo(const json& cell) { return cell.is_string() && cell.get_ref<const std::string&>() == kTodoCell; }
 
 void push_issue(Calculation& result, std::string_view field, std::string message) {
   result.issues.push_back(Issue{std::string(field), std::move(message)});
+}
+
+// A row of the maker's tables that this version does not supply: said once for the input that chose it; no value is
+// made up in its place.
+void not_supplied(Calculation& result, std::string_view field, const std::string& where) {
+  push_issue(result, field,
+             std::string(kTablesNotSuppliedPrefix) + " (" + where +
+                 ") : les valeurs calculées restent à compléter sur la fiche ; la saisie est conservée.");
 }
 
 bool is_blank(const IteInputs& inputs, std::string_view key) { return trimmed_input(inputs, key).empty(); }
@@ -318,13 +318,22 @@ Result<Calculation> compute_ite_calculation(const IteInputs& inputs, const json*
   // 12. Anything so far stops the calculation here.
   if (!r.issues.empty()) return r;
 
-  // 13. The row of the band.
+  // 13. The row of the band; a cell this version does not supply is left out.
   const json* row = TRY(find_bound_row(*rows, retained));
   if (row->size() != kRowCells.size()) return fail(tables_unavailable());
-  const std::size_t row_index = static_cast<std::size_t>(row - &(*rows)[0]);
+  bool missing = false;
   for (std::size_t i = 0; i < kRowCells.size(); ++i) {
-    if (is_todo((*row)[i])) return fail(todo_reached(*table_name, row_index));
+    if (is_todo((*row)[i])) {
+      missing = true;
+      continue;
+    }
     values[std::string(kRowCells[i])] = (*row)[i];
+  }
+  if (missing) {
+    const json& band = (*row)[1];
+    not_supplied(r, "length", std::string(*table_name) + " · " +
+                                  (band.is_string() && !is_todo(band) ? band.get<std::string>()
+                                                                      : "jusqu’à " + shortest_number((*row)[0].get<double>()) + " m"));
   }
 
   // 14. Stabilisation.
@@ -337,10 +346,10 @@ Result<Calculation> compute_ite_calculation(const IteInputs& inputs, const json*
     if (!list) return fail(tables_unavailable());
     const json* stab = TRY(find_bound_row(*list, *r_emission));
     if (stab->size() < 6) return fail(tables_unavailable());
-    for (std::size_t i = 2; i < 6; ++i) {
-      if (is_todo((*stab)[i])) return fail(todo_reached(list_name, static_cast<std::size_t>(stab - &(*list)[0])));
-    }
-    values["stabilisationBridges"] = json::array({(*stab)[2], (*stab)[3], (*stab)[4], (*stab)[5]});
+    bool bridges_missing = false;
+    for (std::size_t i = 2; i < 6; ++i) bridges_missing = bridges_missing || is_todo((*stab)[i]);
+    if (bridges_missing) not_supplied(r, "resistanceEmission", std::string(list_name));
+    else values["stabilisationBridges"] = json::array({(*stab)[2], (*stab)[3], (*stab)[4], (*stab)[5]});
   }
 
   // 15. Connections of the two windings.
@@ -348,6 +357,8 @@ Result<Calculation> compute_ite_calculation(const IteInputs& inputs, const json*
   const std::string_view turns_name = elec == "25KV" ? "CIT 180-430" : "CIT 1400CT1";
   for (auto [cell, key] : {std::pair<std::size_t, std::string_view>{2, "emissionConnections"},
                            std::pair<std::size_t, std::string_view>{3, "receptionConnections"}}) {
+    // A turns count this version does not supply has no connections either.
+    if (is_todo((*row)[cell])) continue;
     if (monorail) {
       values[std::string(key)] = json::array({"/", "/", (*row)[cell]});
       continue;
@@ -362,9 +373,11 @@ Result<Calculation> compute_ite_calculation(const IteInputs& inputs, const json*
       }
     }
     if (!found || found->size() < 4) return fail(tables_unavailable());
-    const std::size_t found_index = static_cast<std::size_t>(found - &(*turns)[0]);
-    for (std::size_t i = 1; i < 4; ++i) {
-      if (is_todo((*found)[i])) return fail(todo_reached(turns_name, found_index));
+    bool wiring_missing = false;
+    for (std::size_t i = 1; i < 4; ++i) wiring_missing = wiring_missing || is_todo((*found)[i]);
+    if (wiring_missing) {
+      not_supplied(r, "termination", std::string(turns_name) + " · " + qv::json::to_text((*row)[cell]) + " spires");
+      continue;
     }
     if ((*found)[1].is_string() && (*found)[1].get_ref<const std::string&>() == kNotFeasible) {
       push_issue(r, "termination", "Nombre de spires non réalisable avec les liaisons de la table.");
@@ -381,6 +394,7 @@ Result<Calculation> compute_ite_calculation(const IteInputs& inputs, const json*
   values["cadenceMax"] = (*frequency_row)[5];
 
   // 17. Status so far.
+  const bool supplied_missing = tables_not_supplied(r);
   r.status = std::string(r.issues.empty() ? kStatusToVerify : kStatusNonConforming);
 
   // 18. Measurements: each one that changes the status overrides the earlier ones.
@@ -393,8 +407,12 @@ Result<Calculation> compute_ite_calculation(const IteInputs& inputs, const json*
       r.status = std::string(kStatusIncomplete);
       continue;
     }
-    const json& min = values[std::string(name) + "Min"];
-    const json& max = values[std::string(name) + "Max"];
+    const std::string min_key = std::string(name) + "Min";
+    const std::string max_key = std::string(name) + "Max";
+    // Bounds this version does not supply leave the measurement without a verdict.
+    if (supplied_missing && (!values.contains(min_key) || !values.contains(max_key))) continue;
+    const json& min = values[min_key];
+    const json& max = values[max_key];
     if (!min.is_number() || !max.is_number()) return fail(tables_unavailable());
     const double lo = min.get<double>();
     const double hi = max.get<double>();
@@ -406,6 +424,8 @@ Result<Calculation> compute_ite_calculation(const IteInputs& inputs, const json*
                                            {"value", *value}};
   }
   values["measurements"] = std::move(measurements);
+  // Stopped short of the maker's values: incomplete, whatever the measurements said.
+  if (supplied_missing) r.status = std::string(kStatusIncomplete);
 
   // 19. Shunt.
   if (is_blank(inputs, "shunt")) push_issue(r, "shunt", "Shunt à renseigner pour compléter la fiche.");
@@ -417,6 +437,13 @@ Result<Calculation> compute_ite_calculation(const IteInputs& inputs, const json*
     r.status = std::string(kStatusVerified);
   }
   return r;
+}
+
+bool tables_not_supplied(const Calculation& calculation) {
+  for (const Issue& issue : calculation.issues) {
+    if (issue.message.starts_with(kTablesNotSuppliedPrefix)) return true;
+  }
+  return false;
 }
 
 Result<std::string> inputs_to_json(const IteInputs& inputs) {

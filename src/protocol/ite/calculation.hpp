@@ -3,7 +3,9 @@
 //
 // `compute_ite_calculation` is a pure function of the sheet's input map and of the embedded workbook
 // descriptor (descriptor.hpp): no database, no clock, no locale. Problems of the inputs are `Issue`s inside
-// a successful `Calculation`; only an oversized map (Validation) or unusable tables (Storage) are errors.
+// a successful `Calculation`; only an oversized map (Validation) or damaged tables (Storage) are errors. A cell of the
+// maker's tables that this version does not supply is no error: the result says so in an issue, stays
+// "INCOMPLET" and carries every value that does not depend on that cell.
 //
 // `Calculation` and `Issue` skip keys they do not know (stored results of other editions stay readable);
 // `Calculation` is written compact, keys in declared order, `values` with its keys in ascending byte order.
@@ -32,6 +34,10 @@ inline constexpr std::string_view kMeasurementNonConforming = "NON CONFORME";
 
 inline constexpr std::string_view kTooLargeMessage = "Fiche trop volumineuse.";
 inline constexpr std::string_view kTablesUnavailableMessage = "Tables ITE indisponibles. Réinstallez l’application.";
+// The maker's values that this version does not supply (cells the descriptor holds as "à compléter"): an issue of the
+// result, whose message begins with this text and names the table and its row; what was typed is kept and the sheet
+// is still drawn, its calculated cells marked.
+inline constexpr std::string_view kTablesNotSuppliedPrefix = "Tables de réglage du constructeur non fournies avec cette version";
 inline constexpr std::string_view kInvalidDataMessage = "Données ITE invalides.";
 inline constexpr std::string_view kRequiredMessage = "Champ nécessaire au calcul.";
 inline constexpr std::string_view kInvalidNumberMessage = "Nombre invalide : utilisez une virgule ou un point, sans unité.";
@@ -99,6 +105,9 @@ std::optional<double> parse_ite_number(std::string_view text);
 // A decimal number after trimming, with a comma or a point: optional sign, digits with an optional fraction,
 // optional exponent; finite, whatever its magnitude.
 std::optional<double> parse_decimal_number(std::string_view text);
+
+// Whether the result stopped at the maker's values this version does not supply.
+bool tables_not_supplied(const Calculation& calculation);
 
 // Whether all seven "measured_" inputs are non-blank.
 bool all_measurements_entered(const IteInputs& inputs);

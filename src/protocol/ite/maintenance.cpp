@@ -10,6 +10,7 @@
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
+#include "protocol/ite/descriptor.hpp"
 #include "protocol/ite/embedded_files.hpp"
 
 namespace qv::protocol::ite {
@@ -236,14 +237,17 @@ Result<std::map<std::string, std::string>> maintenance_cell_values(const IteInpu
       {"AV", "u1Max"},          {"AW", "u2Min"},            {"AX", "u2Max"},          {"BI", "betFrequencyBridge"},
       {"BK", "cadenceMin"},     {"BL", "cadenceMax"},
   };
+  // A value the maker's tables of this version do not supply is marked where it would print, to be completed by hand.
+  const std::string missing = tables_not_supplied(calc) ? std::string(kTodoCell) : std::string();
   for (const auto& [column, name] : kFromValues) {
     const json* v = value_of(calc, name);
-    saisie[column] = v ? json_cell_text(*v) : "";
+    saisie[column] = v ? json_cell_text(*v) : missing;
   }
   const json* bridges = value_of(calc, "stabilisationBridges");
   static const char* kBridgeColumns[] = {"AF", "AG", "AH", "AI"};
   for (std::size_t k = 0; k < 4; ++k) {
-    saisie[kBridgeColumns[k]] = bridges && bridges->is_array() && k < bridges->size() ? json_cell_text((*bridges)[k]) : "";
+    saisie[kBridgeColumns[k]] =
+        bridges && bridges->is_array() && k < bridges->size() ? json_cell_text((*bridges)[k]) : k == 0 ? missing : "";
   }
   std::string mounting;
   for (const char* key : {"technology", "mounting", "monoEmitter"}) {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@
 #include "domain/helpers.hpp"
 #include "domain/time.hpp"
 #include "guards/scope.hpp"
+#include "platform/files.hpp"
 #include "platform/posix_file.hpp"
 #include "updates/journal.hpp"
 #include "updates/startup.hpp"
@@ -246,9 +248,10 @@ Result<fs::path> backup_before_update(const BackupInput& input) {
   // 5. A new folder: the copies at their paths relative to the data directory, "backup.json" beside them.
   const fs::path folder = data_dir / kUpdatesDir / kBackupsDir / new_id();
   const fs::path& copies = folder;
-  std::error_code ec;
-  fs::create_directories(copies, ec);
-  if (ec) return fail(backup_failed());
+  // Every folder is made durable in its parent as it is made, and every folder that receives a copy is flushed
+  // before the manifest is written: a manifest never outlives a copy it lists.
+  if (platform::make_folders(copies)) return fail(backup_failed());
+  std::set<fs::path> filled;
 
   BackupProgress progress(input.emit, total);
   progress.start();
@@ -271,8 +274,8 @@ Result<fs::path> backup_before_update(const BackupInput& input) {
       continue;
     }
     const fs::path target = copies / relative;
-    fs::create_directories(target.parent_path(), cec);
-    if (cec) return fail(backup_failed());
+    if (platform::make_folders(target.parent_path())) return fail(backup_failed());
+    filled.insert(target.parent_path());
     std::optional<std::pair<std::uint64_t, std::string>> copied;
     if (database && canonical == *database) {
       {
@@ -293,7 +296,9 @@ Result<fs::path> backup_before_update(const BackupInput& input) {
     if (!add_checked(done, size_now)) done = std::numeric_limits<std::uint64_t>::max();
     progress.advance(done);
   }
-  if (!platform::sync_folder(copies)) return fail(backup_failed());
+  filled.insert(copies);
+  for (const fs::path& f : filled)
+    if (!platform::sync_folder(f)) return fail(backup_failed());
 
   // 8. The manifest, keys in byte order (nlohmann's objects keep them so), written last.
   nlohmann::json manifest = nlohmann::json::object();

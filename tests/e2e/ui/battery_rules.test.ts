@@ -14,6 +14,7 @@ import { exportMt476Xlsx } from '../../../web/src/maintenance/types/battery_xlsx
 import { numeric_value } from '../../../web/src/maintenance/xlsx_builder';
 import { dcv_bridges, dcv_pk } from '../../../web/src/maintenance/types/dcv';
 import { ite_focus_path, ite_identification_of, ite_inputs, ite_releves_of } from '../../../web/src/maintenance/types/ite';
+import { curve_pdf, dossier_pdf, new_test, points_interval, printed_points } from '../../../web/src/battery/doc';
 
 const PYTHON = '/usr/bin/python3';
 const TMP = join(process.env.QV_TEST_TMP || '/tmp', 'battery-rules');
@@ -171,4 +172,52 @@ test('ITE sheets give the commands their identification, the relevés by date, a
   expect(ite_inputs(s)).toMatchObject({ emission: 'CE 12', checkA: 'X', entryDate: '2026-03-02' });
   expect([ite_focus_path(s, 'r:b:measure'), ite_focus_path(s, 'rf:a:agent'), ite_focus_path(s, 'id:length'), ite_focus_path(s, 'r:zz:x'), ite_focus_path(s, 'obs')])
     .toEqual(['rk:1:measure', 'rk:0:visaAgent', 'id:length', null, null]);
+});
+
+test('the battery dossier prints its table of points every chosen interval, and the logo on the dossier and the curve', async () => {
+  const LOGO = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGM4IacBRAwQCgAgFgQ5YebC6gAAAABJRU5ErkJggg==';
+  // One point a minute for an hour and a half, then a last one 30 s later.
+  const points: [number, number, number, number][] = Array.from({ length: 91 }, (_, k) => [k * 60, 26 - k * 0.01, 20, (k * 20) / 60]);
+  points.push([5_430, 25, 20, 30.2]);
+  const recording = {
+    id: 'r1', fichier: 'banc.txt', banc: 'BT', version: '1', gammeV: 30, gammeI: 50, vDebut: 26, vMin: 21, iDecharge: 20, dureeMax: 7_200, pas: 60,
+    debut: '2026-03-02T08:00:00', client: '', testeur: '', remarque: '', points, ignorees: 0,
+  };
+  const doc = new_test({ name: 'Poste de Creil' }, 'PRS Creil', [recording]);
+  expect(points_interval(doc)).toBe(10);
+  expect(points_interval({ ...doc, intervalle: '15' })).toBe(15);
+  expect(points_interval({ ...doc, intervalle: 0 })).toBe(10);
+  expect(points_interval({ ...doc, intervalle: 1 })).toBe(1);
+  expect(points_interval({ ...doc, intervalle: '2,5' })).toBe(10);
+  expect(printed_points(recording, 10).map((p) => p[0])).toEqual([0, 600, 1_200, 1_800, 2_400, 3_000, 3_600, 4_200, 4_800, 5_400, 5_430]);
+  expect(printed_points(recording, 45).map((p) => p[0])).toEqual([0, 2_700, 5_400, 5_430]);
+  // A recording that ends on a mark prints its last point once; points between marks wait for the next mark.
+  const even = { ...recording, points: [[0, 26, 20, 0], [300, 25.9, 20, 1.7], [610, 25.8, 20, 3.4], [1_200, 25.5, 20, 6.7]] as [number, number, number, number][] };
+  expect(printed_points(even, 10).map((p) => p[0])).toEqual([0, 610, 1_200]);
+  expect(printed_points(even, 5).map((p) => p[0])).toEqual([0, 300, 610, 1_200]);
+  // Less than a minute counts as one.
+  expect(printed_points(even, 0).map((p) => p[0])).toEqual([0, 300, 610, 1_200]);
+  const fine = { ...recording, points: [0, 30, 60, 90, 120].map((t) => [t, 26, 20, t / 180]) as [number, number, number, number][] };
+  expect(printed_points(fine, 0).map((p) => p[0])).toEqual([0, 60, 120]);
+  mkdirSync(TMP, { recursive: true });
+  const text_of = async (name: string, bytes: Uint8Array) => {
+    const file = join(TMP, `${name}.pdf`);
+    writeFileSync(file, bytes);
+    execFileSync('qpdf', ['--check', file]);
+    const images = execFileSync('pdfimages', ['-list', file]).toString().split('\n').slice(2).filter((l) => l.trim()).length;
+    return { text: execFileSync('pdftotext', ['-layout', file, '-']).toString(), images };
+  };
+  const every10 = await text_of('dossier-10', await dossier_pdf(doc, LOGO));
+  expect(every10.text).toContain('Tableau des points · banc.txt');
+  expect(every10.text).toContain('Un point toutes les 10 min');
+  for (const t of ['00h10mn00s', '01h30mn00s', '01h30mn30s']) expect(every10.text).toContain(t);
+  expect(every10.text).not.toContain('00h05mn00s');
+  expect(every10.images).toBe(1);
+  const every45 = await text_of('dossier-45', await dossier_pdf({ ...doc, intervalle: 45 }, null));
+  expect(every45.text).toContain('00h45mn00s');
+  expect(every45.text).not.toContain('00h10mn00s');
+  expect(every45.images).toBe(0);
+  const none = await text_of('dossier-sans', await dossier_pdf({ ...doc, tableau: false }, LOGO));
+  expect(none.text).not.toContain('Tableau des points');
+  expect((await text_of('courbe', await curve_pdf(doc, LOGO))).images).toBe(1);
 });

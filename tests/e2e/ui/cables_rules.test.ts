@@ -33,13 +33,24 @@ test('the journal shows the latest date first, undated interventions last and li
   const copy = structuredClone(list);
   expect(events_newest_first(list).map((e) => e.id)).toEqual(['c', 'b', 'd', 'f', 'a', 'e']);
   expect(list).toEqual(copy);
+  for (const [dates, order] of [
+    [['', '2024-01-01'], [1, 0]],
+    [['2024-01-01', ''], [0, 1]],
+    [['2023-01-01', '2024-01-01'], [1, 0]],
+    [['2024-01-01', '2023-01-01'], [0, 1]],
+    [['', '2023-01-01', '', '2024-01-01'], [3, 1, 0, 2]],
+  ] as [string[], number[]][]) {
+    const events = dates.map((d, i) => event(String(i), d));
+    expect(events_newest_first(events).map((e) => Number(e.id)), dates.join('|')).toEqual(order);
+  }
 });
 
 test('the printed life sheet lists checks and interventions by ascending date, the checks first on a date', () => {
   const cable = {
+    // The dated check comes second in its list, after the intervention of the same date in its own.
     checks: [
-      check('k1', '2024-03-01', { kind: 'mise_en_service', agent: 'Paul DURAND', entity: 'EIV', observations: 'RAS', insulationWiresMohm: 120, insulationEarthMohm: null }),
       check('k2', '', { kind: 'pose', agent: '', entity: '' }),
+      check('k1', '2024-03-01', { kind: 'mise_en_service', agent: 'Paul DURAND', entity: 'EIV', observations: 'RAS', insulationWiresMohm: 120, insulationEarthMohm: null }),
     ],
     events: [
       event('e1', '2024-03-01', { kind: 'raccordement', description: ' Boîte BJ1 ', agent: 'Léa PETIT', entity: 'Infrapôle' }),
@@ -63,6 +74,14 @@ test('the printed life sheet lists checks and interventions by ascending date, t
   expect(rows[5]).toMatchObject({ agent: 'Léa PETIT', entity: 'Infrapôle', signature: null });
   // A blank agent has no signature to look for.
   expect(rows[0].signature).toBeNull();
+  for (const [dates, order] of [
+    [['2024-01-01', '2023-01-01'], ['01/01/2023', '01/01/2024']],
+    [['2023-01-01', '2024-01-01'], ['01/01/2023', '01/01/2024']],
+    [['2024-01-01', '', '2023-01-01'], ['', '01/01/2023', '01/01/2024']],
+  ] as [string[], string[]][]) {
+    const only = life_rows({ checks: [], events: dates.map((d, i) => event(String(i), d)) });
+    expect(only.map((r) => r.date), dates.join('|')).toEqual(order);
+  }
   expect(LIFE_ROWS_PER_PAGE).toBe(17);
   for (const [text, day] of [['2026-12-31', '31/12/2026'], ['2026-2-3', ''], ['', ''], ['31/12/2026', ''], ['2026-12-31T10:00', '']])
     expect(printed_day(text), text).toBe(day);

@@ -324,6 +324,14 @@ test('a group fiche of twelve DCV and a survey of transformers join the book, po
   await group.getByRole('button', { name: 'DCV 12 · Position du dispositif conforme au plan (ouvrage, PK, voie) : vide' }).press('n');
   for (const label of DCV) await group.getByRole('button', { name: `Pointer C les cases vides de cette colonne : ${label}`, exact: true }).click();
   await expect(saveStatus()).toHaveText('Enregistré');
+  // Installations typed but not added are not dropped without a word: leaving asks, and staying keeps them.
+  await group.getByLabel('Installations (12)').fill('DCV 13');
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Tableau de bord' }).click();
+  const leave = page.getByRole('alertdialog', { name: 'Quitter sans ajouter les installations ?' });
+  await expect(leave).toContainText('« DCV 13 » n’est pas ajouté à la fiche DCV quai : appuyez sur « Ajouter les colonnes » pour le garder.');
+  await leave.getByRole('button', { name: 'Annuler' }).click();
+  await expect(group.getByLabel('Installations (12)')).toHaveValue('DCV 13');
+  await group.getByLabel('Installations (12)').fill('');
 
   await page.getByRole('button', { name: 'Ajouter une fiche au répertoire' }).click();
   await add.getByRole('radio', { name: /Relevé du matériel/ }).check();

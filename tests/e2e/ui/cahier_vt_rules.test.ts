@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Autosave, type AutosaveHooks } from '../../../web/src/cahier_vt/autosave';
 import {
-  add_reserve, all_conform, all_conform_plan, book_progress, cite_reserve, fiche_progress, has_points, closure_lift_note, closure_lifts, display_number,
+  RESULT_LEGEND, add_reserve, all_conform, all_conform_plan, book_progress, cite_reserve, fiche_progress, has_points, closure_lift_note, closure_lifts, display_number,
   export_file_name, lift_after_closure, lift_reserve, new_book, new_fiche, output_footer, reopen_reserve, restamp_visa,
   set_code, set_measure, shown_reserves, socle_to_add,
   type AnomalySheet, type CahierVt, type Stamp,
@@ -231,6 +231,9 @@ test('a lift turns the cells citing the reserve into C; reopening turns back onl
   // A lift never lifts twice.
   expect(lift_reserve(lifted, reserve.id, ME, 'again')).toBe(lifted);
   const changed = { ...lifted, fiches: lifted.fiches.map((f) => ({ ...f, records: { ...f.records, [ops[1]]: { ...f.records![ops[1]], value: 'NC' } } })) };
+  // A reserve that carries no lift, or none at all, has nothing to reopen.
+  expect(reopen_reserve(b, reserve.id)).toBe(b);
+  expect(reopen_reserve(changed, 'inconnue')).toBe(changed);
   const reopened = reopen_reserve(changed, reserve.id);
   expect(reopened.reserves[0].lift).toBeNull();
   // The record goes back to R1 under the stamp it had (the lifter's, not the reopener's), and both records
@@ -544,7 +547,7 @@ test('a group fiche prints its installations in columns, ten a page, with their 
   expect(second).toMatch(/Nom\s+DURAND/);
   // The survey: its nature and family, each material line with its place, and its observations.
   const s = pages[page_of('Relevé du matériel de signalisation')];
-  expect(s).toContain('Nature : Matériels nouveaux · Famille : Relais NS1 · 1 matériel · 1 étiquette relevée');
+  expect(s).toMatch(/Nature : Matériels nouveaux · Famille : Relais NS1 · 1 matériel · 1 étiquette relevée\s*$/m);
   for (const v of ['290', 'NS1 relais', '12345678', 'ACME', 'ABC', '12345', '01/03/2024', '02/03/2026', '272000', '23+450', 'Aig 103']) {
     expect(s, v).toContain(v);
   }
@@ -596,6 +599,7 @@ test('a unit fiche prints its table of checks, NA struck through its name, date 
   const bisText = execFileSync('pdftotext', ['-layout', bisPdf, '-']).toString();
   expect(bisText).toContain('Fiche VT14bis (fiche de référence : —) · Châssis · 3/28 équipements');
   expect(bisText).toContain('Opérations 1 à 12 sur 13');
+  expect(bisText).toContain('Opérations 13 à 13 sur 13');
   expect(bisText).toMatch(/Équipement\s+1\s+2\s+3\s+4/);
   expect(bisText).toMatch(/Équipement\s+13\s+Date\s+Nom\s+Visa/);
   expect(bisText).toMatch(/CH 2\s+C\s+01\/03\/2026\s+FABRE\s+HFA/);
@@ -608,4 +612,86 @@ test('a unit fiche prints its table of checks, NA struck through its name, date 
   expect(rows.map((r) => r.length)).toEqual([13, 1, 13, 1, 5, 1, 5, 1]);
   expect(rows[4]).toEqual(['Équipement', '13', 'Date', 'Nom', 'Visa']);
   expect(rows[6]).toEqual(['CH 2', 'C', '01/03/2026', 'FABRE', 'HFA']);
+});
+
+test('ten installations hold on one page, the eleventh opens another; an empty group or fiche bis says so', () => {
+  const { book } = torches();
+  const { book: withGeneric, generic } = ensure_generic({ ...book, fiches: [] }, 'vt', 18, 'me');
+  const texts = (labels: string[]) => {
+    const group = new_group(generic, 'DCV', labels, 'me');
+    return book_lines({ ...withGeneric, fiches: [group] }, 'Chantier', { fiche: group.id });
+  };
+  const heads = (lines: ReturnType<typeof texts>) => lines.filter((l) => l.table).map((l) => l.table!.head.slice(2));
+  const ten = texts(Array.from({ length: 10 }, (_, i) => `DCV ${i + 1}`));
+  expect(heads(ten)).toEqual([Array.from({ length: 10 }, (_, i) => `DCV ${i + 1}`)]);
+  expect(ten.some((l) => l.newPage || l.text.startsWith('Installations '))).toBe(false);
+  const eleven = texts(Array.from({ length: 11 }, (_, i) => `DCV ${i + 1}`));
+  expect(heads(eleven).map((h) => h.length)).toEqual([10, 1]);
+  expect(eleven.filter((l) => l.text.startsWith('Installations ')).map((l) => l.text)).toEqual(['Installations 1 à 10 sur 11', 'Installations 11 à 11 sur 11']);
+  expect(eleven.filter((l) => l.newPage)).toHaveLength(1);
+  // No installation: the operations alone, and the fiche says it has none.
+  const none = texts([]);
+  expect(none.map((l) => l.text)).toContain('Aucune installation sur cette fiche.');
+  expect(heads(none)).toEqual([[]]);
+  // A fiche bis of one table: no caption; without equipment, it says so.
+  const marche = { ...withGeneric, template: 'marche' };
+  const [empty] = new_bis(generic, 'DCV', [], 'me');
+  const bis = book_lines({ ...marche, fiches: [empty] }, 'Chantier', { fiche: empty.id });
+  expect(bis.map((l) => l.text)).toContain('Aucun équipement sur cette fiche.');
+  expect(bis.filter((l) => l.table).map((l) => l.table!.head)).toEqual([['Équipement', ...Array.from({ length: 12 }, (_, i) => String(i + 1)), 'Date', 'Nom', 'Visa']]);
+  expect(bis.some((l) => l.text.startsWith('Opérations 1 à'))).toBe(false);
+});
+
+test('a unit fiche prints an operation’s tolerance and its measure, a dash for a measure still missing', () => {
+  const { book, fiche, ops } = torches();
+  let b = { ...book, fiches: book.fiches.map((f) => ({ ...f, sections: f.sections!.map((s, i) => (i === 0 ? { ...s, operations: s.operations.map((o) => ({ ...o, tolerance: ' ≥ 800 m ' })) } : s)) })) };
+  b = set_measure(b, fiche, ops[6], '24,3 V', ME)!;
+  const rows = book_lines(b, 'Chantier', { fiche }).find((l) => l.table)!.table!.rows.filter((r) => !r.title);
+  expect(rows[0].cells[1]).toBe('Distance au point protégé\nTolérance : ≥ 800 m');
+  expect(rows[6].cells[1]).toBe('tension et polarités d’alimentation, simulation d’allumage\nValeur : 24,3 V');
+  expect(rows[7].cells[1]).toBe('Résistance de stabilisation\nValeur : —');
+  expect(rows[1].cells[1]).toBe('Type de torche');
+  // A measure kept on an operation that no longer asks for one still prints.
+  const unmarked = { ...b, fiches: b.fiches.map((f) => ({ ...f, sections: f.sections!.map((s) => ({ ...s, operations: s.operations.map((o) => ({ ...o, value: false })) })) })) };
+  const kept = book_lines(unmarked, 'Chantier', { fiche }).find((l) => l.table)!.table!.rows.filter((r) => !r.title);
+  expect([kept[6].cells[1], kept[7].cells[1]]).toEqual(['tension et polarités d’alimentation, simulation d’allumage\nValeur : 24,3 V', 'Résistance de stabilisation']);
+});
+
+test('a fiche prints the fields beside its pointing, as its layout has them; a survey its nature, counts and columns', () => {
+  const { book, fiche } = torches();
+  const texts = (b: CahierVt, id: string) => book_lines(b, 'Chantier', { fiche: id }).map((l) => l.text).filter(Boolean);
+  const patch = (b: CahierVt, p: Partial<CahierVt['fiches'][number]>) => ({ ...b, fiches: b.fiches.map((f) => ({ ...f, ...p })) });
+  // The five pieces: the controls received, the delivery dates, each alone; no centre nor approval.
+  const cases: [Partial<CahierVt['fiches'][number]>, string[]][] = [
+    [{ controlsMoe: true }, ['Fiches de contrôles reçues (entreprise) : non · Reçues MOE (échantillonnage) : oui']],
+    [{ controlsCompany: true }, ['Fiches de contrôles reçues (entreprise) : oui · Reçues MOE (échantillonnage) : non']],
+    [{ plannedDate: '2026-03-01' }, ['Remise prévue le 01/03/2026']],
+    [{ doneDate: '2026-03-05' }, ['réalisée le 05/03/2026']],
+    [{ plannedDate: '2026-03-01', doneDate: '2026-03-05', centre: 'Centre 44' }, ['Remise prévue le 01/03/2026 · réalisée le 05/03/2026']],
+  ];
+  for (const [p, expected] of cases) {
+    const lines = texts(patch(book, p), fiche).slice(4, 4 + expected.length);
+    expect(lines, JSON.stringify(p)).toEqual(expected);
+    expect(texts(patch(book, p), fiche).some((t) => /^Centre|^Validation/.test(t)), JSON.stringify(p)).toBe(false);
+  }
+  // Nothing of these set: the table follows the progress at once, then the legend.
+  expect(texts(book, fiche).slice(3)).toEqual(['0/13 vérifications pointées', RESULT_LEGEND]);
+  // The market model: the centre and the responsible's approval, waited for or signed, by the book's kind.
+  const marche: CahierVt = { ...book, template: 'marche' };
+  expect(texts(patch(marche, { centre: ' Centre 44 ', controlsMoe: true }), fiche)).toEqual(expect.arrayContaining(['Centre : Centre 44', 'Validation du responsable VT : en attente']));
+  expect(texts(patch(marche, { controlsMoe: true }), fiche).some((t) => t.startsWith('Fiches de contrôles reçues'))).toBe(false);
+  const signed = texts(patch({ ...marche, kind: 'controles' }, { approval: { name: 'FABRE', function: 'Responsable', date: '2026-03-02', visa: 'HFA' } }), fiche);
+  expect(signed).toContain('Approbation responsable documentaire : FABRE · Responsable · 02/03/2026 · visa HFA');
+  // A fiche without operations says so.
+  expect(texts(patch(book, { sections: [] }), fiche)).toContain('Aucune opération sur cette fiche.');
+
+  // Surveys: the nature chosen, the counts in the plural they need, the NS1 marker and labels for relays only.
+  const line = (id: string, scan = '') => ({ id, designation: 'Relais', symbol: '1', maker: '', seriesLetter: '', seriesNumber: '', manufactured: '', functionDate: '', function: '', line: '', pk: '', repere: '', scan });
+  const relays = { ...new_survey('vt', 'Relais NS1', 'P', 'me'), materialKind: 'removed', material: [line('a', 'x'), line('b', 'y')] };
+  const transfo = { ...new_survey('vt', 'Transformateurs', 'P', 'me'), materialKind: 'function', material: [line('c', 'z')] };
+  const surveys: CahierVt = { ...book, fiches: [relays, transfo] };
+  expect(texts(surveys, relays.id)).toContain('Nature : Matériels déposés · Famille : Relais NS1 · 2 matériels · 2 étiquettes relevées');
+  expect(texts(surveys, transfo.id)).toContain('Nature : Changement de fonction · Famille : Transformateurs · 1 matériel');
+  const head = (id: string) => book_lines(surveys, 'Chantier', { fiche: id }).find((l) => l.table)!.table!.head;
+  expect([head(relays.id)[0], head(transfo.id)[0], head(relays.id).length, head(transfo.id).length]).toEqual(['Repère NS1', 'Désignation / Type', 12, 11]);
 });

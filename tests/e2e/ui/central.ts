@@ -115,9 +115,11 @@ export async function serve_central(
 
 /**
  * Signs in through the central sign-in screen and the test's own browser tab, up to the dashboard (or, in the
- * terrain layout, up to "Mon travail").
+ * terrain layout, up to "Mon travail"; with `dialogFirst`, up to the dialog shown over it).
  */
-export async function central_sign_in(page: Page, context: BrowserContext, served: CentralServed, options: { terrain?: boolean } = {}) {
+export async function central_sign_in(
+  page: Page, context: BrowserContext, served: CentralServed, options: { terrain?: boolean; dialogFirst?: boolean } = {},
+) {
   await page.goto(served.address + (options.terrain ? '&terrain=1' : ''));
   await page.getByRole('button', { name: 'Se connecter', exact: true }).click();
   const tab = await context.newPage();
@@ -127,7 +129,9 @@ export async function central_sign_in(page: Page, context: BrowserContext, serve
   await expect(page.getByRole('heading', { name: 'Choisissez votre espace' })).toBeVisible();
   await expect(page.getByText('Maintenance Est')).toBeVisible();
   await page.getByRole('button', { name: 'Ouvrir mon espace' }).click();
-  await expect(page.getByRole('heading', { name: options.terrain ? 'Mon travail' : 'Tableau de bord', level: 1 })).toBeVisible();
+  // A dialog opened over the workspace at once (the release notes) hides its heading until it is answered.
+  if (options.dialogFirst) await expect(page.getByRole('dialog')).toBeVisible();
+  else await expect(page.getByRole('heading', { name: options.terrain ? 'Mon travail' : 'Tableau de bord', level: 1 })).toBeVisible();
 }
 
 /**

@@ -121,3 +121,52 @@ test('a revocation that fails keeps the sessions on the card, the account shown 
   await expect(card).toContainText('Cette session');
   await expect(card).not.toContainText('Connexion centrale nécessaire pour consulter vos sessions.');
 });
+
+test('the terrain layout mounts no update panel: the central sign-in and the workspace check nothing', async ({ page, context }) => {
+  const updates: string[] = [];
+  await page.route('**/ipc', async (route: Route) => {
+    const body = route.request().postDataJSON() as { command?: string };
+    if (body.command?.startsWith('updates_')) updates.push(body.command);
+    return route.fallback();
+  });
+  await page.goto(central.served().address + '&terrain=1');
+  await expect(page.getByRole('button', { name: 'Se connecter', exact: true })).toBeVisible();
+  // Several ticks of the scheduler would have passed were it mounted.
+  await page.waitForTimeout(4_500);
+  await expect(page.locator('.update-trigger')).toHaveCount(0);
+  await central_sign_in(page, context, central.served(), { terrain: true });
+  await page.waitForTimeout(2_500);
+  await expect(page.locator('.update-trigger')).toHaveCount(0);
+  expect(updates).toEqual([]);
+});
+
+test('the notes of a new version cannot be dismissed while their acknowledgement keeps failing', async ({ page, context }) => {
+  let acknowledgements = 0;
+  let refuse = true;
+  await page.route('**/ipc', async (route: Route) => {
+    const body = route.request().postDataJSON() as { command?: string; args?: { seen?: boolean } };
+    if (body.command !== 'updates_profile_ready') return route.fallback();
+    const reply = (v: unknown) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(v) });
+    if (!body.args?.seen) return reply({ ok: { show: true, version: '1.0.4', notes: '## 1.0.4\n- Tableau de bord plus rapide\n## 1.0.3\n- Ancien' } });
+    acknowledgements++;
+    if (refuse) return reply({ error: { code: 'Validation', message: 'Journal de mise à jour non enregistré' } });
+    return reply({ ok: { show: false, version: '1.0.4', notes: '' } });
+  });
+  await central_sign_in(page, context, central.served(), { dialogFirst: true });
+  const notes = page.getByRole('dialog', { name: 'Nouveautés 1.0.4' });
+  await expect(notes).toBeVisible();
+  await expect(notes.getByRole('listitem')).toHaveText(['Tableau de bord plus rapide']);
+  // The "×", the footer's button and Escape: each asks again, each failure keeps the dialog and says why.
+  await notes.getByRole('button', { name: 'Fermer' }).first().click();
+  await expect(notes.getByRole('alert')).toContainText('Journal de mise à jour non enregistré');
+  await notes.getByRole('button', { name: 'Fermer' }).last().click();
+  await expect.poll(() => acknowledgements).toBe(2);
+  await page.keyboard.press('Escape');
+  await expect.poll(() => acknowledgements).toBe(3);
+  await expect(notes).toBeVisible();
+  refuse = false;
+  await notes.getByRole('button', { name: 'Fermer' }).last().click();
+  await expect(notes).toHaveCount(0);
+  expect(acknowledgements).toBe(4);
+  await expect(page.getByRole('heading', { name: 'Tableau de bord', level: 1 })).toBeVisible();
+});

@@ -6,7 +6,7 @@
 // charts too); screenshots at 1366×768 and 768×1024 with axe-core.
 import { test, expect, type Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, readdirSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { serve, artifact, type Served, page_ipc, next_answer } from './server';
 import { create_admin_and_sign_in, project_with_installation } from './field_setup';
@@ -41,7 +41,11 @@ async function openList() {
   // From a sheet, its way back; else through the project.
   const back = page.getByRole('button', { name: 'Fiches de maintenance', exact: true });
   if (await back.count()) await back.first().click();
-  else {
+  else if (await page.getByRole('heading', { name: 'Fiches de maintenance', level: 1 }).count()) {
+    // On the list already: through the project's page, so that the list is read again.
+    await page.getByRole('button', { name: 'Équipements d’Arras', exact: true }).click();
+    await page.getByRole('button', { name: /Fiches de maintenance/ }).click();
+  } else {
     await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Chantiers' }).click();
     await page.getByRole('button', { name: /EQP-2026-007/ }).click();
     await page.getByRole('button', { name: /Fiches de maintenance/ }).click();
@@ -315,21 +319,26 @@ test('an ITE sheet asks the native commands: their figures, or their refusal whi
   await field('betType').fill('N.S1-BET-24-CC-4F');
   await field('resistanceEmission').fill('5');
   await field('resistanceReception').fill('20');
-  // Complete inputs: the core's figures, or its refusal while the ITE tables are not transcribed; never a figure
-  // computed by the page.
-  const NO_TABLES = 'Tables ITE indisponibles. Réinstallez l’application.';
-  await expect(ite).toContainText(/Longueur retenue|Tables ITE indisponibles/);
+  // Complete inputs on a band whose maker's values this version does not supply: the core says so, and never a
+  // figure computed by the page.
+  await expect(ite).toContainText(
+    'Tables de réglage du constructeur non fournies avec cette version (25kV Birail ligne · 800 < L ≤ 850) : les valeurs calculées restent à compléter sur la fiche ; la saisie est conservée.',
+  );
+  await expect(ite).not.toContainText('Réinstallez');
   await addReleve('Contrôle');
   await save();
-  if ((await ite.textContent())!.includes(NO_TABLES)) {
-    // The core renders nothing either: its refusal is shown, no file is written.
-    await page.getByRole('button', { name: 'PDF', exact: true }).click();
-    await expect(page.getByRole('alert').filter({ hasText: NO_TABLES })).toBeVisible();
-    return;
-  }
   await page.screenshot({ path: artifact('equipment-06-ite-1366.png') });
   expect(await axe(page)).toEqual([]);
-  await exportSheet();
+  // The sheet is still drawn with what was typed, its calculated cells marked to be completed by hand; the core's
+  // PDF and workbook say they were made by the product.
+  const [sheetPdf, sheetBook] = await exportSheet();
+  const printed = execFileSync('pdftotext', [sheetPdf, '-']).toString();
+  expect(printed).toContain('Z1402B');
+  expect(printed).toContain('à compléter');
+  const info = execFileSync('pdfinfo', [sheetPdf]).toString();
+  expect(info).toMatch(/^Creator:\s+Quentrovia Studio$/m);
+  expect(info).toMatch(/^Producer:\s+Quentrovia Studio$/m);
+  expect(readFileSync(sheetBook).subarray(0, 2).toString()).toBe('PK');
   // The poste's PDF: the ITE part rendered by the core between the page's own parts, merged by the core.
   await openList();
   await page.getByRole('button', { name: 'PDF du poste' }).click();
@@ -337,8 +346,12 @@ test('an ITE sheet asks the native commands: their figures, or their refusal whi
   await expect(line).toBeVisible({ timeout: 60_000 });
   const whole = (await line.textContent())!.slice('PDF enregistré : '.length);
   pdfs.push(whole);
-  const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [whole]).toString())![1]);
+  const merged = execFileSync('pdfinfo', [whole]).toString();
+  const pages = Number(/Pages:\s+(\d+)/.exec(merged)![1]);
   expect(pages).toBeGreaterThan(10);
+  // The merged list is the product's too.
+  expect(merged).toMatch(/^Creator:\s+Quentrovia Studio$/m);
+  expect(merged).toMatch(/^Producer:\s+Quentrovia Studio$/m);
 });
 
 test('the ITE panel lays out the core’s figures for a sheet’s values: connections, expected voltages with their marks, programming', async () => {

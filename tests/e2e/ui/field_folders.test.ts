@@ -369,7 +369,7 @@ test('the bench’s alarms sound and repeat every 30 s until dismissed: a silent
   await context.close();
 });
 
-test('missions on a local profile say what they need instead of failing', async () => {
+test('a book of a local profile offers no missions', async () => {
   await page.keyboard.press('Control+k');
   await page.keyboard.type('contr');
   await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('option', { name: 'Cahiers VT / Contrôles' }).click();
@@ -379,7 +379,7 @@ test('missions on a local profile say what they need instead of failing', async 
   await expect(card.or(book)).toBeVisible();
   if (await card.count()) await card.click();
   await book.click({ timeout: 15_000 });
-  await page.getByRole('tab', { name: 'Missions' }).click();
-  await expect(page.getByText('Les missions demandent un poste relié au serveur et une équipe de chantier.')).toBeVisible();
+  await expect(page.getByRole('tab', { name: 'Page de garde' })).toBeVisible();
+  await expect(page.getByRole('tab', { name: 'Missions' })).toHaveCount(0);
   await shots('missions-local');
 });

@@ -245,6 +245,79 @@ test('procedures: the local catalogue, a refresh refused offline; a procedure wh
   await page.unroute('**/ipc', handler);
 });
 
+test('links inside content: a reference opens its card and the library at its code, a term opens the glossary at its entry', async () => {
+  // A procedure whose text cites a reference of the library and another procedure, as its rich text links them.
+  const linked = {
+    ...RAIL_DOC,
+    sections: [{
+      id: 's1',
+      title: 'Références',
+      blocks: [{
+        id: 'b9', kind: 'rich_text', text: 'Voir IN 5678 et MO-CDV-12.', review: 'verifie', source: null, issue: null, rows: [], measurement: null,
+        rich: [[
+          { text: 'Voir ', bold: false, italic: false, underline: false },
+          { href: 'https://docs.example.fr/referentiel/IN%205678', text: 'IN 5678', bold: true, italic: false, underline: false },
+          { text: ' et ', bold: false, italic: false, underline: false },
+          { href: 'https://procedures.example.fr/mode-operatoire/MO-CDV-12', text: 'MO-CDV-12', bold: false, italic: false, underline: true },
+          { text: '.', bold: false, italic: false, underline: false },
+        ]],
+      }],
+    }],
+  };
+  const glossary = {
+    revision: '2026-12-02',
+    entries: [{ id: 'g-900', term: 'BAL', definition: 'Block automatique lumineux' }, { id: 'g-136', term: 'FA', definition: 'Fiche d’anomalie' }],
+  };
+  // A newer version of the same procedure, which the procedure link opens.
+  const newer = { ...RAIL_ITEM, id: 'rev-3', document: { ...RAIL_ITEM.document, revisionId: 'rev-3', version: '3', effectiveAt: '2026-06-01T00:00:00Z' } };
+  const handler = async (route: Route) => {
+    const body = route.request().postDataJSON() as { command?: string; args?: { revisionId?: string } };
+    const ok = (v: unknown) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: v }) });
+    if (body.command === 'procedure_catalog') return ok({ checkedAt: '2026-12-18T07:00:00Z', items: [RAIL_ITEM, newer] });
+    if (body.command === 'procedure_open') {
+      const item = body.args?.revisionId === 'rev-3' ? newer : RAIL_ITEM;
+      return ok({ ...item, document: { ...linked, ...item.document }, available: true });
+    }
+    if (body.command === 'glossary_request') return ok(glossary);
+    return route.fallback();
+  };
+  await page.route('**/ipc', handler);
+  await nav('Tableau de bord').click();
+  await nav('Modes opératoires').click();
+  await page.getByRole('button', { name: 'Ouvrir', exact: true }).first().click();
+  await expect(page.getByText('Voir IN 5678 et MO-CDV-12.')).toBeVisible();
+  await page.getByRole('button', { name: 'IN 5678', exact: true }).click();
+  const card = page.getByRole('dialog', { name: 'Référentiel IN 5678' });
+  await expect(card.getByText('IN 5678 · Essais des joints isolants')).toBeVisible();
+  await expect(card.getByText('V3', { exact: true })).toBeVisible();
+  expect(await axe(page)).toEqual([]);
+  await card.getByRole('button', { name: 'Ouvrir dans Référentiels' }).click();
+  await expect(page.getByRole('heading', { name: 'Référentiels', level: 1 })).toBeVisible();
+  await expect(page.getByRole('article', { name: 'Notice IN 5678' })).toBeVisible();
+  await expect(card).toHaveCount(0);
+
+  // The procedure link opens the newest published procedure of that reference, over the older one shown.
+  await nav('Modes opératoires').click();
+  await page.getByRole('button', { name: 'Ouvrir', exact: true }).first().click();
+  await expect(page.getByText('Version 2 · Date d’effet : 05/01/2026')).toBeVisible();
+  await page.getByRole('button', { name: 'MO-CDV-12', exact: true }).click();
+  await expect(page.getByText('Version 3 · Date d’effet : 01/06/2026')).toBeVisible();
+
+  // The help centre's lexicon names the glossary's terms: "FA" opens the glossary at its entry.
+  await nav('Glossaire').click();
+  await expect(page.getByText(/· révision 2026-12-02$/)).toBeVisible();
+  await nav('Aide').click();
+  await page.getByRole('button', { name: 'FA — Fiche d’anomalie' }).click();
+  await expect(page.getByRole('heading', { name: 'Glossaire', level: 1 })).toBeVisible();
+  await expect(page.getByLabel('Rechercher un terme')).toHaveValue('FA');
+  await expect(page.locator('[aria-current="true"][data-glossary-entry="g-136"]')).toContainText('Fiche d’anomalie');
+  // "MOE" is not in this glossary: its line is no link.
+  await nav('Aide').click();
+  await expect(page.getByText('MOE — Maîtrise d’œuvre')).toBeVisible();
+  await expect(page.getByRole('button', { name: 'MOE — Maîtrise d’œuvre' })).toHaveCount(0);
+  await page.unroute('**/ipc', handler);
+});
+
 test('a work sheet goes from the reference to its Bilan, A3 PDF, scan and deletion', async () => {
   await nav('Chantiers').click();
   await page.getByRole('button', { name: /PL-2026-012/ }).click();

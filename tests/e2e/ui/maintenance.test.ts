@@ -165,9 +165,25 @@ test('an insulation sheet is created, filled with the meter and the preview foll
   // The value out of limits is listed on a page of its own after the sheet's two.
   await expect(previewState()).toHaveText('À jour · 3 pages', { timeout: 30_000 });
 
-  // The preview shows where the focused field prints.
+  // The preview shows where the focused field prints, magnified in a 340 × 150 loupe drawn again sharply.
   await page.getByLabel('Lieu').focus();
   await expect(page.locator('[data-focus-box]').first()).toBeVisible();
+  const loupe = page.locator('[data-loupe]');
+  await expect(loupe).toBeVisible();
+  expect(await loupe.evaluate((el) => [el.clientWidth + el.clientLeft * 2, el.clientHeight + el.clientTop * 2])).toEqual([340, 150]);
+  await expect(loupe).toHaveAttribute('data-sharp', 'true');
+  // A field printed low on the sheet: the pane scrolls until its box lies inside, 20 px or more from the edges.
+  await releve.getByLabel('Observations').focus();
+  const inside = () =>
+    page.evaluate(() => {
+      const pane = document.querySelector<HTMLElement>('.maintenance-preview')!;
+      const box = document.querySelector<HTMLElement>('[data-focus-box]');
+      if (!box || pane.scrollHeight <= pane.clientHeight) return 'pas de défilement';
+      const p = pane.getBoundingClientRect();
+      const b = box.getBoundingClientRect();
+      return b.top - p.top >= 19 && p.bottom - b.bottom >= 19 ? 'visible' : `hors vue (${Math.round(b.top - p.top)})`;
+    });
+  await expect.poll(inside, { timeout: 10_000 }).toBe('visible');
   await page.screenshot({ path: artifact('maintenance-01-isolement-editeur.png') });
 
   await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
@@ -467,9 +483,52 @@ test('a footer is set for a type, and a sheet is deleted only once its name is t
   const confirm = dialog.getByRole('button', { name: 'Supprimer définitivement' });
   await dialog.getByRole('textbox').fill('Isolement');
   await expect(confirm).toBeDisabled();
+  // The text to type is copied by its button, then pasted.
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+  await dialog.getByRole('button', { name: 'Copier' }).click();
+  await expect(dialog.getByRole('button', { name: 'Copié' })).toBeVisible();
+  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('Isolement du poste');
+  await expect(dialog.getByRole('button', { name: 'Copier' })).toBeVisible({ timeout: 5_000 });
+  await dialog.getByRole('textbox').fill('');
+  await dialog.getByRole('textbox').focus();
+  await page.keyboard.press('Control+V');
+  await expect(dialog.getByRole('textbox')).toHaveValue('Isolement du poste');
   await dialog.getByRole('textbox').fill('ISOLEMENT DU POSTE');
   await confirm.click();
   await expect(page.getByText('Fiche « Isolement du poste » supprimée définitivement.')).toBeVisible();
   await expect(page.getByText('Aucune fiche du poste : alimentations, ALIZET, batteries, décharges, isolement, prise de terre…')).toBeVisible();
   await expect(page.getByRole('alert')).toHaveCount(0);
+});
+
+test('the header’s references of the library open their preview, with their version label', async () => {
+  // IN04077 is in the library, IN04076 is not.
+  const pdf = join(process.env.QV_SOURCE_DIR ?? join(__dirname, '..', '..', '..'), 'tests', 'fixtures', 'ui', 'consignes-de-visite.pdf');
+  const imported = await ipc('change_reference', {
+    change: { action: 'importPdf', id: null, revision: null, data: { number: 'IN04077', title: 'Boucles à sauts de phase', label: '2', path: pdf } },
+  });
+  expect(imported.error).toBeUndefined();
+  const records = (await ipc('list_project_records', { projectId })).ok as { id: string; kind: string; fields: { name: string } }[];
+  const sei13 = records.find((r) => r.kind === 'installation' && r.fields.name === 'SEI 13')!;
+  const saved = await ipc('maintenance_save', {
+    projectId, id: null, expectedRevision: 0,
+    sheet: { typeId: 'bsp', posteId: sei13.id, poste: 'SEI 13', repere: 'BSP 1', ligne: 'Gonesse', voie: '1', pk: '17+920', logoHash: null, identification: {}, items: [], releves: [], observations: '' },
+  });
+  expect(saved.error).toBeUndefined();
+  await reload_signed_out(page);
+  await signIn();
+  await openMaintenance();
+  await page.getByLabel('Poste', { exact: true }).selectOption({ index: 0 });
+  await page.getByRole('tab', { name: /Campagne/ }).click();
+  await page.getByRole('button', { name: /BSP 1/ }).first().click();
+  await expect(page.getByRole('heading', { name: /BSP 1/ })).toBeVisible();
+
+  const chip = page.getByRole('button', { name: /^IN04077/ });
+  await expect(chip).toContainText('V2');
+  await chip.click();
+  const viewer = page.getByRole('dialog', { name: /Lecteur PDF/ });
+  await expect(viewer.getByRole('heading', { name: 'Aperçu de IN04077' })).toBeVisible();
+  await viewer.getByRole('button', { name: 'Fermer l’aperçu' }).click();
+  await expect(viewer).toHaveCount(0);
+  await page.getByRole('button', { name: /^IN04076/ }).click();
+  await expect(page.getByRole('alert').filter({ hasText: 'Aperçu impossible' })).toContainText('Aperçu impossible : IN04076 n’est pas disponible dans votre bibliothèque.');
 });

@@ -88,14 +88,9 @@ test('a mission is entrusted, given a slot, filled, handed in and validated into
   await add.getByRole('button', { name: 'Ajouter la fiche' }).click();
   await expect(page.getByRole('region', { name: /VT57 Torches · Torche T12/ })).toBeVisible();
 
-  // Unbound, the tab says what missions need.
-  await page.getByRole('tab', { name: 'Missions' }).click();
-  await expect(page.getByText('Les missions demandent un poste relié au serveur et une équipe de chantier.')).toBeVisible();
-  // The tab is part of the book's address: a reload comes back to it (once the book is saved).
-  await expect(page.getByTestId('vt-save-status')).toHaveText('Enregistré');
-  await page.reload();
-  await expect(page.getByRole('tab', { name: 'Missions' })).toHaveAttribute('aria-selected', 'true');
-  await expect(page.getByText('Les missions demandent un poste relié au serveur et une équipe de chantier.')).toBeVisible();
+  // Unbound, the book offers no missions.
+  await expect(page.getByRole('tab', { name: 'Page de garde' })).toBeVisible();
+  await expect(page.getByRole('tab', { name: 'Missions' })).toHaveCount(0);
 
   const me = (await ipc('mission_list', { projectId })).ok.me as string;
   execFileSync('sqlite3', [profile_db(),
@@ -105,6 +100,13 @@ test('a mission is entrusted, given a slot, filled, handed in and validated into
     // of reach here: the kept team answers).
     `INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('project','${projectId}','{}');` +
     `INSERT INTO project_team_cache VALUES('${me}','${ORGANISATION}','${projectId}','{"members":[{"id":"${me}","name":"Hélène Fabre","state":"active"}],"requests":[]}');`]);
+  // Bound, the book opened again offers its missions; the tab is part of the book's address: a reload comes back
+  // to it (once the book is saved).
+  await expect(page.getByTestId('vt-save-status')).toHaveText('Enregistré');
+  await page.reload();
+  await page.getByRole('tab', { name: 'Missions' }).click();
+  await page.reload();
+  await expect(page.getByRole('tab', { name: 'Missions' })).toHaveAttribute('aria-selected', 'true');
   await page.getByRole('tab', { name: /Fiches de VT/ }).click();
   await page.getByRole('tab', { name: 'Missions' }).click();
   const missions = page.getByRole('tabpanel');

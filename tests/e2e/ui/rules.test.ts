@@ -4,7 +4,8 @@ import { test, expect } from '@playwright/test';
 import { format_coordinates, parse_coordinates, read_position } from '../../../web/src/map/geo';
 import { format_size } from '../../../web/src/ui/format';
 import { box_code, guess_kind, is_duplicate, preselected, read_tuples, zone_ring } from '../../../web/src/map/kml';
-import { briefing, card_alerts, condition, derive } from '../../../web/src/map/weather';
+import { briefing, card_alerts, clock_of, condition, condition_icon, derive, next_days, rain_3h } from '../../../web/src/map/weather';
+import { kind_count } from '../../../web/src/map/kinds';
 import { read_centres, sort_postes, write_centres } from '../../../web/src/ui/record_rules';
 import { read_zoom, zoom_step } from '../../../web/src/pdf/zoom';
 import { sanitise_pdf_text } from '../../../web/src/pdf/sanitise';
@@ -110,6 +111,60 @@ test('weather readings give the card alerts and the briefing sections', () => {
   expect(briefing(stormy, new Date()).find((s) => s.id === 'brouillard')!.points).toHaveLength(1);
   const labels: [number, string][] = [[0, 'Ciel dégagé'], [45, 'Brouillard'], [55, 'Bruine'], [65, 'Pluie'], [75, 'Neige'], [81, 'Averses'], [86, 'Neige'], [95, 'Orage']];
   for (const [code, label] of labels) expect(condition(code), String(code)).toBe(label);
+});
+
+test('the weather card: its icon by code and by night, the rain of the next 3 hours, the sun’s hours, the next three days', () => {
+  const icons: [number, boolean, string][] = [
+    [0, false, 'clear-day'], [0, true, 'clear-night'], [1, true, 'partly-night'], [2, false, 'partly-day'], [3, true, 'cloudy'],
+    [45, false, 'fog'], [53, false, 'drizzle'], [63, true, 'rain'], [81, false, 'showers'], [75, false, 'snow'], [86, false, 'snow'],
+    [95, false, 'storm'], [99, true, 'storm'],
+  ];
+  for (const [code, night, icon] of icons) expect([code, night, condition_icon(code, night)]).toEqual([code, night, icon]);
+  // Every code takes the icon of its label, at each limit of the codes.
+  const labels: Record<string, string> = {
+    'Ciel dégagé': 'clear-day', 'Plutôt ensoleillé': 'partly-day', Éclaircies: 'partly-day', Couvert: 'cloudy', Brouillard: 'fog',
+    Bruine: 'drizzle', Pluie: 'rain', Averses: 'showers', Neige: 'snow', Orage: 'storm',
+  };
+  for (let code = 0; code <= 99; code++) expect([code, condition_icon(code, false)]).toEqual([code, labels[condition(code)]]);
+  // The highest of the next three hours only, rounded; none without hourly probabilities.
+  expect(rain_3h({ hourly: { precipitation_probability: [10, 35.4, 20, 90] } })).toBe(35);
+  expect(rain_3h({ hourly: { precipitation_probability: [40, 10, 5, 90] } })).toBe(40);
+  expect(rain_3h({ hourly: { precipitation_probability: [10, 20, 35, 90] } })).toBe(35);
+  expect(rain_3h({ hourly: {} })).toBeNull();
+  const clocks: [unknown, string | null][] = [
+    ['2026-03-20T06:45', '06:45'], ['2026-03-20T06:45:30', '06:45'], ['06:45', null], ['2026-3-20T06:45', null],
+    ['2026-03-2T06:45', null], ['2026-03-20T6:45', null], ['2026-03-20T06:4', null], [null, null],
+  ];
+  for (const [value, clock] of clocks) expect([value, clock_of(value)]).toEqual([value, clock]);
+  const days = next_days({
+    daily: {
+      time: ['2026-03-20', '2026-03-21', '2026-03-22', '2026-03-23', '2026-03-24'],
+      weather_code: [0, 61, 3, 95, 1],
+      temperature_2m_max: [14, 12.6, 15.2, 9, 20],
+      temperature_2m_min: [3, 4.4, 6, -1.5, 7],
+    },
+  });
+  expect(days).toEqual([
+    { day: 'sam.', code: 61, max: 13, min: 4 },
+    { day: 'dim.', code: 3, max: 15, min: 6 },
+    { day: 'lun.', code: 95, max: 9, min: -1 },
+  ]);
+  expect(next_days({ daily: { time: ['2026-03-20'] } })).toEqual([]);
+  // A day without its code shows a cloud; one without temperatures, none.
+  expect(next_days({ daily: { time: ['2026-04-20', '2026-04-21', '2026-04-22'], weather_code: [0, 61], temperature_2m_max: [10, 9] } })).toEqual([
+    { day: 'mar.', code: 61, max: 9, min: null },
+    { day: 'mer.', code: 3, max: null, min: null },
+  ]);
+});
+
+test('the counts of a map import are French plurals', () => {
+  expect(kind_count('signal', 2)).toBe('2 signaux');
+  expect(kind_count('zone', 2)).toBe('2 zones de travaux');
+  expect(kind_count('zone', 1)).toBe('1 zone de travaux');
+  expect(kind_count('acces', 3)).toBe('3 accès');
+  expect(kind_count('poste', 2)).toBe('2 postes');
+  expect(kind_count('repere', 2)).toBe('2 repères');
+  expect(kind_count('signal', 1)).toBe('1 signal');
 });
 
 test('the centres of a poste read back only well-formed entries; postes follow their order', () => {

@@ -9,7 +9,8 @@ import { join } from 'node:path';
 import { BRIEFING_ITEMS, RULES, SECTIONS, LANGUAGES } from '../../../web/src/safety/texts';
 import { RTL_LANGS, WORDS, words_of, type Lang } from '../../../web/src/safety/translations';
 import { PICTOGRAMS } from '../../../web/src/safety/pictograms';
-import { briefing_pdf, rules_pdf } from '../../../web/src/safety/pdf';
+import { briefing_pdf, ies_pdf, rules_pdf } from '../../../web/src/safety/pdf';
+import { new_doc } from '../../../web/src/safety/texts';
 import type { SafetyDoc } from '../../../web/src/api/safety';
 
 const fonts = async (file: string) => new Uint8Array(readFileSync(join(__dirname, '../../../web/public/fonts', file)));
@@ -155,4 +156,31 @@ test('each pictogram of the printed rules sheet is inked and differs from the ot
     signatures.push(sig);
   }
   expect(new Set(signatures).size).toBe(10);
+});
+
+// A 2 × 2 PNG, the chosen logo.
+const LOGO = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGM4IacBRAwQCgAgFgQ5YebC6gAAAABJRU5ErkJggg==';
+const images_of = (file: string) => execFileSync('pdfimages', ['-list', file]).toString().split('\n').slice(2).filter((l) => l.trim()).length;
+const title_of = (file: string) => /^Title:\s+(.*)$/m.exec(execFileSync('pdfinfo', [file]).toString())?.[1];
+
+test('the briefing and the notice print the chosen logo, and an unreadable one is left out; each title reads back as written', async () => {
+  test.setTimeout(60_000);
+  const dir = mkdtempSync(join(tmpdir(), 'safety-logo-'));
+  const notice = { ...new_doc('ies', { author: 'C. ROUSSEL', entity: '', line: '', project: 'Poste de Creil', number: 'PC-1', team: [] }), installation: 'PRCI Creil' };
+  const cases: [string, () => Promise<Uint8Array>, number, string][] = [
+    ['briefing-fr', () => briefing_pdf(briefing('fr'), LOGO, fonts), 1, WORDS.fr.title],
+    ['briefing-ar', () => briefing_pdf(briefing('ar'), LOGO, fonts), 1, WORDS.ar.title],
+    ['briefing-sans', () => briefing_pdf(briefing('en'), null, fonts), 0, WORDS.en.title],
+    ['briefing-illisible', () => briefing_pdf(briefing('fr'), 'data:image/png;base64,AAAA', fonts), 0, WORDS.fr.title],
+    ['ies', () => ies_pdf(notice, LOGO), 1, 'INSTALLATION EN SERVICE'],
+    ['ies-sans', () => ies_pdf(notice, null), 0, 'INSTALLATION EN SERVICE'],
+  ];
+  for (const [name, make, images, title] of cases) {
+    const file = join(dir, `${name}.pdf`);
+    writeFileSync(file, await make());
+    execFileSync('qpdf', ['--check', file]);
+    expect([name, images_of(file), title_of(file)]).toEqual([name, images, title]);
+  }
+  // The Arabic title is Arabic in the file's metadata, not question marks.
+  expect(ARABIC.test(WORDS.ar.title)).toBe(true);
 });

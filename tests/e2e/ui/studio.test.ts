@@ -2,7 +2,7 @@
 // administrator, a company and its logo, a project with its records, its map and a shared-map
 // import, the dashboard, the PDF reader, a second local user, the journal and the storage card.
 // Each screen is photographed at two laptop/tablet sizes in both themes and checked by axe-core.
-import { test, expect, type Page } from '@playwright/test';
+import { test, expect, type Page, type Route } from '@playwright/test';
 import AxeBuilder from '@axe-core/playwright';
 import { join } from 'node:path';
 import { serve, artifact, type Served, reload_signed_out } from './server';
@@ -304,6 +304,53 @@ test('the dashboard counts the open project and offers it', async () => {
   await record('tableau-de-bord');
   await page.getByRole('button', { name: 'VEM-2026-014 · Renouvellement PRCI Vémars' }).click();
   await expect(heading('Renouvellement PRCI Vémars')).toBeVisible();
+});
+
+test('the weather card shows the condition by night, the rain of the next 3 hours, the sun’s hours and three days', async () => {
+  const today = new Date();
+  const day = (n: number) => {
+    const d = new Date(today.getFullYear(), today.getMonth(), today.getDate() + n);
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  };
+  const forecast = {
+    place: 'Vémars',
+    current: { temperature_2m: 6.4, apparent_temperature: 3.2, weather_code: 0, wind_speed_10m: 14, wind_gusts_10m: 31, is_day: 0 },
+    hourly: { weather_code: [0, 1, 2], temperature_2m: [6, 5, 5], wind_gusts_10m: [30, 28, 25], precipitation_probability: [5, 42, 17, 90] },
+    daily: {
+      time: [day(0), day(1), day(2), day(3)],
+      weather_code: [0, 61, 3, 71],
+      temperature_2m_max: [11, 12.4, 9.6, 4],
+      temperature_2m_min: [2, 5, 3.4, -2],
+      sunrise: [`${day(0)}T07:41`, `${day(1)}T07:39`],
+      sunset: [`${day(0)}T18:12`, `${day(1)}T18:14`],
+    },
+  };
+  const handler = (route: Route) => {
+    const body = route.request().postDataJSON() as { command?: string };
+    if (body.command === 'weather_forecast') return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: forecast }) });
+    return route.fallback();
+  };
+  await page.route('**/ipc', handler);
+  await nav().getByRole('button', { name: 'Tableau de bord' }).click();
+  await page.getByRole('button', { name: 'Actualiser la météo' }).click();
+  const card = page.locator('.weather-card');
+  await expect(page.locator('#weather-title')).toHaveText('Météo · Vémars');
+  await expect(card.locator('.weather-condition [data-icon]')).toHaveAttribute('data-icon', 'clear-night');
+  await expect(card).toContainText('Ciel dégagé');
+  await expect(card).toContainText('Ressenti 3° · 2° / 11°');
+  await expect(card).toContainText('42 % pluie 3 h');
+  await expect(card).toContainText('Lever du soleil 07:41');
+  await expect(card).toContainText('Coucher du soleil 18:12');
+  const days = card.getByRole('list', { name: 'Trois prochains jours' }).getByRole('listitem');
+  await expect(days).toHaveCount(3);
+  const weekday = (n: number) => new Intl.DateTimeFormat('fr-FR', { weekday: 'short', timeZone: 'UTC' }).format(new Date(`${day(n)}T12:00:00Z`));
+  await expect(days.nth(0)).toContainText(weekday(1));
+  await expect(days.nth(0).locator('[data-icon]')).toHaveAttribute('data-icon', 'rain');
+  await expect(days.nth(0)).toContainText('12° 5°');
+  await expect(days.nth(2).locator('[data-icon]')).toHaveAttribute('data-icon', 'snow');
+  await expect(days.nth(2)).toContainText('4° -2°');
+  await record('tableau-de-bord-meteo');
+  await page.unroute('**/ipc', handler);
 });
 
 test('a PDF opens in the reader with its thumbnails and finds a word', async () => {

@@ -242,3 +242,26 @@ test('texts are fitted to their block and the trace points turned into cells', (
   expect(um71FocusCells('krvRetenu')).toEqual([{ page: 0, ref: CELL_MAP.recto.krvTotal.ref }, { page: 1, ref: CELL_MAP.verso.krv.ref }]);
   expect(um71FocusCells('zone').map((x) => x.page)).toEqual([0, 1]);
 });
+
+test('UM 71 CB at a length the shipped tables do not give: the sheet prints what is typed, its calculated places marked', () => {
+  // 300 m lies between two written rows of the JES KRV table of 1 700 Hz.
+  const s = normalise_um71cb(sheet('cdv-um71-cb', { ...VALID, longueur: '300', kcAutre: '12', li_ibe_maxi: '1,2' }));
+  const [recto, verso] = pages(s);
+  for (const name of ['kemBase', 'kemTotal', 'krvBase', 'krvTotal', 'kca', 'kcr', 'kce']) {
+    expect([name, text(block(recto, 'recto', name))]).toEqual([name, expect.stringContaining('à compléter')]);
+  }
+  for (const name of ['kem', 'kce', 'kca', 'krv', 'kcr']) {
+    expect([name, text(block(verso, 'verso', name))]).toEqual([name, expect.stringContaining('à compléter')]);
+  }
+  // What was typed prints as typed; the calibration limits keep their dots to be filled by hand.
+  expect(text(block(recto, 'recto', 'longueur'))).toContain('300');
+  expect(text(block(recto, 'recto', 'kcAutre'))).toContain('12');
+  expect(text(block(verso, 'verso', 'li_ibe_maxi'))).toContain('1,2');
+  expect(text(block(verso, 'verso', 'et_uve_maxi'))).toBe('......');
+  // A valid result and an incomplete identification mark nothing.
+  for (const other of [normalise_um71cb(sheet('cdv-um71-cb', VALID)), normalise_um71cb(sheet('cdv-um71-cb', { frequence: '1700' }))]) {
+    const [r, v] = pages(other);
+    expect(text(block(r, 'recto', 'kemTotal'))).not.toContain('à compléter');
+    expect(text(block(v, 'verso', 'krv'))).not.toContain('à compléter');
+  }
+});

@@ -125,3 +125,28 @@ test('preferences send the whole record with the one changed member; an unknown 
   await page.keyboard.press('Escape');
   await expect(dialog()).toHaveCount(0);
 });
+
+test('a check that did not reach the update host is a step to retry: danger tone, warning triangle and the alert', async () => {
+  script.calls = [];
+  script.answers = {};
+  script.status = journal({ phase: 'up_to_date' });
+  await trigger().click();
+  // "Vérifier" answered by a journal that says the host could not be reached (nothing downloaded, no target).
+  script.answers.updates_check = () => ({ ok: (script.status = journal({ phase: 'recoverable_error', message: 'Serveur de mise à jour injoignable' })) });
+  await dialog().getByRole('button', { name: 'Vérifier' }).click();
+  const state = dialog().locator('.update-state');
+  await expect(state).toHaveClass(/tone-danger/);
+  await expect(state).toContainText('Mise à jour à réessayer');
+  await expect(state).toContainText('Vos données restent intactes. Vous pouvez réessayer.');
+  await expect(state.locator('.update-icon-warning')).toHaveCount(1);
+  const alert = dialog().getByRole('alert');
+  await expect(alert).toContainText('Une attention est requise');
+  await expect(alert).toContainText('Serveur de mise à jour injoignable');
+  // The header carries the product mark before its small caps.
+  await expect(dialog().locator('.update-head .brand-mark')).toBeVisible();
+  await page.screenshot({ path: artifact('updates-check-failed.png') });
+  await page.keyboard.press('Escape');
+  await expect(dialog()).toHaveCount(0);
+  // The trigger shows the same warning triangle.
+  await expect(trigger().locator('.update-icon-warning')).toHaveCount(1);
+});

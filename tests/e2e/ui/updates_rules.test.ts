@@ -2,7 +2,6 @@
 // moves, its back-off, the phases in which it holds back, and the texts, tones and notes of the panel.
 import { test, expect } from '@playwright/test';
 import {
-  check_failed_only,
   UpdateScheduler, backoff_ms, backup_percent, close_dialog, download_percent, notes_items, phase_texts, step_counter, tone_of,
   update_available, type Journal, type SchedulerHooks,
 } from '../../../web/src/updates/model';
@@ -123,17 +122,17 @@ test('no automatic check while a package is ready or an operation runs, nor whil
   h.scheduler.stop();
 });
 
-test('a search that only failed to reach the host is no alarm; a failed download, install or journal is', () => {
-  const cases: [Partial<Journal>, boolean][] = [
-    [{ phase: 'recoverable_error', message: 'Serveur de mise à jour injoignable' }, true],
-    [{ phase: 'recoverable_error', message: 'Serveur de mise à jour injoignable', targetVersion: '1.0.4' }, false],
-    [{ phase: 'recoverable_error', message: 'Paquet trop volumineux', downloaded: 1_024 }, false],
-    [{ phase: 'recoverable_error', message: 'Mises à jour indisponibles : journal local inaccessible ou invalide.' }, false],
-    [{ phase: 'idle' }, false],
+test('every failed step is told as one to retry: a failed search as much as a failed download or journal', () => {
+  // The journal says "recoverable_error" whatever failed, a search that never reached the host included.
+  const cases: Partial<Journal>[] = [
+    { phase: 'recoverable_error', message: 'Serveur de mise à jour injoignable' },
+    { phase: 'recoverable_error', message: 'Serveur de mise à jour injoignable', targetVersion: '1.0.4' },
+    { phase: 'recoverable_error', message: 'Paquet trop volumineux', downloaded: 1_024 },
+    { phase: 'recoverable_error', message: 'Mises à jour indisponibles : journal local inaccessible ou invalide.' },
   ];
-  for (const [change, calm] of cases) {
-    expect([change, check_failed_only(journal(change))]).toEqual([change, calm]);
-    expect([change, tone_of(journal(change))]).toEqual([change, calm || change.phase !== 'recoverable_error' ? 'neutral' : 'danger']);
+  for (const change of cases) {
+    expect([change, tone_of(journal(change))]).toEqual([change, 'danger']);
+    expect([change, phase_texts(journal(change).phase)]).toEqual([change, ['Mise à jour à réessayer', 'Vos données restent intactes. Vous pouvez réessayer.']]);
   }
 });
 
@@ -163,18 +162,22 @@ test('texts, tones, percentages and the release-notes list', () => {
   expect(notes_items('Intro\nNouveautés · 1.0.4\n- x\nNouveautés — 1.0.3\n- y')).toEqual(['x']);
 });
 
-test('the release-notes dialog can always be closed: a failed acknowledgement is shown once, then closing closes', async () => {
+test('the release-notes dialog stays open as long as their acknowledgement fails, and closes once it succeeds', async () => {
   const message = (f: unknown) => (f as { message: string }).message;
-  const full = async () => {
-    throw { message: 'Journal de mise à jour non enregistré' };
-  };
-  let first = await close_dialog(true, false, full, message);
-  expect(first).toEqual({ close: false, error: 'Journal de mise à jour non enregistré', closeAnyway: true });
-  const second = await close_dialog(true, first.closeAnyway, full, message);
-  expect(second).toEqual({ close: true, error: null, closeAnyway: false });
+  let failing = true;
   let acknowledged = 0;
-  first = await close_dialog(true, false, async () => void acknowledged++, message);
-  expect(first.close).toBe(true);
-  expect(acknowledged).toBe(1);
-  expect((await close_dialog(false, false, full, message)).close).toBe(true);
+  const acknowledge = async () => {
+    acknowledged++;
+    if (failing) throw { message: 'Journal de mise à jour non enregistré' };
+  };
+  for (let attempt = 0; attempt < 3; attempt++) {
+    expect(await close_dialog(true, acknowledge, message)).toEqual({ close: false, error: 'Journal de mise à jour non enregistré' });
+  }
+  expect(acknowledged).toBe(3);
+  failing = false;
+  expect(await close_dialog(true, acknowledge, message)).toEqual({ close: true, error: null });
+  expect(acknowledged).toBe(4);
+  // Without notes held, closing only closes: nothing is acknowledged.
+  expect(await close_dialog(false, acknowledge, message)).toEqual({ close: true, error: null });
+  expect(acknowledged).toBe(4);
 });

@@ -4,8 +4,10 @@
 // the retry sentence.
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,6 +189,18 @@ class SmallDisk {
   fs::path where_;
 };
 
+// The file system's immutable flag on a file: nobody, root included, may change it while it is set.
+bool set_immutable(const fs::path& file, bool on) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
 // ---- the start
 
 TEST_F(DatabaseCauses, AZeroLengthFileIsAFirstStart) {
@@ -237,7 +251,8 @@ TEST_F(DatabaseCauses, ADamagedFileIsNamedAtTheStartAndKept) {
   EXPECT_NE(r.status, 0);
   EXPECT_PRED2(shows, r.err, start_failure(damaged(db())));
   EXPECT_EQ(bytes_of(db()), bytes);
-  EXPECT_NE(log_text().find("SQLite operation failed: NotADatabase"), std::string::npos) << log_text();
+  // Nothing failed under SQLite: no errno is told.
+  EXPECT_NE(log_text().find("SQLite operation failed: NotADatabase\n"), std::string::npos) << log_text();
 }
 
 TEST_F(DatabaseCauses, AFileTheDiskCannotReadIsNamedAtTheStartAndTheLogSaysWhy) {
@@ -269,6 +284,24 @@ TEST_F(DatabaseCauses, AReadOnlyDataFolderIsNamedAtTheStart) {
     EXPECT_NE(r.status, 0);
     EXPECT_PRED2(shows, r.err, start_failure(read_only(data())));
   }
+  EXPECT_EQ(bytes_of(db()), before);
+}
+
+TEST_F(DatabaseCauses, ADatabaseFileThatCannotBeWrittenIsNamedAtTheStart) {
+  first_start();
+  const std::string before = bytes_of(db());
+  // Read-only for its owner; root, whom the rights do not stop, by the file system's immutable flag.
+  fs::permissions(db(), fs::perms::owner_read);
+  const bool immutable = ::geteuid() == 0 && set_immutable(db(), true);
+  if (::geteuid() == 0 && !immutable) {
+    fs::permissions(db(), fs::perms::owner_read | fs::perms::owner_write);
+    GTEST_SKIP() << "this file system cannot refuse a file to root";
+  }
+  auto r = run({kLogin});
+  if (immutable) set_immutable(db(), false);
+  fs::permissions(db(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_NE(r.status, 0);
+  EXPECT_PRED2(shows, r.err, start_failure(unreadable(db())));
   EXPECT_EQ(bytes_of(db()), before);
 }
 

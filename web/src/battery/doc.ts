@@ -2,7 +2,7 @@
 // discharge curve), drawn with the writer's standard fonts. Layout of our own from the test's texts.
 import { rgb } from 'pdf-lib';
 import type { BatteryDoc } from '../api/battery';
-import { A4, MM, TextDoc } from '../pdf/text_doc';
+import { A4, MM, TextDoc, picture_of } from '../pdf/text_doc';
 import { duration_text, first_number, summary, total_current, type Recording } from './bench';
 
 export const PALIERS = ['À tension de floating', 'Après 1 heure de décharge', 'Après 2 heures de décharge', 'À 69,9 % de la capacité batterie'];
@@ -85,8 +85,13 @@ export function main_recording(doc: BatteryDoc): Recording | null {
   return list.find((r) => r.id === doc.principal) ?? list[0] ?? null;
 }
 
-async function draw_curve(d: TextDoc, r: Recording) {
+async function draw_curve(d: TextDoc, r: Recording, logo: string | null = null) {
   const page = d.page();
+  // The curve's place on the page is fixed: a logo goes above its title, inside the top margin's band.
+  if (logo) {
+    const pic = picture_of(logo);
+    if (pic) await d.image(pic.bytes, pic.png, 30, 10);
+  }
   d.title(`Courbe de décharge batterie · ${r.fichier}`, 13);
   const x0 = 25, y0 = 60, w = 165, h = 110;
   const pts = r.points;
@@ -110,20 +115,65 @@ async function draw_curve(d: TextDoc, r: Recording) {
   d.text(`Durée : ${duration_text(s.duration)} · ${s.end}`);
 }
 
-export async function curve_pdf(doc: BatteryDoc): Promise<Uint8Array> {
+export const DEFAULT_INTERVAL_MIN = 10;
+
+/** The minutes between the printed points: the test's own when it is a whole number of at least 1, else 10. */
+export function points_interval(doc: BatteryDoc): number {
+  const n = first_number(doc.intervalle);
+  return n !== null && Number.isInteger(n) && n >= 1 ? n : DEFAULT_INTERVAL_MIN;
+}
+
+/** The points printed in the dossier's table: the first point at or after every interval from the start, and the
+ * last point of the recording. */
+export function printed_points(r: Recording, minutes: number): [number, number, number, number][] {
+  const step = Math.max(1, minutes) * 60;
+  const out: [number, number, number, number][] = [];
+  let mark = 0;
+  for (const p of r.points) {
+    if (p[0] < mark) continue;
+    out.push(p);
+    mark = (Math.floor(p[0] / step) + 1) * step;
+  }
+  const last = r.points[r.points.length - 1];
+  if (last && out[out.length - 1] !== last) out.push(last);
+  return out;
+}
+
+/** The table of points of the main recording, one row every interval. */
+function draw_points(d: TextDoc, r: Recording, minutes: number) {
+  d.page();
+  d.title(`Tableau des points · ${r.fichier}`, 13);
+  d.text(`Un point toutes les ${minutes} min, et le dernier point de l’enregistrement.`, { size: 9 });
+  const n = (v: number, digits: number) => v.toLocaleString('fr-FR', { minimumFractionDigits: digits, maximumFractionDigits: digits });
+  d.table([45, 45, 45, 47], ['Temps', 'Tension (V)', 'Courant (A)', 'Capacité (Ah)'],
+    printed_points(r, minutes).map(([t, u, i, c]) => [duration_text(t), n(u, 2), n(i, 1), n(c, 1)]), 9);
+}
+
+/** The logo at the top of the first page (an unreadable picture is left out). */
+async function draw_logo(d: TextDoc, logo: string | null) {
+  const pic = picture_of(logo);
+  if (pic) await d.image(pic.bytes, pic.png, 40, 16);
+}
+
+export async function curve_pdf(doc: BatteryDoc, logo: string | null = null): Promise<Uint8Array> {
   const d = await TextDoc.create('Courbe de décharge batterie', A4);
   d.setFooter(String(doc.titre ?? ''));
   const r = main_recording(doc);
-  if (r) await draw_curve(d, r);
-  else d.text('Aucun enregistrement du banc.');
+  if (r) {
+    await draw_curve(d, r, logo);
+  } else {
+    await draw_logo(d, logo);
+    d.text('Aucun enregistrement du banc.');
+  }
   return d.bytes();
 }
 
-export async function dossier_pdf(doc: BatteryDoc): Promise<Uint8Array> {
+export async function dossier_pdf(doc: BatteryDoc, logo: string | null = null): Promise<Uint8Array> {
   const s = (k: string) => String(doc[k] ?? '');
   const d = await TextDoc.create('Test autonomie batterie', A4);
   d.setFooter(`${s('titre')} · ${s('reference')}${s('indice') ? `-${s('indice')}` : ''}`);
   d.page();
+  await draw_logo(d, logo);
   d.title(s('titre') || 'Test autonomie batterie', 15);
   for (const [k, l] of [['poste', 'Poste'], ['centre', 'Centre'], ['installation', 'Installation'], ['reference', 'Référence'], ['indice', 'Indice'],
     ['objet', 'Objet'], ['etabliPar', 'Établi par'], ['verifiePar', 'Vérifié par'], ['validePar', 'Validé par'], ['capacite', 'Capacité (Ah)'],
@@ -142,5 +192,7 @@ export async function dossier_pdf(doc: BatteryDoc): Promise<Uint8Array> {
   d.text('Alarmes au MCA', { bold: true });
   for (const a of [...((doc.alarmes as { label: string; valeur: string }[]) ?? []), ...((doc.alarmeC as { label: string; valeur: string }[]) ?? [])]) d.field(a.label, a.valeur, { size: 8 });
   for (const r of recordings_of(doc)) await draw_curve(d, r);
+  const main = main_recording(doc);
+  if (doc.tableau !== false && main && main.points.length) draw_points(d, main, points_interval(doc));
   return d.bytes();
 }

@@ -19,6 +19,8 @@ import {
 import { BATTERY_SAVE_RUNNING, DOSSIER_DESCRIPTION, FULL_CHARGE_HINT, MAX_RECORDINGS, charge_not_full, regime_hint, curve_pdf, dossier_pdf, main_recording, new_test, palier_for_hour, palier_title, test_file_base } from './doc';
 import { PanelCards, PanelHead, panel_records } from '../ui/project_panel';
 import { FieldError, Notice } from '../ui/alerts';
+import { logo_source } from '../ui/logo';
+import { DossierOptions } from './dossier_options';
 import { DialogActions } from '../ui/dialog_actions';
 import { AlarmSound, BenchAlarms } from './alarm';
 import './battery.css';
@@ -123,7 +125,8 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
   const file = async (kind: 'curve' | 'dossier') => {
     setBusy(true);
     try {
-      const bytes = kind === 'curve' ? await curve_pdf(doc()) : await dossier_pdf(doc());
+      const logo = await chosen_logo();
+      const bytes = kind === 'curve' ? await curve_pdf(doc(), logo) : await dossier_pdf(doc(), logo);
       const base = test_file_base(doc(), props.project.name);
       const path = await battery_api.battery_test_save_file(props.project.id, Array.from(bytes), kind === 'curve' ? `${base} - Courbe de décharge.pdf` : `${base}.pdf`);
       if (path) setNote(kind === 'curve' ? `PDF enregistré : ${path}` : `Dossier PDF enregistré : ${path}`);
@@ -147,6 +150,9 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
     const all = [...recordings(), ...added].slice(0, MAX_RECORDINGS);
     set({ enregistrements: all, principal: doc().principal ?? all[0]?.id ?? null });
   };
+  // The chosen logo as a picture; one that cannot be read prints without.
+  const chosen_logo = async () => (typeof doc().logoHash === 'string' && doc().logoHash ? logo_source(doc().logoHash as string) : null);
+  const dossier = async () => dossier_pdf(doc(), await chosen_logo());
   const field = (k: string, l: string) => (
     <div class="field">
       <label class="field-label" for={`bt-${k}`}>{l}</label>
@@ -237,6 +243,7 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
             });
           }} />
         </Show>
+        <DossierOptions doc={doc()} projectLogo={props.project.details?.logoHash} canEdit={props.canEdit} set={set} />
         <Notice message={note()} testid="battery-doc-note" />
         <p class="field-hint">{DOSSIER_DESCRIPTION}</p>
         <div class="dialog-actions">
@@ -246,8 +253,8 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
           </Show>
           <button type="button" class="button secondary" disabled={busy() || !main_recording(doc())} onClick={() => void file('curve')}>Courbe PDF</button>
           <button type="button" class="button secondary" disabled={busy()} onClick={() => void file('dossier')}>Dossier PDF</button>
-          <PreviewButton make={() => dossier_pdf(doc())} fileName={() => `${test_file_base(doc(), props.project.name)}.pdf`} number={props.project.number} disabled={busy()} />
-          <PrintButton make={() => dossier_pdf(doc())} fileName={() => `${test_file_base(doc(), props.project.name)}.pdf`} disabled={busy() || live()} />
+          <PreviewButton make={dossier} fileName={() => `${test_file_base(doc(), props.project.name)}.pdf`} number={props.project.number} disabled={busy()} />
+          <PrintButton make={dossier} fileName={() => `${test_file_base(doc(), props.project.name)}.pdf`} disabled={busy() || live()} />
         </div>
       </div>
     </Modal>

@@ -1,7 +1,7 @@
 // An open VT book: its cover, its pieces in the book's layout, its repertoire with the pointing of its fiches,
 // its reserves with their lifts and photos, its state changes, trash and exports. Every change goes through
 // the autosave cycle.
-import { For, Show, createEffect, createSignal, on } from 'solid-js';
+import { For, Show, createEffect, createResource, createSignal, on } from 'solid-js';
 import { PageHeader } from '../ui/page_header';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
@@ -62,6 +62,11 @@ export function BookEditor(props: {
     if (place && place.bookId === props.view.id && place.tab !== t) setVtTarget({ ...place, tab: t });
   };
   createEffect(on(() => vtTarget()?.tab, (t) => { const k = TABS.find((x) => x === t); if (k && k !== tab()) setTabState(k); }));
+  // "Missions" shows only when missions are available; asked for without them, the book opens on its fiches.
+  const [missions] = createResource(() => props.project.id, (id) => props.slots.missionsAvailable(id));
+  createEffect(() => {
+    if (tab() === 'missions' && missions() === false) setTab(props.view.cahier.fiches.length > 0 ? 'fiches' : 'cover');
+  });
   createEffect(on(tab, (t) => t === 'fiches' && void b.readProjected()));
   const [dialog, setDialog] = createSignal<null | 'validate' | 'close' | 'trash' | 'export' | 'edition'>(null);
   const [selected, setSelected] = createSignal<string | null>(props.view.cahier.fiches[0]?.id ?? null);
@@ -115,7 +120,7 @@ export function BookEditor(props: {
     ...(marche() ? [] : ([['aide', 'Documents aide-mémoire'], ['generics', 'Fiches types génériques']] as [Tab, string][])),
     ['fiches', has_points(book()) ? `${labels().fiches} (${book_progress(book())} %)` : labels().fiches],
     ['reserves', labels().reserves],
-    ['missions', 'Missions'],
+    ...(missions() ? ([['missions', 'Missions']] as [Tab, string][]) : []),
     ...(b.shared() ? ([['shared', 'Mon travail']] as [Tab, string][]) : []),
   ];
   return (
@@ -201,7 +206,7 @@ export function BookEditor(props: {
             saveFirst={b.saved_first}
           />
         </Show>
-        <Show when={tab() === 'missions'}>
+        <Show when={tab() === 'missions' && missions()}>
           <MissionsTab project={props.project} bookId={props.view.id} book={book()} people={props.list.people} saveFirst={b.saved_first} onMerged={(next) => { b.change(next); void b.auto.flush(); }} />
         </Show>
         <Show when={tab() === 'shared'}>

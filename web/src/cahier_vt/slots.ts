@@ -1,5 +1,5 @@
-// What an open book shows of other features: the anomaly sheet raised from a reserve, the missions tab and the
-// maintenance sheet of a fiche's installation.
+// What an open book shows of other features: the anomaly sheet raised from a reserve, the missions tab (and whether
+// missions are available) and the maintenance sheet of a fiche's installation.
 // The frame hands them in (its table of areas), so that the book editor imports neither feature.
 import type { Component } from 'solid-js';
 import type { Project } from '../api/projects';
@@ -21,6 +21,8 @@ export interface BookSlots {
     saveFirst: () => Promise<boolean>;
     onMerged: (book: CahierVt) => void;
   }>;
+  /** Whether missions can be entrusted from this project's books (the tab shows only then). */
+  missionsAvailable: (projectId: string) => Promise<boolean>;
   /** The way from a fiche to the maintenance sheet of its installation (nothing for a form without one). */
   MaintenanceLink: Component<{ project: Project; book: CahierVt; fiche: Fiche }>;
 }

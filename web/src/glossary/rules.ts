@@ -86,3 +86,10 @@ export function group_terms(entries: GlossaryEntry[]): TermGroup[] {
   }
   return out;
 }
+
+/** The entry a term cited in content stands for: the first of that term, compared as the search compares. */
+export function entry_of_term(entries: GlossaryEntry[], term: string): GlossaryEntry | null {
+  const wanted = search_key(term);
+  if (!wanted) return null;
+  return entries.find((e) => search_key(e.term) === wanted) ?? null;
+}

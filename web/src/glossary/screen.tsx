@@ -1,13 +1,14 @@
 // The area "Glossaire": the railway abbreviations, searchable offline, filed by initial, several meanings of
 // one term grouped; the shared glossary is edited by the platform's administrators only.
-import { For, Show, createMemo, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
+import { For, Show, createEffect, createMemo, createSignal, createUniqueId, onMount } from 'solid-js';
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { local_mode, user } from '../session/session';
 import type { GlossaryEntry } from './data';
 import { group_terms, initial_of, search_glossary } from './rules';
-import { GLOSSARY_EVENT, UPDATE_FAILED, change_entry, glossary, refresh_glossary } from './store';
+import { UPDATE_FAILED, change_entry, glossary, refresh_glossary } from './store';
+import { glossaryTarget, setGlossaryTarget } from '../nav/frame_state';
 import '../library.css';
 import { FieldError, Notice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
@@ -32,11 +33,20 @@ export function GlossaryScreen() {
   const [notice, setNotice] = createSignal<string | null>(null);
   const [error, setError] = createSignal<string | null>(null);
   const editable = () => glossary_editable(user(), local_mode());
-  onMount(() => {
-    void refresh_glossary();
-    const onChange = () => setPage((p) => p);
-    window.addEventListener(GLOSSARY_EVENT, onChange);
-    onCleanup(() => window.removeEventListener(GLOSSARY_EVENT, onChange));
+  onMount(() => void refresh_glossary());
+  // A glossary link in content: its term is searched, its entry marked and brought into view.
+  const [focused, setFocused] = createSignal<string | null>(null);
+  createEffect(() => {
+    const id = glossaryTarget();
+    if (!id) return;
+    setGlossaryTarget(null);
+    const entry = glossary().entries.find((e) => e.id === id);
+    if (!entry) return;
+    setQuery(entry.term);
+    setLetter('');
+    setPage(1);
+    setFocused(id);
+    requestAnimationFrame(() => document.querySelector(`[data-glossary-entry="${CSS.escape(id)}"]`)?.scrollIntoView({ block: 'center' }));
   });
   const letters = createMemo(() => [...new Set(glossary().entries.map((e) => initial_of(e.term)))].sort());
   const groups = createMemo(() => {
@@ -97,7 +107,7 @@ export function GlossaryScreen() {
                 </dt>
                 <For each={g.entries}>
                   {(e) => (
-                    <dd>
+                    <dd data-glossary-entry={e.id} classList={{ 'glossary-focused': focused() === e.id }} aria-current={focused() === e.id ? 'true' : undefined}>
                       <span>{e.definition}</span>
                       <Show when={editable()}>
                         {' '}

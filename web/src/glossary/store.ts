@@ -1,12 +1,11 @@
 // The glossary the page holds: the last valid glossary (kept in local storage), refreshed from the shared
 // glossary; a refresh that started before a local change never overwrites the newer glossary. Every open
-// view follows the event `quentrovia:glossary`.
+// view reads the one signal, so each follows a glossary accepted anywhere.
 import { createSignal } from 'solid-js';
 import { ostrel_api } from '../api/ostrel';
 import type { Glossary, GlossaryEntry } from './data';
 import { GLOSSARY_KEY, INVALID_GLOSSARY, is_valid_glossary, stored_glossary } from './rules';
 
-export const GLOSSARY_EVENT = 'quentrovia:glossary';
 export const REFRESH_MS = 60_000;
 
 const [glossary, setGlossary] = createSignal<Glossary>(stored_glossary());
@@ -23,7 +22,6 @@ export function accept_glossary(value: unknown): Glossary {
     // Storage full or refused: the glossary is still shown for this session.
   }
   setGlossary(value);
-  window.dispatchEvent(new CustomEvent(GLOSSARY_EVENT));
   return value;
 }
 

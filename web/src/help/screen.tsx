@@ -2,6 +2,9 @@
 // glossary. Nothing here sends a command: the demonstration's data are fictitious.
 import { For, Show, createSignal, createUniqueId } from 'solid-js';
 import { GLOSSARY, NO_GUIDE, search_guides, type Guide } from './guides';
+import { glossary } from '../glossary/store';
+import { entry_of_term } from '../glossary/rules';
+import { BUS, emit } from '../events';
 import '../tools/tools.css';
 
 function GuideCard(props: { guide: Guide }) {
@@ -99,12 +102,24 @@ export function HelpScreen() {
         </h2>
         <dl class="memo-facts">
           <For each={GLOSSARY}>
-            {(g) => (
-              <>
-                <dt>{g.term}</dt>
-                <dd>{g.text}</dd>
-              </>
-            )}
+            {(g) => {
+              // The abbreviation before the dash is the glossary's term, when the glossary holds it.
+              const entry = () => entry_of_term(glossary().entries, g.term.split(' — ')[0]);
+              return (
+                <>
+                  <dt>
+                    <Show when={entry()} fallback={g.term}>
+                      {(e) => (
+                        <button type="button" class="link-button" title={`Voir « ${e().term} » dans le glossaire`} onClick={() => emit(BUS.glossary, e().id)}>
+                          {g.term}
+                        </button>
+                      )}
+                    </Show>
+                  </dt>
+                  <dd>{g.text}</dd>
+                </>
+              );
+            }}
           </For>
         </dl>
       </section>

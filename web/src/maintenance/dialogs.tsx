@@ -1,6 +1,6 @@
 // The dialogs of the maintenance panel: a new sheet (its type searched by name, its poste), the footer text of a
 // sheet type, the logo of the sheets or of one sheet, and the deletion of a sheet.
-import { For, Show, createSignal, createUniqueId, untrack } from 'solid-js';
+import { For, Show, createSignal, createUniqueId, onCleanup, untrack } from 'solid-js';
 import type { MaintenanceSettings, StoredSheet } from '../api/maintenance';
 import { Modal } from '../ui/modal';
 import { Logo } from '../ui/logo';
@@ -48,6 +48,21 @@ export function DeleteDialog(props: { stored: StoredSheet; onClose: () => void; 
   const [busy, setBusy] = createSignal(false);
   const releves = props.stored.sheet.releves;
   const last = [...releves].map((r) => r.date).sort().pop();
+  // The text to type, copied to be pasted; "Copié" says so for 2 s.
+  const [copied, setCopied] = createSignal(false);
+  let copiedTimer: ReturnType<typeof setTimeout> | undefined;
+  onCleanup(() => clearTimeout(copiedTimer));
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(expected);
+    } catch {
+      // A refused clipboard copies nothing: the text is still there to be typed.
+      return;
+    }
+    setCopied(true);
+    clearTimeout(copiedTimer);
+    copiedTimer = setTimeout(() => setCopied(false), 2000);
+  };
   return (
     <Modal title={`Supprimer la fiche « ${sheet_name(props.stored.sheet)} » ?`} onClose={props.onClose} busy={busy()}>
       <p class="card-text">Suppression définitive : elle ne peut pas être annulée.</p>
@@ -59,7 +74,12 @@ export function DeleteDialog(props: { stored: StoredSheet; onClose: () => void; 
       </ul>
       <div class="field">
         <label class="field-label" for={id}>Recopiez « {expected} » pour confirmer</label>
-        <input id={id} class="input" value={typed()} onInput={(e) => setTyped(e.currentTarget.value)} />
+        <div class="input-row">
+          <input id={id} class="input" value={typed()} onInput={(e) => setTyped(e.currentTarget.value)} />
+          <button type="button" class="button secondary" title={`Copier « ${expected} » pour le coller ci-contre`} onClick={() => void copy()}>
+            {copied() ? 'Copié' : 'Copier'}
+          </button>
+        </div>
       </div>
       <DialogActions
         danger

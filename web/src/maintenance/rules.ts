@@ -283,3 +283,15 @@ export function range_cells(range: string): string[] {
     for (let c = Math.min(c1, c2); c <= Math.max(c1, c2); c++) out.push(`${col_letters(c + 1)}${r + 1}`);
   return out;
 }
+
+// ---------------------------------------------------------------- references of the type
+
+/** The references of a sheet type ("MT00476 · IPSF 51710-2"), each with the code whose document can be previewed:
+ * one beginning with IN, MT or NG followed by 3 to 5 digits (the code as written, "MT 32065"); the others have none. */
+export function reference_chips(referentiel: string | undefined): { text: string; code: string | null }[] {
+  return (referentiel ?? '')
+    .split(' · ')
+    .map((t) => t.trim())
+    .filter(Boolean)
+    .map((text) => ({ text, code: /^(?:IN|MT|NG) ?\d{3,5}(?!\d)/.exec(text)?.[0] ?? null }));
+}

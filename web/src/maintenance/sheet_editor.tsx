@@ -14,7 +14,9 @@ import { rules_of } from './type_rules';
 import { STORE_KEY, read_store, remember_equipment } from './um71cb_form';
 import { BspLimits } from './types/bsp_panel';
 import { DeleteDialog, LogoDialog } from './dialogs';
-import { field_groups, IdentificationGroup, Text, Input, ReleveForm, Preview, logo_url } from './sheet_form';
+import { field_groups, IdentificationGroup, Text, Input, ReleveForm, logo_url } from './sheet_form';
+import { Preview } from './preview';
+import { ReferenceChips } from './reference_chips';
 import { type Stored, type Settings, bytes_list } from './panel_state';
 import { register_leave_guard, type LeaveQuestion } from '../nav/leave_guard';
 import { draft_box, list_drafts, new_draft_key, type DraftEntry } from '../session/drafts';
@@ -324,9 +326,7 @@ function EditorHead({ s }: { s: SheetEditorState }) {
           {type.titre}
           {type.symbole ? ` · Sy ${type.symbole}` : ''} · {sheet().poste}
         </p>
-        <Show when={type.referentiel}>
-          <p class="card-text">Référentiels : {type.referentiel}</p>
-        </Show>
+        <ReferenceChips referentiel={type.referentiel} onError={s.setError} />
         <div class="completion" role="status" aria-label="Remplissage de la fiche">
           <Show
             when={meter().percent < 100}

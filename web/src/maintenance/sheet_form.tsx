@@ -1,9 +1,7 @@
 // The parts of a maintenance sheet's form: the identification groups and their fields, the readings (relevés),
-// the installation table of a BSP sheet, and the preview of the printed pages beside them.
-import { For, Index, Show, createEffect, createMemo, createSignal, createUniqueId, on, onCleanup } from 'solid-js';
-import { message_of } from '../bridge';
+// the installation table of a BSP sheet.
+import { For, Index, Show, createMemo, createSignal, createUniqueId } from 'solid-js';
 import { companies_api } from '../api/companies';
-import { plural } from '../ui/format';
 import { Trash2, TriangleAlert } from '../ui/icons';
 import type { Field, Releve, Sheet, SheetType } from './catalogue';
 import { iso_to_french, limit_text, limits_of, limits_text, out_of_limits, refused_characters, unreadable_measure } from './rules';
@@ -279,10 +277,19 @@ export function Input(props: {
           <For each={props.field.options ?? []}>{(o) => <option value={o} selected={props.value === o}>{o}</option>}</For>
         </select>
       );
-    if (f.kind === 'check')
-      return (
+    if (f.kind === 'check') {
+      const box = (
         <input type="checkbox" {...common()} checked={props.inReleve ? props.value === '1' : props.value !== '0'} onChange={(e) => props.onInput(e.currentTarget.checked ? '1' : props.inReleve ? '' : '0')} />
       );
+      if (props.inReleve) return box;
+      // An identification box says its state in words beside it (ticked unless "0").
+      return (
+        <span class="check-with-state">
+          {box}
+          <span class="check-state" aria-hidden="true">{props.value !== '0' ? 'Activé' : 'Désactivé'}</span>
+        </span>
+      );
+    }
     if (f.kind === 'date') return <input type="date" class="input" {...common()} value={props.value} onInput={(e) => props.onInput(e.currentTarget.value)} />;
     return (
       <input
@@ -464,140 +471,6 @@ export function ReleveForm(props: {
         <Trash2 size={16} aria-hidden="true" /> Retirer ce relevé
       </button>
     </article>
-  );
-}
-
-// ---------------------------------------------------------------- live preview
-
-export function Preview(props: {
-  sheet: Sheet;
-  /** The project printed with the sheet, "<number> <name>". */
-  chantier: string;
-  footers: Record<string, string>;
-  footer: string;
-  logoHash: string | null;
-  focus: string | null;
-  large: boolean;
-  onLarge: (large: boolean) => void;
-}) {
-  const [images, setImages] = createSignal<string[]>([]);
-  const [state, setState] = createSignal<string>('Mise à jour…');
-  const [failure, setFailure] = createSignal<string | null>(null);
-  const [boxes, setBoxes] = createSignal<{ page: number; x: number; y: number; w: number; h: number }[]>([]);
-  let generation = 0;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  let focusTimer: ReturnType<typeof setTimeout> | undefined;
-  onCleanup(() => {
-    clearTimeout(timer);
-    clearTimeout(focusTimer);
-    generation++;
-  });
-
-  const render = async (mine: number) => {
-    setState('Mise à jour…');
-    try {
-      const [{ pdf_of_sheets, logo_from_data_url }, { open_document }] = await Promise.all([import('./pdf'), import('../pdf/pdfjs')]);
-      const logo = logo_from_data_url(await logo_url(props.logoHash));
-      const bytes = await pdf_of_sheets([{ sheet: props.sheet, logo }], { chantier: props.chantier, footers: props.footers });
-      if (mine !== generation) return;
-      const doc = await open_document(bytes).promise;
-      try {
-        const out: string[] = [];
-        for (let n = 1; n <= doc.numPages; n++) {
-          if (mine !== generation) return;
-          const page = await doc.getPage(n);
-          const viewport = page.getViewport({ scale: 1.6 });
-          const canvas = document.createElement('canvas');
-          canvas.width = Math.ceil(viewport.width);
-          canvas.height = Math.ceil(viewport.height);
-          await page.render({ canvas, canvasContext: canvas.getContext('2d')!, viewport }).promise;
-          out.push(canvas.toDataURL('image/jpeg', 0.92));
-          if (n === 1 && doc.numPages > 1) setImages((old) => [out[0], ...old.slice(1)]);
-        }
-        if (mine !== generation) return;
-        setImages(out);
-        setFailure(null);
-        setState(`À jour · ${plural(out.length, 'page', 'pages')}`);
-      } finally {
-        setTimeout(() => void doc.destroy(), 1500);
-      }
-    } catch (e) {
-      if (mine !== generation) return;
-      setState('Rendu indisponible');
-      setFailure(message_of(e));
-    }
-  };
-
-  createEffect(
-    on(
-      () => [JSON.stringify(props.sheet), props.footer, props.logoHash],
-      () => {
-        clearTimeout(timer);
-        const mine = ++generation;
-        // The pages shown no longer tell the sheet from this change on: never "À jour" while a render waits.
-        setState('Mise à jour…');
-        timer = setTimeout(() => void render(mine), 180);
-      },
-    ),
-  );
-
-  let focusGeneration = 0;
-  createEffect(
-    on(
-      () => [props.focus, JSON.stringify(props.sheet)],
-      () => {
-        clearTimeout(focusTimer);
-        const mine = ++focusGeneration;
-        const path = props.focus;
-        if (!path) {
-          setBoxes([]);
-          return;
-        }
-        focusTimer = setTimeout(async () => {
-          try {
-            const { focus_boxes, FOOTER_RESERVE } = await import('./pdf');
-            const found = await focus_boxes(props.sheet, path, props.footer ? FOOTER_RESERVE : 0);
-            if (mine === focusGeneration) setBoxes(found);
-          } catch {
-            // A focus that cannot be computed shows no highlight.
-            if (mine === focusGeneration) setBoxes([]);
-          }
-        }, 80);
-      },
-    ),
-  );
-
-  return (
-    <aside class="card maintenance-preview" aria-label="Fiche en direct" tabIndex={0}>
-      <div class="card-head">
-        <h2 class="card-title">Fiche en direct</h2>
-        <button type="button" class="button secondary" aria-pressed={props.large} onClick={() => props.onLarge(!props.large)}>
-          {props.large ? 'Réduire la fiche en direct' : 'Agrandir la fiche en direct'}
-        </button>
-      </div>
-      <p class="card-text" role="status" data-preview-state>
-        {state()}
-      </p>
-      <Show when={failure()}>
-        <p class="field-error">{failure()}</p>
-      </Show>
-      <For each={images()}>
-        {(src, i) => (
-          <div class="preview-page">
-            <img src={src} alt={`Page ${i() + 1} de la fiche`} />
-            <For each={boxes().filter((b) => b.page === i())}>
-              {(b) => (
-                <div
-                  class="focus-box"
-                  data-focus-box
-                  style={{ left: `${b.x * 100}%`, top: `${b.y * 100}%`, width: `${b.w * 100}%`, height: `${b.h * 100}%` }}
-                />
-              )}
-            </For>
-          </div>
-        )}
-      </For>
-    </aside>
   );
 }
 

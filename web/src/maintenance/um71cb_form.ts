@@ -139,7 +139,7 @@ export function panel_model(c: Result, identification: Record<string, string>, r
 /** What the panel shows without a valid result: the error, or the hint. */
 /** Where the shipped part of the table ends: which table is missing, and what the technician does instead. */
 export const GAP_NOTE =
-  'Cette version ne livre qu’une partie de la table IN 00657 annexe B2 (JES et KRV de réception sur joint, grille des câbles JES, limites d’étalonnage) : les autres longueurs sont à compléter. Les réglages et les limites d’étalonnage de ce CdV se saisissent donc à la main ; la fiche les imprime tels que saisis.';
+  'Cette version ne livre qu’une partie de la table IN 00657 annexe B2 (JES et KRV de réception sur joint, grille des câbles JES, limites d’étalonnage) : les autres longueurs sont à compléter. Les réglages et les limites d’étalonnage de ce CdV se saisissent donc à la main ; la fiche les imprime tels que saisis, les valeurs que le calcul aurait données marquées « à compléter ».';
 
 /** The note under the panel's message when the calculation stops at a part of the table that is not shipped. */
 export function panel_gap_note(outcome: Outcome): string | null {

@@ -9,7 +9,7 @@ import type { CellPoint, CellValue, Cross, PageSpec, Run, Shape, TemplateEntry, 
 import type { Descriptor } from './descriptor';
 import { chunk, col_letters, cell_ref, ident, releves_by_date } from './rules';
 import {
-  EQUIPMENT, absent_equipment, calculate_sheet, cv_sjb_frequency, is_valid, show, strap_set, um71_limits, type Link, type Result,
+  EQUIPMENT, GAP_ERROR, absent_equipment, calculate_sheet, cv_sjb_frequency, is_valid, show, strap_set, um71_limits, type Link, type Result,
 } from './um71cb';
 
 export interface Block {
@@ -369,7 +369,7 @@ function equipment_value(sheet: Sheet, key: string): string {
   return [ident(sheet, `${key}Type`), ident(sheet, `${key}Const`), ident(sheet, `${key}Serie`)].map((t) => t.trim()).filter(Boolean).join('\n');
 }
 
-function recto(sheet: Sheet, c: Result | null, merges: Descriptor['sheets'][number]['merges'] | undefined): PageSpec {
+function recto(sheet: Sheet, c: Result | null, merges: Descriptor['sheets'][number]['merges'] | undefined, gap = false): PageSpec {
   const w = new Writer(CELL_MAP.recto, CELL_MAP.grid.Recto, merges);
   const id = (k: string) => ident(sheet, k);
   const [from, to] = line_halves(sheet);
@@ -466,6 +466,7 @@ function recto(sheet: Sheet, c: Result | null, merges: Descriptor['sheets'][numb
     w.fill('kcr', [show(c.kcr)]);
     w.fill('kce', [show(c.kce)]);
   }
+  if (!c && gap) for (const name of RECTO_CALCULATED) w.fill(name, [TO_COMPLETE]);
   w.fill('kcAutre', [id('kcAutre')]);
 
   // The trace of the terminations and the markers of the external links.
@@ -497,7 +498,7 @@ function recto(sheet: Sheet, c: Result | null, merges: Descriptor['sheets'][numb
   return { sheet: 'Recto', values, crosses: w.crosses, traces: w.traces, shapes: w.shapes };
 }
 
-function verso(sheet: Sheet, c: Result | null, merges: Descriptor['sheets'][number]['merges'] | undefined): PageSpec & { values: Record<string, CellValue> } {
+function verso(sheet: Sheet, c: Result | null, merges: Descriptor['sheets'][number]['merges'] | undefined, gap = false): PageSpec & { values: Record<string, CellValue> } {
   const w = new Writer(CELL_MAP.verso, CELL_MAP.grid.Verso, merges);
   const id = (k: string) => ident(sheet, k);
   w.fill('zone', [sheet.repere]);
@@ -577,6 +578,7 @@ function verso(sheet: Sheet, c: Result | null, merges: Descriptor['sheets'][numb
     put('ubiae', c.cvSjb?.ubiae);
     if (c.cvSjb) put('ubiar', um71_limits('ubiar', '', sheet.identification, sheet.releves, c));
   }
+  if (!c && gap) for (const name of VERSO_CALCULATED) w.fill(name, [TO_COMPLETE]);
   // Limits typed on the sheet.
   for (const key of ['ibe', 'ur1r2', 'ibr', 'ir'])
     for (const side of ['maxi', 'mini']) w.fill(`li_${key}_${side}`, [id(`li_${key}_${side}`)]);
@@ -590,12 +592,24 @@ function verso(sheet: Sheet, c: Result | null, merges: Descriptor['sheets'][numb
 const CB_NATURES = ['Étalonnage', 'Maintenance', 'Contrôle EF 5 A n° 7', 'Visite de sécurité'];
 const CB_MEASURES = ['ibe', 'ube', 'uem', 'uve', 'uvr', 'ubia', 'ur1r2', 'ibr', 'ubr', 'uber', 'iber', 'ir', 'ubiae', 'ubiar'];
 
-export function um71cb_pages(sheet: Sheet, descriptor?: Descriptor): PageSpec[] {
+/** What a UM 71 CB sheet prints of its calculation: the result, or, where the tables shipped stop short of its
+ * length, none with its calculated places marked to be completed by hand. */
+export function um71cb_outcome(sheet: Sheet): { c: Result | null; gap: boolean } {
   const outcome = calculate_sheet(sheet.identification);
-  const c = is_valid(outcome) ? outcome : null;
+  return { c: is_valid(outcome) ? outcome : null, gap: !!outcome && 'erreur' in outcome && outcome.erreur === GAP_ERROR };
+}
+
+/** The mark of a calculated value the tables of this version do not give. */
+export const TO_COMPLETE = 'à compléter';
+const RECTO_CALCULATED = ['kemBase', 'kemTotal', 'krvBase', 'krvTotal', 'kca', 'kcr', 'kce'];
+// The calibration limits keep the template's dots, the form's own way of asking for a value by hand.
+const VERSO_CALCULATED = ['kem', 'kce', 'kca', 'krv', 'kcr'];
+
+export function um71cb_pages(sheet: Sheet, descriptor?: Descriptor): PageSpec[] {
+  const { c, gap } = um71cb_outcome(sheet);
   const merges = (name: string) => descriptor?.sheets?.find((s) => s.name === name)?.merges;
-  const pages: PageSpec[] = [recto(sheet, c, merges('Recto'))];
-  const back = verso(sheet, c, merges('Verso'));
+  const pages: PageSpec[] = [recto(sheet, c, merges('Recto'), gap)];
+  const back = verso(sheet, c, merges('Verso'), gap);
   const releves = releves_by_date(sheet);
   const first = releves[0];
   const clear = CELL_MAP.ops.flat();

@@ -9,6 +9,21 @@ export const KINDS: { kind: FeatureKind; label: string; colour: string }[] = [
   { kind: 'zone', label: 'Zone de travaux', colour: '#b46b13' },
 ];
 
+// The counts of an import, in French: "signaux", "zones de travaux", "accès" unchanged.
+const COUNTED: Record<FeatureKind, [string, string]> = {
+  repere: ['repère', 'repères'],
+  poste: ['poste', 'postes'],
+  signal: ['signal', 'signaux'],
+  acces: ['accès', 'accès'],
+  zone: ['zone de travaux', 'zones de travaux'],
+};
+
+/** "N <kind>", the kind in lower case, in the plural above 1. */
+export function kind_count(kind: FeatureKind, n: number): string {
+  const [one, many] = COUNTED[kind];
+  return `${n} ${n > 1 ? many : one}`;
+}
+
 export const SYNC_LABELS: Record<string, string> = {
   pending: 'À synchroniser',
   blocked: 'En attente',

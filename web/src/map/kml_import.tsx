@@ -10,7 +10,7 @@ import { choose_file } from '../ui/file_choice';
 import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { format_imported, parse_coordinates } from './geo';
 import { box_code, guess_kind, is_duplicate, parse_kml, preselected, type KmlMap } from './kml';
-import { KINDS } from './kinds';
+import { kind_count } from './kinds';
 import { FieldError } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
 
@@ -122,11 +122,10 @@ export function KmlImport(props: {
     return out;
   });
   const counts = createMemo(() =>
-    ['poste', 'acces', 'signal', 'repere', 'zone']
+    (['poste', 'acces', 'signal', 'repere', 'zone'] as const)
       .map((k) => {
         const n = plan().kept.filter((f) => f.kind === k).length;
-        const label = KINDS.find((x) => x.kind === k)!.label.toLowerCase();
-        return n === 0 ? null : `${n} ${label}${n > 1 && k !== 'acces' ? 's' : ''}`;
+        return n === 0 ? null : kind_count(k, n);
       })
       .filter(Boolean)
       .join(' · '),

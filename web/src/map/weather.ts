@@ -132,3 +132,60 @@ export function briefing(f: Forecast, now: Date): Section[] {
     ] });
   return out;
 }
+
+/** The icon of a condition: codes 0 to 2 have a night form, taken when `is_day` says night. */
+export type ConditionIcon =
+  | 'clear-day' | 'clear-night' | 'partly-day' | 'partly-night' | 'cloudy' | 'fog' | 'drizzle' | 'rain' | 'showers' | 'snow' | 'storm';
+
+const ICON_OF: Record<string, ConditionIcon> = {
+  'Ciel dégagé': 'clear-day',
+  'Plutôt ensoleillé': 'partly-day',
+  Éclaircies: 'partly-day',
+  Couvert: 'cloudy',
+  Brouillard: 'fog',
+  Bruine: 'drizzle',
+  Pluie: 'rain',
+  Averses: 'showers',
+  Neige: 'snow',
+  Orage: 'storm',
+};
+
+/** The icon of a condition, by its label (one reading of the codes for both); night forms for codes 0 to 2. */
+export function condition_icon(code: number, night: boolean): ConditionIcon {
+  const day = ICON_OF[condition(code)];
+  if (!night) return day;
+  return day === 'clear-day' ? 'clear-night' : day === 'partly-day' ? 'partly-night' : day;
+}
+
+/** The highest precipitation probability of the next 3 hours, rounded; null when the forecast gives none. */
+export function rain_3h(f: Forecast): number | null {
+  const next = nums(f.hourly?.precipitation_probability).slice(0, 3);
+  return next.length ? Math.round(Math.max(...next)) : null;
+}
+
+/** "HH:MM" of a local date-time text ("2026-03-20T06:45"); null when it is not one. */
+export function clock_of(value: unknown): string | null {
+  return typeof value === 'string' && /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}/.test(value) ? value.slice(11, 16) : null;
+}
+
+const WEEKDAY = new Intl.DateTimeFormat('fr-FR', { weekday: 'short', timeZone: 'UTC' });
+
+/** The three days after today: short French weekday, condition code, maximum and minimum (rounded). */
+export function next_days(f: Forecast): { day: string; code: number; max: number | null; min: number | null }[] {
+  const daily = f.daily ?? {};
+  const out: { day: string; code: number; max: number | null; min: number | null }[] = [];
+  (daily.time ?? []).slice(1, 4).forEach((time, k) => {
+    const i = k + 1;
+    const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(time));
+    if (!m) return;
+    const n = (v: unknown) => (Number.isFinite(v) ? Math.round(v as number) : null);
+    const code = daily.weather_code?.[i];
+    out.push({
+      day: WEEKDAY.format(new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])))),
+      code: typeof code === 'number' ? code : 3,
+      max: n(daily.temperature_2m_max?.[i]),
+      min: n(daily.temperature_2m_min?.[i]),
+    });
+  });
+  return out;
+}

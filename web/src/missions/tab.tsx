@@ -22,6 +22,16 @@ const now_text = () => new Date().toISOString().replace(/\.\d{3}Z$/, 'Z');
 /** What the book hands its missions tab (its slot). */
 export type MissionsTabProps = ComponentProps<BookSlots['MissionsTab']>;
 
+/** Missions are available on a workstation bound to the platform (the core says so with the list); a list that
+ * cannot be read offers none. */
+export async function missions_available(projectId: string): Promise<boolean> {
+  try {
+    return !!(await missions_api.mission_list(projectId)).bound;
+  } catch {
+    return false;
+  }
+}
+
 export function MissionsTab(props: MissionsTabProps) {
   const s = create_missions_tab(props);
   const { listing, manager, error, note, mine } = s;

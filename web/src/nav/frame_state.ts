@@ -34,6 +34,9 @@ export interface VtPlace {
 export const [vtTarget, setVtTarget] = createSignal<VtPlace | null>(null);
 export const [procedureTarget, setProcedureTarget] = createSignal<{ revisionId: string; blockId?: string } | null>(null);
 export const [ns1Entry, setNs1Entry] = createSignal<string | null>(null);
+/** The glossary entry a link in content asked for, and the reference code the library is opened at. */
+export const [glossaryTarget, setGlossaryTarget] = createSignal<string | null>(null);
+export const [referenceTarget, setReferenceTarget] = createSignal<string | null>(null);
 
 on_sign_in(() => {
   setArea(DEFAULT_AREA);
@@ -83,6 +86,18 @@ export async function open_books(projectId: string, bookId?: string): Promise<vo
 export async function open_project_panel(projectId: string, panel: 'maintenance' | 'donnees', sheetId?: string): Promise<void> {
   await go('Chantiers');
   if (area() === 'Chantiers') setProjectsView({ kind: 'project', id: projectId, panel, sheetId });
+}
+
+/** A glossary link: "Glossaire", focused on that entry. */
+export async function open_glossary_entry(id: string): Promise<void> {
+  await go('Glossaire');
+  if (area() === 'Glossaire') setGlossaryTarget(id);
+}
+
+/** The library action of a reference card: "Référentiels", at that code. */
+export async function open_references_at(code: string): Promise<void> {
+  await go('Référentiels');
+  if (area() === 'Référentiels') setReferenceTarget(code);
 }
 
 /** Opens the geographic plans of a project. */

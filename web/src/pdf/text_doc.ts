@@ -54,7 +54,8 @@ export class TextDoc {
     const doc = await PDFDocument.create();
     doc.setCreator('Quentrovia Studio');
     doc.setProducer('Quentrovia Studio');
-    doc.setTitle(sanitise_pdf_text(title));
+    // The title is metadata, not drawn text: it keeps every script (an Arabic briefing's title), controls aside.
+    doc.setTitle(title.replace(/[\u0000-\u001f\u007f]/g, ' ').trim());
     const t = new TextDoc(doc, size);
     if (unicode) {
       const fontkit = (await import('@pdf-lib/fontkit')).default;

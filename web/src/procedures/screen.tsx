@@ -10,6 +10,7 @@ import { PdfViewer, type PdfFile } from '../pdf/pdf_viewer';
 import { format_date_time } from '../ui/format';
 import { guide_of_figure } from '../guides/data';
 import { JointGuide, RailGuide } from '../guides/guides';
+import { RichText, rich_lines } from './rich_text';
 import '../library.css';
 import { FieldError, Notice } from '../ui/alerts';
 
@@ -74,8 +75,9 @@ export function ProceduresScreen() {
       <Show when={progress()}>
         <p class="card-note" role="status">{progress()}</p>
       </Show>
-      <Show when={open()} fallback={<Catalog catalog={catalog()} onOpen={setOpen} />}>
-        {(item) => <Revision item={item()} onClose={() => setOpen(null)} />}
+      {/* Keyed: a procedure link opens another revision over the one shown, which is read afresh. */}
+      <Show when={open()} keyed fallback={<Catalog catalog={catalog()} onOpen={setOpen} />}>
+        {(item) => <Revision item={item} onClose={() => setOpen(null)} />}
       </Show>
     </section>
   );
@@ -253,7 +255,13 @@ export function BlockView(props: { revisionId: string; block: Block }) {
     }
   });
   return (
-    <Switch fallback={<p class="pre-line">{props.block.text ?? props.block.title ?? ''}</p>}>
+    <Switch
+      fallback={
+        <Show when={rich_lines(props.block.rich).length > 0} fallback={<p class="pre-line">{props.block.text ?? props.block.title ?? ''}</p>}>
+          <RichText lines={rich_lines(props.block.rich)} />
+        </Show>
+      }
+    >
       <Match when={guide() || sha()}>
         <figure class="procedure-figure">
           <Switch>

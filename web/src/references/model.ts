@@ -1,6 +1,7 @@
 // The reference library as the screens show it: the notice filters, the edition metadata labels, the
 // validation state of a local edition, relation kinds, history labels and category paths. Pure.
 import type { LibraryDocument, LibraryEdition } from '../ns1/symbol_index';
+import { normalised_reference } from '../nav/procedure_match';
 
 export type Filter = 'all' | 'official' | 'local' | 'withdrawn';
 
@@ -22,6 +23,16 @@ export function filter_documents(docs: LibraryDocument[], filter: Filter, query:
       return fold(`${d.number} ${String(d.title ?? '')} ${aliases}`).includes(q);
     })
     .sort((a, b) => a.number.localeCompare(b.number, 'fr', { numeric: true }));
+}
+
+/** The notice a cited code names, by its number or one of its aliases as links write them; the official one
+ * first when a local draft bears the same number. */
+export function document_of(docs: LibraryDocument[], code: string): LibraryDocument | null {
+  const wanted = normalised_reference(code);
+  if (!wanted) return null;
+  const names = (d: LibraryDocument) => [d.number, ...(Array.isArray(d.aliases_json) ? (d.aliases_json as unknown[]) : [])];
+  const found = docs.filter((d) => names(d).some((n) => typeof n === 'string' && normalised_reference(n) === wanted));
+  return found.find((d) => d.origin === 'official') ?? found[0] ?? null;
 }
 
 /** The PDF files of the local notices: imported on this workstation, they carry no search index of the library. */

@@ -1,7 +1,8 @@
 // The area "Référentiels": the local library of reference documents (notices, editions, files, links,
 // classification, usages) with its catalogue editor for managers, the full-text search in the indexed PDF
 // pages, and the exchange with the official library of the documentary server.
-import { For, Match, Show, Switch, createMemo, createSignal, createUniqueId, onMount } from 'solid-js';
+import { For, Match, Show, Switch, createEffect, createMemo, createSignal, createUniqueId, onMount } from 'solid-js';
+import { referenceTarget, setReferenceTarget } from '../nav/frame_state';
 import { references_api, type Library, type RemoteStatus } from '../api/references';
 import { message_of } from '../bridge';
 import { NOT_DONE, step_failure } from './failures';
@@ -15,7 +16,7 @@ import { format_date_time } from '../ui/format';
 import { PdfViewer } from '../pdf/pdf_viewer';
 import { metadata_of, type LibraryDocument, type LibraryEdition } from '../ns1/symbol_index';
 import {
-  EDITION_FIELDS, HISTORY_LABELS, RELATION_KINDS, REVIEW_STEPS, category_path, dropped_pdf, filter_documents, local_pdf_count, review_required, type Filter,
+  EDITION_FIELDS, HISTORY_LABELS, RELATION_KINDS, REVIEW_STEPS, category_path, document_of, dropped_pdf, filter_documents, local_pdf_count, review_required, type Filter,
 } from './model';
 import { EditionPanel } from './editions';
 import { CatalogImport, ContentSearch, FileList, type Opening } from './library_tools';
@@ -96,6 +97,17 @@ function Catalogue(props: { library: Library | null; run: Run; setNotice: (t: st
   const [opening, setOpening] = createSignal<Opening | null>(null);
   const [creating, setCreating] = createSignal(false);
   const docs = createMemo(() => filter_documents(props.library?.documents ?? [], filter(), query()));
+  // Opened at a code (a reference card's library action): that notice is shown; an unknown code is searched.
+  createEffect(() => {
+    const code = referenceTarget();
+    const library = props.library;
+    if (!code || !library) return;
+    setReferenceTarget(null);
+    const found = document_of(library.documents, code);
+    setFilter('all');
+    setQuery(found ? '' : code);
+    setSelected(found?.id ?? null);
+  });
   const doc = () => props.library?.documents.find((d) => d.id === selected()) ?? null;
   const manage = () => !!props.library?.canManage;
 

@@ -18,12 +18,20 @@ import { briefing_pdf, ies_pdf, isolement_pdf, rules_pdf } from './pdf';
 import { PanelCards, PanelHead, panel_records } from '../ui/project_panel';
 import { PDFDocument } from 'pdf-lib';
 import { Notice } from '../ui/alerts';
+import { logo_source } from '../ui/logo';
+import { LogoChoice } from '../ui/logo_choice';
 
 type Item = { on: boolean; value: string };
 
+/** The chosen logo as a picture; none chosen, or one that cannot be read, prints without. */
+async function chosen_logo(doc: SafetyDoc): Promise<string | null> {
+  const hash = typeof doc.logoHash === 'string' ? doc.logoHash : '';
+  return hash ? logo_source(hash) : null;
+}
+
 export async function safety_bytes(doc: SafetyDoc): Promise<Uint8Array> {
   if (doc.kind === 'briefing') {
-    const main = await briefing_pdf(doc, null);
+    const main = await briefing_pdf(doc, await chosen_logo(doc));
     if (!doc.joindreRegles) return main;
     const rules = await rules_pdf(String(doc.lang ?? 'fr'), String(doc.date ?? ''), (doc.regles as number[] | undefined) ?? []);
     const out = await PDFDocument.load(main);
@@ -31,7 +39,7 @@ export async function safety_bytes(doc: SafetyDoc): Promise<Uint8Array> {
     for (const p of await out.copyPages(extra, extra.getPageIndices())) out.addPage(p);
     return out.save({ useObjectStreams: true });
   }
-  if (doc.kind === 'ies') return ies_pdf(doc, null);
+  if (doc.kind === 'ies') return ies_pdf(doc, await chosen_logo(doc));
   return isolement_pdf(doc);
 }
 
@@ -188,6 +196,7 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
             </div>
             <label class="checkbox-row"><input type="checkbox" disabled={ro()} checked={!!doc().asp} onChange={(e) => set({ asp: e.currentTarget.checked })} /> Briefing ASP</label>
           </div>
+          <LogoChoice id="sd-logo" value={doc().logoHash as string | null} projectLogo={props.project.details?.logoHash} disabled={ro()} onChange={(logoHash) => set({ logoHash })} />
           <fieldset class="fieldset">
             <legend>Points abordés</legend>
             <For each={BRIEFING_ITEMS.filter((it) => it.key !== 'ruleAnnonce' && it.key !== 'ruleOrdre')}>
@@ -243,6 +252,7 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
             {text('date', 'Date', 'date')}
           </div>
           {text('mention', 'Mention (bas de l’affiche)', 'text', 'Consignation obligatoire avant toute intervention')}
+          <LogoChoice id="sd-logo" value={doc().logoHash as string | null} projectLogo={props.project.details?.logoHash} disabled={ro()} onChange={(logoHash) => set({ logoHash })} />
           <p class="field-hint">Un champ laissé vide est imprimé en pointillés, à compléter à la main.</p>
           <For each={list<{ id: string; nom: string; fonction: string; telephone: string }>('contacts')}>
             {(c) => (

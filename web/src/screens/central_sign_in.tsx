@@ -147,9 +147,12 @@ export function CentralSignIn() {
 
   return (
     <main class="signin signin-central-page">
-      <div class="signin-updates">
-        <UpdatePanel beforeInstall={flush_protected_entries} />
-      </div>
+      {/* The terrain layout leaves the updates, and their automatic checks, to the office workstation. */}
+      <Show when={!terrain()}>
+        <div class="signin-updates">
+          <UpdatePanel beforeInstall={flush_protected_entries} />
+        </div>
+      </Show>
       <section class="signin-card signin-central">
         <ShieldCheck size={32} aria-hidden="true" class="brand-icon" />
         <p class="eyebrow">ACCÈS SÉCURISÉ · QUENTROVIA CLOUD</p>

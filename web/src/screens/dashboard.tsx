@@ -3,42 +3,22 @@
 import { For, Show, createEffect, createMemo, on, createResource, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
 import { maps_api } from '../api/maps';
 import { projects_api, SYNCED_EVENT, is_open, type Project } from '../api/projects';
-import { weather_api, type Forecast } from '../api/weather';
 import { RESTARTED_MESSAGE, UNREACHABLE_MESSAGE, message_of } from '../bridge';
 import { probe, service_restarted, service_up } from '../session/service';
 import { user } from '../session/session';
 import { go } from '../nav/frame_state';
 import { setProjectsView } from '../nav/project_nav';
-import { parse_coordinates } from '../map/geo';
-import { briefing, card_alerts, condition, derive } from '../map/weather';
-import { CloudSun, LocateFixed, RefreshCw, TriangleAlert } from '../ui/icons';
+import { TriangleAlert } from '../ui/icons';
 import { plural } from '../ui/format';
 import { CHANGED_EVENT } from '../api/maintenance';
 import { BUS } from '../events';
 import { load_days } from './dashboard_data';
+import { Weather } from './dashboard_weather';
+export { read_choice } from './dashboard_weather';
 import { DraftsWaiting } from './dashboard_drafts';
 import { span_of } from '../planning/dates';
 import { when_text } from '../planning/rules';
 import { directions_url } from '../map/kinds';
-
-const WEATHER_KEY = 'quentrovia.dashboard.weather';
-const REFRESH_MS = 1_800_000;
-
-type Choice = { mode: 'me' } | { mode: 'site'; lat: number; lng: number; label: string };
-
-export function read_choice(text: string | null): Choice | null {
-  if (!text) return null;
-  try {
-    const v = JSON.parse(text) as Record<string, unknown>;
-    if (v?.mode === 'me') return { mode: 'me' };
-    if (v?.mode === 'site' && Number.isFinite(v.lat) && Number.isFinite(v.lng)) {
-      return { mode: 'site', lat: v.lat as number, lng: v.lng as number, label: String(v.label ?? '') };
-    }
-  } catch {
-    // An unreadable choice counts as none.
-  }
-  return null;
-}
 
 /** ISO week number. */
 export function iso_week(d: Date): number {
@@ -49,11 +29,6 @@ export function iso_week(d: Date): number {
   return Math.ceil(((t.getTime() - start.getTime()) / 86_400_000 + 1) / 7);
 }
 
-interface Place {
-  lat: number;
-  lng: number;
-  label: string;
-}
 
 export function Dashboard() {
   const id = createUniqueId();
@@ -283,163 +258,5 @@ export function Dashboard() {
       </div>
       </Show>
     </section>
-  );
-}
-
-function Weather(props: { projects: Project[] }) {
-  const [choice, setChoice] = createSignal<Choice | null>(read_choice(localStorage.getItem(WEATHER_KEY)));
-  const [places] = createResource(
-    () => props.projects,
-    async (projects) => {
-      const out: Place[] = [];
-      const lists = await Promise.all(projects.map((p) => projects_api.list_project_records(p.id).catch(() => [])));
-      lists.forEach((records, i) => {
-        for (const r of records) {
-          if (r.kind !== 'site' && r.kind !== 'installation') continue;
-          const at = parse_coordinates(r.fields.position);
-          if (at) out.push({ ...at, label: `${r.fields.name} · ${projects[i].number || projects[i].name}` });
-        }
-      });
-      return out;
-    },
-  );
-  const [forecast, setForecast] = createSignal<Forecast | null>(null);
-  const [state, setState] = createSignal<'idle' | 'loading' | string>('idle');
-  const [label, setLabel] = createSignal('Ma position');
-  let lastKey = '';
-
-  const fetchAt = async (lat: number, lng: number, force = false) => {
-    const rl = Math.round(lat * 100) / 100;
-    const rg = Math.round(lng * 100) / 100;
-    const key = `${rl},${rg}`;
-    if (!force && key === lastKey && forecast()) return;
-    lastKey = key;
-    setState('loading');
-    try {
-      setForecast(await weather_api.weather_forecast(rl, rg));
-      setState('idle');
-    } catch (failure) {
-      setState(message_of(failure) || 'Météo indisponible.');
-    }
-  };
-  const refresh = async (force = false) => {
-    const c = choice();
-    if (c?.mode === 'site') {
-      setLabel(c.label);
-      return fetchAt(c.lat, c.lng, force);
-    }
-    try {
-      const at = await maps_api.maps_locate();
-      setLabel('Ma position');
-      return fetchAt(at.lat, at.lng, force);
-    } catch {
-      const first = places()?.[0];
-      if (first) {
-        setLabel(first.label);
-        return fetchAt(first.lat, first.lng, force);
-      }
-      setState(c?.mode === 'me' ? 'Position indisponible : autorisez la localisation ou choisissez une base.' : 'Choisissez un lieu pour la météo.');
-    }
-  };
-  const timer = setInterval(() => void refresh(true), REFRESH_MS);
-  onCleanup(() => clearInterval(timer));
-  // Every new list of places may give the first place to fall back on; an unchanged place is not asked again.
-  createEffect(
-    on(places, () => {
-      if (!places.loading) void refresh();
-    }),
-  );
-  const choose = (value: string) => {
-    if (value === 'me') {
-      setChoice({ mode: 'me' });
-    } else {
-      const p = places()?.[Number(value)];
-      if (!p) return;
-      setChoice({ mode: 'site', lat: p.lat, lng: p.lng, label: p.label });
-    }
-    localStorage.setItem(WEATHER_KEY, JSON.stringify(choice()));
-    void refresh();
-  };
-  const place = () => forecast()?.place || label().split(' · ')[0] || 'Ma position';
-  const d = () => (forecast() ? derive(forecast()!) : null);
-  const sections = () => (forecast() ? briefing(forecast()!, new Date()) : []);
-  const selectValue = () => {
-    const c = choice();
-    if (c?.mode !== 'site') return 'me';
-    const i = (places() ?? []).findIndex((p) => p.lat === c.lat && p.lng === c.lng);
-    return i < 0 ? 'me' : String(i);
-  };
-  return (
-    <div class="stack">
-      <article class="card weather-card" aria-labelledby="weather-title">
-        <div class="card-head">
-          <h2 id="weather-title" class="card-title">
-            <CloudSun size={18} aria-hidden="true" /> Météo · {place()}
-          </h2>
-          <div class="button-row">
-            <button
-              type="button"
-              class="icon-button"
-              aria-label="Météo à ma position actuelle"
-              title="Météo à ma position actuelle"
-              onClick={() => choose('me')}
-            >
-              <LocateFixed size={18} aria-hidden="true" />
-            </button>
-            <button type="button" class="icon-button" aria-label="Actualiser la météo" title="Actualiser la météo" onClick={() => void refresh(true)}>
-              <RefreshCw size={18} aria-hidden="true" />
-            </button>
-          </div>
-        </div>
-        <div class="field">
-          <label class="field-label" for="weather-place">Lieu de la météo</label>
-          <select id="weather-place" class="input select" value={selectValue()} onChange={(e) => choose(e.currentTarget.value)}>
-            <option value="me">Ma position</option>
-            <For each={places() ?? []}>{(p, i) => <option value={String(i())}>{p.label}</option>}</For>
-          </select>
-        </div>
-        <Show when={state() === 'loading'}>
-          <p class="card-text" role="status"> Météo en cours…</p>
-        </Show>
-        <Show when={state() !== 'loading' && state() !== 'idle'}>
-          <p class="notice notice-warning" role="status">{state()}</p>
-        </Show>
-        <Show when={state() === 'idle' && forecast()}>
-          {(f) => (
-            <div class="weather-now">
-              <p class="weather-temp">{Math.round(f().current?.temperature_2m ?? 0)}°</p>
-              <p>{condition(f().current?.weather_code ?? 0)}</p>
-              <p class="card-text">
-                Ressenti {Math.round(f().current?.apparent_temperature ?? 0)}° · {Math.round(Number(f().daily?.temperature_2m_min?.[0] ?? 0))}° /{' '}
-                {Math.round(Number(f().daily?.temperature_2m_max?.[0] ?? 0))}°
-              </p>
-              <p class="card-text">
-                {Math.round(f().current?.wind_speed_10m ?? 0)} km/h · rafales {Math.round(f().current?.wind_gusts_10m ?? 0)}
-              </p>
-              <ul class="alert-list">
-                <For each={card_alerts(d()!)}>{(a) => <li class={`alert alert-${a.level}`}>{a.text}</li>}</For>
-              </ul>
-            </div>
-          )}
-        </Show>
-      </article>
-      <article class="card" aria-labelledby="briefing-title">
-        <h2 id="briefing-title" class="card-title">Briefing sécurité</h2>
-        <p class="card-note">Météo · {place()}</p>
-        <Show when={sections().length > 0} fallback={<p class="card-text"> Pas de vigilance météo particulière aujourd’hui.</p>}>
-          <For each={sections()}>
-            {(s) => (
-              <section class={`briefing briefing-${s.level}`}>
-                <h3>{s.title}</h3>
-                <ul>
-                  <For each={s.points}>{(pt) => <li>{pt}</li>}</For>
-                </ul>
-              </section>
-            )}
-          </For>
-        </Show>
-        <p class="card-note">À compléter lors du briefing sécurité, avant l’intervention, avec les consignes propres au chantier.</p>
-      </article>
-    </div>
   );
 }

@@ -46,25 +46,8 @@ export function update_available(status: Journal | null): boolean {
 
 export type Tone = 'danger' | 'accent' | 'success' | 'neutral';
 
-/**
- * A failed search only: the last check did not reach the update host (a fresh install offline, a host not set
- * up), nothing was downloaded, nothing is to install, and the journal itself is sound. The installed version is
- * untouched, so it is told calmly and retried on schedule, never as an alarm.
- */
-export function check_failed_only(status: Journal | null): boolean {
-  if (!status || phase_of(status) !== 'recoverable_error') return false;
-  if (status.targetVersion || status.downloaded > 0) return false;
-  return !/^Mises à jour indisponibles/.test(status.message ?? '');
-}
-
-export const CHECK_FAILED_TEXTS: [string, string] = [
-  'Vérification impossible pour l’instant',
-  'Le service de mise à jour n’a pas répondu. La version installée reste utilisable ; une nouvelle vérification aura lieu automatiquement.',
-];
-
 export function tone_of(status: Journal | null): Tone {
   const phase = phase_of(status);
-  if (check_failed_only(status)) return 'neutral';
   if (phase === 'recoverable_error') return 'danger';
   if (update_available(status)) return 'accent';
   if (phase === 'up_to_date' || phase === 'startup_validated') return 'success';
@@ -105,26 +88,24 @@ export function step_counter(phase: string, backup: number | null): string {
   return '';
 }
 
-/** What closing the dialog does: with release notes held, they are acknowledged first. A failed acknowledgement
- * (a full disk, say) keeps the dialog open with its error once; the next close closes it, so that the user is never
- * locked behind the dialog. */
+/** What closing the dialog does: with release notes held, they are acknowledged first, and a failed
+ * acknowledgement keeps the dialog open with its error, however many times closing is tried (the notes would
+ * otherwise come back at every sign-in). */
 export interface CloseOutcome {
   close: boolean;
   error: string | null;
-  closeAnyway: boolean;
 }
 export async function close_dialog(
   notesHeld: boolean,
-  closeAnyway: boolean,
   acknowledge: () => Promise<void>,
   message_of: (failure: unknown) => string,
 ): Promise<CloseOutcome> {
-  if (!notesHeld || closeAnyway) return { close: true, error: null, closeAnyway: false };
+  if (!notesHeld) return { close: true, error: null };
   try {
     await acknowledge();
-    return { close: true, error: null, closeAnyway: false };
+    return { close: true, error: null };
   } catch (failure) {
-    return { close: false, error: message_of(failure), closeAnyway: true };
+    return { close: false, error: message_of(failure) };
   }
 }
 

@@ -8,13 +8,14 @@ import { default as ArrowDownToLine } from 'lucide-solid/icons/arrow-down-to-lin
 import { default as Check } from 'lucide-solid/icons/check';
 import { default as RefreshCw } from 'lucide-solid/icons/refresh-cw';
 import { default as Shield } from 'lucide-solid/icons/shield';
+import { TrainFront } from '../ui/icons';
 import { default as X } from 'lucide-solid/icons/x';
 import { listen, message_of } from '../bridge';
 import { updates_api } from '../api/updates';
 import { CORE_EVENTS } from '../events';
 import {
   INTERVAL_CHOICES, UpdateScheduler, backup_percent, close_dialog, download_percent, notes_items, operation_under_way, phase_of,
-  phase_texts, step_counter, tone_of, update_available, check_failed_only, CHECK_FAILED_TEXTS, type Journal, type Preferences,
+  phase_texts, step_counter, tone_of, update_available, type Journal, type Preferences,
   type ReleaseNotes,
 } from './model';
 import './panel.css';
@@ -33,7 +34,7 @@ function PhaseIcon(props: { status: Journal | null }): JSX.Element {
       fallback={<RefreshCw size={18} class="update-spin" aria-hidden="true" />}
     >
       <Show when={phase() !== 'available' && phase() !== 'ready'} fallback={<ArrowDownToLine size={18} aria-hidden="true" />}>
-        <Show when={phase() !== 'recoverable_error' || check_failed_only(props.status)} fallback={<AlertTriangle size={18} aria-hidden="true" />}>
+        <Show when={phase() !== 'recoverable_error'} fallback={<AlertTriangle size={18} class="update-icon-warning" aria-hidden="true" />}>
           <Check size={18} aria-hidden="true" />
         </Show>
       </Show>
@@ -109,9 +110,6 @@ export function create_update_panel(props: UpdatePanelProps) {
   const [busy, setBusy] = createSignal(false);
   const [error, setError] = createSignal('');
   const [backup, setBackup] = createSignal<number | null>(null);
-  // A failed acknowledgement of the notes (a full disk, say) must not lock the user behind the dialog: the next
-  // close closes it, the error having been shown.
-  const [closeAnyway, setCloseAnyway] = createSignal(false);
   let busyNow = false;
   let mounted = true;
 
@@ -228,11 +226,9 @@ export function create_update_panel(props: UpdatePanelProps) {
     try {
       const outcome = await close_dialog(
         releaseNotes() !== null,
-        closeAnyway(),
         async () => void (await updates_api.updates_profile_ready(true)),
         message_of,
       );
-      setCloseAnyway(outcome.closeAnyway);
       if (outcome.error !== null) setError(outcome.error);
       if (outcome.close) {
         setReleaseNotes(null);
@@ -247,7 +243,7 @@ export function create_update_panel(props: UpdatePanelProps) {
   const available = () => update_available(status());
   const phase = () => phase_of(status());
   const underWay = () => operation_under_way(status());
-  const texts = () => (check_failed_only(status()) ? CHECK_FAILED_TEXTS : phase_texts(status() ? phase() : null));
+  const texts = () => phase_texts(status() ? phase() : null);
   const title = () => {
     const notes = releaseNotes();
     return notes && !available() ? `Nouveautés ${notes.version}` : 'Centre de mise à jour';
@@ -283,7 +279,10 @@ function UpdateStatus({ s }: { s: UpdatePanelState }) {
   return (
     <>
       <div class="dialog-head update-head">
-        <div>
+        <span class="brand-mark update-mark" aria-hidden="true">
+          <TrainFront size={18} />
+        </span>
+        <div class="update-head-text">
           <div class="update-brand">QUENTROVIA STUDIO</div>
           <Dialog.Title class="dialog-title">{title()}</Dialog.Title>
         </div>
@@ -345,23 +344,13 @@ function UpdateStatus({ s }: { s: UpdatePanelState }) {
       </Show>
 
       <Show when={alert() !== ''}>
-        <Show
-          when={!(check_failed_only(status()) && !s.error())}
-          fallback={
-            <div class="update-note" role="status">
-              <strong>Dernière vérification</strong>
-              <p>{alert()}</p>
-            </div>
-          }
-        >
-          <div class="update-alert" role="alert">
-            <span class="update-alert-mark" aria-hidden="true">!</span>
-            <div>
-              <strong>Une attention est requise</strong>
-              <p>{alert()}</p>
-            </div>
+        <div class="update-alert" role="alert">
+          <span class="update-alert-mark" aria-hidden="true">!</span>
+          <div>
+            <strong>Une attention est requise</strong>
+            <p>{alert()}</p>
           </div>
-        </Show>
+        </div>
       </Show>
     </>
   );

@@ -14,7 +14,7 @@ import { HelpScreen } from '../help/screen';
 import { MonTravail } from '../terrain/screen';
 import { CahiersScreen } from '../cahier_vt/books';
 import { ReserveSheet } from '../fa/from_reserve';
-import { MissionsTab } from '../missions/tab';
+import { MissionsTab, missions_available } from '../missions/tab';
 import type { BookSlots } from '../cahier_vt/slots';
 // The library screens load with their own chunk (PDF reading, barcode reader) on first opening.
 const Ns1Screen = lazy(() => import('../ns1/screen').then((m) => ({ default: m.Ns1Screen })));
@@ -31,7 +31,7 @@ const MaintenanceLink: BookSlots['MaintenanceLink'] = (props) => (
   </Suspense>
 );
 
-const BOOK_SLOTS = { ReserveSheet, MissionsTab, MaintenanceLink };
+const BOOK_SLOTS = { ReserveSheet, MissionsTab, missionsAvailable: missions_available, MaintenanceLink };
 
 /** The areas whose screen is mounted at each opening; an area without one shows "coming soon". */
 export const AREA_SCREENS: Partial<Record<Area, Component>> = {

@@ -21,8 +21,7 @@ import { ServiceBanner } from './service_banner';
 import { avatar_of } from '../session/photo';
 import { start_glossary_refresh } from '../glossary/store';
 import { start_push_registration } from '../session/push';
-import { open_procedure_link } from '../nav/sheet_procedure';
-import { BUS, on as on_bus } from '../events';
+import { ContentLinks } from './content_links';
 import { UpdatePanel } from '../updates/panel';
 import { MissionNotices } from '../missions/notices_view';
 import { listen_back_button } from './terrain_back';
@@ -345,13 +344,6 @@ export function Workspace() {
   };
   onMount(() => window.addEventListener('keydown', onKey));
   onCleanup(start_glossary_refresh());
-  // A procedure link inside content (a memo's button) is opened by the frame.
-  onCleanup(
-    on_bus<string>(BUS.procedure, (reference, e) => {
-      e.preventDefault();
-      void open_procedure_link(reference);
-    }),
-  );
   // The terrain device registers for push messages while somebody is signed in (the workspace's life), and its
   // back button presses the way back of what is in front.
   if (terrain()) {
@@ -411,6 +403,7 @@ export function Workspace() {
         <TerrainBar />
       </Show>
       <QuickNav />
+      <ContentLinks />
       <MissionNotices onOpen={() => void go(terrain() ? 'Mon travail' : DEFAULT_AREA)} />
     </div>
   );

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/time.hpp"
+#include "support/blank_records.hpp"
 #include "support/ipc_session.hpp"
 
 namespace unit_commands_cahier_vt_ipc {
@@ -30,21 +31,7 @@ const json kTechLogin = {{"username", "lpetit"}, {"password", "mot de passe de L
 std::string error(const char* code, const std::string& message) { return qv::test::error_line(code, message); }
 
 // The fixture book without work recorded, numbered as asked.
-json book(const std::string& number, const std::string& indice) {
-  std::ifstream in(std::string(QV_FIXTURES_DIR) + "/cahier_vt/book.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  json b = json::parse(text.str());
-  b["reserves"] = json::array();
-  for (auto& f : b["fiches"]) {
-    f["records"] = json::object();
-    if (f.contains("installations"))
-      for (auto& row : f["installations"]) row["cells"] = json::object();
-  }
-  b["header"]["number"] = number;
-  b["header"]["indice"] = indice;
-  return b;
-}
+json book(const std::string& number, const std::string& indice) { return qv::test::blank_vt_book(number, indice); }
 
 std::string ago(std::int64_t seconds) {
   return qv::time::format_rfc3339(std::chrono::system_clock::now() - std::chrono::seconds(seconds));

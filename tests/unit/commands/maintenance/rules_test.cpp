@@ -286,6 +286,7 @@ TEST_F(BoundStore, ReceivedSheetRelabelsTheLocalDuplicateAndQueuesIt) {
   EXPECT_EQ(count("SELECT revision FROM maintenance_sheets WHERE id='" + kLocal + "'"), 2);
   EXPECT_EQ(text("SELECT saved_by_name FROM maintenance_sheet_history WHERE sheet_id='" + kLocal + "'"),
             "Synchronisation (repère déjà pris par l’équipe)");
+  EXPECT_EQ(count("SELECT revision FROM maintenance_sheet_history WHERE sheet_id='" + kLocal + "'"), 2);
   EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE entity_id='" + kLocal +
                   "' AND kind='fiche_maintenance' AND status='pending'"),
             1);

@@ -256,10 +256,24 @@ TEST_F(ManagementStore, AnArrivingTextQueuesTheDocumentsThatNameIt) {
               row.queued ? 1 : 0)
         << row.id << " on a changed text";
 
+  // A document already waiting is marked again, so that a catch-up that read it before the text came keeps it.
+  const auto changes = [&] {
+    return count("SELECT changes FROM project_document_index_queue WHERE document_id='d-last'");
+  };
+  const std::int64_t before = changes();
+  exec("UPDATE geo_sources SET sha256='x'; UPDATE geo_sources SET sha256='" + hash + "'");
+  EXPECT_GT(changes(), before);
+  store_text(text);
+  EXPECT_GT(changes(), before + 1);
+
+  // A rewrite into a payload whose versions do not read is written, and names nothing.
+  ASSERT_TRUE(db->execute("UPDATE project_documents SET payload=?1 WHERE id='d-none'", rows[8].payload));
+  EXPECT_EQ(count("SELECT count(*) FROM project_document_text_names WHERE document_id='d-none'"), 0);
+
   exec("DROP TRIGGER project_document_text_names_insert; DROP TABLE project_document_text_names");
   ASSERT_TRUE(qv::database::apply_auxiliary_schema(*db));
   check("taken from the rows");
-  EXPECT_EQ(count("SELECT count(*) FROM project_document_text_names"), 8);
+  EXPECT_EQ(count("SELECT count(*) FROM project_document_text_names"), 7);
 }
 
 TEST_F(ManagementStore, DownloadGoesThroughTheDialogAndReplacesTheChosenFile) {

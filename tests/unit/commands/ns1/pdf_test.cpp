@@ -146,6 +146,8 @@ TEST_F(Ns1Pdf, DraftAndFinalRenders) {
   const std::string info = pdf_tool(*pdf, "pdfinfo {}");
   EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos) << info;
   EXPECT_EQ(pdf_field(info, "Pages:"), "2") << info;
+  EXPECT_EQ(pdf_field(info, "Creator:"), "Quentrovia Studio") << info;
+  EXPECT_EQ(pdf_field(info, "Producer:"), "Quentrovia Studio") << info;
 
   const std::string text = pdf_tool(*pdf, "pdftotext {} -");
   for (const char* expected :

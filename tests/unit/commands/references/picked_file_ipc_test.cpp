@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "database/sql/connection.hpp"
 #include "router/router.hpp"
 #include "support/ipc_in_process.hpp"
 #include "unit/reference_protocol/pdf_fixtures.hpp"

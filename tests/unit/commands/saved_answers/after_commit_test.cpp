@@ -6,9 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "database/sql/connection.hpp"
 #include "domain/json/uuid.hpp"
 #include "protocol/cahier_vt/acts.hpp"
+#include "support/blank_records.hpp"
 #include "support/ipc_in_process.hpp"
 #include "support/ipc_session.hpp"
 
@@ -84,29 +83,7 @@ class FailAfterCommit {
   bool stopped_ = false;
 };
 
-json book(const std::string& number) {
-  std::ifstream in(std::string(QV_FIXTURES_DIR) + "/cahier_vt/book.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  json b = json::parse(text.str());
-  b["reserves"] = json::array();
-  for (auto& f : b["fiches"]) {
-    f["records"] = json::object();
-    if (f.contains("installations"))
-      for (auto& row : f["installations"]) row["cells"] = json::object();
-  }
-  b["header"]["number"] = number;
-  b["header"]["indice"] = "A";
-  return b;
-}
-
-json ite_inputs(const std::string& project) {
-  return {{"projectId", project},       {"line", "Ligne 1"},          {"post", "Poste A"},
-          {"zone", "CdV 12"},           {"electrification", "1,5KV"}, {"mounting", "Ligne"},
-          {"technology", "Birail"},     {"frequency", "F2"},          {"termination", "CIT 1400CT1"},
-          {"betType", "N.S1-BET-24-CC-4F"}, {"length", "40"},         {"resistanceEmission", "3"},
-          {"resistanceReception", "10"}, {"measured_uvePlus", "60"},  {"shunt", "Fait"}};
-}
+json book(const std::string& number) { return qv::test::blank_vt_book(number, "A"); }
 
 class AfterCommit : public ::testing::Test {
  protected:
@@ -246,7 +223,7 @@ TEST_F(AfterCommit, OtherSavesThatAnswerWhatTheyReadAreAnsweredAsSaved) {
          EXPECT_FALSE(listed) << answer.dump();
          EXPECT_EQ(sql("SELECT count(*) FROM cable_types WHERE id='type-1'"), "0");
        }},
-      {"save_ite_sheet", [&] { return req("save_ite_sheet", {{"inputs", ite_inputs(project)}, {"snapshot", false}}); },
+      {"save_ite_sheet", [&] { return req("save_ite_sheet", {{"inputs", qv::test::ite_sheet_inputs(project)}, {"snapshot", false}}); },
        "ite_sheets",
        [&](const json& answer) {
          ite = answer["id"].get<std::string>();
@@ -258,7 +235,7 @@ TEST_F(AfterCommit, OtherSavesThatAnswerWhatTheyReadAreAnsweredAsSaved) {
        [&](const json& answer) {
          EXPECT_EQ(answer["revision"], 2);
          // The next save from the answer goes through.
-         EXPECT_EQ(ok(req("save_ite_sheet", {{"id", ite}, {"revision", 2}, {"inputs", ite_inputs(project)}, {"snapshot", false}}))["revision"], 3);
+         EXPECT_EQ(ok(req("save_ite_sheet", {{"id", ite}, {"revision", 2}, {"inputs", qv::test::ite_sheet_inputs(project)}, {"snapshot", false}}))["revision"], 3);
        }},
       {"save_company", [] { return req("save_company", {{"name", "Entreprise Durand"}}); }, "companies",
        [&](const json& answer) {

@@ -106,6 +106,18 @@ TEST_F(ForeignFiles, OurOwnFilesOpenAndCarryOurMark) {
          build_at(p, kSchemaVersion, [](Connection& c) { ASSERT_TRUE(c.execute_batch("INSERT INTO settings VALUES ('a','1');")); });
        },
        1},
+      // As the build before the mark left its files: complete, with nothing for an open to do but the mark.
+      {"a file opened by the build before the mark",
+       [](const fs::path& p) {
+         {
+           auto conn = open_database(p);
+           ASSERT_TRUE(conn);
+           ASSERT_TRUE(conn->execute_batch("INSERT INTO settings VALUES ('a','1');"));
+         }
+         auto raw = Connection::open(p);
+         ASSERT_TRUE(raw->execute_batch("PRAGMA application_id=0;"));
+       },
+       1},
       {"an older file written before the mark",
        [](const fs::path& p) {
          build_at(p, 30, [](Connection& c) { ASSERT_TRUE(c.execute_batch("INSERT INTO settings VALUES ('a','1');")); });

@@ -1,10 +1,15 @@
 // What a database failure tells the user: the cause, where a retry cannot mend it, from the SQLite code, the
 // errno of the system call under it and, for a file or journal the system refused to open, the state of its folder.
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -102,6 +107,46 @@ TEST(FailureCauses, AJournalThatCannotBeMadeInAReadOnlyFolderIsTheFolder) {
   EXPECT_STREQ(name_of(failure_cause({SQLITE_IOERR_WRITE, 0, file})), "Transient");
 }
 
+// A file the system refused to open, in a folder that can be written: the file itself is the cause. Root, whom
+// the rights do not stop, is refused by the file system's immutable flag.
+TEST(FailureCauses, AFileThatCannotBeOpenedInAWritableFolderIsTheFile) {
+  qv::test::TempDir dir;
+  const fs::path file = dir.path() / "quentrovia.sqlite";
+  std::ofstream(file) << "x";
+  fs::permissions(file, fs::perms::none);
+  bool made = ::geteuid() != 0;
+  if (!made) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    made = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) ::close(fd);
+  }
+  const auto restore = [&] {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0) ::close(fd);
+    fs::permissions(file, fs::perms::owner_all);
+  };
+  if (!made) {
+    restore();
+    GTEST_SKIP() << "this file system cannot refuse a file to root";
+  }
+  EXPECT_STREQ(name_of(failure_cause({SQLITE_CANTOPEN, EACCES, file.string()})), "Unreadable");
+  EXPECT_STREQ(name_of(failure_cause({SQLITE_CANTOPEN, 0, file.string()})), "Unreadable");
+  // A file that is not there is nobody's fault.
+  EXPECT_STREQ(name_of(failure_cause({SQLITE_CANTOPEN, ENOENT, (dir.path() / "absent.sqlite").string()})), "Transient");
+  // Nor is a failure that names no file (an in-memory database).
+  EXPECT_STREQ(name_of(failure_cause({SQLITE_CANTOPEN, EACCES, ""})), "Transient");
+  restore();
+  // The same file, open to all again.
+  EXPECT_STREQ(name_of(failure_cause({SQLITE_CANTOPEN, EACCES, file.string()})), "Transient");
+}
+
 TEST(FailureCauses, EachCauseHasItsSentenceNamingTheFileOrTheFolder) {
   const fs::path file = "/srv/terrain/com.quentrovia.studio/quentrovia.sqlite";
   EXPECT_EQ(from_sqlite_error({SQLITE_FULL, 0, file.string()}),
@@ -142,11 +187,13 @@ TEST(FailureCauses, TheLogSaysTheExtendedCodeAndTheErrno) {
   (void)from_sqlite_error({SQLITE_CORRUPT, EIO, "/x.sqlite"});
   (void)from_sqlite_error({SQLITE_IOERR_WRITE, ENOSPC, "/x.sqlite"});
   (void)from_sqlite_error({SQLITE_BUSY, 0, "/x.sqlite"});
+  (void)from_sqlite_error({0, EIO, ""});
   log::set_sinks({});
   EXPECT_EQ(out.str(),
             "SQLite operation failed: DatabaseCorrupt (extended code 11, errno 5: Input/output error)\n"
             "SQLite operation failed: SystemIoFailure (extended code 778, errno 28: No space left on device)\n"
-            "SQLite operation failed: DatabaseBusy\n");
+            "SQLite operation failed: DatabaseBusy\n"
+            "SQLite operation failed: other (errno 5: Input/output error)\n");
 }
 
 TEST(FailureCauses, AFailureKeepsItsFileAndTheErrnoSqliteHeld) {

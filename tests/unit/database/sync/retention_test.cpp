@@ -145,6 +145,25 @@ TEST_F(Retention, TheRowsLetGoExactlyWhatTheMigrationsLetGo) {
   }
 }
 
+// A row's conditions name the operation `op`: each trigger names it its own way, and only as a whole word.
+TEST(RetentionTexts, TheOperationIsNamedAsEachTriggerNamesIt) {
+  // The condition starts the view, behind a letter of the text it was cut from.
+  static const std::string kText = "xop.status = 'done' AND shop.id = op.entity_id";
+  static const std::string_view kConditions[] = {std::string_view(kText).substr(1)};
+  const ReplicatedKind rows[] = {{.kind = protocol::EntityKind::kBatteryTest, .erasable = kConditions}};
+  const std::string operation = operation_retention_trigger(rows);
+  const std::string receipt = receipt_retention_trigger(rows);
+  EXPECT_NE(operation.find("OR (OLD.kind = 'battery_test' AND (OLD.status = 'done' AND shop.id = OLD.entity_id))"),
+            std::string::npos)
+      << operation;
+  EXPECT_NE(receipt.find("OR (o.kind = 'battery_test' AND (o.status = 'done' AND shop.id = o.entity_id))"),
+            std::string::npos)
+      << receipt;
+  // Without a condition a kind's operations go with their project alone.
+  const ReplicatedKind none[] = {{.kind = protocol::EntityKind::kBatteryTest}};
+  EXPECT_EQ(operation_retention_trigger(none).find("battery_test"), std::string::npos);
+}
+
 // The open writes the rows' texts over the migrations' once; an open that finds them leaves the schema as it is.
 TEST_F(Retention, TheOpenWritesTheRowsTextsOnce) {
   const auto path = dir_ / "db.sqlite";

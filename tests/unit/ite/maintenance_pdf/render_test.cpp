@@ -200,6 +200,12 @@ TEST(MaintenancePdf, DocumentsAndAnnexes) {
     EXPECT_NE(fonts.find("Identity-H"), std::string::npos) << fonts;
     EXPECT_NE(fonts.find(" yes "), std::string::npos) << fonts;
   }
+  // The sheet says it was made by the product, not by the template's own maker.
+  if (have("pdfinfo")) {
+    const std::string info = output_of("pdfinfo '" + file.string() + "'");
+    EXPECT_NE(info.find("Creator:         Quentrovia Studio\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Producer:        Quentrovia Studio\n"), std::string::npos) << info;
+  }
   if (have("pdftotext")) {
     const std::string text = output_of("pdftotext '" + file.string() + "' -");
     EXPECT_NE(text.find("Annexe · zone 2 · 1"), std::string::npos);
@@ -320,6 +326,26 @@ TEST(MaintenancePdfMerge, PagesKeepWhatTheyInherited) {
   }
   if (have("pdftoppm")) {
     for (int page = 1; page <= 6; ++page) EXPECT_TRUE(page_has_ink(file, page, dir.path())) << page;
+  }
+  // The merged list is the product's; it keeps the first part's title.
+  QPDFObjectHandle info = p.pdf->getTrailer().getKey("/Info");
+  ASSERT_TRUE(info.isDictionary());
+  EXPECT_EQ(info.getKey("/Creator").getUTF8Value(), "Quentrovia Studio");
+  EXPECT_EQ(info.getKey("/Producer").getUTF8Value(), "Quentrovia Studio");
+  EXPECT_FALSE(info.hasKey("/Title"));
+  const std::string titled = qv::test::pdf_from_objects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>", "<< /Title (Fiches de maintenance) /Producer (autre) >>"},
+      "/Info 4 0 R");
+  auto list = qv::ite::merge_pdfs({titled, a});
+  ASSERT_TRUE(list) << list.error().diagnostic();
+  const fs::path listed = dir.path() / "list.pdf";
+  std::ofstream(listed, std::ios::binary) << *list;
+  if (have("pdfinfo")) {
+    const std::string text = output_of("pdfinfo '" + listed.string() + "'");
+    EXPECT_NE(text.find("Title:           Fiches de maintenance\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Creator:         Quentrovia Studio\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Producer:        Quentrovia Studio\n"), std::string::npos) << text;
   }
 
   const auto failed = qv::AppError::storage("Impossible de préparer le PDF de maintenance.");

@@ -300,11 +300,128 @@ TEST(IteCalculation, NumberRule) {
   EXPECT_EQ(c.issues[0].message, kBadNumber);
 }
 
-// Cells not transcribed yet are never used: the calculation answers that the tables are unavailable.
-TEST(IteCalculation, UntranscribedCellsAndDamagedDescriptors) {
+// The maker's values this version does not supply ("à compléter" in the descriptor) are never used, nor made up:
+// the result says which table and row in an issue on the input that chose it, stays "INCOMPLET", and keeps every
+// value that does not depend on them, so that the sheet can still be drawn with those cells marked.
+std::string not_supplied(const std::string& where) {
+  return "Tables de réglage du constructeur non fournies avec cette version (" + where +
+         ") : les valeurs calculées restent à compléter sur la fiche ; la saisie est conservée.";
+}
+
+TEST(IteCalculation, ValuesNotSuppliedAreSaidAndLeftOut) {
+  const json* shipped = qv::protocol::ite::shared_workbook_descriptor();
+  ASSERT_NE(shipped, nullptr);
+  // The second band of "Birail RE=10", whose row is not supplied.
+  auto r = compute_ite_calculation(with(all_measured(), {{"length", "100"}, {"technicalVisa", "Validé par agent qualifié"},
+                                                         {"visaAgent", "A. Petit"}, {"visaDate", "2026-03-02"}}));
+  ASSERT_TRUE(r) << r.error().diagnostic();
+  EXPECT_EQ(r->status, "INCOMPLET");
+  EXPECT_EQ(issues_text(*r), "length: " + not_supplied("Birail RE=10 · 50 < L ≤ 100") + "\n");
+  EXPECT_TRUE(qv::protocol::ite::tables_not_supplied(*r));
+  EXPECT_EQ(r->table, "Birail RE=10");
+  EXPECT_TRUE(r->source.has_value());
+  const json& v = r->values.json;
+  EXPECT_EQ(v.at("tableLength"), 100);
+  EXPECT_EQ(v.at("interval"), "50 < L ≤ 100");
+  for (const char* absent : {"emissionTurns", "receptionTurns", "receiverBridge", "uvePlusMin", "u2Max", "emissionConnections",
+                             "receptionConnections"})
+    EXPECT_FALSE(v.contains(absent)) << absent;
+  // What does not depend on the row is there: the stabilisation, the frequency's programming.
+  EXPECT_EQ(v.at("stabilisationOhm"), 10);
+  EXPECT_TRUE(v.at("stabilisationBridges").is_array());
+  EXPECT_EQ(v.at("rutaFrequencyBridge"), "F à F2");
+  EXPECT_EQ(v.at("cadence"), 189);
+  // Measurements whose bounds are not supplied get no verdict; the cadence's bounds are, and it has one.
+  EXPECT_FALSE(v.at("measurements").contains("uvePlus"));
+  EXPECT_EQ(v.at("measurements").at("cadence").at("status"), "CONFORME");
+
+  // Post mounting: the first band of "Birail RE 20".
+  r = compute_ite_calculation(with(example(), {{"mounting", "Poste"}}));
+  ASSERT_TRUE(r) << r.error().diagnostic();
+  EXPECT_EQ(r->status, "INCOMPLET");
+  EXPECT_EQ(issues_text(*r), "length: " + not_supplied("Birail RE 20 · 23 < L ≤ 50") + "\n");
+
+  // A turns count whose wiring is not supplied: that winding's connections only are left out, the other kept.
+  json turns = *shipped;
+  turns["tables"]["Birail RE=10"]["rows"][0][2] = 2;
+  r = compute_ite_calculation(example(), &turns);
+  ASSERT_TRUE(r) << r.error().diagnostic();
+  EXPECT_EQ(r->status, "INCOMPLET");
+  EXPECT_EQ(issues_text(*r), "termination: " + not_supplied("CIT 1400CT1 · 2 spires") + "\n");
+  EXPECT_FALSE(r->values.json.contains("emissionConnections"));
+  EXPECT_EQ(r->values.json.at("receptionConnections"), json::array({"E", "F", "Néant"}));
+  // The row's bounds are supplied: the measurement is judged, the status stays incomplete.
+  EXPECT_EQ(r->values.json.at("measurements").at("uvePlus").at("status"), "CONFORME");
+
+  // Stabilisation bridges not supplied for the emission resistance.
+  json stabilisation = *shipped;
+  for (json& row : stabilisation["Stabilisation R Em"]) row[2] = "à compléter";
+  r = compute_ite_calculation(example(), &stabilisation);
+  ASSERT_TRUE(r) << r.error().diagnostic();
+  EXPECT_EQ(r->status, "INCOMPLET");
+  EXPECT_EQ(issues_text(*r), "resistanceEmission: " + not_supplied("Stabilisation R Em") + "\n");
+  EXPECT_FALSE(r->values.json.contains("stabilisationBridges"));
+
+  // One bound of the row only: that measurement has no verdict.
+  json bound = *shipped;
+  bound["tables"]["Birail RE=10"]["rows"][0][6] = "à compléter";
+  r = compute_ite_calculation(example(), &bound);
+  ASSERT_TRUE(r) << r.error().diagnostic();
+  EXPECT_EQ(r->status, "INCOMPLET");
+  EXPECT_EQ(issues_text(*r), "length: " + not_supplied("Birail RE=10 · 23 < L ≤ 50") + "\n");
+  EXPECT_TRUE(r->values.json.at("measurements").empty());
+  EXPECT_EQ(r->values.json.at("uvePlusMin"), 57);
+
+  // A row whose band is not written either is named by its upper bound.
+  json band = *shipped;
+  band["tables"]["Birail RE=10"]["rows"][1][1] = "à compléter";
+  r = compute_ite_calculation(with(example(), {{"length", "100"}}), &band);
+  ASSERT_TRUE(r) << r.error().diagnostic();
+  EXPECT_EQ(issues_text(*r), "length: " + not_supplied("Birail RE=10 · jusqu’à 100 m") + "\n");
+
+  // The stabilisation's four bridge cells, each one alone not supplied; the cells before and after them are not read.
+  for (std::size_t cell = 2; cell < 6; ++cell) {
+    json one = *shipped;
+    one["Stabilisation R Em"][0][cell] = "à compléter";
+    r = compute_ite_calculation(with(example(), {{"resistanceEmission", "0,4"}}), &one);
+    ASSERT_TRUE(r) << r.error().diagnostic();
+    EXPECT_EQ(issues_text(*r), "resistanceEmission: " + not_supplied("Stabilisation R Em") + "\n") << cell;
+  }
+  json outside = *shipped;
+  outside["Stabilisation R Em"][0][1] = "à compléter";
+  outside["Stabilisation R Em"][0].push_back("à compléter");
+  r = compute_ite_calculation(with(example(), {{"resistanceEmission", "0,4"}}), &outside);
+  ASSERT_TRUE(r) << r.error().diagnostic();
+  EXPECT_FALSE(qv::protocol::ite::tables_not_supplied(*r));
+  EXPECT_EQ(r->values.json.at("stabilisationBridges"), json::array({"C+ à 4", "2 à 3", "/", "/"}));
+
+  // The wiring's three cells, each one alone not supplied; a cell after them is not read.
+  for (std::size_t cell = 1; cell < 4; ++cell) {
+    json one = *shipped;
+    for (json& t : one["CIT 1400CT1"])
+      if (t[0] == 32) t[cell] = "à compléter";
+    r = compute_ite_calculation(example(), &one);
+    ASSERT_TRUE(r) << r.error().diagnostic();
+    EXPECT_EQ(issues_text(*r), "termination: " + not_supplied("CIT 1400CT1 · 32 spires") + "\n") << cell;
+    EXPECT_FALSE(r->values.json.contains("emissionConnections")) << cell;
+  }
+  json after = *shipped;
+  for (json& t : after["CIT 1400CT1"])
+    if (t[0] == 32) t.push_back("à compléter");
+  r = compute_ite_calculation(example(), &after);
+  ASSERT_TRUE(r) << r.error().diagnostic();
+  EXPECT_FALSE(qv::protocol::ite::tables_not_supplied(*r));
+  EXPECT_EQ(r->values.json.at("emissionConnections"), json::array({"I", "K", "Néant"}));
+
+  // The worked example, whose row is supplied, says nothing of the kind.
+  r = compute_ite_calculation(example());
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(qv::protocol::ite::tables_not_supplied(*r));
+}
+
+// A descriptor that is damaged (unparsable, a member missing or of another type) is a broken installation.
+TEST(IteCalculation, DamagedDescriptors) {
   const auto unavailable = qv::AppError::storage("Tables ITE indisponibles. Réinstallez l’application.");
-  EXPECT_EQ(compute_ite_calculation(with(example(), {{"length", "100"}})).error(), unavailable);
-  EXPECT_EQ(compute_ite_calculation(with(example(), {{"mounting", "Poste"}})).error(), unavailable);
   EXPECT_EQ(compute_ite_calculation(example(), nullptr).error(), unavailable);
   json garbled = qv::protocol::ite::parse_workbook_descriptor("{\"tables\":");
   EXPECT_TRUE(garbled.is_null());

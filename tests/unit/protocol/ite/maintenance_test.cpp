@@ -95,6 +95,40 @@ TEST(IteCellValues, RulesOfTheCells) {
   }
 }
 
+// The maker's values this version does not supply print "à compléter" where they would go; a value the
+// calculation did reach prints as such, and a sheet merely incomplete leaves those cells empty.
+TEST(IteCellValues, ValuesNotSuppliedAreMarked) {
+  auto calc = ite::compute_ite_calculation({{"line", "L1"}, {"post", "P"}, {"zone", "Z1"}, {"electrification", "1,5KV"},
+                                            {"mounting", "Ligne"}, {"technology", "Birail"}, {"frequency", "F2"},
+                                            {"termination", "CIT 1400CT1"}, {"betType", "N.S1-BET-24-CC-4F"},
+                                            {"length", "100"}, {"resistanceEmission", "3"}, {"resistanceReception", "10"}});
+  ASSERT_TRUE(calc) << calc.error().diagnostic();
+  ASSERT_TRUE(ite::tables_not_supplied(*calc));
+  auto v = cells({}, *calc);
+  for (const char* marked : {"A101", "C101", "A105", "C105", "A109", "C109", "A88", "C88", "A93", "C93", "A97", "C97", "H61"})
+    EXPECT_EQ(v.at(marked), "à compléter") << marked;
+  // Reached: the retained length, the stabilisation and the frequency's programming.
+  EXPECT_EQ(v.at("I9"), "100");
+  EXPECT_EQ(v.at("Y36"), "10");
+  EXPECT_EQ(v.at("A80"), "188");
+  EXPECT_EQ(v.at("AC49"), "X à P1");
+  EXPECT_NE(v.at("AK40"), "à compléter");
+  EXPECT_EQ(v.at("STATUS"), " · INCOMPLET");
+  // Bridges not supplied: the first bridge cell is marked, the other three stay empty.
+  Calculation bridges = with_values({{"stabilisationOhm", 10}});
+  bridges.status = "INCOMPLET";
+  bridges.issues.push_back({"resistanceEmission", std::string(ite::kTablesNotSuppliedPrefix) + " (Stabilisation R Em) : …"});
+  auto b = cells({}, bridges);
+  EXPECT_EQ(b.at("AK40"), "à compléter");
+  for (const char* empty : {"AK41", "AK42", "AK43"}) EXPECT_EQ(b.at(empty), "") << empty;
+  EXPECT_EQ(b.at("Y36"), "10");
+  // Incomplete inputs alone: nothing is marked.
+  Calculation incomplete = with_values(json::object());
+  incomplete.status = "INCOMPLET";
+  incomplete.issues.push_back({"length", "Renseignez la longueur CDV ou les deux points kilométriques."});
+  for (const auto& [cell, text] : cells({}, incomplete)) EXPECT_NE(text, "à compléter") << cell;
+}
+
 TEST(IteReadings, RowsAndTexts) {
   auto rows = ite::load_maintenance_binding_map();
   ASSERT_TRUE(rows);

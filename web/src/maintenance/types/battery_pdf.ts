@@ -7,15 +7,10 @@ import {
   STOP_VOLTAGE, battery_figures, battery_limits, density_window, discharge_series, has_density, hours_text, nominal_density, place_mention,
   scrapping_used, technology,
 } from './battery';
+import type { FocusBox } from '../preview_rules';
+export type { FocusBox } from '../preview_rules';
 
 type Fonts = (family: 'Carlito' | 'Liberation' | 'Times', bold: boolean, italic: boolean) => Promise<PDFFont>;
-export interface FocusBox {
-  page: number;
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
 
 const LABEL = rgb(16 / 255, 18 / 255, 22 / 255);
 const VALUE = rgb(24 / 255, 72 / 255, 168 / 255);

@@ -7,10 +7,6 @@ import type { Sheet } from '../model';
 import { ite_inputs } from './ite';
 
 const HINT = 'Choisissez l’électrification, le montage, la technologie, le matériel de terminaison et la fréquence, puis saisissez la longueur';
-// The maker's ITE tables are not shipped: the core says so in its own words, and the sheet says what it means here.
-const NO_TABLES = 'Tables ITE indisponibles. Réinstallez l’application.';
-const NO_TABLES_NOTE =
-  'Les tables de réglage ITE du constructeur ne sont pas livrées avec cette version (à compléter) : ni le calcul automatique ni l’impression de cette fiche ne sont possibles. Les valeurs saisies sont enregistrées.';
 // The header fields the calculation names by their keys.
 const HEADER_LABELS: Record<string, string> = { line: 'Ligne', post: 'Poste', zone: 'Zone', track: 'Voie' };
 const text = (v: unknown): string => (v === null || v === undefined || v === '' ? '—' : Array.isArray(v) ? v.map(text).join(' · ') : String(v).replace('.', ','));
@@ -98,9 +94,6 @@ export function ItePanel(props: { sheet: Sheet; labels: Record<string, string> }
               </ul>
             </Show>}>
               <p class="field-error">{error()}</p>
-              <Show when={error() === NO_TABLES}>
-                <p class="notice notice-warning" data-ite-no-tables>{NO_TABLES_NOTE}</p>
-              </Show>
             </Show>
           </div>
         }

@@ -1,0 +1,209 @@
+// A save of each family under a power cut: maintenance sheets, VT books, anomaly sheets, work sheets, planning
+// events and sheet settings with their logo. A save answered before the cut is there after the restart, and the
+// database is whole after every cut, answered or not.
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "domain/encoding.hpp"
+#include "power_cut.hpp"
+#include "unit/commands/companies/support.hpp"
+
+namespace unit_platform_power_cut_saves {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace qv::power_cut;
+
+const std::string kPoste = "44444444-4444-4444-8444-444444444444";
+
+json vt_book() {
+  std::ifstream in(std::string(QV_FIXTURES_DIR) + "/cahier_vt/book.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  json b = json::parse(text.str());
+  b["reserves"] = json::array();
+  for (auto& f : b["fiches"]) {
+    f["records"] = json::object();
+    if (f.contains("installations"))
+      for (auto& row : f["installations"]) row["cells"] = json::object();
+  }
+  b["header"]["number"] = "12";
+  b["header"]["indice"] = "A";
+  return b;
+}
+
+// An administrator, a project with one installation and a VT book, written before any cut.
+struct Team {
+  std::string project, book;
+  json cahier;
+};
+
+Team seed(Home& home) {
+  Team t;
+  {
+    auto p = home.start();
+    EXPECT_TRUE(p->ready());
+    p->ok("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}});
+    sign_in(*p);
+    t.project = p->ok("save_project", {{"input", {{"name", "Poste 12"}, {"number", "N-1"}, {"status", "active"},
+                                                 {"details", json::object()}}}});
+    EXPECT_EQ(p->stop(), 0);
+  }
+  qv::test::sql_rows(home.database(), "INSERT INTO sites VALUES('s1','" + t.project + "','{}',1,'t','t');"
+                                      "INSERT INTO installations VALUES('" + kPoste + "','" + t.project +
+                                          "','s1','{\"name\":\"PN 4\"}',1,'t','t')");
+  auto p = home.start();
+  sign_in(*p);
+  const json created = p->ok("cahier_vt_create", {{"projectId", t.project}, {"cahier", vt_book()}});
+  t.book = created.value("id", "");
+  t.cahier = created.value("cahier", json());
+  EXPECT_EQ(p->stop(), 0);
+  return t;
+}
+
+struct Save {
+  std::string command;
+  json args;
+  std::function<void(Program&)> before = sign_in;
+};
+
+// The rounds of one family: `save` builds round i's request (between two runs, so that it may read what the
+// last round left), `kept` says, on the restarted program, whether the answered save is there.
+void run_family(const std::string& name, const std::function<Save(Home&, const Team&, int)>& save,
+                const std::function<bool(Home&, Program&, const Team&, const json&)>& kept) {
+  Home home;
+  const Team team = seed(home);
+  ASSERT_FALSE(team.book.empty());
+  Tally tally{name};
+  Instants instants;
+  for (int i = 0; i < rounds(); ++i) {
+    SCOPED_TRACE(name + ", round " + std::to_string(i));
+    const Save s = save(home, team, i);
+    const auto at = instants.next(i);
+    const Cut cut = cut_round(home, s.before, s.command, s.args, at);
+    if (!at) {
+      EXPECT_TRUE(cut.answered) << cut.reply.dump();
+    }
+    instants.took(cut);
+    ++tally.rounds;
+    auto p = home.start();
+    ASSERT_TRUE(p->ready());
+    sign_in(*p);
+    if (cut.answered) {
+      ++tally.answered;
+      if (!kept(home, *p, team, cut.reply["ok"])) ++tally.lost;
+    }
+    EXPECT_EQ(p->stop(), 0);
+    EXPECT_EQ(home.sql("PRAGMA integrity_check"), "ok");
+  }
+}
+
+bool has_row(Home& home, const std::string& table, const json& saved) {
+  return home.sql("SELECT count(*) FROM " + table + " WHERE id='" + saved.value("id", "") + "'") == "1";
+}
+
+TEST(PowerCut, MaintenanceSheet) {
+  run_family(
+      "maintenance sheet",
+      [](Home&, const Team& t, int i) {
+        return Save{"maintenance_save",
+                    {{"projectId", t.project},
+                     {"expectedRevision", 0},
+                     {"sheet", {{"typeId", "bsp"}, {"posteId", kPoste}, {"repere", "P " + std::to_string(i)},
+                                {"items", json::array()}}}}};
+      },
+      [](Home& home, Program&, const Team&, const json& saved) { return has_row(home, "maintenance_sheets", saved); });
+}
+
+TEST(PowerCut, VtBook) {
+  run_family(
+      "VT book",
+      [](Home& home, const Team& t, int i) {
+        json cahier = t.cahier;
+        cahier["header"]["title"] = "Poste de Lyon-Vaise " + std::to_string(i);
+        const std::int64_t revision = std::stoll(home.sql("SELECT revision FROM cahiers_vt WHERE id='" + t.book + "'"));
+        return Save{"cahier_vt_save", {{"id", t.book}, {"expectedRevision", revision}, {"cahier", cahier}}};
+      },
+      [](Home& home, Program&, const Team& t, const json& saved) {
+        return home.sql("SELECT revision FROM cahiers_vt WHERE id='" + t.book + "'") ==
+               std::to_string(saved.value("revision", -1));
+      });
+}
+
+TEST(PowerCut, AnomalySheet) {
+  run_family(
+      "anomaly sheet",
+      [](Home&, const Team& t, int) {
+        return Save{"fa_save",
+                    {{"projectId", t.project},
+                     {"expectedRevision", 0},
+                     {"fa", {{"number", 0}, {"status", "a_envoyer"}, {"origin", "VT"}, {"poste", "PRS 12"},
+                             {"subject", "Relais"}, {"blocking", true}, {"createdBy", "x"}, {"createdAt", "y"}}}}};
+      },
+      [](Home& home, Program&, const Team&, const json& saved) { return has_row(home, "fiches_anomalie", saved); });
+}
+
+TEST(PowerCut, WorkSheet) {
+  run_family(
+      "work sheet",
+      [](Home&, const Team& t, int) {
+        return Save{"work_sheet_save",
+                    {{"projectId", t.project},
+                     {"expectedRevision", 0},
+                     {"doc", {{"docType", "fiche"}, {"date", "2025-03-14"}, {"lignes", json::array({"a", "b"})}}}}};
+      },
+      [](Home& home, Program&, const Team&, const json& saved) { return has_row(home, "fiches_travail", saved); });
+}
+
+TEST(PowerCut, PlanningEvent) {
+  run_family(
+      "planning event",
+      [](Home&, const Team& t, int i) {
+        return Save{"planning_save",
+                    {{"projectId", t.project},
+                     {"expectedRevision", 0},
+                     {"event", {{"kind", "essai"}, {"title", "Essai " + std::to_string(i)}, {"start", "2026-06-01"},
+                                {"end", "2026-06-02"}, {"allDay", true}, {"createdBy", "x"}, {"createdAt", "x"},
+                                {"assignees", json::array()}}}}};
+      },
+      [](Home& home, Program&, const Team&, const json& saved) { return has_row(home, "planning_events", saved); });
+}
+
+// The settings name a logo imported just before: both the settings row and the logo's file must be there.
+TEST(PowerCut, SheetSettingsAndTheirLogo) {
+  run_family(
+      "sheet settings and logo",
+      [](Home& home, const Team& t, int i) {
+        const auto png = qv::companies_test::small_png(static_cast<std::uint8_t>(i + 1));
+        const fs::path file = home.path() / ("logo-" + std::to_string(i) + ".png");
+        qv::companies_test::write_file(file, png);
+        const std::string hash = qv::sha256_hex(png);
+        Save s{"maintenance_settings_save",
+               {{"projectId", t.project},
+                {"settings", {{"logoHash", hash}, {"footers", {{"bsp", "Bas de page " + std::to_string(i)}}}}}}};
+        s.before = [file](Program& p) {
+          sign_in(p);
+          p.ok("import_company_logo", {{"path", file.string()}});
+        };
+        return s;
+      },
+      [](Home& home, Program& p, const Team& t, const json& saved) {
+        const bool row = home.sql("SELECT payload FROM maintenance_settings WHERE project_id='" + t.project + "'") ==
+                         saved.dump();
+        const json logo = p.call("company_logo", {{"hash", saved.value("logoHash", "")}});
+        EXPECT_TRUE(logo.contains("ok")) << logo.dump();
+        return row && logo.contains("ok");
+      });
+}
+
+}  // namespace
+}  // namespace unit_platform_power_cut_saves
