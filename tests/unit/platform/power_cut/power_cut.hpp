@@ -30,6 +30,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "support/ends_with_test.hpp"
 #include "support/ipc_session.hpp"
 #include "support/temp_dir.hpp"
 #include "support/volatile_cache.hpp"
@@ -75,8 +76,10 @@ class Program {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const pid_t test_program = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      test::end_with_test(test_program);
       ::dup2(from[1], 1);
       ::execve(binary.c_str(), argv.data(), env.data());
       ::_exit(127);
