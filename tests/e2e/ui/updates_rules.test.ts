@@ -147,6 +147,17 @@ test('texts, tones, percentages and the release-notes list', () => {
   expect(update_available(journal({ targetVersion: '1.0.3' }))).toBe(false);
   expect(download_percent(journal({ downloaded: 5, total: 3 }))).toBe(100);
   expect(download_percent(journal({ downloaded: 1, total: 3 }))).toBe(33);
+  expect(download_percent(journal({ downloaded: 2, total: 3 }))).toBe(67);
+  // The backup's percentage is rounded down, bounded at 100, and waits for a total.
+  expect([[1, 101], [1, 2], [199, 200], [1, 1], [5, 3]].map(([done, total]) => backup_percent({ done, total }, null))).toEqual([0, 50, 99, 100, 100]);
+  expect(backup_percent({ done: 3, total: 0 }, 42)).toBe(42);
+  // Release notes: a heading is one to three '#', or "Nouveautés ·"; the first section ends at the next heading,
+  // even one right below it.
+  expect(notes_items('# 1.0.4\n- un\n# 1.0.3\n- vieux')).toEqual(['un']);
+  expect(notes_items('### 1.0.4\n- un\n### 1.0.3\n- vieux')).toEqual(['un']);
+  expect(notes_items('#### 1.0.4\n- un')).toEqual(['#### 1.0.4', 'un']);
+  expect(notes_items('## 1.0.4\n## 1.0.3\n- vieux')).toEqual([]);
+  expect(notes_items('# 1.0.4\n- un\n 2.5 V au minimum')).toEqual(['un', '2.5 V au minimum']);
   expect(download_percent(journal({ downloaded: 5, total: null }))).toBe(0);
   expect(backup_percent({ done: 5, total: 0 }, 12)).toBe(12);
   expect(backup_percent({ done: 7, total: 5 }, null)).toBe(100);
