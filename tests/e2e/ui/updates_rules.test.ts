@@ -2,7 +2,7 @@
 // moves, its back-off, the phases in which it holds back, and the texts, tones and notes of the panel.
 import { test, expect } from '@playwright/test';
 import {
-  UpdateScheduler, backoff_ms, backup_percent, close_dialog, download_percent, notes_items, phase_texts, step_counter, tone_of,
+  INTERVAL_CHOICES, UpdateScheduler, backoff_ms, backup_percent, close_dialog, download_percent, notes_items, phase_texts, step_counter, tone_of,
   update_available, type Journal, type SchedulerHooks,
 } from '../../../web/src/updates/model';
 
@@ -158,6 +158,8 @@ test('texts, tones, percentages and the release-notes list', () => {
   expect(notes_items('#### 1.0.4\n- un')).toEqual(['#### 1.0.4', 'un']);
   expect(notes_items('## 1.0.4\n## 1.0.3\n- vieux')).toEqual([]);
   expect(notes_items('# 1.0.4\n- un\n 2.5 V au minimum')).toEqual(['un', '2.5 V au minimum']);
+  // The intervals offered are the three the core keeps (it sets any other back to an hour at start).
+  expect(INTERVAL_CHOICES).toEqual([[60, '1 heure'], [1440, '1 jour'], [10080, '1 semaine']]);
   expect(download_percent(journal({ downloaded: 5, total: null }))).toBe(0);
   expect(backup_percent({ done: 5, total: 0 }, 12)).toBe(12);
   expect(backup_percent({ done: 7, total: 5 }, null)).toBe(100);
