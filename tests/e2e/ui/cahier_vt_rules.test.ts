@@ -171,6 +171,18 @@ test('a new book carries the usual aide-memoire texts and fiches copy their temp
   expect(f.sections!.map((s) => s.operations.map((o) => o.value))).toEqual([[false], Array(5).fill(false), [true, true], Array(3).fill(false), [false], [false]]);
 });
 
+test('the book’s share of points: nothing to settle reads 0 %, the one point of the book settled reads 100 %', () => {
+  const { book, fiche, ops } = torches();
+  expect(book_progress({ ...book, fiches: [] })).toBe(0);
+  // Every operation struck out at preparation but the first: one point in the whole book.
+  const one: CahierVt = {
+    ...book,
+    fiches: book.fiches.map((f) => ({ ...f, sections: f.sections!.map((s) => ({ ...s, operations: s.operations.map((o) => ({ ...o, applicable: o.id === ops[0] })) })) })),
+  };
+  expect(book_progress(one)).toBe(0);
+  expect(book_progress(set_code(one, fiche, ops[0], 'C', ME)!)).toBe(100);
+});
+
 test('codes are stamped, NA carries no signature, and another person’s record stays theirs', () => {
   const { book, fiche, ops } = torches();
   const c = set_code(book, fiche, ops[0], 'C', ME)!;
