@@ -23,6 +23,11 @@ test('the storage offers the account’s drafts of that form and project, newest
   ]);
 });
 
+test('a recovery draft kept without a revision is one of revision 0', () => {
+  const entry: RecoveryEntry = { revision: null, recordedAt: '2026-03-12T10:00:00Z', inputs: { projectId: 'p1', form: 'cable', key: 'c9', label: 'Câble c9', payload: '{}' } };
+  expect(drafts_of_entries([entry], 'cable').map((d) => [d.key, d.revision])).toEqual([['c9', 0]]);
+});
+
 test('the storage offers only what holds a value, newest first whatever the order of the names, ties as stored', () => {
   const prefix = 'quentrovia.draft:u1:cable:p1:';
   const draft = (savedAt: string) => JSON.stringify({ value: {}, revision: 1, label: '', savedAt });

@@ -119,6 +119,18 @@ test('no automatic check while a package is ready or an operation runs, nor whil
   await h.settle();
   expect(h.statuses).toBe(before + 1);
   expect(h.checks).toHaveLength(1);
+  // The tick it ran replaces the one that was pending: one status read every 2 s still.
+  await h.advance(4_000);
+  expect(h.statuses).toBe(before + 3);
+  h.scheduler.stop();
+});
+
+test('the first failed tick waits the first step of the back-off, 2 minutes', async () => {
+  const h = harness({ fail: () => true });
+  h.scheduler.start();
+  await h.settle();
+  expect(h.scheduler.next_check - h.now).toBe(backoff_ms(1));
+  expect(backoff_ms(1)).toBe(120_000);
   h.scheduler.stop();
 });
 
