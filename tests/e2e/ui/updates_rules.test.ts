@@ -125,6 +125,33 @@ test('no automatic check while a package is ready or an operation runs, nor whil
   h.scheduler.stop();
 });
 
+test('a check is due at the very millisecond of its time, and a tick never runs beside another', async () => {
+  const h = harness({ random: 0 });
+  h.scheduler.start();
+  await h.settle();
+  await h.settle();
+  await h.advance(60 * 60_000);
+  expect(h.checks.map((at) => at - h.checks[0])).toEqual([0, 60 * 60_000]);
+  h.scheduler.stop();
+  // A status read that has not answered yet: waking again starts no second tick.
+  let answer: (j: Journal) => void = () => {};
+  let reads = 0;
+  const slow = new UpdateScheduler({
+    now: () => 0, random: () => 0, setTimer: () => 1, clearTimer: () => {}, busy: () => true, answered: () => {},
+    status: () => { reads++; return new Promise<Journal>((r) => { answer = r; }); },
+    check: async () => journal(),
+  });
+  slow.start();
+  slow.wake();
+  slow.wake();
+  expect(reads).toBe(1);
+  answer(journal());
+  await h.settle();
+  slow.wake();
+  expect(reads).toBe(2);
+  slow.stop();
+});
+
 test('the first failed tick waits the first step of the back-off, 2 minutes', async () => {
   const h = harness({ fail: () => true });
   h.scheduler.start();
