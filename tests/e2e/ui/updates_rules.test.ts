@@ -152,12 +152,32 @@ test('a check is due at the very millisecond of its time, and a tick never runs 
   slow.stop();
 });
 
-test('the first failed tick waits the first step of the back-off, 2 minutes', async () => {
-  const h = harness({ fail: () => true });
+test('the first failed tick waits the first step of the back-off, 2 minutes, also after a success', async () => {
+  let failing = true;
+  const h = harness({ fail: () => failing });
   h.scheduler.start();
   await h.settle();
   expect(h.scheduler.next_check - h.now).toBe(backoff_ms(1));
   expect(backoff_ms(1)).toBe(120_000);
+  failing = false;
+  await h.advance(120_000);
+  expect(h.checks).toHaveLength(1);
+  failing = true;
+  await h.advance(2_000);
+  expect(h.scheduler.next_check - h.now).toBe(120_000);
+  h.scheduler.stop();
+});
+
+test('started again while its tick waits, the scheduler keeps one tick every 2 s', async () => {
+  const h = harness();
+  h.scheduler.start();
+  await h.settle();
+  await h.advance(1_000);
+  h.scheduler.start();
+  await h.settle();
+  const after = h.statuses;
+  await h.advance(4_000);
+  expect(h.statuses - after).toBe(2);
   h.scheduler.stop();
 });
 
