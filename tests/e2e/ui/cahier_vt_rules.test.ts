@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Autosave, type AutosaveHooks } from '../../../web/src/cahier_vt/autosave';
 import {
-  RESULT_LEGEND, add_reserve, all_conform, all_conform_plan, book_progress, cite_reserve, fiche_progress, has_points, closure_lift_note, closure_lifts, display_number,
+  RESULT_LEGEND, add_reserve, all_conform, all_conform_plan, book_progress, cite_reserve, citing, fiche_progress, has_points, closure_lift_note, closure_lifts, display_number,
   export_file_name, lift_after_closure, lift_reserve, missing_for_creation, new_book, new_fiche, output_footer, reopen_reserve, restamp_visa,
   today,
   set_code, set_measure, shown_reserves, socle_to_add,
@@ -255,6 +255,12 @@ test('a lift turns the cells citing the reserve into C; reopening turns back onl
   expect(reserve.number).toBe(1);
   let b = cite_reserve(withReserve, fiche, ops[0], 1, ME)!;
   b = cite_reserve(b, fiche, ops[1], 1, ME)!;
+  expect(citing(b, 1)).toEqual([[fiche, ops[0]], [fiche, ops[1]]]);
+  expect(citing(b, 2)).toEqual([]);
+  // Another person's cell is not cited over, and an unknown fiche cites nothing.
+  const theirs = set_code(b, fiche, ops[2], 'NC', OTHER)!;
+  expect(cite_reserve(theirs, fiche, ops[2], 1, ME)).toBeNull();
+  expect(cite_reserve(b, 'inconnue', ops[2], 1, ME)).toBeNull();
   // A cell citing a reserve follows it and is not changed directly.
   expect(set_code(b, fiche, ops[0], 'C', ME)).toBeNull();
   const lifted = lift_reserve(b, reserve.id, OTHER, 'Remplacée');
