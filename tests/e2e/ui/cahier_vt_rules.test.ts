@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { Autosave, type AutosaveHooks } from '../../../web/src/cahier_vt/autosave';
 import {
   RESULT_LEGEND, add_reserve, all_conform, all_conform_plan, book_progress, cite_reserve, citing, fiche_progress, has_points, closure_lift_note, closure_lifts, display_number,
-  export_file_name, lift_after_closure, lift_reserve, missing_for_creation, new_book, new_fiche, output_footer, reopen_reserve, restamp_visa,
+  export_file_name, lift_after_closure, lift_reserve, missing_for_creation, new_book, new_fiche, normalise_visa, output_footer, reopen_reserve, restamp_visa,
   today,
   set_code, set_measure, shown_reserves, socle_to_add,
   type AnomalySheet, type CahierVt, type Stamp,
@@ -32,6 +32,10 @@ test('the creation form names each required field left blank, spaces counting as
     expect(missing_for_creation({ ...full, [field]: '  ' }), field).toEqual([name]);
   }
   expect(missing_for_creation({ title: '', number: '', establishment: '', chantier: '' })).toEqual(names.map(([, n]) => n));
+});
+
+test('a visa is upper-cased and cut to its first 12 characters', () => {
+  expect(['hfa', 'abcdefghijkl', 'abcdefghijklm'].map(normalise_visa)).toEqual(['HFA', 'ABCDEFGHIJKL', 'ABCDEFGHIJKL']);
 });
 
 test('today is the local day, its month and day on two digits', () => {
