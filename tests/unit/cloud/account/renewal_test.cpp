@@ -410,12 +410,7 @@ TEST_F(Session, APermitThatNoLongerMatchesBringsTheAccessRefreshWithANewPermit) 
 // other.
 TEST_F(Session, AnotherAccountsSignInUnderWayLeavesTheAccountInHandWorking) {
   sign_in();
-  json principal = identity.principal;
-  principal["id"] = "77777777-7777-4777-8777-777777777777";
-  principal["displayName"] = "Marc Roux";
-  principal["email"] = "marc.roux@exemple.fr";
-  identity.add_account({"sujet-marc-roux", principal["id"], principal, identity.library_rights});
-  identity.sign_in_as = "sujet-marc-roux";
+  next_sign_in_is_another_account();
   const json login = one(req("cloud_login"));
   ASSERT_TRUE(login.contains("ok")) << login;
   EXPECT_EQ(login["ok"]["principal"]["displayName"], "Marc Roux");
