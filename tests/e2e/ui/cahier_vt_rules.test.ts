@@ -8,7 +8,8 @@ import { join } from 'node:path';
 import { Autosave, type AutosaveHooks } from '../../../web/src/cahier_vt/autosave';
 import {
   RESULT_LEGEND, add_reserve, all_conform, all_conform_plan, book_progress, cite_reserve, fiche_progress, has_points, closure_lift_note, closure_lifts, display_number,
-  export_file_name, lift_after_closure, lift_reserve, new_book, new_fiche, output_footer, reopen_reserve, restamp_visa,
+  export_file_name, lift_after_closure, lift_reserve, missing_for_creation, new_book, new_fiche, output_footer, reopen_reserve, restamp_visa,
+  today,
   set_code, set_measure, shown_reserves, socle_to_add,
   type AnomalySheet, type CahierVt, type Stamp,
 } from '../../../web/src/cahier_vt/model';
@@ -18,6 +19,25 @@ import { history_line } from '../../../web/src/cahier_vt/collaboration';
 import { ensure_generic, new_bis, new_group, new_survey } from '../../../web/src/cahier_vt/creation';
 import { fill_row, set_cell } from '../../../web/src/cahier_vt/groups';
 import { progress as terrain_progress } from '../../../web/src/terrain/rules';
+
+// ---- Creation ----
+
+test('the creation form names each required field left blank, spaces counting as blank', () => {
+  const full = { title: 'Cahier VT PRS 77', number: '77', establishment: 'Infrapôle Nord', chantier: 'Vémars' };
+  expect(missing_for_creation(full)).toEqual([]);
+  const names: [keyof typeof full, string][] = [
+    ['title', 'le nom du cahier'], ['number', 'le numéro'], ['establishment', 'l’établissement'], ['chantier', 'le chantier'],
+  ];
+  for (const [field, name] of names) {
+    expect(missing_for_creation({ ...full, [field]: '  ' }), field).toEqual([name]);
+  }
+  expect(missing_for_creation({ title: '', number: '', establishment: '', chantier: '' })).toEqual(names.map(([, n]) => n));
+});
+
+test('today is the local day, its month and day on two digits', () => {
+  expect(today(new Date(2026, 0, 5, 23, 59))).toBe('2026-01-05');
+  expect(today(new Date(2026, 11, 31, 0, 1))).toBe('2026-12-31');
+});
 
 // ---- The save cycle ----
 

@@ -520,12 +520,10 @@ test('exports: the PDF passes qpdf with its texts, an unsupported character fail
     expect(text).toContain("Texte libre's - ok");
   }
   expect(pdf_hex_text('é')).toBe('<E9>');
-  expect(() => plan_pdf([{ type: 'text', x: 0, y: 0, text: 'Δ', size: 10, fill: '#000000' }], header, { format: 'A4', tile: false })).toThrow();
-  try {
-    pdf_hex_text('→');
-  } catch (e) {
-    expect((e as { message: string }).message).toBe(PDF_CHARACTER_MESSAGE('→'));
-  }
+  // A character the PDF's font cannot write is refused with its own sentence, whether alone or in a plan.
+  expect(() => plan_pdf([{ type: 'text', x: 0, y: 0, text: 'Δ', size: 10, fill: '#000000' }], header, { format: 'A4', tile: false }))
+    .toThrow(PDF_CHARACTER_MESSAGE('Δ'));
+  expect(() => pdf_hex_text('→')).toThrow(PDF_CHARACTER_MESSAGE('→'));
   const huge: Shape[] = [{ type: 'line', x1: 0, y1: 0, x2: 100_000, y2: 100_000, stroke: '#000000', width: 1 }];
   expect(() => plan_pdf(huge, header, { format: 'A4', tile: true })).toThrow(PAGE_LIMIT_MESSAGE);
   const svg = join(dir, 'plan.svg');

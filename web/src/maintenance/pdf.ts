@@ -9,7 +9,7 @@ import { TEMPLATES, type CellPoint, type CellValue, type PageSpec, type Run } fr
 import { descriptor_sheet, loadTemplate, page_size, type Descriptor, type DescriptorSheet, type Style } from './descriptor';
 import { cell_ref, range_cells } from './rules';
 import { um71FocusCells } from './um71cb_pages';
-import { is_battery } from './types/battery';
+import { isMt476 } from './types/battery';
 import { drawMt476, mt476Focus } from './types/battery_pdf';
 import { dcvFocus, drawDcv } from './types/dcv_pdf';
 import { add_observations_pages, extra_sections } from './observations';
@@ -583,7 +583,7 @@ export const PDF_CREATOR = 'Quentrovia Studio';
 
 /** A sheet type this version draws on its own form (or with its own drawer). */
 function has_form(typeId: string): boolean {
-  return !!TEMPLATES[typeId] || typeId === 'dcv' || is_battery(typeId);
+  return !!TEMPLATES[typeId] || typeId === 'dcv' || isMt476(typeId);
 }
 
 function new_document_info(doc: PDFDocument, list: { sheet: Sheet }[], chantier: string) {
@@ -599,7 +599,7 @@ function new_document_info(doc: PDFDocument, list: { sheet: Sheet }[], chantier:
  */
 export async function pdf_of_sheets(list: { sheet: Sheet; logo: Logo | null }[], options: SheetsPdfOptions): Promise<Uint8Array> {
   if (!list.some((x) => x.sheet.typeId === 'cdv-ite')) return pdf_of_run(list, options);
-  const { ite_render, merge_pdfs } = await import('./types/ite_render');
+  const { iteRender, mergePdfs } = await import('./types/ite_render');
   const parts: Uint8Array[] = [];
   let run: { sheet: Sheet; logo: Logo | null }[] = [];
   for (const item of list) {
@@ -609,7 +609,7 @@ export async function pdf_of_sheets(list: { sheet: Sheet; logo: Logo | null }[],
     }
     if (run.length) parts.push(await pdf_of_run(run, options));
     run = [];
-    parts.push(await ite_render(item.sheet, 'pdf', item.logo));
+    parts.push(await iteRender(item.sheet, 'pdf', item.logo));
     // The core's pages hold no general observations nor out-of-limits list: they follow on a page drawn here.
     if (extra_sections(item.sheet).length) {
       const doc = await PDFDocument.create();
@@ -619,7 +619,7 @@ export async function pdf_of_sheets(list: { sheet: Sheet; logo: Logo | null }[],
     }
   }
   if (run.length) parts.push(await pdf_of_run(run, options));
-  return parts.length === 1 ? parts[0] : merge_pdfs(parts);
+  return parts.length === 1 ? parts[0] : mergePdfs(parts);
 }
 
 async function pdf_of_run(list: { sheet: Sheet; logo: Logo | null }[], options: SheetsPdfOptions): Promise<Uint8Array> {
@@ -634,7 +634,7 @@ async function pdf_of_run(list: { sheet: Sheet; logo: Logo | null }[], options: 
   for (const { sheet, logo } of list) {
     const footer = (options.footers[sheet.typeId] ?? '').trim();
     const first = doc.getPageCount();
-    if (is_battery(sheet.typeId)) await drawMt476(doc, fonts, sheet, logo);
+    if (isMt476(sheet.typeId)) await drawMt476(doc, fonts, sheet, logo);
     else if (sheet.typeId === 'dcv') await drawDcv(doc, fonts, sheet, logo);
     else for (const { page, descriptor } of await sheet_pages(sheet)) {
       const ds = descriptor_sheet(descriptor, page.sheet);
@@ -664,9 +664,9 @@ const text_of = (v: CellValue | undefined) => (Array.isArray(v) ? v.map((r) => r
 
 /** Where a field path prints: boxes in fractions of each page. */
 export async function focus_boxes(sheet: Sheet, path: string, reserveBottom: number) {
-  if (is_battery(sheet.typeId)) return mt476Focus(sheet, path, registerFonts);
+  if (isMt476(sheet.typeId)) return mt476Focus(sheet, path, registerFonts);
   if (sheet.typeId === 'dcv') return dcvFocus(sheet, path);
-  if (sheet.typeId === 'cdv-ite') return (await import('./types/ite_render')).ite_focus(sheet, path);
+  if (sheet.typeId === 'cdv-ite') return (await import('./types/ite_render')).iteFocus(sheet, path);
   // A UM 71 CB identification field shows where its cell map places it.
   if (sheet.typeId === 'cdv-um71-cb' && path.startsWith('id:')) {
     const pages = await sheet_pages(sheet);

@@ -7,7 +7,7 @@ import { TEMPLATES, type CellPoint, type CellValue, type PageSpec } from './buil
 import { loadTemplate, type Descriptor, type DescriptorSheet } from './descriptor';
 import { sheet_pages, type Logo } from './pdf';
 import { cell_ref, col_letters, range_cells } from './rules';
-import { is_battery } from './types/battery';
+import { isMt476 } from './types/battery';
 import { exportMt476Xlsx } from './types/battery_xlsx';
 import { EXTRA_SHEET_NAME, extra_lines } from './observations';
 
@@ -870,10 +870,10 @@ async function replace_logo(files: Files, media: string, logo: Logo) {
 /** One workbook per template used by the sheet: the main one with an empty suffix. */
 export async function exportMaintenanceXlsx(sheet: Sheet, logo: Logo | null, footers: Record<string, string>) {
   if (sheet.typeId === 'cdv-ite') {
-    const { ite_render } = await import('./types/ite_render');
-    return [{ suffix: '', bytes: with_observations(await ite_render(sheet, 'xlsx', logo), sheet) }];
+    const { iteRender } = await import('./types/ite_render');
+    return [{ suffix: '', bytes: with_observations(await iteRender(sheet, 'xlsx', logo), sheet) }];
   }
-  if (is_battery(sheet.typeId)) {
+  if (isMt476(sheet.typeId)) {
     let sized: { bytes: Uint8Array; png: boolean; w: number; h: number } | null = null;
     if (logo) {
       try {

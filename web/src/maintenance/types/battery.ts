@@ -6,7 +6,7 @@ import type { Field, Releve, Sheet, SheetType } from '../model';
 export { convert_legacy } from '../../api/maintenance';
 
 export const BATTERY_TYPES = ['batterie-scp', 'batterie-scp-scpe-scpeg', 'batterie-scpeg-24v', 'decharges', 'batterie-accu-in0476'];
-export const is_battery = (typeId: string) => BATTERY_TYPES.includes(typeId);
+export const isMt476 = (typeId: string) => BATTERY_TYPES.includes(typeId);
 
 const NATURES = ['Maintenance préventive', 'Maintenance corrective', 'Contrôle de capacité', 'Mise en service'];
 const range = (n: number, f: (i: number) => string) => Array.from({ length: n }, (_, i) => f(i));

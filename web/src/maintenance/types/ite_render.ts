@@ -26,18 +26,18 @@ export async function ite_logo(logo: { bytes: Uint8Array; png: boolean } | null)
   }
 }
 
-export async function ite_render(sheet: Sheet, format: 'pdf' | 'xlsx', logo: { bytes: Uint8Array; png: boolean } | null): Promise<Uint8Array> {
+export async function iteRender(sheet: Sheet, format: 'pdf' | 'xlsx', logo: { bytes: Uint8Array; png: boolean } | null): Promise<Uint8Array> {
   const bytes = await ite_api.maintenance_ite_render(ite_identification_of(sheet), ite_releves_of(sheet), format, await ite_logo(logo));
   return Uint8Array.from(bytes);
 }
 
-export async function ite_focus(sheet: Sheet, path: string) {
+export async function iteFocus(sheet: Sheet, path: string) {
   const focus = ite_focus_path(sheet, path);
   if (!focus) return [];
   const boxes = await ite_api.maintenance_ite_focus(ite_identification_of(sheet), ite_releves_of(sheet), focus);
   return boxes.map(([page, x, y, w, h]) => ({ page, x, y, w, h }));
 }
 
-export async function merge_pdfs(parts: Uint8Array[]): Promise<Uint8Array> {
+export async function mergePdfs(parts: Uint8Array[]): Promise<Uint8Array> {
   return Uint8Array.from(await ite_api.maintenance_merge_pdfs(parts.map((p) => Array.from(p))));
 }
