@@ -366,6 +366,11 @@ const BusinessRoute kBusinessRoutes[] = {
     {"/v1/push/register", "push_register"},
     {"/v1/companies", "cloud_sync_companies"},
     {"/v1/projects/team", "project_team", true},
+    {"/v1/projects/team/candidates", "project_team_candidates", true},
+    {"/v1/projects/team/request", "project_team_request", true},
+    {"/v1/projects/team/cancel", "project_team_cancel", true},
+    {"/v1/projects/delete", "delete_project", true},
+    {"/v1/business/knowledge/search", "project_knowledge_remote", true},
     // The account's sessions page words its own refusal; the saves go on all the same.
     {"/v1/sessions", "cloud_sessions", false, kReauthenticate},
 };
@@ -386,6 +391,20 @@ TEST_P(TwoRefusalsOnABusinessRoute, LeaveTheLocalSavesWorkingAndTheNextSynchroni
   json args = json::object();
   if (route.command == "push_register") args = {{"platform", "android"}, {"token", "jeton-de-notification-0001"}};
   if (route.with_project) args = {{"projectId", project}};
+  if (route.command == "project_team_candidates") args["query"] = "Marc";
+  if (route.command == "project_team_request") {
+    args.update({{"accountId", kOtherAccountId}, {"email", "marc.roux@exemple.fr"}, {"displayName", "Marc Roux"},
+                 {"note", nullptr}});
+  }
+  if (route.command == "project_team_cancel") args["id"] = "88888888-8888-4888-8888-888888888888";
+  if (route.command == "project_knowledge_remote") {
+    args.update({{"action", "search"}, {"query", "signal"}, {"versionId", nullptr}, {"planId", nullptr},
+                 {"expectedSha", nullptr}});
+  }
+  if (route.command == "delete_project") {
+    // The deletion the platform refuses leaves the project where it is.
+    args = {{"id", project}, {"revision", 1}, {"confirmation", "BR-1"}};
+  }
   if (route.command == "cloud_sessions") args = {{"revoke", nullptr}};
   const int grants = identity.refresh_grants;
 
