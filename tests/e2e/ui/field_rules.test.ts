@@ -133,6 +133,8 @@ test('a mission’s displayed state follows its targets, transmission and entrie
   expect(display_state(mission({ state: 'annulee' }), true, false)).toBe('annulee');
   expect(slot_event_id('7c9e6679-7425-40de-944b-e07fc1f90ae7')).toBe('7c9e6679-7425-80de-944b-e07fc1f90ae7');
   expect(slot_event_id('7c9e6679-7425-80de-944b-e07fc1f90ae7')).toBe('7c9e6679-7425-80de-944b-e07fc1f90ae7');
+  // An identifier of 15 characters has a 15th to replace; a shorter one is kept as it is.
+  expect([slot_event_id('abcdefghijklmno'), slot_event_id('abcdefghijklmn')]).toEqual(['abcdefghijklmn8', 'abcdefghijklmn']);
 });
 
 test('validating an entry copies only empty lines, counts the others and renumbers the agent’s reserves', () => {

@@ -582,6 +582,51 @@ TEST_F(SharedBook, ASaveTurnsReserveEditsIntoActs) {
   EXPECT_EQ(revision(id), 4);
 }
 
+// A shared book closes only once every act made here has reached the platform; a reserve edit that the act
+// rules refuse names their code and the book stays as stored.
+TEST_F(SharedBook, ClosingWaitsForLocalActsAndARefusedReserveEditStaysOnScreen) {
+  const std::string where = " WHERE id='" + id + "'";
+  exec("UPDATE cahiers_vt SET payload=json_set(payload,'$.state','execution')" + where);
+  pcv::Received pending;
+  pending.event.id = *qv::json::Uuid::parse("00000000-0000-4000-8000-0000000000c2");
+  pending.event.cahier_id = *qv::json::Uuid::parse(id);
+  pending.event.actor = kOther;
+  pending.event.actor_name = "Paul Roux";
+  pending.event.at = "2026-01-01T00:01:00+00:00";
+  pending.event.action.value =
+      pcv::ReserveChange{{"res-2", 2, "Gaine changée", "", std::nullopt, std::nullopt, {}}, {}, false, ""};
+  exec("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES('" +
+       pending.event.id.to_string() + "','" + kProject + "','" + id + "','" + pcv::received_act_to_json(pending) +
+       "',0)");
+  auto closing = [&] {
+    pcv::CahierVt book = stored(id);
+    book.state = "closed";
+    return cv::cahier_vt_save(*state, id, revision(id), book, std::nullopt);
+  };
+  const std::int64_t before = revision(id);
+  auto waiting = closing();
+  ASSERT_FALSE(waiting);
+  EXPECT_EQ(message(waiting.error()), cv::kSharedClosingMessage);
+  EXPECT_EQ(revision(id), before);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts"), 2);
+
+  // Once the platform holds it, the closing goes on to the book's own rules (here: no VT sheet yet).
+  exec("UPDATE cahier_vt_acts SET received=1 WHERE id='" + pending.event.id.to_string() + "'");
+  auto judged = closing();
+  ASSERT_FALSE(judged);
+  EXPECT_EQ(message(judged.error()), message(cv::cahier_error_message("cahier_incomplete")));
+
+  // On a closed book a reserve may only be lifted: another edit is refused with the rule's code.
+  exec("UPDATE cahiers_vt SET payload=json_set(payload,'$.state','closed')" + where);
+  pcv::CahierVt edited = stored(id);
+  edited.reserves[1].identification = "Gaine refaite";
+  auto refused = cv::cahier_vt_save(*state, id, revision(id), edited, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(message(refused.error()), std::string(cv::kReserveKeptPrefix) + "vt_closed");
+  EXPECT_EQ(revision(id), before);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts"), 2);
+}
+
 TEST_F(SharedBook, TrashAndRestoreKeepTheColleaguesReserveChanges) {
   ASSERT_TRUE(cv::cahier_vt_trash(*state, id, 2, "12-A"));
   ASSERT_TRUE(cv::cahier_vt_restore(*state, id, 3));

@@ -3,9 +3,7 @@
 // database is whole after every cut, answered or not.
 
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <utility>
 
@@ -14,6 +12,7 @@
 
 #include "domain/encoding.hpp"
 #include "power_cut.hpp"
+#include "support/blank_records.hpp"
 #include "unit/commands/companies/support.hpp"
 
 namespace unit_platform_power_cut_saves {
@@ -24,22 +23,6 @@ using nlohmann::json;
 using namespace qv::power_cut;
 
 const std::string kPoste = "44444444-4444-4444-8444-444444444444";
-
-json vt_book() {
-  std::ifstream in(std::string(QV_FIXTURES_DIR) + "/cahier_vt/book.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  json b = json::parse(text.str());
-  b["reserves"] = json::array();
-  for (auto& f : b["fiches"]) {
-    f["records"] = json::object();
-    if (f.contains("installations"))
-      for (auto& row : f["installations"]) row["cells"] = json::object();
-  }
-  b["header"]["number"] = "12";
-  b["header"]["indice"] = "A";
-  return b;
-}
 
 // An administrator, a project with one installation and a VT book, written before any cut.
 struct Team {
@@ -63,48 +46,25 @@ Team seed(Home& home) {
                                           "','s1','{\"name\":\"PN 4\"}',1,'t','t')");
   auto p = home.start();
   sign_in(*p);
-  const json created = p->ok("cahier_vt_create", {{"projectId", t.project}, {"cahier", vt_book()}});
+  const json created =
+      p->ok("cahier_vt_create", {{"projectId", t.project}, {"cahier", qv::test::blank_vt_book("12", "A")}});
   t.book = created.value("id", "");
   t.cahier = created.value("cahier", json());
   EXPECT_EQ(p->stop(), 0);
   return t;
 }
 
-struct Save {
-  std::string command;
-  json args;
-  std::function<void(Program&)> before = sign_in;
-};
-
-// The rounds of one family: `save` builds round i's request (between two runs, so that it may read what the
-// last round left), `kept` says, on the restarted program, whether the answered save is there.
-void run_family(const std::string& name, const std::function<Save(Home&, const Team&, int)>& save,
+// The rounds of one family on a home seeded once: `save` builds round i's request, `kept` says whether the
+// answered save is there after the restart.
+void run_family(const std::string& name, const std::function<Round(Home&, const Team&, int)>& save,
                 const std::function<bool(Home&, Program&, const Team&, const json&)>& kept) {
   Home home;
   const Team team = seed(home);
   ASSERT_FALSE(team.book.empty());
-  Tally tally{name};
-  Instants instants;
-  for (int i = 0; i < rounds(); ++i) {
-    SCOPED_TRACE(name + ", round " + std::to_string(i));
-    const Save s = save(home, team, i);
-    const auto at = instants.next(i);
-    const Cut cut = cut_round(home, s.before, s.command, s.args, at);
-    if (!at) {
-      EXPECT_TRUE(cut.answered) << cut.reply.dump();
-    }
-    instants.took(cut);
-    ++tally.rounds;
-    auto p = home.start();
-    ASSERT_TRUE(p->ready());
-    sign_in(*p);
-    if (cut.answered) {
-      ++tally.answered;
-      if (!kept(home, *p, team, cut.reply["ok"])) ++tally.lost;
-    }
-    EXPECT_EQ(p->stop(), 0);
-    EXPECT_EQ(home.sql("PRAGMA integrity_check"), "ok");
-  }
+  run_case({.name = name,
+            .home = [&](int) -> Home& { return home; },
+            .round = [&](Home& h, int i) { return save(h, team, i); },
+            .kept = [&](Home& h, Program& p, const json& saved) { return kept(h, p, team, saved); }});
 }
 
 bool has_row(Home& home, const std::string& table, const json& saved) {
@@ -115,7 +75,7 @@ TEST(PowerCut, MaintenanceSheet) {
   run_family(
       "maintenance sheet",
       [](Home&, const Team& t, int i) {
-        return Save{"maintenance_save",
+        return Round{"maintenance_save",
                     {{"projectId", t.project},
                      {"expectedRevision", 0},
                      {"sheet", {{"typeId", "bsp"}, {"posteId", kPoste}, {"repere", "P " + std::to_string(i)},
@@ -131,7 +91,7 @@ TEST(PowerCut, VtBook) {
         json cahier = t.cahier;
         cahier["header"]["title"] = "Poste de Lyon-Vaise " + std::to_string(i);
         const std::int64_t revision = std::stoll(home.sql("SELECT revision FROM cahiers_vt WHERE id='" + t.book + "'"));
-        return Save{"cahier_vt_save", {{"id", t.book}, {"expectedRevision", revision}, {"cahier", cahier}}};
+        return Round{"cahier_vt_save", {{"id", t.book}, {"expectedRevision", revision}, {"cahier", cahier}}};
       },
       [](Home& home, Program&, const Team& t, const json& saved) {
         return home.sql("SELECT revision FROM cahiers_vt WHERE id='" + t.book + "'") ==
@@ -143,7 +103,7 @@ TEST(PowerCut, AnomalySheet) {
   run_family(
       "anomaly sheet",
       [](Home&, const Team& t, int) {
-        return Save{"fa_save",
+        return Round{"fa_save",
                     {{"projectId", t.project},
                      {"expectedRevision", 0},
                      {"fa", {{"number", 0}, {"status", "a_envoyer"}, {"origin", "VT"}, {"poste", "PRS 12"},
@@ -156,7 +116,7 @@ TEST(PowerCut, WorkSheet) {
   run_family(
       "work sheet",
       [](Home&, const Team& t, int) {
-        return Save{"work_sheet_save",
+        return Round{"work_sheet_save",
                     {{"projectId", t.project},
                      {"expectedRevision", 0},
                      {"doc", {{"docType", "fiche"}, {"date", "2025-03-14"}, {"lignes", json::array({"a", "b"})}}}}};
@@ -168,7 +128,7 @@ TEST(PowerCut, PlanningEvent) {
   run_family(
       "planning event",
       [](Home&, const Team& t, int i) {
-        return Save{"planning_save",
+        return Round{"planning_save",
                     {{"projectId", t.project},
                      {"expectedRevision", 0},
                      {"event", {{"kind", "essai"}, {"title", "Essai " + std::to_string(i)}, {"start", "2026-06-01"},
@@ -187,7 +147,7 @@ TEST(PowerCut, SheetSettingsAndTheirLogo) {
         const fs::path file = home.path() / ("logo-" + std::to_string(i) + ".png");
         qv::companies_test::write_file(file, png);
         const std::string hash = qv::sha256_hex(png);
-        Save s{"maintenance_settings_save",
+        Round s{"maintenance_settings_save",
                {{"projectId", t.project},
                 {"settings", {{"logoHash", hash}, {"footers", {{"bsp", "Bas de page " + std::to_string(i)}}}}}}};
         s.before = [file](Program& p) {
