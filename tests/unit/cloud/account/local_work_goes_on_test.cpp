@@ -332,6 +332,30 @@ INSTANTIATE_TEST_SUITE_P(EveryAnswer, ARenewalAnswer,
                                   (std::get<1>(info.param) == Trigger::Due ? "WhenDue" : "AfterA401");
                          });
 
+// A 500 that asks to come back later: that token is never sent again (the server may have rotated it), and the
+// token of the next sign-in waits the time asked too before its own renewal.
+TEST_F(Field, AServerErrorThatAsksForAWaitHoldsTheNextSignInsRenewal) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  identity.expire_access_tokens();
+  identity.refresh_status = 500;
+  identity.refresh_retry_after = "90";
+  EXPECT_EQ(sync(), error(kInterrupted));
+  identity.refresh_status = 0;
+  identity.refresh_retry_after.clear();
+  ASSERT_TRUE(sign_in().contains("user"));
+  identity.expire_access_tokens();
+  const std::size_t asked = identity.count("/auth/token");
+  EXPECT_EQ(sync(), error(kIdentityUnreachable));
+  EXPECT_EQ(identity.count("/auth/token"), asked);
+  EXPECT_TRUE(save_project("RA-1").contains("ok"));
+  wait_seconds(90);
+  const json synced = sync();
+  ASSERT_TRUE(synced.contains("ok")) << synced;
+  EXPECT_EQ(identity.count("/auth/token"), asked + 1);
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
 // The identity server's answer to the code of a browser sign-in: one it cannot serve now says so (the user
 // tries again later), any other refusal is the sign-in's.
 TEST_F(Field, ASignInsCodeAnsweredByTheIdentityServerSaysWhetherToTryAgain) {
