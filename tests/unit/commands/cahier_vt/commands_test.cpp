@@ -627,6 +627,24 @@ TEST_F(SharedBook, ClosingWaitsForLocalActsAndARefusedReserveEditStaysOnScreen) 
   EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts"), 2);
 }
 
+// An act of the log that no longer reads stops the view and the save alike, and nothing is rewritten.
+TEST_F(SharedBook, AnUnreadableActIsNamedAndTheBookIsKept) {
+  exec("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES("
+       "'00000000-0000-4000-8000-0000000000c9','" + kProject + "','" + id + "','{\"event\":1}',1)");
+  const std::int64_t before = revision(id);
+  auto list = cv::cahier_vt_list(*state, kProject);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(message(list.error()), cv::kUnreadableActsMessage);
+  pcv::CahierVt edited = stored(id);
+  edited.reserves[1].identification = "Gaine refaite";
+  auto saved = cv::cahier_vt_save(*state, id, before, edited, std::nullopt);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(message(saved.error()), cv::kUnreadableActsMessage);
+  EXPECT_EQ(revision(id), before);
+  EXPECT_EQ(stored(id).reserves[1].identification, "Gaine fendue");
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts"), 2);
+}
+
 TEST_F(SharedBook, TrashAndRestoreKeepTheColleaguesReserveChanges) {
   ASSERT_TRUE(cv::cahier_vt_trash(*state, id, 2, "12-A"));
   ASSERT_TRUE(cv::cahier_vt_restore(*state, id, 3));
