@@ -73,6 +73,8 @@ TEST(BackupLeftovers, TheNextBackupRemovesOnlyWhatInterruptedBackupsLeft) {
       // An earlier version's backup cut short: a backup's name, no manifest.
       {"quentrovia-backup-" + kId2, cut_short, true},
       {"quentrovia-backup-" + kId3, [](const fs::path& f) { file(f / "quentrovia.sqlite"); }, true},
+      // Every digit and letter an identifier may hold, at its first and last places.
+      {"quentrovia-backup-9f000000-0000-4000-8000-00000000009f", cut_short, true},
       // A complete backup, and folders that hold anything but a backup's files, stay.
       {"quentrovia-backup-" + kId4,
        [](const fs::path& f) {
@@ -90,6 +92,14 @@ TEST(BackupLeftovers, TheNextBackupRemovesOnlyWhatInterruptedBackupsLeft) {
       // Names that are not ours stay.
       {"quentrovia-backup-sauvegarde", cut_short, false},
       {"quentrovia-backup-0A1B2C3D-0000-4000-8000-000000000001", cut_short, false},
+      // One character off an identifier: at its first or last place, a hyphen moved, one too few or too many.
+      {"quentrovia-backup-g" + kId1.substr(1), cut_short, false},
+      {"quentrovia-backup-" + kId1.substr(0, 35) + "g", cut_short, false},
+      {"quentrovia-backup-" + kId1.substr(0, 35) + ":", cut_short, false},
+      {"quentrovia-backup-0a1b2c3-d0000-4000-8000-000000000001", cut_short, false},
+      {"quentrovia-backup-0a1b2c3d-0000-40008-000-000000000001", cut_short, false},
+      {"quentrovia-backup-" + kId1.substr(0, 35), cut_short, false},
+      {"quentrovia-backup-" + kId1 + "0", cut_short, false},
       {".quentrovia-backup-" + kId2, cut_short, false},
       {"quentrovia-backup-" + kId1 + ".partial", cut_short, false},
       // A link is never followed, a file never taken for a folder.
@@ -146,12 +156,15 @@ TEST(BackupLeftovers, TheStartRemovesTheHiddenFoldersItsNotesName) {
   note(kId3, d / (".quentrovia-backup-" + kId4 + ".partial"));
   // A destination that is not there (a disk not plugged in): the note waits for the next start.
   note(kId5, d / "absent" / (".quentrovia-backup-" + kId5 + ".partial"));
-  // A file that is no note of ours.
+  // A file that is no note of ours, one of them naming a hidden folder after its own name: both folders stay.
   file(notes / "autre", (d / (".quentrovia-backup-" + kId4 + ".partial")).string());
+  cut_short(d / ".quentrovia-backup-copie.partial");
+  file(notes / "copie", (d / ".quentrovia-backup-copie.partial").string());
 
   refs::remove_interrupted_backups(notes);
 
-  EXPECT_EQ(names(d), (std::set<std::string>{"quentrovia-backup-" + kId2, ".quentrovia-backup-" + kId4 + ".partial"}));
+  EXPECT_EQ(names(d), (std::set<std::string>{"quentrovia-backup-" + kId2, ".quentrovia-backup-" + kId4 + ".partial",
+                                             ".quentrovia-backup-copie.partial"}));
   EXPECT_EQ(names(notes), std::set<std::string>{kId5});
   // Nothing to do without a notes folder.
   refs::remove_interrupted_backups(data.path() / "absent");
