@@ -163,6 +163,7 @@ test('the glossary: 349 built-in entries g-002 to g-350 in the list’s order, e
   expect(is_valid_glossary({ revision: 'r', entries: Array.from({ length: 10_000 }, (_, i) => entry(i)) })).toBe(true);
   expect(is_valid_glossary({ revision: 'r', entries: Array.from({ length: 10_001 }, (_, i) => entry(i)) })).toBe(false);
   expect(is_valid_glossary({ revision: 1, entries: [] })).toBe(false);
+  for (const stored of [null, undefined, 'texte', 42]) expect(is_valid_glossary(stored), String(stored)).toBe(false);
   expect(is_valid_glossary({ revision: 'r', entries: [{ id: 'x', term: 't' }] })).toBe(false);
   const storage = { getItem: (k: string) => (k === GLOSSARY_KEY ? JSON.stringify({ revision: 'r', entries: 'x' }) : null) };
   expect(stored_glossary(storage).revision).toBe('2026-10-01');
