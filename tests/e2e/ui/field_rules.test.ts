@@ -165,6 +165,32 @@ test('validating an entry copies only empty lines, counts the others and renumbe
   expect(merge_message(r.skipped)).toBe('1 pointage de l’agent n’ont pas été reportés : la fiche contenait déjà une autre valeur sur ces lignes. Rien n’a été remplacé.');
 });
 
+test('validating a group entry adds the installations the book lacks and fills only the empty cells of the others', () => {
+  const group = (installations: { id: string; cells: Record<string, string> }[]) =>
+    ({ id: 'g1', kind: 'group', template: 100, templateTitle: 'Regroupement', identification: '', installations }) as unknown as CahierVt['fiches'][number];
+  const b = book({
+    fiches: [group([{ id: 'i1', cells: { o1: 'C', o2: '' } }, { id: 'i2', cells: { o1: 'NC' } }])],
+    reserves: [{ id: 'r1', number: 1, identification: '', observations: '', lift: null }],
+  });
+  const entry = {
+    fiche: group([
+      { id: 'i2', cells: { o1: 'C', o2: 'R7', o3: '' } },
+      { id: 'i1', cells: { o1: 'C', o2: 'NA' } },
+      { id: 'i3', cells: { o1: 'R7' } },
+    ]),
+    reserves: [{ id: 'ra', number: 7, identification: 'Câble coupé', observations: '', lift: null }],
+  };
+  const r = merge_entry(b, entry);
+  const lines = r.book.fiches[0].installations as { id: string; cells: Record<string, string> }[];
+  expect(lines).toEqual([
+    { id: 'i1', cells: { o1: 'C', o2: 'NA' } },
+    { id: 'i2', cells: { o1: 'NC', o2: 'R2' } },
+    { id: 'i3', cells: { o1: 'R2' } },
+  ]);
+  // The one cell holding another value is counted, the same value and blanks are not.
+  expect(r.skipped).toBe(1);
+});
+
 test('the insulation matrix follows the cable type and the minimum follows state and length', () => {
   expect(matrix_units({ kind: 'quarte', count: 5 })).toBe(10);
   const keys = matrix_keys(10);
