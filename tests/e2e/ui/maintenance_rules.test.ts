@@ -58,6 +58,7 @@ test('an insulation measure is out of limits only below the circuit’s minimum'
     ['> 1000', '0,5', false],
     ['>0,01', '0,1', true],
     ['0,01', '', false], // no minimum, no check
+    ['-1', '0', false], // a minimum of 0 is no minimum either
     ['n.m.', '0,5', false], // not a number: never out of limits
     ['', '0,5', false],
   ];
