@@ -251,6 +251,14 @@ test('one progress everywhere: a group counts its cells, a survey its line, the 
   const first = b.generics[0].sections![1].operations[0].id;
   b = set_cell(b, group.id, t2, first, 'C', ME)!;
   expect(fiche_progress(b, b.fiches[1])).toEqual({ done: 13, total: 24 });
+  // A line another person signed is not filled over, nor an unknown one.
+  const theirs: CahierVt = {
+    ...b,
+    fiches: b.fiches.map((f) => (f.id !== group.id ? f : { ...f, installations: (f.installations as { id: string }[]).map((r) => (r.id === t2 ? { ...r, signedBy: 'other' } : r)) })),
+  };
+  expect(fill_row(theirs, group.id, t2, ME)).toBeNull();
+  expect(fill_row(theirs, group.id, t2, OTHER)).not.toBeNull();
+  expect(fill_row(b, group.id, 'inconnue', ME)).toBeNull();
   expect(book_progress(b)).toBe(Math.floor((26 * 100) / 37));
   // A survey counts 1 of 1 once it has a line; a book of surveys alone has points to settle.
   const survey = new_survey('vt', 'Relais NS1', '', 'me');
