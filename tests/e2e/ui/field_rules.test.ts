@@ -202,7 +202,7 @@ test('the insulation matrix follows the cable type and the minimum follows state
   expect(flagged('150', 166.7)).toBe(true);
   expect(flagged('2 000,5', 166.7)).toBe(false);
   expect(check_minima({ '2-1': '500', '3-1': '>90', 'T-1': '300', 'T-2': '250,5' })).toEqual({ wires: 90, earth: 250.5 });
-  expect(paste_block(keys.pairs, '3-1', '10\t20\n30', {})).toEqual({ '3-1': '10', '3-2': '20', '4-1': '30' });
+  expect(paste_block(10, '3-1', '10\t20\n30', {})).toEqual({ '3-1': '10', '3-2': '20', '4-1': '30' });
   expect(parse_pk('12+34')).toBeCloseTo(12.034);
   expect(format_pk(parse_pk('12,5'))).toBe('12+500');
   expect(pdf_file_name('C’12/3', ['Page de garde', 'Fiche d’isolement', 'Fiche de vie'])).toBe("Dossier de vie - C'12_3.pdf");
