@@ -318,6 +318,7 @@ test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
   expect(timeline[0].at).toBeCloseTo(1080, 6);
   expect(timeline[0].theoretical).toBeCloseTo(1080, 6);
   expect(timeline[2].at).toBeCloseTo(1100, 6);
+  expect(timeline[2].theoretical).toBeCloseTo(1100, 6);
   expect(timeline[3].at).toBeCloseTo(9180, 6);
   // 6 % of CP (30 Ah) is 1.8 Ah; a CP never reached reads as null.
   const sixCp = mca_timeline(points, { ...settings, seuilB: '6cp', cpPct: 80 });
@@ -338,6 +339,7 @@ test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
   expect(ints_prompt(atB, settings, 1200)).toBe('Alarme B atteinte (3 % de Cn) : coupez le secteur maintenant, ouvrez l’INTS.');
   expect(ints_prompt(atB, settings, 1680)).toBeNull();
   expect(ints_prompt(early, { ...settings, seuilB: '6cp' }, 600)).toContain('À 1,8 % de Cn (alarme B)');
+  expect(ints_prompt(early, { ...settings, seuilB: '6cp', cpPct: 100 }, 600)).toContain('À 6 % de Cn (alarme B)');
   expect(ints_prompt(early, { ...settings, mode: 'coupure' }, 600)).toBeNull();
 
   // The first 600 s of each full hour; the palier is named for the first two hours only.
