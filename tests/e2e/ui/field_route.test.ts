@@ -86,6 +86,9 @@ test('a cable’s sections and boxes are typed, drawn, reviewed, reordered, save
 
   await c.getByRole('button', { name: 'Ajouter les BJ manquantes' }).click();
   const bj = c.getByRole('group', { name: 'BJ 1' });
+  // Placed at the sheet's PK plus the first section, then typed over.
+  await expect(bj.getByLabel('PK')).toHaveValue('12+251');
+  await bj.getByLabel('PK').clear();
   await bj.getByLabel('PK').pressSequentially('12+34');
   await bj.getByLabel('PK').press('Tab');
   await expect(bj.getByLabel('PK')).toHaveValue('12+034');

@@ -62,11 +62,11 @@ export async function open_project_folder(page: Page, head: ProjectHead, folder:
 }
 
 /**
- * From wherever the page stands, through the palette, a new VT book "Cahier VT PRS 77" (number 77) of the project
+ * From wherever the page stands, through the palette, a new VT book named `title` (number 77) of the project
  * named `project`, with one fiche "VT57 Torches" identified "Torche T12" (its "VT8 Câbles" left out); the book is
  * left open on its fiches.
  */
-export async function new_vt_book_with_torch_fiche(page: Page, project: string) {
+export async function new_vt_book_with_torch_fiche(page: Page, project: string | RegExp, title = 'Cahier VT PRS 77') {
   await page.keyboard.press('Control+k');
   await page.keyboard.type('contr');
   await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('option', { name: 'Cahiers VT / Contrôles' }).click();
@@ -74,7 +74,7 @@ export async function new_vt_book_with_torch_fiche(page: Page, project: string) 
   await page.getByRole('button', { name: 'Nouveau cahier' }).click();
   await page.getByRole('dialog', { name: 'Nouveau cahier' }).getByRole('button', { name: 'Cahier VT' }).click();
   const form = page.getByRole('dialog', { name: 'Nouveau cahier VT' });
-  await form.getByLabel('Nom du cahier *').fill('Cahier VT PRS 77');
+  await form.getByLabel('Nom du cahier *').fill(title);
   await form.getByLabel('Numéro *').fill('77');
   await form.getByLabel('Établissement *').fill('Infrapôle Nord');
   await form.getByRole('button', { name: 'Créer le cahier' }).click();

@@ -105,6 +105,12 @@ int free_port() {
   return ntohs(a.sin_port);
 }
 
+// The page's first call, with the secret cookie of the launch handed over.
+httplib::Result bootstrap_with_cookie(httplib::Client& client, const std::string& secret) {
+  return client.Post("/ipc", {{"Cookie", "qv_secret_" + kLaunch + "=" + secret}}, R"({"command":"bootstrap","args":{}})",
+                     "application/json");
+}
+
 TEST(ServeHandover, TheProgramStartedWithOneListensWhereItsPredecessorDidWithTheSameSecret) {
   qv::test::TempDir home("serve-handover");
   const int port = free_port();
@@ -118,14 +124,10 @@ TEST(ServeHandover, TheProgramStartedWithOneListensWhereItsPredecessorDidWithThe
   EXPECT_EQ(line, "http://127.0.0.1:" + std::to_string(port) + "/?secret=" + kSecret + "\n");
   // The page's cookie of the launch before is let in; another secret is not.
   httplib::Client client("127.0.0.1", port);
-  const auto with = [&](const std::string& secret) {
-    return client.Post("/ipc", {{"Cookie", "qv_secret_" + kLaunch + "=" + secret}}, R"({"command":"bootstrap","args":{}})",
-                       "application/json");
-  };
-  const auto in = with(kSecret);
+  const auto in = bootstrap_with_cookie(client, kSecret);
   ASSERT_TRUE(in);
   EXPECT_EQ(in->status, 200);
-  const auto refused = with(std::string(64, 'b'));
+  const auto refused = bootstrap_with_cookie(client, std::string(64, 'b'));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 403);
   ::kill(child.pid, SIGTERM);
@@ -208,11 +210,7 @@ TEST(ServeHandover, WhatCannotBeTakenIsLeftAndTheProgramStartsAfresh) {
       EXPECT_NE(got_port, port);
     }
     httplib::Client client("127.0.0.1", got_port);
-    const auto with = [&](const std::string& s) {
-      return client.Post("/ipc", {{"Cookie", "qv_secret_" + kLaunch + "=" + s}}, R"({"command":"bootstrap","args":{}})",
-                         "application/json");
-    };
-    const auto old = with(kSecret);
+    const auto old = bootstrap_with_cookie(client, kSecret);
     ASSERT_TRUE(old);
     EXPECT_EQ(old->status, 403);
     const auto fresh = client.Post("/ipc", {{"X-Quentrovia-Secret", secret}}, R"({"command":"bootstrap","args":{}})",

@@ -332,6 +332,30 @@ INSTANTIATE_TEST_SUITE_P(EveryAnswer, ARenewalAnswer,
                                   (std::get<1>(info.param) == Trigger::Due ? "WhenDue" : "AfterA401");
                          });
 
+// A 500 that asks to come back later: that token is never sent again (the server may have rotated it), and the
+// token of the next sign-in waits the time asked too before its own renewal.
+TEST_F(Field, AServerErrorThatAsksForAWaitHoldsTheNextSignInsRenewal) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  identity.expire_access_tokens();
+  identity.refresh_status = 500;
+  identity.refresh_retry_after = "90";
+  EXPECT_EQ(sync(), error(kInterrupted));
+  identity.refresh_status = 0;
+  identity.refresh_retry_after.clear();
+  ASSERT_TRUE(sign_in().contains("user"));
+  identity.expire_access_tokens();
+  const std::size_t asked = identity.count("/auth/token");
+  EXPECT_EQ(sync(), error(kIdentityUnreachable));
+  EXPECT_EQ(identity.count("/auth/token"), asked);
+  EXPECT_TRUE(save_project("RA-1").contains("ok"));
+  wait_seconds(90);
+  const json synced = sync();
+  ASSERT_TRUE(synced.contains("ok")) << synced;
+  EXPECT_EQ(identity.count("/auth/token"), asked + 1);
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
 // The identity server's answer to the code of a browser sign-in: one it cannot serve now says so (the user
 // tries again later), any other refusal is the sign-in's.
 TEST_F(Field, ASignInsCodeAnsweredByTheIdentityServerSaysWhetherToTryAgain) {
@@ -366,6 +390,11 @@ const BusinessRoute kBusinessRoutes[] = {
     {"/v1/push/register", "push_register"},
     {"/v1/companies", "cloud_sync_companies"},
     {"/v1/projects/team", "project_team", true},
+    {"/v1/projects/team/candidates", "project_team_candidates", true},
+    {"/v1/projects/team/request", "project_team_request", true},
+    {"/v1/projects/team/cancel", "project_team_cancel", true},
+    {"/v1/projects/delete", "delete_project", true},
+    {"/v1/business/knowledge/search", "project_knowledge_remote", true},
     // The account's sessions page words its own refusal; the saves go on all the same.
     {"/v1/sessions", "cloud_sessions", false, kReauthenticate},
 };
@@ -386,6 +415,20 @@ TEST_P(TwoRefusalsOnABusinessRoute, LeaveTheLocalSavesWorkingAndTheNextSynchroni
   json args = json::object();
   if (route.command == "push_register") args = {{"platform", "android"}, {"token", "jeton-de-notification-0001"}};
   if (route.with_project) args = {{"projectId", project}};
+  if (route.command == "project_team_candidates") args["query"] = "Marc";
+  if (route.command == "project_team_request") {
+    args.update({{"accountId", kOtherAccountId}, {"email", "marc.roux@exemple.fr"}, {"displayName", "Marc Roux"},
+                 {"note", nullptr}});
+  }
+  if (route.command == "project_team_cancel") args["id"] = "88888888-8888-4888-8888-888888888888";
+  if (route.command == "project_knowledge_remote") {
+    args.update({{"action", "search"}, {"query", "signal"}, {"versionId", nullptr}, {"planId", nullptr},
+                 {"expectedSha", nullptr}});
+  }
+  if (route.command == "delete_project") {
+    // The deletion the platform refuses leaves the project where it is.
+    args = {{"id", project}, {"revision", 1}, {"confirmation", "BR-1"}};
+  }
   if (route.command == "cloud_sessions") args = {{"revoke", nullptr}};
   const int grants = identity.refresh_grants;
 

@@ -15,6 +15,7 @@
 
 #include "app/app_state.hpp"
 #include "cloud/account/account.hpp"
+#include "cloud/account/session_steps.hpp"
 #include "cloud/cloud_state.hpp"
 #include "cloud/vault/credential_store.hpp"
 #include "domain/clock.hpp"
@@ -606,6 +607,45 @@ TEST_F(Session, APermitRefusedDuringTheAccessRefreshIsARevocation) {
       EXPECT_EQ(one(req("list_projects"))["ok"].is_array(), true) << answer;
     }
   }
+}
+
+// The wait an identity server's "Retry-After" asks: seconds (leading zeros count for nothing) or a date read
+// against the answer's own "Date", never below nothing nor above an hour; an unreadable one asks none.
+TEST(RetryAfter, IsReadAsSecondsOrADateAndHeldWithinAnHour) {
+  using qv::fakes::IdentityServer;
+  const std::int64_t now = 1'790'000'000;
+  struct Case {
+    std::string value;
+    std::string date;  // the answer's "Date" (empty: none)
+    std::optional<std::int64_t> wait;
+  };
+  const Case cases[] = {
+      {"90", "", 90},
+      {"0", "", 0},
+      {"0000090", "", 90},
+      {"000", "", 0},
+      {"3600", "", 3600},
+      {"3601", "", 3600},
+      {"99999999999999999999999", "", 3600},
+      {IdentityServer::http_date(now + 90), "", 90},
+      // Against the server's clock, 10 min behind this one.
+      {IdentityServer::http_date(now - 600 + 90), IdentityServer::http_date(now - 600), 90},
+      {IdentityServer::http_date(now - 30), "", 0},
+      {IdentityServer::http_date(now + 7200), "", 3600},
+      {"", "", std::nullopt},
+      {"bientôt", "", std::nullopt},
+      {"-5", "", std::nullopt},
+      {"9 0", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    qv::cloud::CentralReply reply;
+    reply.status = 503;
+    reply.headers.emplace_back("retry-after", c.value);
+    if (!c.date.empty()) reply.headers.emplace_back("date", c.date);
+    EXPECT_EQ(qv::cloud::detail::retry_after_seconds(reply, now), c.wait);
+  }
+  EXPECT_EQ(qv::cloud::detail::retry_after_seconds(qv::cloud::CentralReply{503, "", {}}, now), std::nullopt);
 }
 
 }  // namespace

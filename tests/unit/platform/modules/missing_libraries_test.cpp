@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/program_child.hpp"
+#include "support/served_address.hpp"
 #include "support/temp_dir.hpp"
 
 namespace unit_platform_modules_missing_libraries {
@@ -62,13 +63,13 @@ class Served {
         child_(home.dir.path(), {"serve", "--legacy-migration", "--export-dir", home.exports().string()},
                environment(missing)) {
     const std::string line = child_.line();
-    const auto colon = line.rfind(':'), slash = line.find('/', colon), secret = line.find("secret=");
-    if (colon == std::string::npos || slash == std::string::npos || secret == std::string::npos) {
+    const auto address = qv::test::served_address(line);
+    if (!address) {
       ADD_FAILURE() << "no address from the program: «" << line << "»";
       return;
     }
-    port_ = std::atoi(line.substr(colon + 1, slash - colon - 1).c_str());
-    secret_ = line.substr(secret + 7);
+    port_ = address->port;
+    secret_ = address->secret;
   }
   ~Served() {
     if (child_.pid > 0) ::kill(child_.pid, SIGTERM);

@@ -32,6 +32,7 @@
 
 #include "support/ends_with_test.hpp"
 #include "support/ipc_session.hpp"
+#include "support/served_address.hpp"
 #include "support/temp_dir.hpp"
 #include "support/volatile_cache.hpp"
 
@@ -87,13 +88,13 @@ class Program {
     ::close(from[1]);
     out_ = from[0];
     const std::string line = read_line();
-    const auto colon = line.rfind(':'), slash = line.find('/', colon), secret = line.find("secret=");
-    if (colon == std::string::npos || slash == std::string::npos || secret == std::string::npos) {
+    const auto address = test::served_address(line);
+    if (!address) {
       ADD_FAILURE() << "no address from the program: «" << line << "»";
       return;
     }
-    port_ = std::atoi(line.substr(colon + 1, slash - colon - 1).c_str());
-    secret_ = line.substr(secret + 7);
+    port_ = address->port;
+    secret_ = address->secret;
   }
   ~Program() {
     kill();
