@@ -188,12 +188,12 @@ test('validating a group entry adds the installations the book lacks and fills o
   const group = (installations: { id: string; cells: Record<string, string> }[]) =>
     ({ id: 'g1', kind: 'group', template: 100, templateTitle: 'Regroupement', identification: '', installations }) as unknown as CahierVt['fiches'][number];
   const b = book({
-    fiches: [group([{ id: 'i1', cells: { o1: 'C', o2: '' } }, { id: 'i2', cells: { o1: 'NC' } }])],
+    fiches: [group([{ id: 'i1', cells: { o1: 'C', o2: '' } }, { id: 'i2', cells: { o1: 'NC', o4: 'NA' } }])],
     reserves: [{ id: 'r1', number: 1, identification: '', observations: '', lift: null }],
   });
   const entry = {
     fiche: group([
-      { id: 'i2', cells: { o1: 'C', o2: 'R7', o3: '' } },
+      { id: 'i2', cells: { o1: 'C', o2: 'R7', o3: '', o4: 'C' } },
       { id: 'i1', cells: { o1: 'C', o2: 'NA' } },
       { id: 'i3', cells: { o1: 'R7' } },
     ]),
@@ -203,11 +203,12 @@ test('validating a group entry adds the installations the book lacks and fills o
   const lines = r.book.fiches[0].installations as { id: string; cells: Record<string, string> }[];
   expect(lines).toEqual([
     { id: 'i1', cells: { o1: 'C', o2: 'NA' } },
-    { id: 'i2', cells: { o1: 'NC', o2: 'R2' } },
+    { id: 'i2', cells: { o1: 'NC', o4: 'NA', o2: 'R2' } },
     { id: 'i3', cells: { o1: 'R2' } },
   ]);
-  // The one cell holding another value is counted, the same value and blanks are not.
-  expect(r.skipped).toBe(1);
+  // The two cells holding another value are counted, the same value and blanks are not.
+  expect(r.skipped).toBe(2);
+  expect(merge_message(2)).toBe('2 pointages de l’agent n’ont pas été reportés : la fiche contenait déjà une autre valeur sur ces lignes. Rien n’a été remplacé.');
 });
 
 test('the insulation matrix follows the cable type and the minimum follows state and length', () => {
