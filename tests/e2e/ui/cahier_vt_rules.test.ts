@@ -17,7 +17,7 @@ import { attempt_plan, compress_with } from '../../../web/src/cahier_vt/photos';
 import { book_lines, book_title, crc32, part_suffix, pdf_bytes, xlsx_bytes } from '../../../web/src/cahier_vt/outputs';
 import { history_line } from '../../../web/src/cahier_vt/collaboration';
 import { ensure_generic, new_bis, new_group, new_survey } from '../../../web/src/cahier_vt/creation';
-import { fill_row, set_cell } from '../../../web/src/cahier_vt/groups';
+import { add_rows, fill_row, lift, reference_number, remove_row, reopen, set_cell } from '../../../web/src/cahier_vt/groups';
 import { progress as terrain_progress } from '../../../web/src/terrain/rules';
 
 // ---- Creation ----
@@ -36,6 +36,16 @@ test('the creation form names each required field left blank, spaces counting as
 
 test('a visa is upper-cased and cut to its first 12 characters', () => {
   expect(['hfa', 'abcdefghijkl', 'abcdefghijklm'].map(normalise_visa)).toEqual(['HFA', 'ABCDEFGHIJKL', 'ABCDEFGHIJKL']);
+});
+
+test('a fiche bis names its reference: the repertoire number of the unit fiche of its template and centre', () => {
+  const unit = (template: number, centre?: string) => ({ ...new_fiche('vt', template, 'x', 'me'), ...(centre === undefined ? {} : { centre }) });
+  const fiches = [unit(57, 'Creil'), unit(13, 'Vémars'), unit(57, 'Vémars'), unit(57)];
+  expect(reference_number(fiches, { ...fiches[0], centre: ' creil ' }, 57)).toBe('1');
+  expect(reference_number(fiches, { ...fiches[0], centre: 'VÉMARS' }, 57)).toBe('3');
+  // Without a centre, the unit fiche without one.
+  expect(reference_number(fiches, { ...fiches[0], centre: undefined }, 57)).toBe('4');
+  expect(reference_number(fiches, { ...fiches[0], centre: 'Senlis' }, 57)).toBe('—');
 });
 
 test('today is the local day, its month and day on two digits', () => {
@@ -210,6 +220,32 @@ test('"Tout conforme" never overwrites a pointed operation nor sets C where a me
   expect(Object.values(after.fiches[0].records!).filter((r) => r.value === 'C')).toHaveLength(10);
 });
 
+test('a group fiche: lines added and removed, and a reserve its cells cite lifted and reopened once', () => {
+  const { book } = torches();
+  const { book: withGeneric, generic } = ensure_generic(book, 'vt', 57, 'me');
+  const group = new_group(generic, 'Torches quai', ['T1', 'T2'], 'me');
+  let b: CahierVt = { ...withGeneric, fiches: [...withGeneric.fiches, group] };
+  const rows = (x: CahierVt) => x.fiches[1].installations as { id: string; label?: string; cells: Record<string, string>; lifted?: Record<string, number> }[];
+  expect(add_rows(b, 'inconnue', 'T3\nT4', false)).toEqual({ book: null, added: 0, refused: 2 });
+  const [t1, t2] = rows(b).map((r) => r.id);
+  expect(rows(remove_row(b, group.id, t1)!).map((r) => r.id)).toEqual([t2]);
+  const op = b.generics[0].sections![1].operations[0].id;
+  const { book: withReserve, reserve } = add_reserve(b, 'Torche fendue', true);
+  b = set_cell(withReserve, group.id, t2, op, 'R1', ME)!;
+  // A lift of an unknown reserve, or of one lifted already, changes nothing; a fiche that does not cite it is kept.
+  expect(lift(b, 'inconnue', ME, '')).toBe(b);
+  const lifted = lift(b, reserve.id, ME, 'Remplacée');
+  expect(rows(lifted)[1]).toMatchObject({ cells: { [op]: 'C' }, lifted: { [op]: 1 } });
+  expect(lifted.fiches[0]).toBe(b.fiches[0]);
+  expect(lift(lifted, reserve.id, OTHER, 'encore')).toBe(lifted);
+  // Reopened, the cell cites it again; a reserve not lifted, or unknown, has nothing to reopen.
+  expect(reopen(b, reserve.id)).toBe(b);
+  expect(reopen(lifted, 'inconnue')).toBe(lifted);
+  const reopened = reopen(lifted, reserve.id);
+  expect(rows(reopened)[1].cells[op]).toBe('R1');
+  expect(reopened.fiches[0]).toBe(lifted.fiches[0]);
+});
+
 test('one progress everywhere: a group counts its cells, a survey its line, the book all of them', () => {
   // A unit fiche all conform beside a group of two installations on the same generic fiche, nothing pointed:
   // the book is a third done, never "100 %".
@@ -241,6 +277,14 @@ test('one progress everywhere: a group counts its cells, a survey its line, the 
   const first = b.generics[0].sections![1].operations[0].id;
   b = set_cell(b, group.id, t2, first, 'C', ME)!;
   expect(fiche_progress(b, b.fiches[1])).toEqual({ done: 13, total: 24 });
+  // A line another person signed is not filled over, nor an unknown one.
+  const theirs: CahierVt = {
+    ...b,
+    fiches: b.fiches.map((f) => (f.id !== group.id ? f : { ...f, installations: (f.installations as { id: string }[]).map((r) => (r.id === t2 ? { ...r, signedBy: 'other' } : r)) })),
+  };
+  expect(fill_row(theirs, group.id, t2, ME)).toBeNull();
+  expect(fill_row(theirs, group.id, t2, OTHER)).not.toBeNull();
+  expect(fill_row(b, group.id, 'inconnue', ME)).toBeNull();
   expect(book_progress(b)).toBe(Math.floor((26 * 100) / 37));
   // A survey counts 1 of 1 once it has a line; a book of surveys alone has points to settle.
   const survey = new_survey('vt', 'Relais NS1', '', 'me');
@@ -319,7 +363,11 @@ test('a new visa re-stamps only what this user signed with a visa', () => {
   b = set_code(b, fiche, ops[2], 'C', OTHER)!;
   const { book: withReserve, reserve } = add_reserve(b, 'x', null);
   b = lift_reserve(withReserve, reserve.id, ME, '');
+  // Another person's lift, and a reserve not lifted, are left as they are.
+  const { book: withTheirs, reserve: theirs } = add_reserve(b, 'y', null);
+  b = add_reserve(lift_reserve(withTheirs, theirs.id, OTHER, ''), 'z', null).book;
   const after = restamp_visa(b, 'me', 'HFB');
+  expect([after.reserves[1].lift!.visa, after.reserves[2].lift]).toEqual(['PDU', null]);
   const visas = ops.slice(0, 3).map((op) => after.fiches[0].records![op].visa);
   expect(visas).toEqual(['HFB', '', 'PDU']);
   expect(after.reserves[0].lift!.visa).toBe('HFB');

@@ -1,5 +1,5 @@
 // A save of each family under a power cut: maintenance sheets, VT books, anomaly sheets, work sheets, planning
-// events and sheet settings with their logo. A save answered before the cut is there after the restart, and the
+// events, cable sheets, safety documents, battery tests, missions and sheet settings with their logo. A save answered before the cut is there after the restart, and the
 // database is whole after every cut, answered or not.
 
 #include <chrono>
@@ -136,6 +136,72 @@ TEST(PowerCut, PlanningEvent) {
                                 {"assignees", json::array()}}}}};
       },
       [](Home& home, Program&, const Team&, const json& saved) { return has_row(home, "planning_events", saved); });
+}
+
+TEST(PowerCut, CableSheet) {
+  run_family(
+      "cable sheet",
+      [](Home&, const Team& t, int i) {
+        return Round{"cable_save",
+                    {{"projectId", t.project},
+                     {"expectedRevision", 0},
+                     {"cable", {{"name", "C " + std::to_string(i)}, {"posteId", kPoste}, {"state", "neuf"},
+                                {"lengthM", 500}}}}};
+      },
+      [](Home& home, Program&, const Team&, const json& saved) { return has_row(home, "cable_lives", saved); });
+}
+
+TEST(PowerCut, SafetyDocument) {
+  run_family(
+      "safety document",
+      [](Home&, const Team& t, int) {
+        return Round{"safety_save",
+                    {{"projectId", t.project},
+                     {"expectedRevision", 0},
+                     {"doc", {{"kind", "briefing"}, {"date", "2025-03-14"}, {"participants", json::array({"A", "B"})}}}}};
+      },
+      [](Home& home, Program&, const Team&, const json& saved) { return has_row(home, "safety_documents", saved); });
+}
+
+TEST(PowerCut, BatteryTest) {
+  run_family(
+      "battery test",
+      [](Home&, const Team& t, int) {
+        return Round{"battery_test_save",
+                    {{"projectId", t.project},
+                     {"expectedRevision", 0},
+                     {"doc", {{"date", "2025-03-14"},
+                              {"enregistrements", json::array({{{"points", json::array({json::array({0, 12.5, 3, 4})})}}})}}}}};
+      },
+      [](Home& home, Program&, const Team&, const json& saved) { return has_row(home, "battery_tests", saved); });
+}
+
+// The workstation bound to a profile and the project allowed by the platform, as missions need; each round
+// gives a fiche of its own to the administrator.
+TEST(PowerCut, Mission) {
+  bool bound = false;
+  run_family(
+      "mission",
+      [&](Home& home, const Team& t, int i) {
+        if (!bound) {
+          const std::string me = home.sql("SELECT id FROM users WHERE username='admin'");
+          qv::test::sql_rows(home.database(),
+                             "INSERT INTO cloud_profile_binding VALUES(1,'https://127.0.0.1','iss','sub','" + me +
+                                 "','66666666-6666-4666-8666-666666666666','poste-1');"
+                                 "INSERT INTO project_access_grants(project_id,allowed,authorization_revision,"
+                                 "issued_at,expires_at) VALUES('" + t.project + "',1,1,0,4102444800)");
+          bound = true;
+        }
+        const std::string me = home.sql("SELECT id FROM users WHERE username='admin'");
+        const std::string at = "2026-03-01T10:00:00+00:00";
+        return Round{"mission_save",
+                    {{"projectId", t.project},
+                     {"mission", {{"number", 1}, {"assignee", me}, {"assigneeName", "Alice MARTIN"},
+                                  {"targets", json::array({{{"cahierId", t.book}, {"fiche", "F" + std::to_string(i)}}})},
+                                  {"state", "attribuee"}, {"createdBy", me}, {"createdByName", "Alice MARTIN"},
+                                  {"createdAt", at}, {"updatedAt", at}}}}};
+      },
+      [](Home& home, Program&, const Team&, const json& saved) { return has_row(home, "missions", saved); });
 }
 
 // The settings name a logo imported just before: both the settings row and the logo's file must be there.
