@@ -283,6 +283,7 @@ PointState review(const Target& target, std::span<const Received* const> stateme
     p.needs_review = p.reason.has_value();
     return p;
   };
+  // A single decision settles the point here, so below "two or more" and "one or more" are the same count.
   if (decisions.size() == 1) return settle(decisions[0], std::nullopt);
   if (late) return settle(std::nullopt, decisions.size() >= 2 ? kReviewConcurrentDecisions : kReviewLate);
   if (stale) {

@@ -633,6 +633,60 @@ TEST(CahierVtReview, RowsOfThePointRules) {
   EXPECT_EQ(point(late).reason, std::string(kReviewLate));
 }
 
+// A statement is signed in full (name, visa, date) unless its value is "NA"; two decisions still standing
+// outweigh a late or changed statement.
+TEST(CahierVtReview, SignedInFullAndConcurrentDecisionsFirst) {
+  const CahierVt& book = fixture_book();
+  const auto def = vt_definition_json(book, kUnitU3);
+  auto point = [&](const std::vector<Received>& l) {
+    for (const auto& p : vt_point_states(book, l))
+      if (p.target == kUnitU3) return p;
+    return PointState{};
+  };
+  struct Case {
+    const char* name;
+    std::string value;
+    void (*unsign)(Record&);
+    bool retained;
+  };
+  const Case cases[] = {
+      {"C without visa", "C", [](Record& r) { r.visa.clear(); }, false},
+      {"C without name", "C", [](Record& r) { r.name = " "; }, false},
+      {"C without date", "C", [](Record& r) { r.date.clear(); }, false},
+      {"NA without name, visa or date", "NA",
+       [](Record& r) {
+         r.name.clear();
+         r.visa.clear();
+         r.date.clear();
+       },
+       true},
+      {"C signed in full", "C", [](Record&) {}, true},
+  };
+  for (const Case& c : cases) {
+    Statement s = statement_on(book, kUnitU3, kAgent, c.value);
+    c.unsign(s.record);
+    const auto p = point({received(event(10, kAgent, act_of(s)))});
+    if (c.retained) {
+      EXPECT_EQ(p.retained, act_id(10)) << c.name;
+      EXPECT_FALSE(p.needs_review) << c.name;
+    } else {
+      EXPECT_EQ(p.reason, std::string(kReviewChanged)) << c.name;
+    }
+  }
+
+  auto two_decisions = [&](bool late, bool unsigned_first) {
+    Statement first = statement_on(book, kUnitU3, kAgent);
+    if (unsigned_first) first.record.visa.clear();
+    std::vector<Received> log{received(event(10, kAgent, act_of(first)), late),
+                              received(event(11, kOther, act_of(statement_on(book, kUnitU3, kOther))))};
+    log.push_back(received(event(12, kManager, act_of(Decide{kUnitU3, {act_id(10), act_id(11)}, act_id(11), def, {}, "m"}))));
+    log.push_back(received(event(13, kManager, act_of(Decide{kUnitU3, {act_id(10), act_id(11)}, act_id(10), def, {}, "m"}))));
+    return point(log);
+  };
+  EXPECT_EQ(two_decisions(true, false).reason, std::string(kReviewConcurrentDecisions));
+  EXPECT_EQ(two_decisions(false, true).reason, std::string(kReviewConcurrentDecisions));
+}
+
 // The golden log: a start, statements, a decision, reserve changes (one concurrent), assignments.
 std::vector<Received> golden_log(const CahierVt& book) {
   std::vector<Received> log;
