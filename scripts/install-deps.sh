@@ -13,7 +13,7 @@ packages=(
   libpoppler-cpp-dev poppler-utils libtesseract-dev libleptonica-dev tesseract-ocr-fra tesseract-ocr-eng
   libhowardhinnant-date-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  util-linux python3 minisign
+  util-linux python3 minisign unzip libxml2-utils
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth x11-apps x11-utils imagemagick chromium chromium-driver fonts-dejavu-core
   python3-openpyxl python3-pil python3-icalendar fonts-crosextra-carlito fonts-liberation2 fonts-liberation fonts-noto-core socat poppler-utils libreoffice-calc-nogui

@@ -134,7 +134,7 @@ class IdentityServer {
     });
     s.Get("/auth/authorize", [this](const httplib::Request& req, httplib::Response& res) { authorize(req, res); });
     s.Post("/auth/token", [this](const httplib::Request& req, httplib::Response& res) {
-      if (identity_unavailable(res)) return;
+      if (identity_unavailable(res) || refused_now(req, res)) return;
       token(req, res);
     });
     s.Post("/v1/devices", [this](const httplib::Request& req, httplib::Response& res) {

@@ -19,6 +19,7 @@ class MapExport {
     std::string body;
     std::string location;     // set: a redirect to this URL
     bool chunked = false;     // no declared length
+    bool cut = false;         // the whole length declared, the connection closed after the first half
   };
 
   explicit MapExport(const TestCa& ca) : server_(ca.cert_file(), ca.key_file()) {
@@ -50,6 +51,15 @@ class MapExport {
     res.status = a.status;
     if (!a.location.empty()) {
       res.set_header("Location", a.location);
+      return;
+    }
+    if (a.cut) {
+      auto body = std::make_shared<std::string>(a.body);
+      res.set_content_provider(body->size(), "application/vnd.google-earth.kml+xml",
+                               [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset >= body->size() / 2) return false;
+                                 return sink.write(body->data() + offset, body->size() / 2 - offset);
+                               });
       return;
     }
     if (a.chunked) {

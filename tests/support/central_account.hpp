@@ -72,6 +72,27 @@ class CentralAccount : public ::testing::Test {
     return opened.value("ok", json());
   }
 
+  // A project saved on this workstation: its id, or the refusal.
+  json save_project(const std::string& number) {
+    return one(req("save_project", {{"input",
+                                     {{"name", "Poste " + number},
+                                      {"number", number},
+                                      {"status", "active"},
+                                      {"details", json::object()}}}}));
+  }
+
+  // Another account of the organisation, Marc Roux, that the next browser sign-in opens: its account id.
+  std::string next_sign_in_is_another_account() {
+    json principal = identity.principal;
+    principal["id"] = kOtherAccountId;
+    principal["displayName"] = "Marc Roux";
+    principal["email"] = "marc.roux@exemple.fr";
+    identity.add_account({"sujet-marc-roux", kOtherAccountId, principal, identity.library_rights});
+    identity.sign_in_as = "sujet-marc-roux";
+    return kOtherAccountId;
+  }
+  static constexpr const char* kOtherAccountId = "77777777-7777-4777-8777-777777777777";
+
   fs::path profile_db() {
     qv::cloud::CentralSettings settings{identity.url(), identity.issuer(), identity.permit_key(), true};
     return data() / "cloud-profiles" / qv::cloud::profile_identifier(settings, identity.subject, identity.organization) /

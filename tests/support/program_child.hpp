@@ -1,7 +1,8 @@
 #pragma once
 // A child process of the built program, with its standard input and output on pipes, its data and cache folders
 // under a test's folder, the rest of the test's environment (and any descriptor the test left open on purpose)
-// inherited.
+// inherited. It ends with the test: killed when the object goes, and by the system when the test program itself
+// goes without that (killed when its time ran out).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ends_with_test.hpp"
 #include "support/test_paths.hpp"
 
 namespace qv::test {
@@ -28,24 +30,33 @@ struct Child {
   int in = -1;
   int out = -1;
 
-  Child(const std::filesystem::path& home, std::vector<std::string> args) {
+  // `extra`: variables ("NAME=value") set for the child only, over the test's own.
+  Child(const std::filesystem::path& home, std::vector<std::string> args, std::vector<std::string> extra = {}) {
     int to[2], from[2];
     EXPECT_EQ(::pipe2(to, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(from, O_CLOEXEC), 0);
     // Everything the child needs is made before fork(): only async-signal-safe calls follow it.
     std::vector<std::string> env_text = {"XDG_DATA_HOME=" + (home / "data").string(),
                                          "XDG_CACHE_HOME=" + (home / "cache").string()};
-    for (char** e = environ; *e; ++e)
-      if (!std::string_view(*e).starts_with("XDG_DATA_HOME=") && !std::string_view(*e).starts_with("XDG_CACHE_HOME="))
-        env_text.emplace_back(*e);
+    env_text.insert(env_text.end(), extra.begin(), extra.end());
+    const std::size_t own = env_text.size();
+    for (char** e = environ; *e; ++e) {
+      const std::string_view v(*e);
+      bool replaced = false;
+      for (std::size_t i = 0; i < own && !replaced; ++i)
+        replaced = v.starts_with(std::string_view(env_text[i]).substr(0, env_text[i].find('=') + 1));
+      if (!replaced) env_text.emplace_back(v);
+    }
     std::vector<char*> env;
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
     std::vector<char*> argv{const_cast<char*>(QV_BINARY)};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
     pid = ::fork();
     if (pid == 0) {
+      end_with_test(parent);
       ::dup2(to[0], 0);
       ::dup2(from[1], 1);
       ::execve(QV_BINARY, argv.data(), env.data());

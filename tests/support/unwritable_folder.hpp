@@ -12,14 +12,27 @@
 
 namespace qv::test {
 
+// The file system's immutable flag on a file or folder: nobody, root included, may change it while it is set.
+// False when the file system cannot set it.
+inline bool set_immutable(const std::filesystem::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
 class UnwritableFolder {
  public:
   explicit UnwritableFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
     std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    made = ::geteuid() != 0 || set_immutable(true);
+    made = ::geteuid() != 0 || set_immutable(folder_, true);
   }
   ~UnwritableFolder() {
-    if (::geteuid() == 0) set_immutable(false);
+    if (::geteuid() == 0) set_immutable(folder_, false);
     std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
   }
   UnwritableFolder(const UnwritableFolder&) = delete;
@@ -28,17 +41,6 @@ class UnwritableFolder {
   bool made = false;
 
  private:
-  bool set_immutable(bool on) const {
-    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-  }
-
   std::filesystem::path folder_;
 };
 

@@ -290,13 +290,6 @@ EXPORT int open(const char* path, int flags, ...) {
   va_end(ap);
   return open_at(AT_FDCWD, path, flags, mode);
 }
-EXPORT int open64(const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = mode_argument(flags, ap);
-  va_end(ap);
-  return open_at(AT_FDCWD, path, flags, mode);
-}
 EXPORT int openat(int dirfd, const char* path, int flags, ...) {
   va_list ap;
   va_start(ap, flags);
@@ -304,21 +297,15 @@ EXPORT int openat(int dirfd, const char* path, int flags, ...) {
   va_end(ap);
   return open_at(dirfd, path, flags, mode);
 }
-EXPORT int openat64(int dirfd, const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = mode_argument(flags, ap);
-  va_end(ap);
-  return open_at(dirfd, path, flags, mode);
-}
 EXPORT int __open_2(const char* path, int flags) { return open_at(AT_FDCWD, path, flags, 0); }
-EXPORT int __open64_2(const char* path, int flags) { return open_at(AT_FDCWD, path, flags, 0); }
 EXPORT int __openat_2(int dirfd, const char* path, int flags) { return open_at(dirfd, path, flags, 0); }
-EXPORT int __openat64_2(int dirfd, const char* path, int flags) { return open_at(dirfd, path, flags, 0); }
 EXPORT int creat(const char* path, mode_t mode) { return open_at(AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode); }
-EXPORT int creat64(const char* path, mode_t mode) {
-  return open_at(AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode);
-}
+// The large-file names are the same calls on a 64-bit system.
+EXPORT int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+EXPORT int openat64(int dirfd, const char* path, int flags, ...) __attribute__((alias("openat")));
+EXPORT int __open64_2(const char* path, int flags) __attribute__((alias("__open_2")));
+EXPORT int __openat64_2(int dirfd, const char* path, int flags) __attribute__((alias("__openat_2")));
+EXPORT int creat64(const char* path, mode_t mode) __attribute__((alias("creat")));
 
 static FILE* open_stream(const char* symbol, const char* path, const char* mode) {
   FILE* (*real)(const char*, const char*) = (FILE * (*)(const char*, const char*)) dlsym(RTLD_NEXT, symbol);

@@ -94,8 +94,10 @@ std::optional<std::int64_t> retry_after_seconds(const CentralReply& reply, std::
   if (!value || value->empty()) return std::nullopt;
   std::int64_t wait = 0;
   if (std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    if (value->size() > 6) return kLongestWait;
-    for (char c : *value) wait = wait * 10 + (c - '0');
+    // Leading zeros count for nothing ("0090" is 90 s); beyond six digits the wait is over an hour anyway.
+    const std::string_view digits = value->substr(std::min(value->find_first_not_of('0'), value->size()));
+    if (digits.size() > 6) return kLongestWait;
+    for (char c : digits) wait = wait * 10 + (c - '0');
   } else {
     const auto at = time::parse_http_date(*value);
     if (!at) return std::nullopt;

@@ -410,6 +410,8 @@ Result<nlohmann::json> cloud_sessions(App& app, std::optional<std::string> revok
   if (!reply) return fail(AppError::session(kServerUnavailableMessage));
   if (reply->status == 401) {
     ::qv::cloud::bump_session_generation();
+    // The local work does not wait on it: the profile is bound again from the permit in hand.
+    cloud.session_refused(app);
     return fail(AppError::session(kReauthenticateMessage));
   }
   if (reply->status < 200 || reply->status > 299) return fail(AppError::session(kServerUnavailableMessage));

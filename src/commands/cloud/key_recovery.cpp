@@ -25,6 +25,7 @@
 #include "guards/scope.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/open_dialog.hpp"
+#include "platform/posix_file.hpp"
 #include "platform/save_dialogs.hpp"
 
 namespace qv::commands::cloud {
@@ -82,6 +83,12 @@ Status write_new_file(const fs::path& path, const std::string& bytes) {
   if (::close(fd) != 0) {
     ::unlink(path.c_str());
     return fail(cloud_error_from_io(std::error_code(errno, std::generic_category())));
+  }
+  // The new name is on the disk only with its folder: a key file answered as written survives a power cut.
+  if (!platform::sync_parent_folder(path)) {
+    const std::error_code flushed(errno, std::generic_category());
+    ::unlink(path.c_str());
+    return fail(cloud_error_from_io(flushed));
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "app/app_state.hpp"
+#include "app/session_generation.hpp"
 #include "cloud/central_session.hpp"
 #include "cloud/documentary_credentials.hpp"
 #include "cloud/reference_download.hpp"
@@ -62,6 +63,12 @@ SyncSettings default_sync_settings() {
 Result<bool> sync_remote_library(App& app, const SessionUser& user, bool references_reserved,
                                  const SyncSettings& settings) {
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
+  // A reply fetched for one profile is never installed into the next one.
+  const std::uint64_t generation = qv::session_generation();
+  const auto profile_changed = [generation](std::string_view message) -> Status {
+    if (qv::session_generation() != generation) return fail(invalid(message));
+    return {};
+  };
   const fs::path root = TRY(reference_objects_dir(app)).parent_path();
   auto sync_lock = TRY(cloud::acquire_sync_lock(root / "reference-staging"));
 
@@ -95,6 +102,7 @@ Result<bool> sync_remote_library(App& app, const SessionUser& user, bool referen
     cloud::set_remote_progress("Bibliothèque distante en amorçage — copies locales conservées", 0, 0);
     return false;
   }
+  TRY(profile_changed(kProfileChangedDuringSyncMessage));
   const rp::Catalog& catalog = loaded->catalog();
   const std::vector<std::uint8_t>& payload = loaded->payload;
 
@@ -125,6 +133,7 @@ Result<bool> sync_remote_library(App& app, const SessionUser& user, bool referen
                                         settings.wait));
     const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (auto checked = rp::validate_search_index(raw, d); !checked) return fail(invalid(checked.error()));
+    TRY(profile_changed(kIndexProfileChangedMessage));
     auto scope = TRY(guards::reenter(ticket));
     database::Connection& conn = *TRY(connection_of(scope.store()));
     const auto stored = TRY(conn.query_row<std::int64_t>("SELECT coalesce(sum(length(payload)),0) FROM reference_search_blobs"));
@@ -138,6 +147,7 @@ Result<bool> sync_remote_library(App& app, const SessionUser& user, bool referen
     for (const auto& edition : document.editions)
       for (const auto& file : edition.files) {
         TRY(cloud::check_not_cancelled());
+        TRY(profile_changed(kProfileChangedDuringSyncMessage));
         cloud::set_remote_progress("Préparation hors ligne de " + document.number, 0, file.size);
         TRY(cloud::download_reference_object(client, root, database::ObjectManifestEntry{file.sha256, file.size, file.pages},
                                              bearer, cloud::DownloadHooks{settings.wait, &app.state->process}));
@@ -146,6 +156,7 @@ Result<bool> sync_remote_library(App& app, const SessionUser& user, bool referen
 
   cloud::set_remote_progress("Installation du catalogue NS1", 0, 0);
   TRY(cloud::check_not_cancelled());
+  TRY(profile_changed(kProfileChangedDuringSyncMessage));
   {
     auto scope = TRY(guards::reenter(ticket));
     TRY(scope.require_library(right));
@@ -187,7 +198,7 @@ Result<json> check_ns1_remote(App& app, const SyncSettings& settings) {
   guards::Ticket ticket;
   {
     auto scope = TRY(guards::enter(*app.state, {.library = "ns1", .connection = false}));
-    ticket = std::move(scope).leave();
+    ticket = std::move(scope).leave(AppError::validation(kCheckProfileChangedMessage));
   }
   const SessionUser user = TRY(open_remote_library_session(app, false));
   platform::Vault& vault = settings.vault ? *settings.vault : platform::native_vault();
@@ -203,6 +214,8 @@ Result<json> check_ns1_remote(App& app, const SyncSettings& settings) {
   if (!key) return fail(invalid(key.error()));
   auto loaded = rp::load_signed_catalog(envelope, *key);
   if (!loaded) return fail(invalid(loaded.error()));
+  // An answer fetched for one profile is never given to the next, the empty start's included.
+  if (qv::session_generation() != ticket.generation()) return fail(AppError::validation(kCheckProfileChangedMessage));
   if (loaded->is_bootstrap()) return json{{"available", false}, {"update", false}};
   const rp::Catalog& catalog = loaded->catalog();
 

@@ -18,7 +18,10 @@ inline constexpr std::uint64_t kCatalogReplyCap = 11'185'834;
 inline constexpr std::uint64_t kSearchBlobQuota = 268'435'456;
 inline constexpr std::string_view kSearchQuotaMessage = "Quota des index locaux atteint (256 Mo).";
 inline constexpr std::string_view kSessionChangedDuringSyncMessage = "La session a changé pendant la synchronisation.";
+inline constexpr std::string_view kProfileChangedDuringSyncMessage = "Profil changé pendant la synchronisation";
+inline constexpr std::string_view kIndexProfileChangedMessage = "Profil changé";
 inline constexpr std::string_view kMobileOnlyMessage = "Réservé à l’application mobile";
+inline constexpr std::string_view kCheckProfileChangedMessage = "Profil changé pendant la vérification";
 
 // What the sync takes from its surroundings: the catalogue verification key (PEM), the vault of documentary
 // tokens and the waits between attempts. The command uses the built-in key and the native vault.

@@ -17,7 +17,7 @@ import {
 import type { KnowledgeHit } from '../../../web/src/api/project_knowledge';
 import { answer_cable_question, conductors, pair_counts } from '../../../web/src/memos/cables';
 import { built_in_glossary } from '../../../web/src/glossary/data';
-import { group_terms, is_valid_glossary, search_glossary, stored_glossary, GLOSSARY_KEY } from '../../../web/src/glossary/rules';
+import { group_terms, initial_of, is_valid_glossary, search_glossary, stored_glossary, GLOSSARY_KEY } from '../../../web/src/glossary/rules';
 
 test('relay codes: symbol, maker and series, tight or spaced; anything else is no code', () => {
   const cases: [string, ReturnType<typeof parse_relay_code>][] = [
@@ -163,6 +163,9 @@ test('the glossary: 349 built-in entries g-002 to g-350 in the list’s order, e
   expect(is_valid_glossary({ revision: 'r', entries: Array.from({ length: 10_000 }, (_, i) => entry(i)) })).toBe(true);
   expect(is_valid_glossary({ revision: 'r', entries: Array.from({ length: 10_001 }, (_, i) => entry(i)) })).toBe(false);
   expect(is_valid_glossary({ revision: 1, entries: [] })).toBe(false);
+  for (const stored of [null, undefined, 'texte', 42]) expect(is_valid_glossary(stored), String(stored)).toBe(false);
+  // A term is filed under its first letter without accent, "#" when it has none.
+  expect(['état', '(A)', '25 kV', '—'].map(initial_of)).toEqual(['E', 'A', 'K', '#']);
   expect(is_valid_glossary({ revision: 'r', entries: [{ id: 'x', term: 't' }] })).toBe(false);
   const storage = { getItem: (k: string) => (k === GLOSSARY_KEY ? JSON.stringify({ revision: 'r', entries: 'x' }) : null) };
   expect(stored_glossary(storage).revision).toBe('2026-10-01');

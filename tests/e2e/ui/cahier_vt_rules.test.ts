@@ -7,8 +7,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Autosave, type AutosaveHooks } from '../../../web/src/cahier_vt/autosave';
 import {
-  RESULT_LEGEND, add_reserve, all_conform, all_conform_plan, book_progress, cite_reserve, fiche_progress, has_points, closure_lift_note, closure_lifts, display_number,
-  export_file_name, lift_after_closure, lift_reserve, new_book, new_fiche, output_footer, reopen_reserve, restamp_visa,
+  RESULT_LEGEND, add_reserve, all_conform, all_conform_plan, book_progress, cite_reserve, citing, fiche_progress, has_points, closure_lift_note, closure_lifts, display_number,
+  export_file_name, lift_after_closure, lift_reserve, missing_for_creation, new_book, new_fiche, normalise_visa, output_footer, reopen_reserve, restamp_visa,
+  today,
   set_code, set_measure, shown_reserves, socle_to_add,
   type AnomalySheet, type CahierVt, type Stamp,
 } from '../../../web/src/cahier_vt/model';
@@ -16,8 +17,41 @@ import { attempt_plan, compress_with } from '../../../web/src/cahier_vt/photos';
 import { book_lines, book_title, crc32, part_suffix, pdf_bytes, xlsx_bytes } from '../../../web/src/cahier_vt/outputs';
 import { history_line } from '../../../web/src/cahier_vt/collaboration';
 import { ensure_generic, new_bis, new_group, new_survey } from '../../../web/src/cahier_vt/creation';
-import { fill_row, set_cell } from '../../../web/src/cahier_vt/groups';
+import { fill_row, reference_number, set_cell } from '../../../web/src/cahier_vt/groups';
 import { progress as terrain_progress } from '../../../web/src/terrain/rules';
+
+// ---- Creation ----
+
+test('the creation form names each required field left blank, spaces counting as blank', () => {
+  const full = { title: 'Cahier VT PRS 77', number: '77', establishment: 'Infrapôle Nord', chantier: 'Vémars' };
+  expect(missing_for_creation(full)).toEqual([]);
+  const names: [keyof typeof full, string][] = [
+    ['title', 'le nom du cahier'], ['number', 'le numéro'], ['establishment', 'l’établissement'], ['chantier', 'le chantier'],
+  ];
+  for (const [field, name] of names) {
+    expect(missing_for_creation({ ...full, [field]: '  ' }), field).toEqual([name]);
+  }
+  expect(missing_for_creation({ title: '', number: '', establishment: '', chantier: '' })).toEqual(names.map(([, n]) => n));
+});
+
+test('a visa is upper-cased and cut to its first 12 characters', () => {
+  expect(['hfa', 'abcdefghijkl', 'abcdefghijklm'].map(normalise_visa)).toEqual(['HFA', 'ABCDEFGHIJKL', 'ABCDEFGHIJKL']);
+});
+
+test('a fiche bis names its reference: the repertoire number of the unit fiche of its template and centre', () => {
+  const unit = (template: number, centre?: string) => ({ ...new_fiche('vt', template, 'x', 'me'), ...(centre === undefined ? {} : { centre }) });
+  const fiches = [unit(57, 'Creil'), unit(13, 'Vémars'), unit(57, 'Vémars'), unit(57)];
+  expect(reference_number(fiches, { ...fiches[0], centre: ' creil ' }, 57)).toBe('1');
+  expect(reference_number(fiches, { ...fiches[0], centre: 'VÉMARS' }, 57)).toBe('3');
+  // Without a centre, the unit fiche without one.
+  expect(reference_number(fiches, { ...fiches[0], centre: undefined }, 57)).toBe('4');
+  expect(reference_number(fiches, { ...fiches[0], centre: 'Senlis' }, 57)).toBe('—');
+});
+
+test('today is the local day, its month and day on two digits', () => {
+  expect(today(new Date(2026, 0, 5, 23, 59))).toBe('2026-01-05');
+  expect(today(new Date(2026, 11, 31, 0, 1))).toBe('2026-12-31');
+});
 
 // ---- The save cycle ----
 
@@ -151,6 +185,18 @@ test('a new book carries the usual aide-memoire texts and fiches copy their temp
   expect(f.sections!.map((s) => s.operations.map((o) => o.value))).toEqual([[false], Array(5).fill(false), [true, true], Array(3).fill(false), [false], [false]]);
 });
 
+test('the book’s share of points: nothing to settle reads 0 %, the one point of the book settled reads 100 %', () => {
+  const { book, fiche, ops } = torches();
+  expect(book_progress({ ...book, fiches: [] })).toBe(0);
+  // Every operation struck out at preparation but the first: one point in the whole book.
+  const one: CahierVt = {
+    ...book,
+    fiches: book.fiches.map((f) => ({ ...f, sections: f.sections!.map((s) => ({ ...s, operations: s.operations.map((o) => ({ ...o, applicable: o.id === ops[0] })) })) })),
+  };
+  expect(book_progress(one)).toBe(0);
+  expect(book_progress(set_code(one, fiche, ops[0], 'C', ME)!)).toBe(100);
+});
+
 test('codes are stamped, NA carries no signature, and another person’s record stays theirs', () => {
   const { book, fiche, ops } = torches();
   const c = set_code(book, fiche, ops[0], 'C', ME)!;
@@ -205,6 +251,14 @@ test('one progress everywhere: a group counts its cells, a survey its line, the 
   const first = b.generics[0].sections![1].operations[0].id;
   b = set_cell(b, group.id, t2, first, 'C', ME)!;
   expect(fiche_progress(b, b.fiches[1])).toEqual({ done: 13, total: 24 });
+  // A line another person signed is not filled over, nor an unknown one.
+  const theirs: CahierVt = {
+    ...b,
+    fiches: b.fiches.map((f) => (f.id !== group.id ? f : { ...f, installations: (f.installations as { id: string }[]).map((r) => (r.id === t2 ? { ...r, signedBy: 'other' } : r)) })),
+  };
+  expect(fill_row(theirs, group.id, t2, ME)).toBeNull();
+  expect(fill_row(theirs, group.id, t2, OTHER)).not.toBeNull();
+  expect(fill_row(b, group.id, 'inconnue', ME)).toBeNull();
   expect(book_progress(b)).toBe(Math.floor((26 * 100) / 37));
   // A survey counts 1 of 1 once it has a line; a book of surveys alone has points to settle.
   const survey = new_survey('vt', 'Relais NS1', '', 'me');
@@ -223,6 +277,12 @@ test('a lift turns the cells citing the reserve into C; reopening turns back onl
   expect(reserve.number).toBe(1);
   let b = cite_reserve(withReserve, fiche, ops[0], 1, ME)!;
   b = cite_reserve(b, fiche, ops[1], 1, ME)!;
+  expect(citing(b, 1)).toEqual([[fiche, ops[0]], [fiche, ops[1]]]);
+  expect(citing(b, 2)).toEqual([]);
+  // Another person's cell is not cited over, and an unknown fiche cites nothing.
+  const theirs = set_code(b, fiche, ops[2], 'NC', OTHER)!;
+  expect(cite_reserve(theirs, fiche, ops[2], 1, ME)).toBeNull();
+  expect(cite_reserve(b, 'inconnue', ops[2], 1, ME)).toBeNull();
   // A cell citing a reserve follows it and is not changed directly.
   expect(set_code(b, fiche, ops[0], 'C', ME)).toBeNull();
   const lifted = lift_reserve(b, reserve.id, OTHER, 'Remplacée');
@@ -277,7 +337,11 @@ test('a new visa re-stamps only what this user signed with a visa', () => {
   b = set_code(b, fiche, ops[2], 'C', OTHER)!;
   const { book: withReserve, reserve } = add_reserve(b, 'x', null);
   b = lift_reserve(withReserve, reserve.id, ME, '');
+  // Another person's lift, and a reserve not lifted, are left as they are.
+  const { book: withTheirs, reserve: theirs } = add_reserve(b, 'y', null);
+  b = add_reserve(lift_reserve(withTheirs, theirs.id, OTHER, ''), 'z', null).book;
   const after = restamp_visa(b, 'me', 'HFB');
+  expect([after.reserves[1].lift!.visa, after.reserves[2].lift]).toEqual(['PDU', null]);
   const visas = ops.slice(0, 3).map((op) => after.fiches[0].records![op].visa);
   expect(visas).toEqual(['HFB', '', 'PDU']);
   expect(after.reserves[0].lift!.visa).toBe('HFB');

@@ -8,6 +8,7 @@ import { test, expect, type Locator, type Page } from '@playwright/test';
 import AxeBuilder from '@axe-core/playwright';
 import { execFileSync } from 'node:child_process';
 import { serve, artifact, page_ipc, sign_in_to_dashboard, type Served } from './server';
+import { new_vt_book_with_torch_fiche } from './field_setup';
 
 const MANAGER = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'cahier-vt-poste-77' };
 const AGENT = { firstName: 'Yanis', lastName: 'Benali', username: 'ybenali', password: 'pointage-terrain-77' };
@@ -102,25 +103,7 @@ async function sign(label: string, code: string, label_of_code: string) {
 
 test('the manager prepares a book whose shared work the server confirmed', async () => {
   await signIn(MANAGER);
-  await page.keyboard.press('Control+k');
-  await page.keyboard.type('contr');
-  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('option', { name: 'Cahiers VT / Contrôles' }).click();
-  await page.getByRole('button', { name: /Poste 77 Vémars/ }).click();
-  await page.getByRole('button', { name: 'Nouveau cahier' }).click();
-  await page.getByRole('dialog', { name: 'Nouveau cahier' }).getByRole('button', { name: 'Cahier VT' }).click();
-  const form = page.getByRole('dialog', { name: 'Nouveau cahier VT' });
-  await form.getByLabel('Nom du cahier *').fill('Cahier VT Poste 77');
-  await form.getByLabel('Numéro *').fill('77');
-  await form.getByLabel('Établissement *').fill('Infrapôle Nord');
-  await form.getByRole('button', { name: 'Créer le cahier' }).click();
-  await expect(heading('Cahier VT 77-0')).toBeVisible();
-  await page.getByRole('tab', { name: /Fiches de VT/ }).click();
-  await page.getByRole('button', { name: 'Ajouter une fiche' }).click();
-  const add = page.getByRole('dialog', { name: 'Ajouter une fiche' });
-  await add.getByLabel('Fiche type').selectOption({ label: 'VT57 Torches' });
-  await add.getByLabel('VT8 Câbles').uncheck();
-  await add.getByLabel('Identification de la fiche').fill('Torche T12');
-  await add.getByRole('button', { name: 'Ajouter la fiche' }).click();
+  await new_vt_book_with_torch_fiche(page, /Poste 77 Vémars/, 'Cahier VT Poste 77');
   await expect(page.getByTestId('vt-save-status')).toHaveText('Enregistré');
   const list = await ipc('cahier_vt_list', { projectId });
   bookId = list.ok.items[0].id;

@@ -223,4 +223,12 @@ test('a fiche stored before its template had operations takes them once, and onl
   expect(take_template_operations(book, pointed.id)).toBeNull();
   expect(take_template_operations(book, survey.id)).toBeNull();
   expect(take_template_operations(book, 'absent')).toBeNull();
+  // A template of a single operation in a single section gives it; a fiche holding one operation already takes none.
+  const single = TEMPLATES.vt.fiches.find((f) => f.number === 200)!;
+  expect(count(single)).toBe(1);
+  const lone = { ...new_unit('vt', 200, 'Unique', 'me'), sections: [] };
+  const with_lone = take_template_operations({ ...old, fiches: [lone] }, lone.id)!;
+  expect(operations_of(with_lone.fiches[0]).map((o) => o.label)).toEqual(single.sections.flatMap((s) => s.operations.map((o) => o.label)));
+  expect(template_sections_for('vt', with_lone.fiches[0])).toEqual([]);
+  expect(take_template_operations(with_lone, lone.id)).toBeNull();
 });

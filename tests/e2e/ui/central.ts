@@ -3,13 +3,13 @@
 // and a desktop handler for web links that hands the sign-in address over to the test, which opens it in its
 // own chromium as the user's browser would.
 import { expect, test, type BrowserContext, type Page } from '@playwright/test';
-import { spawn, type ChildProcess } from 'node:child_process';
+import type { ChildProcess } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { central_fake, type CentralFake } from './central_fake';
-import { ended } from './server';
+import { end_child, start_child } from './children';
 
 export interface CentralServed {
   address: string;
@@ -61,14 +61,13 @@ export async function serve_central(
     '[Default Applications]\nx-scheme-handler/http=qv-test-browser.desktop\nx-scheme-handler/https=qv-test-browser.desktop\n',
   );
 
-  const child: ChildProcess = spawn(
+  // A process group of its own: the session bus, the program and the script end together.
+  const child: ChildProcess = start_child(
     join(source, 'tests', 'scripts', 'with_keyring.sh'),
     [binary, 'serve', '--export-dir', exportDir],
     {
       env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: configHome, XDG_CACHE_HOME: join(home, 'cache'), QV_KEEP_XDG: '1' },
       stdio: ['ignore', 'pipe', 'inherit'],
-      // A process group of its own: the session bus, the program and the script end together.
-      detached: true,
     },
   );
   const lines = createInterface({ input: child.stdout! });
@@ -101,13 +100,7 @@ export async function serve_central(
     },
     async stop() {
       // The keyring daemon leaves the group but ends with its session bus.
-      await ended(child, () => {
-        try {
-          process.kill(-child.pid!, 'SIGTERM');
-        } catch {
-          child.kill('SIGTERM');
-        }
-      });
+      await end_child(child);
       rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };

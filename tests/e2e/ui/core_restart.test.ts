@@ -3,13 +3,13 @@
 // the kept copy back with every object. By the program's own restart (after an update), it is handed the
 // address and the secret of the one it replaces: the page finds it again by itself.
 import { test, expect, type Page } from '@playwright/test';
-import { spawn, type ChildProcess } from 'node:child_process';
+import type { ChildProcess } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { ended } from './server';
+import { child_scope, end_child } from './children';
 import { create_admin_and_sign_in, project_with_installation } from './field_setup';
 
 const ADMIN = { firstName: 'Inès', lastName: 'Morel', username: 'imorel', password: 'poste-de-creil-2026' };
@@ -32,6 +32,8 @@ os.execv(sys.argv[4], sys.argv[4:])
 let home = '';
 let port = 0;
 let core: ChildProcess | null = null;
+// Every core this file starts (the hand-over's launcher execs the program in its place), ended by the file's end.
+const cores = child_scope();
 let page: Page;
 let projectId = '';
 
@@ -52,8 +54,8 @@ async function start(handover?: { launch: string; secret: string }): Promise<str
   const args = ['serve', '--legacy-migration', '--port', String(port)];
   const env = { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') };
   core = handover
-    ? spawn(PYTHON, ['-c', HAND_OVER, String(port), handover.launch, handover.secret, binary, ...args], { env, stdio: ['ignore', 'pipe', 'inherit'] })
-    : spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    ? cores.start(PYTHON, ['-c', HAND_OVER, String(port), handover.launch, handover.secret, binary, ...args], { env, stdio: ['ignore', 'pipe', 'inherit'] })
+    : cores.start(binary, args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const lines = createInterface({ input: core.stdout! });
   const child = core;
   return new Promise<string>((resolve, reject) => {
@@ -63,7 +65,7 @@ async function start(handover?: { launch: string; secret: string }): Promise<str
 }
 
 async function stop() {
-  if (core) await ended(core);
+  if (core) await end_child(core);
   core = null;
 }
 
@@ -127,6 +129,7 @@ test.beforeAll(async ({ browser }) => {
 test.afterAll(async () => {
   await page?.context().close();
   await stop();
+  await cores.end();
   rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 

@@ -23,6 +23,30 @@ test('the storage offers the account’s drafts of that form and project, newest
   ]);
 });
 
+test('a recovery draft kept without a revision is one of revision 0', () => {
+  const entry: RecoveryEntry = { revision: null, recordedAt: '2026-03-12T10:00:00Z', inputs: { projectId: 'p1', form: 'cable', key: 'c9', label: 'Câble c9', payload: '{}' } };
+  expect(drafts_of_entries([entry], 'cable').map((d) => [d.key, d.revision])).toEqual([['c9', 0]]);
+});
+
+test('the storage offers only what holds a value, newest first whatever the order of the names, ties as stored', () => {
+  const prefix = 'quentrovia.draft:u1:cable:p1:';
+  const draft = (savedAt: string) => JSON.stringify({ value: {}, revision: 1, label: '', savedAt });
+  const stored: Record<string, string> = {
+    [`${prefix}b`]: draft('2026-03-12T09:00:00.000Z'),
+    [`${prefix}c`]: draft('2026-03-12T10:00:00.000Z'),
+    [`${prefix}a`]: draft('2026-03-12T08:00:00.000Z'),
+    [`${prefix}d`]: draft('2026-03-12T10:00:00.000Z'),
+    [`${prefix}e`]: draft('2026-03-12T11:00:00.000Z'),
+    // Read, but no draft: no value, or no object at all.
+    [`${prefix}no-value`]: JSON.stringify({ revision: 1, label: 'sans valeur', savedAt: '2026-03-12T12:00:00.000Z' }),
+    [`${prefix}null`]: 'null',
+    [`${prefix}number`]: '42',
+  };
+  const keys = (names: string[]) => drafts_of_storage(names, (k) => stored[k] ?? null, prefix).map((d) => d.key);
+  expect(keys(Object.keys(stored))).toEqual(['e', 'c', 'd', 'b', 'a']);
+  expect(keys(Object.keys(stored).reverse())).toEqual(['e', 'd', 'c', 'b', 'a']);
+});
+
 test('recovery drafts: the newest copy of each record wins, an empty newest copy hides the older draft', () => {
   const entry = (key: string, payload: string, recordedAt: string, form = 'cable', revision: number | null = 1): RecoveryEntry => ({
     revision, recordedAt, inputs: { projectId: 'p1', form, key, label: `Câble ${key}`, payload },

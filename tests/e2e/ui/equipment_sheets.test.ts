@@ -294,9 +294,10 @@ test('a DCV sheet: bridges from the transmission length, relevés over two verso
   await exportSheet(false);
 });
 
-test('an ITE sheet asks the native commands: their figures, or their refusal while they are not built', async () => {
+test('an ITE sheet asks the native commands for their figures', async () => {
+  // The commands are part of every build: their refusal as missing would be a fault, not a case to take.
   const probe = await ipc('calculate_ite', { inputs: {} });
-  const built = probe.error?.message !== UNAVAILABLE;
+  expect(probe.error?.message).not.toBe(UNAVAILABLE);
   await create('Circuits de voie ITE', 'Campagne', 'Z1402B');
   const field = (key: string) => page.locator(`[data-path="id:${key}"]`);
   await field('electrification').selectOption('25KV');
@@ -306,14 +307,6 @@ test('an ITE sheet asks the native commands: their figures, or their refusal whi
   await field('frequency').selectOption('F1');
   await field('length').fill('850');
   const ite = page.locator('[data-ite-panel]');
-  if (!built) {
-    await expect(ite).toContainText(UNAVAILABLE);
-    await addReleve('Contrôle');
-    await save();
-    await page.getByRole('button', { name: 'PDF', exact: true }).click();
-    await expect(page.getByText(UNAVAILABLE).last()).toBeVisible();
-    return;
-  }
   // The core's issues are shown under their field labels until the inputs are complete.
   await expect(ite).toContainText('Type de BET : Champ nécessaire au calcul.');
   await field('betType').fill('N.S1-BET-24-CC-4F');
@@ -356,7 +349,7 @@ test('an ITE sheet asks the native commands: their figures, or their refusal whi
 
 test('the ITE panel lays out the core’s figures for a sheet’s values: connections, expected voltages with their marks, programming', async () => {
   const probe = await ipc('calculate_ite', { inputs: {} });
-  test.skip(probe.error?.message === UNAVAILABLE, 'ITE commands not built');
+  expect(probe.error?.message).not.toBe(UNAVAILABLE);
   // A monorail circuit with a common emitter, 80 m between its PKs: the one combination of the workbook whose rows are
   // transcribed; its latest relevé has a UVE+ within its range, a U1 above it and a cadence.
   await saveThroughCore('cdv-ite', 'Z1410M', {

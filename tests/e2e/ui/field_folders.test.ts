@@ -5,11 +5,15 @@
 // from bench files and from a live reading of a pseudo-terminal bench. PDFs pass qpdf and their pages are
 // kept as images; screens are photographed at tablet and laptop sizes and checked by axe-core.
 import { test, expect, type Page } from '@playwright/test';
-import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { serve, artifact, page_ipc, type Served } from './server';
-import { create_admin_and_sign_in, open_project_folder, project_with_installation, shots as photograph } from './field_setup';
+import {
+  create_admin_and_sign_in, new_vt_book_with_torch_fiche, open_project_folder, project_with_installation, pty_bench, send_frames,
+  shots as photograph,
+} from './field_setup';
+import { child_scope } from './children';
 import { print_through_pipeline } from './print';
 
 const ADMIN = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'terrain-poste-77-2026' };
@@ -18,7 +22,8 @@ const PROJECT = { name: 'Poste 77 Vémars', number: 'VEM-77', line: 'Paris à Li
 let served: Served;
 let page: Page;
 let projectId = '';
-let bench: ChildProcess | null = null;
+// The benches and their writers of each test, ended by its hook whatever became of it.
+const benches = child_scope();
 const exported = () => readdirSync(served.exportDir!, { recursive: true }).map(String);
 
 test.describe.configure({ mode: 'serial' });
@@ -57,32 +62,15 @@ test.beforeAll(async ({ browser }) => {
   });
 });
 
+test.afterEach(() => benches.end());
+
 test.afterAll(async () => {
-  bench?.kill();
   await page?.context().close();
   await served?.stop();
 });
 
 test('an anomaly sheet is raised from a reserve, batched with others into one draft, and the Suivi FA goes out and back', async () => {
-  await page.keyboard.press('Control+k');
-  await page.keyboard.type('contr');
-  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('option', { name: 'Cahiers VT / Contrôles' }).click();
-  await page.getByRole('button', { name: /Poste 77 Vémars/ }).click();
-  await page.getByRole('button', { name: 'Nouveau cahier' }).click();
-  await page.getByRole('dialog', { name: 'Nouveau cahier' }).getByRole('button', { name: 'Cahier VT' }).click();
-  const form = page.getByRole('dialog', { name: 'Nouveau cahier VT' });
-  await form.getByLabel('Nom du cahier *').fill('Cahier VT PRS 77');
-  await form.getByLabel('Numéro *').fill('77');
-  await form.getByLabel('Établissement *').fill('Infrapôle Nord');
-  await form.getByRole('button', { name: 'Créer le cahier' }).click();
-  await expect(page.getByRole('heading', { name: 'Cahier VT 77-0', level: 1 })).toBeVisible();
-  await page.getByRole('tab', { name: /Fiches de VT/ }).click();
-  await page.getByRole('button', { name: 'Ajouter une fiche' }).click();
-  const add = page.getByRole('dialog', { name: 'Ajouter une fiche' });
-  await add.getByLabel('Fiche type').selectOption({ label: 'VT57 Torches' });
-  await add.getByLabel('VT8 Câbles').uncheck();
-  await add.getByLabel('Identification de la fiche').fill('Torche T12');
-  await add.getByRole('button', { name: 'Ajouter la fiche' }).click();
+  await new_vt_book_with_torch_fiche(page, PROJECT.name);
   await page.getByRole('tab', { name: 'Réserves et écarts' }).click();
   await page.getByRole('button', { name: 'Nouvelle réserve' }).click();
   const r1 = page.getByRole('article', { name: 'Réserve R1' });
@@ -265,26 +253,14 @@ function frame(state: number, current: number, volts: number, minutes: number): 
   return `${state}000000${p(current, 3)}0100${p(420, 4)}000${p(Math.round(volts * 10), 4)}00${p(minutes, 2)}${p(0, 4)}0X`;
 }
 
-/** A bench on a pseudo-terminal: the port the page reads, and the end the test writes frames to. */
-async function pty_bench(name: string): Promise<{ port: string; feed: string }> {
-  const dir = join(served.home, name);
-  mkdirSync(dir, { recursive: true });
-  const port = join(dir, 'ttyBANC');
-  const feed = join(dir, 'ttyFEED');
-  bench = spawn('socat', ['-d', `pty,raw,echo=0,link=${port}`, `pty,raw,echo=0,link=${feed}`], { stdio: 'ignore' });
-  await expect.poll(() => existsSync(port) && existsSync(feed)).toBe(true);
-  return { port, feed };
-}
-
 test('a live reading of a pseudo-terminal bench records points and autosaves the curve', async () => {
-  const { port, feed } = await pty_bench('bench');
+  const { port, feed } = await pty_bench(benches, join(served.home, 'bench'));
   await page.getByRole('button', { name: 'Nouvel essai' }).click();
   const d = page.getByRole('dialog', { name: /Test autonomie batterie/ });
   await d.getByLabel('Port série').fill(port);
   await d.getByRole('button', { name: 'Lire le banc' }).click();
   await expect(d.getByTestId('bench-status')).toBeVisible();
-  const writer = spawn('sh', ['-c', `for i in 1 2 3 4; do printf '\\001%s\\002' "$1" > ${feed}; sleep 1.1; done`, 'sh', frame(2, 20, 52.1, 0)]);
-  await new Promise((r) => writer.on('exit', r));
+  await send_frames(benches, feed, frame(2, 20, 52.1, 0), 4);
   await expect(d.getByTestId('bench-status')).toContainText('Décharge en cours · 52,1 V · 20 A');
   await expect(d.getByTestId('bench-recording')).toContainText(/decharge_\d{8}_\d{2}h\d{2}m\d{2}s\.txt · [2-9] point/);
   await d.getByRole('button', { name: 'Arrêter la lecture' }).click();
@@ -324,7 +300,7 @@ test('the bench’s alarms sound and repeat every 30 s until dismissed: a silent
   await expect(alarmPage.getByRole('navigation', { name: 'Navigation principale' })).toBeVisible();
   await open_project_folder(alarmPage, PROJECT, /Décharges batteries/);
 
-  const { port } = await pty_bench('bench-alarm');
+  const { port, socat } = await pty_bench(benches, join(served.home, 'bench-alarm'));
   await alarmPage.getByRole('button', { name: 'Nouvel essai' }).click();
   const d = alarmPage.getByRole('dialog', { name: /Test autonomie batterie/ });
   await d.getByLabel('Port série').fill(port);
@@ -352,7 +328,7 @@ test('the bench’s alarms sound and repeat every 30 s until dismissed: a silent
   await expect(d.getByTestId('bench-status')).toHaveText(/^En attente de la première mesure… · liaison ouverte il y a \d+ s$/);
 
   // The adapter pulled out: the link closes with its error, which is heard at once and again every 30 s.
-  bench?.kill();
+  socat.kill();
   const lost = d.getByRole('alert').filter({ hasText: 'Lecture du banc interrompue' });
   await expect(lost).toContainText('Rebranchez l’adaptateur USB du câble, puis cliquez sur « Reprendre »');
   // The system's error in French.

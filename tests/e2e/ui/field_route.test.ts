@@ -4,11 +4,11 @@
 // safety document sent to the print pipeline, which under `serve` (no window, no print dialog) offers the
 // PDF for download instead. Screens are photographed at tablet and laptop sizes and checked by axe-core.
 import { test, expect, type Page } from '@playwright/test';
-import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { serve, page_ipc, type Served } from './server';
-import { create_admin_and_sign_in, open_project_folder, project_with_installation, shots as photograph } from './field_setup';
+import { child_scope } from './children';
+import { create_admin_and_sign_in, open_project_folder, project_with_installation, pty_bench, send_frames, shots as photograph } from './field_setup';
 import { PRINT_BY_DOWNLOAD, PRINT_UNAVAILABLE } from '../../../web/src/pdf/print_texts';
 
 const ADMIN = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'terrain-poste-77-2026' };
@@ -17,7 +17,8 @@ const PROJECT = { name: 'Poste 77 Vémars', number: 'VEM-77', line: 'Paris à Li
 let served: Served;
 let page: Page;
 let projectId = '';
-let bench: ChildProcess | null = null;
+// The bench and its writers of each test, ended by its hook whatever became of it.
+const benches = child_scope();
 
 test.describe.configure({ mode: 'serial' });
 test.setTimeout(120_000);
@@ -39,8 +40,9 @@ test.beforeAll(async ({ browser }) => {
   });
 });
 
+test.afterEach(() => benches.end());
+
 test.afterAll(async () => {
-  bench?.kill();
   await page?.context().close();
   await served?.stop();
 });
@@ -84,6 +86,9 @@ test('a cable’s sections and boxes are typed, drawn, reviewed, reordered, save
 
   await c.getByRole('button', { name: 'Ajouter les BJ manquantes' }).click();
   const bj = c.getByRole('group', { name: 'BJ 1' });
+  // Placed at the sheet's PK plus the first section, then typed over.
+  await expect(bj.getByLabel('PK')).toHaveValue('12+251');
+  await bj.getByLabel('PK').clear();
   await bj.getByLabel('PK').pressSequentially('12+34');
   await bj.getByLabel('PK').press('Tab');
   await expect(bj.getByLabel('PK')).toHaveValue('12+034');
@@ -140,25 +145,15 @@ function frame(state: number, volts: number, hours: number, minutes: number): st
   return `${state}000000${p(20, 3)}0500${p(420, 4)}000${p(Math.round(volts * 10), 4)}0${hours}${p(minutes, 2)}${p(0, 4)}0X`;
 }
 
-async function send(feed: string, text: string, times: number) {
-  const writer = spawn('sh', ['-c', `i=0; while [ $i -lt ${times} ]; do printf '\\001%s\\002' "$1" > ${feed}; sleep 1.1; i=$((i+1)); done`, 'sh', text]);
-  await new Promise((r) => writer.on('exit', r));
-}
-
 test('a reading taken up after an hour on the bench raises the hourly alert, which opens that palier’s element voltages', async () => {
-  const dir = join(served.home, 'bench');
-  mkdirSync(dir, { recursive: true });
-  const port = join(dir, 'ttyBANC');
-  const feed = join(dir, 'ttyFEED');
-  bench = spawn('socat', ['-d', `pty,raw,echo=0,link=${port}`, `pty,raw,echo=0,link=${feed}`], { stdio: 'ignore' });
-  await expect.poll(() => existsSync(port) && existsSync(feed)).toBe(true);
+  const { port, feed } = await pty_bench(benches, join(served.home, 'bench'));
   await openFolder(/Décharges batteries/);
   await page.getByRole('button', { name: 'Nouvel essai' }).click();
   const d = page.getByRole('dialog', { name: /Test autonomie batterie/ });
   await d.getByLabel('Port série').fill(port);
   await d.getByRole('button', { name: 'Lire le banc' }).click();
   await expect(d.getByTestId('bench-status')).toBeVisible();
-  await send(feed, frame(2, 52.1, 0, 0), 3);
+  await send_frames(benches, feed, frame(2, 52.1, 0, 0), 3);
   await expect(d.getByTestId('bench-status')).toContainText('Décharge en cours · 52,1 V · 20 A');
   await d.getByRole('button', { name: 'Arrêter la lecture' }).click();
   await expect(d.getByTestId('battery-doc-note')).toHaveText('Essai enregistré sur ce poste — envoyé au serveur à la fin de la décharge.');
@@ -166,7 +161,7 @@ test('a reading taken up after an hour on the bench raises the hourly alert, whi
   // Taken up again while the bench says 1 h 02 min: the curve goes on from there and the hour's reading is due.
   await d.getByRole('button', { name: 'Reprendre' }).click();
   await expect(d.getByTestId('bench-status')).toBeVisible();
-  await send(feed, frame(2, 50.2, 1, 2), 3);
+  await send_frames(benches, feed, frame(2, 50.2, 1, 2), 3);
   const hourly = d.getByTestId('bench-hourly');
   await expect(hourly).toContainText('1 h de décharge : relevé des éléments');
   await expect(hourly).toContainText('(palier « Après 1 heure de décharge »)');

@@ -111,6 +111,15 @@ test('a print mixing A4 portrait and A3 landscape pages uses two named pages, ea
     '@media print { @page qv-print-0 { size: 210.00mm 297.00mm; margin: 0; } }',
     '@media print { @page qv-print-1 { size: 420.00mm 297.00mm; margin: 0; } }',
   ]);
+  // Sizes are told apart to the hundredth of a millimetre the rule writes: no finer, no coarser.
+  const close = named_pages([{ width: 210.01, height: 297 }, { width: 210.04, height: 297 }, { width: 210.041, height: 297 }]);
+  expect(close.names).toEqual(['qv-print-0', 'qv-print-1', 'qv-print-1']);
+  expect(close.rules.split('\n')).toEqual([
+    '@media print { @page qv-print-0 { size: 210.01mm 297.00mm; margin: 0; } }',
+    '@media print { @page qv-print-1 { size: 210.04mm 297.00mm; margin: 0; } }',
+  ]);
+  expect(named_pages([{ width: 210, height: 297.01 }, { width: 210, height: 297.04 }, { width: 210, height: 297.041 }]).names)
+    .toEqual(['qv-print-0', 'qv-print-1', 'qv-print-1']);
 });
 
 test('a print whose dialog cannot open says so in French, once, and offers the download; a refusal of the core keeps its sentence', () => {

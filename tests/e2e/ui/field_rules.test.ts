@@ -5,7 +5,7 @@ import {
   after_sending, batch_body, batch_register, batch_subject, clean_file_name, normalise, number_ranges, save_in_turn,
   selectable, sender_signature, sheet_file_name, stopped_batch_message, to_chase, import_message,
 } from '../../../web/src/fa/rules';
-import { display_state, merge_entry, merge_message, slot_event_id } from '../../../web/src/missions/rules';
+import { SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, display_state, merge_entry, merge_message, slot_check, slot_event_id } from '../../../web/src/missions/rules';
 import {
   agent_signature, check_minima, flagged, format_pk, matrix_keys, matrix_units, minimum_insulation, parse_pk, paste_block,
   pdf_file_name,
@@ -133,6 +133,11 @@ test('a mission’s displayed state follows its targets, transmission and entrie
   expect(display_state(mission({ state: 'annulee' }), true, false)).toBe('annulee');
   expect(slot_event_id('7c9e6679-7425-40de-944b-e07fc1f90ae7')).toBe('7c9e6679-7425-80de-944b-e07fc1f90ae7');
   expect(slot_event_id('7c9e6679-7425-80de-944b-e07fc1f90ae7')).toBe('7c9e6679-7425-80de-944b-e07fc1f90ae7');
+  // A slot needs its day, and an end after its start.
+  expect([slot_check('', '08:00', '10:00'), slot_check('2026-03-02', '08:00', '08:00'), slot_check('2026-03-02', '10:00', '08:00'), slot_check('2026-03-02', '08:00', '08:01')])
+    .toEqual([SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, SLOT_ORDER_MESSAGE, null]);
+  // An identifier of 15 characters has a 15th to replace; a shorter one is kept as it is.
+  expect([slot_event_id('abcdefghijklmno'), slot_event_id('abcdefghijklmn')]).toEqual(['abcdefghijklmn8', 'abcdefghijklmn']);
 });
 
 test('validating an entry copies only empty lines, counts the others and renumbers the agent’s reserves', () => {
@@ -151,7 +156,39 @@ test('validating an entry copies only empty lines, counts the others and renumbe
   expect(r.book.fiches[0].records!.o1.value).toBe('R3');
   expect(r.book.fiches[0].records!.o2.value).toBe('C');
   expect(r.book.reserves.map((x) => x.number)).toEqual([1, 2, 3]);
+  // A book without reserves numbers the agent's from 1; a record the agent left blank is not copied.
+  const blank = { ...entry, fiche: { ...entry.fiche, records: { ...entry.fiche.records, o4: { value: '', name: 'A', date: '', visa: 'AG' } } } };
+  const first = merge_entry(book({ fiches: b.fiches, reserves: [] }), blank);
+  expect(first.book.reserves.map((x) => x.number)).toEqual([1]);
+  expect(first.book.fiches[0].records!.o1.value).toBe('R1');
+  expect(first.book.fiches[0].records!.o4).toBeUndefined();
   expect(merge_message(r.skipped)).toBe('1 pointage de l’agent n’ont pas été reportés : la fiche contenait déjà une autre valeur sur ces lignes. Rien n’a été remplacé.');
+});
+
+test('validating a group entry adds the installations the book lacks and fills only the empty cells of the others', () => {
+  const group = (installations: { id: string; cells: Record<string, string> }[]) =>
+    ({ id: 'g1', kind: 'group', template: 100, templateTitle: 'Regroupement', identification: '', installations }) as unknown as CahierVt['fiches'][number];
+  const b = book({
+    fiches: [group([{ id: 'i1', cells: { o1: 'C', o2: '' } }, { id: 'i2', cells: { o1: 'NC' } }])],
+    reserves: [{ id: 'r1', number: 1, identification: '', observations: '', lift: null }],
+  });
+  const entry = {
+    fiche: group([
+      { id: 'i2', cells: { o1: 'C', o2: 'R7', o3: '' } },
+      { id: 'i1', cells: { o1: 'C', o2: 'NA' } },
+      { id: 'i3', cells: { o1: 'R7' } },
+    ]),
+    reserves: [{ id: 'ra', number: 7, identification: 'Câble coupé', observations: '', lift: null }],
+  };
+  const r = merge_entry(b, entry);
+  const lines = r.book.fiches[0].installations as { id: string; cells: Record<string, string> }[];
+  expect(lines).toEqual([
+    { id: 'i1', cells: { o1: 'C', o2: 'NA' } },
+    { id: 'i2', cells: { o1: 'NC', o2: 'R2' } },
+    { id: 'i3', cells: { o1: 'R2' } },
+  ]);
+  // The one cell holding another value is counted, the same value and blanks are not.
+  expect(r.skipped).toBe(1);
 });
 
 test('the insulation matrix follows the cable type and the minimum follows state and length', () => {
@@ -165,7 +202,7 @@ test('the insulation matrix follows the cable type and the minimum follows state
   expect(flagged('150', 166.7)).toBe(true);
   expect(flagged('2 000,5', 166.7)).toBe(false);
   expect(check_minima({ '2-1': '500', '3-1': '>90', 'T-1': '300', 'T-2': '250,5' })).toEqual({ wires: 90, earth: 250.5 });
-  expect(paste_block(keys.pairs, '3-1', '10\t20\n30', {})).toEqual({ '3-1': '10', '3-2': '20', '4-1': '30' });
+  expect(paste_block(10, '3-1', '10\t20\n30', {})).toEqual({ '3-1': '10', '3-2': '20', '4-1': '30' });
   expect(parse_pk('12+34')).toBeCloseTo(12.034);
   expect(format_pk(parse_pk('12,5'))).toBe('12+500');
   expect(pdf_file_name('C’12/3', ['Page de garde', 'Fiche d’isolement', 'Fiche de vie'])).toBe("Dossier de vie - C'12_3.pdf");

@@ -324,11 +324,11 @@ const SCREENS: Screen[] = [
     show: async (p) => {
       await to(p, '#/referentiels');
       await expect(p.getByRole('heading', { name: 'Référentiels', level: 1 })).toBeVisible();
+      // The notice imported before the screens is listed, and opens.
       const first = p.getByRole('list', { name: 'Notices' }).getByRole('button').first();
-      if (await first.count()) {
-        await first.click();
-        await expect(p.getByRole('article', { name: /^Notice / })).toBeVisible();
-      }
+      await expect(first).toBeVisible();
+      await first.click();
+      await expect(p.getByRole('article', { name: /^Notice / })).toBeVisible();
     },
   },
   {

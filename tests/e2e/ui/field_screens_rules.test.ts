@@ -129,6 +129,11 @@ test('the dashboard finds every draft of the account, of every form and project,
     ['maintenance', 'p1', 'Zone Z12 · SEI 13'],
     ['work-sheet', 'p1', 'Relevé CDV voie'],
   ]);
+  // Whatever order the storage lists them in; two saved at the same moment keep the storage's order.
+  const tied: Record<string, string> = { ...storage, [`${prefix}cable:p3:new-2`]: stored('CAB-8', '2026-03-02T11:00:00Z') };
+  const labels = (names: string[]) => waiting_in_storage(names, (name) => tied[name] ?? null, prefix).map((d) => d.label);
+  expect(labels(Object.keys(tied))).toEqual(['CAB-7', 'CAB-8', 'Zone Z12 · SEI 13', 'Relevé CDV voie']);
+  expect(labels(Object.keys(tied).reverse())).toEqual(['CAB-8', 'CAB-7', 'Zone Z12 · SEI 13', 'Relevé CDV voie']);
   // Central mode: the newest copy of each record is its draft, an empty copy says it was saved.
   const entry = (form: string, key: string, label: string, payload: string, recordedAt: string) => ({ revision: 1, inputs: { form, key, label, payload }, recordedAt });
   const entries = [

@@ -3,9 +3,10 @@
 import { test, expect } from '@playwright/test';
 import { CATALOGUE, sheet_type, type Releve, type Sheet } from '../../../web/src/maintenance/catalogue';
 import {
-  clean_resistance, code_of, completion, count_out_of_limits, cell_ref, out_of_limits_line, out_of_limits_list, pk_text, refused_characters,
-  split_line, unreadable_measure,
+  clean_resistance, code_of, completion, count_out_of_limits, cell_ref, out_of_limits, out_of_limits_line, out_of_limits_list, pk_text,
+  refused_characters, split_line, unreadable_measure,
 } from '../../../web/src/maintenance/rules';
+import type { Field } from '../../../web/src/maintenance/model';
 import { extra_lines, extra_sections, printable_text } from '../../../web/src/maintenance/observations';
 import { TEMPLATES, constitution_text, type PageSpec, type Run } from '../../../web/src/maintenance/builders';
 import { date_serial, footer_code, is_date_format, next_sheet_id, plain_number } from '../../../web/src/maintenance/xlsx';
@@ -58,6 +59,7 @@ test('an insulation measure is out of limits only below the circuit’s minimum'
     ['> 1000', '0,5', false],
     ['>0,01', '0,1', true],
     ['0,01', '', false], // no minimum, no check
+    ['-1', '0', false], // a minimum of 0 is no minimum either
     ['n.m.', '0,5', false], // not a number: never out of limits
     ['', '0,5', false],
   ];
@@ -68,6 +70,11 @@ test('an insulation measure is out of limits only below the circuit’s minimum'
     });
     expect(count_out_of_limits(isolement, s), `${value} against ${minimum}`).toBe(red ? 1 : 0);
   }
+});
+
+test('a measure on either limit of its field is within them; a hundredth past either is out', () => {
+  const field: Field = { key: 'u', label: 'U', kind: 'number', min: 1, max: 5 };
+  expect(['1', '5', '5,01', '0,99'].map((v) => out_of_limits(field, v))).toEqual([false, false, true, true]);
 });
 
 test('a measure out of limits is listed with the limits it broke, an item’s own minimum included', () => {

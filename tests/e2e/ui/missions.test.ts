@@ -9,6 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { serve, artifact, page_ipc, type Served, next_answer } from './server';
+import { new_vt_book_with_torch_fiche } from './field_setup';
 
 const ADMIN = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'missions-poste-77-2026' };
 const ORGANISATION = '66666666-6666-4666-8666-666666666666';
@@ -67,26 +68,7 @@ test.afterAll(async () => {
 });
 
 test('a mission is entrusted, given a slot, filled, handed in and validated into the book', async () => {
-  await page.keyboard.press('Control+k');
-  await page.keyboard.type('contr');
-  await page.getByRole('dialog', { name: 'Navigation rapide' }).getByRole('option', { name: 'Cahiers VT / Contrôles' }).click();
-  await page.getByRole('button', { name: /Poste 77 Vémars/ }).click();
-  await page.getByRole('button', { name: 'Nouveau cahier' }).click();
-  await page.getByRole('dialog', { name: 'Nouveau cahier' }).getByRole('button', { name: 'Cahier VT' }).click();
-  const form = page.getByRole('dialog', { name: 'Nouveau cahier VT' });
-  await form.getByLabel('Nom du cahier *').fill('Cahier VT PRS 77');
-  await form.getByLabel('Numéro *').fill('77');
-  await form.getByLabel('Établissement *').fill('Infrapôle Nord');
-  await form.getByRole('button', { name: 'Créer le cahier' }).click();
-  await expect(page.getByRole('heading', { name: 'Cahier VT 77-0', level: 1 })).toBeVisible();
-  await page.getByRole('tab', { name: /Fiches de VT/ }).click();
-  await page.getByRole('button', { name: 'Ajouter une fiche' }).click();
-  const add = page.getByRole('dialog', { name: 'Ajouter une fiche' });
-  await add.getByLabel('Fiche type').selectOption({ label: 'VT57 Torches' });
-  await add.getByLabel('VT8 Câbles').uncheck();
-  await add.getByLabel('Identification de la fiche').fill('Torche T12');
-  await add.getByRole('button', { name: 'Ajouter la fiche' }).click();
-  await expect(page.getByRole('region', { name: /VT57 Torches · Torche T12/ })).toBeVisible();
+  await new_vt_book_with_torch_fiche(page, 'Poste 77 Vémars');
 
   // Unbound, the book offers no missions.
   await expect(page.getByRole('tab', { name: 'Page de garde' })).toBeVisible();

@@ -99,6 +99,16 @@ test('copies of unsaved plan work: read back, told unreadable or orphaned, and k
   // The web view's drafts read the same way; a stray value is no plan.
   const local = copies_of_drafts([{ key: drawn.id, value: drawn, revision: 0, label: 'Faisceau nord', savedAt: '2026-03-12T08:00:00Z' }, { key: 'x', value: 'texte', revision: 1, label: '', savedAt: '' }], 'p1');
   expect(local.map((c) => [c.id, c.name, !!c.plan])).toEqual([[drawn.id, 'Faisceau nord', true], ['x', 'Situation sans nom', false]]);
+  // The plan's own name comes first, then the draft's label; a copy drawn on revision 1 needs its plan too.
+  const named = copies_of_drafts([
+    { key: drawn.id, value: drawn, revision: 1, label: 'Ancienne étiquette', savedAt: '' },
+    { key: 'y', value: null, revision: 0, label: 'Étiquette seule', savedAt: '' },
+  ], 'p1');
+  expect(named.map((c) => [c.name, copy_standing(c, [])])).toEqual([['Faisceau nord', 'gone'], ['Étiquette seule', 'unreadable']]);
+  expect(copy_standing(named[0], [drawn])).toBe('resumable');
+  // A copy the core kept without a revision takes its plan's, or 0 when the plan cannot be read.
+  const unnumbered = copies_of_entries([entry('c6', JSON.stringify(saved), saved.id, null), entry('c7', 'coupé', null, null)], 'p1');
+  expect(unnumbered.map((c) => [c.revision, c.planId])).toEqual([[3, saved.id], [0, null]]);
   expect([plan_of_copy(null, 'p1'), plan_of_copy({ ...drawn, objects: 'none' }, 'p1'), plan_of_copy({ ...drawn, id: '' }, 'p1')]).toEqual([null, null, null]);
   expect([RECOVERY.title(2), RECOVERY.resumed(2, 3), RECOVERY.resumed(3, 3), RECOVERY.resumed(0, null)]).toEqual([
     'Saisies à récupérer (2)',
@@ -520,12 +530,10 @@ test('exports: the PDF passes qpdf with its texts, an unsupported character fail
     expect(text).toContain("Texte libre's - ok");
   }
   expect(pdf_hex_text('é')).toBe('<E9>');
-  expect(() => plan_pdf([{ type: 'text', x: 0, y: 0, text: 'Δ', size: 10, fill: '#000000' }], header, { format: 'A4', tile: false })).toThrow();
-  try {
-    pdf_hex_text('→');
-  } catch (e) {
-    expect((e as { message: string }).message).toBe(PDF_CHARACTER_MESSAGE('→'));
-  }
+  // A character the PDF's font cannot write is refused with its own sentence, whether alone or in a plan.
+  expect(() => plan_pdf([{ type: 'text', x: 0, y: 0, text: 'Δ', size: 10, fill: '#000000' }], header, { format: 'A4', tile: false }))
+    .toThrow(PDF_CHARACTER_MESSAGE('Δ'));
+  expect(() => pdf_hex_text('→')).toThrow(PDF_CHARACTER_MESSAGE('→'));
   const huge: Shape[] = [{ type: 'line', x1: 0, y1: 0, x2: 100_000, y2: 100_000, stroke: '#000000', width: 1 }];
   expect(() => plan_pdf(huge, header, { format: 'A4', tile: true })).toThrow(PAGE_LIMIT_MESSAGE);
   const svg = join(dir, 'plan.svg');

@@ -3,7 +3,7 @@
 // source resumes.
 import { test, expect } from '@playwright/test';
 import {
-  MAX_BLOCKS, PREP, PrepError, finish_blocks, first_page, line_blocks, page_blocks, prep_tiles, utf8_pieces,
+  MAX_PAGES, PREP, PrepError, RUN_PAGES, finish_blocks, first_page, line_blocks, page_blocks, prep_tiles, utf8_pieces,
 } from '../../../web/src/ostrel/private_page_rules';
 
 test('tiles every 1,500 px of at most 1,600 px; a page needing 161 tiles is refused before any is read', () => {
@@ -13,6 +13,10 @@ test('tiles every 1,500 px of at most 1,600 px; a page needing 161 tiles is refu
   expect(prep_tiles(16 * 1500, 10 * 1500)).toHaveLength(160);
   expect(() => prep_tiles(16 * 1500 + 1, 10 * 1500)).toThrow(PREP.tooLarge);
   expect(() => prep_tiles(16 * 1500 + 1, 10 * 1500)).toThrow(PrepError);
+  expect(prep_tiles(160 * 1500, 1500)).toHaveLength(160);
+  expect(() => prep_tiles(161 * 1500, 1500)).toThrow(PREP.tooLarge);
+  // The preparation loop's own limits: 64 new pages a run, the first 2,000 pages of a source.
+  expect([RUN_PAGES, MAX_PAGES]).toEqual([64, 2000]);
 });
 
 test('recognised lines: words joined, the union box back in page units with the tile offset, the lowest confidence', () => {
@@ -26,19 +30,22 @@ test('recognised lines: words joined, the union box back in page units with the 
   expect(page_blocks([{ str: ' V1 ', transform: [1, 0, 0, 1, 100, 700], width: 20, height: 10 }, { str: '  ', transform: [1, 0, 0, 1, 0, 0] }], 600, 800)).toEqual([
     { text: 'V1', bounds: [100, 90, 120, 100], method: 'native', confidence: null },
   ]);
+  // A run that gives no size is a point where it starts.
+  expect(page_blocks([{ str: 'Z3', transform: [1, 0, 0, 1, 50, 500] }], 600, 800).map((x) => x.bounds)).toEqual([[50, 300, 50, 300]]);
 });
 
 test('texts over 1,800 UTF-8 bytes are cut between characters; repeats near one corner dropped; boxes clipped', () => {
   const long = 'é'.repeat(1000); // 2,000 bytes
   expect(utf8_pieces(long).map((p) => new TextEncoder().encode(p).length)).toEqual([1800, 200]);
   expect(utf8_pieces('a'.repeat(1800))).toHaveLength(1);
+  expect(utf8_pieces('a'.repeat(1801))).toHaveLength(2);
   expect(utf8_pieces('😀'.repeat(500)).every((p) => new TextEncoder().encode(p).length <= 1800 && !p.includes('\uFFFD'))).toBe(true);
   const b = (text: string, bounds: [number, number, number, number], method: 'native' | 'ocr' = 'ocr') => ({ text, bounds, method, confidence: method === 'ocr' ? 80 : null });
   const out = finish_blocks([b('V1', [10, 10, 30, 20], 'native'), b('V1', [17, 18, 40, 30]), b('V1', [19, 10, 40, 30]), b('Z2', [-5, 590, 900, 620])], 600, 600);
   expect(out.map((x) => [x.text, x.bounds])).toEqual([['V1', [10, 10, 30, 20]], ['V1', [19, 10, 40, 30]], ['Z2', [0, 590, 600, 600]]]);
   // 5,000 blocks are kept; one more fails the page with its message.
-  const many = Array.from({ length: MAX_BLOCKS }, (_, i) => b(`t${i}`, [i % 500, Math.floor(i / 500) * 20, i % 500 + 1, Math.floor(i / 500) * 20 + 1]));
-  expect(finish_blocks(many, 1000, 1000)).toHaveLength(MAX_BLOCKS);
+  const many = Array.from({ length: 5000 }, (_, i) => b(`t${i}`, [i % 500, Math.floor(i / 500) * 20, i % 500 + 1, Math.floor(i / 500) * 20 + 1]));
+  expect(finish_blocks(many, 1000, 1000)).toHaveLength(5000);
   expect(() => finish_blocks([...many, b('plus', [999, 999, 1000, 1000])], 1000, 1000)).toThrow(PREP.tooDense);
 });
 

@@ -4,11 +4,12 @@
 // files are in its data folder before it starts (its peer settings, say); with `keyring`, it runs on a private
 // session bus with an unlocked keyring (the native vault), or the caller is told there is none (undefined).
 import { expect, type Page } from '@playwright/test';
-import { spawn, type ChildProcess } from 'node:child_process';
+import type { ChildProcess } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { end_child, start_child } from './children';
 
 export interface Served {
   address: string;
@@ -20,17 +21,6 @@ export interface Served {
   exportDir?: string;
   /** Ends the program, waits for it, then removes its folder. */
   stop(): Promise<void>;
-}
-
-/** Resolves once the child has exited: it is asked to end, and killed when it has not after 10 s. The
- *  folder it writes in is removed only then, or a write of its last moments meets the removal. */
-export async function ended(child: ChildProcess, signal: () => void = () => child.kill('SIGTERM')): Promise<void> {
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  const exit = new Promise<void>((resolve) => child.once('exit', () => resolve()));
-  signal();
-  const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
-  await exit;
-  clearTimeout(timer);
 }
 
 export interface ServeOptions {
@@ -59,9 +49,10 @@ export async function serve(options: ServeOptions = {}): Promise<Served | undefi
   const env = { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), ...(options.env?.(home) ?? {}) };
   const source = process.env.QV_SOURCE_DIR;
   if (options.keyring && !source) throw new Error('QV_SOURCE_DIR is not set');
+  // In a group of its own (under a keyring: the session bus, the script and the program), ended as one.
   const child: ChildProcess = options.keyring
-    ? spawn(join(source!, 'tests', 'scripts', 'with_keyring.sh'), [binary, ...args], { env: { ...env, QV_KEEP_XDG: '1' }, stdio: ['ignore', 'pipe', 'inherit'], detached: true })
-    : spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    ? start_child(join(source!, 'tests', 'scripts', 'with_keyring.sh'), [binary, ...args], { env: { ...env, QV_KEEP_XDG: '1' }, stdio: ['ignore', 'pipe', 'inherit'] })
+    : start_child(binary, args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout! });
   const address = await new Promise<string | undefined>((resolve, reject) => {
     // The keyring daemon, started by the session bus, may write its own lines on the same output first.
@@ -83,15 +74,8 @@ export async function serve(options: ServeOptions = {}): Promise<Served | undefi
     dataHome: join(home, 'data'),
     exportDir,
     async stop() {
-      // Under a keyring the whole group (session bus, script, program) is asked to end.
-      await ended(child, () => {
-        try {
-          if (options.keyring) process.kill(-child.pid!, 'SIGTERM');
-          else child.kill('SIGTERM');
-        } catch {
-          child.kill('SIGTERM');
-        }
-      });
+      // The folder it writes in is removed only once it has ended, or a write of its last moments meets the removal.
+      await end_child(child);
       rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };

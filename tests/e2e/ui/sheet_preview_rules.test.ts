@@ -46,7 +46,8 @@ test('the loupe draws the page so that the box fills its 340 × 150 window, neve
   // A wide box: its width rules (1.6 × w).
   expect(loupe_page_width({ w: 0.5, h: 0.01 }, ...a4)).toBeCloseTo(340 / 0.8, 6);
   // A tall one: its height at the window's proportions and the page's.
-  const tall = 2.2 * 0.05 * (LOUPE_W / LOUPE_H) * (a4[1] / a4[0]);
+  const tall = 2.2 * 0.05 * (340 / 150) * (a4[1] / a4[0]);
+  expect([LOUPE_W, LOUPE_H]).toEqual([340, 150]);
   expect(loupe_page_width({ w: 0.01, h: 0.05 }, ...a4)).toBeCloseTo(340 / tall, 6);
   // A tiny box stops at 16 %, a huge one at the whole page.
   expect(loupe_page_width({ w: 0.01, h: 0.001 }, ...a4)).toBeCloseTo(340 / 0.16, 6);

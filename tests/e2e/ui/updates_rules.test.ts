@@ -2,7 +2,7 @@
 // moves, its back-off, the phases in which it holds back, and the texts, tones and notes of the panel.
 import { test, expect } from '@playwright/test';
 import {
-  UpdateScheduler, backoff_ms, backup_percent, close_dialog, download_percent, notes_items, phase_texts, step_counter, tone_of,
+  INTERVAL_CHOICES, UpdateScheduler, backoff_ms, backup_percent, close_dialog, download_percent, notes_items, phase_texts, step_counter, tone_of,
   update_available, type Journal, type SchedulerHooks,
 } from '../../../web/src/updates/model';
 
@@ -119,6 +119,65 @@ test('no automatic check while a package is ready or an operation runs, nor whil
   await h.settle();
   expect(h.statuses).toBe(before + 1);
   expect(h.checks).toHaveLength(1);
+  // The tick it ran replaces the one that was pending: one status read every 2 s still.
+  await h.advance(4_000);
+  expect(h.statuses).toBe(before + 3);
+  h.scheduler.stop();
+});
+
+test('a check is due at the very millisecond of its time, and a tick never runs beside another', async () => {
+  const h = harness({ random: 0 });
+  h.scheduler.start();
+  await h.settle();
+  await h.settle();
+  await h.advance(60 * 60_000);
+  expect(h.checks.map((at) => at - h.checks[0])).toEqual([0, 60 * 60_000]);
+  h.scheduler.stop();
+  // A status read that has not answered yet: waking again starts no second tick.
+  let answer: (j: Journal) => void = () => {};
+  let reads = 0;
+  const slow = new UpdateScheduler({
+    now: () => 0, random: () => 0, setTimer: () => 1, clearTimer: () => {}, busy: () => true, answered: () => {},
+    status: () => { reads++; return new Promise<Journal>((r) => { answer = r; }); },
+    check: async () => journal(),
+  });
+  slow.start();
+  slow.wake();
+  slow.wake();
+  expect(reads).toBe(1);
+  answer(journal());
+  await h.settle();
+  slow.wake();
+  expect(reads).toBe(2);
+  slow.stop();
+});
+
+test('the first failed tick waits the first step of the back-off, 2 minutes, also after a success', async () => {
+  let failing = true;
+  const h = harness({ fail: () => failing });
+  h.scheduler.start();
+  await h.settle();
+  expect(h.scheduler.next_check - h.now).toBe(backoff_ms(1));
+  expect(backoff_ms(1)).toBe(120_000);
+  failing = false;
+  await h.advance(120_000);
+  expect(h.checks).toHaveLength(1);
+  failing = true;
+  await h.advance(2_000);
+  expect(h.scheduler.next_check - h.now).toBe(120_000);
+  h.scheduler.stop();
+});
+
+test('started again while its tick waits, the scheduler keeps one tick every 2 s', async () => {
+  const h = harness();
+  h.scheduler.start();
+  await h.settle();
+  await h.advance(1_000);
+  h.scheduler.start();
+  await h.settle();
+  const after = h.statuses;
+  await h.advance(4_000);
+  expect(h.statuses - after).toBe(2);
   h.scheduler.stop();
 });
 
@@ -147,6 +206,19 @@ test('texts, tones, percentages and the release-notes list', () => {
   expect(update_available(journal({ targetVersion: '1.0.3' }))).toBe(false);
   expect(download_percent(journal({ downloaded: 5, total: 3 }))).toBe(100);
   expect(download_percent(journal({ downloaded: 1, total: 3 }))).toBe(33);
+  expect(download_percent(journal({ downloaded: 2, total: 3 }))).toBe(67);
+  // The backup's percentage is rounded down, bounded at 100, and waits for a total.
+  expect([[1, 101], [1, 2], [199, 200], [1, 1], [5, 3]].map(([done, total]) => backup_percent({ done, total }, null))).toEqual([0, 50, 99, 100, 100]);
+  expect(backup_percent({ done: 3, total: 0 }, 42)).toBe(42);
+  // Release notes: a heading is one to three '#', or "Nouveautés ·"; the first section ends at the next heading,
+  // even one right below it.
+  expect(notes_items('# 1.0.4\n- un\n# 1.0.3\n- vieux')).toEqual(['un']);
+  expect(notes_items('### 1.0.4\n- un\n### 1.0.3\n- vieux')).toEqual(['un']);
+  expect(notes_items('#### 1.0.4\n- un')).toEqual(['#### 1.0.4', 'un']);
+  expect(notes_items('## 1.0.4\n## 1.0.3\n- vieux')).toEqual([]);
+  expect(notes_items('# 1.0.4\n- un\n 2.5 V au minimum')).toEqual(['un', '2.5 V au minimum']);
+  // The intervals offered are the three the core keeps (it sets any other back to an hour at start).
+  expect(INTERVAL_CHOICES).toEqual([[60, '1 heure'], [1440, '1 jour'], [10080, '1 semaine']]);
   expect(download_percent(journal({ downloaded: 5, total: null }))).toBe(0);
   expect(backup_percent({ done: 5, total: 0 }, 12)).toBe(12);
   expect(backup_percent({ done: 7, total: 5 }, null)).toBe(100);

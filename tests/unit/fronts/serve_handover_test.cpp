@@ -1,6 +1,7 @@
 // What `serve` hands to the program that replaces it after an update: the record, checked field by field; the
 // sealed memory file and its variable; and the built program, started with one, listening at the same address
-// with the same secret, so that a page left open is let in again.
+// with the same secret, so that a page left open is let in again; handed what it cannot take (a record it cannot
+// read, a descriptor that is not sealed, a port held by another program), it starts afresh.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -8,8 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -99,6 +105,12 @@ int free_port() {
   return ntohs(a.sin_port);
 }
 
+// The page's first call, with the secret cookie of the launch handed over.
+httplib::Result bootstrap_with_cookie(httplib::Client& client, const std::string& secret) {
+  return client.Post("/ipc", {{"Cookie", "qv_secret_" + kLaunch + "=" + secret}}, R"({"command":"bootstrap","args":{}})",
+                     "application/json");
+}
+
 TEST(ServeHandover, TheProgramStartedWithOneListensWhereItsPredecessorDidWithTheSameSecret) {
   qv::test::TempDir home("serve-handover");
   const int port = free_port();
@@ -112,18 +124,111 @@ TEST(ServeHandover, TheProgramStartedWithOneListensWhereItsPredecessorDidWithThe
   EXPECT_EQ(line, "http://127.0.0.1:" + std::to_string(port) + "/?secret=" + kSecret + "\n");
   // The page's cookie of the launch before is let in; another secret is not.
   httplib::Client client("127.0.0.1", port);
-  const auto with = [&](const std::string& secret) {
-    return client.Post("/ipc", {{"Cookie", "qv_secret_" + kLaunch + "=" + secret}}, R"({"command":"bootstrap","args":{}})",
-                       "application/json");
-  };
-  const auto in = with(kSecret);
+  const auto in = bootstrap_with_cookie(client, kSecret);
   ASSERT_TRUE(in);
   EXPECT_EQ(in->status, 200);
-  const auto refused = with(std::string(64, 'b'));
+  const auto refused = bootstrap_with_cookie(client, std::string(64, 'b'));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 403);
   ::kill(child.pid, SIGTERM);
   EXPECT_EQ(child.wait_exit(std::chrono::seconds(20)), 0);
+}
+
+// A sealed memory file holding `text`, left open across exec: what a launcher hands over.
+int sealed_record(const std::string& text) {
+  const int fd = ::memfd_create("quentrovia-serve-handover", MFD_ALLOW_SEALING);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  EXPECT_EQ(::fcntl(fd, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE), 0);
+  return fd;
+}
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// What the program is handed, and what it says of it in its log (empty: nothing).
+struct Handed {
+  std::string name;
+  std::function<int()> descriptor;  // the descriptor the variable names (-1: the variable holds "x")
+  std::string logged;
+};
+
+// A program handed a record it cannot take, or one whose port another program holds now, starts as it was asked,
+// with a secret of its own: a page of the launch before is not let in with the old one.
+TEST(ServeHandover, WhatCannotBeTakenIsLeftAndTheProgramStartsAfresh) {
+  const int port = free_port();
+  const std::string record = "quentrovia-serve-handover-1 " + std::to_string(port) + " " + kLaunch + " " + kSecret + "\n";
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const std::vector<Handed> cases = {
+      {"a record whose port another program holds now",
+       [&] { return sealed_record(record); }, ""},
+      {"a record with a port no front draws",
+       [&] { return sealed_record("quentrovia-serve-handover-1 0 " + kLaunch + " " + kSecret + "\n"); },
+       "Reprise du service ignorée : enregistrement illisible"},
+      {"a record of another version",
+       [&] { return sealed_record("quentrovia-serve-handover-2 " + std::to_string(port) + " " + kLaunch + " " + kSecret + "\n"); },
+       "Reprise du service ignorée : enregistrement illisible"},
+      {"a pipe", [&] { return pipe_fds[0]; }, "non scellé"},
+      {"a memory file that anyone may still change",
+       [&] {
+         const int fd = ::memfd_create("unsealed", MFD_ALLOW_SEALING);
+         EXPECT_EQ(::write(fd, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+         return fd;
+       },
+       "non scellé"},
+      {"no descriptor", [] { return -1; }, ""},
+  };
+  for (const Handed& c : cases) {
+    SCOPED_TRACE(c.name);
+    qv::test::TempDir home("serve-handover");
+    // The port of the record is held by another program for the first case only.
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool hold = &c == &cases.front();
+    if (hold) {
+      ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      ASSERT_EQ(::listen(holder, 1), 0);
+    }
+    const int fd = c.descriptor();
+    qv::test::Child child(home.path(), {"serve", "--legacy-migration"},
+                          {std::string(qv::fronts::kServeHandoverVariable) + "=" + (fd < 0 ? "x" : std::to_string(fd))});
+    if (fd >= 0 && fd != pipe_fds[0]) ::close(fd);
+    const std::string line = child.line();
+    const std::string prefix = "http://127.0.0.1:";
+    ASSERT_TRUE(line.starts_with(prefix)) << line;
+    const int got_port = std::atoi(line.substr(prefix.size()).c_str());
+    const std::string secret = line.substr(line.find("secret=") + 7);
+    EXPECT_EQ(secret.size(), 64u);
+    EXPECT_NE(secret, kSecret);
+    if (hold) {
+      EXPECT_NE(got_port, port);
+    }
+    httplib::Client client("127.0.0.1", got_port);
+    const auto old = bootstrap_with_cookie(client, kSecret);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->status, 403);
+    const auto fresh = client.Post("/ipc", {{"X-Quentrovia-Secret", secret}}, R"({"command":"bootstrap","args":{}})",
+                                   "application/json");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->status, 200);
+    ::kill(child.pid, SIGTERM);
+    EXPECT_EQ(child.wait_exit(std::chrono::seconds(20)), 0);
+    ::close(holder);
+    const std::string log = read_text(home.path() / "data" / "com.quentrovia.studio" / "logs" / "quentrovia-studio.log");
+    if (c.logged.empty()) {
+      EXPECT_EQ(log.find("Reprise du service ignorée"), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+  }
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
 }
 
 }  // namespace

@@ -4,10 +4,8 @@
 // the retry sentence.
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sched.h>
 #include <sqlite3.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,18 +187,6 @@ class SmallDisk {
   fs::path where_;
 };
 
-// The file system's immutable flag on a file: nobody, root included, may change it while it is set.
-bool set_immutable(const fs::path& file, bool on) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // ---- the start
 
 TEST_F(DatabaseCauses, AZeroLengthFileIsAFirstStart) {
@@ -292,13 +278,13 @@ TEST_F(DatabaseCauses, ADatabaseFileThatCannotBeWrittenIsNamedAtTheStart) {
   const std::string before = bytes_of(db());
   // Read-only for its owner; root, whom the rights do not stop, by the file system's immutable flag.
   fs::permissions(db(), fs::perms::owner_read);
-  const bool immutable = ::geteuid() == 0 && set_immutable(db(), true);
+  const bool immutable = ::geteuid() == 0 && qv::test::set_immutable(db(), true);
   if (::geteuid() == 0 && !immutable) {
     fs::permissions(db(), fs::perms::owner_read | fs::perms::owner_write);
     GTEST_SKIP() << "this file system cannot refuse a file to root";
   }
   auto r = run({kLogin});
-  if (immutable) set_immutable(db(), false);
+  if (immutable) qv::test::set_immutable(db(), false);
   fs::permissions(db(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_NE(r.status, 0);
   EXPECT_PRED2(shows, r.err, start_failure(unreadable(db())));

@@ -45,6 +45,8 @@ export interface FaItem {
 
 export interface FaListing {
   items: FaItem[];
+  /** Sheets the lifted reserves call for that could not be stored for this account or this project. */
+  reprises?: { id: string; fa: FaSheet }[];
   settings?: { recipients?: string; orderNumber?: string };
   canManage?: boolean;
   nextNumber?: number;

@@ -4,19 +4,31 @@
 import { PDFDocument } from 'pdf-lib';
 import type { Cable } from '../api/cables';
 import { A3_LANDSCAPE, A4_LANDSCAPE, TextDoc, picture_of } from '../pdf/text_doc';
-import { CHECK_LABELS, LIFE_ROWS_PER_PAGE, STATE_LABELS, cell_label, format_pk, life_rows, matrix_keys, matrix_units, minimum_insulation } from './rules';
+import {
+  CHECK_LABELS, LIFE_ROWS_PER_PAGE, STATE_LABELS, cell_label, format_pk, life_rows, line_text, matrix_keys, matrix_units, minimum_insulation, route_pages,
+} from './rules';
 
 export const DOCUMENTS = ['Page de garde', 'Fiche d’isolement', 'Fiche de vie'] as const;
 export type CableDocument = (typeof DOCUMENTS)[number];
 
 export interface CablePdfInput {
   cable: Cable;
-  project: { name: string; number: string };
+  project: { name: string; number: string; line?: string };
+  /** The project's cable settings: the line, the station and the establishment the forms are headed with. */
+  settings?: { lineFrom?: string; lineTo?: string; station?: string; establishment?: string } | null;
   logo?: string | null;
   signatureOf?: (agent: string) => string | null;
 }
 
 const FOOTER = 'Fiche de vie câble 0.018.6760 et isolement des câbles IG.SF 51119-2.';
+
+/** The heading every form of the dossier carries: the line, the station and the establishment. */
+function heading(d: TextDoc, i: CablePdfInput, size?: number) {
+  const o = size ? { size } : {};
+  d.text(line_text(i.settings?.lineFrom, i.settings?.lineTo, i.project.line) || 'Ligne de …………………… à ……………………', o);
+  d.field('Gare', i.settings?.station ?? '', o);
+  d.field('Établissement', i.settings?.establishment ?? '', o);
+}
 
 async function cover(i: CablePdfInput): Promise<Uint8Array> {
   const c = i.cable;
@@ -29,6 +41,7 @@ async function cover(i: CablePdfInput): Promise<Uint8Array> {
   d.text(c.name, { size: 18, bold: true });
   d.space(4);
   d.field('Chantier', `${i.project.name} (${i.project.number})`, { size: 12 });
+  heading(d, i, 12);
   d.field('Poste', c.poste, { size: 12 });
   d.field('Centre', c.centre, { size: 12 });
   d.field('N° de fiche', c.sheetNumber, { size: 12 });
@@ -44,6 +57,7 @@ async function insulation(i: CablePdfInput): Promise<Uint8Array> {
   d.setFooter(FOOTER);
   d.page();
   d.title(`FICHE D’ISOLEMENT · ${c.name}`, 16);
+  heading(d, i);
   const min = minimum_insulation(c.state, c.lengthM);
   d.text(`Isolement minimal admissible : ${min === null ? 'longueur à renseigner' : `${min.toFixed(1).replace('.', ',')} MΩ`}`);
   const units = matrix_units(c.cableType);
@@ -71,17 +85,30 @@ async function life(i: CablePdfInput): Promise<Uint8Array> {
   const c = i.cable;
   const d = await TextDoc.create(`Fiche de vie - ${c.name}`, A4_LANDSCAPE);
   d.setFooter(FOOTER);
-  d.page();
-  d.title(`FICHE DE VIE · ${c.name}`, 14);
-  d.field('Origine', `${c.origin.centre} · ${c.origin.connection || 'raccordement ?'}`);
-  d.field('Destination', `${c.destination.centre} · ${c.destination.connection || 'raccordement ?'}`);
-  d.field('PK', format_pk(c.pkKm));
-  d.field('Voie', c.track);
-  d.space(2);
-  d.text('Tronçons', { bold: true });
-  d.table([40, 60, 40, 129], ['Lot', 'Fabricant', 'Longueur (m)', 'Raccordement'], c.segments.map((s) => [s.lot, s.manufacturer, s.lengthM === null ? '' : String(s.lengthM), s.connection]));
-  d.text('Boîtes de jonction', { bold: true });
-  d.table([30, 40, 40, 40, 50, 69], ['BJ', 'PK', 'Fabricant', 'Lot', 'Monteur', 'Date'], c.junctions.map((j, k) => [`BJ ${k + 1}`, format_pk(j.pkKm), j.manufacturer, j.lot, j.fitter, j.date]));
+  // The route: the initial laying and the entries added since in blocks of their own, 10 and 6 rows a page.
+  const pages = route_pages(c);
+  pages.forEach((p, k) => {
+    d.page();
+    d.title(k === 0 ? `FICHE DE VIE · ${c.name}` : `FICHE DE VIE (SUITE ${k + 1}/${pages.length}) · ${c.name}`, 14);
+    heading(d, i);
+    d.field('Origine', `${c.origin.centre} · ${c.origin.connection || 'raccordement ?'}`);
+    d.field('Destination', `${c.destination.centre} · ${c.destination.connection || 'raccordement ?'}`);
+    d.field('PK', format_pk(c.pkKm));
+    d.field('Voie', c.track);
+    d.space(2);
+    const sections = (rows: typeof p.segments.initial) =>
+      rows.map(({ n, row: s }) => [`T${n}`, s.lot, s.manufacturer, s.lengthM === null ? '' : String(s.lengthM), s.connection]);
+    const boxes = (rows: typeof p.junctions.initial) =>
+      rows.map(({ n, row: j }) => [`BJ ${n}`, format_pk(j.pkKm), j.manufacturer, j.lot, j.fitter, j.entity, j.date]);
+    d.text('Tronçons de la pose initiale', { bold: true });
+    d.table([20, 40, 60, 40, 109], ['Tronçon', 'Lot', 'Fabricant', 'Longueur (m)', 'Raccordement'], sections(p.segments.initial));
+    d.text('Tronçons ajoutés après la pose', { bold: true });
+    d.table([20, 40, 60, 40, 109], ['Tronçon', 'Lot', 'Fabricant', 'Longueur (m)', 'Raccordement'], sections(p.segments.added));
+    d.text('Boîtes de jonction de la pose initiale', { bold: true });
+    d.table([24, 36, 40, 36, 46, 46, 41], ['BJ', 'PK', 'Fabricant', 'Lot', 'Monteur', 'Entité', 'Date'], boxes(p.junctions.initial));
+    d.text('Boîtes de jonction ajoutées après la pose', { bold: true });
+    d.table([24, 36, 40, 36, 46, 46, 41], ['BJ', 'PK', 'Fabricant', 'Lot', 'Monteur', 'Entité', 'Date'], boxes(p.junctions.added));
+  });
   // The checks and the interventions share one list, by date, 17 rows a page.
   const rows = life_rows(c, i.signatureOf);
   const pictures = new Map<string, Awaited<ReturnType<TextDoc['embed']>>>();

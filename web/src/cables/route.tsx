@@ -53,7 +53,7 @@ export function CableDiagram(props: { cable: Cable }) {
 }
 
 /** The sections and junction boxes of the sheet, in laying order from the origin. */
-export function CableRoute(props: { cable: Cable; readOnly: boolean; onChange: (patch: Partial<Cable>) => void }) {
+export function CableRoute(props: { cable: Cable; readOnly: boolean; settings?: Record<string, unknown> | null; onChange: (patch: Partial<Cable>) => void }) {
   const segments = () => props.cable.segments ?? [];
   const junctions = () => props.cable.junctions ?? [];
   const setSegment = (id: string, patch: Partial<Segment>) => props.onChange({ segments: replace_row(segments(), id, patch) });
@@ -105,7 +105,7 @@ export function CableRoute(props: { cable: Cable; readOnly: boolean; onChange: (
         </Index>
         <datalist id="cable-connections"><For each={CONNECTIONS}>{(c) => <option value={c} />}</For></datalist>
         <Show when={!props.readOnly}>
-          <button type="button" class="button secondary" onClick={() => props.onChange({ segments: [...segments(), new_segment()] })}>Ajouter un tronçon</button>
+          <button type="button" class="button secondary" onClick={() => props.onChange({ segments: [...segments(), new_segment(props.cable.destination?.connection ?? '')] })}>Ajouter un tronçon</button>
         </Show>
       </fieldset>
       <fieldset class="fieldset">
@@ -158,7 +158,7 @@ export function CableRoute(props: { cable: Cable; readOnly: boolean; onChange: (
         </Index>
         <Show when={!props.readOnly}>
           <div class="toolbar">
-            <button type="button" class="button secondary" onClick={() => props.onChange({ junctions: [...junctions(), new_junction()] })}>Ajouter une BJ</button>
+            <button type="button" class="button secondary" onClick={() => props.onChange({ junctions: [...junctions(), new_junction(props.settings)] })}>Ajouter une BJ</button>
             <Show when={lacking() > 0}>
               <button type="button" class="button secondary" onClick={() => props.onChange({ junctions: missing_junctions(props.cable) })}>Ajouter les BJ manquantes</button>
             </Show>

@@ -86,12 +86,15 @@ export function cell_label(key: string): string {
   return p ? `${p[1]}/${p[2]}` : key;
 }
 
-/** A reading: a number with a comma or a point, optionally after ">" (over range); null when unreadable. */
+/**
+ * A reading: trimmed, its first comma read as a point and its blanks dropped, an optional ">" (over range)
+ * then digits with an optional decimal part; null when unreadable.
+ */
 export function read_value(text: string): { value: number; over: boolean } | null {
-  const t = (text ?? '').replace(/\s+/g, '');
-  const m = /^(>?)(\d+(?:[.,]\d+)?|[.,]\d+)$/.exec(t);
+  const t = (text ?? '').trim().replace(',', '.').replace(/\s+/g, '');
+  const m = /^(>?)(\d+(?:\.\d+)?)$/.exec(t);
   if (!m) return null;
-  return { value: Number(m[2].replace(',', '.')), over: m[1] === '>' };
+  return { value: Number(m[2]), over: m[1] === '>' };
 }
 
 /** Minimum admissible insulation in MΩ: 100 (new) or 10 (in service) per km of cable, rounded up to 0.1. */
@@ -120,16 +123,87 @@ export function check_minima(matrix: Record<string, string>): { wires: number | 
   return { wires, earth };
 }
 
-/** Fills the cells from `start` onward with a pasted block (tabs and line breaks separate the values). */
-export function paste_block(keys: string[], start: string, text: string, matrix: Record<string, string>): Record<string, string> {
-  const values = text.split(/\r\n|\r|\n|\t/).map((v) => v.trim()).filter((v, i, a) => v !== '' || i < a.length - 1);
-  const at = keys.indexOf(start);
-  if (at < 0) return matrix;
+/**
+ * A check after its matrix changed: while the matrix holds a measurement the two insulation values are its
+ * lowest readings; an emptied matrix goes and leaves the values as they were, to be typed by hand.
+ */
+export function with_matrix(check: CableCheck, matrix: Record<string, string>): CableCheck {
+  if (Object.keys(matrix).length === 0) {
+    const { matrix: _gone, ...rest } = check;
+    return rest as CableCheck;
+  }
+  const m = check_minima(matrix);
+  return { ...check, matrix, insulationWiresMohm: m.wires, insulationEarthMohm: m.earth };
+}
+
+/** A cell typed: its trimmed text, or no entry when nothing is left. */
+export function set_cell(matrix: Record<string, string>, key: string, text: string): Record<string, string> {
   const out = { ...matrix };
-  values.forEach((v, k) => {
-    if (at + k < keys.length) out[keys[at + k]] = v;
+  const t = (text ?? '').trim();
+  if (t === '') delete out[key];
+  else out[key] = t;
+  return out;
+}
+
+/** The fill action's value: the admissible insulation with a decimal comma; empty without a positive length. */
+export function fill_value(state: string, lengthM: number | null | undefined): string {
+  const min = minimum_insulation(state, lengthM);
+  return min === null ? '' : min.toFixed(1).replace('.', ',');
+}
+
+/** Every cell without a measurement takes `value`, only when it is a readable one. */
+export function fill_cells(keys: string[], matrix: Record<string, string>, value: string): Record<string, string> {
+  const t = (value ?? '').trim();
+  if (!read_value(t)) return matrix;
+  const out = { ...matrix };
+  for (const k of keys) if (out[k] === undefined) out[k] = t;
+  return out;
+}
+
+/** Row and column of a cell in the editor's lower triangle: rows 2 to n, then the earth row after them. */
+function cell_place(key: string, units: number): [number, number] | null {
+  const t = /^T-(\d+)$/.exec(key);
+  if (t) return [units + 1, Number(t[1])];
+  const p = /^(\d+)-(\d+)$/.exec(key);
+  return p ? [Number(p[1]), Number(p[2])] : null;
+}
+
+function cell_at(row: number, column: number, units: number): string | null {
+  if (column < 1) return null;
+  if (row === units + 1) return column <= units ? `T-${column}` : null;
+  return row >= 2 && row <= units && column < row ? `${row}-${column}` : null;
+}
+
+/**
+ * A pasted block (values split by tabs, lines by line breaks) laid from the focused cell rightwards and
+ * downwards, as a spreadsheet pastes it: empty items leave their cell as it was, and values that fall
+ * outside the triangle are dropped.
+ */
+export function paste_block(units: number, start: string, text: string, matrix: Record<string, string>): Record<string, string> {
+  const from = cell_place(start, units);
+  if (!from) return matrix;
+  const out = { ...matrix };
+  const lines = (text ?? '').split(/\r\n|\r|\n/);
+  if (lines.length > 1 && lines[lines.length - 1] === '') lines.pop();
+  lines.forEach((line, r) => {
+    line.split('\t').forEach((item, c) => {
+      const v = item.trim();
+      const key = cell_at(from[0] + r, from[1] + c, units);
+      if (v !== '' && key) out[key] = v;
+    });
   });
   return out;
+}
+
+/**
+ * The checks as the editor shows them, the review's latest check first: by date text, greatest first (undated
+ * ones last), and on equal dates the one later in the list first.
+ */
+export function checks_newest_first(checks: CableCheck[]): CableCheck[] {
+  return checks
+    .map((c, i) => ({ c, i }))
+    .sort((a, b) => (a.c.date !== b.c.date ? (a.c.date < b.c.date ? 1 : -1) : b.i - a.i))
+    .map((x) => x.c);
 }
 
 /** A PK typed as "12+345", "12+34" (metres padded), "12,345" or "12.5" (decimal km), read in km. */
@@ -216,13 +290,16 @@ export function agent_signature(agent: string, books: CahierVt[]): string | null
   return [...images][0];
 }
 
-/** A new check copies the project's settings; a new cable takes its poste, centre and settings. */
-export function new_check(settings: Record<string, unknown>, kind = 'pose'): CableCheck {
-  const s = (k: string) => String(settings[k] ?? '');
+/**
+ * A new check at the end of the sheet's list: the laying check first, a verification after that; undated,
+ * without measurements, the conditions, witness pair, agent and entity of the project's cable settings.
+ */
+export function new_check(settings: Record<string, unknown> | null | undefined, checks: CableCheck[] = []): CableCheck {
+  const s = (k: string) => String(settings?.[k] ?? '');
   return {
-    id: crypto.randomUUID(), kind, date: new Date().toISOString().slice(0, 10), temperature: s('temperature'), humidity: s('humidity'),
+    id: crypto.randomUUID(), kind: checks.length === 0 ? 'pose' : 'verification', date: '', temperature: s('temperature'), humidity: s('humidity'),
     continuity: s('continuity'), witnessPair: s('witnessPair'), insulationWiresMohm: null, insulationEarthMohm: null,
-    agent: s('agent'), entity: s('entity'), observations: '', matrix: {},
+    agent: s('agent'), entity: s('entity'), observations: '',
   };
 }
 
@@ -296,6 +373,41 @@ export function life_rows(cable: Pick<Cable, 'checks' | 'events'>, signatureOf?:
 /** The rows of a printed page of the life sheet. */
 export const LIFE_ROWS_PER_PAGE = 17;
 
+/** Rows a printed life sheet gives, per page, to the entries of the initial laying and to those added since. */
+export const ROUTE_INITIAL_ROWS = 10;
+export const ROUTE_ADDED_ROWS = 6;
+
+/** An entry of the route with its number in the sheet's list, counted from 1. */
+export interface Numbered<T> { n: number; row: T }
+
+/** One printed page of the route: each list in its two blocks. */
+export interface RoutePage {
+  segments: { initial: Numbered<Segment>[]; added: Numbered<Segment>[] };
+  junctions: { initial: Numbered<Junction>[]; added: Numbered<Junction>[] };
+}
+
+/**
+ * The route as the life sheet prints it: sections and boxes of the initial laying and those added after it in
+ * two blocks of their own, 10 and 6 rows a page; what a page cannot hold goes on to the next one. A sheet
+ * without sections or boxes still prints one page.
+ */
+export function route_pages(cable: Pick<Cable, 'segments' | 'junctions'>): RoutePage[] {
+  const split = <T extends { added: boolean }>(rows: T[]) => {
+    const numbered = rows.map((row, i) => ({ n: i + 1, row }));
+    return { initial: numbered.filter((x) => !x.row.added), added: numbered.filter((x) => x.row.added) };
+  };
+  const segments = split(cable.segments ?? []);
+  const junctions = split(cable.junctions ?? []);
+  const pages = Math.max(1, ...[segments, junctions].flatMap((b) => [
+    Math.ceil(b.initial.length / ROUTE_INITIAL_ROWS), Math.ceil(b.added.length / ROUTE_ADDED_ROWS),
+  ]));
+  const slice = <T>(b: { initial: Numbered<T>[]; added: Numbered<T>[] }, p: number) => ({
+    initial: b.initial.slice(p * ROUTE_INITIAL_ROWS, (p + 1) * ROUTE_INITIAL_ROWS),
+    added: b.added.slice(p * ROUTE_ADDED_ROWS, (p + 1) * ROUTE_ADDED_ROWS),
+  });
+  return Array.from({ length: pages }, (_, p) => ({ segments: slice(segments, p), junctions: slice(junctions, p) }));
+}
+
 export function new_cable(poste: { id: string; name: string }, centre: { id: string; name: string } | null, settings: Record<string, unknown>): Cable {
   const s = (k: string) => String(settings[k] ?? '');
   return {
@@ -345,8 +457,9 @@ export function new_segment(connection = ''): Segment {
   return { id: crypto.randomUUID(), lot: '', manufacturer: '', lengthM: null, connection, added: false };
 }
 
-export function new_junction(): Junction {
-  return { id: crypto.randomUUID(), pkKm: null, manufacturer: '', lot: '', fitter: '', entity: '', date: '', added: false };
+/** A new box: no PK yet, the entity of the project's cable settings. */
+export function new_junction(settings?: Record<string, unknown> | null): Junction {
+  return { id: crypto.randomUUID(), pkKm: null, manufacturer: '', lot: '', fitter: '', entity: String(settings?.entity ?? ''), date: '', added: false };
 }
 
 /** A row of a list moved one place up (-1) or down (+1); the list is unchanged when the row is at that end. */
@@ -364,13 +477,23 @@ export function replace_row<T extends { id: string }>(rows: T[], id: string, pat
 }
 
 /**
- * The boxes the diagram still lacks, added after the last one: n sections ask for n − 1 boxes. Boxes already
- * typed are kept, in their order, even when there are more of them (the review says so).
+ * The boxes the diagram still lacks, added after the last one: n sections ask for n − 1 boxes. Box k of a new
+ * one stands at the sheet's PK plus the lengths of sections 1 to k, to the metre, or has no PK once one of
+ * them is unknown. Boxes already typed are kept, in their order, even when there are more of them (the review
+ * says so).
  */
-export function missing_junctions(cable: Pick<Cable, 'segments' | 'junctions'>): Junction[] {
-  const wanted = Math.max(0, (cable.segments?.length ?? 0) - 1);
-  const have = cable.junctions?.length ?? 0;
-  return [...(cable.junctions ?? []), ...Array.from({ length: Math.max(0, wanted - have) }, () => new_junction())];
+export function missing_junctions(cable: Pick<Cable, 'segments' | 'junctions'> & { pkKm?: number | null }): Junction[] {
+  const segments = cable.segments ?? [];
+  const have = cable.junctions ?? [];
+  const out = [...have];
+  let pk: number | null = cable.pkKm ?? null;
+  for (let k = 1; k < segments.length; k++) {
+    const length = segments[k - 1].lengthM;
+    pk = pk !== null && Number.isFinite(pk) && length !== null && length !== undefined && Number.isFinite(length) ? pk + length / 1000 : null;
+    if (k <= have.length) continue;
+    out.push({ ...new_junction(), pkKm: pk === null ? null : Math.round(pk * 1000 + 1e-6) / 1000 });
+  }
+  return out;
 }
 
 /** One saved revision of the sheet as the history lists it, newest first. */

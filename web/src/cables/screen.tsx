@@ -15,9 +15,9 @@ import { cables_api, type Cable, type CableCheck, type CableEvent, type CableIte
 import { read_centres, sort_postes } from '../ui/record_rules';
 import {
   CHECK_LABELS, EVENT_DESCRIPTION_MAX, EVENT_LABELS, EVENT_PARTY_MAX, NO_EVENTS, STATE_LABELS, STATUS_FILTERS, STATUS_TEXT, agent_signature,
-  cable_status, cell_label, check_minima, events_newest_first, new_event,
+  cable_status, cell_label, checks_newest_first, events_newest_first, fill_cells, fill_value, new_event, set_cell, with_matrix,
   conductor_count, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, new_cable, new_check, parse_pk,
-  paste_block, pdf_file_name, cable_groups, line_ends, line_text, type CablePoste,
+  paste_block, pdf_file_name, read_value, cable_groups, line_ends, line_text, type CablePoste,
 } from './rules';
 import { CableTypes } from './types';
 import { DOCUMENTS, cable_pdf, type CableDocument } from './pdf';
@@ -405,6 +405,7 @@ function CableEditor(props: {
   );
   const updateEvent = (id: string, patch: Partial<CableEvent>) => set({ events: cable().events.map((x) => (x.id === id ? { ...x, ...patch } : x)) });
   const updateCheck = (id: string, patch: Partial<CableCheck>) => set({ checks: cable().checks.map((c) => (c.id === id ? { ...c, ...patch } : c)) });
+  const setMatrix = (id: string, matrix: Record<string, string>) => set({ checks: cable().checks.map((c) => (c.id === id ? with_matrix(c, matrix) : c)) });
 
   return (
     <Modal title={cable().name || 'Nouveau câble'} onClose={() => void close()} busy={busy()} wide>
@@ -466,7 +467,7 @@ function CableEditor(props: {
             <input id="cable-destination-connection" class="input" list="cable-connections" readOnly={ro()} value={cable().destination.connection} onInput={(e) => set({ destination: { ...cable().destination, connection: e.currentTarget.value } })} />
           </div>
         </div>
-        <CableRoute cable={cable()} readOnly={ro()} onChange={set} />
+        <CableRoute cable={cable()} readOnly={ro()} settings={(props.listing.settings ?? null) as Record<string, unknown> | null} onChange={set} />
         <Show when={review()}>
           {(r) => (
             <div class="card" aria-label="Contrôle de la fiche" data-testid="cable-review">
@@ -479,34 +480,76 @@ function CableEditor(props: {
         </Show>
         <fieldset class="fieldset">
           <legend>Vérifications</legend>
-          <Index each={cable().checks}>
-            {(c) => (
-              <div class="card">
-                <div class="field-row three">
-                  <div class="field">
-                    <label class="field-label" for={`chk-kind-${c().id}`}>Nature</label>
-                    <select id={`chk-kind-${c().id}`} class="input select" disabled={ro()} value={c().kind} onChange={(e) => updateCheck(c().id, { kind: e.currentTarget.value })}>
-                      <For each={Object.entries(CHECK_LABELS)}>{([v, l]) => <option value={v}>{l}</option>}</For>
-                    </select>
-                  </div>
-                  <div class="field">
-                    <label class="field-label" for={`chk-date-${c().id}`}>Date</label>
-                    <input id={`chk-date-${c().id}`} type="date" class="input" readOnly={ro()} value={c().date} onInput={(e) => updateCheck(c().id, { date: e.currentTarget.value })} />
-                  </div>
-                  <div class="field">
-                    <label class="field-label" for={`chk-agent-${c().id}`}>Agent</label>
-                    <input id={`chk-agent-${c().id}`} class="input" readOnly={ro()} value={c().agent} onInput={(e) => updateCheck(c().id, { agent: e.currentTarget.value })} />
-                  </div>
+          {/* Latest first, rows by id so that a row keeps its inputs (and the focus) while the list reorders. */}
+          <For each={checks_newest_first(cable().checks).map((c) => c.id)}>
+            {(id, k) => {
+              const c = () => cable().checks.find((x) => x.id === id)!;
+              const field = (key: 'temperature' | 'humidity' | 'continuity' | 'witnessPair' | 'entity', label: string) => (
+                <div class="field">
+                  <label class="field-label" for={`chk-${key}-${id}`}>{label}</label>
+                  <input id={`chk-${key}-${id}`} class="input" readOnly={ro()} value={c()[key]} onInput={(e) => updateCheck(id, { [key]: e.currentTarget.value })} />
                 </div>
-                <Matrix cable={cable()} check={c()} readOnly={ro()} onChange={(matrix) => {
-                  const m = check_minima(matrix);
-                  updateCheck(c().id, { matrix, insulationWiresMohm: m.wires, insulationEarthMohm: m.earth });
-                }} />
-              </div>
-            )}
-          </Index>
+              );
+              const insulation = (key: 'insulationWiresMohm' | 'insulationEarthMohm', label: string) => (
+                <div class="field">
+                  <label class="field-label" for={`chk-${key}-${id}`}>{label}</label>
+                  <input id={`chk-${key}-${id}`} class="input" inputMode="decimal" readOnly={ro() || Object.keys(c().matrix ?? {}).length > 0}
+                    value={c()[key] === null || c()[key] === undefined ? '' : String(c()[key]).replace('.', ',')}
+                    onChange={(e) => updateCheck(id, { [key]: form_number(e.currentTarget.value) })} />
+                </div>
+              );
+              return (
+                <Show when={cable().checks.some((x) => x.id === id)}>
+                  <div class="card" role="group" aria-label={`Vérification ${CHECK_LABELS[c().kind] ?? c().kind}${c().date ? ` du ${c().date}` : ''}`}>
+                    <Show when={k() === 0 && cable().checks.length > 1}>
+                      <p class="badge" data-testid="cable-check-latest">Dernière vérification</p>
+                    </Show>
+                    <div class="field-row three">
+                      <div class="field">
+                        <label class="field-label" for={`chk-kind-${id}`}>Nature</label>
+                        <select id={`chk-kind-${id}`} class="input select" disabled={ro()} value={c().kind} onChange={(e) => updateCheck(id, { kind: e.currentTarget.value })}>
+                          <For each={Object.entries(CHECK_LABELS)}>{([v, l]) => <option value={v}>{l}</option>}</For>
+                        </select>
+                      </div>
+                      <div class="field">
+                        <label class="field-label" for={`chk-date-${id}`}>Date</label>
+                        <input id={`chk-date-${id}`} type="date" class="input" readOnly={ro()} value={c().date} onChange={(e) => updateCheck(id, { date: e.currentTarget.value })} />
+                      </div>
+                      <div class="field">
+                        <label class="field-label" for={`chk-agent-${id}`}>Agent</label>
+                        <input id={`chk-agent-${id}`} class="input" readOnly={ro()} value={c().agent} onInput={(e) => updateCheck(id, { agent: e.currentTarget.value })} />
+                      </div>
+                    </div>
+                    <div class="field-row three">
+                      {field('entity', 'Entité')}
+                      {field('temperature', 'Température')}
+                      {field('humidity', 'Hygrométrie')}
+                    </div>
+                    <div class="field-row three">
+                      {field('continuity', 'Continuité')}
+                      {field('witnessPair', 'Paire témoin')}
+                    </div>
+                    <div class="field-row">
+                      {insulation('insulationWiresMohm', 'Isolement entre conducteurs (MΩ)')}
+                      {insulation('insulationEarthMohm', 'Isolement par rapport à la terre (MΩ)')}
+                    </div>
+                    <div class="field">
+                      <label class="field-label" for={`chk-observations-${id}`}>Observations</label>
+                      <textarea id={`chk-observations-${id}`} class="input" rows={2} readOnly={ro()} value={c().observations} onInput={(e) => updateCheck(id, { observations: e.currentTarget.value })} />
+                    </div>
+                    <Matrix cable={cable()} check={c()} readOnly={ro()} onChange={(matrix) => setMatrix(id, matrix)} />
+                    <Show when={!ro()}>
+                      <div class="toolbar">
+                        <button type="button" class="button danger" onClick={() => set({ checks: cable().checks.filter((x) => x.id !== id) })}>Retirer la vérification</button>
+                      </div>
+                    </Show>
+                  </div>
+                </Show>
+              );
+            }}
+          </For>
           <Show when={!ro()}>
-            <button type="button" class="button secondary" onClick={() => set({ checks: [...cable().checks, new_check((props.listing.settings ?? {}) as Record<string, unknown>)] })}>Ajouter une vérification</button>
+            <button type="button" class="button secondary" onClick={() => set({ checks: [...cable().checks, new_check((props.listing.settings ?? {}) as Record<string, unknown>, cable().checks)] })}>Ajouter une vérification</button>
           </Show>
         </fieldset>
         <fieldset class="fieldset cable-events">
@@ -576,7 +619,7 @@ function CableEditor(props: {
         <CableHistory projectId={props.project.id} id={item()!.id} onClose={() => setHistory(false)} />
       </Show>
       <Show when={pdfs()}>
-        <CablePdfDialog project={props.project} item={item()!} all={props.listing.items} books={props.books} onClose={() => setPdfs(false)} />
+        <CablePdfDialog project={props.project} item={item()!} all={props.listing.items} books={props.books} settings={props.listing.settings} onClose={() => setPdfs(false)} />
       </Show>
     </Modal>
   );
@@ -590,6 +633,9 @@ function Matrix(props: { cable: Cable; check: CableCheck; readOnly: boolean; onC
   };
   const min = () => minimum_insulation(props.cable.state, props.cable.lengthM);
   const matrix = () => props.check.matrix ?? {};
+  // The fill value follows the cable's admissible insulation until the user types another one.
+  const [typedFill, setTypedFill] = createSignal<string | null>(null);
+  const fill = () => typedFill() ?? fill_value(props.cable.state, props.cable.lengthM);
   const focus = (key: string, delta: number) => {
     const list = keys();
     const at = list.indexOf(key) + delta;
@@ -603,8 +649,13 @@ function Matrix(props: { cable: Cable; check: CableCheck; readOnly: boolean; onC
           {(key) => (
             <label class="matrix-cell" classList={{ flagged: flagged(matrix()[key] ?? '', min()) }}>
               <span>{cell_label(key)}</span>
+              {/* Typed as it comes (a blank inside "2 000" stays), trimmed once the cell is left. */}
               <input id={`mx-${props.check.id}-${key}`} class="input" readOnly={props.readOnly} inputMode="decimal" value={matrix()[key] ?? ''}
-                onInput={(e) => props.onChange({ ...matrix(), [key]: e.currentTarget.value })}
+                onInput={(e) => {
+                  const text = e.currentTarget.value;
+                  props.onChange(text.trim() === '' ? set_cell(matrix(), key, '') : { ...matrix(), [key]: text });
+                }}
+                onChange={(e) => props.onChange(set_cell(matrix(), key, e.currentTarget.value))}
                 onKeyDown={(e) => {
                   if (e.key === 'Enter') { e.preventDefault(); focus(key, e.shiftKey ? -1 : 1); }
                   else if (e.key === 'ArrowRight' || e.key === 'ArrowDown') { e.preventDefault(); focus(key, 1); }
@@ -614,24 +665,36 @@ function Matrix(props: { cable: Cable; check: CableCheck; readOnly: boolean; onC
                   const text = e.clipboardData?.getData('text') ?? '';
                   if (!/[\t\n]/.test(text)) return;
                   e.preventDefault();
-                  props.onChange(paste_block(keys(), key, text, matrix()));
+                  props.onChange(paste_block(units(), key, text, matrix()));
                 }} />
             </label>
           )}
         </For>
       </div>
+      <Show when={!props.readOnly}>
+        <div class="toolbar">
+          <div class="field">
+            <label class="field-label" for={`mx-fill-${props.check.id}`}>Valeur de remplissage (MΩ)</label>
+            <input id={`mx-fill-${props.check.id}`} class="input" inputMode="decimal" value={fill()} onInput={(e) => setTypedFill(e.currentTarget.value)} />
+          </div>
+          <button type="button" class="button secondary" disabled={read_value(fill()) === null}
+            onClick={() => props.onChange(fill_cells(keys(), matrix(), fill()))}>Remplir les cases vides</button>
+          <button type="button" class="button secondary" disabled={Object.keys(matrix()).length === 0} onClick={() => props.onChange({})}>Vider la matrice</button>
+        </div>
+      </Show>
     </Show>
   );
 }
 
-function CablePdfDialog(props: { project: Project; item: CableItem; all: CableItem[]; books: CahierVt[]; onClose: () => void }) {
+function CablePdfDialog(props: { project: Project; item: CableItem; all: CableItem[]; books: CahierVt[]; settings?: CableSettings | null; onClose: () => void }) {
   const [docs, setDocs] = createSignal<CableDocument[]>([...DOCUMENTS]);
   const [scope, setScope] = createSignal<'one' | 'all'>('one');
   const [completeOnly, setCompleteOnly] = createSignal(false);
   const [busy, setBusy] = createSignal(false);
   const [result, setResult] = createSignal<string | null>(null);
   const input = (c: Cable) => ({
-    cable: c, project: { name: props.project.name, number: props.project.number }, signatureOf: (agent: string) => agent_signature(agent, props.books),
+    cable: c, project: { name: props.project.name, number: props.project.number, line: props.project.details.line },
+    settings: props.settings ?? null, signatureOf: (agent: string) => agent_signature(agent, props.books),
   });
   // The chosen documents of this cable, as saved, previewed and printed.
   const one = () => cable_pdf(input(props.item.cable), docs());

@@ -37,6 +37,18 @@ export function origin_of(register: Register): string {
   return register === 'controles' ? 'Contrôles' : 'VT';
 }
 
+/** Why the register lists lifted reserves apart: their rework sheet is not stored yet. Our own wording. */
+export const REPRISES_NOTE =
+  'Réserves levées dont la FA de reprise n’a pas pu être enregistrée avec ce compte ou sur ce chantier : elle le sera à la prochaine ouverture du registre par un compte qui peut l’enregistrer, sur un chantier ouvert.';
+
+/** One waiting rework: its reserve and book, the day the reserve was lifted and the subject. */
+export function reprise_line(fa: Pick<FaSheet, 'reserve' | 'closure' | 'subject'>): string {
+  const reserve = fa.reserve ? `Réserve R${fa.reserve.reserveNumber}${fa.reserve.cahierTitle ? ` · ${fa.reserve.cahierTitle}` : ''}` : 'Réserve';
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(fa.closure?.signature?.date ?? '');
+  const lifted = m ? ` · levée le ${m[3]}/${m[2]}/${m[1]}` : '';
+  return `${reserve}${lifted}${fa.subject ? ` : ${fa.subject}` : ''}`;
+}
+
 export function fa_label(fa: Pick<FaSheet, 'origin' | 'number'>): string {
   return `FA ${origin_of(register_of(fa))} n°${fa.number}`;
 }

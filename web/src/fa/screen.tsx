@@ -17,7 +17,7 @@ import { fa_api, type FaItem, type FaListing, type FaSheet } from '../api/fiches
 import { read_centres, sort_postes } from '../ui/record_rules';
 import {
   FILTERS, NO_RECIPIENTS_MESSAGE, STATUS_LABELS, after_sending, batch_body, batch_register, batch_subject, counters, cover_file_name,
-  fa_label, import_message, matches_filter, matches_query, origin_of, register_of, save_in_turn, selectable, sender_signature,
+  REPRISES_NOTE, fa_label, import_message, reprise_line, matches_filter, matches_query, origin_of, register_of, save_in_turn, selectable, sender_signature,
   sheet_file_name, stopped_batch_message, to_chase, type Register,
 } from './rules';
 import { cover_pdf } from './pdf';
@@ -113,6 +113,7 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
   const context = () => ctx.context(!!listing()?.canManage, (listing() as { me?: string } | null)?.me ?? user()?.id ?? '');
   const all = () => listing()?.items ?? [];
   const inRegister = createMemo(() => all().filter((i) => register_of(i.fa) === register()));
+  const reprises = createMemo(() => (listing()?.reprises ?? []).filter((r) => register_of(r.fa) === register()));
   const shown = createMemo(() =>
     inRegister()
       .filter((i) => matches_filter(i.fa, filter()) && matches_query(i.fa, query()) && (!poste() || i.fa.poste === poste()) && (!blockingOnly() || i.fa.blocking))
@@ -292,6 +293,15 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
             </For>
           </ul>
         </Show>
+      </Show>
+      <Show when={reprises().length > 0}>
+        <section class="card" aria-label="Reprises en attente" data-testid="fa-reprises">
+          <h2 class="card-title">Reprises en attente ({reprises().length})</h2>
+          <p class="card-text">{REPRISES_NOTE}</p>
+          <ul class="stack">
+            <For each={reprises()}>{(r) => <li>{reprise_line(r.fa)}</li>}</For>
+          </ul>
+        </section>
       </Show>
       <Show when={editing()}>
         {(e) => <FaEditor ctx={context()} item={e().item} sheet={e().sheet} onSaved={() => void reload()} onClose={() => setEditing(null)} />}

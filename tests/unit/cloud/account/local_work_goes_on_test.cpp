@@ -70,13 +70,6 @@ class Field : public qv::test::CentralAccount {
   static json error(const std::string& message) {
     return json({{"error", {{"code", "Session"}, {"message", message}}}});
   }
-  json save_project(const std::string& number) {
-    return one(req("save_project", {{"input",
-                                     {{"name", "Poste " + number},
-                                      {"number", number},
-                                      {"status", "active"},
-                                      {"details", json::object()}}}}));
-  }
   // A project saved here: its id (empty, with a failure, when the save was refused).
   std::string saved(const std::string& number) {
     const json answer = save_project(number);
@@ -86,15 +79,6 @@ class Field : public qv::test::CentralAccount {
   json sync() { return one(req("business_sync_run")); }
   void expect_on_platform(const std::vector<std::string>& ids) {
     for (const std::string& id : ids) EXPECT_FALSE(platform.state("project", id).is_null()) << id;
-  }
-  // Another account of the organisation, which the next browser sign-in opens.
-  void next_sign_in_is_another_account() {
-    json principal = identity.principal;
-    principal["id"] = "77777777-7777-4777-8777-777777777777";
-    principal["displayName"] = "Marc Roux";
-    principal["email"] = "marc.roux@exemple.fr";
-    identity.add_account({"sujet-marc-roux", principal["id"], principal, identity.library_rights});
-    identity.sign_in_as = "sujet-marc-roux";
   }
 
   qv::ManualClock workstation{static_cast<std::int64_t>(std::time(nullptr))};
@@ -189,12 +173,46 @@ TEST_F(Field, ASignInCompletedWhenItsOrganisationIsChosen) {
   EXPECT_EQ(one(req("cloud_known_account"))["ok"]["displayName"], "Léa Petit");
   const json opened = one(req("cloud_select_organization", {{"organization", identity.organization}}));
   ASSERT_TRUE(opened.contains("ok")) << opened;
-  EXPECT_EQ(opened["ok"]["user"]["id"], "77777777-7777-4777-8777-777777777777");
+  EXPECT_EQ(opened["ok"]["user"]["id"], kOtherAccountId);
   EXPECT_EQ(one(req("cloud_known_account"))["ok"]["displayName"], "Marc Roux");
   restart();
   identity.go_offline();
-  EXPECT_EQ(one(req("cloud_restore"))["ok"]["user"]["id"], "77777777-7777-4777-8777-777777777777");
+  EXPECT_EQ(one(req("cloud_restore"))["ok"]["user"]["id"], kOtherAccountId);
   ASSERT_TRUE(identity.back_online());
+}
+
+// A sign-in under way whose own renewal fails (refused, or its answer lost) fails there, and sends its token no
+// more; the account in hand is left as it was, no new sign-in asked for it.
+TEST_F(Field, ASignInUnderWayWhoseRenewalFailsLeavesTheAccountInHandAsItWas) {
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "lost" : "refused");
+    restart();
+    // Due within the local session's idle limit.
+    identity.access_lifetime = 600;
+    sign_in();
+    ASSERT_TRUE(sync().contains("ok"));
+    ASSERT_TRUE(one(req("cloud_login")).contains("ok"));
+    wait_seconds(identity.access_lifetime);
+    if (lost) {
+      identity.lose_refresh_answers = 1;
+    } else {
+      identity.refresh_status = 400;
+    }
+    const json choose = req("cloud_select_organization", {{"organization", identity.organization}});
+    const std::string answer = lost ? kInterrupted : kReauthenticate;
+    EXPECT_EQ(one(choose), error(answer));
+    identity.refresh_status = 0;
+    const std::size_t asked = identity.count("/auth/token");
+    EXPECT_EQ(one(choose), error(answer));
+    EXPECT_EQ(identity.count("/auth/token"), asked);
+    const json checked = one(req("cloud_check"));
+    ASSERT_TRUE(checked.contains("ok")) << checked;
+    EXPECT_EQ(checked["ok"]["offline"], false);
+    EXPECT_EQ(checked["ok"]["reauthenticationRequired"], false);
+    const json saved = save_project(lost ? "PL-2" : "PL-1");
+    EXPECT_TRUE(saved.contains("ok")) << saved;
+  }
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
 }
 
 // ---- The identity server's answers to a renewal ----------------------------------------------------------
@@ -209,6 +227,7 @@ struct RenewalAnswer {
   bool retry_as_date = false;
   std::string message;
   Outcome outcome;
+  int held = -1;  // seconds the renewal is held back (-1: the wait asked)
 };
 
 const RenewalAnswer kAnswers[] = {
@@ -216,8 +235,10 @@ const RenewalAnswer kAnswers[] = {
     {"Status401", 401, "", 0, false, kReauthenticate, Outcome::Refused},
     {"Status400InvalidRequest", 400, "invalid_request", 0, false, kIdentityUnreachable, Outcome::Retried},
     {"Status429", 429, "", 0, false, kIdentityUnreachable, Outcome::Retried},
-    {"Status429RetryAfterSeconds", 429, "", 120, false, kIdentityUnreachable, Outcome::Retried},
+    {"Status429RetryAfterSeconds", 429, "", 90, false, kIdentityUnreachable, Outcome::Retried},
     {"Status503RetryAfterDate", 503, "", 90, true, kIdentityUnreachable, Outcome::Retried},
+    // A server that asks for more than an hour is asked again after one.
+    {"Status503RetryAfterBeyondAnHour", 503, "", 7200, false, kIdentityUnreachable, Outcome::Retried, 3600},
     {"Status500", 500, "", 0, false, kInterrupted, Outcome::Uncertain},
     {"Status502", 502, "", 0, false, kIdentityUnreachable, Outcome::Retried},
     {"Status503", 503, "", 0, false, kIdentityUnreachable, Outcome::Retried},
@@ -268,7 +289,7 @@ TEST_P(ARenewalAnswer, HasItsOutcomeAndNeverStopsTheLocalWork) {
   if (a.outcome == Outcome::Retried) {
     if (a.retry_after != 0) {
       // Not asked again before the wait the server asked for has passed, then asked with the same token.
-      wait_seconds(a.retry_after - 1);
+      wait_seconds((a.held < 0 ? a.retry_after : a.held) - 1);
       EXPECT_EQ(sync(), error(kIdentityUnreachable));
       EXPECT_EQ(identity.count("/auth/token"), asked + 1);
       wait_seconds(1);
@@ -311,12 +332,54 @@ INSTANTIATE_TEST_SUITE_P(EveryAnswer, ARenewalAnswer,
                                   (std::get<1>(info.param) == Trigger::Due ? "WhenDue" : "AfterA401");
                          });
 
+// A 500 that asks to come back later: that token is never sent again (the server may have rotated it), and the
+// token of the next sign-in waits the time asked too before its own renewal.
+TEST_F(Field, AServerErrorThatAsksForAWaitHoldsTheNextSignInsRenewal) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  identity.expire_access_tokens();
+  identity.refresh_status = 500;
+  identity.refresh_retry_after = "90";
+  EXPECT_EQ(sync(), error(kInterrupted));
+  identity.refresh_status = 0;
+  identity.refresh_retry_after.clear();
+  ASSERT_TRUE(sign_in().contains("user"));
+  identity.expire_access_tokens();
+  const std::size_t asked = identity.count("/auth/token");
+  EXPECT_EQ(sync(), error(kIdentityUnreachable));
+  EXPECT_EQ(identity.count("/auth/token"), asked);
+  EXPECT_TRUE(save_project("RA-1").contains("ok"));
+  wait_seconds(90);
+  const json synced = sync();
+  ASSERT_TRUE(synced.contains("ok")) << synced;
+  EXPECT_EQ(identity.count("/auth/token"), asked + 1);
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
+// The identity server's answer to the code of a browser sign-in: one it cannot serve now says so (the user
+// tries again later), any other refusal is the sign-in's.
+TEST_F(Field, ASignInsCodeAnsweredByTheIdentityServerSaysWhetherToTryAgain) {
+  const std::string refused = "Connexion refusée par le serveur d’identité. Réessayez ou contactez votre administrateur.";
+  const std::pair<int, std::string> cases[] = {
+      {400, refused},  {401, refused}, {403, refused}, {404, refused},
+      {408, kIdentityUnreachable}, {429, kIdentityUnreachable}, {500, kIdentityUnreachable},
+      {501, kIdentityUnreachable}, {502, kIdentityUnreachable}, {503, kIdentityUnreachable}, {504, kIdentityUnreachable},
+  };
+  for (const auto& [status, message] : cases) {
+    SCOPED_TRACE(status);
+    identity.refuse_next("/auth/token", status);
+    EXPECT_EQ(one(req("cloud_login")), error(message));
+  }
+  EXPECT_TRUE(sign_in().contains("user"));
+}
+
 // ---- Two 401s on a business route ------------------------------------------------------------------------
 
 struct BusinessRoute {
   std::string path;
   std::string command;
   bool with_project = false;  // the command names the synchronised project
+  std::string message = kCentralRefused;
 };
 
 const BusinessRoute kBusinessRoutes[] = {
@@ -327,6 +390,13 @@ const BusinessRoute kBusinessRoutes[] = {
     {"/v1/push/register", "push_register"},
     {"/v1/companies", "cloud_sync_companies"},
     {"/v1/projects/team", "project_team", true},
+    {"/v1/projects/team/candidates", "project_team_candidates", true},
+    {"/v1/projects/team/request", "project_team_request", true},
+    {"/v1/projects/team/cancel", "project_team_cancel", true},
+    {"/v1/projects/delete", "delete_project", true},
+    {"/v1/business/knowledge/search", "project_knowledge_remote", true},
+    // The account's sessions page words its own refusal; the saves go on all the same.
+    {"/v1/sessions", "cloud_sessions", false, kReauthenticate},
 };
 
 void PrintTo(const BusinessRoute& r, std::ostream* out) { *out << r.path; }
@@ -345,11 +415,26 @@ TEST_P(TwoRefusalsOnABusinessRoute, LeaveTheLocalSavesWorkingAndTheNextSynchroni
   json args = json::object();
   if (route.command == "push_register") args = {{"platform", "android"}, {"token", "jeton-de-notification-0001"}};
   if (route.with_project) args = {{"projectId", project}};
+  if (route.command == "project_team_candidates") args["query"] = "Marc";
+  if (route.command == "project_team_request") {
+    args.update({{"accountId", kOtherAccountId}, {"email", "marc.roux@exemple.fr"}, {"displayName", "Marc Roux"},
+                 {"note", nullptr}});
+  }
+  if (route.command == "project_team_cancel") args["id"] = "88888888-8888-4888-8888-888888888888";
+  if (route.command == "project_knowledge_remote") {
+    args.update({{"action", "search"}, {"query", "signal"}, {"versionId", nullptr}, {"planId", nullptr},
+                 {"expectedSha", nullptr}});
+  }
+  if (route.command == "delete_project") {
+    // The deletion the platform refuses leaves the project where it is.
+    args = {{"id", project}, {"revision", 1}, {"confirmation", "BR-1"}};
+  }
+  if (route.command == "cloud_sessions") args = {{"revoke", nullptr}};
   const int grants = identity.refresh_grants;
 
   // The token in hand and the renewed one are both refused there.
   identity.refuse_next(route.path, 401, 2);
-  EXPECT_EQ(one(req(route.command, args)), error(kCentralRefused));
+  EXPECT_EQ(one(req(route.command, args)), error(route.message));
   EXPECT_EQ(identity.refresh_grants, grants + 1);
   // The technician never waits on the central session: saves and reads go on without a connection check.
   ids.push_back(saved("BR-3"));

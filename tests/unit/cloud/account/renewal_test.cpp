@@ -1,8 +1,8 @@
 // The central session through the ipc front, against the loopback identity server and platform: a 401 from
-// any platform route is answered by one renewal of the tokens and the call sent again, and a refused renewal
-// asks for a new sign-in without locking anything; the tokens are renewed from 30 s before they end; the session
-// is confirmed at every preparation; a permit that no longer matches the session brings a refresh of the project
-// access with a new permit; and a permit is renewed before it ends.
+// any platform route is answered by one renewal of the tokens and the call sent again, and a refused renewal, or
+// one whose answer is lost, asks for a new sign-in without locking anything; the tokens are renewed from 30 s
+// before they end; the session is confirmed at every preparation; a permit that no longer matches the session
+// brings a refresh of the project access with a new permit; and a permit is renewed before it ends.
 
 #include <climits>
 #include <ctime>
@@ -15,6 +15,7 @@
 
 #include "app/app_state.hpp"
 #include "cloud/account/account.hpp"
+#include "cloud/account/session_steps.hpp"
 #include "cloud/cloud_state.hpp"
 #include "cloud/vault/credential_store.hpp"
 #include "domain/clock.hpp"
@@ -71,7 +72,14 @@ const Route kRoutes[] = {
     {"/v1/sessions", "cloud_sessions", {{"revoke", nullptr}}, false},
 };
 
-class ARefusedToken : public Session, public ::testing::WithParamInterface<std::tuple<Route, bool>> {
+// How the identity server answers the renewal the 401 brings: it renews, it refuses, or it renews and its answer
+// is lost on the way (the refresh token may have been rotated: it is never sent again).
+enum class Renewal { kGranted, kRefused, kLost };
+
+const std::string kInterrupted =
+    "Réauthentification requise après un renouvellement interrompu. Vos données sont conservées.";
+
+class ARefusedToken : public Session, public ::testing::WithParamInterface<std::tuple<Route, Renewal>> {
  protected:
   // Signs in, then puts the workstation where the command reaches the route.
   void prepare(const Route& route) {
@@ -94,15 +102,16 @@ class ARefusedToken : public Session, public ::testing::WithParamInterface<std::
   }
 };
 
-TEST_P(ARefusedToken, IsRenewedOnceAndTheCallGoesAgainARefusedRenewalAsksForASignInAndLocksNothing) {
-  const auto& [route, renewal_refused] = GetParam();
+TEST_P(ARefusedToken, IsRenewedOnceAndTheCallGoesAgainARefusedOrLostRenewalAsksForASignInAndLocksNothing) {
+  const auto& [route, renewal] = GetParam();
   prepare(route);
   const int grants = identity.refresh_grants;
   identity.refuse_next(route.path, 401);
-  if (renewal_refused) identity.refuse_refresh = true;
+  if (renewal == Renewal::kRefused) identity.refuse_refresh = true;
+  if (renewal == Renewal::kLost) identity.lose_refresh_answers = 1;
   const json answer = one(req(route.command, route.args));
 
-  if (!renewal_refused) {
+  if (renewal == Renewal::kGranted) {
     // The platform's clock ran ahead of ours: one renewal, and the technician goes on working.
     EXPECT_TRUE(answer.contains("ok")) << answer;
     EXPECT_EQ(identity.refresh_grants, grants + 1);
@@ -113,26 +122,48 @@ TEST_P(ARefusedToken, IsRenewedOnceAndTheCallGoesAgainARefusedRenewalAsksForASig
     return;
   }
   // A renewal problem, never a revocation: the local work goes on, and the next start asks for a sign-in.
+  const std::string message = renewal == Renewal::kLost ? kInterrupted : kReauthenticate;
   if (route.answers_view) {
     EXPECT_EQ(answer["ok"]["reauthenticationRequired"], true) << answer;
   } else {
-    EXPECT_EQ(answer, json({{"error", {{"code", "Session"}, {"message", kReauthenticate}}}}));
+    EXPECT_EQ(answer, json({{"error", {{"code", "Session"}, {"message", message}}}}));
   }
-  EXPECT_EQ(identity.refresh_grants, grants);
+  // A lost answer was a renewal the identity server gave: the token it rotated is not asked for again.
+  const int given = renewal == Renewal::kLost ? 1 : 0;
+  EXPECT_EQ(identity.refresh_grants, grants + given);
   EXPECT_EQ(one(req("list_projects"))["ok"].is_array(), true);
+  if (renewal == Renewal::kLost && !route.answers_view) {
+    // Asked again, the renewal is not tried again.
+    EXPECT_EQ(one(req(route.command, route.args)), json({{"error", {{"code", "Session"}, {"message", message}}}}));
+  }
+  EXPECT_EQ(identity.refresh_grants, grants + given);
   EXPECT_FALSE(fs::exists(marker()));
   identity.refuse_refresh = false;
   start();
-  EXPECT_EQ(one(req("cloud_restore"))["ok"]["loginRequired"], true);
+  const json restored = one(req("cloud_restore"));
+  if (renewal == Renewal::kLost) {
+    // The tokens in hand may be spent: the account opens offline and asks to be signed in again.
+    EXPECT_EQ(restored["ok"]["user"]["id"], identity.account_id) << restored;
+    EXPECT_EQ(restored["ok"]["offline"], true) << restored;
+    EXPECT_EQ(restored["ok"]["reauthenticationRequired"], true) << restored;
+  } else {
+    EXPECT_EQ(restored["ok"]["loginRequired"], true) << restored;
+  }
+  EXPECT_EQ(identity.refresh_grants, grants + given);
   EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRoute, ARefusedToken, ::testing::Combine(::testing::ValuesIn(kRoutes), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(EveryRoute, ARefusedToken,
+                         ::testing::Combine(::testing::ValuesIn(kRoutes),
+                                            ::testing::Values(Renewal::kGranted, Renewal::kRefused, Renewal::kLost)),
                          [](const auto& info) {
                            std::string name;
                            for (char c : std::get<0>(info.param).path)
                              if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-                           return name + (std::get<1>(info.param) ? "RenewalRefused" : "Renewed");
+                           const Renewal r = std::get<1>(info.param);
+                           return name + (r == Renewal::kGranted   ? "Renewed"
+                                          : r == Renewal::kRefused ? "RenewalRefused"
+                                                                   : "RenewalAnswerLost");
                          });
 
 // Every token issued so far has ended for the platform: the first call renews, the following ones use the new
@@ -380,12 +411,7 @@ TEST_F(Session, APermitThatNoLongerMatchesBringsTheAccessRefreshWithANewPermit) 
 // other.
 TEST_F(Session, AnotherAccountsSignInUnderWayLeavesTheAccountInHandWorking) {
   sign_in();
-  json principal = identity.principal;
-  principal["id"] = "77777777-7777-4777-8777-777777777777";
-  principal["displayName"] = "Marc Roux";
-  principal["email"] = "marc.roux@exemple.fr";
-  identity.add_account({"sujet-marc-roux", principal["id"], principal, identity.library_rights});
-  identity.sign_in_as = "sujet-marc-roux";
+  next_sign_in_is_another_account();
   const json login = one(req("cloud_login"));
   ASSERT_TRUE(login.contains("ok")) << login;
   EXPECT_EQ(login["ok"]["principal"]["displayName"], "Marc Roux");
@@ -581,6 +607,45 @@ TEST_F(Session, APermitRefusedDuringTheAccessRefreshIsARevocation) {
       EXPECT_EQ(one(req("list_projects"))["ok"].is_array(), true) << answer;
     }
   }
+}
+
+// The wait an identity server's "Retry-After" asks: seconds (leading zeros count for nothing) or a date read
+// against the answer's own "Date", never below nothing nor above an hour; an unreadable one asks none.
+TEST(RetryAfter, IsReadAsSecondsOrADateAndHeldWithinAnHour) {
+  using qv::fakes::IdentityServer;
+  const std::int64_t now = 1'790'000'000;
+  struct Case {
+    std::string value;
+    std::string date;  // the answer's "Date" (empty: none)
+    std::optional<std::int64_t> wait;
+  };
+  const Case cases[] = {
+      {"90", "", 90},
+      {"0", "", 0},
+      {"0000090", "", 90},
+      {"000", "", 0},
+      {"3600", "", 3600},
+      {"3601", "", 3600},
+      {"99999999999999999999999", "", 3600},
+      {IdentityServer::http_date(now + 90), "", 90},
+      // Against the server's clock, 10 min behind this one.
+      {IdentityServer::http_date(now - 600 + 90), IdentityServer::http_date(now - 600), 90},
+      {IdentityServer::http_date(now - 30), "", 0},
+      {IdentityServer::http_date(now + 7200), "", 3600},
+      {"", "", std::nullopt},
+      {"bientôt", "", std::nullopt},
+      {"-5", "", std::nullopt},
+      {"9 0", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    qv::cloud::CentralReply reply;
+    reply.status = 503;
+    reply.headers.emplace_back("retry-after", c.value);
+    if (!c.date.empty()) reply.headers.emplace_back("date", c.date);
+    EXPECT_EQ(qv::cloud::detail::retry_after_seconds(reply, now), c.wait);
+  }
+  EXPECT_EQ(qv::cloud::detail::retry_after_seconds(qv::cloud::CentralReply{503, "", {}}, now), std::nullopt);
 }
 
 }  // namespace

@@ -52,14 +52,6 @@ class SignInAgain : public qv::test::CentralAccount {
   }
   fs::path marker() { return profile_db().parent_path() / "access-revoked.lock"; }
   json error(const std::string& message) { return json({{"error", {{"code", "Session"}, {"message", message}}}}); }
-  // A project saved on this workstation: its id, or the refusal.
-  json save_project(const std::string& number) {
-    return one(req("save_project", {{"input",
-                                     {{"name", "Poste " + number},
-                                      {"number", number},
-                                      {"status", "active"},
-                                      {"details", json::object()}}}}));
-  }
 
   qv::ManualClock clock{static_cast<std::int64_t>(std::time(nullptr))};
 };
@@ -189,18 +181,12 @@ TEST_F(SignInAgain, OnlyANewSignInOfTheSameAccountLiftsARevocation) {
   EXPECT_TRUE(fs::exists(marker()));
 
   // Another account of the organisation signs in here: its own profile opens, the revocation stays.
-  const std::string other = "sujet-marc-roux";
-  json principal = identity.principal;
-  principal["id"] = "77777777-7777-4777-8777-777777777777";
-  principal["displayName"] = "Marc Roux";
-  principal["email"] = "marc.roux@exemple.fr";
-  identity.add_account({other, principal["id"], principal, identity.library_rights});
-  identity.sign_in_as = other;
+  const std::string other = next_sign_in_is_another_account();
   const json theirs = sign_in();
-  EXPECT_EQ(theirs["user"]["id"], principal["id"]);
+  EXPECT_EQ(theirs["user"]["id"], other);
   EXPECT_TRUE(fs::exists(marker()));
   restart();
-  EXPECT_EQ(one(req("cloud_restore"))["ok"]["user"]["id"], principal["id"]);
+  EXPECT_EQ(one(req("cloud_restore"))["ok"]["user"]["id"], other);
 
   identity.sign_in_as.clear();
   EXPECT_EQ(sign_in()["user"]["id"], identity.account_id);

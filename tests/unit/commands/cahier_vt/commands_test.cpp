@@ -527,16 +527,21 @@ class SharedBook : public CahierVtCommands {
     auto saved = cv::cahier_vt_save(*state, id, 1, book, std::nullopt);
     ASSERT_TRUE(saved) << saved.error().message();
     // A colleague changed res-1 through the act log.
+    colleague_act("00000000-0000-4000-8000-0000000000c1", {"res-1", 1, "Câble remplacé", "", std::nullopt,
+                                                          std::nullopt, {}}, true);
+  }
+  // A reserve change by the colleague in the book's log; `received` once the platform holds it.
+  void colleague_act(const char* act_id, pcv::Reserve reserve, bool received) {
     pcv::Received act;
-    act.event.id = *qv::json::Uuid::parse("00000000-0000-4000-8000-0000000000c1");
+    act.event.id = *qv::json::Uuid::parse(act_id);
     act.event.cahier_id = *qv::json::Uuid::parse(id);
     act.event.actor = kOther;
     act.event.actor_name = "Paul Roux";
     act.event.at = "2026-01-01T00:00:00+00:00";
-    pcv::ReserveChange change{{"res-1", 1, "Câble remplacé", "", std::nullopt, std::nullopt, {}}, {}, false, ""};
-    act.event.action.value = change;
+    act.event.action.value = pcv::ReserveChange{std::move(reserve), {}, false, ""};
     exec("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES('" +
-         act.event.id.to_string() + "','" + kProject + "','" + id + "','" + pcv::received_act_to_json(act) + "',1)");
+         act.event.id.to_string() + "','" + kProject + "','" + id + "','" + pcv::received_act_to_json(act) + "'," +
+         (received ? "1" : "0") + ")");
   }
   std::string id;
 };
@@ -580,6 +585,60 @@ TEST_F(SharedBook, ASaveTurnsReserveEditsIntoActs) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(message(refused.error()), cv::kSharedPointagesMessage);
   EXPECT_EQ(revision(id), 4);
+}
+
+// A shared book closes only once every act made here has reached the platform; a reserve edit that the act
+// rules refuse names their code and the book stays as stored.
+TEST_F(SharedBook, ClosingWaitsForLocalActsAndARefusedReserveEditStaysOnScreen) {
+  const std::string where = " WHERE id='" + id + "'";
+  exec("UPDATE cahiers_vt SET payload=json_set(payload,'$.state','execution')" + where);
+  const std::string pending = "00000000-0000-4000-8000-0000000000c2";
+  colleague_act(pending.c_str(), {"res-2", 2, "Gaine changée", "", std::nullopt, std::nullopt, {}}, false);
+  auto closing = [&] {
+    pcv::CahierVt book = stored(id);
+    book.state = "closed";
+    return cv::cahier_vt_save(*state, id, revision(id), book, std::nullopt);
+  };
+  const std::int64_t before = revision(id);
+  auto waiting = closing();
+  ASSERT_FALSE(waiting);
+  EXPECT_EQ(message(waiting.error()), cv::kSharedClosingMessage);
+  EXPECT_EQ(revision(id), before);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts"), 2);
+
+  // Once the platform holds it, the closing goes on to the book's own rules (here: no VT sheet yet).
+  exec("UPDATE cahier_vt_acts SET received=1 WHERE id='" + pending + "'");
+  auto judged = closing();
+  ASSERT_FALSE(judged);
+  EXPECT_EQ(message(judged.error()), message(cv::cahier_error_message("cahier_incomplete")));
+
+  // On a closed book a reserve may only be lifted: another edit is refused with the rule's code.
+  exec("UPDATE cahiers_vt SET payload=json_set(payload,'$.state','closed')" + where);
+  pcv::CahierVt edited = stored(id);
+  edited.reserves[1].identification = "Gaine refaite";
+  auto refused = cv::cahier_vt_save(*state, id, revision(id), edited, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(message(refused.error()), std::string(cv::kReserveKeptPrefix) + "vt_closed");
+  EXPECT_EQ(revision(id), before);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts"), 2);
+}
+
+// An act of the log that no longer reads stops the view and the save alike, and nothing is rewritten.
+TEST_F(SharedBook, AnUnreadableActIsNamedAndTheBookIsKept) {
+  exec("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES("
+       "'00000000-0000-4000-8000-0000000000c9','" + kProject + "','" + id + "','{\"event\":1}',1)");
+  const std::int64_t before = revision(id);
+  auto list = cv::cahier_vt_list(*state, kProject);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(message(list.error()), cv::kUnreadableActsMessage);
+  pcv::CahierVt edited = stored(id);
+  edited.reserves[1].identification = "Gaine refaite";
+  auto saved = cv::cahier_vt_save(*state, id, before, edited, std::nullopt);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(message(saved.error()), cv::kUnreadableActsMessage);
+  EXPECT_EQ(revision(id), before);
+  EXPECT_EQ(stored(id).reserves[1].identification, "Gaine fendue");
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts"), 2);
 }
 
 TEST_F(SharedBook, TrashAndRestoreKeepTheColleaguesReserveChanges) {

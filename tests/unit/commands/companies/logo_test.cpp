@@ -208,9 +208,17 @@ TEST_F(Logos, ImportRefusals) {
   EXPECT_EQ(refused.error().message(), "Le compte lecteur est en consultation seule.");
   EXPECT_TRUE(pj::company_logo(*state, app, hash));
 
+  sign_in(kTechnician, qv::Role::Technician);
+  // A logos folder that cannot be made (a file holds its place) keeps nothing.
+  const fs::path folder = logos();
+  fs::remove_all(folder);
+  write_file(folder, Bytes{'x'});
+  EXPECT_EQ(import(make_png({.width = 3, .height = 3})), "error: Impossible de conserver le logo.");
+  EXPECT_EQ(read_file(folder), Bytes{'x'});
+  fs::remove(folder);
+
   // Without a data folder there is nowhere to keep logos.
   app.data_dir.clear();
-  sign_in(kTechnician, qv::Role::Technician);
   EXPECT_EQ(import(small_png()), "error: Dossier des logos indisponible.");
 }
 

@@ -316,11 +316,10 @@ TEST(RegisterWorkbookReader, RefusesPartsThatAreNotXmlAndExpandsNoEntity) {
        {"xl/worksheets/sheet1.xml",
         R"(<!DOCTYPE w [<!ENTITY big "aaaaaaaaaaaaaaaa">]><worksheet><sheetData><row>)"
         R"(<c r="A1" t="inlineStr"><is><t>&big;</t></is></c></row></sheetData></worksheet>)"}}));
-  if (read) {
-    ASSERT_EQ(read->size(), 1u);
-    ASSERT_FALSE((*read)[0].empty());
-    EXPECT_EQ((*read)[0][0].find("aaaa"), std::string::npos);
-  }
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), 1u);
+  ASSERT_FALSE((*read)[0].empty());
+  EXPECT_EQ((*read)[0][0].find("aaaa"), std::string::npos);
 }
 
 // One row, then blanks past the bound of a part: about 256 KiB once deflated.

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,6 +24,7 @@
 #include "guards/scope.hpp"
 #include "router/router.hpp"
 #include "reference_protocol/procedure/session.hpp"
+#include "support/fail_after_commit.hpp"
 #include "support/ipc_in_process.hpp"
 #include "support/procedure_documents.hpp"
 
@@ -637,6 +640,38 @@ TEST_F(EveryCommand, TheReaderChangesNothing) {
     EXPECT_EQ(r ? "ok " + outcome_text(r) : outcome_text(r), expected) << name;
   }
   EXPECT_EQ(changed_rows(before, database_content()), "");
+}
+
+// Every change, run while the disk fails from its first commit on: a command whose change was committed answers
+// it as done, never as a failure that a retry would then meet as a change made elsewhere. Each runs on a project
+// of its own, as made, so that what it changes is there at the revision its row names. Besides the changes the
+// reader may not make, the ones open to every session; the password's change last, as it ends the others' login.
+TEST_F(EveryCommand, AChangeOnceCommittedIsAnsweredAsDone) {
+  std::vector<std::string> names(kChanges.begin(), kChanges.end());
+  for (const char* more : {"change_reference", "create_user", "mission_acknowledge", "mission_discard", "planning_seen",
+                           "login", "change_password"})
+    names.emplace_back(more);
+  int committed = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const ProjectRecords p = make_project("Poste " + name);
+    auto calls = project_calls(p);
+    calls.merge(other_calls());
+    calls["geo_cache"]["value"] = {{"surface", 12}};
+    // The rows that edit a record the gates refuse are taken here as creations, which go through.
+    calls["cable_save"] = {{"projectId", p.project}, {"expectedRevision", 0}, {"cable", cable(p)}};
+    calls["fa_save"] = {{"projectId", p.project}, {"expectedRevision", 0}, {"fa", fa_doc()}};
+    calls["planning_save"] = {{"projectId", p.project}, {"expectedRevision", 0}, {"event", event()}};
+    calls["map_feature_save"] = {{"projectId", p.project}, {"expectedRevision", 0}, {"event", zone()}};
+    qv::test::FailAfterCommit fault(conn().handle());
+    const auto r = call(name, calls.at(name));
+    if (!fault.committed()) continue;
+    ++committed;
+    EXPECT_TRUE(r) << "committed, then answered " << outcome_text(r) << " (stopped: " << fault.stopped_sql() << ")";
+  }
+  std::cout << committed << " of " << names.size() << " changes committed under the failing disk\n";
+  // The rows reach the commits: most changes do commit with their row's arguments.
+  EXPECT_GT(committed, static_cast<int>(names.size()) / 2);
 }
 
 }  // namespace

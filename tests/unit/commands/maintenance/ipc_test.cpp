@@ -296,6 +296,31 @@ TEST_F(MaintenanceIpc, ListAnswersOnlyForAReachableProject) {
                                      "modifications en attente sont conservées."));
 }
 
+// A sheet is reached only through its own project, and a stored payload that no longer reads is named as
+// such by the list and the save; neither refusal writes anything.
+TEST_F(MaintenanceIpc, ASheetOfAnotherProjectOrUnreadableIsRefused) {
+  const std::string other = "66666666-6666-4666-8666-666666666666";
+  sql("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) SELECT '" + other +
+      "','Autre','N-2','active','{}',created_by,'t','t' FROM projects");
+  auto r = run(kTechLogin, {save(project, nullptr, 0, sheet("P1"))});
+  const json first = json::parse(r[1]).at("ok");
+  const std::string id = first.at("id");
+  const std::string foreign = error("Validation", "Fiche de maintenance d’un autre chantier.");
+  r = run(kTechLogin, {save(other, id, 1, first.at("sheet")),
+                       req("maintenance_delete", {{"projectId", other}, {"id", id}, {"expectedRevision", 1}})});
+  EXPECT_EQ(r[1], foreign);
+  EXPECT_EQ(r[2], foreign);
+
+  sql("UPDATE maintenance_sheets SET payload='{\"typeId\":' WHERE id='" + id + "'");
+  const std::string unreadable = error("Validation", "Fiche de maintenance locale illisible.");
+  r = run(kTechLogin, {save(project, id, 1, first.at("sheet")), req("maintenance_list", {{"projectId", project}})});
+  EXPECT_EQ(r[1], unreadable);
+  EXPECT_EQ(r[2], unreadable);
+  EXPECT_EQ(sql("SELECT revision||'|'||count(*) FROM maintenance_sheets"), "1|1");
+  EXPECT_EQ(sql("SELECT count(*) FROM maintenance_sheet_history"), "1");
+  EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action LIKE 'maintenance.%'"), "1");
+}
+
 // A stored sheet keeps its type and its poste: changing either one is refused and writes nothing.
 TEST_F(MaintenanceIpc, ExistingSheetKeepsItsTypeAndItsPoste) {
   const std::string other_poste = "55555555-5555-4555-8555-555555555555";

@@ -195,6 +195,10 @@ TEST_F(SharedMap, PrivateMapsAndSizeBounds) {
   EXPECT_EQ(message(load("chunked")), "Carte trop volumineuse (20 Mo au plus).");
   server->set("chunked-ok", Answer{200, kKml, "", true});
   EXPECT_TRUE(load("chunked-ok"));
+
+  // A body that breaks off before its declared length is no map.
+  server->set("cut", Answer{200, kKml + std::string(4096, ' '), "", false, true});
+  EXPECT_EQ(message(load("cut")), "Carte injoignable.");
 }
 
 TEST(KmlBytes, KmzEntryChoice) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/session_generation.hpp"
 #include "cloud/remote_operation.hpp"
 #include "database/cipher/cipher_vfs.hpp"
 #include "database/cipher/profile_key.hpp"
@@ -264,6 +265,45 @@ TEST_F(RemoteSync, TheRightsAreAskedAgainAtTheInstallation) {
     std::lock_guard lock(m);
     during = nullptr;
   }
+}
+
+// A profile change while the server answers ends the sync before anything of the answer is kept for the next
+// profile: after the catalogue nothing is journaled, after an index it is not stored, after the last PDF the
+// catalogue is not installed. The next run, with nothing changing, installs it.
+TEST_F(RemoteSync, AProfileChangeWhileTheServerAnswersInstallsNothing) {
+  publish(catalog(4));
+  struct Case {
+    std::string path;
+    std::string message;
+    std::int64_t journaled;  // max_version afterwards
+    std::int64_t indexes;    // search indexes stored afterwards
+  } cases[] = {
+      {"/library.json", "Profil changé pendant la synchronisation", 0, 0},
+      {"/indexes/" + ns1_index.descriptor[2].get<std::string>(), "Profil changé", 4, 0},
+      {"/objects/" + ns1_pdf.file().sha256 + ".pdf", "Profil changé pendant la synchronisation", 4, 1},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(m);
+      during = [path = c.path](const std::string& p) {
+        if (p == path) qv::bump_session_generation();
+      };
+    }
+    auto r = sync();
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error(), qv::AppError::validation(c.message)) << c.path;
+    EXPECT_EQ(count("SELECT max_version FROM reference_remote_state"), c.journaled) << c.path;
+    EXPECT_EQ(count("SELECT count(*) FROM reference_search_blobs"), c.indexes) << c.path;
+    EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 0) << c.path;
+    EXPECT_EQ(count("SELECT count(*) FROM reference_documents"), 0) << c.path;
+  }
+  {
+    std::lock_guard lock(m);
+    during = nullptr;
+  }
+  auto r = sync();
+  ASSERT_TRUE(r) << message(r);
+  EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 4);
 }
 
 TEST_F(RemoteSync, ABootstrapCatalogueChangesNothing) {
@@ -757,6 +797,41 @@ TEST_F(RemoteSync, Ns1CheckAsksTheRightAgainAfterTheCatalogue) {
   auto r = check_ns1_remote(app, settings);
   ASSERT_TRUE(r) << message(r);
   EXPECT_EQ(r->dump(), R"({"available":true,"update":true})");
+}
+
+// A profile change while the server answers the check refuses the answer, whatever it says: the empty start,
+// a catalogue with an NS1 version offered, or one without; the same answers come once nothing changes.
+TEST_F(RemoteSync, Ns1CheckRefusesAnAnswerFetchedForAnotherProfile) {
+  rp::Catalog with_ns1 = catalog(4);
+  with_ns1.ns1 = ns1_library(ns1_pdf.file(), "ns1-a");
+  const std::string bootstrap = key.envelope(R"({"schemaVersion":1,"libraryVersion":0,"documents":[]})");
+  const std::function<void()> served[] = {
+      [&] { route("/library.json", 200, bootstrap); },
+      [&] { publish(with_ns1); },
+      [&] { publish(catalog(4)); },
+  };
+  const std::string unchanged[] = {R"({"available":false,"update":false})", R"({"available":true,"update":true})",
+                                   R"({"available":false,"update":false})"};
+  for (std::size_t i = 0; i < std::size(served); ++i) {
+    served[i]();
+    {
+      std::lock_guard lock(m);
+      during = [](const std::string& path) {
+        if (path == "/library.json") qv::bump_session_generation();
+      };
+    }
+    auto r = check_ns1_remote(app, settings);
+    ASSERT_FALSE(r) << i << ": " << r->dump();
+    EXPECT_EQ(r.error(), qv::AppError::validation("Profil changé pendant la vérification")) << i;
+    {
+      std::lock_guard lock(m);
+      during = nullptr;
+    }
+    auto again = check_ns1_remote(app, settings);
+    ASSERT_TRUE(again) << i << ": " << message(again);
+    EXPECT_EQ(again->dump(), unchanged[i]) << i;
+  }
+  EXPECT_EQ(count("SELECT max_version FROM reference_remote_state"), 0);
 }
 
 TEST_F(RemoteSync, PreparationStoresADraftAndTheReviewRecomputesItsSummary) {

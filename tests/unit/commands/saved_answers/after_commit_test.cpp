@@ -3,7 +3,6 @@
 // still answer what it saved, and the next save from that answer must go through.
 
 #include <sqlite3.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <functional>
@@ -18,6 +17,7 @@
 #include "domain/json/uuid.hpp"
 #include "protocol/cahier_vt/acts.hpp"
 #include "support/blank_records.hpp"
+#include "support/fail_after_commit.hpp"
 #include "support/ipc_in_process.hpp"
 #include "support/ipc_session.hpp"
 
@@ -25,63 +25,11 @@ namespace unit_commands_saved_answers_after_commit {
 namespace {
 
 using nlohmann::json;
+using qv::test::FailAfterCommit;
 using qv::test::req;
 namespace pcv = qv::protocol::cahier_vt;
 
 constexpr std::string_view kRetry = "Impossible d’effectuer cette opération. Réessayez.";
-
-// From the commit of a transaction that changed `table` on, every statement of the connection is stopped
-// (SQLITE_INTERRUPT), until the injector goes: whatever a command reads after that commit fails.
-class FailAfterCommit {
- public:
-  FailAfterCommit(sqlite3* db, std::string table) : db_(db), table_(std::move(table)) {
-    sqlite3_update_hook(db_, &FailAfterCommit::on_update, this);
-    sqlite3_commit_hook(db_, &FailAfterCommit::on_commit, this);
-    sqlite3_rollback_hook(db_, &FailAfterCommit::on_rollback, this);
-    sqlite3_progress_handler(db_, 1, &FailAfterCommit::on_progress, this);
-  }
-  ~FailAfterCommit() {
-    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
-    sqlite3_rollback_hook(db_, nullptr, nullptr);
-    sqlite3_commit_hook(db_, nullptr, nullptr);
-    sqlite3_update_hook(db_, nullptr, nullptr);
-  }
-  FailAfterCommit(const FailAfterCommit&) = delete;
-  FailAfterCommit& operator=(const FailAfterCommit&) = delete;
-
-  // The change committed, and then a statement was stopped.
-  bool committed() const { return committed_; }
-  bool stopped() const { return stopped_; }
-
- private:
-  static void on_update(void* self, int, const char*, const char* table, sqlite3_int64) {
-    auto* me = static_cast<FailAfterCommit*>(self);
-    if (me->table_ == table) me->pending_ = true;
-  }
-  static int on_commit(void* self) {
-    auto* me = static_cast<FailAfterCommit*>(self);
-    if (me->pending_) me->committed_ = true;
-    return 0;
-  }
-  static void on_rollback(void* self) { static_cast<FailAfterCommit*>(self)->pending_ = false; }
-  static int on_progress(void* self) {
-    auto* me = static_cast<FailAfterCommit*>(self);
-    if (!me->committed_) return 0;
-    // The COMMIT statement itself still runs its last steps after the hook (it is finalized once done): it is
-    // let through.
-    for (sqlite3_stmt* s = sqlite3_next_stmt(me->db_, nullptr); s != nullptr; s = sqlite3_next_stmt(me->db_, s)) {
-      if (::strncasecmp(sqlite3_sql(s), "COMMIT", 6) == 0) return 0;
-    }
-    me->stopped_ = true;
-    return 1;
-  }
-
-  sqlite3* db_;
-  std::string table_;
-  bool pending_ = false;
-  bool committed_ = false;
-  bool stopped_ = false;
-};
 
 json book(const std::string& number) { return qv::test::blank_vt_book(number, "A"); }
 

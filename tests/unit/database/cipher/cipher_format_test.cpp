@@ -248,73 +248,68 @@ TEST_P(KilledWriter, LeavesTheCommittedData) {
 
 INSTANTIATE_TEST_SUITE_P(JournalModes, KilledWriter, ::testing::Values("DELETE", "WAL"));
 
-TEST(CipherFormat, WrongKeyLeavesAHotJournalForTheRightKey) {
+// A wrong key meets the file a killed writer left, in either journal mode: the hot journal (rollback mode) or the
+// WAL holding the only copy of the rows. It is refused with the storage message, changes no byte of the database
+// nor of that file, and the right key then finds the committed rows.
+struct WrongKeyCase {
+  const char* mode;
+  const char* before;  // run and closed before the writer (empty: nothing)
+  const char* killed;  // run by the writer, killed right after
+  const char* side;    // the file it leaves beside the database
+  const char* rows;    // what the right key reads then
+};
+
+void PrintTo(const WrongKeyCase& c, std::ostream* out) { *out << c.mode; }
+
+class WrongKey : public ::testing::TestWithParam<WrongKeyCase> {};
+
+TEST_P(WrongKey, LeavesTheFilesOfAKilledWriterForTheRightKey) {
+  const WrongKeyCase& c = GetParam();
   test::TempDir dir;
   auto key = test::make_key(31);
-  fs::path p = dir / "hot.db";
-  {
+  fs::path p = dir / "killed.db";
+  if (*c.before) {
     auto conn = open_keyed_connection(key, p);
     ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->execute_batch("CREATE TABLE t(v); INSERT INTO t VALUES ('kept');"));
+    ASSERT_TRUE(conn->execute_batch(c.before));
   }
   int status = test::in_child([&] {
     auto conn = open_keyed_connection(key, p);
-    if (!conn || !conn->execute_batch("PRAGMA cache_size=2; BEGIN; "
-                                      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<2000) "
-                                      "INSERT INTO t SELECT hex(randomblob(100)) FROM c; DELETE FROM t WHERE v='kept';")) {
-      ::_exit(10);
-    }
+    if (!conn || !conn->execute_batch(c.killed)) ::_exit(10);
     ::kill(::getpid(), SIGKILL);
   });
   ASSERT_EQ(status, -SIGKILL);
-  const fs::path journal(p.string() + "-journal");
-  ASSERT_TRUE(fs::exists(journal));
+  const fs::path side(p.string() + c.side);
+  ASSERT_TRUE(fs::exists(side));
   const auto database_before = test::read_bytes(p);
-  const auto journal_before = test::read_bytes(journal);
+  const auto side_before = test::read_bytes(side);
+  ASSERT_GT(side_before.size(), 4096u);
   auto wrong = open_keyed_connection(test::make_key(32), p);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error(), AppError::storage(std::string(kEncryptedStorageMessage)));
-  wrong = fail(AppError::storage(""));  // closed
+  wrong = fail(AppError::storage(""));  // closed: a close must not roll back, checkpoint nor drop anything
   EXPECT_TRUE(test::read_bytes(p) == database_before) << "a wrong key changes no byte of the database";
-  EXPECT_TRUE(test::read_bytes(journal) == journal_before) << "the journal is not discarded by a wrong key";
+  EXPECT_TRUE(test::read_bytes(side) == side_before) << "the " << c.side << " is not discarded by a wrong key";
   auto right = open_keyed_connection(key, p);
   ASSERT_TRUE(right) << right.error().diagnostic();
-  EXPECT_EQ(rows(*right, "SELECT group_concat(v) FROM t"), "kept");
+  EXPECT_EQ(rows(*right, "SELECT group_concat(v) FROM t"), c.rows);
 }
 
-}  // namespace
-}  // namespace unit_database_cipher_cipher_format
-}  // namespace qv::database
-
-namespace qv::database {
-namespace unit_database_cipher_cipher_format {
-
-namespace {
-
-TEST(CipherFormat, WrongKeyLeavesTheWalForTheRightKey) {
-  test::TempDir dir;
-  auto key = test::make_key(41);
-  fs::path p = dir / "wal.db";
-  int status = test::in_child([&] {
-    auto conn = open_keyed_connection(key, p);
-    if (!conn || !conn->execute_batch("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-                                      "CREATE TABLE t(v); INSERT INTO t VALUES ('only in the wal');")) {
-      ::_exit(10);
-    }
-    ::kill(::getpid(), SIGKILL);  // no checkpoint: the rows live in the WAL only
-  });
-  ASSERT_EQ(status, -SIGKILL);
-  const fs::path wal(p.string() + "-wal");
-  const auto wal_before = test::read_bytes(wal);
-  ASSERT_GT(wal_before.size(), 4096u);
-  auto wrong = open_keyed_connection(test::make_key(42), p);
-  ASSERT_FALSE(wrong);
-  wrong = fail(AppError::storage(""));  // closed: a close must not checkpoint nor drop the WAL
-  EXPECT_EQ(test::read_bytes(wal), wal_before);
-  auto right = open_keyed_connection(key, p);
-  ASSERT_TRUE(right) << right.error().diagnostic();
-  EXPECT_EQ(rows(*right, "SELECT v FROM t"), "only in the wal");
-}
+INSTANTIATE_TEST_SUITE_P(
+    JournalModes, WrongKey,
+    ::testing::Values(
+        // Pages of an uncommitted transaction spilled to the file: the journal holds what rolls them back.
+        WrongKeyCase{"DELETE", "CREATE TABLE t(v); INSERT INTO t VALUES ('kept');",
+                     "PRAGMA cache_size=2; BEGIN; "
+                     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<2000) "
+                     "INSERT INTO t SELECT hex(randomblob(100)) FROM c; DELETE FROM t WHERE v='kept';",
+                     "-journal", "kept"},
+        // No checkpoint: the rows live in the WAL only.
+        WrongKeyCase{"WAL", "",
+                     "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                     "CREATE TABLE t(v); INSERT INTO t VALUES ('only in the wal');",
+                     "-wal", "only in the wal"}),
+    [](const auto& info) { return std::string(info.param.mode); });
 
 }  // namespace
 }  // namespace unit_database_cipher_cipher_format

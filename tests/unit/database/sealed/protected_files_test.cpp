@@ -10,6 +10,7 @@
 
 #include "database/sealed/protected_files.hpp"
 #include "database/sealed/sealed_blob.hpp"
+#include "support/ends_with_test.hpp"
 #include "test_support.hpp"
 
 namespace qv::database::testing {
@@ -127,9 +128,12 @@ TEST_F(ProtectedFilesTest, KilledWriterLeavesTheOldOrTheNewFileWhole) {
   int saw_old = 0;
   int saw_new = 0;
   for (int round = 0; round < 12; ++round) {
+    const pid_t test_program = ::getpid();
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // A writer that never ends by itself: it goes with the test program whatever becomes of it.
+      qv::test::end_with_test(test_program);
       for (;;) {
         if (!write_file_atomic(path, new_bytes)) ::_exit(2);
         if (!write_file_atomic(path, old_bytes)) ::_exit(2);

@@ -1,10 +1,7 @@
 // What a database failure tells the user: the cause, where a retry cannot mend it, from the SQLite code, the
 // errno of the system call under it and, for a file or journal the system refused to open, the state of its folder.
 
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <sqlite3.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -114,22 +111,9 @@ TEST(FailureCauses, AFileThatCannotBeOpenedInAWritableFolderIsTheFile) {
   const fs::path file = dir.path() / "quentrovia.sqlite";
   std::ofstream(file) << "x";
   fs::permissions(file, fs::perms::none);
-  bool made = ::geteuid() != 0;
-  if (!made) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    int flags = 0;
-    made = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-           (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    if (fd >= 0) ::close(fd);
-  }
+  const bool made = ::geteuid() != 0 || qv::test::set_immutable(file, true);
   const auto restore = [&] {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    int flags = 0;
-    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-      flags &= ~FS_IMMUTABLE_FL;
-      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    }
-    if (fd >= 0) ::close(fd);
+    if (::geteuid() == 0) qv::test::set_immutable(file, false);
     fs::permissions(file, fs::perms::owner_all);
   };
   if (!made) {

@@ -253,12 +253,14 @@ TEST(ProjectWorkbook, IndependentToolsReadIt) {
   const fs::path file = dir.path() / "zones.xlsx";
   std::ofstream(file, std::ios::binary) << *two;
   auto run = [](const std::string& cmd) { return std::system(cmd.c_str()); };
-  if (run("command -v zipinfo >/dev/null") == 0) {
+  ASSERT_EQ(run("command -v zipinfo >/dev/null"), 0) << "comes with the packages the build installs";
+  {
     EXPECT_EQ(run("zipinfo '" + file.string() + "' | grep -c '80-Jan-01 00:00' | grep -qx " +
                   std::to_string(names(*two).size())),
               0);
   }
-  if (run("command -v xmllint >/dev/null && command -v unzip >/dev/null") == 0) {
+  ASSERT_EQ(run("command -v xmllint >/dev/null && command -v unzip >/dev/null"), 0) << "comes with the packages the build installs";
+  {
     const fs::path out = dir.path() / "parts";
     ASSERT_EQ(run("unzip -q -d '" + out.string() + "' '" + file.string() + "'"), 0);
     for (const auto& e : fs::recursive_directory_iterator(out)) {
@@ -268,13 +270,15 @@ TEST(ProjectWorkbook, IndependentToolsReadIt) {
       }
     }
   }
-  if (run("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") == 0) {
+  ASSERT_EQ(run("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null"), 0) << "comes with the packages the build installs";
+  {
     EXPECT_EQ(run("/usr/bin/python3 -c \"import openpyxl,sys; wb=openpyxl.load_workbook(sys.argv[1]); "
                   "assert wb.sheetnames==['001 - Voie 1','002 - Voie 2'], wb.sheetnames; "
                   "assert wb['002 - Voie 2']['A8'].value=='Voie 2'\" '" + file.string() + "'"),
               0);
   }
-  if (run("command -v soffice >/dev/null") == 0) {
+  ASSERT_EQ(run("command -v soffice >/dev/null"), 0) << "comes with the packages the build installs";
+  {
     const fs::path profile = dir.path() / "lo-profile";
     EXPECT_EQ(run("HOME='" + dir.path().string() + "' timeout 120 soffice -env:UserInstallation=file://" +
                   profile.string() + " --headless --convert-to csv --outdir '" + dir.path().string() + "' '" +

@@ -73,6 +73,7 @@ std::string contents(QPDFObjectHandle page) {
 }
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
+// The tools below come with scripts/install-deps.sh: one missing fails the test rather than checking less.
 bool have(const char* tool) { return run(std::string("command -v ") + tool + " >/dev/null 2>&1") == 0; }
 
 std::string output_of(const std::string& cmd) {
@@ -191,28 +192,33 @@ TEST(MaintenancePdf, DocumentsAndAnnexes) {
   qv::test::TempDir dir("ite-pdf");
   const fs::path file = dir.path() / "two.pdf";
   std::ofstream(file, std::ios::binary) << *two;
-  if (have("qpdf")) {
+  ASSERT_TRUE(have("qpdf")) << "qpdf comes with the packages the build installs";
+  {
     EXPECT_EQ(run("qpdf --check '" + file.string() + "' >/dev/null 2>&1"), 0);
   }
-  if (have("pdffonts")) {
+  ASSERT_TRUE(have("pdffonts")) << "pdffonts comes with the packages the build installs";
+  {
     const std::string fonts = output_of("pdffonts '" + file.string() + "'");
     EXPECT_NE(fonts.find("CID TrueType"), std::string::npos) << fonts;
     EXPECT_NE(fonts.find("Identity-H"), std::string::npos) << fonts;
     EXPECT_NE(fonts.find(" yes "), std::string::npos) << fonts;
   }
   // The sheet says it was made by the product, not by the template's own maker.
-  if (have("pdfinfo")) {
+  ASSERT_TRUE(have("pdfinfo")) << "pdfinfo comes with the packages the build installs";
+  {
     const std::string info = output_of("pdfinfo '" + file.string() + "'");
     EXPECT_NE(info.find("Creator:         Quentrovia Studio\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Producer:        Quentrovia Studio\n"), std::string::npos) << info;
   }
-  if (have("pdftotext")) {
+  ASSERT_TRUE(have("pdftotext")) << "pdftotext comes with the packages the build installs";
+  {
     const std::string text = output_of("pdftotext '" + file.string() + "' -");
     EXPECT_NE(text.find("Annexe · zone 2 · 1"), std::string::npos);
     EXPECT_NE(text.find("Annexe · zone 2 · 2"), std::string::npos);
     EXPECT_NE(text.find("Cellule I5 : ligne 0"), std::string::npos);
   }
-  if (have("pdftoppm")) {
+  ASSERT_TRUE(have("pdftoppm")) << "pdftoppm comes with the packages the build installs";
+  {
     EXPECT_TRUE(page_has_ink(file, 1, dir.path()));
     EXPECT_TRUE(page_has_ink(file, 2, dir.path()));
   }
@@ -321,10 +327,12 @@ TEST(MaintenancePdfMerge, PagesKeepWhatTheyInherited) {
   qv::test::TempDir dir("ite-merge");
   const fs::path file = dir.path() / "merged.pdf";
   std::ofstream(file, std::ios::binary) << *merged;
-  if (have("qpdf")) {
+  ASSERT_TRUE(have("qpdf")) << "qpdf comes with the packages the build installs";
+  {
     EXPECT_EQ(run("qpdf --check '" + file.string() + "' >/dev/null 2>&1"), 0);
   }
-  if (have("pdftoppm")) {
+  ASSERT_TRUE(have("pdftoppm")) << "pdftoppm comes with the packages the build installs";
+  {
     for (int page = 1; page <= 6; ++page) EXPECT_TRUE(page_has_ink(file, page, dir.path())) << page;
   }
   // The merged list is the product's; it keeps the first part's title.
@@ -341,7 +349,8 @@ TEST(MaintenancePdfMerge, PagesKeepWhatTheyInherited) {
   ASSERT_TRUE(list) << list.error().diagnostic();
   const fs::path listed = dir.path() / "list.pdf";
   std::ofstream(listed, std::ios::binary) << *list;
-  if (have("pdfinfo")) {
+  ASSERT_TRUE(have("pdfinfo")) << "pdfinfo comes with the packages the build installs";
+  {
     const std::string text = output_of("pdfinfo '" + listed.string() + "'");
     EXPECT_NE(text.find("Title:           Fiches de maintenance\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Creator:         Quentrovia Studio\n"), std::string::npos) << text;

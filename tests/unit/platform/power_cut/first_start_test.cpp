@@ -2,7 +2,7 @@
 // administrator and the first project it answered; a cut in the middle of the first start leaves a folder the
 // next start opens.
 
-#include <chrono>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -20,46 +20,33 @@ const json kAdmin = {{"input", json::array({"Alice", "Martin", "admin", "un mot 
 const json kProject = {{"input", {{"name", "Poste 12"}, {"number", "N-1"}, {"status", "active"}, {"details", json::object()}}}};
 
 TEST(PowerCut, FirstStartKeepsItsAdministratorAndProject) {
-  Tally tally{"first start"};
-  Instants instants;
-  for (int i = 0; i < rounds(); ++i) {
-    SCOPED_TRACE("round " + std::to_string(i));
-    Home home;  // nothing yet: the start makes the data folder
-    const auto at = instants.next(i);
-    // Answered rounds cut after the project; the others at an instant of the administrator's creation, the
-    // start's first write.
-    const Cut cut = at ? cut_round(home, [](Program&) {}, "create_admin", kAdmin, at)
-                       : cut_round(
-                             home,
-                             [](Program& p) {
-                               p.ok("create_admin", kAdmin);
-                               sign_in(p);
-                             },
-                             "save_project", kProject, at);
-    if (!at) {
-      EXPECT_TRUE(cut.answered) << cut.reply.dump();
-    }
-    instants.took(cut);
-    ++tally.rounds;
-    auto p = home.start();
-    ASSERT_TRUE(p->ready());
-    if (cut.answered) {
-      ++tally.answered;
-      const json login = p->call("login", kAdminLogin);
-      const bool kept = at ? login.contains("ok")
-                           : login.contains("ok") && home.sql("SELECT count(*) FROM projects WHERE id='" +
-                                                              cut.reply["ok"].get<std::string>() + "'") == "1";
-      if (!kept) ++tally.lost;
-    } else {
-      // Whatever the cut took, the start goes on: an administrator is there or can be created.
-      const json login = p->call("login", kAdminLogin);
-      if (!login.contains("ok")) {
-        EXPECT_TRUE(p->call("create_admin", kAdmin).contains("ok"));
-      }
-    }
-    EXPECT_EQ(p->stop(), 0);
-    EXPECT_EQ(home.sql("PRAGMA integrity_check"), "ok");
-  }
+  std::optional<Home> home;
+  run_case({.name = "first start",
+            .home = [&](int) -> Home& { return home.emplace(); },  // nothing yet: the start makes the data folder
+            // Even rounds cut after the project, answered; odd ones at an instant of the administrator's creation,
+            // the start's first write.
+            .round =
+                [](Home&, int i) {
+                  if (i % 2 == 1) return Round{"create_admin", kAdmin, [](Program&) {}};
+                  return Round{"save_project", kProject, [](Program& p) {
+                                 p.ok("create_admin", kAdmin);
+                                 sign_in(p);
+                               }};
+                },
+            .kept =
+                [](Home& h, Program& p, const json& saved) {
+                  const bool admin = p.call("login", kAdminLogin).contains("ok");
+                  if (!saved.is_string()) return admin;
+                  return admin && h.sql("SELECT count(*) FROM projects WHERE id='" + saved.get<std::string>() + "'") == "1";
+                },
+            // Whatever the cut took, the start goes on: an administrator is there or can be created.
+            .after =
+                [](Home&, Program& p) {
+                  if (!p.call("login", kAdminLogin).contains("ok")) {
+                    EXPECT_TRUE(p.call("create_admin", kAdmin).contains("ok"));
+                  }
+                },
+            .sign_in_after = false});
 }
 
 }  // namespace

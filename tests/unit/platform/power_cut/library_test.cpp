@@ -2,7 +2,6 @@
 // never outlives its object), and a library backup answered is complete after the restart, while a backup cut
 // short leaves no folder behind once the program started again, whatever the instant of the cut.
 
-#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -53,37 +52,39 @@ json attach(Home& home, const fs::path& pdf) {
 TEST(PowerCut, PdfImportedIntoTheLibrary) {
   Home home;
   seed(home);
-  Tally tally{"library import"};
-  Instants instants;
-  for (int i = 0; i < rounds(); ++i) {
-    SCOPED_TRACE("round " + std::to_string(i));
-    const std::string pdf = qv::test::plain_pdf(i + 1);
-    const fs::path file = home.path() / ("notice-" + std::to_string(i) + ".pdf");
-    qv::test::write_all(file, pdf);
-    const auto at = instants.next(i);
-    const Cut cut = cut_round(home, sign_in, "attach_reference_pdf", attach(home, file), at);
-    if (!at) {
-      EXPECT_TRUE(cut.answered) << cut.reply.dump();
-    }
-    instants.took(cut);
-    ++tally.rounds;
-    auto p = home.start();
-    ASSERT_TRUE(p->ready());
-    sign_in(*p);
-    if (cut.answered) {
-      ++tally.answered;
-      const json read = p->call("read_reference_pdf", {{"id", cut.reply["ok"].value("id", "")}});
-      EXPECT_EQ(bytes_of(read), pdf) << read.dump().substr(0, 300);
-      if (bytes_of(read) != pdf) ++tally.lost;
-    }
-    // Every row the cut left names an object that reads back.
-    for (const auto& row : qv::test::sql_rows(home.database(), "SELECT id FROM reference_files")) {
-      const json read = p->call("read_reference_pdf", {{"id", row.at(0)}});
-      EXPECT_FALSE(bytes_of(read).empty()) << read.dump();
-    }
-    EXPECT_EQ(p->stop(), 0);
-    EXPECT_EQ(home.sql("PRAGMA integrity_check"), "ok");
-  }
+  std::vector<std::string> pdfs;
+  run_case({.name = "library import",
+            .home = [&](int) -> Home& { return home; },
+            .round =
+                [&](Home& h, int i) {
+                  pdfs.push_back(qv::test::plain_pdf(i + 1));
+                  const fs::path file = h.path() / ("notice-" + std::to_string(i) + ".pdf");
+                  qv::test::write_all(file, pdfs.back());
+                  return Round{"attach_reference_pdf", attach(h, file)};
+                },
+            .kept =
+                [&](Home&, Program& p, const json& saved) {
+                  const json read = p.call("read_reference_pdf", {{"id", saved.value("id", "")}});
+                  EXPECT_EQ(bytes_of(read), pdfs.back()) << read.dump().substr(0, 300);
+                  return bytes_of(read) == pdfs.back();
+                },
+            // Every row a cut left names an object that reads back.
+            .after =
+                [](Home& h, Program& p) {
+                  for (const auto& row : qv::test::sql_rows(h.database(), "SELECT id FROM reference_files")) {
+                    const json read = p.call("read_reference_pdf", {{"id", row.at(0)}});
+                    EXPECT_FALSE(bytes_of(read).empty()) << read.dump();
+                  }
+                }});
+}
+
+// The names under a folder, for a failure's message.
+std::string entries_of(const fs::path& folder) {
+  std::string out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    out += " " + fs::relative(it->path(), folder).string();
+  return out;
 }
 
 // A backup folder in the export folder: named as a backup, with its manifest, a database that reads whole
@@ -109,36 +110,30 @@ TEST(PowerCut, LibraryBackupIsCompleteOrAbsent) {
     p->ok("attach_reference_pdf", attach(home, home.path() / "notice.pdf"));
     EXPECT_EQ(p->stop(), 0);
   }
-  Tally tally{"library backup"};
-  Instants instants;
   std::vector<std::string> answered;
-  for (int i = 0; i < rounds(); ++i) {
-    SCOPED_TRACE("round " + std::to_string(i));
-    const auto at = instants.next(i);
-    const Cut cut = cut_round(home, sign_in, "backup_reference_library", {{"destination", home.exports().string()}}, at);
-    if (!at) {
-      EXPECT_TRUE(cut.answered) << cut.reply.dump();
-    }
-    instants.took(cut);
-    ++tally.rounds;
-    // The start removes what an interrupted backup left.
-    auto p = home.start();
-    ASSERT_TRUE(p->ready());
-    EXPECT_EQ(p->stop(), 0);
-    if (cut.answered) {
-      ++tally.answered;
-      const fs::path folder = cut.reply["ok"].get<std::string>();
-      answered.push_back(folder.filename().string());
-      if (!fs::exists(folder / "manifest.json")) ++tally.lost;
-    }
-    // Only complete backups remain, the answered ones among them.
-    for (const auto& e : fs::directory_iterator(home.exports())) {
-      const std::string name = e.path().filename().string();
-      EXPECT_TRUE(name.starts_with("quentrovia-backup-")) << name;
-      expect_complete(e.path(), "1");
-    }
-    for (const auto& name : answered) EXPECT_TRUE(fs::exists(home.exports() / name)) << name;
-  }
+  run_case({.name = "library backup",
+            .home = [&](int) -> Home& { return home; },
+            .round = [](Home& h, int) { return Round{"backup_reference_library", {{"destination", h.exports().string()}}}; },
+            .kept =
+                [&](Home&, Program&, const json& saved) {
+                  const fs::path folder = saved.get<std::string>();
+                  answered.push_back(folder.filename().string());
+                  return fs::exists(folder / "manifest.json");
+                },
+            // The start removed what an interrupted backup left: only complete backups remain, the answered
+            // ones among them.
+            .after =
+                [&](Home& h, Program&) {
+                  for (const auto& e : fs::directory_iterator(h.exports())) {
+                    const std::string name = e.path().filename().string();
+                    if (!name.starts_with("quentrovia-backup-")) {
+                      ADD_FAILURE() << "left after the restart: " << name << " holding " << entries_of(e.path()) << " notes " << entries_of(h.data() / "reference-backups-pending");
+                      continue;
+                    }
+                    expect_complete(e.path(), "1");
+                  }
+                  for (const auto& name : answered) EXPECT_TRUE(fs::exists(h.exports() / name)) << name;
+                }});
 }
 
 }  // namespace

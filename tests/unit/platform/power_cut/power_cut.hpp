@@ -30,7 +30,9 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "support/ends_with_test.hpp"
 #include "support/ipc_session.hpp"
+#include "support/served_address.hpp"
 #include "support/temp_dir.hpp"
 #include "support/volatile_cache.hpp"
 
@@ -75,8 +77,10 @@ class Program {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const pid_t test_program = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      test::end_with_test(test_program);
       ::dup2(from[1], 1);
       ::execve(binary.c_str(), argv.data(), env.data());
       ::_exit(127);
@@ -84,13 +88,13 @@ class Program {
     ::close(from[1]);
     out_ = from[0];
     const std::string line = read_line();
-    const auto colon = line.rfind(':'), slash = line.find('/', colon), secret = line.find("secret=");
-    if (colon == std::string::npos || slash == std::string::npos || secret == std::string::npos) {
+    const auto address = test::served_address(line);
+    if (!address) {
       ADD_FAILURE() << "no address from the program: «" << line << "»";
       return;
     }
-    port_ = std::atoi(line.substr(colon + 1, slash - colon - 1).c_str());
-    secret_ = line.substr(secret + 7);
+    port_ = address->port;
+    secret_ = address->secret;
   }
   ~Program() {
     kill();
@@ -250,5 +254,51 @@ class Instants {
   std::mt19937 random_{std::random_device{}()};
   std::chrono::microseconds last_{20'000};
 };
+
+// The request a round sends to the forgetful run, after `before`.
+struct Round {
+  std::string command;
+  json args;
+  std::function<void(Program&)> before = sign_in;
+};
+
+// A case of rounds. After each cut the program starts again normally (signed in unless `sign_in_after` is
+// false); what it answered before the kill must be there (`kept`), and whatever the cut took, `after` holds and
+// the database is whole.
+struct Case {
+  std::string name;
+  std::function<Home&(int)> home;  // the home of round i
+  std::function<Round(Home&, int)> round;  // built between two runs: it may read what the last round left
+  std::function<bool(Home&, Program&, const json&)> kept;
+  std::function<void(Home&, Program&)> after = nullptr;
+  bool sign_in_after = true;
+};
+
+inline void run_case(const Case& c) {
+  Tally tally{c.name};
+  Instants instants;
+  for (int i = 0; i < rounds(); ++i) {
+    SCOPED_TRACE(c.name + ", round " + std::to_string(i));
+    Home& home = c.home(i);
+    const Round round = c.round(home, i);
+    const auto at = instants.next(i);
+    const Cut cut = cut_round(home, round.before, round.command, round.args, at);
+    if (!at) {
+      EXPECT_TRUE(cut.answered) << cut.reply.dump();
+    }
+    instants.took(cut);
+    ++tally.rounds;
+    auto p = home.start();
+    ASSERT_TRUE(p->ready());
+    if (c.sign_in_after) sign_in(*p);
+    if (cut.answered) {
+      ++tally.answered;
+      if (!c.kept(home, *p, cut.reply["ok"])) ++tally.lost;
+    }
+    if (c.after) c.after(home, *p);
+    EXPECT_EQ(p->stop(), 0);
+    EXPECT_EQ(home.sql("PRAGMA integrity_check"), "ok");
+  }
+}
 
 }  // namespace qv::power_cut

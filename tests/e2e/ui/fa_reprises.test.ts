@@ -1,0 +1,78 @@
+// A lifted reserve whose rework sheet cannot be stored (the project is completed) is listed by the anomaly
+// register apart, with its reserve, book, lift date and subject; once the project is open again, the next
+// opening of the register files the sheet and the waiting list is gone.
+import { test, expect, type Page } from '@playwright/test';
+import { page_ipc, serve, type Served } from './server';
+import { create_admin_and_sign_in, open_project_folder, project_with_installation } from './field_setup';
+import { add_reserve, lift_reserve, new_book } from '../../../web/src/cahier_vt/model';
+
+const ADMIN = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'poste-vemars-77-ok' };
+const HEAD = { name: 'Poste 77 Vémars', number: 'VEM-77', line: 'Paris à Lille' };
+
+let served: Served;
+let page: Page;
+let projectId = '';
+
+test.describe.configure({ mode: 'serial' });
+test.setTimeout(120_000);
+
+const ipc = (command: string, args: Record<string, unknown> = {}) => page_ipc(page, command, args);
+// A completed project is not in the default list of projects: its register is opened by its address.
+const to = (hash: string) => page.evaluate((h) => (window.location.hash = h), hash);
+
+async function set_status(status: string) {
+  const projects = (await ipc('list_projects')).ok as { id: string; revision: number; name: string; number: string; companyId: string | null; details: Record<string, string> }[];
+  const p = projects.find((x) => x.id === projectId)!;
+  const saved = await ipc('save_project', { input: { id: p.id, revision: p.revision, name: p.name, number: p.number, companyId: p.companyId ?? null, status, details: p.details } });
+  expect(saved.error).toBeUndefined();
+}
+
+test.beforeAll(async ({ browser }) => {
+  served = await serve({});
+  page = await (await browser.newContext({ viewport: { width: 1366, height: 900 }, locale: 'fr-FR', bypassCSP: true })).newPage();
+  await page.goto(served.address);
+  await create_admin_and_sign_in(page, ADMIN);
+  projectId = await project_with_installation(page, HEAD, { name: 'Base de Vémars' }, { name: 'PRS Vémars', line: HEAD.line, order: '1' });
+  const me = (await ipc('cahier_vt_list', { projectId })).ok.me as string;
+  const stamp = { me, fullName: 'Hélène Fabre', name: 'FABRE', function: 'Responsable VT', visa: 'HFA', date: '2026-03-01', at: new Date().toISOString() };
+  let cahier = new_book({
+    kind: 'vt', me, myName: 'Hélène Fabre', title: 'Poste 77', number: '77', indice: '0', establishment: 'Infrapôle',
+    establishmentId: null, logoHash: null, chantier: 'Poste 77 Vémars', uo: '', location: '', line: '', perimeter: '',
+    externalControl: false, preparationName: 'Fabre',
+  });
+  expect((await ipc('cahier_vt_create', { projectId, cahier })).error).toBeUndefined();
+  // A new book starts without reserves: the lifted one comes with the next save.
+  const stored = (await ipc('cahier_vt_list', { projectId })).ok.items[0];
+  const added = add_reserve(stored.cahier, 'Torche absente', true);
+  cahier = lift_reserve(added.book, added.reserve.id, stamp, 'Torche posée');
+  const saved = await ipc('cahier_vt_save', { id: stored.id, expectedRevision: stored.revision, cahier, seenActs: null });
+  expect(saved.error).toBeUndefined();
+  await set_status('completed');
+});
+
+test.afterAll(async () => {
+  await page?.context().close();
+  await served?.stop();
+});
+
+test('the register lists the reworks it cannot file, and files them once the project is open again', async () => {
+  await to(`#/chantiers/${projectId}/fa`);
+  const waiting = page.getByRole('region', { name: 'Reprises en attente' });
+  await expect(waiting).toBeVisible();
+  await expect(waiting.getByRole('heading')).toHaveText('Reprises en attente (1)');
+  await expect(waiting.getByRole('listitem')).toHaveText(['Réserve R1 · Cahier VT Poste 77 · levée le 01/03/2026 : Torche absente']);
+  const listed = (await ipc('fa_list', { projectId })).ok;
+  expect(listed.items).toEqual([]);
+  expect(listed.reprises).toHaveLength(1);
+  // The checks register has none.
+  await page.getByRole('tab', { name: /contrôles/i }).click();
+  await expect(waiting).toHaveCount(0);
+
+  await set_status('active');
+  await open_project_folder(page, HEAD, /Fiches d’anomalie/);
+  await expect(page.getByRole('list', { name: 'Fiches d’anomalie' })).toContainText('FA VT n°1');
+  await expect(page.getByRole('region', { name: 'Reprises en attente' })).toHaveCount(0);
+  const filed = (await ipc('fa_list', { projectId })).ok;
+  expect(filed.reprises).toEqual([]);
+  expect(filed.items.map((i: { fa: { reprise: boolean; subject: string } }) => [i.fa.reprise, i.fa.subject])).toEqual([[true, 'Torche absente']]);
+});
