@@ -753,6 +753,7 @@ struct Rules {
     if (!c.deleted && !first_reserve(effective, id) && effective.size() >= kMaxReserves) return "vt_reserve_limit";
     if (heads.size() >= 2) {
       if (!manager) return "vt_manager_required";
+      // A reason over 2,000 characters never comes this far: the act's shape refuses it.
       if (!check_required_text(c.reason, 2000)) return "vt_decision_reason_required";
     }
     std::optional<Reserve> current;

@@ -569,6 +569,25 @@ TEST(CahierVtValidation, EachClauseOfTheKindRules) {
 
 // The reserve limit on both sides, and each half of its rule: only a new reserve counts, a change or a
 // deletion of one already there passes at the limit.
+// The manager's reason for settling two concurrent changes of a reserve is held to 2,000 characters: the
+// last accepted length passes (the act's shape refuses the next one first).
+TEST(CahierVtValidation, ConcurrentReserveChangesSettledWithAReasonAtItsLimit) {
+  Scenario s;
+  Reserve a = s.book.reserves[0];
+  a.observations = "un";
+  Reserve b = s.book.reserves[0];
+  b.observations = "deux";
+  s.log.push_back(received(event(10, kAgent, act_of(change_of(a)))));
+  s.log.push_back(received(event(11, kOther, act_of(change_of(b)))));
+  ReserveChange c = change_of(s.book.reserves[0], {act_id(10), act_id(11)});
+  c.reason = std::string(2000, 'r');
+  EXPECT_EQ(validate_vt_act(s.book, s.log, event(20, kManager, act_of(c)), kManager, true), std::nullopt);
+  c.reason = "r";
+  EXPECT_EQ(validate_vt_act(s.book, s.log, event(21, kManager, act_of(c)), kManager, true), std::nullopt);
+  c.reason = std::string(2001, 'r');
+  EXPECT_EQ(validate_vt_act(s.book, s.log, event(22, kManager, act_of(c)), kManager, true), "vt_invalid_act");
+}
+
 TEST(CahierVtValidation, ReserveLimitOnBothSides) {
   auto with_reserves = [](std::uint32_t count) {
     Scenario s;
