@@ -81,7 +81,7 @@ Status require_open_project(Connection& conn, std::string_view project_id) {
     if (status.error().is_no_rows()) return fail(AppError::validation(kUnknownProjectMessage));
     return fail(status.error().to_app_error());
   }
-  if (*status == "active" || *status == "preparation") return {};
+  if (protocol::is_open_project_status(*status)) return {};
   return fail(AppError::validation(kClosedProjectMessage));
 }
 

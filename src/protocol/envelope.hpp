@@ -9,6 +9,7 @@
 // `State`, `Receipt` and `Page` skip keys they do not know, the others refuse them. The value readers
 // take the value over (strings and trees are moved out of it).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/closed_set.hpp"
 #include "protocol/common.hpp"
 #include "protocol/payload.hpp"
 
@@ -68,8 +70,15 @@ struct State {
   }
 };
 
-// "status": the sync engine acts on "accepted", "conflict", "rejected", "blocked", "quarantined"; any
-// text reads.
+// The answers the sync engine acts on; a receipt reads with any text in "status", and the engine refuses one
+// outside this set before acting on it.
+enum class ReceiptStatus : std::uint8_t { kAccepted, kConflict, kRejected, kBlocked, kQuarantined };
+inline constexpr std::array<std::string_view, 5> kReceiptStatusWords = {"accepted", "conflict", "rejected", "blocked",
+                                                                        "quarantined"};
+constexpr std::optional<ReceiptStatus> receipt_status(std::string_view word) {
+  return word_in<ReceiptStatus>(word, kReceiptStatusWords);
+}
+
 struct Receipt {
   Uuid operation_id;
   std::string status;
@@ -81,6 +90,7 @@ struct Receipt {
     return record("Receipt", UnknownKeys::kIgnore, field("operationId", &Receipt::operation_id),
                   field("status", &Receipt::status), field("code", &Receipt::code), field("state", &Receipt::state));
   }
+  std::optional<ReceiptStatus> answer() const { return receipt_status(status); }
 };
 
 // Set by the platform and sent back unchanged; only the organisation and the account are compared locally.

@@ -5,12 +5,16 @@
 // Read and written with qv::json (from_json, from_value, to_json, to_value…): object or array form,
 // unknown keys refused, keys written in declared order, a none written as null.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "domain/closed_set.hpp"
 #include "protocol/common.hpp"
 
 namespace qv::protocol {
@@ -40,6 +44,28 @@ struct ProjectRecord {
                   field("fields", &ProjectRecord::fields));
   }
 };
+
+// The statuses of a project; the record keeps the word, the rules read it once into this.
+enum class ProjectStatus : std::uint8_t { kPreparation, kActive, kCompleted, kArchived };
+inline constexpr std::array<std::string_view, 4> kProjectStatusWords = {"preparation", "active", "completed",
+                                                                        "archived"};
+constexpr std::optional<ProjectStatus> project_status(std::string_view word) {
+  return word_in<ProjectStatus>(word, kProjectStatusWords);
+}
+// A project still worked in (prepared or active), as against one completed or archived.
+constexpr bool is_open_project_status(std::string_view word) {
+  const auto status = project_status(word);
+  if (!status) return false;
+  switch (*status) {
+    case ProjectStatus::kPreparation:
+    case ProjectStatus::kActive:
+      return true;
+    case ProjectStatus::kCompleted:
+    case ProjectStatus::kArchived:
+      return false;
+  }
+  return false;
+}
 
 struct Project {
   std::string name;

@@ -56,8 +56,7 @@ bool sheet_is_valid(const Sheet& sheet) {
 bool project_is_valid(const Project& project) {
   if (!is_non_blank(project.name) || project.name.size() > kMaxProjectNameBytes) return false;
   if (!is_non_blank(project.number) || project.number.size() > kMaxProjectNumberBytes) return false;
-  const auto& s = project.status;
-  if (s != "active" && s != "archived" && s != "completed" && s != "preparation") return false;
+  if (!project_status(project.status)) return false;
   if (!dated_fields_are_valid(project.details)) return false;
   if (!validate_project_records(project)) return false;
   if (project.company &&

@@ -85,12 +85,28 @@ Result<Service*> updates_of(App& app) {
   return service;
 }
 
-bool is_interrupted_phase(std::string_view phase) {
-  return phase == "ready" || phase == "checking" || phase == "verifying" || phase == "backing_up" ||
-         phase == "downloading";
+PhaseLeft phase_left(std::string_view phase) {
+  const auto read = update_phase(phase);
+  if (!read) return PhaseLeft::kSettled;
+  switch (*read) {
+    case UpdatePhase::kChecking:
+    case UpdatePhase::kDownloading:
+    case UpdatePhase::kVerifying:
+    case UpdatePhase::kReady:
+    case UpdatePhase::kBackingUp:
+      return PhaseLeft::kInterrupted;
+    case UpdatePhase::kInstalling:
+    case UpdatePhase::kRestarting:
+      return PhaseLeft::kUnconfirmedInstallation;
+    case UpdatePhase::kIdle:
+    case UpdatePhase::kAvailable:
+    case UpdatePhase::kUpToDate:
+    case UpdatePhase::kStartupValidated:
+    case UpdatePhase::kRecoverableError:
+      return PhaseLeft::kSettled;
+  }
+  return PhaseLeft::kSettled;
 }
-
-bool is_unconfirmed_installation_phase(std::string_view phase) { return phase == "installing" || phase == "restarting"; }
 
 std::string_view release_notes() { return kReleaseNotes; }
 

@@ -7,6 +7,7 @@
 // file and the memory therefore agree after every change, and a failed write leaves both as they were. The
 // download's progress values and its phase "verifying" are the only values set in memory alone.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "domain/app_error.hpp"
+#include "domain/closed_set.hpp"
 
 namespace qv::updates {
 
@@ -60,10 +62,32 @@ struct Journal {
 inline constexpr std::string_view kJournalFile = "state.json";
 inline constexpr std::size_t kMaxNotified = 100;
 
-// Phases that the start-up treats as an operation the last run left unfinished, and as an installation
-// that did not bring up a new version.
-bool is_interrupted_phase(std::string_view phase);
-bool is_unconfirmed_installation_phase(std::string_view phase);
+// The phases a journal stores; the journal keeps the word, the start-up reads it once into this.
+enum class UpdatePhase : std::uint8_t {
+  kIdle,
+  kChecking,
+  kAvailable,
+  kUpToDate,
+  kDownloading,
+  kVerifying,
+  kReady,
+  kBackingUp,
+  kInstalling,
+  kRestarting,
+  kStartupValidated,
+  kRecoverableError,
+};
+inline constexpr std::array<std::string_view, 12> kUpdatePhaseWords = {
+    "idle",       "checking",   "available",         "up_to_date",       "downloading", "verifying",
+    "ready",      "backing_up", "installing",        "restarting",       "startup_validated", "recoverable_error"};
+constexpr std::optional<UpdatePhase> update_phase(std::string_view word) {
+  return word_in<UpdatePhase>(word, kUpdatePhaseWords);
+}
+
+// What the start-up finds of the phase the last run left: nothing to mend, an operation left unfinished, or an
+// installation that did not bring up a new version.
+enum class PhaseLeft : std::uint8_t { kSettled, kInterrupted, kUnconfirmedInstallation };
+PhaseLeft phase_left(std::string_view phase);
 
 // The release notes of the running build: "Quentrovia Studio <version>", an empty line, one "- " line per change.
 std::string_view release_notes();

@@ -120,13 +120,20 @@ Status restore_update_state(Service& updates, std::string_view running_version) 
       j.total.reset();
       j.message = "Nouveau binaire démarré. Les profils verrouillés seront vérifiés à leur ouverture.";
       j.notes = std::string(release_notes());
-    } else if (is_interrupted_phase(j.phase)) {
-      j.phase = j.target_version ? "available" : "idle";
-      j.message = "Téléchargez à nouveau le paquet pour vérifier sa signature dans cette session.";
-      j.downloaded = 0;
-    } else if (is_unconfirmed_installation_phase(j.phase)) {
-      j.phase = "recoverable_error";
-      j.message = "L’ancienne version a redémarré. L’installation n’est pas confirmée.";
+    } else {
+      switch (phase_left(j.phase)) {
+        case PhaseLeft::kInterrupted:
+          j.phase = j.target_version ? "available" : "idle";
+          j.message = "Téléchargez à nouveau le paquet pour vérifier sa signature dans cette session.";
+          j.downloaded = 0;
+          break;
+        case PhaseLeft::kUnconfirmedInstallation:
+          j.phase = "recoverable_error";
+          j.message = "L’ancienne version a redémarré. L’installation n’est pas confirmée.";
+          break;
+        case PhaseLeft::kSettled:
+          break;
+      }
     }
   });
   if (!written) return fail(written.error());

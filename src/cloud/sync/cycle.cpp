@@ -75,7 +75,7 @@ Result<PassEnd> run_pass(App& app, std::uint64_t generation) {
   bool all_blocked = true;
   for (std::size_t i = 0; i < sent.size(); ++i) {
     if ((*receipts)[i].operation_id != sent[i]) return fail(business::sync_interrupted_error());
-    all_blocked = all_blocked && (*receipts)[i].status == "blocked";
+    all_blocked = all_blocked && (*receipts)[i].answer() == protocol::ReceiptStatus::kBlocked;
   }
   {
     // The receipts of a push sent are a later step of the run: they are recorded even if the page locked.

@@ -64,11 +64,6 @@ Result<nlohmann::json> json_value(std::string_view text) {
   return value;
 }
 
-bool is_known_status(std::string_view status) {
-  return status == "accepted" || status == "conflict" || status == "rejected" || status == "blocked" ||
-         status == "quarantined";
-}
-
 }  // namespace
 
 Status ensure_remote_user(Connection& tx, const State& state) {
@@ -185,7 +180,7 @@ namespace {
 Result<std::optional<protocol::Receipt>> light_receipt(database::SyncFileCache& cache, Connection& tx,
                                                        const Operation& operation, const protocol::Receipt& receipt) {
   const database::ReplicatedKind* row = row_of(operation.payload.kind());
-  const bool candidate = receipt.status == "accepted" && receipt.state && row &&
+  const bool candidate = receipt.answer() == protocol::ReceiptStatus::kAccepted && receipt.state && row &&
                          row->lightening.when == database::Lightened::kOnReceipt &&
                          !database::payload_is_light(receipt.state->payload);
   if (!candidate) return std::optional<protocol::Receipt>();
@@ -214,14 +209,16 @@ Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, data
   auto stored = TRY(database::stored_operation(tx, operation_id));
   if (!stored) return fail(AppError::storage(kStorageFailureMessage));
   const Operation operation = TRY(read_operation(stored->request_json));
-  if (!is_known_status(receipt.status)) return fail(database::sync_invalid_error());
+  const std::optional<protocol::ReceiptStatus> answer = receipt.answer();
+  if (!answer) return fail(database::sync_invalid_error());
+  const bool accepted = *answer == protocol::ReceiptStatus::kAccepted;
   if (receipt.state) {
     const State& state = *receipt.state;
     if (state.entity_id != operation.entity_id || state.project_id != operation.project_id ||
         state.payload.kind() != operation.payload.kind())
       return fail(database::sync_invalid_error());
   }
-  if (receipt.status == "accepted" && !receipt.state) return fail(database::sync_invalid_error());
+  if (accepted && !receipt.state) return fail(database::sync_invalid_error());
 
   const auto light = TRY(light_receipt(cache, tx, operation, receipt));
   const protocol::Receipt& stored_receipt = light ? *light : receipt;
@@ -231,18 +228,26 @@ Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, data
   const database::ReplicatedKind* row = row_of(operation.payload.kind());
   if (receipt.state) {
     TRY(database::upsert_sync_base(tx, *stored_receipt.state));
-    if (receipt.status == "accepted" && row && row->writes_accepted_state)
+    if (accepted && row && row->writes_accepted_state)
       TRY(apply_remote_entities(tx, *receipt.state, clock));
     TRY(apply_frozen_version_if_held(tx, *receipt.state, clock));
   }
-  if (receipt.status == "conflict") {
-    std::optional<std::string> remote;
-    if (receipt.state) remote = protocol::state_to_json(*receipt.state);
-    TRY(database::record_conflict(tx, operation_id, operation.entity_id.to_string(), stored->base_json,
-                                  stored->request_json, remote));
+  switch (*answer) {
+    case protocol::ReceiptStatus::kConflict: {
+      std::optional<std::string> remote;
+      if (receipt.state) remote = protocol::state_to_json(*receipt.state);
+      TRY(database::record_conflict(tx, operation_id, operation.entity_id.to_string(), stored->base_json,
+                                    stored->request_json, remote));
+      break;
+    }
+    case protocol::ReceiptStatus::kRejected:
+      if (!(row && row->keeps_refused_chain)) TRY(rebase_pending_operations(tx, operation, clock));
+      break;
+    case protocol::ReceiptStatus::kAccepted:
+    case protocol::ReceiptStatus::kBlocked:
+    case protocol::ReceiptStatus::kQuarantined:
+      break;
   }
-  if (receipt.status == "rejected" && !(row && row->keeps_refused_chain))
-    TRY(rebase_pending_operations(tx, operation, clock));
   if (row && row->receipt_follow_up) TRY(row->receipt_follow_up(tx, operation, receipt, clock));
   if (light) TRY(database::mark_stored_light(cache, tx, operation_id));
   return {};

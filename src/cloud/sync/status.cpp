@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/sync/outbox.hpp"
+#include "database/sync/outbox_status.hpp"
 #include "database/sync/replicated_kinds.hpp"
 #include "database/sync/status_store.hpp"
 #include "guards/project_access.hpp"
@@ -34,7 +35,7 @@ Result<nlohmann::json> list_sync_status(database::Connection& conn, const Clock&
     nlohmann::json item = {{"operationId", row.operation_id}, {"entityId", row.entity_id}, {"kind", row.kind},
                            {"status", row.status},           {"projectId", row.project_id}};
     item["receipt"] = row.receipt_json ? nlohmann::json(*row.receipt_json) : nlohmann::json(nullptr);
-    if (row.status == "rejected" && row.receipt_json) {
+    if (database::outbox_status(row.status) == database::OutboxStatus::kRejected && row.receipt_json) {
       auto receipt = nlohmann::json::parse(*row.receipt_json, nullptr, false);
       if (!receipt.is_discarded() && receipt.is_object() && receipt.contains("code") && receipt["code"].is_string() &&
           receipt["code"] == "source_purged")

@@ -34,15 +34,17 @@ Status life_follow_up(database::Connection& conn, const protocol::Operation& ope
                       const protocol::Receipt& receipt, const Clock& clock) {
   const std::string entity = operation.entity_id.to_string();
   const bool deletion = database::payload_marks_deleted(operation.payload);
-  if ((receipt.status == "conflict" && database::receipt_answers_deletion(operation, receipt)) || coded(receipt, "cable_deleted")) {
+  const auto answer = receipt.answer();
+  const bool conflict = answer == protocol::ReceiptStatus::kConflict;
+  if ((conflict && database::receipt_answers_deletion(operation, receipt)) || coded(receipt, "cable_deleted")) {
     TRY(database::supersede_open_operations(conn, protocol::EntityKind::kFicheVieCable, entity));
     return delete_cable_life(conn, entity);
   }
-  if (receipt.status == "conflict" && deletion) {
+  if (conflict && deletion) {
     TRY(database::supersede_open_operations(conn, protocol::EntityKind::kFicheVieCable, entity));
     return database::reenqueue_operation(conn, operation, clock);
   }
-  if (receipt.status == "rejected" && deletion) {
+  if (answer == protocol::ReceiptStatus::kRejected && deletion) {
     // The refused deletion is undone: the sheet comes back as the platform holds it.
     TRY(database::supersede_operation(conn, operation.operation_id.to_string()));
     auto base = TRY(database::sync_base_text(conn, protocol::EntityKind::kFicheVieCable, entity));
@@ -57,13 +59,14 @@ Status life_follow_up(database::Connection& conn, const protocol::Operation& ope
 Status type_follow_up(database::Connection& conn, const protocol::Operation& operation,
                       const protocol::Receipt& receipt, const Clock& clock) {
   const std::string entity = operation.entity_id.to_string();
-  if ((receipt.status == "conflict" && database::receipt_answers_deletion(operation, receipt)) || coded(receipt, "cable_type_deleted")) {
+  const bool conflict = receipt.answer() == protocol::ReceiptStatus::kConflict;
+  if ((conflict && database::receipt_answers_deletion(operation, receipt)) || coded(receipt, "cable_type_deleted")) {
     TRY(database::supersede_open_operations(conn, protocol::EntityKind::kCableType, entity));
     const auto* type = operation.payload.get_if<protocol::CableType>();
     if (type) TRY(conn.execute("DELETE FROM cable_types WHERE id=?1", type->id));
     return {};
   }
-  if (receipt.status == "conflict" && database::payload_marks_deleted(operation.payload)) {
+  if (conflict && database::payload_marks_deleted(operation.payload)) {
     TRY(database::supersede_open_operations(conn, protocol::EntityKind::kCableType, entity));
     return database::reenqueue_operation(conn, operation, clock);
   }

@@ -20,7 +20,7 @@ Result<std::vector<OpenMissionTarget>> project_open_mission_targets(database::Co
     auto mission = pm::mission_from_json(payload);
     if (!mission) return fail(AppError::validation(kUnreadableMissionMessage));
     // A mission the server refused entrusts nothing; a cancelled one neither.
-    if (sync_error || mission->state == pm::kStateAnnulee) continue;
+    if (sync_error || pm::mission_cancelled(*mission)) continue;
     for (const pm::Target& target : mission->targets)
       if (pm::target_is_open(target))
         out.push_back(OpenMissionTarget{target.cahier_id.to_string(), target.fiche, target.installation});

@@ -97,10 +97,20 @@ std::optional<Signature> step_of(std::string name, std::string function, std::st
 }  // namespace
 
 std::string_view register_status_label(std::string_view status) {
-  if (status == fa::kStatusAcknowledged) return "A/R MOE";
-  if (status == fa::kStatusClosed) return "Clôturée";
-  if (status == fa::kStatusSent) return "Envoyée";
-  if (status == fa::kStatusCancelled) return "Annulée";
+  const auto read = fa::sheet_status(status);
+  if (!read) return "A envoyer";
+  switch (*read) {
+    case fa::SheetStatus::kAcknowledged:
+      return "A/R MOE";
+    case fa::SheetStatus::kClosed:
+      return "Clôturée";
+    case fa::SheetStatus::kSent:
+      return "Envoyée";
+    case fa::SheetStatus::kCancelled:
+      return "Annulée";
+    case fa::SheetStatus::kToSend:
+      return "A envoyer";
+  }
   return "A envoyer";
 }
 
@@ -156,17 +166,17 @@ std::optional<FicheAnomalie> fa_from_register_row(const std::vector<std::string>
     f.decision = std::move(decision);
   }
 
-  const std::string word = register_status_word(cell("statut"));
-  if (word == fa::kStatusClosed) {
+  const auto word = fa::sheet_status(register_status_word(cell("statut")));
+  if (word == fa::SheetStatus::kClosed) {
     std::string name = cell("cloture nom");
     if (name.empty() && f.sent) name = f.sent->name;
     if (auto signature = step_of(std::move(name), cell("cloture fonction"), cell("date de cloture"))) {
       f.closure = fa::Closure{cell("cloture observation"), std::move(*signature)};
     }
   }
-  if (word == fa::kStatusClosed && f.closure) {
+  if (word == fa::SheetStatus::kClosed && f.closure) {
     f.status = std::string(fa::kStatusClosed);
-  } else if (word == fa::kStatusCancelled) {
+  } else if (word == fa::SheetStatus::kCancelled) {
     f.status = std::string(fa::kStatusCancelled);
     f.cancel_reason = "Annulée (reprise du suivi FA)";
   } else if (f.acknowledged) {

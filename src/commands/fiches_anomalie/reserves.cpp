@@ -241,7 +241,7 @@ Result<std::vector<Candidate>> reserve_fiche_candidates(Connection& conn, std::s
   auto payloads = TRY(conn.query_all<std::string>("SELECT payload FROM fiches_anomalie WHERE project_id=?1", project_id));
   for (const std::string& payload : payloads) {
     const FicheAnomalie sheet = TRY(parse_fa_payload(payload));
-    if (sheet.reserve && sheet.status != fa::kStatusCancelled) covered.insert(sheet.reserve->reserve_id);
+    if (sheet.reserve && fa::sheet_status(sheet.status) != fa::SheetStatus::kCancelled) covered.insert(sheet.reserve->reserve_id);
   }
   // The books in use, each with the lifted reserves worked out at the last listing since it changed
   // (database/schema/auxiliary/listing_counters.sql): a book whose lifted reserves all have their sheet is not read.

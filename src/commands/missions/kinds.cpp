@@ -32,14 +32,22 @@ std::string refusal(const protocol::Receipt& receipt) { return receipt.code ? *r
 Status saisie_follow_up(database::Connection& conn, const protocol::Operation& operation,
                         const protocol::Receipt& receipt, const Clock&) {
   const std::string entity = operation.entity_id.to_string();
-  if (receipt.status == "rejected" || receipt.status == "conflict") {
-    TRY(database::supersede_open_operations(conn, protocol::EntityKind::kMissionSaisie, entity));
-    TRY(conn.execute("UPDATE mission_saisies SET sync_error=?2 WHERE id=?1", entity, refusal(receipt)));
-  } else if (receipt.status == "accepted" && receipt.state) {
-    const auto* saisie = receipt.state->payload.get_if<protocol::MissionSaisie>();
-    if (saisie)
-      TRY(conn.execute("UPDATE mission_saisies SET late=?2,sync_error=NULL WHERE id=?1", entity,
-                       static_cast<std::int64_t>(saisie->late ? 1 : 0)));
+  const auto answer = receipt.answer();
+  if (!answer) return {};
+  switch (*answer) {
+    case protocol::ReceiptStatus::kRejected:
+    case protocol::ReceiptStatus::kConflict:
+      TRY(database::supersede_open_operations(conn, protocol::EntityKind::kMissionSaisie, entity));
+      TRY(conn.execute("UPDATE mission_saisies SET sync_error=?2 WHERE id=?1", entity, refusal(receipt)));
+      break;
+    case protocol::ReceiptStatus::kAccepted:
+      if (const auto* saisie = receipt.state ? receipt.state->payload.get_if<protocol::MissionSaisie>() : nullptr)
+        TRY(conn.execute("UPDATE mission_saisies SET late=?2,sync_error=NULL WHERE id=?1", entity,
+                         static_cast<std::int64_t>(saisie->late ? 1 : 0)));
+      break;
+    case protocol::ReceiptStatus::kBlocked:
+    case protocol::ReceiptStatus::kQuarantined:
+      break;
   }
   return {};
 }
@@ -47,17 +55,26 @@ Status saisie_follow_up(database::Connection& conn, const protocol::Operation& o
 Status mission_follow_up(database::Connection& conn, const protocol::Operation& operation,
                          const protocol::Receipt& receipt, const Clock& clock) {
   const std::string entity = operation.entity_id.to_string();
-  if (receipt.status == "rejected" || receipt.status == "conflict") {
-    TRY(database::supersede_open_operations(conn, protocol::EntityKind::kMission, entity));
-    // The server's version comes back.
-    if (auto base = TRY(database::sync_base_text(conn, protocol::EntityKind::kMission, entity))) {
-      auto state = protocol::state_from_json(*base);
-      if (!state) return fail(database::sync_invalid_error());
-      TRY(cloud::sync::apply_remote_entities(conn, *state, clock));
-    }
-    TRY(conn.execute("UPDATE missions SET sync_error=?2 WHERE id=?1", entity, refusal(receipt)));
-  } else if (receipt.status == "accepted") {
-    TRY(conn.execute("UPDATE missions SET sync_error=NULL WHERE id=?1", entity));
+  const auto answer = receipt.answer();
+  if (!answer) return {};
+  switch (*answer) {
+    case protocol::ReceiptStatus::kRejected:
+    case protocol::ReceiptStatus::kConflict:
+      TRY(database::supersede_open_operations(conn, protocol::EntityKind::kMission, entity));
+      // The server's version comes back.
+      if (auto base = TRY(database::sync_base_text(conn, protocol::EntityKind::kMission, entity))) {
+        auto state = protocol::state_from_json(*base);
+        if (!state) return fail(database::sync_invalid_error());
+        TRY(cloud::sync::apply_remote_entities(conn, *state, clock));
+      }
+      TRY(conn.execute("UPDATE missions SET sync_error=?2 WHERE id=?1", entity, refusal(receipt)));
+      break;
+    case protocol::ReceiptStatus::kAccepted:
+      TRY(conn.execute("UPDATE missions SET sync_error=NULL WHERE id=?1", entity));
+      break;
+    case protocol::ReceiptStatus::kBlocked:
+    case protocol::ReceiptStatus::kQuarantined:
+      break;
   }
   return {};
 }

@@ -74,7 +74,7 @@ Result<std::string> mission_purge_check(Connection& conn, const SessionUser& use
   if (!is_manager(TRY(guards::project_role(conn, project_id, user, process))))
     return fail(AppError::forbidden(std::string(guards::kVtManagerOnlyMessage)));
   const Mission mission = TRY(mission_from_payload(payload));
-  if (mission.state != pm::kStateAnnulee) return fail(AppError::validation(kOnlyCancelledPurgeMessage));
+  if (!pm::mission_cancelled(mission)) return fail(AppError::validation(kOnlyCancelledPurgeMessage));
   if (!TRY(database::has_sync_base(conn, protocol::EntityKind::kMission, mission_id)))
     return fail(AppError::validation(kCancelNotSyncedMessage));
   if (TRY(has_pending_outbox_op(conn, "mission", mission_id))) return fail(AppError::validation(kCancelNotSyncedMessage));

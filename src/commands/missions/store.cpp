@@ -110,7 +110,7 @@ const StoredMission* find_stored_mission(const std::vector<StoredMission>& list,
 
 std::vector<const Target*> open_targets(const Mission& mission) {
   std::vector<const Target*> out;
-  if (mission.state == protocol::mission::kStateAnnulee) return out;
+  if (protocol::mission::mission_cancelled(mission)) return out;
   for (const Target& t : mission.targets)
     if (protocol::mission::target_is_open(t)) out.push_back(&t);
   return out;

@@ -2,13 +2,17 @@
 // (materials and published rows) and the choice of the active version.
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "commands/ns1/actions.hpp"
 #include "commands/ns1/members.hpp"
 #include "commands/ns1/ns1.hpp"
+#include "domain/closed_set.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/uuid.hpp"
 #include "domain/text.hpp"
@@ -23,6 +27,27 @@ using database::Connection;
 using nlohmann::json;
 
 namespace {
+
+// The statuses of an extracted version, as stored; read once into this.
+enum class VersionStatus : std::uint8_t { kDraft, kPublished, kCancelled };
+constexpr std::array<std::string_view, 3> kVersionStatusWords = {"draft", "published", "cancelled"};
+std::optional<VersionStatus> version_status(std::string_view word) {
+  return word_in<VersionStatus>(word, kVersionStatusWords);
+}
+
+// A version that may still be deleted: one never published.
+bool deletable(std::string_view word) {
+  const auto status = version_status(word);
+  if (!status) return false;
+  switch (*status) {
+    case VersionStatus::kDraft:
+    case VersionStatus::kCancelled:
+      return true;
+    case VersionStatus::kPublished:
+      return false;
+  }
+  return false;
+}
 
 // An extraction written as its stored payload may hold what one request may carry, no more.
 constexpr std::size_t kMaxPayloadBytes = router::kMaxRequestBytes;
@@ -102,7 +127,7 @@ Result<json> review_version(const Action& a) {
   auto [payload, status, pages] = TRY((a.conn.query_row<std::string, std::string, std::int64_t>(
       "SELECT v.payload,v.status,f.pages FROM ns1_versions v JOIN reference_files f ON f.id=v.file_id WHERE v.id=?1",
       id)));
-  if (status != "draft") return fail(invalid(kNotEditableMessage));
+  if (version_status(status) != VersionStatus::kDraft) return fail(invalid(kNotEditableMessage));
   auto stored = pn::extraction_from_text(payload);
   if (!stored) return fail(invalid(kUnreadableStoredMessage));
   auto next = pn::extraction_from_value(member(a.data, "extraction"));
@@ -146,7 +171,7 @@ Result<json> cancel_version(const Action& a) {
   TRY(require_ns1_admin(a.session, a.process));
   const std::string id = text_member(a.data, "id");
   const std::string status = TRY(a.conn.query_row<std::string>("SELECT status FROM ns1_versions WHERE id=?1", id));
-  if (status == "published") return fail(invalid(kNotEditableMessage));
+  if (version_status(status) == VersionStatus::kPublished) return fail(invalid(kNotEditableMessage));
   TRY(a.conn.execute("UPDATE ns1_versions SET status='cancelled' WHERE id=?1 AND status='draft'", id));
   return json::object();
 }
@@ -155,7 +180,7 @@ Result<json> delete_version(const Action& a) {
   TRY(require_ns1_admin(a.session, a.process));
   const std::string id = text_member(a.data, "id");
   const std::string status = TRY(a.conn.query_row<std::string>("SELECT status FROM ns1_versions WHERE id=?1", id));
-  if (status != "draft" && status != "cancelled") return fail(invalid(kPublishedDeleteMessage));
+  if (!deletable(status)) return fail(invalid(kPublishedDeleteMessage));
   TRY(a.conn.execute("DELETE FROM ns1_import_tokens WHERE version_id=?1", id));
   TRY(a.conn.execute("DELETE FROM ns1_versions WHERE id=?1", id));
   return json::object();
@@ -168,7 +193,7 @@ Result<json> publish_version(const Action& a) {
   auto [payload, status, stored_revision] = TRY((a.conn.query_row<std::string, std::string, std::int64_t>(
       "SELECT payload,status,revision FROM ns1_versions WHERE id=?1", id)));
   const auto revision = integer_member(a.data, "revision");
-  if (status != "draft" || !revision || *revision != stored_revision) return fail(invalid(kNotPublishableMessage));
+  if (version_status(status) != VersionStatus::kDraft || !revision || *revision != stored_revision) return fail(invalid(kNotPublishableMessage));
   auto extraction = pn::extraction_from_text(payload);
   if (!extraction) return fail(invalid(kUnreadableStoredMessage));
   TRY(pn::check_extraction_qualified(*extraction));

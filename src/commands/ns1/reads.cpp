@@ -157,7 +157,8 @@ Result<json> read_accessories(Connection& conn, const SessionUser& session, cons
     for (std::size_t cell = 5; cell <= 8; ++cell) {
       const std::string_view raw = pn::cell_at(row, cell);
       json total = nullptr;
-      if (cell < row.states.size() && (row.states[cell] == "zero" || row.states[cell] == "value")) {
+      const auto state = cell < row.states.size() ? pn::cell_state(row.states[cell]) : std::nullopt;
+      if (state == pn::CellState::kZero || state == pn::CellState::kValue) {
         if (auto count = read_count(raw)) total = *count * quantity;
       }
       values.push_back(json{{"raw", std::string(raw)}, {"total", std::move(total)}});

@@ -97,7 +97,7 @@ bool is_usable(const pn::Row& row) {
   if (!row.qualified || !row.anomalies.empty()) return false;
   if (has_mark(row, "npa") || has_mark(row, "plus_utilise") || has_mark(row, "annule")) return false;
   for (const auto& state : row.states)
-    if (state == "uncertain") return false;
+    if (pn::cell_state(state) == pn::CellState::kUncertain) return false;
   return true;
 }
 

@@ -85,7 +85,7 @@ Result<std::shared_ptr<const SearchPlan>> build_search_plan(database::Connection
   using Kind = SearchPlan::Entry::Kind;
   for (std::size_t n = 0; n < items.size(); ++n) {
     const std::string* state_text = text_at(items[n], "state");
-    if (!state_text || *state_text != "published") continue;
+    if (!state_text || proc::revision_state(*state_text) != proc::RevisionState::kPublished) continue;
     SearchPlan::Entry entry;
     entry.item = n;
     const std::string* id = text_at(items[n], "id");

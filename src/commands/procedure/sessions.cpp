@@ -35,7 +35,7 @@ constexpr std::int64_t kCatalogueMaxAge = 86'400;
 
 AppError validation(std::string_view m) { return AppError::validation(m); }
 
-// The first catalogue item with this id in the state "published".
+// A catalogue item with this id in the published state.
 bool catalog_has_published_item(const json& catalogue, std::string_view revision_id) {
   if (!catalogue.is_object()) return false;
   auto items = catalogue.find("items");
@@ -43,9 +43,8 @@ bool catalog_has_published_item(const json& catalogue, std::string_view revision
   for (const json& item : *items) {
     if (!item.is_object()) continue;
     auto id = item.find("id");
-    auto state = item.find("state");
     if (id != item.end() && id->is_string() && id->get_ref<const std::string&>() == revision_id &&
-        state != item.end() && state->is_string() && state->get_ref<const std::string&>() == "published")
+        proc::is_published_item(item))
       return true;
   }
   return false;

@@ -18,6 +18,7 @@
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
+#include "protocol/project.hpp"
 #include "protocol/project_document.hpp"
 #include "protocol/validity.hpp"
 
@@ -43,10 +44,6 @@ const std::vector<std::pair<std::string_view, FigureMember>>& summary_figures() 
     return out;
   }();
   return figures;
-}
-
-bool is_project_status(std::string_view s) {
-  return s == "active" || s == "archived" || s == "completed" || s == "preparation";
 }
 
 std::optional<std::int64_t> day_of(const nlohmann::json* value) {
@@ -140,7 +137,7 @@ Result<std::string> save_project(AppState& state, ProjectInput input) {
       input.number.size() > kProjectNumberMaxBytes) {
     return fail(AppError::validation(kNameNumberMessage));
   }
-  if (!is_project_status(input.status)) return fail(AppError::validation(kBadStatusMessage));
+  if (!protocol::project_status(input.status)) return fail(AppError::validation(kBadStatusMessage));
   TRY(check_details_map(input.details));
   if (input.company_id) {
     std::optional<std::string_view> project_id;

@@ -27,7 +27,7 @@ Status apply_received(database::Connection& conn, const protocol::State& state, 
 Status receipt_follow_up(database::Connection& conn, const protocol::Operation& operation,
                          const protocol::Receipt& receipt, const Clock& clock) {
   const std::string entity = operation.entity_id.to_string();
-  const bool conflict = receipt.status == "conflict";
+  const bool conflict = receipt.answer() == protocol::ReceiptStatus::kConflict;
   if ((conflict && database::receipt_answers_deletion(operation, receipt)) ||
       (receipt.code && *receipt.code == kDeletedOnThePlatform)) {
     TRY(database::supersede_open_operations(conn, protocol::EntityKind::kFicheTravail, entity));

@@ -11,6 +11,7 @@
 #include "domain/json/json.hpp"
 #include "domain/log.hpp"
 #include "platform/peers.hpp"
+#include "reference_protocol/procedure/manifest.hpp"
 #include "reference_protocol/procedure/metadata.hpp"
 
 namespace qv::database::procedure_cache {
@@ -48,7 +49,7 @@ Result<json> convert_legacy(std::string_view bytes, std::string_view key_pem) {
   if (catalogue.is_object() && catalogue.contains("items") && catalogue["items"].is_array()) {
     json kept = json::array();
     for (json& item : catalogue["items"]) {
-      if (item.is_object() && item.contains("state") && item["state"] == "published") kept.push_back(std::move(item));
+      if (proc::is_published_item(item)) kept.push_back(std::move(item));
     }
     for (json& item : kept) {
       json document = std::exchange(item["document"], nullptr);

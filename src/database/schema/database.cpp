@@ -1,7 +1,6 @@
 #include "database/schema/database.hpp"
 
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -199,9 +198,8 @@ Status refuse_read_only(Connection& conn, const fs::path& path) {
 // The header every plain SQLite file begins with; an encrypted file of ours begins with its random salt.
 bool plain_sqlite_file(const fs::path& path) {
   static constexpr std::string_view kHeader{"SQLite format 3\0", 16};
-  std::ifstream in(path, std::ios::binary);
-  char head[16] = {};
-  return in.read(head, sizeof head) && std::string_view(head, sizeof head) == kHeader;
+  const auto head = read_all(path, kHeader.size() - 1);
+  return head && std::string_view(reinterpret_cast<const char*>(head->data()), head->size()) == kHeader;
 }
 
 }  // namespace

@@ -128,10 +128,11 @@ Status settle_purgeable_receipt(Connection& tx, const protocol::Operation& opera
   const std::string project = operation.project_id.to_string();
   const std::string entity = operation.entity_id.to_string();
   const protocol::EntityKind kind = operation.payload.kind();
-  if (receipt.status == "conflict" && receipt_answers_deletion(operation, receipt)) {
+  const bool conflict = receipt.answer() == protocol::ReceiptStatus::kConflict;
+  if (conflict && receipt_answers_deletion(operation, receipt)) {
     TRY(supersede_open_operations(tx, kind, entity));
     TRY(purge(project, entity));
-  } else if (receipt.status == "conflict" && payload_marks_deleted(operation.payload)) {
+  } else if (conflict && payload_marks_deleted(operation.payload)) {
     TRY(supersede_open_operations(tx, kind, entity));
     TRY(reenqueue_operation(tx, operation, clock));
   }

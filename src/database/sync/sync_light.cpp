@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "database/sync/outbox_status.hpp"
 #include "database/sync/replicated_kinds.hpp"
 #include "domain/encoding.hpp"
 #include "domain/log.hpp"
@@ -351,7 +352,7 @@ Status mark_stored_light(SyncFileCache& cache, Connection& conn, std::string_vie
   if (!row) return {};
   const auto& [request_json, receipt_json, base_json, status, kind] = *row;
   const ReplicatedKind* lightened = replicated_kind(std::string_view(kind));
-  if (status != "accepted" || !lightened || lightened->lightening.when == Lightened::kNo || base_json) return {};
+  if (outbox_status(status) != OutboxStatus::kAccepted || !lightened || lightened->lightening.when == Lightened::kNo || base_json) return {};
   auto operation = protocol::operation_from_json(request_json);
   if (!operation || !data_is_empty(operation->payload) || protocol::operation_to_json(*operation) != request_json)
     return {};

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/closed_set.hpp"
 #include "domain/json/json.hpp"
 
 namespace qv::protocol::cable {
@@ -172,6 +173,13 @@ struct CableSettings {
                   field("agent", &CableSettings::agent, kDefault), field("entity", &CableSettings::entity, kDefault));
   }
 };
+
+// The states of a cable; the sheet keeps the word, the rules read it once into this.
+enum class CableState : std::uint8_t { kInService, kNew };
+inline constexpr std::array<std::string_view, 2> kCableStateWords = {"en_service", "neuf"};
+constexpr std::optional<CableState> cable_state(std::string_view word) {
+  return word_in<CableState>(word, kCableStateWords);
+}
 
 struct FicheVieCable {
   std::string name;

@@ -165,7 +165,7 @@ Message validate_fiche_vie_cable(const FicheVieCable& s) {
   if (blank(s.name)) return kNameEmpty;
   if (!check_text_chars(s.name, 120)) return kNameTooLong;
   if (s.name.find_first_of("/\\") != std::string::npos) return kNameSlash;
-  if (s.state != "en_service" && s.state != "neuf") return kStateUnknown;
+  if (!cable_state(s.state)) return kStateUnknown;
   if (!check_text_chars(s.poste_id, 64) || !check_text_chars(s.poste, 120)) return kPosteInvalid;
   if (!check_text_chars(s.centre_id, 64) || !check_text_chars(s.centre, 120) ||
       (!s.centre_id.empty() && s.poste_id.empty()))
@@ -341,7 +341,14 @@ std::vector<std::string> cable_completeness_issues(const FicheVieCable& s) {
 std::optional<double> admissible_insulation(const FicheVieCable& sheet) {
   if (!sheet.length_m || !std::isfinite(*sheet.length_m) || !(*sheet.length_m > 0.0)) return std::nullopt;
   double km = *sheet.length_m / 1000.0;
-  return (sheet.state == "en_service" ? 10.0 : 100.0) / km;
+  // 10 for a cable in service, 100 for a new one (and for a state outside the set), over its length in km.
+  switch (cable_state(sheet.state).value_or(CableState::kNew)) {
+    case CableState::kInService:
+      return 10.0 / km;
+    case CableState::kNew:
+      return 100.0 / km;
+  }
+  return 100.0 / km;
 }
 
 std::vector<std::string> matrix_cells_below_admissible(const InsulationMatrix& matrix, double admissible) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/closed_set.hpp"
 #include "protocol/cahier_vt/fiche.hpp"
 #include "protocol/cahier_vt/header.hpp"
 #include "protocol/cahier_vt/io.hpp"
@@ -27,9 +28,7 @@ enum class BookState : std::uint8_t { kPreparation, kExecution, kClosed, kArchiv
 inline constexpr std::array<std::string_view, 4> kBookStateWords = {"preparation", "execution", "closed", "archived"};
 
 constexpr std::optional<BookState> book_state(std::string_view word) {
-  const auto at = std::find(kBookStateWords.begin(), kBookStateWords.end(), word);
-  if (at == kBookStateWords.end()) return std::nullopt;
-  return static_cast<BookState>(at - kBookStateWords.begin());
+  return word_in<BookState>(word, kBookStateWords);
 }
 
 // A book still worked on (prepared or executed), as against one closed or archived; a word outside the set is

@@ -9,6 +9,7 @@
 // differ only where their sources must: JSON text and buffered content meet members in source order and
 // refuse a repeated key; a parsed value meets its keys in ascending byte order.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/closed_set.hpp"
 #include "domain/json/json.hpp"
 #include "domain/json/record_io.hpp"
 
@@ -94,6 +96,13 @@ inline constexpr std::string_view kStatusSent = "envoyee";
 inline constexpr std::string_view kStatusAcknowledged = "ar_moe";
 inline constexpr std::string_view kStatusClosed = "cloturee";
 inline constexpr std::string_view kStatusCancelled = "annulee";
+// The same set as an enum: the sheet keeps the word, the rules read it once into this.
+enum class SheetStatus : std::uint8_t { kToSend, kSent, kAcknowledged, kClosed, kCancelled };
+inline constexpr std::array<std::string_view, 5> kSheetStatusWords = {kStatusToSend, kStatusSent, kStatusAcknowledged,
+                                                                      kStatusClosed, kStatusCancelled};
+constexpr std::optional<SheetStatus> sheet_status(std::string_view word) {
+  return word_in<SheetStatus>(word, kSheetStatusWords);
+}
 
 // The origin words: where the anomaly was found.
 inline constexpr std::string_view kOriginVt = "VT";

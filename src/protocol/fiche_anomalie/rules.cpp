@@ -29,11 +29,36 @@ bool decision_valid(const Decision& d) {
 }
 
 bool step_present(const FicheAnomalie& s) {
-  if (s.status == kStatusToSend) return !s.sent;
-  if (s.status == kStatusSent) return s.sent.has_value();
-  if (s.status == kStatusAcknowledged) return s.sent && s.acknowledged;
-  if (s.status == kStatusClosed) return s.closure.has_value();
-  if (s.status == kStatusCancelled) return text::is_non_blank(s.cancel_reason);
+  const auto status = sheet_status(s.status);
+  if (!status) return false;
+  switch (*status) {
+    case SheetStatus::kToSend:
+      return !s.sent;
+    case SheetStatus::kSent:
+      return s.sent.has_value();
+    case SheetStatus::kAcknowledged:
+      return s.sent && s.acknowledged;
+    case SheetStatus::kClosed:
+      return s.closure.has_value();
+    case SheetStatus::kCancelled:
+      return text::is_non_blank(s.cancel_reason);
+  }
+  return false;
+}
+
+// A sheet whose life is over (closed or cancelled): it changes no more.
+bool settled(std::string_view word) {
+  const auto status = sheet_status(word);
+  if (!status) return false;
+  switch (*status) {
+    case SheetStatus::kClosed:
+    case SheetStatus::kCancelled:
+      return true;
+    case SheetStatus::kToSend:
+    case SheetStatus::kSent:
+    case SheetStatus::kAcknowledged:
+      return false;
+  }
   return false;
 }
 
@@ -91,7 +116,8 @@ std::optional<std::string_view> authorize_fiche_anomalie(const FicheAnomalie& sh
   if (!manager) {
     if (stored) return kFaManagerRequired;
     // An agent only files a rework already closed, linked to its reserve, not yet sent.
-    const bool closed_rework = sheet.reprise && sheet.status == kStatusToSend && sheet.reserve && sheet.closure &&
+    const bool closed_rework = sheet.reprise && sheet_status(sheet.status) == SheetStatus::kToSend &&
+                               sheet.reserve && sheet.closure &&
                                !sheet.sent && !sheet.acknowledged && !sheet.decision;
     if (!closed_rework) return kFaManagerRequired;
   } else if (stored) {
@@ -100,7 +126,7 @@ std::optional<std::string_view> authorize_fiche_anomalie(const FicheAnomalie& sh
         sheet.created_by != stored->created_by || sheet.created_at != stored->created_at) {
       return kFaIdentityImmutable;
     }
-    if (stored->status == kStatusClosed || stored->status == kStatusCancelled) {
+    if (settled(stored->status)) {
       if (sheet != *stored) return kFaClosed;
       return std::nullopt;
     }

@@ -21,7 +21,7 @@ bool target_is_open(const Target& target) {
 }
 
 bool mission_is_active(const Mission& mission) {
-  if (mission.state == kStateAnnulee) return false;
+  if (mission_cancelled(mission)) return false;
   for (const Target& t : mission.targets)
     if (target_is_open(t)) return true;
   return false;

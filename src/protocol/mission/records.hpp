@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/closed_set.hpp"
 #include "protocol/cahier_vt/fiche.hpp"
 #include "protocol/cahier_vt/io.hpp"
 #include "protocol/cahier_vt/reserve.hpp"
@@ -94,6 +95,12 @@ struct Transmission {
 inline constexpr std::string_view kStateAttribuee = "attribuee";
 inline constexpr std::string_view kStateTransmise = "transmise";
 inline constexpr std::string_view kStateAnnulee = "annulee";
+// The states of a mission; the record keeps the word, the rules read it once into this.
+enum class MissionState : std::uint8_t { kAttribuee, kTransmise, kAnnulee };
+inline constexpr std::array<std::string_view, 3> kMissionStateWords = {kStateAttribuee, kStateTransmise, kStateAnnulee};
+constexpr std::optional<MissionState> mission_state(std::string_view word) {
+  return word_in<MissionState>(word, kMissionStateWords);
+}
 inline constexpr std::string_view kDecisionValidee = "validee";
 inline constexpr std::string_view kDecisionAReprendre = "a_reprendre";
 
@@ -121,6 +128,8 @@ struct Mission {
                   field("createdAt", &Mission::created_at), field("updatedAt", &Mission::updated_at));
   }
 };
+
+inline bool mission_cancelled(const Mission& mission) { return mission_state(mission.state) == MissionState::kAnnulee; }
 
 // The agent's entry for one target: the whole fiche as filled, the reserves raised, and the device hold.
 struct MissionSaisie {

@@ -87,12 +87,16 @@ bool validate_mission(const Mission& m) {
       if (settled ? same_target_slot(later, earlier) : targets_overlap(later, earlier)) return false;
     }
   }
-  if (m.state == kStateTransmise) {
-    if (!m.transmission || !validate_transmission(*m.transmission)) return false;
-  } else if (m.state == kStateAttribuee || m.state == kStateAnnulee) {
-    if (m.transmission) return false;
-  } else {
-    return false;
+  const auto state = mission_state(m.state);
+  if (!state) return false;
+  switch (*state) {
+    case MissionState::kTransmise:
+      if (!m.transmission || !validate_transmission(*m.transmission)) return false;
+      break;
+    case MissionState::kAttribuee:
+    case MissionState::kAnnulee:
+      if (m.transmission) return false;
+      break;
   }
   return uuid_text(m.created_by) && valid_text(m.created_by_name, 300) && rfc3339(m.created_at) &&
          rfc3339(m.updated_at);
@@ -101,9 +105,10 @@ bool validate_mission(const Mission& m) {
 std::optional<std::string_view> authorize_mission_change(const Mission& next, const Mission* stored,
                                                          std::string_view actor, bool manager) {
   if (!validate_mission(next)) return kMissionInvalid;
+  const auto to = mission_state(next.state);
   if (!stored) {
     if (!manager) return kMissionManagerRequired;
-    if (next.state != kStateAttribuee || next.created_by != actor) return kMissionInvalidCreation;
+    if (to != MissionState::kAttribuee || next.created_by != actor) return kMissionInvalidCreation;
     for (const Target& t : next.targets)
       if (t.withdrawn || t.review) return kMissionInvalidCreation;
     return std::nullopt;
@@ -111,9 +116,10 @@ std::optional<std::string_view> authorize_mission_change(const Mission& next, co
   if (next.number != stored->number || next.assignee != stored->assignee || next.created_by != stored->created_by ||
       next.created_at != stored->created_at)
     return kMissionIdentityImmutable;
-  if (stored->state == kStateAnnulee) return kMissionCancelled;
+  const auto from = mission_state(stored->state);
+  if (from == MissionState::kAnnulee) return kMissionCancelled;
   // The agent's own road: a plain transmission, with nothing else changed.
-  if (stored->state == kStateAttribuee && next.state == kStateTransmise && next.targets == stored->targets &&
+  if (from == MissionState::kAttribuee && to == MissionState::kTransmise && next.targets == stored->targets &&
       next.instructions == stored->instructions && next.assignee_name == stored->assignee_name) {
     if (actor == next.assignee) return std::nullopt;
     return kMissionNotAssignee;
@@ -128,22 +134,30 @@ std::optional<std::string_view> authorize_mission_change(const Mission& next, co
     if (target_is_validated(old) && now.review != old.review) return kMissionValidationImmutable;
     if (now.withdrawn && !old.withdrawn && now.withdrawn->by != actor) return kMissionWrongSigner;
     if (now.review != old.review) {
-      if (stored->state != kStateTransmise || old.withdrawn) return kMissionNotTransmitted;
+      if (from != MissionState::kTransmise || old.withdrawn) return kMissionNotTransmitted;
       if (!now.review || now.review->by != actor) return kMissionWrongSigner;
     }
   }
   for (std::size_t i = stored->targets.size(); i < next.targets.size(); ++i)
     if (next.targets[i].withdrawn || next.targets[i].review) return kMissionInvalidTarget;
-  if (next.state == kStateAnnulee) return std::nullopt;
-  if (stored->state == kStateAttribuee && next.state == kStateAttribuee) return std::nullopt;
-  if (stored->state == kStateTransmise && next.state == kStateTransmise) {
-    if (next.transmission == stored->transmission) return std::nullopt;
-    return kMissionTransmissionImmutable;
-  }
-  if (stored->state == kStateTransmise && next.state == kStateAttribuee) {
-    for (const Target& t : next.targets)
-      if (is_sent_back(t)) return std::nullopt;
-    return kMissionReasonRequired;
+  // A mission may be cancelled from any state; the other moves are the table below.
+  if (to == MissionState::kAnnulee) return std::nullopt;
+  if (!from || !to) return kMissionInvalidTransition;
+  switch (*from) {
+    case MissionState::kAttribuee:
+      if (*to == MissionState::kAttribuee) return std::nullopt;
+      return kMissionInvalidTransition;
+    case MissionState::kTransmise:
+      if (*to == MissionState::kTransmise) {
+        if (next.transmission == stored->transmission) return std::nullopt;
+        return kMissionTransmissionImmutable;
+      }
+      // Back to the agent: only with a target sent back.
+      for (const Target& t : next.targets)
+        if (is_sent_back(t)) return std::nullopt;
+      return kMissionReasonRequired;
+    case MissionState::kAnnulee:
+      return kMissionInvalidTransition;
   }
   return kMissionInvalidTransition;
 }
@@ -184,8 +198,8 @@ SaisieVerdict authorize_mission_saisie(const MissionSaisie& next, const MissionS
   if (actor != mission.assignee || actor != next.author) return {kNotAssignee};
   if (stored && (stored->author != next.author || stored->mission_id != next.mission_id)) return {kSaisieBinding};
   if (target_is_validated(*target)) return {kMissionValidated};
-  if (mission.state == kStateAnnulee || target->withdrawn) return {std::nullopt, true};
-  if (mission.state == kStateTransmise) return {kMissionTransmitted};
+  if (mission_cancelled(mission) || target->withdrawn) return {std::nullopt, true};
+  if (mission_state(mission.state) == MissionState::kTransmise) return {kMissionTransmitted};
   return {};
 }
 
@@ -232,14 +246,15 @@ std::vector<MissionNotice> mission_notice_texts(const Mission* previous, const M
   std::vector<MissionNotice> out;
   const std::string number = std::to_string(current.number);
   const std::string head = "Mission n° " + number;
+  const auto state = mission_state(current.state);
   if (viewer != current.assignee) {
-    if (manager && current.state == kStateTransmise && current.transmission &&
+    if (manager && state == MissionState::kTransmise && current.transmission &&
         (!previous || !previous->transmission || *previous->transmission != *current.transmission))
       out.emplace_back(head + " transmise", current.assignee_name + " a terminé son travail : à valider.");
     return out;
   }
   if (previous) {
-    if (current.state == kStateAnnulee && previous->state != kStateAnnulee) {
+    if (state == MissionState::kAnnulee && !mission_cancelled(*previous)) {
       out.emplace_back(head + " annulée", "Elle est retirée de votre travail.");
       return out;
     }
@@ -269,7 +284,7 @@ std::vector<MissionNotice> mission_notice_texts(const Mission* previous, const M
     if (validated > 0) {
       bool work_left = false;
       for (const Target& t : current.targets) work_left = work_left || target_is_open(t);
-      if (current.state != kStateAnnulee && work_left) {
+      if (state != MissionState::kAnnulee && work_left) {
         const std::string s = validated == 1 ? "" : "s";
         out.emplace_back(head, std::to_string(validated) + " fiche" + s + " validée" + s + ".");
       } else {
@@ -278,7 +293,7 @@ std::vector<MissionNotice> mission_notice_texts(const Mission* previous, const M
     }
     return out;
   }
-  if (current.created_by == viewer || current.state != kStateAttribuee) return out;
+  if (current.created_by == viewer || state != MissionState::kAttribuee) return out;
   bool any_open = false;
   for (const Target& t : current.targets) any_open = any_open || target_is_open(t);
   if (!any_open) return out;
@@ -332,7 +347,7 @@ std::optional<std::string_view> mission_cahier_guard(const qv::json::Uuid& cahie
       return kTargetInMission;
   }
   if (!any) return std::nullopt;
-  if (next.state != stored.state && (next.state == "archived" || next.state == "closed")) return kCahierInMission;
+  if (next.state != stored.state && cahier_vt::is_closed_state(next.state)) return kCahierInMission;
   if (next.trashed_at && !stored.trashed_at) return kCahierInMission;
   return std::nullopt;
 }

@@ -25,6 +25,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "domain/closed_set.hpp"
+
 namespace qv::protocol::ns1 {
 
 // One board (planche) of the source document as the extractor counted it.
@@ -40,6 +42,14 @@ struct Board {
   bool operator==(const Board&) const = default;
   static constexpr auto json_record();
 };
+
+// The review state of one cell; the row keeps the word, the rules read it once into this.
+enum class CellState : std::uint8_t { kZero, kValue, kEmpty, kUncertain, kNotApplicable };
+inline constexpr std::array<std::string_view, 5> kCellStateWords = {"zero", "value", "empty", "uncertain",
+                                                                    "not_applicable"};
+constexpr std::optional<CellState> cell_state(std::string_view word) {
+  return word_in<CellState>(word, kCellStateWords);
+}
 
 // One table line of a board: its 13 cells, the raw evidence and the review state.
 struct Row {

@@ -12,7 +12,6 @@
 namespace qv::protocol::ns1 {
 namespace {
 
-constexpr std::array<std::string_view, 5> kStates = {"zero", "value", "empty", "uncertain", "not_applicable"};
 constexpr std::array<std::string_view, 5> kKinds = {"empty", "material", "reserved", "incomplete",
                                                     "excluded_incomplete"};
 
@@ -50,11 +49,21 @@ Status check_row(const Row& row, std::uint32_t pages, std::unordered_set<std::st
   if (row.states.size() != kCellsPerRow || row.cells.size() != kCellsPerRow || row.raw.size() != kCellsPerRow)
     return invalid(kBadRowMessage);
   for (std::size_t i = 0; i < kCellsPerRow; ++i) {
-    const std::string& state = row.states[i];
+    const auto state = cell_state(row.states[i]);
     const std::string& cell = row.cells[i];
-    if (!one_of(state, kStates)) return invalid(kBadRowMessage);
-    if (state == "empty" && !cell.empty()) return invalid(kBadRowMessage);
-    if (state == "zero" && cell != "0") return invalid(kBadRowMessage);
+    if (!state) return invalid(kBadRowMessage);
+    switch (*state) {
+      case CellState::kEmpty:
+        if (!cell.empty()) return invalid(kBadRowMessage);
+        break;
+      case CellState::kZero:
+        if (cell != "0") return invalid(kBadRowMessage);
+        break;
+      case CellState::kValue:
+      case CellState::kUncertain:
+      case CellState::kNotApplicable:
+        break;
+    }
     if (cell.size() > kMaxCellBytes) return invalid(kBadRowMessage);
   }
   if (row.page < 1 || row.page > pages || row.board < 2) return invalid(kBadRowMessage);

@@ -82,6 +82,11 @@ std::string compact(const json& v) { return qv::json::to_text(v); }
 
 }  // namespace
 
+bool is_published_item(const json& item) {
+  const std::string* state = item.is_object() ? text_member(item, "state") : nullptr;
+  return state && revision_state(*state) == RevisionState::kPublished;
+}
+
 Result<ServerPublicKey> load_procedure_public_key(std::string_view pem) {
   auto key = parse_server_public_key(pem);
   if (!key) return fail(invalid_local_copy_error());
@@ -110,7 +115,7 @@ Result<json> verify_procedure_manifest(std::string_view bytes, const ServerPubli
     if (!id || !procedure || !is_identifier(*id) || !is_identifier(*procedure)) return invalid();
     if (!ids.insert(*id).second || !procedures.insert(*procedure).second) return invalid();
     const std::string* state = text_member(item, "state");
-    if (!state || *state != "published") return invalid();
+    if (!state || revision_state(*state) != RevisionState::kPublished) return invalid();
     const std::string* revision = text_member(document, "revisionId");
     if (!revision || *revision != *id) return invalid();
     const std::string* sha = text_member(item, "sha256");
@@ -222,7 +227,7 @@ Result<json> migrate_procedure_cache(std::string_view bytes, const ServerPublicK
     const std::string* id = text_member(item, "id");
     if (!id || *id != document->revision_id || !revisions.insert(*id).second) return invalid();
     const std::string* state = text_member(item, "state");
-    if (!state || (*state != "published" && *state != "withdrawn" && *state != "superseded")) return invalid();
+    if (!state || !revision_state(*state)) return invalid();
     bool source_deleted = false;
     if (document->source && purged.contains(document->source->sha256)) {
       if (needs_source_figures(*document)) return invalid();

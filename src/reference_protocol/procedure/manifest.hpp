@@ -3,6 +3,7 @@
 // formats: their verification and reading, the purge list, the anti-rollback test, and the pictures of a
 // document (listed in document order, embedded back from their bytes). No storage and no network here.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "domain/app_error.hpp"
+#include "domain/closed_set.hpp"
 #include "reference_protocol/procedure/document.hpp"
 #include "reference_protocol/rfc3339.hpp"
 #include "reference_protocol/signed_envelope.hpp"
@@ -36,6 +38,16 @@ inline constexpr std::uint64_t kMaxPackageBytes = 44'827'648;
 inline constexpr std::uint64_t kManifestReplyCap = 11'185'834;
 inline constexpr std::string_view kCapabilityQuery =
     "textStyles=1&manualBlocks=1&editorial=1&cellImages=1&largeImages=1&detachedImages=1";
+
+// The states of a revision in the catalogue; the items keep the word, the rules read it once into this. Only a
+// published revision is offered, searched and started.
+enum class RevisionState : std::uint8_t { kPublished, kWithdrawn, kSuperseded };
+inline constexpr std::array<std::string_view, 3> kRevisionStateWords = {"published", "withdrawn", "superseded"};
+constexpr std::optional<RevisionState> revision_state(std::string_view word) {
+  return word_in<RevisionState>(word, kRevisionStateWords);
+}
+// A catalogue item (an object) whose "state" is the published one.
+bool is_published_item(const nlohmann::json& item);
 
 inline AppError invalid_procedure_package_error() { return AppError::validation(kInvalidPackageMessage); }
 inline AppError invalid_local_copy_error() { return AppError::validation(kInvalidLocalCopyMessage); }

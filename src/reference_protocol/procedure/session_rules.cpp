@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/closed_set.hpp"
 #include "domain/encoding.hpp"
 #include "domain/text.hpp"
 #include "reference_protocol/procedure/criterion.hpp"
@@ -19,13 +20,6 @@ namespace qv::reference_protocol::procedure {
 namespace {
 
 using qv::text::blank;
-
-template <class E, std::size_t N>
-std::optional<E> word_in(std::string_view w, const std::array<std::string_view, N>& words) {
-  const auto at = std::find(words.begin(), words.end(), w);
-  if (at == words.end()) return std::nullopt;
-  return static_cast<E>(at - words.begin());
-}
 
 // A result that must say why in its observation.
 bool needs_observation(ResultStatus status) {

@@ -13,6 +13,7 @@
 
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
+#include "database/sync/outbox_status.hpp"
 #include "database/sync/kinds/received_chunks.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
@@ -87,7 +88,7 @@ Result<protocol::Payload> chunk_payload(const protocol::geo::GeoSource& chunk) {
 // its operation is read when a withdrawal queues it again.
 struct Entry {
   std::string operation_id;
-  std::string status;
+  std::optional<OutboxStatus> status;
   std::optional<std::string> base;
   std::optional<std::string> receipt_code;  // chunks and documents
   EntityKind kind = EntityKind::kProject;
@@ -159,7 +160,7 @@ Result<std::vector<Entry>> read_outbox(Connection& tx) {
                [&](Row& row) -> Status {
                  Entry entry;
                  entry.operation_id = TRY(row.get<std::string>(0));
-                 entry.status = TRY(row.get<std::string>(1));
+                 entry.status = outbox_status(TRY(row.get<std::string>(1)));
                  entry.base = TRY(row.get<std::optional<std::string>>(2));
                  entry.receipt_code = TRY(row.get<std::optional<std::string>>(3));
                  const auto text = TRY(row.get<std::optional<std::string>>(5));
@@ -209,7 +210,22 @@ Result<std::shared_ptr<const std::vector<Entry>>> current_entries(Connection& tx
   return TRY(read_reading(tx)).entries;
 }
 
-bool open_status(std::string_view status) { return status == "pending" || status == "blocked" || status == "rejected"; }
+// A row a withdrawal may still move: waiting, or refused (and so not yet taken up).
+bool open_status(std::optional<OutboxStatus> status) {
+  if (!status) return false;
+  switch (*status) {
+    case OutboxStatus::kPending:
+    case OutboxStatus::kBlocked:
+    case OutboxStatus::kRejected:
+      return true;
+    case OutboxStatus::kAccepted:
+    case OutboxStatus::kConflict:
+    case OutboxStatus::kQuarantined:
+    case OutboxStatus::kSuperseded:
+      return false;
+  }
+  return false;
+}
 
 // (organisation, project, entity or source id)
 using Key = std::tuple<std::string, std::string, std::string>;
@@ -223,7 +239,7 @@ std::optional<GeoSourceChunk> chunk_of(const Entry& entry) {
 }
 
 std::optional<Uuid> purged_source(const Entry& entry) {
-  if (entry.status != "rejected" || entry.receipt_code != "source_purged") return std::nullopt;
+  if (entry.status != OutboxStatus::kRejected || entry.receipt_code != "source_purged") return std::nullopt;
   auto chunk = chunk_of(entry);
   if (!chunk) return std::nullopt;
   return chunk->source_id;
@@ -250,7 +266,7 @@ Status withdraw(Connection& tx, const std::vector<Entry>& entries, const Rule& w
       replaced.insert_or_assign(entry.operation_id, resolved);
       continue;
     }
-    if (!moved || entry.status == "rejected") continue;
+    if (!moved || entry.status == OutboxStatus::kRejected) continue;
     auto text = TRY(tx.query_optional<std::string>("SELECT request_json FROM sync_outbox WHERE operation_id=?1",
                                                    entry.dependency->to_string()));
     if (!text) continue;
@@ -281,9 +297,9 @@ Status repair_purged_geo_sources(Connection& tx, const Clock& clock) {
   for (const auto& [rejected_id, text] : purged) {
     const Operation rejected = TRY(read_stored_operation(text));
     // An earlier turn may have taken this row up already.
-    if (TRY(tx.query_optional<std::string>("SELECT status FROM sync_outbox WHERE operation_id=?1", rejected_id)) !=
-        std::optional<std::string>("rejected"))
-      continue;
+    const auto now_status = TRY(tx.query_optional<std::string>("SELECT status FROM sync_outbox WHERE operation_id=?1",
+                                                               rejected_id));
+    if (!now_status || outbox_status(*now_status) != OutboxStatus::kRejected) continue;
     const auto chunk = chunk_of(rejected);
     if (!chunk) continue;
     const std::string project = rejected.project_id.to_string();
