@@ -389,6 +389,14 @@ TEST(CahierVtValidation, AcceptancesNextToTheRefusals) {
   EXPECT_EQ(validate_vt_act(s.book, s.log, event(20, kManager, act_of(Decide{kUnitU3, {act_id(10)}, act_id(10), def, {}, "m"})),
                             kManager, true),
             "vt_closed");
+  // On a closed book a stored reserve may still be lifted, and nothing else of it changed.
+  Reserve late_lift = s.book.reserves[0];
+  late_lift.lift = lift_by(kAgent);
+  EXPECT_EQ(validate_vt_act(s.book, s.log, event(24, kAgent, act_of(change_of(late_lift))), kAgent, false),
+            std::nullopt);
+  late_lift.observations = "autre";
+  EXPECT_EQ(validate_vt_act(s.book, s.log, event(25, kAgent, act_of(change_of(late_lift))), kAgent, false),
+            "vt_closed");
   s.book.state = "execution";
   // A lift equal to the current one passes whoever signed it; a new lift by the account passes.
   s.book.reserves[1].lift->signed_at = kAt;
