@@ -342,9 +342,13 @@ test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
   expect(ints_prompt(early, { ...settings, seuilB: '6cp' }, 600)).toContain('À 1,8 % de Cn (alarme B)');
   expect(ints_prompt(early, { ...settings, seuilB: '6cp', cpPct: 100 }, 600)).toContain('À 6 % de Cn (alarme B)');
   expect(ints_prompt(early, { ...settings, mode: 'coupure' }, 600)).toBeNull();
+  // The countdown needs a current: under one ampere it still counts, none or a negative one says nothing.
+  expect(ints_prompt(early, { ...settings, iTotal: 0.5 }, 600)).toContain('coupez le secteur : ouvrez l’INTS · dans');
+  expect([null, 0, -3].map((iTotal) => ints_prompt(early, { ...settings, iTotal }, 600))).toEqual([null, null, null]);
 
   // The first 600 s of each full hour; the palier is named for the first two hours only.
   expect(hourly_alert(3599)).toBeNull();
+  expect(hourly_alert(300)).toBeNull();
   expect(hourly_alert(3600)).toEqual({ hour: 1, title: '1 h de décharge : relevé des éléments', text: 'Relevez la tension de chaque élément et la tension batterie (palier « Après 1 heure de décharge »)' });
   expect(hourly_alert(7200 + 599)!.text).toContain('(palier « Après 2 heures de décharge »)');
   expect(hourly_alert(7200 + 600)).toBeNull();
