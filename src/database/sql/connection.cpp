@@ -416,9 +416,11 @@ DbStatus online_backup(Connection& source, Connection& destination) {
   for (;;) {
     rc = sqlite3_backup_step(b, 128);
     if (rc == SQLITE_DONE) break;
+    // The copy goes on step after step without a pause: the caller holds the store for its duration.
+    if (rc == SQLITE_OK) continue;
     // A lock held elsewhere is waited for, within the busy timeout.
     if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && ++busy_rounds > kBusyTimeoutMs / 10) break;
-    if (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }

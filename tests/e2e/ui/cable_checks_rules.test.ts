@@ -3,7 +3,7 @@
 import { test, expect } from '@playwright/test';
 import type { CableCheck, Junction, Segment } from '../../../web/src/api/cables';
 import {
-  check_minima, checks_newest_first, fill_cells, fill_value, matrix_keys, missing_junctions, new_check, new_junction, new_segment,
+  check_minima, checks_newest_first, fill_cells, flagged, fill_value, matrix_keys, missing_junctions, new_check, new_junction, new_segment,
   paste_block, read_value, route_pages, set_cell, with_matrix,
 } from '../../../web/src/cables/rules';
 
@@ -73,6 +73,14 @@ test('the matrix sets the insulation values while it holds entries, and an empti
   expect(check_minima({ '2-1': 'HS', 'T-1': '40' })).toEqual({ wires: null, earth: 40 });
 });
 
+test('a cell is flagged only when it reads below the admissible insulation, never without one nor over range', () => {
+  for (const [text, minimum, shown] of [
+    ['166,6', 166.7, true], ['166,7', 166.7, false], ['166,8', 166.7, false], ['>10', 166.7, false], ['HS', 166.7, false], ['', 166.7, false], ['5', null, false],
+  ] as const) {
+    expect(flagged(text, minimum), `${text} / ${minimum}`).toBe(shown);
+  }
+});
+
 test('the fill action writes a readable value into every empty cell, by default the admissible insulation', () => {
   const keys = [...matrix_keys(3).pairs, ...matrix_keys(3).earth];
   expect(fill_value('neuf', 600)).toBe('166,7');
@@ -81,6 +89,7 @@ test('the fill action writes a readable value into every empty cell, by default 
   expect(fill_value('neuf', null)).toBe('');
   expect(fill_value('neuf', 0)).toBe('');
   expect(fill_value('neuf', -5)).toBe('');
+  expect(fill_value('neuf', 0.5)).toBe('200000,0');
   const filled = fill_cells(keys, { '2-1': '300' }, '166,7');
   expect(filled).toEqual({ '2-1': '300', '3-1': '166,7', '3-2': '166,7', 'T-1': '166,7', 'T-2': '166,7', 'T-3': '166,7' });
   const some = { '2-1': '300' };
@@ -98,6 +107,9 @@ test('a pasted block is laid rightwards and downwards from the focused cell, ski
   // Past the earth row nothing is written.
   expect(paste_block(3, 'T-2', '1\t2\t3\n4', {})).toEqual({ 'T-2': '1', 'T-3': '2' });
   expect(paste_block(3, 'zz', '1\t2', { '2-1': '9' })).toEqual({ '2-1': '9' });
+  // A start outside the triangle lays nothing, even where the block would reach cells.
+  expect(paste_block(3, '2-0', '1\t2', {})).toEqual({});
+  expect(paste_block(3, 'T-0', '1\t2', {})).toEqual({});
 });
 
 test('placing the boxes adds the lacking ones at the sheet’s PK plus the sections before them, to the metre', () => {

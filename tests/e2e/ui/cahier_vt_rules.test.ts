@@ -17,7 +17,7 @@ import { attempt_plan, compress_with } from '../../../web/src/cahier_vt/photos';
 import { book_lines, book_title, crc32, part_suffix, pdf_bytes, xlsx_bytes } from '../../../web/src/cahier_vt/outputs';
 import { history_line } from '../../../web/src/cahier_vt/collaboration';
 import { ensure_generic, new_bis, new_group, new_survey } from '../../../web/src/cahier_vt/creation';
-import { fill_row, reference_number, set_cell } from '../../../web/src/cahier_vt/groups';
+import { add_rows, fill_row, lift, reference_number, remove_row, reopen, set_cell } from '../../../web/src/cahier_vt/groups';
 import { progress as terrain_progress } from '../../../web/src/terrain/rules';
 
 // ---- Creation ----
@@ -218,6 +218,32 @@ test('"Tout conforme" never overwrites a pointed operation nor sets C where a me
   expect(after.fiches[0].records![ops[0]].value).toBe('NC');
   expect(after.fiches[0].records![ops[6]]).toBeUndefined();
   expect(Object.values(after.fiches[0].records!).filter((r) => r.value === 'C')).toHaveLength(10);
+});
+
+test('a group fiche: lines added and removed, and a reserve its cells cite lifted and reopened once', () => {
+  const { book } = torches();
+  const { book: withGeneric, generic } = ensure_generic(book, 'vt', 57, 'me');
+  const group = new_group(generic, 'Torches quai', ['T1', 'T2'], 'me');
+  let b: CahierVt = { ...withGeneric, fiches: [...withGeneric.fiches, group] };
+  const rows = (x: CahierVt) => x.fiches[1].installations as { id: string; label?: string; cells: Record<string, string>; lifted?: Record<string, number> }[];
+  expect(add_rows(b, 'inconnue', 'T3\nT4', false)).toEqual({ book: null, added: 0, refused: 2 });
+  const [t1, t2] = rows(b).map((r) => r.id);
+  expect(rows(remove_row(b, group.id, t1)!).map((r) => r.id)).toEqual([t2]);
+  const op = b.generics[0].sections![1].operations[0].id;
+  const { book: withReserve, reserve } = add_reserve(b, 'Torche fendue', true);
+  b = set_cell(withReserve, group.id, t2, op, 'R1', ME)!;
+  // A lift of an unknown reserve, or of one lifted already, changes nothing; a fiche that does not cite it is kept.
+  expect(lift(b, 'inconnue', ME, '')).toBe(b);
+  const lifted = lift(b, reserve.id, ME, 'Remplacée');
+  expect(rows(lifted)[1]).toMatchObject({ cells: { [op]: 'C' }, lifted: { [op]: 1 } });
+  expect(lifted.fiches[0]).toBe(b.fiches[0]);
+  expect(lift(lifted, reserve.id, OTHER, 'encore')).toBe(lifted);
+  // Reopened, the cell cites it again; a reserve not lifted, or unknown, has nothing to reopen.
+  expect(reopen(b, reserve.id)).toBe(b);
+  expect(reopen(lifted, 'inconnue')).toBe(lifted);
+  const reopened = reopen(lifted, reserve.id);
+  expect(rows(reopened)[1].cells[op]).toBe('R1');
+  expect(reopened.fiches[0]).toBe(lifted.fiches[0]);
 });
 
 test('one progress everywhere: a group counts its cells, a survey its line, the book all of them', () => {

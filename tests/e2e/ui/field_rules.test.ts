@@ -11,7 +11,7 @@ import {
   pdf_file_name,
 } from '../../../web/src/cables/rules';
 import {
-  LiveAutosave, LiveRecorder, current_range, decode_frame, flagged_elements, hourly_alert, ints_prompt, mca_amount, mca_settings,
+  LiveAutosave, LiveRecorder, current_range, decode_frame, flagged_elements, hourly_alert, ints_prompt, mca_amount, mca_settings, mca_time,
   mca_timeline, parse_bench_file, summary, voltage_range, write_bench_file,
 } from '../../../web/src/battery/bench';
 import { ALARM_REPEAT_MS, ALARM_TONES, BenchAlarms } from '../../../web/src/battery/alarm';
@@ -165,16 +165,35 @@ test('validating an entry copies only empty lines, counts the others and renumbe
   expect(merge_message(r.skipped)).toBe('1 pointage de l’agent n’ont pas été reportés : la fiche contenait déjà une autre valeur sur ces lignes. Rien n’a été remplacé.');
 });
 
+test('the MCA amount follows a recording whose current changes: interpolated between points, held after the last', () => {
+  const p = (t: number, c: number): [number, number, number, number] => [t, 52, 10, c];
+  // 1 Ah at 180 s, 5 Ah at 380 s, 6 Ah at 980 s; the MCA's own current left out.
+  const steps = [p(0, 0), p(180, 1), p(380, 5), p(980, 6)];
+  const rounded = (x: number | null) => (x === null ? null : Math.round(x * 1e6) / 1e6);
+  expect([179.5, 180, 180.5, 280, 380, 680, 980, 2000].map((t) => rounded(mca_amount(steps, 0, t)))).toEqual([0, 0, 0.01, 2, 4, 4.5, 5, 5]);
+  // The moment each amount is reached, between the recording's times; 0 from 180 s; never past the last amount.
+  expect([0, 2, 4, 5, 6].map((amount) => rounded(mca_time(steps, 0, amount)))).toEqual([180, 280, 380, 980, null]);
+  // 180 s inside the first step of a recording.
+  const late = [p(0, 0), p(360, 2), p(720, 3)];
+  expect(mca_amount(late, 0, 360)).toBe(1);
+  // A recording that starts after 180 s counts its first capacity until then.
+  expect(mca_amount([p(200, 2), p(400, 6)], 0, 400)).toBe(4);
+  // Without points, the MCA's own current alone; no moment to tell. One point: from 180 s.
+  expect(mca_amount([], 2, 3780)).toBe(2);
+  expect(mca_time([], 2, 0)).toBeNull();
+  expect(mca_time([p(0, 0)], 3600, 0)).toBe(180);
+});
+
 test('validating a group entry adds the installations the book lacks and fills only the empty cells of the others', () => {
   const group = (installations: { id: string; cells: Record<string, string> }[]) =>
     ({ id: 'g1', kind: 'group', template: 100, templateTitle: 'Regroupement', identification: '', installations }) as unknown as CahierVt['fiches'][number];
   const b = book({
-    fiches: [group([{ id: 'i1', cells: { o1: 'C', o2: '' } }, { id: 'i2', cells: { o1: 'NC' } }])],
+    fiches: [group([{ id: 'i1', cells: { o1: 'C', o2: '' } }, { id: 'i2', cells: { o1: 'NC', o4: 'NA' } }])],
     reserves: [{ id: 'r1', number: 1, identification: '', observations: '', lift: null }],
   });
   const entry = {
     fiche: group([
-      { id: 'i2', cells: { o1: 'C', o2: 'R7', o3: '' } },
+      { id: 'i2', cells: { o1: 'C', o2: 'R7', o3: '', o4: 'C' } },
       { id: 'i1', cells: { o1: 'C', o2: 'NA' } },
       { id: 'i3', cells: { o1: 'R7' } },
     ]),
@@ -184,11 +203,12 @@ test('validating a group entry adds the installations the book lacks and fills o
   const lines = r.book.fiches[0].installations as { id: string; cells: Record<string, string> }[];
   expect(lines).toEqual([
     { id: 'i1', cells: { o1: 'C', o2: 'NA' } },
-    { id: 'i2', cells: { o1: 'NC', o2: 'R2' } },
+    { id: 'i2', cells: { o1: 'NC', o4: 'NA', o2: 'R2' } },
     { id: 'i3', cells: { o1: 'R2' } },
   ]);
-  // The one cell holding another value is counted, the same value and blanks are not.
-  expect(r.skipped).toBe(1);
+  // The two cells holding another value are counted, the same value and blanks are not.
+  expect(r.skipped).toBe(2);
+  expect(merge_message(2)).toBe('2 pointages de l’agent n’ont pas été reportés : la fiche contenait déjà une autre valeur sur ces lignes. Rien n’a été remplacé.');
 });
 
 test('the insulation matrix follows the cable type and the minimum follows state and length', () => {
@@ -299,15 +319,19 @@ test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
   expect(timeline[0].at).toBeCloseTo(1080, 6);
   expect(timeline[0].theoretical).toBeCloseTo(1080, 6);
   expect(timeline[2].at).toBeCloseTo(1100, 6);
+  expect(timeline[2].theoretical).toBeCloseTo(1100, 6);
   expect(timeline[3].at).toBeCloseTo(9180, 6);
   // 6 % of CP (30 Ah) is 1.8 Ah; a CP never reached reads as null.
   const sixCp = mca_timeline(points, { ...settings, seuilB: '6cp', cpPct: 80 });
   expect(sixCp[0].at).toBeCloseTo(180 + ((0.06 * 80) / 12) * 3600, 6);
   expect(sixCp[3].at).toBeNull();
   const coupure = mca_timeline(points, { ...settings, mode: 'coupure' });
-  expect(coupure.map((a) => [a.label, a.at])).toEqual([
-    ['Alarme A « Absence secteur »', 20], ['Passage en décharge confirmé', 180], ['Alarme C « Dech>CP »', expect.closeTo(9180, 6)],
+  expect(coupure.map((a) => [a.label, a.at, a.theoretical])).toEqual([
+    ['Alarme A « Absence secteur »', 20, 20], ['Passage en décharge confirmé', 180, 180], ['Alarme C « Dech>CP »', expect.closeTo(9180, 6), expect.closeTo(9180, 6)],
   ]);
+  // A total current under one ampere still gives theoretical times; none at all, or a negative one, gives none.
+  expect(mca_timeline(points, { ...settings, iTotal: 0.5 })[0].theoretical).toBeCloseTo(180 + (3 / 0.5) * 3600, 6);
+  expect(mca_timeline(points, { ...settings, iTotal: -5 }).every((a) => a.theoretical === null)).toBe(true);
 
   // Before alarm B: how long until it; for 600 s after it: cut now; then nothing. No prompt in coupure mode.
   const early = points.filter((p) => p[0] <= 600);
@@ -316,10 +340,15 @@ test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
   expect(ints_prompt(atB, settings, 1200)).toBe('Alarme B atteinte (3 % de Cn) : coupez le secteur maintenant, ouvrez l’INTS.');
   expect(ints_prompt(atB, settings, 1680)).toBeNull();
   expect(ints_prompt(early, { ...settings, seuilB: '6cp' }, 600)).toContain('À 1,8 % de Cn (alarme B)');
+  expect(ints_prompt(early, { ...settings, seuilB: '6cp', cpPct: 100 }, 600)).toContain('À 6 % de Cn (alarme B)');
   expect(ints_prompt(early, { ...settings, mode: 'coupure' }, 600)).toBeNull();
+  // The countdown needs a current: under one ampere it still counts, none or a negative one says nothing.
+  expect(ints_prompt(early, { ...settings, iTotal: 0.5 }, 600)).toContain('coupez le secteur : ouvrez l’INTS · dans');
+  expect([null, 0, -3].map((iTotal) => ints_prompt(early, { ...settings, iTotal }, 600))).toEqual([null, null, null]);
 
   // The first 600 s of each full hour; the palier is named for the first two hours only.
   expect(hourly_alert(3599)).toBeNull();
+  expect(hourly_alert(300)).toBeNull();
   expect(hourly_alert(3600)).toEqual({ hour: 1, title: '1 h de décharge : relevé des éléments', text: 'Relevez la tension de chaque élément et la tension batterie (palier « Après 1 heure de décharge »)' });
   expect(hourly_alert(7200 + 599)!.text).toContain('(palier « Après 2 heures de décharge »)');
   expect(hourly_alert(7200 + 600)).toBeNull();

@@ -127,6 +127,10 @@ test('the completion meter counts header, identification, items and each relevé
   expect(c1.total).toBe(14 + 7);
   expect(c1.missing).toContain('Relevé du 01/01/2026 : agent');
   expect(c1.missing).toContain('Relevé du 01/01/2026 : 3 mesures à saisir');
+  // One relevé is "at least one"; a single measure left is said in the singular.
+  expect(c1.missing).not.toContain('Au moins un relevé');
+  const all_but_one = sheet('terre', { releves: [releve(0, { values: Object.fromEntries(terre.releve.general.filter((f) => f.kind !== 'check' && !f.optional).slice(1).map((f) => [f.key, '1'])) })] });
+  expect(completion(terre, all_but_one).missing).toContain('Relevé du 01/01/2026 : 1 mesure à saisir');
   expect(c1.percent).toBe(Math.floor((c1.done * 100) / c1.total));
 });
 

@@ -8,7 +8,8 @@ import {
   time_minutes, time_text, weekday, within_limit,
 } from '../../../web/src/planning/dates';
 import {
-  check_event, conflicts_of, habilitations_of, hours_text, occurrences, planned_hours, upcoming, week_copies, when_text,
+  KINDS, check_event, conflicts_of, errors_summary, habilitations_of, hours_text, kind_of, occurrences, planned_hours, shift_days, upcoming,
+  week_copies, when_text,
 } from '../../../web/src/planning/rules';
 import { calendar, escape_text, fold } from '../../../web/src/planning/ics';
 
@@ -67,6 +68,19 @@ test('an event over midnight touches two days and is cut to each; an end at 00:0
   // An all-day event's end date is its last day.
   const leave = span_of(ev({ allDay: true, start: '2026-03-30', end: '2026-04-01' }))!;
   expect(leave.end).toBe(d('2026-04-02'));
+  // One day, or several, of an all-day event; moved by whole days, its dates follow.
+  expect(when_text(ev({ allDay: true, start: '2026-03-30', end: '2026-03-30' }))).toBe('lun. 30 mars');
+  expect(when_text(ev({ allDay: true, start: '2026-03-30', end: '2026-04-01' }))).toBe('du lun. 30 mars au mer. 1 avr.');
+  const moved = shift_days(ev({ allDay: true, start: '2026-03-30', end: '2026-04-01' }), 2);
+  expect([moved.start, moved.end]).toEqual(['2026-04-01', '2026-04-03']);
+});
+
+test('an unknown kind is shown as the first; the summary of errors names one field in the singular', () => {
+  expect(kind_of('inconnu')).toBe(KINDS[0]);
+  expect(kind_of(KINDS[2].id)).toBe(KINDS[2]);
+  expect([errors_summary({}), errors_summary({ a: 'x' }), errors_summary({ a: 'x', b: 'y' })]).toEqual([
+    '0 champs à compléter avant d’enregistrer.', 'Un champ à compléter avant d’enregistrer.', '2 champs à compléter avant d’enregistrer.',
+  ]);
 });
 
 test('62 days is the longest event: exactly 62 days passes, 62 days and 1 ms does not', () => {

@@ -9,7 +9,7 @@ import { ensure_generic, new_bis, new_group, new_survey, new_unit, survey_family
 import { add_rows, citing_all, fill_operation, fill_row, lift, reopen, reserve_label, set_cell } from '../../../web/src/cahier_vt/groups';
 import { NEW_POINT, add_point, point_in_use, relabel_point, remove_point } from '../../../web/src/cahier_vt/generic_points';
 import { apply_import, best_sheet, plan_import, table_sheets, NO_SHEET, type GridSheet } from '../../../web/src/cahier_vt/search_table';
-import { line_warnings, new_line, resolved, survey_families } from '../../../web/src/cahier_vt/survey';
+import { is_marker, line_warnings, new_line, resolved, survey_families } from '../../../web/src/cahier_vt/survey';
 import { conform_result, conform_summary } from '../../../web/src/cahier_vt/conform';
 import { paste_date, pasted_rows } from '../../../web/src/cahier_vt/paste';
 import { layout_from_choice, pieces } from '../../../web/src/cahier_vt/layout';
@@ -322,4 +322,9 @@ test('photos added to a reserve join its anomaly sheet while the sheet is not se
   for (const sent of [{ ...fa, status: 'envoyee' }, { ...fa, sent: { name: 'X', function: '', date: '2026-03-01' } }]) {
     expect(with_new_reserve_photos(sent, reserve).added).toBe(0);
   }
+});
+
+test('an NS1 marker is 1 to 4 digits and an optional letter', () => {
+  expect(['7', '1234', ' 12B ', '12b'].map(is_marker)).toEqual([true, true, true, true]);
+  expect(['', '12345', 'B12', '12BC', '1 2'].map(is_marker)).toEqual([false, false, false, false, false]);
 });

@@ -181,11 +181,9 @@ function cell_at(row: number, column: number, units: number): string | null {
  */
 export function paste_block(units: number, start: string, text: string, matrix: Record<string, string>): Record<string, string> {
   const from = cell_place(start, units);
-  if (!from) return matrix;
+  if (!from || !cell_at(from[0], from[1], units)) return matrix;
   const out = { ...matrix };
-  const lines = (text ?? '').split(/\r\n|\r|\n/);
-  if (lines.length > 1 && lines[lines.length - 1] === '') lines.pop();
-  lines.forEach((line, r) => {
+  (text ?? '').split(/\r\n|\r|\n/).forEach((line, r) => {
     line.split('\t').forEach((item, c) => {
       const v = item.trim();
       const key = cell_at(from[0] + r, from[1] + c, units);

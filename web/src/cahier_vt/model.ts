@@ -176,6 +176,7 @@ export function new_fiche(kind: BookKind, number: number, identification: string
 export function template_sections_for(kind: BookKind, f: Fiche): TemplateSection[] {
   if ((f.kind !== 'unit' && f.kind !== 'generic') || operations_of(f).length > 0 || Object.keys(f.records ?? {}).length > 0) return [];
   const t = template_fiche(kind, f.template);
+  // The survey and grouping templates hold no section today: their kind is tested for the day one would.
   return t && t.kind !== 'releve' && t.kind !== 'regroupement' && t.sections.some((s) => s.operations.length > 0) ? t.sections : [];
 }
 

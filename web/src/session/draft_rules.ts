@@ -43,6 +43,8 @@ export function drafts_of_storage<T>(names: string[], read: (name: string) => st
       // An unreadable draft is not offered.
     }
   }
+  // Only a negative answer moves a draft ahead (the engine's sort is stable): what a tie or an older draft
+  // answers, 0 or any positive number, gives the same order.
   return out.sort((a, b) => (a.savedAt < b.savedAt ? 1 : a.savedAt > b.savedAt ? -1 : 0));
 }
 
@@ -80,12 +82,14 @@ export function waiting_in_storage(names: string[], read: (name: string) => stri
   for (const name of names) {
     if (!name.startsWith(prefix)) continue;
     const [form, projectId, record] = name.slice(prefix.length).split(':');
+    // A place taken from a name without its three parts would find no draft under it (each needs a record).
     if (form && projectId && record) places.add(`${form}:${projectId}`);
   }
   const out = [...places].flatMap((place) => {
     const [form, projectId] = place.split(':');
     return drafts_of_storage<unknown>(names, read, `${prefix}${place}:`).map((d) => ({ projectId, form, label: d.label, savedAt: d.savedAt }));
   });
+  // As in drafts_of_storage, only the negative answer orders.
   return out.sort((a, b) => (a.savedAt < b.savedAt ? 1 : a.savedAt > b.savedAt ? -1 : 0));
 }
 

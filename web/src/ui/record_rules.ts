@@ -23,6 +23,7 @@ export function read_centres(text: string | undefined): Centre[] {
   if (!Array.isArray(parsed)) return [];
   const out: Centre[] = [];
   for (const e of parsed) {
+    // A text or a number has no `id` either: the check below would refuse it all the same.
     if (!e || typeof e !== 'object') continue;
     const o = e as Record<string, unknown>;
     const str = (v: unknown) => (typeof v === 'string' ? v : '');

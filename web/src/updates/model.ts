@@ -120,6 +120,7 @@ export const MAX_JITTER_MS = 30_000;
 
 /** The wait after `failures` failed ticks in a row: min(1 h, 60 s × 2^min(n, 6)). */
 export function backoff_ms(failures: number): number {
+  // 2^6 minutes is past the hour already: a higher bound on the exponent changes nothing.
   return Math.min(3_600_000, 60_000 * 2 ** Math.min(failures, 6));
 }
 
@@ -138,6 +139,7 @@ export interface SchedulerHooks {
 
 /** The automatic checks: a status read every 2 s, a check when one is due and nothing forbids it. */
 export class UpdateScheduler {
+  // Any instant before the first tick: the clock is the epoch's milliseconds.
   private nextCheck = 0;
   private failures = 0;
   private running = false;
@@ -162,6 +164,7 @@ export class UpdateScheduler {
 
   stop(): void {
     this.stopped = true;
+    // A pending tick that still fired would find the scheduler stopped and do nothing.
     if (this.timer !== null) this.hooks.clearTimer(this.timer);
     this.timer = null;
   }

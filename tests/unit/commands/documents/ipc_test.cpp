@@ -16,6 +16,7 @@
 #include "support/ipc_in_process.hpp"
 #include "support/ipc_session.hpp"
 #include "support/save_dialog_double.hpp"
+#include "unit/commands/documents/technician.hpp"
 
 namespace unit_commands_documents_ipc {
 namespace {
@@ -62,16 +63,7 @@ class DocumentsIpc : public ::testing::Test {
     ASSERT_TRUE(ipc.ready());
     ipc.app.save_dialog = &dialog;
     ipc.app.opener = &opener;
-    auto r = ipc.run({
-        req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}),
-        req("create_user", {{"input", json::array({"Léa", "Petit", "lpetit", "mot de passe de Léa", "technician",
-                                                   "", ""})}}),
-        req("login", {{"username", "lpetit"}, {"password", "mot de passe de Léa"}}),
-        req("save_project", {{"input", {{"name", "Gare de l’Est"}, {"number", "N-1"}, {"status", "active"},
-                                        {"details", json::object()}}}}),
-    });
-    project = r[3].at("ok").get<std::string>();
-    qv::commands::documents::clear_document_render_cache();
+    project = unit_commands_documents::technician_with_projects(ipc, {"Gare de l’Est"}).at(0);
   }
   json ok(const json& reply) {
     EXPECT_TRUE(reply.contains("ok")) << reply.dump();

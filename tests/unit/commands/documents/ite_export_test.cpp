@@ -15,6 +15,7 @@
 #include "support/ipc_in_process.hpp"
 #include "support/ipc_session.hpp"
 #include "support/save_dialog_double.hpp"
+#include "unit/commands/documents/technician.hpp"
 #include "support/temp_dir.hpp"
 
 namespace unit_commands_documents_ite_export {
@@ -52,18 +53,9 @@ class IteExport : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(ipc.ready());
     ipc.app.save_dialog = &dialog;
-    auto r = ipc.run({
-        req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}),
-        req("create_user", {{"input", json::array({"Léa", "Petit", "lpetit", "mot de passe de Léa", "technician",
-                                                   "", ""})}}),
-        req("login", {{"username", "lpetit"}, {"password", "mot de passe de Léa"}}),
-        req("save_project", {{"input", {{"name", "Gare de l’Est"}, {"number", "N-1"}, {"status", "active"},
-                                        {"details", json::object()}}}}),
-        req("save_project", {{"input", {{"name", "Autre poste"}, {"number", "N-2"}, {"status", "active"},
-                                        {"details", json::object()}}}}),
-    });
-    project = r[3].at("ok").get<std::string>();
-    other = r[4].at("ok").get<std::string>();
+    const auto ids = unit_commands_documents::technician_with_projects(ipc, {"Gare de l’Est", "Autre poste"});
+    project = ids.at(0);
+    other = ids.at(1);
   }
   json ok(const json& reply) {
     EXPECT_TRUE(reply.contains("ok")) << reply.dump();
@@ -94,7 +86,13 @@ class IteExport : public ::testing::Test {
 TEST_F(IteExport, ProposedZoneNamesAndACancelledDialog) {
   json no_zone = inputs(project, "");
   no_zone.erase("zone");
-  const std::string eighty = "Voie " + std::string(65, 'x') + "   " + std::string(7, 'y');
+  const std::string eighty = "Voie " + std::string(65, 'x') + std::string(10, 'y');
+  const std::string cut_at_spaces = std::string(67, 'x') + "   zz";
+  const auto accented = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "é";
+    return out;
+  };
   struct Case {
     json in;
     std::string format;
@@ -105,8 +103,11 @@ TEST_F(IteExport, ProposedZoneNamesAndACancelledDialog) {
       {inputs(project, "///"), "pdf", "Fiche-ITE----.pdf"},
       {inputs(project, "    "), "pdf", "Fiche-ITE-Zone.pdf"},
       {no_zone, "pdf", "Fiche-ITE-Zone.pdf"},
-      // Cut to its first 70 characters, then trimmed: the spaces that end up last go, the y's never came.
+      // Cut to its first 70 characters (the y's never come), then trimmed (the spaces the cut leaves last go).
       {inputs(project, eighty), "pdf", "Fiche-ITE-Voie " + std::string(65, 'x') + ".pdf"},
+      {inputs(project, cut_at_spaces), "pdf", "Fiche-ITE-" + std::string(67, 'x') + ".pdf"},
+      // Characters are counted, not bytes.
+      {inputs(project, accented(75)), "pdf", "Fiche-ITE-" + accented(70) + ".pdf"},
       {inputs(project, "Voie 1"), "xlsx", "Fiche-ITE-Voie 1.xlsx"},
   };
   dialog.answer(SaveDialogChoice::cancelled());
@@ -176,6 +177,7 @@ TEST_F(IteExport, ZoneScopeInputsSheetAndVersion) {
   EXPECT_EQ(all.find("Voie 1 bis"), std::string::npos);
   EXPECT_EQ(all.find("Voie 2"), std::string::npos);
   EXPECT_EQ(audits(), "1");
+
 }
 
 // The chosen file must carry the format's extension, in any letter case; anything else writes nothing.
@@ -211,6 +213,13 @@ TEST_F(IteExport, ChosenExtensionAndReplacedFile) {
       EXPECT_EQ(message(r[0]), c.refusal) << c.name;
       EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
     }
+  }
+  // A dialog answer that is no file path writes nothing and says where to look.
+  for (const auto& answer : {SaveDialogChoice::not_local(), SaveDialogChoice::chosen(std::filesystem::path())}) {
+    dialog.answer(answer);
+    auto r = ipc.run({zone_export(project, inputs(project, "Voie 1"))});
+    EXPECT_EQ(message(r[0]),
+              "Impossible d’enregistrer l’export. Vérifiez le dossier choisi et l’espace disponible.");
   }
   EXPECT_EQ(audits(), std::to_string(written));
   for (const auto& entry : std::filesystem::directory_iterator(out.path()))
@@ -254,6 +263,19 @@ TEST_F(IteExport, ProjectScopeOrderAndItsRefusals) {
   EXPECT_NE(p2, std::string::npos) << workbook;
   EXPECT_NE(p3, std::string::npos) << workbook;
   EXPECT_EQ(workbook.find("supprimée"), std::string::npos);
+
+  // A project this workstation may no longer reach is exported in neither scope, and no dialog opens.
+  const std::size_t dialogs = dialog.requests().size();
+  sql("INSERT INTO project_tombstones VALUES('" + project + "')");
+  r = ipc.run({req("export_ite", {{"projectId", project}, {"scope", "project"}, {"format", "xlsx"},
+                                   {"inputs", json::object()}}),
+               zone_export(project, inputs(project, "Voie 1"))});
+  const std::string refused =
+      "Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en attente sont "
+      "conservées.";
+  EXPECT_EQ(message(r[0]), refused);
+  EXPECT_EQ(message(r[1]), refused);
+  EXPECT_EQ(dialog.requests().size(), dialogs);
 }
 
 }  // namespace

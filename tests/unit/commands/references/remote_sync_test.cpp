@@ -306,6 +306,30 @@ TEST_F(RemoteSync, AProfileChangeWhileTheServerAnswersInstallsNothing) {
   EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 4);
 }
 
+// The profile is checked again before each PDF kept offline: a change while the first one travels leaves the
+// second one unasked.
+TEST_F(RemoteSync, AProfileChangeDuringAPdfStopsBeforeTheNextOne) {
+  const Pdf second{"file-ns1-bis", qv::test::plain_pdf(4, "ns1 bis"), 4};
+  rp::Catalog c = catalog(4);
+  c.documents[0].editions[0].files.push_back(second.file());
+  publish(c);
+  route("/objects/" + second.file().sha256 + ".pdf", 200, second.bytes);
+  const std::string first_path = "/objects/" + ns1_pdf.file().sha256 + ".pdf";
+  {
+    std::lock_guard lock(m);
+    during = [first_path](const std::string& p) {
+      if (p == first_path) qv::bump_session_generation();
+    };
+  }
+  auto r = sync();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), qv::AppError::validation("Profil changé pendant la synchronisation"));
+  EXPECT_EQ(requests(first_path), 1u);
+  EXPECT_EQ(requests("/objects/" + second.file().sha256), 0u);
+  EXPECT_FALSE(fs::exists(object(second)));
+  EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 0);
+}
+
 TEST_F(RemoteSync, ABootstrapCatalogueChangesNothing) {
   route("/library.json", 200, key.envelope(R"({"schemaVersion":1,"libraryVersion":0,"documents":[]})"));
   auto r = sync();

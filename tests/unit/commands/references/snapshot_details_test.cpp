@@ -55,6 +55,28 @@ TEST(SnapshotDetails, WholeTableReadingMatchesTheOneQueryPerRowReading) {
   EXPECT_EQ(batched[2]["editions"], nlohmann::json::array());
 }
 
+// The catalogue id of a local entity: an official or draft copy drops its prefix, anything else takes its kind.
+TEST(SnapshotDetails, CatalogueIdsOfLocalEntities) {
+  struct Case {
+    const char* kind;
+    const char* local;
+    const char* catalogue;
+  } cases[] = {
+      {"document", "official-doc-1", "doc-1"},
+      {"ns1-version", "official-ns1-a", "ns1-a"},
+      {"edition", "draft-ed-2", "ed-2"},
+      {"document", "official-", ""},
+      {"document", "draft-", ""},
+      {"ns1-version", "local-ns1", "ns1-version-local-ns1"},
+      {"document", "officiel-doc", "document-officiel-doc"},
+      {"file", "draft", "file-draft"},
+      {"category", "Official-cat", "category-Official-cat"},
+      {"document", "", "document-"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(qv::commands::references::remote_entity_id(c.kind, c.local), c.catalogue) << c.kind << " " << c.local;
+}
+
 }  // namespace
 
 }  // namespace unit_commands_references_snapshot_details
