@@ -174,6 +174,25 @@ TEST(ValidateMission, EveryLimitOnBothSides) {
   }
 }
 
+// A transmitted entry's digest is 64 hexadecimal digits, either case: every end of the three ranges is
+// accepted, and the character just outside each end refused.
+TEST(ValidateMission, DigestDigitsAtEachEndOfTheirRanges) {
+  for (char c : std::string("09afAF")) {
+    Mission m = mission();
+    m.state = kStateTransmise;
+    m.transmission = transmission();
+    m.transmission->saisies[0].digest = std::string(63, 'A') + c;
+    EXPECT_TRUE(validate_mission(m)) << c;
+  }
+  for (char c : std::string("/:`g@G")) {
+    Mission m = mission();
+    m.state = kStateTransmise;
+    m.transmission = transmission();
+    m.transmission->saisies[0].digest = std::string(63, 'A') + c;
+    EXPECT_FALSE(validate_mission(m)) << c;
+  }
+}
+
 TEST(AuthorizeMissionChange, AnswersEachCodeInOrder) {
   struct Case {
     const char* name;
