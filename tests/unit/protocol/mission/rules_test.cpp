@@ -291,6 +291,11 @@ TEST(AuthorizeMissionChange, AnswersEachCodeInOrder) {
        kManager, true, kMissionNotTransmitted},
       {"send back", transmit, [](Mission& m) { m.targets[0].review = review(kDecisionAReprendre); }, kManager, true,
        std::nullopt},
+      // A stored state outside the set moves nowhere, but may still be cancelled.
+      {"from a state outside the set", [](Mission& m) { m.state = "suspendue"; }, same, kManager, true,
+       kMissionInvalidTransition},
+      {"cancelled from a state outside the set", [](Mission& m) { m.state = "suspendue"; },
+       [](Mission& m) { m.state = kStateAnnulee; }, kManager, true, std::nullopt},
       // A target sent back then withdrawn no longer counts as sent back: the reason is still required.
       {"send back through a withdrawn target",
        [](Mission& m) {
