@@ -8,9 +8,11 @@
 namespace qv {
 
 std::string fit_file_name(std::string_view name, std::size_t max_bytes) {
+  // A name of exactly max_bytes would come out whole from the cut below too.
   if (name.size() <= max_bytes) return std::string(name);
   const std::size_t dot = name.rfind('.');
   std::string_view extension;
+  // `dot > 0` only counts where max_bytes is under 18; every caller gives some 250 bytes.
   if (dot != std::string_view::npos && dot > 0 && name.size() - dot >= 2 && name.size() - dot <= 17 &&
       name.size() - dot < max_bytes) {
     extension = name.substr(dot);

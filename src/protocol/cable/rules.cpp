@@ -282,15 +282,16 @@ std::vector<std::string> cable_change_summary(const FicheVieCable& current, cons
 
 std::string format_pk(double v) {
   double whole = std::trunc(v);
-  std::int64_t km = 0;
+  std::int64_t km = 0;  // every branch below sets it
   if (std::isnan(whole)) km = 0;
-  else if (whole >= 9223372036854775807.0) km = std::numeric_limits<std::int64_t>::max();
+  else if (whole >= 9223372036854775807.0) km = std::numeric_limits<std::int64_t>::max();  // 2^63 itself too
+  // -2^63 itself casts exactly, so `<` here would answer the same.
   else if (whole <= -9223372036854775808.0) km = std::numeric_limits<std::int64_t>::min();
   else km = static_cast<std::int64_t>(whole);
   double metres_f = std::fabs(std::round((v - whole) * 1000.0));
   std::uint64_t metres = std::isfinite(metres_f) ? static_cast<std::uint64_t>(metres_f) : 0;
   std::string m = std::to_string(metres);
-  if (m.size() < 3) m.insert(0, 3 - m.size(), '0');
+  if (m.size() < 3) m.insert(0, 3 - m.size(), '0');  // at 3 digits already, padding by none is the same
   return std::to_string(km) + "+" + m;
 }
 

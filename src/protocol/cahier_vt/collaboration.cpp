@@ -283,6 +283,7 @@ PointState review(const Target& target, std::span<const Received* const> stateme
     p.needs_review = p.reason.has_value();
     return p;
   };
+  // A single decision settles the point here, so below "two or more" and "one or more" are the same count.
   if (decisions.size() == 1) return settle(decisions[0], std::nullopt);
   if (late) return settle(std::nullopt, decisions.size() >= 2 ? kReviewConcurrentDecisions : kReviewLate);
   if (stale) {
@@ -752,6 +753,7 @@ struct Rules {
     if (!c.deleted && !first_reserve(effective, id) && effective.size() >= kMaxReserves) return "vt_reserve_limit";
     if (heads.size() >= 2) {
       if (!manager) return "vt_manager_required";
+      // A reason over 2,000 characters never comes this far: the act's shape refuses it.
       if (!check_required_text(c.reason, 2000)) return "vt_decision_reason_required";
     }
     std::optional<Reserve> current;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 
 namespace qv {
@@ -63,6 +64,24 @@ TEST(FileNameSanitise, ReplacesReservedAndControlCharacters) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(file_name_sanitise(c.in), c.out) << c.in;
+}
+
+// A name over the limit keeps its extension when it has one of 1 to 16 characters after the dot; a final
+// dot alone, or a longer tail, is cut with the rest.
+TEST(FitFileName, KeepsAnExtensionOfOneToSixteenCharacters) {
+  const std::string x(300, 'x');
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {x + ".a", std::string(253, 'x') + ".a"},
+      {x + ".", std::string(255, 'x')},
+      {x + "." + std::string(16, 'e'), std::string(238, 'x') + "." + std::string(16, 'e')},
+      {x + "." + std::string(17, 'e'), (x + ".").substr(0, 255)},
+      {std::string(255, 'x'), std::string(255, 'x')},
+      {std::string(251, 'x') + ".pdf", std::string(251, 'x') + ".pdf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fit_file_name(c.in), c.out) << c.in.size();
 }
 
 }  // namespace

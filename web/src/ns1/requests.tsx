@@ -279,6 +279,17 @@ function RequestEnd({ st, r }: { st: RequestEditorState; r: Accessor<MaterialReq
   );
 }
 
+// The "Supprimer" of a request or of an archived PDF, which a reader does not see.
+function RemoveButton(props: { hidden: boolean; label?: string; onClick: () => void }) {
+  return (
+    <Show when={!props.hidden}>
+      <button type="button" class="button secondary" aria-label={props.label} onClick={() => props.onClick()}>
+        {' '}Supprimer
+      </button>
+    </Show>
+  );
+}
+
 export function RequestsTab(props: { state: Ns1State; handle: RequestHandle }) {
   const s = props.state;
   const [requests, setRequests] = createSignal<MaterialRequest[] | null>(null);
@@ -353,11 +364,7 @@ export function RequestsTab(props: { state: Ns1State; handle: RequestHandle }) {
                     <button type="button" class="button secondary" onClick={() => props.handle.open?.(copy_of(r))}>
                       Dupliquer
                     </button>
-                    <Show when={!s.reader()}>
-                      <button type="button" class="button secondary" onClick={() => void remove(r)}>
-                        {' '}Supprimer
-                      </button>
-                    </Show>
+                    <RemoveButton hidden={s.reader()} onClick={() => void remove(r)} />
                   </div>
                 </li>
               )}
@@ -379,11 +386,11 @@ export function RequestsTab(props: { state: Ns1State; handle: RequestHandle }) {
                   <button type="button" class="button secondary" onClick={() => void download(e)}>
                     {' '}Télécharger le PDF archivé
                   </button>
-                  <Show when={!s.reader()}>
-                    <button type="button" class="button secondary" aria-label={`Supprimer le PDF archivé version ${e.revision}`} onClick={() => void remove_export(e)}>
-                      {' '}Supprimer
-                    </button>
-                  </Show>
+                  <RemoveButton
+                    hidden={s.reader()}
+                    label={`Supprimer le PDF archivé version ${e.revision}`}
+                    onClick={() => void remove_export(e)}
+                  />
                 </div>
               </li>
             )}

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -481,6 +482,75 @@ TEST_F(Field, TheTeamAfterA401AsksForASignInOnlyWhenTheRenewalIsRefused) {
   identity.refuse_refresh = true;
   EXPECT_EQ(one(req("project_team", args)), error(kReauthenticate));
   EXPECT_TRUE(save_project("EQ-2").contains("ok"));
+}
+
+// Two 401s on a business route when the account was revoked meanwhile: the check of the session that follows
+// them at once finds the revocation, and the profile locks before any other call to the platform.
+TEST_F(Field, TwoRefusalsOfASessionRevokedMeanwhileLockTheProfileAtOnce) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  saved("RV-1");
+  auto refused = std::make_shared<int>(0);
+  identity.platform_routes = [this, refused](const httplib::Request& req, httplib::Response& res,
+                                             const qv::fakes::IdentityServer::Caller& caller) {
+    if (req.path == "/v1/sync/push" && *refused < 2) {
+      // The account is revoked on the platform between the two refusals.
+      if (++*refused == 2) identity.session_status = 403;
+      res.status = 401;
+      return;
+    }
+    platform.serve_as(req, res, {caller.account_id, "Léa PETIT", caller.device_id});
+  };
+  EXPECT_EQ(sync(), error(kCentralRefused));
+  EXPECT_EQ(*refused, 2);
+  EXPECT_TRUE(fs::exists(marker()));
+  EXPECT_EQ(save_project("RV-2"),
+            error("Accès central verrouillé, révoqué ou autorisation hors ligne expirée. Données conservées."));
+}
+
+// A sign-in again of the account in hand keeps its organisation as the one to choose; a workstation new to the
+// account keeps the device it registered, even when that first sign-in is left before its organisation.
+TEST_F(Field, ASignInAgainKeepsTheOrganisationAndTheDeviceOfTheFirst) {
+  ASSERT_TRUE(one(req("cloud_login")).contains("ok"));
+  EXPECT_EQ(identity.devices, 1);
+  restart();
+  sign_in();
+  EXPECT_EQ(identity.devices, 1);
+  const json again = one(req("cloud_login"));
+  ASSERT_TRUE(again.contains("ok")) << again;
+  EXPECT_EQ(again["ok"]["organization"], identity.organization);
+  EXPECT_EQ(identity.devices, 1);
+}
+
+// The organisation chosen again with the network gone: the permit in hand opens it, offline, up to its last
+// second and not at its end.
+TEST_F(Field, TheOrganisationChosenAgainOfflineOpensWithThePermitInHandUntilItEnds) {
+  identity.permit_lifetime = 3600;
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  identity.go_offline();
+  const json choose = req("cloud_select_organization", {{"organization", identity.organization}});
+  wait_seconds(3599);
+  const json opened = one(choose);
+  ASSERT_TRUE(opened.contains("ok")) << opened;
+  EXPECT_EQ(opened["ok"]["offline"], true);
+  EXPECT_EQ(opened["ok"]["user"]["id"], identity.account_id);
+  saved("HO-1");
+  wait_seconds(1);
+  EXPECT_EQ(one(choose), error(kIdentityUnreachable));
+  // Ended, the authorisation says so: the clock is right.
+  EXPECT_EQ(save_project("HO-2"),
+            error("Accès central verrouillé, révoqué ou autorisation hors ligne expirée. Données conservées."));
+  ASSERT_TRUE(identity.back_online());
+}
+
+// A workstation a minute behind the platform, the most it may be: its access pages are taken, its saves go on.
+TEST_F(Field, AWorkstationAMinuteBehindThePlatformWorksOn) {
+  workstation.shift_wall_seconds(-60);
+  sign_in();
+  const json synced = sync();
+  ASSERT_TRUE(synced.contains("ok")) << synced;
+  saved("RT-4");
 }
 
 // ---- Clocks ----------------------------------------------------------------------------------------------

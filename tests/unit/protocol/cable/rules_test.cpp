@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -279,7 +280,11 @@ TEST(CableChangeSummary, LinesInOrder) {
   struct Pk {
     double km;
     std::string_view text;
-  } pks[] = {{7.05, "7+050"}, {0, "0+000"}, {12.9996, "12+1000"}, {12.345, "12+345"}, {123.666, "123+666"}};
+  } pks[] = {{7.05, "7+050"}, {0, "0+000"}, {12.9996, "12+1000"}, {12.345, "12+345"}, {123.666, "123+666"},
+           // Beyond what a kilometre count holds, at 2^63 exactly too, the count stops at its largest value;
+           // a value that is no number reads as the origin.
+           {9223372036854775808.0, "9223372036854775807+000"}, {1e300, "9223372036854775807+000"},
+           {-1e300, "-9223372036854775808+000"}, {std::numeric_limits<double>::quiet_NaN(), "0+000"}};
   for (const auto& p : pks) EXPECT_EQ(format_pk(p.km), p.text) << p.km;
 }
 

@@ -389,6 +389,14 @@ TEST(CahierVtValidation, AcceptancesNextToTheRefusals) {
   EXPECT_EQ(validate_vt_act(s.book, s.log, event(20, kManager, act_of(Decide{kUnitU3, {act_id(10)}, act_id(10), def, {}, "m"})),
                             kManager, true),
             "vt_closed");
+  // On a closed book a stored reserve may still be lifted, and nothing else of it changed.
+  Reserve late_lift = s.book.reserves[0];
+  late_lift.lift = lift_by(kAgent);
+  EXPECT_EQ(validate_vt_act(s.book, s.log, event(24, kAgent, act_of(change_of(late_lift))), kAgent, false),
+            std::nullopt);
+  late_lift.observations = "autre";
+  EXPECT_EQ(validate_vt_act(s.book, s.log, event(25, kAgent, act_of(change_of(late_lift))), kAgent, false),
+            "vt_closed");
   s.book.state = "execution";
   // A lift equal to the current one passes whoever signed it; a new lift by the account passes.
   s.book.reserves[1].lift->signed_at = kAt;
@@ -569,6 +577,25 @@ TEST(CahierVtValidation, EachClauseOfTheKindRules) {
 
 // The reserve limit on both sides, and each half of its rule: only a new reserve counts, a change or a
 // deletion of one already there passes at the limit.
+// The manager's reason for settling two concurrent changes of a reserve is held to 2,000 characters: the
+// last accepted length passes (the act's shape refuses the next one first).
+TEST(CahierVtValidation, ConcurrentReserveChangesSettledWithAReasonAtItsLimit) {
+  Scenario s;
+  Reserve a = s.book.reserves[0];
+  a.observations = "un";
+  Reserve b = s.book.reserves[0];
+  b.observations = "deux";
+  s.log.push_back(received(event(10, kAgent, act_of(change_of(a)))));
+  s.log.push_back(received(event(11, kOther, act_of(change_of(b)))));
+  ReserveChange c = change_of(s.book.reserves[0], {act_id(10), act_id(11)});
+  c.reason = std::string(2000, 'r');
+  EXPECT_EQ(validate_vt_act(s.book, s.log, event(20, kManager, act_of(c)), kManager, true), std::nullopt);
+  c.reason = "r";
+  EXPECT_EQ(validate_vt_act(s.book, s.log, event(21, kManager, act_of(c)), kManager, true), std::nullopt);
+  c.reason = std::string(2001, 'r');
+  EXPECT_EQ(validate_vt_act(s.book, s.log, event(22, kManager, act_of(c)), kManager, true), "vt_invalid_act");
+}
+
 TEST(CahierVtValidation, ReserveLimitOnBothSides) {
   auto with_reserves = [](std::uint32_t count) {
     Scenario s;
@@ -631,6 +658,60 @@ TEST(CahierVtReview, RowsOfThePointRules) {
   EXPECT_EQ(states[0].reason, std::string(kReviewDeleted));
   std::vector<Received> late{received(event(10, kAgent, act_of(statement_on(book, kUnitU3, kAgent))), true)};
   EXPECT_EQ(point(late).reason, std::string(kReviewLate));
+}
+
+// A statement is signed in full (name, visa, date) unless its value is "NA"; two decisions still standing
+// outweigh a late or changed statement.
+TEST(CahierVtReview, SignedInFullAndConcurrentDecisionsFirst) {
+  const CahierVt& book = fixture_book();
+  const auto def = vt_definition_json(book, kUnitU3);
+  auto point = [&](const std::vector<Received>& l) {
+    for (const auto& p : vt_point_states(book, l))
+      if (p.target == kUnitU3) return p;
+    return PointState{};
+  };
+  struct Case {
+    const char* name;
+    std::string value;
+    void (*unsign)(Record&);
+    bool retained;
+  };
+  const Case cases[] = {
+      {"C without visa", "C", [](Record& r) { r.visa.clear(); }, false},
+      {"C without name", "C", [](Record& r) { r.name = " "; }, false},
+      {"C without date", "C", [](Record& r) { r.date.clear(); }, false},
+      {"NA without name, visa or date", "NA",
+       [](Record& r) {
+         r.name.clear();
+         r.visa.clear();
+         r.date.clear();
+       },
+       true},
+      {"C signed in full", "C", [](Record&) {}, true},
+  };
+  for (const Case& c : cases) {
+    Statement s = statement_on(book, kUnitU3, kAgent, c.value);
+    c.unsign(s.record);
+    const auto p = point({received(event(10, kAgent, act_of(s)))});
+    if (c.retained) {
+      EXPECT_EQ(p.retained, act_id(10)) << c.name;
+      EXPECT_FALSE(p.needs_review) << c.name;
+    } else {
+      EXPECT_EQ(p.reason, std::string(kReviewChanged)) << c.name;
+    }
+  }
+
+  auto two_decisions = [&](bool late, bool unsigned_first) {
+    Statement first = statement_on(book, kUnitU3, kAgent);
+    if (unsigned_first) first.record.visa.clear();
+    std::vector<Received> log{received(event(10, kAgent, act_of(first)), late),
+                              received(event(11, kOther, act_of(statement_on(book, kUnitU3, kOther))))};
+    log.push_back(received(event(12, kManager, act_of(Decide{kUnitU3, {act_id(10), act_id(11)}, act_id(11), def, {}, "m"}))));
+    log.push_back(received(event(13, kManager, act_of(Decide{kUnitU3, {act_id(10), act_id(11)}, act_id(10), def, {}, "m"}))));
+    return point(log);
+  };
+  EXPECT_EQ(two_decisions(true, false).reason, std::string(kReviewConcurrentDecisions));
+  EXPECT_EQ(two_decisions(false, true).reason, std::string(kReviewConcurrentDecisions));
 }
 
 // The golden log: a start, statements, a decision, reserve changes (one concurrent), assignments.

@@ -401,6 +401,68 @@ TEST(CahierVtSheetValidation, EachCheckGivesItsMessage) {
   }
 }
 
+// Every text limit of a sheet on both sides: the last accepted length, then the first refused one with its
+// message.
+TEST(CahierVtSheetValidation, EveryTextLimitOnBothSides) {
+  struct Limit {
+    std::string name;
+    int base;  // as in SheetCase
+    std::function<void(Fiche&, std::string)> set;
+    std::size_t last;
+    std::string message;
+  };
+  const std::vector<Limit> limits = {
+      {"template title", 0, [](Fiche& f, std::string t) { f.template_title = std::move(t); }, 300,
+       "identification trop longue (300 caractères maximum)"},
+      {"identification", 0, [](Fiche& f, std::string t) { f.identification = std::move(t); }, 300,
+       "identification trop longue (300 caractères maximum)"},
+      {"observations", 0, [](Fiche& f, std::string t) { f.observations = std::move(t); }, 4000,
+       "observations trop longues (4 000 caractères maximum)"},
+      {"author", 0, [](Fiche& f, std::string t) { f.created_by = std::move(t); }, 100, "auteur de fiche invalide"},
+      {"centre", 0, [](Fiche& f, std::string t) { f.centre = std::move(t); }, 300,
+       "centre ou approbation de la fiche invalide"},
+      {"section title", 0, [](Fiche& f, std::string t) { f.sections[0].title = std::move(t); }, 300,
+       "rubrique invalide ou trop d’opérations (120 maximum)"},
+      {"operation label", 0, [](Fiche& f, std::string t) { f.sections[0].operations[0].label = std::move(t); }, 1000,
+       "libellé ou tolérance d’opération trop long"},
+      {"operation tolerance", 0,
+       [](Fiche& f, std::string t) { f.sections[0].operations[0].tolerance = std::move(t); }, 300,
+       "libellé ou tolérance d’opération trop long"},
+      {"pointage value", 0, [](Fiche& f, std::string t) { f.records["u1"].value = std::move(t); }, 500,
+       "pointage trop long (valeur, nom ou visa)"},
+      {"pointage measure", 0, [](Fiche& f, std::string t) { f.records["u1"].measure = std::move(t); }, 200,
+       "pointage trop long (valeur, nom ou visa)"},
+      {"pointage name", 0, [](Fiche& f, std::string t) { f.records["u1"].name = std::move(t); }, 300,
+       "pointage trop long (valeur, nom ou visa)"},
+      {"pointage visa", 0, [](Fiche& f, std::string t) { f.records["u1"].visa = std::move(t); }, 40,
+       "pointage trop long (valeur, nom ou visa)"},
+      {"installation label", 1, [](Fiche& f, std::string t) { f.installations[0].label = std::move(t); }, 300,
+       "installation " + std::string(301, 'x') + " : libellé, nom ou visa trop long"},
+      {"installation name", 1, [](Fiche& f, std::string t) { f.installations[0].name = std::move(t); }, 300,
+       "installation C1 : libellé, nom ou visa trop long"},
+      {"installation visa", 1, [](Fiche& f, std::string t) { f.installations[0].visa = std::move(t); }, 40,
+       "installation C1 : libellé, nom ou visa trop long"},
+      {"installation cell", 1, [](Fiche& f, std::string t) { f.installations[0].cells["op-a"] = std::move(t); }, 500,
+       "installation C1 : case invalide"},
+      {"material scan", 2,
+       [](Fiche& f, std::string t) {
+         f.material = {relay("m1")};
+         f.material[0].scan = std::move(t);
+       },
+       300, "matériel Relais X : champ trop long"},
+  };
+  for (const auto& l : limits) {
+    SCOPED_TRACE(l.name);
+    const CahierVt& book = fixture_book();
+    Fiche at = book.fiches[l.base], over = book.fiches[l.base];
+    l.set(at, std::string(l.last, 'x'));
+    l.set(over, std::string(l.last + 1, 'x'));
+    const auto accepted = validate_fiche_vt(at, false);
+    EXPECT_EQ(accepted, std::nullopt) << accepted.value_or("");
+    EXPECT_EQ(validate_fiche_vt(over, false).value_or("<valid>"), l.message);
+  }
+}
+
 TEST(CahierVtValidation, ReserveCitations) {
   const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
       {"R12", 12},

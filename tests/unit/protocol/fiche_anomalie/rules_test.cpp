@@ -163,6 +163,9 @@ TEST(FicheAnomalieAuthorisation, EachRuleAnswersItsCode) {
       {"a cancelled sheet stored unchanged",
        [](auto& s) { s.status = "annulee"; s.cancel_reason = "doublon"; },
        [](auto& s) { s.status = "annulee"; s.cancel_reason = "doublon"; }, true, std::nullopt},
+      // A stored word outside the set is no closed sheet: an unsent one still changes.
+      {"a stored status outside the set", [](auto& s) { s.status = "suspendue"; },
+       [](auto& s) { s.subject = "Autre"; }, true, std::nullopt},
       {"not yet sent: subject, photos and link change, then sent", none,
        [](auto& s) {
          s.subject = "Autre";

@@ -174,6 +174,25 @@ TEST(ValidateMission, EveryLimitOnBothSides) {
   }
 }
 
+// A transmitted entry's digest is 64 hexadecimal digits, either case: every end of the three ranges is
+// accepted, and the character just outside each end refused.
+TEST(ValidateMission, DigestDigitsAtEachEndOfTheirRanges) {
+  for (char c : std::string("09afAF")) {
+    Mission m = mission();
+    m.state = kStateTransmise;
+    m.transmission = transmission();
+    m.transmission->saisies[0].digest = std::string(63, 'A') + c;
+    EXPECT_TRUE(validate_mission(m)) << c;
+  }
+  for (char c : std::string("/:`g@G")) {
+    Mission m = mission();
+    m.state = kStateTransmise;
+    m.transmission = transmission();
+    m.transmission->saisies[0].digest = std::string(63, 'A') + c;
+    EXPECT_FALSE(validate_mission(m)) << c;
+  }
+}
+
 TEST(AuthorizeMissionChange, AnswersEachCodeInOrder) {
   struct Case {
     const char* name;
@@ -272,6 +291,11 @@ TEST(AuthorizeMissionChange, AnswersEachCodeInOrder) {
        kManager, true, kMissionNotTransmitted},
       {"send back", transmit, [](Mission& m) { m.targets[0].review = review(kDecisionAReprendre); }, kManager, true,
        std::nullopt},
+      // A stored state outside the set moves nowhere, but may still be cancelled.
+      {"from a state outside the set", [](Mission& m) { m.state = "suspendue"; }, same, kManager, true,
+       kMissionInvalidTransition},
+      {"cancelled from a state outside the set", [](Mission& m) { m.state = "suspendue"; },
+       [](Mission& m) { m.state = kStateAnnulee; }, kManager, true, std::nullopt},
       // A target sent back then withdrawn no longer counts as sent back: the reason is still required.
       {"send back through a withdrawn target",
        [](Mission& m) {
