@@ -32,6 +32,9 @@ const std::string kId3 = "0a1b2c3d-0000-4000-8000-000000000003";
 const std::string kId4 = "0a1b2c3d-0000-4000-8000-000000000004";
 const std::string kId5 = "0a1b2c3d-0000-4000-8000-000000000005";
 const std::string kId6 = "0a1b2c3d-0000-4000-8000-000000000006";
+const std::string kId7 = "0a1b2c3d-0000-4000-8000-000000000007";
+const std::string kId8 = "0a1b2c3d-0000-4000-8000-000000000008";
+const std::string kId9 = "0a1b2c3d-0000-4000-8000-000000000009";
 const std::string kObject = std::string(64, 'a') + ".pdf";
 
 void file(const fs::path& p, const std::string& text = "x") {
@@ -110,6 +113,28 @@ TEST(BackupLeftovers, TheNextBackupRemovesOnlyWhatInterruptedBackupsLeft) {
        },
        false},
       {".quentrovia-backup-" + kId4 + ".partial", [](const fs::path& f) { file(f); }, false},
+      // Inside a leftover too: a link among its files or its objects, or objects in another folder, keep it.
+      {".quentrovia-backup-" + kId7 + ".partial",
+       [&](const fs::path& f) {
+         file(f / "quentrovia.sqlite");
+         file(elsewhere.path() / "journal");
+         fs::create_symlink(elsewhere.path() / "journal", f / "quentrovia.sqlite-journal");
+       },
+       false},
+      {".quentrovia-backup-" + kId8 + ".partial",
+       [&](const fs::path& f) {
+         file(f / "quentrovia.sqlite");
+         file(elsewhere.path() / "objet");
+         fs::create_directories(f / "reference-objects");
+         fs::create_symlink(elsewhere.path() / "objet", f / "reference-objects" / (kId6 + ".tmp"));
+       },
+       false},
+      {".quentrovia-backup-" + kId9 + ".partial",
+       [](const fs::path& f) {
+         file(f / "quentrovia.sqlite");
+         file(f / "autres" / (kId6 + ".tmp"));
+       },
+       false},
       // A backup still being written in another process holds its folder's lock.
       {".quentrovia-backup-" + kId5 + ".partial",
        [&](const fs::path& f) {
@@ -134,6 +159,8 @@ TEST(BackupLeftovers, TheNextBackupRemovesOnlyWhatInterruptedBackupsLeft) {
   EXPECT_EQ(left.count(made->filename().string()), 1u);
   EXPECT_EQ(left.size(), 1 + std::count_if(cases.begin(), cases.end(), [](const Case& c) { return !c.removed; }));
   EXPECT_EQ(names(elsewhere.path() / "cible").size(), 3u);  // the link's target untouched
+  EXPECT_TRUE(fs::exists(elsewhere.path() / "journal"));
+  EXPECT_TRUE(fs::exists(elsewhere.path() / "objet"));
   // The new backup is complete, under its name only.
   EXPECT_TRUE(fs::exists(*made / "manifest.json"));
   EXPECT_EQ(names(*made), (std::set<std::string>{"manifest.json", "quentrovia.sqlite", "reference-objects"}));
