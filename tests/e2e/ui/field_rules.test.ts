@@ -11,11 +11,12 @@ import {
   pdf_file_name,
 } from '../../../web/src/cables/rules';
 import {
-  LiveAutosave, LiveRecorder, current_range, decode_frame, flagged_elements, hourly_alert, ints_prompt, mca_amount, mca_settings, mca_time,
+  LiveAutosave, LiveRecorder, MAX_FILE_BYTES, current_range, decode_frame, flagged_elements, hourly_alert, ints_prompt, mca_amount, mca_settings, mca_time,
   mca_timeline, parse_bench_file, summary, voltage_range, write_bench_file,
 } from '../../../web/src/battery/bench';
 import { ALARM_REPEAT_MS, ALARM_TONES, BenchAlarms } from '../../../web/src/battery/alarm';
 import type { FaSheet } from '../../../web/src/api/fiches_anomalie';
+import type { Recording } from '../../../web/src/battery/bench';
 import type { Mission } from '../../../web/src/api/missions';
 import type { CahierVt } from '../../../web/src/cahier_vt/model';
 
@@ -253,6 +254,28 @@ test('a bench file is read, its bad lines counted, and written back in the same 
   const win = new Uint8Array([...enc('BANC 48V 60s\nREM2 Testeur: L'), 0xe9, ...enc('a\n0 1 2 3\n')]);
   expect(parse_bench_file('w.txt', win).testeur).toBe('Léa');
   expect(summary(r).end).toBe('Décharge interrompue avant la fin');
+});
+
+test('a bench file of 8 MiB is read, one byte more is refused with its message', () => {
+  const head = 'BANC 48V 60s\n0 52.10 20.0 0.0\n';
+  const file = (size: number) => enc(head + '\n'.repeat(size - head.length));
+  expect(parse_bench_file('gros.txt', file(MAX_FILE_BYTES)).points).toHaveLength(1);
+  expect(() => parse_bench_file('gros.txt', file(MAX_FILE_BYTES + 1))).toThrow('« gros.txt » est trop volumineux pour un fichier de décharge.');
+});
+
+test('a recording\'s summary: the capacity recalculated from the current between points, its mean, duration and end', () => {
+  const rec = (points: [number, number, number, number][], over: Partial<Recording> = {}): Recording => ({
+    id: 'r', fichier: 'f', banc: '', version: '', gammeV: null, gammeI: null, vDebut: null, vMin: null, iDecharge: null, dureeMax: null, pas: null,
+    debut: '', client: '', testeur: '', remarque: '', points, ignorees: 0, ...over,
+  });
+  // 20 A then 10 A over the first minute, 10 A for two more: 900 + 1,200 A·s from the second point's start at 60 s.
+  const s = summary(rec([[60, 52, 20, 0.1], [120, 51.9, 10, 0.3], [240, 51.8, 10, 0.7]]));
+  expect([s.measured, s.duration, s.end]).toEqual([0.7, 180, 'Décharge interrompue avant la fin']);
+  expect(s.recalculated).toBeCloseTo(2100 / 3600, 9);
+  expect(s.meanCurrent).toBeCloseTo(2100 / 180, 9);
+  // Without any point: nothing measured, nothing lasted.
+  expect(summary(rec([]))).toEqual({ measured: 0, recalculated: 0, meanCurrent: 0, duration: 0, end: 'Décharge interrompue avant la fin' });
+  expect(summary(rec([]), true).end).toBe('Arrêt à l’apparition de l’alarme C (69,9 %)');
 });
 
 test('frames decode by offset, ranges follow the first frame, and two frames in one second make one point', () => {
