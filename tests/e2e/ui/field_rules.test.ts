@@ -3,7 +3,8 @@
 import { test, expect } from '@playwright/test';
 import {
   after_sending, batch_body, batch_register, batch_subject, clean_file_name, normalise, number_ranges, save_in_turn,
-  selectable, sender_signature, sheet_file_name, stopped_batch_message, to_chase, import_message,
+  selectable, sender_signature, sheet_file_name, stopped_batch_message, to_chase, import_message, FILTERS, INDICE_MAX, SUBJECT_MAX,
+  counters, is_open, matches_filter, matches_query, sheet_from_reserve,
 } from '../../../web/src/fa/rules';
 import { SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, display_state, merge_entry, merge_message, slot_check, slot_event_id } from '../../../web/src/missions/rules';
 import {
@@ -68,6 +69,31 @@ test('a sheet is to chase only more than 15 days after sending without acknowled
   expect(to_chase(fa(1, { status: 'envoyee', sent: { name: 'a', function: 'b', date: '2026-03-01' }, acknowledged: { name: 'M', function: '', date: '2026-03-02' } }), today)).toBe(false);
   expect(selectable(fa(1))).toBe(true);
   expect(selectable(fa(1, { status: 'ar_moe' }))).toBe(false);
+});
+
+test('the register\'s filters, search and counters: open until closed or cancelled, each status alone, any field searched', () => {
+  const statuses = ['a_envoyer', 'envoyee', 'ar_moe', 'cloturee', 'annulee'] as const;
+  const sheets = statuses.map((status, i) => fa(i + 1, { status }));
+  expect(sheets.map(is_open)).toEqual([true, true, true, false, false]);
+  const shown = Object.fromEntries(FILTERS.map(([filter]) => [filter, sheets.filter((f) => matches_filter(f, filter)).map((f) => f.number)]));
+  expect(shown).toEqual({ all: [1, 2, 3, 4, 5], open: [1, 2, 3], a_envoyer: [1], envoyee: [2], ar_moe: [3], cloturee: [4], annulee: [5] });
+  const found = fa(12, { subject: 'Câble coupé', description: 'Gaine FENDUE', installation: 'A12', installationName: 'Aiguille', referenceDocs: 'IN 1234' });
+  const queries: [string, boolean][] = [['', true], ['  ', true], ['12', true], [' câble ', true], ['fendue', true], ['a12', true], ['aiguille', true], ['in 1234', true], ['signal', false]];
+  for (const [q, hit] of queries) expect(matches_query(found, q), q).toBe(hit);
+  expect(matches_query(fa(3), 'signal')).toBe(false);
+  const today = new Date(2026, 2, 31);
+  const late = { status: 'envoyee' as const, sent: { name: 'a', function: 'b', date: '2026-03-01' } };
+  expect(counters([fa(1, { blocking: true }), fa(2, { ...late, blocking: true }), fa(3, { status: 'cloturee', blocking: true }), fa(4, late)], today))
+    .toEqual({ open: 3, chase: 2, blocking: 2 });
+  // A sent sheet is picked again to chase it, unless acknowledged or a repair already done.
+  expect([fa(1, late), fa(1, { ...late, acknowledged: { name: 'M', function: '', date: '' } }), fa(1, { ...late, reprise: true })].map(selectable)).toEqual([true, false, false]);
+});
+
+test('a sheet raised from a reserve keeps 600 characters of its identification as subject; the index field takes 40', () => {
+  const reserve = (identification: string) => ({ id: 'r1', number: 4, identification, observations: 'obs' });
+  const subject = (n: number) => sheet_from_reserve(book(), 'b1', reserve('x'.repeat(n)), 7, 'me', 'OT 1', 'PRS').subject.length;
+  expect([subject(599), subject(600), subject(601)]).toEqual([599, 600, 600]);
+  expect([SUBJECT_MAX, INDICE_MAX]).toEqual([600, 40]);
 });
 
 test('saving normalises acknowledgement, decision, closure and the acknowledged state', () => {
