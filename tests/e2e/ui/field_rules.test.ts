@@ -279,6 +279,11 @@ test('a bench file is read, its bad lines counted, and written back in the same 
   expect(() => parse_bench_file('vide.txt', enc('BANC 48V 60s\nREM1 x\n'))).toThrow('« vide.txt » ne contient aucune mesure lisible.');
   const win = new Uint8Array([...enc('BANC 48V 60s\nREM2 Testeur: L'), 0xe9, ...enc('a\n0 1 2 3\n')]);
   expect(parse_bench_file('w.txt', win).testeur).toBe('Léa');
+  // A header without the bench's name: its first token is a range, nothing before it is a name or version.
+  const bare = parse_bench_file('n.txt', enc('48V 50A 36000s 60s 01/03/2026_08:00:00\n0 1 2 3\n'));
+  expect([bare.banc, bare.version, bare.gammeV, bare.debut]).toEqual(['', '', 48, '2026-03-01T08:00:00']);
+  const dated = parse_bench_file('d.txt', enc('01/03/2026_08:00:00 BANC 48V 60s\n0 1 2 3\n'));
+  expect([dated.banc, dated.version]).toEqual(['', '']);
   expect(summary(r).end).toBe('Décharge interrompue avant la fin');
 });
 
@@ -302,6 +307,16 @@ test('a recording\'s summary: the capacity recalculated from the current between
   // Without any point: nothing measured, nothing lasted.
   expect(summary(rec([]))).toEqual({ measured: 0, recalculated: 0, meanCurrent: 0, duration: 0, end: 'Décharge interrompue avant la fin' });
   expect(summary(rec([]), true).end).toBe('Arrêt à l’apparition de l’alarme C (69,9 %)');
+  // Complete once the last voltage is within 0.05 V of the minimum; the maximum duration reached within one step (60 s at least).
+  const ends: [number, Partial<Recording>, string][] = [
+    [41.5, { vMin: 41.95 }, 'Décharge complète (tension min atteinte)'], [42, { vMin: 41.95 }, 'Décharge complète (tension min atteinte)'],
+    [42.01, { vMin: 41.95 }, 'Décharge interrompue avant la fin'], [40, { vMin: null }, 'Décharge interrompue avant la fin'],
+    [50, { dureeMax: 3660, pas: 60 }, 'Durée max atteinte'], [50, { dureeMax: 3661, pas: 60 }, 'Décharge interrompue avant la fin'],
+    [50, { dureeMax: 3700, pas: 100 }, 'Durée max atteinte'], [50, { dureeMax: 3701, pas: 100 }, 'Décharge interrompue avant la fin'],
+    [50, { dureeMax: 3660, pas: 10 }, 'Durée max atteinte'], [50, { dureeMax: 3661, pas: null }, 'Décharge interrompue avant la fin'],
+    [50, { dureeMax: null }, 'Décharge interrompue avant la fin'],
+  ];
+  for (const [u, over, end] of ends) expect(summary(rec([[0, 52, 10, 0], [3600, u, 10, 10]], over)).end, `${u} V ${JSON.stringify(over)}`).toBe(end);
 });
 
 test('frames decode by offset, ranges follow the first frame, and two frames in one second make one point', () => {
