@@ -420,6 +420,9 @@ test('a part exports only its lines and names the file after it', () => {
   const texts = (part: Parameters<typeof book_lines>[2]) => book_lines(book, 'Chantier', part).map((l) => l.text);
   expect(texts('P5')).toEqual(['Cahier VT 77', 'Poste 77', 'Pièce 5 — Liste des réserves et écarts', 'Néant']);
   expect(texts('PG')).not.toContain('Pièce 1 — Documents de référence');
+  // The cover names the book's own site when it has one, else the project's.
+  const cover = (chantier: string) => book_lines({ ...book, header: { ...book.header, chantier } }, 'Projet Nord', 'PG').map((l) => l.text);
+  expect([cover('').find((t) => t.startsWith('Chantier')), cover('Poste 77 bis').find((t) => t.startsWith('Chantier'))]).toEqual(['Chantier : Projet Nord', 'Chantier : Poste 77 bis']);
   expect(texts({ fiche })[2]).toBe('Fiche 57 — Torches · T12');
   const whole = texts('all');
   expect(whole.indexOf('Pièce 4 — Répertoire des fiches')).toBeLessThan(whole.indexOf('Pièce 5 — Liste des réserves et écarts'));

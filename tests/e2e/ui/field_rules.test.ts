@@ -307,6 +307,8 @@ test('a recording\'s summary: the capacity recalculated from the current between
   // Without any point: nothing measured, nothing lasted.
   expect(summary(rec([]))).toEqual({ measured: 0, recalculated: 0, meanCurrent: 0, duration: 0, end: 'Décharge interrompue avant la fin' });
   expect(summary(rec([]), true).end).toBe('Arrêt à l’apparition de l’alarme C (69,9 %)');
+  // One point alone: no time has passed, no mean current.
+  expect(summary(rec([[0, 52, 10, 0.5]]))).toMatchObject({ measured: 0.5, recalculated: 0, meanCurrent: 0, duration: 0 });
   // Complete once the last voltage is within 0.05 V of the minimum; the maximum duration reached within one step (60 s at least).
   const ends: [number, Partial<Recording>, string][] = [
     [41.5, { vMin: 41.95 }, 'Décharge complète (tension min atteinte)'], [42, { vMin: 41.95 }, 'Décharge complète (tension min atteinte)'],
