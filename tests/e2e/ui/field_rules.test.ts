@@ -40,6 +40,8 @@ function book(over: Partial<CahierVt> = {}): CahierVt {
 test('batch subjects write numbers as ranges and name the register, a chase first', () => {
   expect(number_ranges([3, 4, 5, 7, 9, 10])).toBe('3 à 5, 7, 9, 10');
   expect(number_ranges([1, 2, 3, 4, 8])).toBe('1 à 4, 8');
+  // A run that ends the list, numbers given twice or out of order.
+  expect([number_ranges([9, 7, 8, 8]), number_ranges([5, 1, 2]), number_ranges([])]).toEqual(['7 à 9', '1, 2, 5', '']);
   const sheets = [3, 4, 5, 7, 9, 10].map((n) => fa(n));
   expect(batch_subject(sheets, 'N-1', false)).toBe('FA VT n°3 à 5, 7, 9, 10 – N-1 – 6 fiches d’anomalie');
   expect(batch_subject([fa(2, { origin: 'Contrôles' })], 'N-1', true)).toBe('Relance – FA Contrôles n°2 – N-1 – 1 fiche d’anomalie');
@@ -280,8 +282,8 @@ test('a bench file is read, its bad lines counted, and written back in the same 
   const win = new Uint8Array([...enc('BANC 48V 60s\nREM2 Testeur: L'), 0xe9, ...enc('a\n0 1 2 3\n')]);
   expect(parse_bench_file('w.txt', win).testeur).toBe('Léa');
   // A header without the bench's name: its first token is a range, nothing before it is a name or version.
-  const bare = parse_bench_file('n.txt', enc('48V 50A 36000s 60s 01/03/2026_08:00:00\n0 1 2 3\n'));
-  expect([bare.banc, bare.version, bare.gammeV, bare.debut]).toEqual(['', '', 48, '2026-03-01T08:00:00']);
+  const bare = parse_bench_file('n.txt', enc('48V 50A 36000s 60s 21/03/2026_08:15:42\n0 1 2 3\n'));
+  expect([bare.banc, bare.version, bare.gammeV, bare.debut]).toEqual(['', '', 48, '2026-03-21T08:15:42']);
   const dated = parse_bench_file('d.txt', enc('01/03/2026_08:00:00 BANC 48V 60s\n0 1 2 3\n'));
   expect([dated.banc, dated.version]).toEqual(['', '']);
   expect(summary(r).end).toBe('Décharge interrompue avant la fin');
