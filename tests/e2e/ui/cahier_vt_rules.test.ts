@@ -419,6 +419,12 @@ test('a part exports only its lines and names the file after it', () => {
   const { book, fiche } = torches();
   const texts = (part: Parameters<typeof book_lines>[2]) => book_lines(book, 'Chantier', part).map((l) => l.text);
   expect(texts('P5')).toEqual(['Cahier VT 77', 'Poste 77', 'Pièce 5 — Liste des réserves et écarts', 'Néant']);
+  // Piece 1 says "Néant" only without any reference document.
+  const p1 = (b: CahierVt) => book_lines(b, 'Chantier', 'P1').map((l) => l.text);
+  expect(p1({ ...book, references: [] })).toEqual(['Cahier VT 77', 'Poste 77', 'Pièce 1 — Documents de référence', 'Néant']);
+  expect(p1({ ...book, references: [{ document: 'IN 1234', index: 'A', editionDate: '', rectificatif: '' }] as CahierVt['references'] })).toEqual([
+    'Cahier VT 77', 'Poste 77', 'Pièce 1 — Documents de référence', '1. IN 1234 · indice A · édition du — · dernier rectificatif : aucun',
+  ]);
   expect(texts('PG')).not.toContain('Pièce 1 — Documents de référence');
   // The cover names the book's own site when it has one, else the project's.
   const cover = (chantier: string) => book_lines({ ...book, header: { ...book.header, chantier } }, 'Projet Nord', 'PG').map((l) => l.text);
