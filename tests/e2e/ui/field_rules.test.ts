@@ -8,7 +8,7 @@ import {
 } from '../../../web/src/fa/rules';
 import { SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, display_state, merge_entry, merge_message, slot_check, slot_event_id } from '../../../web/src/missions/rules';
 import {
-  agent_signature, check_minima, flagged, format_pk, matrix_keys, matrix_units, minimum_insulation, parse_pk, paste_block,
+  agent_signature, check_minima, diagram_segments, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, parse_pk, paste_block,
   pdf_file_name,
 } from '../../../web/src/cables/rules';
 import {
@@ -59,6 +59,8 @@ test('a first sending lists each sheet, blocking ones and repairs, and asks for 
   ]);
   expect(body).toContain('Attention : FA bloquante pour l’avancement des VT : n°2.');
   expect(body).toContain('Reprise déjà réalisée par nos équipes VT, transmise pour information et clôturée : n°1.');
+  const two = batch_body([fa(1, { blocking: true }), fa(2, { blocking: true })], { name: 'P', number: 'N' }, { name: 'x', function: 'y' }, false);
+  expect(two).toContain('Attention : FA bloquantes pour l’avancement des VT : n°1, 2.');
   expect(body).toContain('Merci de compléter la partie « Décision MOE » de chaque fiche et de nous la retourner.');
   const repairsOnly = batch_body([fa(1, { reprise: true })], { name: 'P', number: 'N' }, { name: 'x', function: 'y' }, false);
   expect(repairsOnly).toContain('Aucune décision n’est attendue.');
@@ -254,6 +256,13 @@ test('the insulation matrix follows the cable type and the minimum follows state
   expect(paste_block(10, '3-1', '10\t20\n30', {})).toEqual({ '3-1': '10', '3-2': '20', '4-1': '30' });
   expect(parse_pk('12+34')).toBeCloseTo(12.034);
   expect(format_pk(parse_pk('12,5'))).toBe('12+500');
+  expect([0.999, 1, 12.05, 0.005, 1234.5678, null, Number.NaN].map(format_pk)).toEqual(['0+999', '1+000', '12+050', '0+005', '1234+568', '', '']);
+  expect(['12,5', ' 1 000 ', '-3', '', '  ', 'abc', '1,2,3'].map(form_number)).toEqual([12.5, 1000, -3, null, null, null, null]);
+  // The diagram's segments share 120 to 880 by length when every length is known, else equally.
+  const segments: [(number | null)[], [number, number][]][] = [
+    [[], []], [[5], [[120, 880]]], [[1, 3], [[120, 310], [310, 880]]], [[null, 2], [[120, 500], [500, 880]]], [[0, 2], [[120, 500], [500, 880]]],
+  ];
+  for (const [lengths, out] of segments) expect(diagram_segments(lengths).map((s) => [s.x1, s.x2]), JSON.stringify(lengths)).toEqual(out);
   expect(pdf_file_name('C’12/3', ['Page de garde', 'Fiche d’isolement', 'Fiche de vie'])).toBe("Dossier de vie - C'12_3.pdf");
 });
 
@@ -329,6 +338,11 @@ test('frames decode by offset, ranges follow the first frame, and two frames in 
   const f = decode_frame(frame('2', 20, 52.1))!;
   expect([f.state, f.stateText, f.current, f.voltage, f.minVoltage, f.maxHours]).toEqual([2, 'Décharge en cours', 20, 52.1, 42, 1]);
   expect(decode_frame(frame('5', 20, 52.1))!.stateText).toBe('Défaut du banc');
+  // Every field at its own offset: state, current, maximum time, minimum voltage, voltage, elapsed time, capacity.
+  const all = '2' + '000000' + '123' + '0' + '7' + '45' + '0421' + '000' + '0525' + '0' + '3' + '27' + '0815' + '0' + 'X';
+  expect(decode_frame(all)).toEqual({
+    state: 2, stateText: 'Décharge en cours', current: 123, maxHours: 7, maxMinutes: 45, minVoltage: 42.1, voltage: 52.5, elapsedHours: 3, elapsedMinutes: 27, capacity: 815,
+  });
   expect(decode_frame('2' + '0'.repeat(33) + 'XY')).toBeNull();
   expect(voltage_range(30)).toBe(36);
   expect(current_range(50)).toBe(50);
