@@ -109,6 +109,11 @@ test('saving normalises acknowledgement, decision, closure and the acknowledged 
   expect(back.status).toBe('envoyee');
   expect(back.acknowledged).toBeUndefined();
   expect(back.decision).toBeUndefined();
+  // A decision holding only whether a study is required is kept, either answer.
+  for (const studyRequired of [false, true]) {
+    const kept = normalise(fa(1, { status: 'ar_moe', acknowledged: { name: 'MOE', function: '', date: '2026-03-02' }, decision: { studyRequired, studyDate: '', studyBy: ' ', observations: '', decision: '' } }));
+    expect(kept.decision?.studyRequired, String(studyRequired)).toBe(studyRequired);
+  }
   expect(after_sending(fa(4, { reprise: true }), { name: 'L', function: 'F' }, '2026-03-02', 'acc').status).toBe('cloturee');
 });
 
