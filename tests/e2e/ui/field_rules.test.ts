@@ -115,6 +115,17 @@ test('saving normalises acknowledgement, decision, closure and the acknowledged 
     expect(kept.decision?.studyRequired, String(studyRequired)).toBe(studyRequired);
   }
   expect(after_sending(fa(4, { reprise: true }), { name: 'L', function: 'F' }, '2026-03-02', 'acc').status).toBe('cloturee');
+  // The closure stays on a closed sheet or a repair; an acknowledgement moves only a sent sheet.
+  const closure = { observation: 'x', signature: { name: 'a', function: '', date: '2026-03-03' } };
+  const ack = { name: 'MOE', function: '', date: '2026-03-02' };
+  const kept: [Partial<FaSheet>, boolean, string][] = [
+    [{ status: 'cloturee', closure }, true, 'cloturee'], [{ status: 'envoyee', reprise: true, closure }, true, 'envoyee'], [{ status: 'a_envoyer', closure }, false, 'a_envoyer'],
+    [{ status: 'a_envoyer', acknowledged: ack }, false, 'a_envoyer'], [{ status: 'cloturee', acknowledged: ack }, false, 'cloturee'],
+  ];
+  for (const [over, hasClosure, status] of kept) {
+    const n = normalise(fa(1, over));
+    expect([n.closure !== undefined, n.status], JSON.stringify(over)).toEqual([hasClosure, status]);
+  }
 });
 
 test('file names keep letters, digits and "°", and import counts say only what is not zero', () => {
@@ -278,6 +289,16 @@ test('a cable agent gets a signature only when the name matches one visa of the 
   expect(agent_signature('lea petit', [a])).toBe('img-lea');
   expect(agent_signature('Léa Petit', [a, b])).toBeNull();
   expect(agent_signature('Paul Roux', [a])).toBeNull();
+  // A visa in a record or a reserve's lift is the signer's when the signer's name was kept, else the name typed.
+  const signed = book({
+    fiches: [{ id: 'f', kind: 'unit', template: 1, templateTitle: '', identification: '', records: { o: { value: 'C', name: 'LP', date: '', visa: 'LPE', signedName: 'Léa Petit' } } }],
+    signatures: { LPE: 'img-lea' },
+  });
+  expect([agent_signature('Léa Petit', [signed]), agent_signature('LP', [signed])]).toEqual(['img-lea', 'img-lea']);
+  const lifted = book({ reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: 'LP', function: '', visa: 'LPT', observations: '', signedName: 'Léa Petit' } }], signatures: { LPT: 'img-lift' } });
+  expect([agent_signature('Léa Petit', [lifted]), agent_signature('LP', [lifted])]).toEqual(['img-lift', null]);
+  const typed = book({ reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: 'Léa Petit', function: '', visa: 'LPT', observations: '' } }], signatures: { LPT: 'img-lift' } });
+  expect(agent_signature('Léa Petit', [typed])).toBe('img-lift');
 });
 
 const enc = (s: string) => new TextEncoder().encode(s);
@@ -295,6 +316,9 @@ test('a bench file is read, its bad lines counted, and written back in the same 
   expect(() => parse_bench_file('vide.txt', enc('BANC 48V 60s\nREM1 x\n'))).toThrow('« vide.txt » ne contient aucune mesure lisible.');
   const win = new Uint8Array([...enc('BANC 48V 60s\nREM2 Testeur: L'), 0xe9, ...enc('a\n0 1 2 3\n')]);
   expect(parse_bench_file('w.txt', win).testeur).toBe('Léa');
+  // A data line is four numbers, the first a whole number of seconds: any other is counted as ignored.
+  const odd = parse_bench_file('o.txt', enc('BANC 48V 60s\n0 52 10 0\n1.5 52 10 0\n60 52 10\n60 52 x 0\n60 52 10 0 1\n120 51,9 10 0,3\n'));
+  expect([odd.points.length, odd.ignorees]).toEqual([2, 4]);
   // A header without the bench's name: its first token is a range, nothing before it is a name or version.
   const bare = parse_bench_file('n.txt', enc('48V 50A 36000s 60s 21/03/2026_08:15:42\n0 1 2 3\n'));
   expect([bare.banc, bare.version, bare.gammeV, bare.debut]).toEqual(['', '', 48, '2026-03-21T08:15:42']);

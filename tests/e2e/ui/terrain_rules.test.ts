@@ -2,7 +2,7 @@
 // texts of the list, the mission and the fiche, provisional reserves, pointing, and the entry's saving.
 import { test, expect } from '@playwright/test';
 import {
-  badge, can_transmit, card_status, cited_numbers, code_of, drop_uncited, entry_to_save, fiche_kind_label, first_open_point, late,
+  badge, can_transmit, fiche_of, generic_of, card_status, cited_numbers, code_of, drop_uncited, entry_to_save, fiche_kind_label, first_open_point, late,
   list_subtitle, needs_reason, next_provisional, pending_all, pending_mission, procedure_reference, progress, read_only,
   reserve_reference, row_summary, set_measure, set_point, slot_end, slot_start, slot_text, sync_line, target_label, transmit_line, work_rows,
   type ProjectWork,
@@ -86,6 +86,14 @@ test('work rows: my active or refused missions, one row per book, slots first an
   const s = slot(ids.m5, '2026-03-03T08:00', '2026-03-03T12:00');
   expect(slot_text(s)).toBe('mar. 3 mars · 08:00 – 12:00');
   expect(slot_text(slot(ids.m5, '2026-03-03', '2026-03-04', true))).toBe('mar. 3 mars · journée');
+});
+
+test('a target\'s fiche is the book\'s of that id, a group\'s generic fiche the one it names', () => {
+  const other = { ...generic, id: 'g0', identification: 'Autre' };
+  const b = { ...book([unit('f1', ['a']), unit('f2', ['b']), group]), generics: [other, generic] };
+  expect(fiche_of(b, undefined, { cahierId: BOOK, fiche: 'f2' })?.id).toBe('f2');
+  expect(fiche_of(b, undefined, { cahierId: BOOK, fiche: 'gone' })).toBeNull();
+  expect(generic_of(b, group)?.id).toBe('g1');
 });
 
 test('a slot starts at its local date and time; all day, or without a time, at midnight; an unreadable date is none', () => {
