@@ -147,6 +147,8 @@ Result<nlohmann::json> maintenance_save(AppState& state, std::string project_id,
     return fail(AppError::validation("La fiche « " + repere + " » existe déjà pour ce type sur ce poste."));
   }
   const std::string payload = qv::json::to_text(sheet);
+  // The store's own bound: the sheet's check below holds a smaller one with the same message, so a form of
+  // exactly this size is refused either way.
   if (payload.size() > kMaxStoredSheetBytes) return fail(AppError::validation(kTooLargeMessage));
   protocol::FicheMaintenance fiche{std::move(sheet), false};
   if (auto message = protocol::validate_fiche_maintenance(fiche)) return fail(sentence(*message));
