@@ -196,7 +196,7 @@ export function completion(type: SheetType, sheet: Sheet): Completion {
   const done = checks.filter(([ok]) => ok).length;
   const total = checks.length;
   const missing = [...new Set(checks.filter(([ok]) => !ok).map(([, label]) => label))];
-  return { done, total, percent: total ? Math.floor((done * 100) / total) : 100, missing };
+  return { done, total, percent: total ? Math.floor((done * 100) / total) : 100, missing }; // never empty: a relevé is always asked
 }
 
 // ---------------------------------------------------------------- conversions used on the forms
