@@ -164,6 +164,11 @@ test('the sender’s signature is found by account, never by a namesake’s init
   expect(sender_signature({ name: 'Léa PETIT', function: '', date: '', account: 'acc-lea' }, books, null)).toBe('data:lea');
   expect(sender_signature({ name: 'Luc PERRIN', function: '', date: '', account: 'acc-luc' }, books, 'b2')).toBe('data:luc');
   expect(sender_signature({ name: 'Léa PETIT', function: '', date: '' }, books, null)).toBeNull();
+  // The reserve's own book decides between two images of the same account; a lift signed by another account is not this sender's.
+  const elsewhere = book({ ...mine, signatures: { LPE: 'data:lea-b3' } });
+  expect(sender_signature({ name: 'Léa PETIT', function: '', date: '', account: 'acc-lea' }, [{ id: 'b1', cahier: mine }, { id: 'b3', cahier: elsewhere }], 'b3')).toBe('data:lea-b3');
+  const liftedByOther = book({ ...mine, reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: '', function: '', visa: 'XX', observations: '', signedBy: 'acc-luc' } }], signatures: { LPE: 'data:lea', XX: 'data:luc' } });
+  expect(sender_signature({ name: '', function: '', date: '', account: 'acc-lea' }, [{ id: 'b1', cahier: liftedByOther }], 'b1')).toBe('data:lea');
   const twice = book({ ...mine, signatures: { LPE: 'data:lea' } });
   twice.reserves = [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: '', function: '', visa: 'LP2', observations: '', signedBy: 'acc-lea' } }];
   twice.signatures = { LPE: 'data:lea', LP2: 'data:lea-2' };
@@ -351,6 +356,8 @@ test('a bench file is read, its bad lines counted, and written back in the same 
     ['BANC', 'V2.1', 48, 52.1, 42, 50, 20, 36000, 60, '2026-03-01T08:00:00']);
   expect([r.client, r.testeur, r.remarque, r.ignorees, r.points.length]).toEqual(['SNCF', 'Léa', 'ok', 2, 3]);
   expect(r.points).toEqual([[0, 52.1, 20, 0], [60, 51.9, 20, 0.3], [120, 51.8, 20, 0.7]]);
+  // A value that is not a number is written as an empty field.
+  expect(write_bench_file({ ...r, points: [[60, 52, Number.NaN, 0.5]] }).split('\n')[4]).toBe('60 52.00  0.5');
   const again = parse_bench_file('x.txt', enc(write_bench_file(r)));
   expect(again.points).toEqual(r.points);
   expect(write_bench_file(r).split('\n')[0]).toBe('BANC V2.1 48V 50A 52.10V 42.00V 20.0A 36000s 60s 01/03/2026_08:00:00');
@@ -359,8 +366,9 @@ test('a bench file is read, its bad lines counted, and written back in the same 
   const win = new Uint8Array([...enc('BANC 48V 60s\nREM2 Testeur: L'), 0xe9, ...enc('a\n0 1 2 3\n')]);
   expect(parse_bench_file('w.txt', win).testeur).toBe('Léa');
   // A data line is four numbers, the first a whole number of seconds: any other is counted as ignored.
-  const odd = parse_bench_file('o.txt', enc('BANC 48V 60s\n0 52 10 0\n1.5 52 10 0\n60 52 10\n60 52 x 0\n60 x 10 0\n60 52 10 0 1\n120 51,9 10 0,3\n'));
-  expect([odd.points.length, odd.ignorees]).toEqual([2, 5]);
+  const odd = parse_bench_file('o.txt', enc('BANC 48V 60s\n0 52 10 0\n1.5 52 10 0\n60 52 10\n60 52 x 0\n60 x 10 0\n60 52 10 0 1\n30 52 10 0\n30 51 10 0\n20 51 10 0\n120 51,9 10 0,3\n'));
+  // Times go forward or stay: a point at the same second is kept, one earlier is ignored.
+  expect([odd.points.map((x) => x[0]), odd.ignorees]).toEqual([[0, 30, 30, 120], 6]);
   // A header without the bench's name: its first token is a range, nothing before it is a name or version.
   const bare = parse_bench_file('n.txt', enc('48V 50A 36000s 60s 21/03/2026_08:15:42\n0 1 2 3\n'));
   expect([bare.banc, bare.version, bare.gammeV, bare.debut]).toEqual(['', '', 48, '2026-03-21T08:15:42']);

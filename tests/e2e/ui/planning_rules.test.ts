@@ -187,6 +187,11 @@ test('the week’s copy keeps days, times and agents and leaves leave and cancel
   expect(hours_text(6)).toBe('6 h prévues');
   expect(hours_text(1.25)).toBe('1,3 h prévues');
   expect(hours_text(0)).toBe('rien de prévu');
+  expect(hours_text(0.5)).toBe('0,5 h prévues');
+  // All-day events count no hours; without an agent, the events no one is assigned to.
+  const week = [item('i', { start: '2026-03-31T08:00', end: '2026-03-31T10:00', assignees: [] }), item('j', { allDay: true, start: '2026-04-01', end: '2026-04-01' }),
+    item('k', { start: '2026-04-02T08:00', end: '2026-04-02T09:00' })];
+  expect([planned_hours(week, null, monday), planned_hours(week, 'a1', monday)]).toEqual([2, 1]);
 });
 
 test('upcoming events: mine, and a manager’s every non-leave event, within 7 days', () => {

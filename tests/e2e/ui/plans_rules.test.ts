@@ -54,7 +54,7 @@ test('a file name gives its version index only after a second hyphen, 1 to 3 let
 test('a date read from a document: ISO, or day, month and year with one or two digits, else none', () => {
   const dates: [unknown, string | null][] = [
     ['2026-03-05', '2026-03-05'], ['2026-03-05T10:00', '2026-03-05'], ['5/3/2026', '2026-03-05'], ['05.03.2026', '2026-03-05'], ['15-11-2026', '2026-11-15'],
-    [' 5/03/2026 ', '2026-03-05'], ['5/3/26', null], ['mars 2026', null], [20260305, null], [null, null],
+    [' 5/03/2026 ', '2026-03-05'], ['5/3/26', null], ['/3/2026', null], ['5//2026', null], ['005/3/2026', null], ['5/003/2026', null], ['mars 2026', null], [20260305, null], [null, null],
   ];
   for (const [value, date] of dates) expect(read_date(value), String(value)).toBe(date);
 });

@@ -686,6 +686,7 @@ export async function pdf_bytes(lines: Line[], footer: string, fonts: FontSource
 // ---- Workbook ----
 
 const CRC_TABLE = (() => {
+  // Entry 0 is 0 whatever the loop; indexes are masked to a byte, so a 257th entry is never read.
   const t = new Uint32Array(256);
   for (let n = 0; n < 256; n++) {
     let c = n;

@@ -202,7 +202,7 @@ export function completion(type: SheetType, sheet: Sheet): Completion {
 // ---------------------------------------------------------------- conversions used on the forms
 
 export function releves_by_date(sheet: Sheet): Releve[] {
-  return [...sheet.releves].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+  return [...sheet.releves].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0)); // the sort reads only a negative answer
 }
 
 /** The first n elements, then slices of m: always at least one (possibly empty) chunk. */
