@@ -97,3 +97,17 @@ test('a passage found in the PDFs’ content opens on its page with its cited zo
   await page.screenshot({ path: artifact('referentiels-passage-cite-1366.png') });
   await viewer.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
 });
+
+test('a local notice bearing an official notice’s number is shown on the official library’s status', async () => {
+  const official_tab = page.getByRole('tab', { name: 'Bibliothèque officielle' });
+  await official_tab.click();
+  await expect(page.getByText('Dernière synchronisation :')).toBeVisible();
+  await expect(page.getByText(/Provenances distinctes à examiner/)).toHaveCount(0);
+  const saved = await page_ipc(page, 'change_reference', {
+    change: { action: 'document', id: null, revision: null, data: { number: 'IN 2080', title: 'Joints isolants — copie locale', aliases: [], userIndex: '' } },
+  });
+  expect(saved.error).toBeUndefined();
+  await page.getByRole('tab', { name: 'Catalogue' }).click();
+  await official_tab.click();
+  await expect(page.getByText('Provenances distinctes à examiner : IN 2080. Cette notice locale porte le numéro d’une notice officielle.')).toBeVisible();
+});

@@ -23,7 +23,10 @@ export interface RemoteStatus {
   installedVersion?: string | null;
   expiresAt?: string | null;
   running?: boolean;
-  progress?: { done: number; total: number } | null;
+  progress?: { done: number; total: number; label?: string } | null;
+  identityConflicts?: string[];
+  submittedOperation?: string | null;
+  pendingOperation?: string | null;
   [key: string]: unknown;
 }
 
