@@ -11,7 +11,7 @@ import {
   read_number, take_ranges,
 } from '../../../web/src/work_sheets/rules';
 import { step_failure } from '../../../web/src/references/failures';
-import { identity_conflicts_text, progress_line, sent_batch } from '../../../web/src/references/model';
+import { identity_conflicts_text, progress_line, review_lines, sent_batch } from '../../../web/src/references/model';
 import { VAULT_HINT, VAULT_UNAVAILABLE } from '../../../web/src/api/references';
 import { BridgeError, UNREACHABLE_MESSAGE } from '../../../web/src/bridge';
 
@@ -161,4 +161,18 @@ test('the official library’s status: clashing notices once each, the sent batc
   expect(progress_line({ label: 'Téléchargement des PDF', done: 2, total: 5 })).toBe('Téléchargement des PDF · 2 / 5');
   expect(progress_line({ done: 0, total: 0 })).toBe('0 / 0');
   expect(progress_line(null)).toBe('0 / 0');
+});
+
+test('the comparison of local changes: four counts, an NS1 catalogue changed alone is still something to publish', () => {
+  const counts = ['Documents ajoutés : 1', 'Nouvelles éditions : 2', 'Notices modifiées : 1', 'Documents retirés : 0'];
+  const cases: [Record<string, unknown> | null, string[]][] = [
+    [null, []],
+    [{ added: [], editions: [], metadata: [], withdrawals: [], ns1Changed: false, ns1Rows: 40 }, []],
+    [{ added: ['IN 2080'], editions: ['IN 2080 · 1', 'MT 1 · 3'], metadata: ['IN 2080'], withdrawals: [], ns1Changed: false }, counts],
+    [{ added: [], editions: [], metadata: [], withdrawals: [], ns1Changed: true, ns1Rows: 40 },
+      ['Documents ajoutés : 0', 'Nouvelles éditions : 0', 'Notices modifiées : 0', 'Documents retirés : 0', 'Catalogue NS1 modifié : 40 lignes']],
+    [{ added: [], editions: [], metadata: [], withdrawals: [{ documentId: 'd' }], ns1Changed: true, ns1Rows: 1 },
+      ['Documents ajoutés : 0', 'Nouvelles éditions : 0', 'Notices modifiées : 0', 'Documents retirés : 1', 'Catalogue NS1 modifié : 1 ligne']],
+  ];
+  for (const [review, lines] of cases) expect(review_lines(review), JSON.stringify(review)).toEqual(lines);
 });

@@ -243,3 +243,24 @@ export function progress_line(progress: { label?: unknown; done?: unknown; total
   const label = typeof progress?.label === 'string' ? progress.label.trim() : '';
   return `${label ? `${label} · ` : ''}${count(progress?.done)} / ${count(progress?.total)}`;
 }
+
+/**
+ * The lines of the comparison of local changes with the publication; none when there is nothing to publish. An
+ * NS1 catalogue changed on its own is a change to publish too (its line is our own wording).
+ */
+export function review_lines(review: Record<string, unknown> | null | undefined): string[] {
+  const count = (key: string) => (Array.isArray(review?.[key]) ? (review![key] as unknown[]).length : 0);
+  const ns1 = review?.ns1Changed === true;
+  if (!['added', 'editions', 'metadata', 'withdrawals'].some((k) => count(k)) && !ns1) return [];
+  const lines = [
+    `Documents ajoutés : ${count('added')}`,
+    `Nouvelles éditions : ${count('editions')}`,
+    `Notices modifiées : ${count('metadata')}`,
+    `Documents retirés : ${count('withdrawals')}`,
+  ];
+  if (ns1) {
+    const rows = typeof review?.ns1Rows === 'number' ? review.ns1Rows : 0;
+    lines.push(`Catalogue NS1 modifié : ${rows} ${rows > 1 ? 'lignes' : 'ligne'}`);
+  }
+  return lines;
+}

@@ -16,7 +16,7 @@ import { format_date_time } from '../ui/format';
 import { PdfViewer } from '../pdf/pdf_viewer';
 import { metadata_of, type LibraryDocument, type LibraryEdition } from '../ns1/symbol_index';
 import {
-  EDITION_FIELDS, HISTORY_LABELS, RELATION_KINDS, REVIEW_STEPS, category_path, document_of, dropped_pdf, filter_documents, identity_conflicts_text, progress_line, sent_batch, local_pdf_count, review_required, type Filter,
+  EDITION_FIELDS, HISTORY_LABELS, RELATION_KINDS, REVIEW_STEPS, category_path, document_of, dropped_pdf, filter_documents, identity_conflicts_text, progress_line, review_lines, sent_batch, local_pdf_count, review_required, type Filter,
 } from './model';
 import { EditionPanel } from './editions';
 import { CatalogImport, ContentSearch, FileList, type Opening } from './library_tools';
@@ -691,7 +691,6 @@ function Official(props: { run: Run }) {
       setOperation(prepared.operationId);
     });
   const s = () => status();
-  const list = (key: string) => (Array.isArray(review()?.[key]) ? (review()![key] as unknown[]) : []);
   return (
     <div class="stack">
       <article class="card">
@@ -765,15 +764,9 @@ function Official(props: { run: Run }) {
           Vérifier mes modifications
         </button>
         <Show when={review()}>
-          <Show
-            when={['added', 'editions', 'metadata', 'withdrawals'].some((k) => list(k).length)}
-            fallback={<p class="card-text">Aucune modification à publier</p>}
-          >
+          <Show when={review_lines(review()).length} fallback={<p class="card-text">Aucune modification à publier</p>}>
             <ul>
-              <li>Documents ajoutés : {list('added').length}</li>
-              <li>Nouvelles éditions : {list('editions').length}</li>
-              <li>Notices modifiées : {list('metadata').length}</li>
-              <li>Documents retirés : {list('withdrawals').length}</li>
+              <For each={review_lines(review())}>{(line) => <li>{line}</li>}</For>
             </ul>
             <p class="card-title">Prêt à envoyer pour validation ?</p>
             <p class="card-note">Les PDF seront envoyés dans l’administration pour être vérifiés. Ils ne seront pas encore publiés.</p>
