@@ -3,7 +3,8 @@
 import { test, expect } from '@playwright/test';
 import {
   after_sending, batch_body, batch_register, batch_subject, clean_file_name, normalise, number_ranges, save_in_turn,
-  selectable, sender_signature, sheet_file_name, stopped_batch_message, to_chase, import_message,
+  selectable, sender_signature, sheet_file_name, stopped_batch_message, to_chase, import_message, FILTERS, INDICE_MAX, SUBJECT_MAX,
+  counters, is_open, matches_filter, matches_query, sheet_from_reserve,
 } from '../../../web/src/fa/rules';
 import { SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, display_state, merge_entry, merge_message, slot_check, slot_event_id } from '../../../web/src/missions/rules';
 import {
@@ -11,11 +12,12 @@ import {
   pdf_file_name,
 } from '../../../web/src/cables/rules';
 import {
-  LiveAutosave, LiveRecorder, current_range, decode_frame, flagged_elements, hourly_alert, ints_prompt, mca_amount, mca_settings, mca_time,
+  LiveAutosave, LiveRecorder, MAX_FILE_BYTES, current_range, decode_frame, flagged_elements, hourly_alert, ints_prompt, mca_amount, mca_settings, mca_time,
   mca_timeline, parse_bench_file, summary, voltage_range, write_bench_file,
 } from '../../../web/src/battery/bench';
 import { ALARM_REPEAT_MS, ALARM_TONES, BenchAlarms } from '../../../web/src/battery/alarm';
 import type { FaSheet } from '../../../web/src/api/fiches_anomalie';
+import type { Recording } from '../../../web/src/battery/bench';
 import type { Mission } from '../../../web/src/api/missions';
 import type { CahierVt } from '../../../web/src/cahier_vt/model';
 
@@ -38,6 +40,8 @@ function book(over: Partial<CahierVt> = {}): CahierVt {
 test('batch subjects write numbers as ranges and name the register, a chase first', () => {
   expect(number_ranges([3, 4, 5, 7, 9, 10])).toBe('3 à 5, 7, 9, 10');
   expect(number_ranges([1, 2, 3, 4, 8])).toBe('1 à 4, 8');
+  // A run that ends the list, numbers given twice or out of order.
+  expect([number_ranges([9, 7, 8, 8]), number_ranges([5, 1, 2]), number_ranges([])]).toEqual(['7 à 9', '1, 2, 5', '']);
   const sheets = [3, 4, 5, 7, 9, 10].map((n) => fa(n));
   expect(batch_subject(sheets, 'N-1', false)).toBe('FA VT n°3 à 5, 7, 9, 10 – N-1 – 6 fiches d’anomalie');
   expect(batch_subject([fa(2, { origin: 'Contrôles' })], 'N-1', true)).toBe('Relance – FA Contrôles n°2 – N-1 – 1 fiche d’anomalie');
@@ -67,6 +71,31 @@ test('a sheet is to chase only more than 15 days after sending without acknowled
   expect(to_chase(fa(1, { status: 'envoyee', sent: { name: 'a', function: 'b', date: '2026-03-01' }, acknowledged: { name: 'M', function: '', date: '2026-03-02' } }), today)).toBe(false);
   expect(selectable(fa(1))).toBe(true);
   expect(selectable(fa(1, { status: 'ar_moe' }))).toBe(false);
+});
+
+test('the register\'s filters, search and counters: open until closed or cancelled, each status alone, any field searched', () => {
+  const statuses = ['a_envoyer', 'envoyee', 'ar_moe', 'cloturee', 'annulee'] as const;
+  const sheets = statuses.map((status, i) => fa(i + 1, { status }));
+  expect(sheets.map(is_open)).toEqual([true, true, true, false, false]);
+  const shown = Object.fromEntries(FILTERS.map(([filter]) => [filter, sheets.filter((f) => matches_filter(f, filter)).map((f) => f.number)]));
+  expect(shown).toEqual({ all: [1, 2, 3, 4, 5], open: [1, 2, 3], a_envoyer: [1], envoyee: [2], ar_moe: [3], cloturee: [4], annulee: [5] });
+  const found = fa(12, { subject: 'Câble coupé', description: 'Gaine FENDUE', installation: 'A12', installationName: 'Aiguille', referenceDocs: 'IN 1234' });
+  const queries: [string, boolean][] = [['', true], ['  ', true], ['12', true], [' câble ', true], ['fendue', true], ['a12', true], ['aiguille', true], ['in 1234', true], ['signal', false]];
+  for (const [q, hit] of queries) expect(matches_query(found, q), q).toBe(hit);
+  expect(matches_query(fa(3), 'signal')).toBe(false);
+  const today = new Date(2026, 2, 31);
+  const late = { status: 'envoyee' as const, sent: { name: 'a', function: 'b', date: '2026-03-01' } };
+  expect(counters([fa(1, { blocking: true }), fa(2, { ...late, blocking: true }), fa(3, { status: 'cloturee', blocking: true }), fa(4, late)], today))
+    .toEqual({ open: 3, chase: 2, blocking: 2 });
+  // A sent sheet is picked again to chase it, unless acknowledged or a repair already done.
+  expect([fa(1, late), fa(1, { ...late, acknowledged: { name: 'M', function: '', date: '' } }), fa(1, { ...late, reprise: true })].map(selectable)).toEqual([true, false, false]);
+});
+
+test('a sheet raised from a reserve keeps 600 characters of its identification as subject; the index field takes 40', () => {
+  const reserve = (identification: string) => ({ id: 'r1', number: 4, identification, observations: 'obs' });
+  const subject = (n: number) => sheet_from_reserve(book(), 'b1', reserve('x'.repeat(n)), 7, 'me', 'OT 1', 'PRS').subject.length;
+  expect([subject(599), subject(600), subject(601)]).toEqual([599, 600, 600]);
+  expect([SUBJECT_MAX, INDICE_MAX]).toEqual([600, 40]);
 });
 
 test('saving normalises acknowledgement, decision, closure and the acknowledged state', () => {
@@ -252,7 +281,46 @@ test('a bench file is read, its bad lines counted, and written back in the same 
   expect(() => parse_bench_file('vide.txt', enc('BANC 48V 60s\nREM1 x\n'))).toThrow('« vide.txt » ne contient aucune mesure lisible.');
   const win = new Uint8Array([...enc('BANC 48V 60s\nREM2 Testeur: L'), 0xe9, ...enc('a\n0 1 2 3\n')]);
   expect(parse_bench_file('w.txt', win).testeur).toBe('Léa');
+  // A header without the bench's name: its first token is a range, nothing before it is a name or version.
+  const bare = parse_bench_file('n.txt', enc('48V 50A 36000s 60s 21/03/2026_08:15:42\n0 1 2 3\n'));
+  expect([bare.banc, bare.version, bare.gammeV, bare.debut]).toEqual(['', '', 48, '2026-03-21T08:15:42']);
+  const dated = parse_bench_file('d.txt', enc('01/03/2026_08:00:00 BANC 48V 60s\n0 1 2 3\n'));
+  expect([dated.banc, dated.version]).toEqual(['', '']);
   expect(summary(r).end).toBe('Décharge interrompue avant la fin');
+});
+
+test('a bench file of 8 MiB is read, one byte more is refused with its message', () => {
+  const head = 'BANC 48V 60s\n0 52.10 20.0 0.0\n';
+  const file = (size: number) => enc(head + '\n'.repeat(size - head.length));
+  expect(parse_bench_file('gros.txt', file(MAX_FILE_BYTES)).points).toHaveLength(1);
+  expect(() => parse_bench_file('gros.txt', file(MAX_FILE_BYTES + 1))).toThrow('« gros.txt » est trop volumineux pour un fichier de décharge.');
+});
+
+test('a recording\'s summary: the capacity recalculated from the current between points, its mean, duration and end', () => {
+  const rec = (points: [number, number, number, number][], over: Partial<Recording> = {}): Recording => ({
+    id: 'r', fichier: 'f', banc: '', version: '', gammeV: null, gammeI: null, vDebut: null, vMin: null, iDecharge: null, dureeMax: null, pas: null,
+    debut: '', client: '', testeur: '', remarque: '', points, ignorees: 0, ...over,
+  });
+  // 20 A then 10 A over the first minute, 10 A for two more: 900 + 1,200 A·s from the second point's start at 60 s.
+  const s = summary(rec([[60, 52, 20, 0.1], [120, 51.9, 10, 0.3], [240, 51.8, 10, 0.7]]));
+  expect([s.measured, s.duration, s.end]).toEqual([0.7, 180, 'Décharge interrompue avant la fin']);
+  expect(s.recalculated).toBeCloseTo(2100 / 3600, 9);
+  expect(s.meanCurrent).toBeCloseTo(2100 / 180, 9);
+  // Without any point: nothing measured, nothing lasted.
+  expect(summary(rec([]))).toEqual({ measured: 0, recalculated: 0, meanCurrent: 0, duration: 0, end: 'Décharge interrompue avant la fin' });
+  expect(summary(rec([]), true).end).toBe('Arrêt à l’apparition de l’alarme C (69,9 %)');
+  // One point alone: no time has passed, no mean current.
+  expect(summary(rec([[0, 52, 10, 0.5]]))).toMatchObject({ measured: 0.5, recalculated: 0, meanCurrent: 0, duration: 0 });
+  // Complete once the last voltage is within 0.05 V of the minimum; the maximum duration reached within one step (60 s at least).
+  const ends: [number, Partial<Recording>, string][] = [
+    [41.5, { vMin: 41.95 }, 'Décharge complète (tension min atteinte)'], [42, { vMin: 41.95 }, 'Décharge complète (tension min atteinte)'],
+    [42.01, { vMin: 41.95 }, 'Décharge interrompue avant la fin'], [40, { vMin: null }, 'Décharge interrompue avant la fin'],
+    [50, { dureeMax: 3660, pas: 60 }, 'Durée max atteinte'], [50, { dureeMax: 3661, pas: 60 }, 'Décharge interrompue avant la fin'],
+    [50, { dureeMax: 3700, pas: 100 }, 'Durée max atteinte'], [50, { dureeMax: 3701, pas: 100 }, 'Décharge interrompue avant la fin'],
+    [50, { dureeMax: 3660, pas: 10 }, 'Durée max atteinte'], [50, { dureeMax: 3661, pas: null }, 'Décharge interrompue avant la fin'],
+    [50, { dureeMax: null }, 'Décharge interrompue avant la fin'],
+  ];
+  for (const [u, over, end] of ends) expect(summary(rec([[0, 52, 10, 0], [3600, u, 10, 10]], over)).end, `${u} V ${JSON.stringify(over)}`).toBe(end);
 });
 
 test('frames decode by offset, ranges follow the first frame, and two frames in one second make one point', () => {

@@ -9,7 +9,7 @@ import { ensure_generic, new_bis, new_group, new_survey, new_unit, survey_family
 import { add_rows, citing_all, fill_operation, fill_row, lift, reopen, reserve_label, set_cell } from '../../../web/src/cahier_vt/groups';
 import { NEW_POINT, add_point, point_in_use, relabel_point, remove_point } from '../../../web/src/cahier_vt/generic_points';
 import { apply_import, best_sheet, plan_import, table_sheets, NO_SHEET, type GridSheet } from '../../../web/src/cahier_vt/search_table';
-import { is_marker, line_warnings, new_line, resolved, survey_families } from '../../../web/src/cahier_vt/survey';
+import { from_label, is_marker, line_warnings, material_type, material_types, new_line, resolved, survey_families } from '../../../web/src/cahier_vt/survey';
 import { conform_result, conform_summary } from '../../../web/src/cahier_vt/conform';
 import { paste_date, pasted_rows } from '../../../web/src/cahier_vt/paste';
 import { layout_from_choice, pieces } from '../../../web/src/cahier_vt/layout';
@@ -265,6 +265,27 @@ test('the survey: a marker resolved from the catalogue, and the checks of each l
   expect(w.get(line.id)).toEqual(['Série AB12345 déjà relevée sur une autre ligne']);
   expect(w.get(short.id)).toEqual(['Série : 5 chiffres attendus']);
   expect(w.get(marked.id)).toEqual(['Symbole 1234.5679 ≠ symbole du repère 290 (12345678)']);
+});
+
+test('the survey\'s material types: the first word of a marked line\'s designation, counted in order of appearance', () => {
+  const marked = (designation: string) => ({ ...new_line(), ns1Marker: '290', designation });
+  // Without a marker (or a blank one) the line is typed freely, whatever its designation says.
+  expect([
+    material_type(marked('  Relais NS1 ABC ')), material_type(marked('')), material_type({ ...new_line(), designation: 'Relais NS1' }),
+    material_type({ ...marked('Relais'), ns1Marker: '  ' }),
+  ]).toEqual(['Relais', 'Saisie libre', 'Saisie libre', 'Saisie libre']);
+  expect(material_types([marked('Relais A'), { ...new_line(), designation: 'x' }, marked('Relais B'), marked('Bloc C'), marked('Relais D')]))
+    .toEqual([['Relais', 3], ['Saisie libre', 1], ['Bloc', 1]]);
+  expect(material_types([])).toEqual([]);
+});
+
+test('a scanned label fills what the line lacks, keeps what a blank reading gives, and keeps 280 characters of what it read', () => {
+  const line = { ...new_line(), designation: 'Relais', symbol: '12345678', maker: 'M', seriesLetter: 'A' };
+  const read = from_label(line, { marker: '290', designation: 'Autre', symbol: '  ', maker: ' N ', seriesNumber: '54321', texts: ['a'.repeat(200), 'b'.repeat(200)], source: 'ocr' });
+  expect(read).toMatchObject({ ns1Marker: '290', designation: 'Relais', symbol: '12345678', maker: 'N', seriesLetter: 'A', seriesNumber: '54321', scanSource: 'ocr' });
+  expect(read.scan).toBe(`${'a'.repeat(200)} | ${'b'.repeat(77)}`);
+  // A reading without any text or source: the line's own values, the scan empty, read by the relay.
+  expect(from_label(line, {})).toMatchObject({ ns1Marker: '', designation: 'Relais', symbol: '12345678', maker: 'M', scan: '', scanSource: 'relais' });
 });
 
 test('"Tout passer en conforme" counts what it changes, what is pointed, and what waits for a value', () => {

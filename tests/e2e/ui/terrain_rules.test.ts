@@ -4,7 +4,7 @@ import { test, expect } from '@playwright/test';
 import {
   badge, can_transmit, card_status, cited_numbers, code_of, drop_uncited, entry_to_save, fiche_kind_label, first_open_point, late,
   list_subtitle, needs_reason, next_provisional, pending_all, pending_mission, procedure_reference, progress, read_only,
-  reserve_reference, row_summary, set_measure, set_point, slot_text, sync_line, target_label, transmit_line, work_rows,
+  reserve_reference, row_summary, set_measure, set_point, slot_start, slot_text, sync_line, target_label, transmit_line, work_rows,
   type ProjectWork,
 } from '../../../web/src/terrain/rules';
 import { EntrySaver, save_line, type SaveState } from '../../../web/src/terrain/entry_saver';
@@ -86,6 +86,17 @@ test('work rows: my active or refused missions, one row per book, slots first an
   const s = slot(ids.m5, '2026-03-03T08:00', '2026-03-03T12:00');
   expect(slot_text(s)).toBe('mar. 3 mars · 08:00 – 12:00');
   expect(slot_text(slot(ids.m5, '2026-03-03', '2026-03-04', true))).toBe('mar. 3 mars · journée');
+});
+
+test('a slot starts at its local date and time; all day, or without a time, at midnight; an unreadable date is none', () => {
+  const id = '77777777-7777-4777-8777-777777777777';
+  const cases: [string, boolean, number | null][] = [
+    ['2026-03-05T09:30', false, new Date(2026, 2, 5, 9, 30).getTime()], ['2026-11-25T17:05:00', false, new Date(2026, 10, 25, 17, 5).getTime()],
+    ['2026-03-05T09:30', true, new Date(2026, 2, 5).getTime()], ['2026-03-05', false, new Date(2026, 2, 5).getTime()],
+    ['2026-3-05T09:30', false, null], ['2026-03-5', false, null], ['26-03-05', false, null], ['', false, null],
+  ];
+  for (const [start, allDay, at] of cases) expect(slot_start(slot(id, start, start, allDay)), `${start} ${allDay}`).toBe(at);
+  expect(slot_start(null)).toBeNull();
 });
 
 test('late: an all-day slot ending yesterday marks a mission still to start, not one in progress', () => {

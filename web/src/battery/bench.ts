@@ -59,7 +59,7 @@ export function parse_bench_file(name: string, bytes: Uint8Array): Recording {
   const a: number[] = [];
   const s: number[] = [];
   let debut = '';
-  let first = -1;
+  let first = -1; // only its sign is read
   tokens.forEach((t, i) => {
     const m = /^(\d+(?:[.,]\d+)?)([VAs])$/i.exec(t);
     const d = /^(\d{2})\/(\d{2})\/(\d{4})_(\d{2}):(\d{2}):(\d{2})$/.exec(t);

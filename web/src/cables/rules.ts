@@ -73,7 +73,7 @@ export function conductor_count(type: Pick<CableType, 'kind' | 'count'>): number
 /** Cell keys: every couple "i-j" (2 ≤ i ≤ N, j < i) row by row, then every unit to earth "T-n". */
 export function matrix_keys(units: number): { pairs: string[]; earth: string[] } {
   const pairs: string[] = [];
-  for (let i = 2; i <= units; i++) for (let j = 1; j < i; j++) pairs.push(`${i}-${j}`);
+  for (let i = 2; i <= units; i++) for (let j = 1; j < i; j++) pairs.push(`${i}-${j}`); // i = 1 would add no couple
   const earth: string[] = [];
   for (let n = 1; n <= units; n++) earth.push(`T-${n}`);
   return { pairs, earth };

@@ -284,6 +284,7 @@ function box(title: string, s: Signatory | null | undefined): SignBox {
   return { title, name: s?.name ?? '', function: s?.function ?? '', date: s?.date ?? '', visa: s?.visa ?? '' };
 }
 
+// The sizes of headings are layout, seen only on the drawn page; the piece numbers of `piece_lines` are types only.
 function head_lines(book: CahierVt): Line[] {
   return [
     { text: `${words(book).book} ${display_number(book.header)}`, bold: true, size: 16 },
@@ -628,6 +629,7 @@ export async function pdf_bytes(lines: Line[], footer: string, fonts: FontSource
       place_table(l.table, l.indent ?? 0, l.table.size ?? 7.5);
       continue;
     }
+    // Boxes to sign side by side: sizes, gaps and fonts are layout seen only on the drawn page; an empty row draws nothing.
     if (l.sign && l.sign.length > 0) {
       room(SIGN_BOX_H + 6);
       const gap = 10;
