@@ -173,6 +173,27 @@ test('no page file but the api modules calls a command itself', () => {
   expect(direct_calls(root)).toEqual(['pdf/print.ts', 'session/service.ts']);
 });
 
+/** The page files, but the row's own, that write a dialog's `dialog-actions` row by hand. */
+function hand_written_rows(root: string): string[] {
+  return files_of(root).filter(
+    (file) => file !== 'ui/dialog_actions.tsx' && /class=\{?["`'][^"`']*\bdialog-actions\b/.test(readFileSync(join(root, file), 'utf8')),
+  );
+}
+
+test('no page file but ui/dialog_actions.tsx writes a dialog-actions row', () => {
+  expect(hand_written_rows(SOURCE), 'files that write the row by hand').toEqual([]);
+  const root = mkdtempSync(join(tmpdir(), 'qv-rows-'));
+  const write = (path: string, text: string) => {
+    mkdirSync(dirname(join(root, path)), { recursive: true });
+    writeFileSync(join(root, path), text);
+  };
+  write('ui/dialog_actions.tsx', 'const row = <div class="dialog-actions" />;\n');
+  write('geo/a.tsx', 'const row = <div class="dialog-actions update-actions" />;\n');
+  write('geo/b.tsx', 'const row = <div class={`dialog-actions ${x}`} />;\n');
+  write('geo/c.tsx', 'const row = <DialogActions class="update-actions" actions={<></>} />;\n');
+  expect(hand_written_rows(root)).toEqual(['geo/a.tsx', 'geo/b.tsx']);
+});
+
 test('the check sees an upward import, a loop between features, an unlisted folder and a dangling import', () => {
   const root = mkdtempSync(join(tmpdir(), 'qv-layers-'));
   const write = (path: string, text: string) => {

@@ -14,7 +14,7 @@ import {
   CODES, READ_ONLY_TEXTS, code_of, cited_number, is_group, is_survey, locked_by_other, next_provisional, point_value,
   progress, reserve_reference, set_measure, set_point, target_label, type Code,
 } from './rules';
-import { DialogActions } from '../ui/dialog_actions';
+import { Action, DialogActions } from '../ui/dialog_actions';
 import { SurveyLines } from './survey_lines';
 import { type SheetState, create_fiche_entry, type FicheEntryState, type FicheContext } from './fiche_state';
 export type { FicheContext } from './fiche_state';
@@ -431,16 +431,17 @@ function ReserveSheet(props: {
                   />
                 </label>
               </Show>
-              <div class="dialog-actions">
-                <button type="button" class="button secondary" onClick={props.onClose}>
-                  Fermer
-                </button>
-                <Show when={props.fillable}>
-                  <button type="button" class="button danger" onClick={props.onRemove}>
-                    Retirer la réserve de ce point
-                  </button>
-                </Show>
-              </div>
+              <DialogActions
+                onCancel={props.onClose}
+                cancel="Fermer"
+                actions={
+                  <Show when={props.fillable}>
+                    <Action tone="danger" onClick={props.onRemove}>
+                      Retirer la réserve de ce point
+                    </Action>
+                  </Show>
+                }
+              />
               <Show when={props.own(r().number) && props.fillable}>
                 <p class="card-note">Retirée du dernier point qui la cite, la réserve et ses photos sont supprimées.</p>
               </Show>
