@@ -6,7 +6,10 @@ import {
   selectable, sender_signature, sheet_file_name, stopped_batch_message, to_chase, import_message, FILTERS, INDICE_MAX, SUBJECT_MAX,
   counters, is_open, matches_filter, matches_query, sheet_from_reserve,
 } from '../../../web/src/fa/rules';
-import { SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, display_state, merge_entry, merge_message, slot_check, slot_event_id } from '../../../web/src/missions/rules';
+import {
+  SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, WITHDRAWAL_REASON_TOO_LONG, display_state, merge_entry, merge_message, slot_check, slot_event_id,
+  withdraw_target, withdrawal_reason_problem,
+} from '../../../web/src/missions/rules';
 import {
   agent_signature, check_minima, flagged, format_pk, matrix_keys, matrix_units, minimum_insulation, parse_pk, paste_block,
   pdf_file_name,
@@ -167,6 +170,27 @@ test('a mission’s displayed state follows its targets, transmission and entrie
     .toEqual([SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, SLOT_ORDER_MESSAGE, null]);
   // An identifier of 15 characters has a 15th to replace; a shorter one is kept as it is.
   expect([slot_event_id('abcdefghijklmno'), slot_event_id('abcdefghijklmn')]).toEqual(['abcdefghijklmn8', 'abcdefghijklmn']);
+});
+
+test('withdrawing a fiche signs it, keeps the entry only when there is one and never changes an earlier withdrawal', () => {
+  const earlier = { by: 'm0', byName: 'M0', at: 'avant', kept: false };
+  const m = mission({ targets: [{ cahierId: 'b', fiche: 'f1' }, { cahierId: 'b', fiche: 'f2' }, { cahierId: 'b', fiche: 'f3', withdrawn: earlier }] });
+  const cases: { target: number; reason: string; keep: boolean; entry: boolean; withdrawn: object }[] = [
+    { target: 0, reason: '  Poste fermé  ', keep: true, entry: true, withdrawn: { by: 'm', byName: 'M', at: 'maintenant', reason: 'Poste fermé', kept: true } },
+    { target: 0, reason: '', keep: true, entry: false, withdrawn: { by: 'm', byName: 'M', at: 'maintenant', kept: false } },
+    { target: 1, reason: '   ', keep: false, entry: true, withdrawn: { by: 'm', byName: 'M', at: 'maintenant', kept: false } },
+  ];
+  for (const c of cases) {
+    const next = withdraw_target(m, m.targets[c.target], { by: 'm', byName: 'M' }, 'maintenant', c.reason, c.keep, c.entry);
+    expect(next.targets[c.target].withdrawn).toEqual(c.withdrawn);
+    expect(next.targets.filter((_, i) => i !== c.target)).toEqual(m.targets.filter((_, i) => i !== c.target));
+    expect(next.updatedAt).toBe('maintenant');
+  }
+  // A fiche already withdrawn keeps its withdrawal.
+  expect(withdraw_target(m, m.targets[2], { by: 'm', byName: 'M' }, 'maintenant', 'encore', true, true).targets[2].withdrawn).toEqual(earlier);
+  // The reason is counted in bytes, as the record holds it.
+  expect([withdrawal_reason_problem('é'.repeat(1000)), withdrawal_reason_problem('é'.repeat(1000) + 'x'), withdrawal_reason_problem(` ${'x'.repeat(2000)} `)])
+    .toEqual([null, WITHDRAWAL_REASON_TOO_LONG, null]);
 });
 
 test('validating an entry copies only empty lines, counts the others and renumbers the agent’s reserves', () => {
