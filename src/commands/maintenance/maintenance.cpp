@@ -105,6 +105,8 @@ Result<nlohmann::json> maintenance_save(AppState& state, std::string project_id,
   };
   const document_store::DocumentSave save{
       .table = kSheets,
+      // The store's own bound: the sheet's check holds a smaller one with the same message, so a form of exactly
+      // this size is refused either way.
       .max_bytes = kMaxStoredSheetBytes, .too_large = kTooLargeMessage,
       .audit_action = "maintenance.save", .audit_entity = "maintenance_sheet",
       .stamp_actor = true,

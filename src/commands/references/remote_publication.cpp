@@ -428,11 +428,16 @@ Result<json> reference_remote_prepare(App& app, const std::optional<std::vector<
   return summary;
 }
 
-Result<json> reference_remote_review(App& app, std::string_view operation_id) {
+Result<json> reference_remote_review(App& app, const std::optional<std::string>& operation_id) {
   const guards::Ticket ticket = TRY(enter_publication(app));
   Connection snapshot = TRY(snapshot_profile_database(app, ticket));
+  if (!operation_id) {
+    const auto objects = TRY(reference_objects_dir(app));
+    const rp::Catalog differential = TRY(collect_local_drafts(snapshot, objects, std::nullopt));
+    return summarise_differential(snapshot, differential);
+  }
   const std::string text = TRY(snapshot.query_row<std::string>(
-      "SELECT prepared_json FROM reference_publication_drafts WHERE operation_id=?1", operation_id));
+      "SELECT prepared_json FROM reference_publication_drafts WHERE operation_id=?1", *operation_id));
   if (text.size() > kPreparedJsonLimit) return fail(invalid("JSON trop volumineux"));
   if (!rp::reject_duplicate_keys(text)) return fail(invalid("JSON ambigu ou invalide"));
   auto prepare = rp::prepare_from_json(text);

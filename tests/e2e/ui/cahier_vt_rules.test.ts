@@ -419,7 +419,12 @@ test('a part exports only its lines and names the file after it', () => {
   const { book, fiche } = torches();
   const texts = (part: Parameters<typeof book_lines>[2]) => book_lines(book, 'Chantier', part).map((l) => l.text);
   expect(texts('P5')).toEqual(['Cahier VT 77', 'Poste 77', 'Pièce 5 — Liste des réserves et écarts', 'Néant']);
-  // Piece 1 says "Néant" only without any reference document.
+  expect(book_lines({ ...book, fiches: [] }, 'Chantier', 'P4').map((l) => l.text).slice(2)).toEqual(['Pièce 4 — Répertoire des fiches', 'Néant']);
+  expect(book_lines(book, 'Chantier', 'P4').map((l) => l.text)).not.toContain('Néant');
+  // Piece 3 says "Néant" only without generic fiches; piece 1 only without any reference document.
+  expect(book_lines({ ...book, generics: [] }, 'Chantier', 'P3').map((l) => l.text).slice(2)).toEqual(['Pièce 3 — Fiches types génériques', 'Néant']);
+  const generics = [{ id: 'g', template: 18, templateTitle: 'Torches', identification: 'Quai A', sections: [] }] as unknown as CahierVt['generics'];
+  expect(book_lines({ ...book, generics }, 'Chantier', 'P3').map((l) => l.text).slice(2)).toEqual(['Pièce 3 — Fiches types génériques', '18 Torches · Quai A']);
   const p1 = (b: CahierVt) => book_lines(b, 'Chantier', 'P1').map((l) => l.text);
   expect(p1({ ...book, references: [] })).toEqual(['Cahier VT 77', 'Poste 77', 'Pièce 1 — Documents de référence', 'Néant']);
   expect(p1({ ...book, references: [{ document: 'IN 1234', index: 'A', editionDate: '', rectificatif: '' }] as CahierVt['references'] })).toEqual([

@@ -11,7 +11,7 @@ import {
   withdraw_target, withdrawal_reason_problem, add_targets,
 } from '../../../web/src/missions/rules';
 import {
-  agent_signature, check_minima, flagged, format_pk, matrix_keys, matrix_units, minimum_insulation, parse_pk, paste_block,
+  agent_signature, check_minima, diagram_segments, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, parse_pk, paste_block,
   pdf_file_name,
 } from '../../../web/src/cables/rules';
 import {
@@ -62,6 +62,8 @@ test('a first sending lists each sheet, blocking ones and repairs, and asks for 
   ]);
   expect(body).toContain('Attention : FA bloquante pour l’avancement des VT : n°2.');
   expect(body).toContain('Reprise déjà réalisée par nos équipes VT, transmise pour information et clôturée : n°1.');
+  const two = batch_body([fa(1, { blocking: true }), fa(2, { blocking: true })], { name: 'P', number: 'N' }, { name: 'x', function: 'y' }, false);
+  expect(two).toContain('Attention : FA bloquantes pour l’avancement des VT : n°1, 2.');
   expect(body).toContain('Merci de compléter la partie « Décision MOE » de chaque fiche et de nous la retourner.');
   const repairsOnly = batch_body([fa(1, { reprise: true })], { name: 'P', number: 'N' }, { name: 'x', function: 'y' }, false);
   expect(repairsOnly).toContain('Aucune décision n’est attendue.');
@@ -110,7 +112,23 @@ test('saving normalises acknowledgement, decision, closure and the acknowledged 
   expect(back.status).toBe('envoyee');
   expect(back.acknowledged).toBeUndefined();
   expect(back.decision).toBeUndefined();
+  // A decision holding only whether a study is required is kept, either answer.
+  for (const studyRequired of [false, true]) {
+    const kept = normalise(fa(1, { status: 'ar_moe', acknowledged: { name: 'MOE', function: '', date: '2026-03-02' }, decision: { studyRequired, studyDate: '', studyBy: ' ', observations: '', decision: '' } }));
+    expect(kept.decision?.studyRequired, String(studyRequired)).toBe(studyRequired);
+  }
   expect(after_sending(fa(4, { reprise: true }), { name: 'L', function: 'F' }, '2026-03-02', 'acc').status).toBe('cloturee');
+  // The closure stays on a closed sheet or a repair; an acknowledgement moves only a sent sheet.
+  const closure = { observation: 'x', signature: { name: 'a', function: '', date: '2026-03-03' } };
+  const ack = { name: 'MOE', function: '', date: '2026-03-02' };
+  const kept: [Partial<FaSheet>, boolean, string][] = [
+    [{ status: 'cloturee', closure }, true, 'cloturee'], [{ status: 'envoyee', reprise: true, closure }, true, 'envoyee'], [{ status: 'a_envoyer', closure }, false, 'a_envoyer'],
+    [{ status: 'a_envoyer', acknowledged: ack }, false, 'a_envoyer'], [{ status: 'cloturee', acknowledged: ack }, false, 'cloturee'],
+  ];
+  for (const [over, hasClosure, status] of kept) {
+    const n = normalise(fa(1, over));
+    expect([n.closure !== undefined, n.status], JSON.stringify(over)).toEqual([hasClosure, status]);
+  }
 });
 
 test('file names keep letters, digits and "°", and import counts say only what is not zero', () => {
@@ -294,6 +312,13 @@ test('the insulation matrix follows the cable type and the minimum follows state
   expect(paste_block(10, '3-1', '10\t20\n30', {})).toEqual({ '3-1': '10', '3-2': '20', '4-1': '30' });
   expect(parse_pk('12+34')).toBeCloseTo(12.034);
   expect(format_pk(parse_pk('12,5'))).toBe('12+500');
+  expect([0.999, 1, 12.05, 0.005, 1234.5678, null, Number.NaN].map(format_pk)).toEqual(['0+999', '1+000', '12+050', '0+005', '1234+568', '', '']);
+  expect(['12,5', ' 1 000 ', '-3', '', '  ', 'abc', '1,2,3'].map(form_number)).toEqual([12.5, 1000, -3, null, null, null, null]);
+  // The diagram's segments share 120 to 880 by length when every length is known, else equally.
+  const segments: [(number | null)[], [number, number][]][] = [
+    [[], []], [[5], [[120, 880]]], [[1, 3], [[120, 310], [310, 880]]], [[null, 2], [[120, 500], [500, 880]]], [[0, 2], [[120, 500], [500, 880]]],
+  ];
+  for (const [lengths, out] of segments) expect(diagram_segments(lengths).map((s) => [s.x1, s.x2]), JSON.stringify(lengths)).toEqual(out);
   expect(pdf_file_name('C’12/3', ['Page de garde', 'Fiche d’isolement', 'Fiche de vie'])).toBe("Dossier de vie - C'12_3.pdf");
 });
 
@@ -304,6 +329,16 @@ test('a cable agent gets a signature only when the name matches one visa of the 
   expect(agent_signature('lea petit', [a])).toBe('img-lea');
   expect(agent_signature('Léa Petit', [a, b])).toBeNull();
   expect(agent_signature('Paul Roux', [a])).toBeNull();
+  // A visa in a record or a reserve's lift is the signer's when the signer's name was kept, else the name typed.
+  const signed = book({
+    fiches: [{ id: 'f', kind: 'unit', template: 1, templateTitle: '', identification: '', records: { o: { value: 'C', name: 'LP', date: '', visa: 'LPE', signedName: 'Léa Petit' } } }],
+    signatures: { LPE: 'img-lea' },
+  });
+  expect([agent_signature('Léa Petit', [signed]), agent_signature('LP', [signed])]).toEqual(['img-lea', 'img-lea']);
+  const lifted = book({ reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: 'LP', function: '', visa: 'LPT', observations: '', signedName: 'Léa Petit' } }], signatures: { LPT: 'img-lift' } });
+  expect([agent_signature('Léa Petit', [lifted]), agent_signature('LP', [lifted])]).toEqual(['img-lift', null]);
+  const typed = book({ reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: 'Léa Petit', function: '', visa: 'LPT', observations: '' } }], signatures: { LPT: 'img-lift' } });
+  expect(agent_signature('Léa Petit', [typed])).toBe('img-lift');
 });
 
 const enc = (s: string) => new TextEncoder().encode(s);
@@ -321,6 +356,9 @@ test('a bench file is read, its bad lines counted, and written back in the same 
   expect(() => parse_bench_file('vide.txt', enc('BANC 48V 60s\nREM1 x\n'))).toThrow('« vide.txt » ne contient aucune mesure lisible.');
   const win = new Uint8Array([...enc('BANC 48V 60s\nREM2 Testeur: L'), 0xe9, ...enc('a\n0 1 2 3\n')]);
   expect(parse_bench_file('w.txt', win).testeur).toBe('Léa');
+  // A data line is four numbers, the first a whole number of seconds: any other is counted as ignored.
+  const odd = parse_bench_file('o.txt', enc('BANC 48V 60s\n0 52 10 0\n1.5 52 10 0\n60 52 10\n60 52 x 0\n60 52 10 0 1\n120 51,9 10 0,3\n'));
+  expect([odd.points.length, odd.ignorees]).toEqual([2, 4]);
   // A header without the bench's name: its first token is a range, nothing before it is a name or version.
   const bare = parse_bench_file('n.txt', enc('48V 50A 36000s 60s 21/03/2026_08:15:42\n0 1 2 3\n'));
   expect([bare.banc, bare.version, bare.gammeV, bare.debut]).toEqual(['', '', 48, '2026-03-21T08:15:42']);
@@ -369,6 +407,11 @@ test('frames decode by offset, ranges follow the first frame, and two frames in 
   const f = decode_frame(frame('2', 20, 52.1))!;
   expect([f.state, f.stateText, f.current, f.voltage, f.minVoltage, f.maxHours]).toEqual([2, 'Décharge en cours', 20, 52.1, 42, 1]);
   expect(decode_frame(frame('5', 20, 52.1))!.stateText).toBe('Défaut du banc');
+  // Every field at its own offset: state, current, maximum time, minimum voltage, voltage, elapsed time, capacity.
+  const all = '2' + '000000' + '123' + '0' + '7' + '45' + '0421' + '000' + '0525' + '0' + '3' + '27' + '0815' + '0' + 'X';
+  expect(decode_frame(all)).toEqual({
+    state: 2, stateText: 'Décharge en cours', current: 123, maxHours: 7, maxMinutes: 45, minVoltage: 42.1, voltage: 52.5, elapsedHours: 3, elapsedMinutes: 27, capacity: 815,
+  });
   expect(decode_frame('2' + '0'.repeat(33) + 'XY')).toBeNull();
   expect(voltage_range(30)).toBe(36);
   expect(current_range(50)).toBe(50);

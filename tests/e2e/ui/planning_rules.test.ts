@@ -114,6 +114,8 @@ test('repetitions: weekdays until a date, weekly on the same weekday, at most 60
   expect(occurrences(start, 'daily', '2030-01-01')).toHaveLength(60);
   expect(occurrences(start, 'daily', '2026-03-25')).toEqual([0]);
   expect(occurrences(start, 'none', '2026-04-30')).toEqual([0]);
+  // Without a start or an end date there is nothing to repeat; ending on the first day is that day alone.
+  expect([occurrences('', 'daily', '2026-04-01'), occurrences(start, 'daily', ''), occurrences(start, 'daily', start.slice(0, 10))]).toEqual([[0], [0], [0]]);
 });
 
 test('lanes share a day column between overlapping events only', () => {

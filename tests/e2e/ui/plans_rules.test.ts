@@ -45,6 +45,8 @@ test('a file name gives its version index only after a second hyphen, 1 to 3 let
   const cases: [string, string][] = [
     ['Fiche-habilitation-b2.pdf', 'B2'], ['Plan-A.pdf', ''], ['Plan.pdf', ''], ['/tmp/Plan-de-pose-12a.PDF', '12A'],
     ['Plan-de-pose-1234.pdf', ''], ['Plan-de-pose-.pdf', ''], ['Plan-de-pose-b_2.pdf', ''],
+    // The folder is left out, whichever separator it uses; a name that starts with its only dot has no stem.
+    ['plans/-x-b1.pdf', 'B1'], ['C:\\plans\\Fiche-habilitation-b2.pdf', 'B2'], ['Fiche-habilitation-b2', 'B2'], ['.x-y-b1', ''], ['--b1.pdf', 'B1'], ['Plan-de-pose-A.pdf', 'A'], ['Plan-de-pose-9.pdf', '9'],
   ];
   for (const [name, index] of cases) expect(version_index(name), name).toBe(index);
 });

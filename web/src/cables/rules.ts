@@ -234,7 +234,7 @@ export function diagram_segments(lengths: (number | null)[]): { x1: number; x2: 
   const n = lengths.length;
   if (n === 0) return [];
   const known = lengths.every((l) => l !== null && l > 0);
-  const total = known ? lengths.reduce<number>((a, l) => a + (l ?? 0), 0) : n;
+  const total = known ? lengths.reduce<number>((a, l) => a + (l ?? 0), 0) : n; // known: no null to default
   let x = 120;
   return lengths.map((l) => {
     const w = (760 * (known ? (l as number) : 1)) / total;

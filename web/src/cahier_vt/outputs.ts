@@ -474,6 +474,7 @@ const page_fonts: FontSource = async (file) => {
 const FONT_REGULAR = 'LiberationSans-Regular.ttf';
 const FONT_BOLD = 'LiberationSans-Bold.ttf';
 
+// The page's geometry: layout seen only on the drawn page.
 const PAGE_W = 595.28;
 const PAGE_H = 841.89;
 const MARGIN = 50;
@@ -666,7 +667,7 @@ export async function pdf_bytes(lines: Line[], footer: string, fonts: FontSource
       const step = size + 5;
       room(step);
       const at = y;
-      const lx = i === 0 ? x : x + INDENT;
+      const lx = i === 0 ? x : x + INDENT; // a wrapped line's indent: layout only
       pages[pages.length - 1].push({ draw: (page) => page.drawText(text, { x: lx, y: at, size, font }) });
       y -= step;
     });

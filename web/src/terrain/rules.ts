@@ -65,7 +65,7 @@ export function work_rows(works: ProjectWork[]): WorkRow[] {
     .sort((a, b) => {
       if (a.start !== null && b.start !== null) return a.start - b.start || a.i - b.i;
       if (a.start !== null) return -1;
-      if (b.start !== null) return 1;
+      if (b.start !== null) return 1; // the engine's sort reads only a negative answer
       return a.i - b.i;
     })
     .map((x) => x.row);
