@@ -4,7 +4,7 @@ import { test, expect } from '@playwright/test';
 import {
   after_sending, batch_body, batch_register, batch_subject, clean_file_name, normalise, number_ranges, save_in_turn,
   selectable, sender_signature, sheet_file_name, stopped_batch_message, to_chase, import_message, FILTERS, INDICE_MAX, SUBJECT_MAX,
-  counters, is_open, matches_filter, matches_query, sheet_from_reserve,
+  counters, is_open, matches_filter, matches_query, sheet_from_reserve, close_sheet, cancel_sheet, CLOSE_MESSAGE, CANCEL_MESSAGE,
 } from '../../../web/src/fa/rules';
 import {
   SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, WITHDRAWAL_REASON_TOO_LONG, display_state, merge_entry, merge_message, slot_check, slot_event_id,
@@ -101,6 +101,13 @@ test('a sheet raised from a reserve keeps 600 characters of its identification a
   const subject = (n: number) => sheet_from_reserve(book(), 'b1', reserve('x'.repeat(n)), 7, 'me', 'OT 1', 'PRS').subject.length;
   expect([subject(599), subject(600), subject(601)]).toEqual([599, 600, 600]);
   expect([SUBJECT_MAX, INDICE_MAX]).toEqual([600, 40]);
+  const raised = (kind: string, blocking?: boolean | null) =>
+    sheet_from_reserve(book({ kind } as Partial<CahierVt>), 'b1', { ...reserve('Câble coupé'), blocking }, 7, 'me', 'OT 1', 'PRS');
+  expect([raised('controles').origin, raised('vt').origin]).toEqual(['Contrôles', 'VT']);
+  expect([raised('vt', true).blocking, raised('vt', false).blocking, raised('vt', null).blocking, raised('vt').blocking]).toEqual([true, false, false, false]);
+  const made = raised('vt');
+  expect(made.subject).toBe('Câble coupé');
+  expect(made.createdAt).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$/);
 });
 
 test('saving normalises acknowledgement, decision, closure and the acknowledged state', () => {
@@ -112,6 +119,12 @@ test('saving normalises acknowledgement, decision, closure and the acknowledged 
   expect(back.status).toBe('envoyee');
   expect(back.acknowledged).toBeUndefined();
   expect(back.decision).toBeUndefined();
+  // Closing needs an observation and a date; cancelling a reason.
+  expect([close_sheet(fa(1), '', '2026-03-03', { name: 'L', function: 'F' }, 'acc'), close_sheet(fa(1), 'Fait', '', { name: 'L', function: 'F' }, 'acc'), close_sheet(fa(1), '  ', '', { name: 'L', function: 'F' }, 'acc')])
+    .toEqual([CLOSE_MESSAGE, CLOSE_MESSAGE, CLOSE_MESSAGE]);
+  expect((close_sheet(fa(1), ' Fait ', '2026-03-03', { name: 'L', function: 'F' }, 'acc') as FaSheet).closure).toEqual({ observation: 'Fait', signature: { name: 'L', function: 'F', date: '2026-03-03', account: 'acc' } });
+  expect([cancel_sheet(fa(1), ''), cancel_sheet(fa(1), '  ')]).toEqual([CANCEL_MESSAGE, CANCEL_MESSAGE]);
+  expect((cancel_sheet(fa(1), 'Doublon') as FaSheet).status).toBe('annulee');
   // A decision holding only whether a study is required is kept, either answer.
   for (const studyRequired of [false, true]) {
     const kept = normalise(fa(1, { status: 'ar_moe', acknowledged: { name: 'MOE', function: '', date: '2026-03-02' }, decision: { studyRequired, studyDate: '', studyBy: ' ', observations: '', decision: '' } }));
@@ -151,6 +164,11 @@ test('the sender’s signature is found by account, never by a namesake’s init
   expect(sender_signature({ name: 'Léa PETIT', function: '', date: '', account: 'acc-lea' }, books, null)).toBe('data:lea');
   expect(sender_signature({ name: 'Luc PERRIN', function: '', date: '', account: 'acc-luc' }, books, 'b2')).toBe('data:luc');
   expect(sender_signature({ name: 'Léa PETIT', function: '', date: '' }, books, null)).toBeNull();
+  // The reserve's own book decides between two images of the same account; a lift signed by another account is not this sender's.
+  const elsewhere = book({ ...mine, signatures: { LPE: 'data:lea-b3' } });
+  expect(sender_signature({ name: 'Léa PETIT', function: '', date: '', account: 'acc-lea' }, [{ id: 'b1', cahier: mine }, { id: 'b3', cahier: elsewhere }], 'b3')).toBe('data:lea-b3');
+  const liftedByOther = book({ ...mine, reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: '', function: '', visa: 'XX', observations: '', signedBy: 'acc-luc' } }], signatures: { LPE: 'data:lea', XX: 'data:luc' } });
+  expect(sender_signature({ name: '', function: '', date: '', account: 'acc-lea' }, [{ id: 'b1', cahier: liftedByOther }], 'b1')).toBe('data:lea');
   const twice = book({ ...mine, signatures: { LPE: 'data:lea' } });
   twice.reserves = [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: '', function: '', visa: 'LP2', observations: '', signedBy: 'acc-lea' } }];
   twice.signatures = { LPE: 'data:lea', LP2: 'data:lea-2' };
@@ -339,6 +357,10 @@ test('a cable agent gets a signature only when the name matches one visa of the 
   expect([agent_signature('Léa Petit', [lifted]), agent_signature('LP', [lifted])]).toEqual(['img-lift', null]);
   const typed = book({ reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: 'Léa Petit', function: '', visa: 'LPT', observations: '' } }], signatures: { LPT: 'img-lift' } });
   expect(agent_signature('Léa Petit', [typed])).toBe('img-lift');
+  // Two visas of one image, or one visa with two images in two books: no single signature to take.
+  const twoVisas = book({ ...typed, signatures: { LPT: 'img', LPE: 'img' }, header: { ...book().header, preparation: { name: 'Léa Petit', function: '', date: '', visa: 'LPE' } } });
+  expect(agent_signature('Léa Petit', [twoVisas])).toBeNull();
+  expect(agent_signature('Léa Petit', [typed, { ...typed, signatures: { LPT: 'img-other' } }])).toBeNull();
 });
 
 const enc = (s: string) => new TextEncoder().encode(s);
@@ -349,6 +371,9 @@ test('a bench file is read, its bad lines counted, and written back in the same 
   expect([r.banc, r.version, r.gammeV, r.vDebut, r.vMin, r.gammeI, r.iDecharge, r.dureeMax, r.pas, r.debut]).toEqual(
     ['BANC', 'V2.1', 48, 52.1, 42, 50, 20, 36000, 60, '2026-03-01T08:00:00']);
   expect([r.client, r.testeur, r.remarque, r.ignorees, r.points.length]).toEqual(['SNCF', 'Léa', 'ok', 2, 3]);
+  expect(r.points).toEqual([[0, 52.1, 20, 0], [60, 51.9, 20, 0.3], [120, 51.8, 20, 0.7]]);
+  // A value that is not a number is written as an empty field.
+  expect(write_bench_file({ ...r, points: [[60, 52, Number.NaN, 0.5]] }).split('\n')[4]).toBe('60 52.00  0.5');
   const again = parse_bench_file('x.txt', enc(write_bench_file(r)));
   expect(again.points).toEqual(r.points);
   expect(write_bench_file(r).split('\n')[0]).toBe('BANC V2.1 48V 50A 52.10V 42.00V 20.0A 36000s 60s 01/03/2026_08:00:00');
@@ -357,8 +382,9 @@ test('a bench file is read, its bad lines counted, and written back in the same 
   const win = new Uint8Array([...enc('BANC 48V 60s\nREM2 Testeur: L'), 0xe9, ...enc('a\n0 1 2 3\n')]);
   expect(parse_bench_file('w.txt', win).testeur).toBe('Léa');
   // A data line is four numbers, the first a whole number of seconds: any other is counted as ignored.
-  const odd = parse_bench_file('o.txt', enc('BANC 48V 60s\n0 52 10 0\n1.5 52 10 0\n60 52 10\n60 52 x 0\n60 52 10 0 1\n120 51,9 10 0,3\n'));
-  expect([odd.points.length, odd.ignorees]).toEqual([2, 4]);
+  const odd = parse_bench_file('o.txt', enc('BANC 48V 60s\n0 52 10 0\n1.5 52 10 0\n60 52 10\n60 52 x 0\n60 x 10 0\n60 52 10 0 1\n30 52 10 0\n30 51 10 0\n20 51 10 0\n120 51,9 10 0,3\n'));
+  // Times go forward or stay: a point at the same second is kept, one earlier is ignored.
+  expect([odd.points.map((x) => x[0]), odd.ignorees]).toEqual([[0, 30, 30, 120], 6]);
   // A header without the bench's name: its first token is a range, nothing before it is a name or version.
   const bare = parse_bench_file('n.txt', enc('48V 50A 36000s 60s 21/03/2026_08:15:42\n0 1 2 3\n'));
   expect([bare.banc, bare.version, bare.gammeV, bare.debut]).toEqual(['', '', 48, '2026-03-21T08:15:42']);
@@ -414,6 +440,10 @@ test('frames decode by offset, ranges follow the first frame, and two frames in 
   });
   expect(decode_frame('2' + '0'.repeat(33) + 'XY')).toBeNull();
   expect(voltage_range(30)).toBe(36);
+  // Each range from its own lower limit: 12, 24, 36, 48, 127, 230 and 450 V; 50, 100 and 200 A up to their limit.
+  const volts: [number, number][] = [[17.9, 12], [18, 24], [29.9, 24], [30, 36], [41.9, 36], [42, 48], [87.4, 48], [87.5, 127], [178.4, 127], [178.5, 230], [339.9, 230], [340, 450]];
+  for (const [u, range] of volts) expect(voltage_range(u), `${u} V`).toBe(range);
+  expect([50, 50.1, 100, 100.1].map(current_range)).toEqual([50, 100, 100, 200]);
   expect(current_range(50)).toBe(50);
   const rec = new LiveRecorder();
   expect(rec.frame(f, 1_000_000)).toBe(true);

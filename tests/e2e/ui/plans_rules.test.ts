@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import { PDFDocument, rgb } from 'pdf-lib';
-import { deadline_alerts, deadlines, due_text, version_index } from '../../../web/src/management/rules';
+import { deadline_alerts, deadlines, due_text, read_date, version_index } from '../../../web/src/management/rules';
 import type { DocumentItem } from '../../../web/src/api/management';
 import { format_pk, read_pk } from '../../../web/src/geo/pk';
 import { UNNAMED_PLAN, category_of, keep_for_categories, new_object, new_plan, typed_name_problem, type Evidence, type GeoPlan, type PlanObject } from '../../../web/src/geo/model';
@@ -49,6 +49,14 @@ test('a file name gives its version index only after a second hyphen, 1 to 3 let
     ['plans/-x-b1.pdf', 'B1'], ['C:\\plans\\Fiche-habilitation-b2.pdf', 'B2'], ['Fiche-habilitation-b2', 'B2'], ['.x-y-b1', ''], ['--b1.pdf', 'B1'], ['Plan-de-pose-A.pdf', 'A'], ['Plan-de-pose-9.pdf', '9'],
   ];
   for (const [name, index] of cases) expect(version_index(name), name).toBe(index);
+});
+
+test('a date read from a document: ISO, or day, month and year with one or two digits, else none', () => {
+  const dates: [unknown, string | null][] = [
+    ['2026-03-05', '2026-03-05'], ['2026-03-05T10:00', '2026-03-05'], ['5/3/2026', '2026-03-05'], ['05.03.2026', '2026-03-05'], ['15-11-2026', '2026-11-15'],
+    [' 5/03/2026 ', '2026-03-05'], ['5/3/26', null], ['/3/2026', null], ['5//2026', null], ['005/3/2026', null], ['5/003/2026', null], ['mars 2026', null], [20260305, null], [null, null],
+  ];
+  for (const [value, date] of dates) expect(read_date(value), String(value)).toBe(date);
 });
 
 test('deadlines: expired before today, soon within 30 days, grouped by person and kind; archived documents ignored', () => {

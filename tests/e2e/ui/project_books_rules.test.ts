@@ -343,6 +343,9 @@ test('photos added to a reserve join its anomaly sheet while the sheet is not se
   for (const sent of [{ ...fa, status: 'envoyee' }, { ...fa, sent: { name: 'X', function: '', date: '2026-03-01' } }]) {
     expect(with_new_reserve_photos(sent, reserve).added).toBe(0);
   }
+  // Nothing new: the sheet as it was, none added.
+  const all = { status: 'a_envoyer', photos: ['p1', 'p2', 'p3'] } as any;
+  expect(with_new_reserve_photos(all, reserve)).toEqual({ sheet: all, added: 0 });
 });
 
 test('an NS1 marker is 1 to 4 digits and an optional letter', () => {

@@ -320,6 +320,7 @@ export function events_newest_first(events: CableEvent[]): CableEvent[] {
   return events
     .map((e, i) => ({ e, i }))
     .sort((a, b) => {
+      // Only the sign of an answer counts, and the sort reads only whether it is negative; the dates differ here.
       if (!a.e.date !== !b.e.date) return a.e.date ? -1 : 1;
       if (a.e.date !== b.e.date) return a.e.date < b.e.date ? 1 : -1;
       return a.i - b.i;

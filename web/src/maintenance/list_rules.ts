@@ -157,7 +157,7 @@ const same = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLow
 /** The maintenance sheet of a VT book fiche: one of its types whose repère is the fiche's identification. */
 export function sheet_of_fiche(form: number, identification: string, sheets: StoredSheet[]): StoredSheet | null {
   const types = FORM_TYPES[form] ?? [];
-  if (types.length === 0 || !identification.trim()) return null;
+  if (types.length === 0 || !identification.trim()) return null; // either alone matches no sheet: each has its repère
   return sheets.find((x) => types.includes(x.sheet.typeId) && !!x.sheet.repere.trim() && same(x.sheet.repere, identification)) ?? null;
 }
 
