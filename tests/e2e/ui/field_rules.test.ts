@@ -4,7 +4,7 @@ import { test, expect } from '@playwright/test';
 import {
   after_sending, batch_body, batch_register, batch_subject, clean_file_name, normalise, number_ranges, save_in_turn,
   selectable, sender_signature, sheet_file_name, stopped_batch_message, to_chase, import_message, FILTERS, INDICE_MAX, SUBJECT_MAX,
-  counters, is_open, matches_filter, matches_query, sheet_from_reserve, close_sheet, cancel_sheet, CLOSE_MESSAGE, CANCEL_MESSAGE,
+  counters, is_open, matches_filter, plural_s, reserve_reminders, matches_query, sheet_from_reserve, close_sheet, cancel_sheet, CLOSE_MESSAGE, CANCEL_MESSAGE,
 } from '../../../web/src/fa/rules';
 import {
   SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, WITHDRAWAL_REASON_TOO_LONG, display_state, merge_entry, merge_message, slot_check, slot_event_id,
@@ -43,6 +43,10 @@ function book(over: Partial<CahierVt> = {}): CahierVt {
 test('batch subjects write numbers as ranges and name the register, a chase first', () => {
   expect(number_ranges([3, 4, 5, 7, 9, 10])).toBe('3 à 5, 7, 9, 10');
   expect(number_ranges([1, 2, 3, 4, 8])).toBe('1 à 4, 8');
+  // Plurals from two; one register alone, or none, is no mix.
+  expect([plural_s(0, 'fiche'), plural_s(1, 'fiche'), plural_s(2, 'fiche')]).toEqual(['0 fiche', '1 fiche', '2 fiches']);
+  expect([batch_register([fa(1), fa(2)]), batch_register([fa(1, { origin: 'Contrôles' })]), batch_register([])]).toEqual([{ register: 'vt' }, { register: 'controles' }, { register: 'vt' }]);
+  expect(batch_subject([fa(1), fa(2)], 'N-1', false)).toBe('FA VT n°1, 2 – N-1 – 2 fiches d’anomalie');
   // A run that ends the list, numbers given twice or out of order.
   expect([number_ranges([9, 7, 8, 8]), number_ranges([5, 1, 2]), number_ranges([])]).toEqual(['7 à 9', '1, 2, 5', '']);
   const sheets = [3, 4, 5, 7, 9, 10].map((n) => fa(n));
@@ -63,6 +67,10 @@ test('a first sending lists each sheet, blocking ones and repairs, and asks for 
   expect(body).toContain('Attention : FA bloquante pour l’avancement des VT : n°2.');
   expect(body).toContain('Reprise déjà réalisée par nos équipes VT, transmise pour information et clôturée : n°1.');
   const two = batch_body([fa(1, { blocking: true }), fa(2, { blocking: true })], { name: 'P', number: 'N' }, { name: 'x', function: 'y' }, false);
+  // One controls sheet: the singular, its register; a blocking repair is not listed as blocking.
+  const single = batch_body([fa(5, { origin: 'Contrôles', blocking: true, reprise: true })], { name: 'P', number: 'N' }, { name: 'x', function: 'y' }, false).split('\n');
+  expect(single[2]).toBe('Veuillez trouver ci-joint 1 fiche d’anomalie Contrôles du chantier P (N), avec le bordereau d’envoi :');
+  expect(single.some((l) => l.startsWith('Attention'))).toBe(false);
   expect(two).toContain('Attention : FA bloquantes pour l’avancement des VT : n°1, 2.');
   expect(body).toContain('Merci de compléter la partie « Décision MOE » de chaque fiche et de nous la retourner.');
   const repairsOnly = batch_body([fa(1, { reprise: true })], { name: 'P', number: 'N' }, { name: 'x', function: 'y' }, false);
@@ -148,6 +156,15 @@ test('file names keep letters, digits and "°", and import counts say only what 
   expect(sheet_file_name(fa(7, { subject: 'Câble / coupé : "boîte"' }), 'N-1')).toBe('FA VT n°7 N-1 PRS 77 Câble coupé boîte.pdf');
   expect(clean_file_name('x'.repeat(200)).length).toBe(120);
   expect(import_message({ imported: 3, skipped: 0, invalid: 1 })).toBe('3 FA reprises du suivi Excel, 1 ligne incomplète ignorée.');
+  expect(import_message({ imported: 1, skipped: 1, invalid: 2 })).toBe('1 FA reprise du suivi Excel, 1 déjà présente, 2 lignes incomplètes ignorées.');
+  expect(import_message({ imported: 2, skipped: 2, invalid: 0 })).toBe('2 FA reprises du suivi Excel, 2 déjà présentes.');
+  expect(import_message({ imported: 0, skipped: 0, invalid: 0 })).toBe('0 FA reprise du suivi Excel.');
+  // The reminders of a sheet whose reserve is still open in the book.
+  const withReserve = fa(3, { reserve: { cahierId: 'b', reserveId: 'r', reserveNumber: 4, cahierTitle: 'Cahier VT 77' } });
+  expect([reserve_reminders(withReserve, true, true), reserve_reminders({ ...withReserve, status: 'cloturee' }, true, false), reserve_reminders(withReserve, true, false)]).toEqual([
+    ['La réserve R4 du Cahier VT 77 restera à lever dans le cahier.'], ['Pensez à lever la réserve R4 du Cahier VT 77.'], ['La réserve R4 est encore ouverte dans le cahier.'],
+  ]);
+  expect([reserve_reminders(withReserve, false, true), reserve_reminders(withReserve, null, true), reserve_reminders(fa(3), true, true)]).toEqual([[], [], []]);
 });
 
 test('the sender’s signature is found by account, never by a namesake’s initials, and none when ambiguous', () => {
@@ -169,6 +186,9 @@ test('the sender’s signature is found by account, never by a namesake’s init
   expect(sender_signature({ name: 'Léa PETIT', function: '', date: '', account: 'acc-lea' }, [{ id: 'b1', cahier: mine }, { id: 'b3', cahier: elsewhere }], 'b3')).toBe('data:lea-b3');
   const liftedByOther = book({ ...mine, reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: '', function: '', visa: 'XX', observations: '', signedBy: 'acc-luc' } }], signatures: { LPE: 'data:lea', XX: 'data:luc' } });
   expect(sender_signature({ name: '', function: '', date: '', account: 'acc-lea' }, [{ id: 'b1', cahier: liftedByOther }], 'b1')).toBe('data:lea');
+  // Two images in the reserve's own book: none, even when another book has a single one.
+  const both = book({ ...mine, reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: '', function: '', visa: 'LP2', observations: '', signedBy: 'acc-lea' } }], signatures: { LPE: 'data:lea', LP2: 'data:lea-2' } });
+  expect(sender_signature({ name: '', function: '', date: '', account: 'acc-lea' }, [{ id: 'b1', cahier: both }, { id: 'b3', cahier: elsewhere }], 'b1')).toBeNull();
   const twice = book({ ...mine, signatures: { LPE: 'data:lea' } });
   twice.reserves = [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: '', function: '', visa: 'LP2', observations: '', signedBy: 'acc-lea' } }];
   twice.signatures = { LPE: 'data:lea', LP2: 'data:lea-2' };
@@ -182,6 +202,7 @@ test('a stopped batch says which sheets were saved and which one failed', async 
   });
   expect(r.saved.map((s) => s.number)).toEqual([1, 2]);
   expect(stopped_batch_message(r.saved, r.failed!, 'refus')).toBe('FA enregistrées : n°1, 2. Arrêt sur la FA n°3 : refus');
+  expect([stopped_batch_message([fa(1)], fa(2), 'x'), stopped_batch_message([], fa(2), 'x')]).toEqual(['FA enregistrée : n°1. Arrêt sur la FA n°2 : x', 'Aucune FA enregistrée. Arrêt sur la FA n°2 : x']);
 });
 
 function mission(over: Partial<Mission> = {}): Mission {
