@@ -34,9 +34,10 @@ std::vector<std::string> header_row(std::string_view company_name) {
           "Accord étude par",
           std::string("Accord étude") + kLf + "observations",
           "Décision MOE",
-          std::string("Clôture") + kLf + "Observation",
-          std::string("Clôture") + kLf + "Nom",
-          std::string("Clôture") + kLf + "Fonction",
+          // The register's established headers, unaccented here; the import folds accents, so either spelling reads back.
+          std::string("Cloture") + kLf + "Observation",
+          std::string("Cloture") + kLf + "Nom",
+          std::string("Cloture") + kLf + "Fonction",
           "Date de clôture ",
           "Origine",
           "Propositions"};
@@ -103,7 +104,7 @@ std::string_view register_status_label(std::string_view status) {
     case fa::SheetStatus::kAcknowledged:
       return "A/R MOE";
     case fa::SheetStatus::kClosed:
-      return "Clôturée";
+      return "Cloturée";
     case fa::SheetStatus::kSent:
       return "Envoyée";
     case fa::SheetStatus::kCancelled:

@@ -14,7 +14,7 @@ namespace qv::commands::fiches_anomalie {
 
 using protocol::fiche_anomalie::FicheAnomalie;
 
-// The label of column B: "A/R MOE", "Clôturée", "Envoyée", "Annulée", else "A envoyer".
+// The label of column B: "A/R MOE", "Cloturée", "Envoyée", "Annulée", else "A envoyer".
 std::string_view register_status_label(std::string_view status);
 
 // The header row (column J says "Reprise " + the company name), then the stored sheets, then the raised ones.

@@ -72,8 +72,11 @@ Result<protocol::cahier_vt::MissionContext> mission_saisies_for_cahier(Connectio
     for (const auto& [operation, record] : saisie.fiche.records)
       if (record.signed_by == saisie.author)
         protocol::cahier_vt::attest_pointage(context, saisie.fiche.id, operation, record);
+    // An entry entrusted with one installation attests that installation's row only: the agent was given
+    // no other row of the fiche to sign.
     for (const auto& row : saisie.fiche.installations)
-      if (row.signed_by == saisie.author) protocol::cahier_vt::attest_installation_row(context, saisie.fiche.id, row);
+      if (row.signed_by == saisie.author && (!saisie.installation || row.id == *saisie.installation))
+        protocol::cahier_vt::attest_installation_row(context, saisie.fiche.id, row);
   }
   return context;
 }

@@ -3,7 +3,7 @@
 import { test, expect } from '@playwright/test';
 import type { CableCheck, CableEvent } from '../../../web/src/api/cables';
 import {
-  EVENT_LABELS, LIFE_ROWS_PER_PAGE, NO_EVENTS, events_newest_first, life_rows, new_check, new_event, printed_day,
+  EVENT_DESCRIPTION_MAX, EVENT_LABELS, EVENT_PARTY_MAX, LIFE_ROWS_PER_PAGE, NO_EVENTS, cable_status, cell_label, parse_pk, conductor_count, events_newest_first, life_rows, matrix_units, new_check, new_event, printed_day,
 } from '../../../web/src/cables/rules';
 
 const event = (id: string, date: string, more: Partial<CableEvent> = {}): CableEvent =>
@@ -85,4 +85,34 @@ test('the printed life sheet lists checks and interventions by ascending date, t
   expect(LIFE_ROWS_PER_PAGE).toBe(17);
   for (const [text, day] of [['2026-12-31', '31/12/2026'], ['2026-2-3', ''], ['', ''], ['31/12/2026', ''], ['2026-12-31T10:00', '']])
     expect(printed_day(text), text).toBe(day);
+});
+
+test('a cable is to complete while anything is missing, with reserves while a warning stands, else conforming', () => {
+  const cases: [{ missing?: string[]; warnings?: string[] }, string][] = [
+    [{ missing: ['Longueur'], warnings: ['Isolement'] }, 'missing'], [{ missing: ['Longueur'], warnings: [] }, 'missing'],
+    [{ missing: [], warnings: ['Isolement'] }, 'reserves'], [{ missing: [], warnings: [] }, 'complete'], [{}, 'complete'],
+  ];
+  for (const [item, status] of cases) expect(cable_status(item as { missing: string[]; warnings: string[] }), JSON.stringify(item)).toBe(status);
+});
+
+test('the insulation matrix counts pairs, two pairs a quad, or conductors; the hint counts conductors; a bad count is none', () => {
+  const cases: [string, unknown, number, number][] = [
+    ['paire', 7, 7, 14], ['quarte', 5, 10, 20], ['conducteur', 4, 4, 4], ['quarte', 2.7, 4, 8], ['paire', 0, 0, 0], ['paire', -3, 0, 0], ['quarte', 'abc', 0, 0], ['paire', '', 0, 0],
+  ];
+  for (const [kind, count, units, conductors] of cases) {
+    const type = { kind, count: count as number };
+    expect([matrix_units(type), conductor_count(type)], `${kind} ${count}`).toEqual([units, conductors]);
+  }
+  expect([matrix_units(null), matrix_units(undefined)]).toEqual([0, 0]);
+});
+
+test('matrix cells are labelled "i/j" and "n/terre"; a PK reads with one to three metre digits after "+"', () => {
+  expect(['T-3', 'T-12', '4-2', '12-11', 'x', 'T-', '3-'].map(cell_label)).toEqual(['3/terre', '12/terre', '4/2', '12/11', 'x', 'T-', '3-']);
+  const pks: [string, number | null][] = [['12+5', 12.005], ['12+34', 12.034], ['12+345', 12.345], ['12+3456', null], ['12+', null], [' 12 + 345 ', 12.345], ['12,5', 12.5], ['', null]];
+  for (const [typed, km] of pks) expect(parse_pk(typed), typed).toBe(km);
+});
+
+test('an intervention\'s description takes 4,000 characters, its agent and entity 120 each', () => {
+  // The journal's fields are cut at these lengths as they are typed.
+  expect([EVENT_DESCRIPTION_MAX, EVENT_PARTY_MAX]).toEqual([4000, 120]);
 });

@@ -14,7 +14,7 @@ import {
   type AnomalySheet, type CahierVt, type Stamp,
 } from '../../../web/src/cahier_vt/model';
 import { attempt_plan, compress_with } from '../../../web/src/cahier_vt/photos';
-import { book_lines, book_title, crc32, part_suffix, pdf_bytes, xlsx_bytes } from '../../../web/src/cahier_vt/outputs';
+import { book_lines, book_title, crc32, part_suffix, pdf_bytes, printable, wrap_text, xlsx_bytes, zip_stored } from '../../../web/src/cahier_vt/outputs';
 import { history_line } from '../../../web/src/cahier_vt/collaboration';
 import { ensure_generic, new_bis, new_group, new_survey } from '../../../web/src/cahier_vt/creation';
 import { add_rows, fill_row, lift, reference_number, remove_row, reopen, set_cell } from '../../../web/src/cahier_vt/groups';
@@ -419,7 +419,21 @@ test('a part exports only its lines and names the file after it', () => {
   const { book, fiche } = torches();
   const texts = (part: Parameters<typeof book_lines>[2]) => book_lines(book, 'Chantier', part).map((l) => l.text);
   expect(texts('P5')).toEqual(['Cahier VT 77', 'Poste 77', 'Pièce 5 — Liste des réserves et écarts', 'Néant']);
+  expect(book_lines({ ...book, fiches: [] }, 'Chantier', 'P4').map((l) => l.text).slice(2)).toEqual(['Pièce 4 — Répertoire des fiches', 'Néant']);
+  expect(book_lines(book, 'Chantier', 'P4').map((l) => l.text)).not.toContain('Néant');
+  // Piece 3 says "Néant" only without generic fiches; piece 1 only without any reference document.
+  expect(book_lines({ ...book, generics: [] }, 'Chantier', 'P3').map((l) => l.text).slice(2)).toEqual(['Pièce 3 — Fiches types génériques', 'Néant']);
+  const generics = [{ id: 'g', template: 18, templateTitle: 'Torches', identification: 'Quai A', sections: [] }] as unknown as CahierVt['generics'];
+  expect(book_lines({ ...book, generics }, 'Chantier', 'P3').map((l) => l.text).slice(2)).toEqual(['Pièce 3 — Fiches types génériques', '18 Torches · Quai A']);
+  const p1 = (b: CahierVt) => book_lines(b, 'Chantier', 'P1').map((l) => l.text);
+  expect(p1({ ...book, references: [] })).toEqual(['Cahier VT 77', 'Poste 77', 'Pièce 1 — Documents de référence', 'Néant']);
+  expect(p1({ ...book, references: [{ document: 'IN 1234', index: 'A', editionDate: '', rectificatif: '' }] as CahierVt['references'] })).toEqual([
+    'Cahier VT 77', 'Poste 77', 'Pièce 1 — Documents de référence', '1. IN 1234 · indice A · édition du — · dernier rectificatif : aucun',
+  ]);
   expect(texts('PG')).not.toContain('Pièce 1 — Documents de référence');
+  // The cover names the book's own site when it has one, else the project's.
+  const cover = (chantier: string) => book_lines({ ...book, header: { ...book.header, chantier } }, 'Projet Nord', 'PG').map((l) => l.text);
+  expect([cover('').find((t) => t.startsWith('Chantier')), cover('Poste 77 bis').find((t) => t.startsWith('Chantier'))]).toEqual(['Chantier : Projet Nord', 'Chantier : Poste 77 bis']);
   expect(texts({ fiche })[2]).toBe('Fiche 57 — Torches · T12');
   const whole = texts('all');
   expect(whole.indexOf('Pièce 4 — Répertoire des fiches')).toBeLessThan(whole.indexOf('Pièce 5 — Liste des réserves et écarts'));
@@ -572,6 +586,64 @@ test('the workbook is a sound ZIP of well-formed parts', () => {
     path,
   ]).toString().trim();
   expect(sheet).toBe('R1 <Gaine> & "câble"||pied');
+});
+
+test('what the font lacks prints as its look-alike: spaces for the fixed and thin ones, hyphens for the dashes up to U+2012, else "?"', () => {
+  const font = { getCharacterSet: () => [...'abc '].map((c) => c.codePointAt(0)!) } as unknown as Parameters<typeof printable>[1];
+  expect(printable('a\u00a0b\u202fc\u2007a\u2009b', font)).toBe('a b c a b');
+  expect(printable('a\u200fb\u2010c\u2011a\u2012b\u2013c', font)).toBe('a?b-c-a-b?c');
+  expect(printable('a\tb\u0001c\r\nd\u2603', font)).toBe('a    b c\n??');
+  // A font without the space prints it as "?": only control characters turn into spaces.
+  const noSpace = { getCharacterSet: () => [...'ab'].map((c) => c.codePointAt(0)!) } as unknown as Parameters<typeof printable>[1];
+  expect(printable('a b', noSpace)).toBe('a?b');
+});
+
+test('lines are cut at the last space that fits, a word longer than the line by characters, at least one a line', () => {
+  // One unit a character.
+  const font = { widthOfTextAtSize: (t: string, size: number) => Array.from(t).length * size } as unknown as Parameters<typeof wrap_text>[1];
+  const cases: [string, number, string[]][] = [
+    ['ab cd', 5, ['ab cd']], ['ab cd ef', 6, ['ab cd', 'ef']], ['abcdef', 4, ['abcd', 'ef']], ['abc', 1, ['a', 'b', 'c']], ['abc', 0.5, ['a', 'b', 'c']],
+    ['ab\n\ncd', 9, ['ab', '', 'cd']],
+  ];
+  for (const [text, width, lines] of cases) expect(wrap_text(text, font, 1, width), `${text} in ${width}`).toEqual(lines);
+});
+
+test('the workbook\'s archive: each entry stored with its UTF-8 name, sizes and CRC, then the directory that finds them', () => {
+  const entries: [string, string][] = [['a.txt', 'hé'], ['dossier/réserve.xml', `<x>${'y'.repeat(300)}</x>`], ['vide', '']];
+  const bytes = zip_stored(entries);
+  const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const u16 = (at: number) => v.getUint16(at, true);
+  const u32 = (at: number) => v.getUint32(at, true);
+  const utf8 = new TextEncoder();
+  const decode = (at: number, n: number) => new TextDecoder().decode(bytes.subarray(at, at + n));
+  // Local headers: version 2.0, UTF-8 names, stored, dated 1 January 1980, no extra field.
+  let at = 0;
+  const offsets: number[] = [];
+  for (const [name, text] of entries) {
+    const data = utf8.encode(text);
+    const file = utf8.encode(name);
+    offsets.push(at);
+    expect([u32(at), u16(at + 4), u16(at + 6), u16(at + 8), u16(at + 10), u16(at + 12), u32(at + 14), u32(at + 18), u32(at + 22), u16(at + 26), u16(at + 28)], name)
+      .toEqual([0x04034b50, 20, 0x0800, 0, 0, 0x21, crc32(data), data.length, data.length, file.length, 0]);
+    expect(decode(at + 30, file.length)).toBe(name);
+    expect(decode(at + 30 + file.length, data.length)).toBe(text);
+    at += 30 + file.length + data.length;
+  }
+  // The central directory repeats them with their offsets; the end record counts them and finds the directory.
+  const start = at;
+  for (const [k, [name, text]] of entries.entries()) {
+    const data = utf8.encode(text);
+    const file = utf8.encode(name);
+    expect([u32(at), u16(at + 4), u16(at + 6), u16(at + 8), u16(at + 10), u16(at + 12), u16(at + 14), u32(at + 16), u32(at + 20), u32(at + 24), u16(at + 28), u16(at + 30),
+      u16(at + 32), u16(at + 34), u16(at + 36), u32(at + 38), u32(at + 42)], name)
+      .toEqual([0x02014b50, 20, 20, 0x0800, 0, 0, 0x21, crc32(data), data.length, data.length, file.length, 0, 0, 0, 0, 0, offsets[k]]);
+    expect(decode(at + 46, file.length)).toBe(name);
+    at += 46 + file.length;
+  }
+  expect([u32(at), u16(at + 4), u16(at + 6), u16(at + 8), u16(at + 10), u32(at + 12), u32(at + 16), u16(at + 20)]).toEqual([0x06054b50, 0, 0, 3, 3, at - start, start, 0]);
+  expect(bytes.length).toBe(at + 22);
+  // The CRC of a text whose bits fill every byte of the sum.
+  expect(crc32(utf8.encode('The quick brown fox jumps over the lazy dog'))).toBe(0x414fa339);
 });
 
 // ---- Group fiches and surveys on paper ----

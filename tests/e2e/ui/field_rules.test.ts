@@ -3,19 +3,24 @@
 import { test, expect } from '@playwright/test';
 import {
   after_sending, batch_body, batch_register, batch_subject, clean_file_name, normalise, number_ranges, save_in_turn,
-  selectable, sender_signature, sheet_file_name, stopped_batch_message, to_chase, import_message,
+  selectable, sender_signature, sheet_file_name, stopped_batch_message, to_chase, import_message, FILTERS, INDICE_MAX, SUBJECT_MAX,
+  counters, is_open, matches_filter, plural_s, reserve_reminders, matches_query, sheet_from_reserve, close_sheet, cancel_sheet, CLOSE_MESSAGE, CANCEL_MESSAGE,
 } from '../../../web/src/fa/rules';
-import { SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, display_state, merge_entry, merge_message, slot_check, slot_event_id } from '../../../web/src/missions/rules';
 import {
-  agent_signature, check_minima, flagged, format_pk, matrix_keys, matrix_units, minimum_insulation, parse_pk, paste_block,
+  SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, WITHDRAWAL_REASON_TOO_LONG, display_state, merge_entry, merge_message, slot_check, slot_event_id,
+  withdraw_target, withdrawal_reason_problem,
+} from '../../../web/src/missions/rules';
+import {
+  agent_signature, check_minima, diagram_segments, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, parse_pk, paste_block,
   pdf_file_name,
 } from '../../../web/src/cables/rules';
 import {
-  LiveAutosave, LiveRecorder, current_range, decode_frame, flagged_elements, hourly_alert, ints_prompt, mca_amount, mca_settings, mca_time,
+  LiveAutosave, LiveRecorder, MAX_FILE_BYTES, current_range, decode_frame, flagged_elements, hourly_alert, ints_prompt, mca_amount, mca_settings, mca_time,
   mca_timeline, parse_bench_file, summary, voltage_range, write_bench_file,
 } from '../../../web/src/battery/bench';
 import { ALARM_REPEAT_MS, ALARM_TONES, BenchAlarms } from '../../../web/src/battery/alarm';
 import type { FaSheet } from '../../../web/src/api/fiches_anomalie';
+import type { Recording } from '../../../web/src/battery/bench';
 import type { Mission } from '../../../web/src/api/missions';
 import type { CahierVt } from '../../../web/src/cahier_vt/model';
 
@@ -38,6 +43,12 @@ function book(over: Partial<CahierVt> = {}): CahierVt {
 test('batch subjects write numbers as ranges and name the register, a chase first', () => {
   expect(number_ranges([3, 4, 5, 7, 9, 10])).toBe('3 à 5, 7, 9, 10');
   expect(number_ranges([1, 2, 3, 4, 8])).toBe('1 à 4, 8');
+  // Plurals from two; one register alone, or none, is no mix.
+  expect([plural_s(0, 'fiche'), plural_s(1, 'fiche'), plural_s(2, 'fiche')]).toEqual(['0 fiche', '1 fiche', '2 fiches']);
+  expect([batch_register([fa(1), fa(2)]), batch_register([fa(1, { origin: 'Contrôles' })]), batch_register([])]).toEqual([{ register: 'vt' }, { register: 'controles' }, { register: 'vt' }]);
+  expect(batch_subject([fa(1), fa(2)], 'N-1', false)).toBe('FA VT n°1, 2 – N-1 – 2 fiches d’anomalie');
+  // A run that ends the list, numbers given twice or out of order.
+  expect([number_ranges([9, 7, 8, 8]), number_ranges([5, 1, 2]), number_ranges([])]).toEqual(['7 à 9', '1, 2, 5', '']);
   const sheets = [3, 4, 5, 7, 9, 10].map((n) => fa(n));
   expect(batch_subject(sheets, 'N-1', false)).toBe('FA VT n°3 à 5, 7, 9, 10 – N-1 – 6 fiches d’anomalie');
   expect(batch_subject([fa(2, { origin: 'Contrôles' })], 'N-1', true)).toBe('Relance – FA Contrôles n°2 – N-1 – 1 fiche d’anomalie');
@@ -55,6 +66,12 @@ test('a first sending lists each sheet, blocking ones and repairs, and asks for 
   ]);
   expect(body).toContain('Attention : FA bloquante pour l’avancement des VT : n°2.');
   expect(body).toContain('Reprise déjà réalisée par nos équipes VT, transmise pour information et clôturée : n°1.');
+  const two = batch_body([fa(1, { blocking: true }), fa(2, { blocking: true })], { name: 'P', number: 'N' }, { name: 'x', function: 'y' }, false);
+  // One controls sheet: the singular, its register; a blocking repair is not listed as blocking.
+  const single = batch_body([fa(5, { origin: 'Contrôles', blocking: true, reprise: true })], { name: 'P', number: 'N' }, { name: 'x', function: 'y' }, false).split('\n');
+  expect(single[2]).toBe('Veuillez trouver ci-joint 1 fiche d’anomalie Contrôles du chantier P (N), avec le bordereau d’envoi :');
+  expect(single.some((l) => l.startsWith('Attention'))).toBe(false);
+  expect(two).toContain('Attention : FA bloquantes pour l’avancement des VT : n°1, 2.');
   expect(body).toContain('Merci de compléter la partie « Décision MOE » de chaque fiche et de nous la retourner.');
   const repairsOnly = batch_body([fa(1, { reprise: true })], { name: 'P', number: 'N' }, { name: 'x', function: 'y' }, false);
   expect(repairsOnly).toContain('Aucune décision n’est attendue.');
@@ -69,6 +86,38 @@ test('a sheet is to chase only more than 15 days after sending without acknowled
   expect(selectable(fa(1, { status: 'ar_moe' }))).toBe(false);
 });
 
+test('the register\'s filters, search and counters: open until closed or cancelled, each status alone, any field searched', () => {
+  const statuses = ['a_envoyer', 'envoyee', 'ar_moe', 'cloturee', 'annulee'] as const;
+  const sheets = statuses.map((status, i) => fa(i + 1, { status }));
+  expect(sheets.map(is_open)).toEqual([true, true, true, false, false]);
+  const shown = Object.fromEntries(FILTERS.map(([filter]) => [filter, sheets.filter((f) => matches_filter(f, filter)).map((f) => f.number)]));
+  expect(shown).toEqual({ all: [1, 2, 3, 4, 5], open: [1, 2, 3], a_envoyer: [1], envoyee: [2], ar_moe: [3], cloturee: [4], annulee: [5] });
+  const found = fa(12, { subject: 'Câble coupé', description: 'Gaine FENDUE', installation: 'A12', installationName: 'Aiguille', referenceDocs: 'IN 1234' });
+  const queries: [string, boolean][] = [['', true], ['  ', true], ['12', true], [' câble ', true], ['fendue', true], ['a12', true], ['aiguille', true], ['in 1234', true], ['signal', false]];
+  for (const [q, hit] of queries) expect(matches_query(found, q), q).toBe(hit);
+  expect(matches_query(fa(3), 'signal')).toBe(false);
+  const today = new Date(2026, 2, 31);
+  const late = { status: 'envoyee' as const, sent: { name: 'a', function: 'b', date: '2026-03-01' } };
+  expect(counters([fa(1, { blocking: true }), fa(2, { ...late, blocking: true }), fa(3, { status: 'cloturee', blocking: true }), fa(4, late)], today))
+    .toEqual({ open: 3, chase: 2, blocking: 2 });
+  // A sent sheet is picked again to chase it, unless acknowledged or a repair already done.
+  expect([fa(1, late), fa(1, { ...late, acknowledged: { name: 'M', function: '', date: '' } }), fa(1, { ...late, reprise: true })].map(selectable)).toEqual([true, false, false]);
+});
+
+test('a sheet raised from a reserve keeps 600 characters of its identification as subject; the index field takes 40', () => {
+  const reserve = (identification: string) => ({ id: 'r1', number: 4, identification, observations: 'obs' });
+  const subject = (n: number) => sheet_from_reserve(book(), 'b1', reserve('x'.repeat(n)), 7, 'me', 'OT 1', 'PRS').subject.length;
+  expect([subject(599), subject(600), subject(601)]).toEqual([599, 600, 600]);
+  expect([SUBJECT_MAX, INDICE_MAX]).toEqual([600, 40]);
+  const raised = (kind: string, blocking?: boolean | null) =>
+    sheet_from_reserve(book({ kind } as Partial<CahierVt>), 'b1', { ...reserve('Câble coupé'), blocking }, 7, 'me', 'OT 1', 'PRS');
+  expect([raised('controles').origin, raised('vt').origin]).toEqual(['Contrôles', 'VT']);
+  expect([raised('vt', true).blocking, raised('vt', false).blocking, raised('vt', null).blocking, raised('vt').blocking]).toEqual([true, false, false, false]);
+  const made = raised('vt');
+  expect(made.subject).toBe('Câble coupé');
+  expect(made.createdAt).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$/);
+});
+
 test('saving normalises acknowledgement, decision, closure and the acknowledged state', () => {
   const sent = fa(1, { status: 'envoyee', acknowledged: { name: 'MOE', function: '', date: '2026-03-02' }, closure: { observation: 'x', signature: { name: 'a', function: '', date: '' } } });
   const n = normalise(sent);
@@ -78,13 +127,44 @@ test('saving normalises acknowledgement, decision, closure and the acknowledged 
   expect(back.status).toBe('envoyee');
   expect(back.acknowledged).toBeUndefined();
   expect(back.decision).toBeUndefined();
+  // Closing needs an observation and a date; cancelling a reason.
+  expect([close_sheet(fa(1), '', '2026-03-03', { name: 'L', function: 'F' }, 'acc'), close_sheet(fa(1), 'Fait', '', { name: 'L', function: 'F' }, 'acc'), close_sheet(fa(1), '  ', '', { name: 'L', function: 'F' }, 'acc')])
+    .toEqual([CLOSE_MESSAGE, CLOSE_MESSAGE, CLOSE_MESSAGE]);
+  expect((close_sheet(fa(1), ' Fait ', '2026-03-03', { name: 'L', function: 'F' }, 'acc') as FaSheet).closure).toEqual({ observation: 'Fait', signature: { name: 'L', function: 'F', date: '2026-03-03', account: 'acc' } });
+  expect([cancel_sheet(fa(1), ''), cancel_sheet(fa(1), '  ')]).toEqual([CANCEL_MESSAGE, CANCEL_MESSAGE]);
+  expect((cancel_sheet(fa(1), 'Doublon') as FaSheet).status).toBe('annulee');
+  // A decision holding only whether a study is required is kept, either answer.
+  for (const studyRequired of [false, true]) {
+    const kept = normalise(fa(1, { status: 'ar_moe', acknowledged: { name: 'MOE', function: '', date: '2026-03-02' }, decision: { studyRequired, studyDate: '', studyBy: ' ', observations: '', decision: '' } }));
+    expect(kept.decision?.studyRequired, String(studyRequired)).toBe(studyRequired);
+  }
   expect(after_sending(fa(4, { reprise: true }), { name: 'L', function: 'F' }, '2026-03-02', 'acc').status).toBe('cloturee');
+  // The closure stays on a closed sheet or a repair; an acknowledgement moves only a sent sheet.
+  const closure = { observation: 'x', signature: { name: 'a', function: '', date: '2026-03-03' } };
+  const ack = { name: 'MOE', function: '', date: '2026-03-02' };
+  const kept: [Partial<FaSheet>, boolean, string][] = [
+    [{ status: 'cloturee', closure }, true, 'cloturee'], [{ status: 'envoyee', reprise: true, closure }, true, 'envoyee'], [{ status: 'a_envoyer', closure }, false, 'a_envoyer'],
+    [{ status: 'a_envoyer', acknowledged: ack }, false, 'a_envoyer'], [{ status: 'cloturee', acknowledged: ack }, false, 'cloturee'],
+  ];
+  for (const [over, hasClosure, status] of kept) {
+    const n = normalise(fa(1, over));
+    expect([n.closure !== undefined, n.status], JSON.stringify(over)).toEqual([hasClosure, status]);
+  }
 });
 
 test('file names keep letters, digits and "°", and import counts say only what is not zero', () => {
   expect(sheet_file_name(fa(7, { subject: 'Câble / coupé : "boîte"' }), 'N-1')).toBe('FA VT n°7 N-1 PRS 77 Câble coupé boîte.pdf');
   expect(clean_file_name('x'.repeat(200)).length).toBe(120);
   expect(import_message({ imported: 3, skipped: 0, invalid: 1 })).toBe('3 FA reprises du suivi Excel, 1 ligne incomplète ignorée.');
+  expect(import_message({ imported: 1, skipped: 1, invalid: 2 })).toBe('1 FA reprise du suivi Excel, 1 déjà présente, 2 lignes incomplètes ignorées.');
+  expect(import_message({ imported: 2, skipped: 2, invalid: 0 })).toBe('2 FA reprises du suivi Excel, 2 déjà présentes.');
+  expect(import_message({ imported: 0, skipped: 0, invalid: 0 })).toBe('0 FA reprise du suivi Excel.');
+  // The reminders of a sheet whose reserve is still open in the book.
+  const withReserve = fa(3, { reserve: { cahierId: 'b', reserveId: 'r', reserveNumber: 4, cahierTitle: 'Cahier VT 77' } });
+  expect([reserve_reminders(withReserve, true, true), reserve_reminders({ ...withReserve, status: 'cloturee' }, true, false), reserve_reminders(withReserve, true, false)]).toEqual([
+    ['La réserve R4 du Cahier VT 77 restera à lever dans le cahier.'], ['Pensez à lever la réserve R4 du Cahier VT 77.'], ['La réserve R4 est encore ouverte dans le cahier.'],
+  ]);
+  expect([reserve_reminders(withReserve, false, true), reserve_reminders(withReserve, null, true), reserve_reminders(fa(3), true, true)]).toEqual([[], [], []]);
 });
 
 test('the sender’s signature is found by account, never by a namesake’s initials, and none when ambiguous', () => {
@@ -101,6 +181,14 @@ test('the sender’s signature is found by account, never by a namesake’s init
   expect(sender_signature({ name: 'Léa PETIT', function: '', date: '', account: 'acc-lea' }, books, null)).toBe('data:lea');
   expect(sender_signature({ name: 'Luc PERRIN', function: '', date: '', account: 'acc-luc' }, books, 'b2')).toBe('data:luc');
   expect(sender_signature({ name: 'Léa PETIT', function: '', date: '' }, books, null)).toBeNull();
+  // The reserve's own book decides between two images of the same account; a lift signed by another account is not this sender's.
+  const elsewhere = book({ ...mine, signatures: { LPE: 'data:lea-b3' } });
+  expect(sender_signature({ name: 'Léa PETIT', function: '', date: '', account: 'acc-lea' }, [{ id: 'b1', cahier: mine }, { id: 'b3', cahier: elsewhere }], 'b3')).toBe('data:lea-b3');
+  const liftedByOther = book({ ...mine, reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: '', function: '', visa: 'XX', observations: '', signedBy: 'acc-luc' } }], signatures: { LPE: 'data:lea', XX: 'data:luc' } });
+  expect(sender_signature({ name: '', function: '', date: '', account: 'acc-lea' }, [{ id: 'b1', cahier: liftedByOther }], 'b1')).toBe('data:lea');
+  // Two images in the reserve's own book: none, even when another book has a single one.
+  const both = book({ ...mine, reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: '', function: '', visa: 'LP2', observations: '', signedBy: 'acc-lea' } }], signatures: { LPE: 'data:lea', LP2: 'data:lea-2' } });
+  expect(sender_signature({ name: '', function: '', date: '', account: 'acc-lea' }, [{ id: 'b1', cahier: both }, { id: 'b3', cahier: elsewhere }], 'b1')).toBeNull();
   const twice = book({ ...mine, signatures: { LPE: 'data:lea' } });
   twice.reserves = [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: '', function: '', visa: 'LP2', observations: '', signedBy: 'acc-lea' } }];
   twice.signatures = { LPE: 'data:lea', LP2: 'data:lea-2' };
@@ -114,6 +202,7 @@ test('a stopped batch says which sheets were saved and which one failed', async 
   });
   expect(r.saved.map((s) => s.number)).toEqual([1, 2]);
   expect(stopped_batch_message(r.saved, r.failed!, 'refus')).toBe('FA enregistrées : n°1, 2. Arrêt sur la FA n°3 : refus');
+  expect([stopped_batch_message([fa(1)], fa(2), 'x'), stopped_batch_message([], fa(2), 'x')]).toEqual(['FA enregistrée : n°1. Arrêt sur la FA n°2 : x', 'Aucune FA enregistrée. Arrêt sur la FA n°2 : x']);
 });
 
 function mission(over: Partial<Mission> = {}): Mission {
@@ -138,6 +227,27 @@ test('a mission’s displayed state follows its targets, transmission and entrie
     .toEqual([SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, SLOT_ORDER_MESSAGE, null]);
   // An identifier of 15 characters has a 15th to replace; a shorter one is kept as it is.
   expect([slot_event_id('abcdefghijklmno'), slot_event_id('abcdefghijklmn')]).toEqual(['abcdefghijklmn8', 'abcdefghijklmn']);
+});
+
+test('withdrawing a fiche signs it, keeps the entry only when there is one and never changes an earlier withdrawal', () => {
+  const earlier = { by: 'm0', byName: 'M0', at: 'avant', kept: false };
+  const m = mission({ targets: [{ cahierId: 'b', fiche: 'f1' }, { cahierId: 'b', fiche: 'f2' }, { cahierId: 'b', fiche: 'f3', withdrawn: earlier }] });
+  const cases: { target: number; reason: string; keep: boolean; entry: boolean; withdrawn: object }[] = [
+    { target: 0, reason: '  Poste fermé  ', keep: true, entry: true, withdrawn: { by: 'm', byName: 'M', at: 'maintenant', reason: 'Poste fermé', kept: true } },
+    { target: 0, reason: '', keep: true, entry: false, withdrawn: { by: 'm', byName: 'M', at: 'maintenant', kept: false } },
+    { target: 1, reason: '   ', keep: false, entry: true, withdrawn: { by: 'm', byName: 'M', at: 'maintenant', kept: false } },
+  ];
+  for (const c of cases) {
+    const next = withdraw_target(m, m.targets[c.target], { by: 'm', byName: 'M' }, 'maintenant', c.reason, c.keep, c.entry);
+    expect(next.targets[c.target].withdrawn).toEqual(c.withdrawn);
+    expect(next.targets.filter((_, i) => i !== c.target)).toEqual(m.targets.filter((_, i) => i !== c.target));
+    expect(next.updatedAt).toBe('maintenant');
+  }
+  // A fiche already withdrawn keeps its withdrawal.
+  expect(withdraw_target(m, m.targets[2], { by: 'm', byName: 'M' }, 'maintenant', 'encore', true, true).targets[2].withdrawn).toEqual(earlier);
+  // The reason is counted in bytes, as the record holds it.
+  expect([withdrawal_reason_problem('é'.repeat(1000)), withdrawal_reason_problem('é'.repeat(1000) + 'x'), withdrawal_reason_problem(` ${'x'.repeat(2000)} `)])
+    .toEqual([null, WITHDRAWAL_REASON_TOO_LONG, null]);
 });
 
 test('validating an entry copies only empty lines, counts the others and renumbers the agent’s reserves', () => {
@@ -225,6 +335,13 @@ test('the insulation matrix follows the cable type and the minimum follows state
   expect(paste_block(10, '3-1', '10\t20\n30', {})).toEqual({ '3-1': '10', '3-2': '20', '4-1': '30' });
   expect(parse_pk('12+34')).toBeCloseTo(12.034);
   expect(format_pk(parse_pk('12,5'))).toBe('12+500');
+  expect([0.999, 1, 12.05, 0.005, 1234.5678, null, Number.NaN].map(format_pk)).toEqual(['0+999', '1+000', '12+050', '0+005', '1234+568', '', '']);
+  expect(['12,5', ' 1 000 ', '-3', '', '  ', 'abc', '1,2,3'].map(form_number)).toEqual([12.5, 1000, -3, null, null, null, null]);
+  // The diagram's segments share 120 to 880 by length when every length is known, else equally.
+  const segments: [(number | null)[], [number, number][]][] = [
+    [[], []], [[5], [[120, 880]]], [[1, 3], [[120, 310], [310, 880]]], [[null, 2], [[120, 500], [500, 880]]], [[0, 2], [[120, 500], [500, 880]]],
+  ];
+  for (const [lengths, out] of segments) expect(diagram_segments(lengths).map((s) => [s.x1, s.x2]), JSON.stringify(lengths)).toEqual(out);
   expect(pdf_file_name('C’12/3', ['Page de garde', 'Fiche d’isolement', 'Fiche de vie'])).toBe("Dossier de vie - C'12_3.pdf");
 });
 
@@ -235,6 +352,20 @@ test('a cable agent gets a signature only when the name matches one visa of the 
   expect(agent_signature('lea petit', [a])).toBe('img-lea');
   expect(agent_signature('Léa Petit', [a, b])).toBeNull();
   expect(agent_signature('Paul Roux', [a])).toBeNull();
+  // A visa in a record or a reserve's lift is the signer's when the signer's name was kept, else the name typed.
+  const signed = book({
+    fiches: [{ id: 'f', kind: 'unit', template: 1, templateTitle: '', identification: '', records: { o: { value: 'C', name: 'LP', date: '', visa: 'LPE', signedName: 'Léa Petit' } } }],
+    signatures: { LPE: 'img-lea' },
+  });
+  expect([agent_signature('Léa Petit', [signed]), agent_signature('LP', [signed])]).toEqual(['img-lea', 'img-lea']);
+  const lifted = book({ reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: 'LP', function: '', visa: 'LPT', observations: '', signedName: 'Léa Petit' } }], signatures: { LPT: 'img-lift' } });
+  expect([agent_signature('Léa Petit', [lifted]), agent_signature('LP', [lifted])]).toEqual(['img-lift', null]);
+  const typed = book({ reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: 'Léa Petit', function: '', visa: 'LPT', observations: '' } }], signatures: { LPT: 'img-lift' } });
+  expect(agent_signature('Léa Petit', [typed])).toBe('img-lift');
+  // Two visas of one image, or one visa with two images in two books: no single signature to take.
+  const twoVisas = book({ ...typed, signatures: { LPT: 'img', LPE: 'img' }, header: { ...book().header, preparation: { name: 'Léa Petit', function: '', date: '', visa: 'LPE' } } });
+  expect(agent_signature('Léa Petit', [twoVisas])).toBeNull();
+  expect(agent_signature('Léa Petit', [typed, { ...typed, signatures: { LPT: 'img-other' } }])).toBeNull();
 });
 
 const enc = (s: string) => new TextEncoder().encode(s);
@@ -245,6 +376,9 @@ test('a bench file is read, its bad lines counted, and written back in the same 
   expect([r.banc, r.version, r.gammeV, r.vDebut, r.vMin, r.gammeI, r.iDecharge, r.dureeMax, r.pas, r.debut]).toEqual(
     ['BANC', 'V2.1', 48, 52.1, 42, 50, 20, 36000, 60, '2026-03-01T08:00:00']);
   expect([r.client, r.testeur, r.remarque, r.ignorees, r.points.length]).toEqual(['SNCF', 'Léa', 'ok', 2, 3]);
+  expect(r.points).toEqual([[0, 52.1, 20, 0], [60, 51.9, 20, 0.3], [120, 51.8, 20, 0.7]]);
+  // A value that is not a number is written as an empty field.
+  expect(write_bench_file({ ...r, points: [[60, 52, Number.NaN, 0.5]] }).split('\n')[4]).toBe('60 52.00  0.5');
   const again = parse_bench_file('x.txt', enc(write_bench_file(r)));
   expect(again.points).toEqual(r.points);
   expect(write_bench_file(r).split('\n')[0]).toBe('BANC V2.1 48V 50A 52.10V 42.00V 20.0A 36000s 60s 01/03/2026_08:00:00');
@@ -252,7 +386,50 @@ test('a bench file is read, its bad lines counted, and written back in the same 
   expect(() => parse_bench_file('vide.txt', enc('BANC 48V 60s\nREM1 x\n'))).toThrow('« vide.txt » ne contient aucune mesure lisible.');
   const win = new Uint8Array([...enc('BANC 48V 60s\nREM2 Testeur: L'), 0xe9, ...enc('a\n0 1 2 3\n')]);
   expect(parse_bench_file('w.txt', win).testeur).toBe('Léa');
+  // A data line is four numbers, the first a whole number of seconds: any other is counted as ignored.
+  const odd = parse_bench_file('o.txt', enc('BANC 48V 60s\n0 52 10 0\n1.5 52 10 0\n60 52 10\n60 52 x 0\n60 x 10 0\n60 52 10 0 1\n30 52 10 0\n30 51 10 0\n20 51 10 0\n120 51,9 10 0,3\n'));
+  // Times go forward or stay: a point at the same second is kept, one earlier is ignored.
+  expect([odd.points.map((x) => x[0]), odd.ignorees]).toEqual([[0, 30, 30, 120], 6]);
+  // A header without the bench's name: its first token is a range, nothing before it is a name or version.
+  const bare = parse_bench_file('n.txt', enc('48V 50A 36000s 60s 21/03/2026_08:15:42\n0 1 2 3\n'));
+  expect([bare.banc, bare.version, bare.gammeV, bare.debut]).toEqual(['', '', 48, '2026-03-21T08:15:42']);
+  const dated = parse_bench_file('d.txt', enc('01/03/2026_08:00:00 BANC 48V 60s\n0 1 2 3\n'));
+  expect([dated.banc, dated.version]).toEqual(['', '']);
   expect(summary(r).end).toBe('Décharge interrompue avant la fin');
+});
+
+test('a bench file of 8 MiB is read, one byte more is refused with its message', () => {
+  const head = 'BANC 48V 60s\n0 52.10 20.0 0.0\n';
+  const file = (size: number) => enc(head + '\n'.repeat(size - head.length));
+  expect(parse_bench_file('gros.txt', file(MAX_FILE_BYTES)).points).toHaveLength(1);
+  expect(() => parse_bench_file('gros.txt', file(MAX_FILE_BYTES + 1))).toThrow('« gros.txt » est trop volumineux pour un fichier de décharge.');
+});
+
+test('a recording\'s summary: the capacity recalculated from the current between points, its mean, duration and end', () => {
+  const rec = (points: [number, number, number, number][], over: Partial<Recording> = {}): Recording => ({
+    id: 'r', fichier: 'f', banc: '', version: '', gammeV: null, gammeI: null, vDebut: null, vMin: null, iDecharge: null, dureeMax: null, pas: null,
+    debut: '', client: '', testeur: '', remarque: '', points, ignorees: 0, ...over,
+  });
+  // 20 A then 10 A over the first minute, 10 A for two more: 900 + 1,200 A·s from the second point's start at 60 s.
+  const s = summary(rec([[60, 52, 20, 0.1], [120, 51.9, 10, 0.3], [240, 51.8, 10, 0.7]]));
+  expect([s.measured, s.duration, s.end]).toEqual([0.7, 180, 'Décharge interrompue avant la fin']);
+  expect(s.recalculated).toBeCloseTo(2100 / 3600, 9);
+  expect(s.meanCurrent).toBeCloseTo(2100 / 180, 9);
+  // Without any point: nothing measured, nothing lasted.
+  expect(summary(rec([]))).toEqual({ measured: 0, recalculated: 0, meanCurrent: 0, duration: 0, end: 'Décharge interrompue avant la fin' });
+  expect(summary(rec([]), true).end).toBe('Arrêt à l’apparition de l’alarme C (69,9 %)');
+  // One point alone: no time has passed, no mean current.
+  expect(summary(rec([[0, 52, 10, 0.5]]))).toMatchObject({ measured: 0.5, recalculated: 0, meanCurrent: 0, duration: 0 });
+  // Complete once the last voltage is within 0.05 V of the minimum; the maximum duration reached within one step (60 s at least).
+  const ends: [number, Partial<Recording>, string][] = [
+    [41.5, { vMin: 41.95 }, 'Décharge complète (tension min atteinte)'], [42, { vMin: 41.95 }, 'Décharge complète (tension min atteinte)'],
+    [42.01, { vMin: 41.95 }, 'Décharge interrompue avant la fin'], [40, { vMin: null }, 'Décharge interrompue avant la fin'],
+    [50, { dureeMax: 3660, pas: 60 }, 'Durée max atteinte'], [50, { dureeMax: 3661, pas: 60 }, 'Décharge interrompue avant la fin'],
+    [50, { dureeMax: 3700, pas: 100 }, 'Durée max atteinte'], [50, { dureeMax: 3701, pas: 100 }, 'Décharge interrompue avant la fin'],
+    [50, { dureeMax: 3660, pas: 10 }, 'Durée max atteinte'], [50, { dureeMax: 3661, pas: null }, 'Décharge interrompue avant la fin'],
+    [50, { dureeMax: null }, 'Décharge interrompue avant la fin'],
+  ];
+  for (const [u, over, end] of ends) expect(summary(rec([[0, 52, 10, 0], [3600, u, 10, 10]], over)).end, `${u} V ${JSON.stringify(over)}`).toBe(end);
 });
 
 test('frames decode by offset, ranges follow the first frame, and two frames in one second make one point', () => {
@@ -261,8 +438,17 @@ test('frames decode by offset, ranges follow the first frame, and two frames in 
   const f = decode_frame(frame('2', 20, 52.1))!;
   expect([f.state, f.stateText, f.current, f.voltage, f.minVoltage, f.maxHours]).toEqual([2, 'Décharge en cours', 20, 52.1, 42, 1]);
   expect(decode_frame(frame('5', 20, 52.1))!.stateText).toBe('Défaut du banc');
+  // Every field at its own offset: state, current, maximum time, minimum voltage, voltage, elapsed time, capacity.
+  const all = '2' + '000000' + '123' + '0' + '7' + '45' + '0421' + '000' + '0525' + '0' + '3' + '27' + '0815' + '0' + 'X';
+  expect(decode_frame(all)).toEqual({
+    state: 2, stateText: 'Décharge en cours', current: 123, maxHours: 7, maxMinutes: 45, minVoltage: 42.1, voltage: 52.5, elapsedHours: 3, elapsedMinutes: 27, capacity: 815,
+  });
   expect(decode_frame('2' + '0'.repeat(33) + 'XY')).toBeNull();
   expect(voltage_range(30)).toBe(36);
+  // Each range from its own lower limit: 12, 24, 36, 48, 127, 230 and 450 V; 50, 100 and 200 A up to their limit.
+  const volts: [number, number][] = [[17.9, 12], [18, 24], [29.9, 24], [30, 36], [41.9, 36], [42, 48], [87.4, 48], [87.5, 127], [178.4, 127], [178.5, 230], [339.9, 230], [340, 450]];
+  for (const [u, range] of volts) expect(voltage_range(u), `${u} V`).toBe(range);
+  expect([50, 50.1, 100, 100.1].map(current_range)).toEqual([50, 100, 100, 200]);
   expect(current_range(50)).toBe(50);
   const rec = new LiveRecorder();
   expect(rec.frame(f, 1_000_000)).toBe(true);

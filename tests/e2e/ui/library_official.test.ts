@@ -1,7 +1,8 @@
 // The official library against the documentary server's loopback fake, reached through the data folder's peer
 // settings: a read token kept in the native vault, the signed catalogue brought in, an official PDF kept for
 // offline use and opened with the network cut, and a passage found in the PDFs' content opened on its page with
-// its cited zone, still offline.
+// its cited zone, still offline, from the library and from the assistant; a local notice clashing with an
+// official one on the status.
 import { test, expect, type Page } from '@playwright/test';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import { serve, page_ipc, sign_in_to_dashboard, artifact, type Served } from './server';
@@ -96,4 +97,34 @@ test('a passage found in the PDFs’ content opens on its page with its cited zo
   await expect(viewer.getByRole('img', { name: 'Zone du passage cité' })).toBeVisible();
   await page.screenshot({ path: artifact('referentiels-passage-cite-1366.png') });
   await viewer.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
+});
+
+test('without a central account the assistant answers from the indexed pages, and the passage opens on its page', async () => {
+  expect(fake.unreachable).toBe(true);
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'O.S.T.R.E.L' }).click();
+  const q = page.getByLabel('Votre question');
+  await q.fill('serrage des éclisses contrôlé');
+  await q.press('Enter');
+  const answer = page.getByTestId('assistant-answer').last();
+  await expect(answer).toContainText('Passages à vérifier dans leur contexte.');
+  await expect(answer).toContainText(`[1] ${PASSAGE}`);
+  await answer.getByRole('button', { name: 'Ouvrir la page 2' }).click();
+  const viewer = page.getByRole('dialog', { name: /Lecteur PDF/ });
+  await expect(viewer.getByRole('heading', { name: 'Page citée' })).toBeVisible();
+  await viewer.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Référentiels', exact: true }).click();
+});
+
+test('a local notice bearing an official notice’s number is shown on the official library’s status', async () => {
+  const official_tab = page.getByRole('tab', { name: 'Bibliothèque officielle' });
+  await official_tab.click();
+  await expect(page.getByText('Dernière synchronisation :')).toBeVisible();
+  await expect(page.getByText(/Provenances distinctes à examiner/)).toHaveCount(0);
+  const saved = await page_ipc(page, 'change_reference', {
+    change: { action: 'document', id: null, revision: null, data: { number: 'IN 2080', title: 'Joints isolants — copie locale', aliases: [], userIndex: '' } },
+  });
+  expect(saved.error).toBeUndefined();
+  await page.getByRole('tab', { name: 'Catalogue' }).click();
+  await official_tab.click();
+  await expect(page.getByText('Provenances distinctes à examiner : IN 2080. Cette notice locale porte le numéro d’une notice officielle.')).toBeVisible();
 });

@@ -3,10 +3,10 @@
 import { test, expect } from '@playwright/test';
 import { CATALOGUE, sheet_type, type Releve, type Sheet } from '../../../web/src/maintenance/catalogue';
 import {
-  clean_resistance, code_of, completion, count_out_of_limits, cell_ref, out_of_limits, out_of_limits_line, out_of_limits_list, pk_text,
-  refused_characters, split_line, unreadable_measure,
+  chunk, clean_resistance, code_of, completion, count_out_of_limits, cell_ref, limit_text, limits_of, limits_text, out_of_limits, out_of_limits_line,
+  out_of_limits_list, own_limits, pk_text, refused_characters, releves_by_date, split_line, unreadable_measure, type Limits,
 } from '../../../web/src/maintenance/rules';
-import type { Field } from '../../../web/src/maintenance/model';
+import type { Field, SheetType } from '../../../web/src/maintenance/model';
 import { extra_lines, extra_sections, printable_text } from '../../../web/src/maintenance/observations';
 import { TEMPLATES, constitution_text, type PageSpec, type Run } from '../../../web/src/maintenance/builders';
 import { date_serial, footer_code, is_date_format, next_sheet_id, plain_number } from '../../../web/src/maintenance/xlsx';
@@ -77,6 +77,20 @@ test('a measure on either limit of its field is within them; a hundredth past ei
   expect(['1', '5', '5,01', '0,99'].map((v) => out_of_limits(field, v))).toEqual([false, false, true, true]);
 });
 
+test('limits as written under a heading: both, one side, or none; a field without a computed rule keeps its own', () => {
+  const cases: [Limits, string][] = [[{}, ''], [{ min: 0.05 }, '≥ 0,05'], [{ max: 5 }, '≤ 5'], [{ min: 1, max: 2.5 }, '1 à 2,5'], [{ min: 0, max: 0 }, '0 à 0']];
+  for (const [l, written] of cases) {
+    expect(limits_text(l), written).toBe(written);
+    expect(limit_text({ key: 'x', label: 'X', kind: 'number', ...l }), written).toBe(written);
+  }
+  // A computed field read without a sheet, and an item minimum asked without an item: the field's static limits.
+  expect(own_limits({ key: 'u', label: 'U', kind: 'number', dyn: 'accu', min: 1, max: 2 })).toEqual({ min: 1, max: 2 });
+  expect(limits_of({ key: 'i', label: 'I', kind: 'number', minFromItem: 'minimum', min: 1 })).toEqual({ min: 1, max: undefined });
+  // Only numbers, or values checked against their item's minimum, are ever out of limits.
+  expect(out_of_limits({ key: 't', label: 'T', kind: 'text', min: 5 }, '1')).toBe(false);
+  expect(out_of_limits({ key: 't', label: 'T', kind: 'text', minFromItem: 'minimum' }, '0,01', { id: 'c', label: 'C', fields: { minimum: '0,05' } })).toBe(true);
+});
+
 test('a measure out of limits is listed with the limits it broke, an item’s own minimum included', () => {
   const s = sheet('isolement', {
     items: [{ id: 'c', label: 'BAF 1', fields: { minimum: '0,05' } }, { id: 'd', label: 'BAF 2', fields: { minimum: '0,5' } }],
@@ -134,13 +148,46 @@ test('the completion meter counts header, identification, items and each relevé
   expect(c1.percent).toBe(Math.floor((c1.done * 100) / c1.total));
 });
 
+test('the completion of a type without rules of its own: optional fields and checkboxes are not asked, each item is named', () => {
+  const f = (key: string, over: Partial<Field> = {}): Field => ({ key, label: key.toUpperCase(), kind: 'number', ...over });
+  const type: SheetType = {
+    id: 'essai', famille: 'poste', label: 'Essai', titre: 'Essai', ready: true,
+    identification: [f('marque', { kind: 'text', label: 'Marque :' }), f('note', { kind: 'text', optional: true })],
+    items: { label: 'Circuit', plural: 'Circuits', placeholder: '', defaults: [], fields: [f('minimum'), f('remarque', { optional: true })] },
+    releve: { general: [], item: [f('u'), f('ok', { kind: 'check' }), f('t', { optional: true })], natures: [] },
+  };
+  const s = sheet('essai', {
+    items: [{ id: 'a', label: 'BAF 1', fields: {} }, { id: 'b', label: '', fields: { minimum: '1' } }],
+    releves: [releve(0, { items: { a: { u: '', ok: '', t: '' }, b: { u: '', ok: '1', t: '3' } } })],
+  });
+  // Ligne, the brand, two item minimums, "at least one relevé", date, nature, agent and the two measures u.
+  expect(completion(type, s)).toEqual({ done: 6, total: 10, percent: 60, missing: ['Marque', 'BAF 1 : MINIMUM', 'Relevé du 01/01/2026 : 2 mesures à saisir'] });
+  const unnamed = completion(type, { ...s, items: [{ id: 'b', label: '', fields: {} }] });
+  expect(unnamed.missing).toContain('Circuit : MINIMUM');
+  expect(unnamed.missing).toContain('Relevé du 01/01/2026 : 1 mesure à saisir');
+});
+
+test('relevés in date order, those of one day as entered; form pages of n rows then m, never an empty one after a full one', () => {
+  const r = (id: string, date: string) => ({ ...releve(0), id, date });
+  const sorted = releves_by_date(sheet('terre', { releves: [r('a', '2026-03-02'), r('b', '2026-01-05'), r('c', '2026-03-02'), r('d', ''), r('e', '2026-03-02'), r('f', '2025-12-31')] }));
+  expect(sorted.map((x) => x.id)).toEqual(['d', 'f', 'b', 'a', 'c', 'e']);
+  const pages: [number[], number, number, number[][]][] = [
+    [[], 2, 2, [[]]], [[1, 2], 2, 2, [[1, 2]]], [[1, 2, 3, 4], 2, 2, [[1, 2], [3, 4]]], [[1, 2, 3, 4, 5], 2, 3, [[1, 2], [3, 4, 5]]], [[1, 2, 3, 4], 1, 2, [[1], [2, 3], [4]]],
+  ];
+  for (const [list, n, m, out] of pages) expect(chunk(list, n, m), `${list.length} by ${n} then ${m}`).toEqual(out);
+});
+
 test('typed values are converted as the forms print them', () => {
-  const pks: [string, string][] = [['17+920', '17+920'], ['17+92', '17+920'], ['17920', '17+920'], ['17.92', '17+920'], ['12.5', '12+500'], ['1200.5', '1200.5'], ['km 3', 'km 3']];
+  const pks: [string, string][] = [['17+920', '17+920'], ['17+92', '17+920'], ['17920', '17+920'], ['17.92', '17+920'], ['12.5', '12+500'], ['1200.5', '1200.5'], ['km 3', 'km 3'],
+    ['17+9', '17+900'], ['017+920', '17+920'], ['17+', '17+'], ['017+9200', '017+9200'], ['1000', '1+000'], ['999', '0+999'], ['0', '0+000']];
   for (const [typed, printed] of pks) expect(pk_text(typed), typed).toBe(printed);
   const ohms: [string, string][] = [['2,5 Ω', '2,5'], ['5 ohms', '5'], ['12 OHM', '12'], ['3Ω', '3'], ['', '']];
   for (const [typed, printed] of ohms) expect(clean_resistance(typed), typed).toBe(printed);
   expect(split_line('Gonesse À Lille-Frontière')).toEqual(['Gonesse', 'Lille-Frontière']);
   expect(split_line('Gonesse')).toEqual(['Gonesse', '']);
+  // A text that starts with the separator: nothing before it.
+  expect(split_line(' à Lille')).toEqual(['', 'Lille']);
+  expect([code_of(' – Sec'), code_of('Sec')]).toEqual(['', 'Sec']);
   expect(code_of('KLE – Contrôle DPX')).toBe('KLE');
   expect(code_of('S - Sec')).toBe('S');
   expect(() => cell_ref('A0')).toThrow('Référence invalide A0');

@@ -9,11 +9,11 @@ import { ensure_generic, new_bis, new_group, new_survey, new_unit, survey_family
 import { add_rows, citing_all, fill_operation, fill_row, lift, reopen, reserve_label, set_cell } from '../../../web/src/cahier_vt/groups';
 import { NEW_POINT, add_point, point_in_use, relabel_point, remove_point } from '../../../web/src/cahier_vt/generic_points';
 import { apply_import, best_sheet, plan_import, table_sheets, NO_SHEET, type GridSheet } from '../../../web/src/cahier_vt/search_table';
-import { is_marker, line_warnings, new_line, resolved, survey_families } from '../../../web/src/cahier_vt/survey';
+import { from_label, is_marker, line_warnings, material_type, material_types, new_line, resolved, survey_families } from '../../../web/src/cahier_vt/survey';
 import { conform_result, conform_summary } from '../../../web/src/cahier_vt/conform';
 import { paste_date, pasted_rows } from '../../../web/src/cahier_vt/paste';
 import { layout_from_choice, pieces } from '../../../web/src/cahier_vt/layout';
-import { lift_function, filtered } from '../../../web/src/cahier_vt/reserve_rules';
+import { cited_in, deletable, lift_function, filtered, same_person } from '../../../web/src/cahier_vt/reserve_rules';
 import { confirms, summary_text } from '../../../web/src/screens/deletion';
 import { holder_ids } from '../../../web/src/api/projects';
 import { missions_to_handle } from '../../../web/src/screens/dashboard_data';
@@ -267,6 +267,27 @@ test('the survey: a marker resolved from the catalogue, and the checks of each l
   expect(w.get(marked.id)).toEqual(['Symbole 1234.5679 ≠ symbole du repère 290 (12345678)']);
 });
 
+test('the survey\'s material types: the first word of a marked line\'s designation, counted in order of appearance', () => {
+  const marked = (designation: string) => ({ ...new_line(), ns1Marker: '290', designation });
+  // Without a marker (or a blank one) the line is typed freely, whatever its designation says.
+  expect([
+    material_type(marked('  Relais NS1 ABC ')), material_type(marked('')), material_type({ ...new_line(), designation: 'Relais NS1' }),
+    material_type({ ...marked('Relais'), ns1Marker: '  ' }),
+  ]).toEqual(['Relais', 'Saisie libre', 'Saisie libre', 'Saisie libre']);
+  expect(material_types([marked('Relais A'), { ...new_line(), designation: 'x' }, marked('Relais B'), marked('Bloc C'), marked('Relais D')]))
+    .toEqual([['Relais', 3], ['Saisie libre', 1], ['Bloc', 1]]);
+  expect(material_types([])).toEqual([]);
+});
+
+test('a scanned label fills what the line lacks, keeps what a blank reading gives, and keeps 280 characters of what it read', () => {
+  const line = { ...new_line(), designation: 'Relais', symbol: '12345678', maker: 'M', seriesLetter: 'A' };
+  const read = from_label(line, { marker: '290', designation: 'Autre', symbol: '  ', maker: ' N ', seriesNumber: '54321', texts: ['a'.repeat(200), 'b'.repeat(200)], source: 'ocr' });
+  expect(read).toMatchObject({ ns1Marker: '290', designation: 'Relais', symbol: '12345678', maker: 'N', seriesLetter: 'A', seriesNumber: '54321', scanSource: 'ocr' });
+  expect(read.scan).toBe(`${'a'.repeat(200)} | ${'b'.repeat(77)}`);
+  // A reading without any text or source: the line's own values, the scan empty, read by the relay.
+  expect(from_label(line, {})).toMatchObject({ ns1Marker: '', designation: 'Relais', symbol: '12345678', maker: 'M', scan: '', scanSource: 'relais' });
+});
+
 test('"Tout passer en conforme" counts what it changes, what is pointed, and what waits for a value', () => {
   const f = citing('T', ['a', 'b', 'c', 'd', 'e']);
   const [a, b, c, , e] = f.sections![0].operations;
@@ -296,6 +317,17 @@ test('pasted rows, layouts, lifts signed by the cover box of the same person, th
   const sheetOf = (id: string) => (id === 'b' ? { number: 1, status: 'a_envoyer' } : undefined);
   expect(filtered(b, { query: 'GAINE', blocking: false, toSend: false, newestFirst: true }, sheetOf).map((r) => r.number)).toEqual([2, 1]);
   expect(filtered(b, { query: '', blocking: false, toSend: true, newestFirst: false }, sheetOf).map((r) => r.number)).toEqual([2]);
+  // Blocking ones: open and marked blocking; a search by number; nothing typed shows all.
+  b.reserves.push({ id: 'c', number: 3, identification: 'Borne', observations: '', lift: { date: '', name: '', function: '', visa: '', observations: '' }, blocking: true });
+  expect(filtered(b, { query: '', blocking: true, toSend: false, newestFirst: false }, sheetOf).map((r) => r.number)).toEqual([1]);
+  expect(filtered(b, { query: ' r3 ', blocking: false, toSend: false, newestFirst: false }, sheetOf).map((r) => r.number)).toEqual([3]);
+  expect(filtered(b, { query: '  ', blocking: false, toSend: false, newestFirst: false }, sheetOf).map((r) => r.number)).toEqual([1, 2, 3]);
+  // The name of a cover box and a user's: exactly, or every word of the user's among the box's; blanks never match.
+  const people: [string, string, boolean][] = [
+    ['Mme Hélène FABRE', 'helene fabre', true], ['FABRE', 'fabre', true], ['H. Fabre', 'Hélène Fabre', false], ['', 'Fabre', false], ['Fabre', ' ', false],
+    ['Fabre 2', 'fabre 2', true], ['Fabre9', 'fabre', false], ['-', '-', true], ['Fabre', '--', false],
+  ];
+  for (const [box, name, same] of people) expect(same_person(box, name), `${box} / ${name}`).toBe(same);
   expect(confirms('VEM-77', 'VEM-77')).toBe(true);
   expect(confirms('VEM-77 ', 'VEM-77')).toBe(false);
   expect(summary_text({ cahiers: 2, cahiersClosed: 1, sheets: 1, documents: 0, plans: 3, sources: 1 })).toBe(
@@ -313,6 +345,19 @@ test('the dashboard counts the missions that wait for the user: handed in for a 
   expect(missions_to_handle(null)).toBe(0);
 });
 
+test('a reserve is cited by each fiche once, and may be deleted only uncited and without an anomaly sheet', () => {
+  const b = book();
+  const one = citing('T1', ['a', 'b']);
+  const two = citing('T2', ['c'], 58);
+  one.records = { [one.sections![0].operations[0].id]: { value: 'R4', name: '', date: '', visa: '' }, [one.sections![0].operations[1].id]: { value: 'r4', name: '', date: '', visa: '' } };
+  two.records = { [two.sections![0].operations[0].id]: { value: 'R4', name: '', date: '', visa: '' } };
+  b.fiches = [citing('T0', ['z']), one, two];
+  const reserve = { id: 'r4', number: 4, identification: '', observations: '', lift: null };
+  expect(cited_in(b, 4).map((t) => t.split(' · ')[1])).toEqual(['T1', 'T2']);
+  expect([deletable(b, reserve, undefined), deletable({ ...b, fiches: [] }, reserve, undefined), deletable({ ...b, fiches: [] }, reserve, { number: 1, status: 'a_envoyer' } as never)])
+    .toEqual([false, true, false]);
+});
+
 test('photos added to a reserve join its anomaly sheet while the sheet is not sent', () => {
   const fa = { status: 'a_envoyer', photos: ['p1'] } as any;
   const reserve = { photos: [{ id: 'p1' }, { id: 'p2' }, { id: 'p3' }] };
@@ -322,6 +367,9 @@ test('photos added to a reserve join its anomaly sheet while the sheet is not se
   for (const sent of [{ ...fa, status: 'envoyee' }, { ...fa, sent: { name: 'X', function: '', date: '2026-03-01' } }]) {
     expect(with_new_reserve_photos(sent, reserve).added).toBe(0);
   }
+  // Nothing new: the sheet as it was, none added.
+  const all = { status: 'a_envoyer', photos: ['p1', 'p2', 'p3'] } as any;
+  expect(with_new_reserve_photos(all, reserve)).toEqual({ sheet: all, added: 0 });
 });
 
 test('an NS1 marker is 1 to 4 digits and an optional letter', () => {

@@ -2,9 +2,9 @@
 // texts of the list, the mission and the fiche, provisional reserves, pointing, and the entry's saving.
 import { test, expect } from '@playwright/test';
 import {
-  badge, can_transmit, card_status, cited_numbers, code_of, drop_uncited, entry_to_save, fiche_kind_label, first_open_point, late,
+  badge, can_transmit, fiche_of, generic_of, card_status, cited_numbers, code_of, drop_uncited, entry_to_save, fiche_kind_label, first_open_point, late,
   list_subtitle, needs_reason, next_provisional, pending_all, pending_mission, procedure_reference, progress, read_only,
-  reserve_reference, row_summary, set_measure, set_point, slot_text, sync_line, target_label, transmit_line, work_rows,
+  reserve_reference, row_summary, set_measure, set_point, slot_end, slot_start, slot_text, sync_line, target_label, transmit_line, work_rows,
   type ProjectWork,
 } from '../../../web/src/terrain/rules';
 import { EntrySaver, save_line, type SaveState } from '../../../web/src/terrain/entry_saver';
@@ -88,6 +88,31 @@ test('work rows: my active or refused missions, one row per book, slots first an
   expect(slot_text(slot(ids.m5, '2026-03-03', '2026-03-04', true))).toBe('mar. 3 mars · journée');
 });
 
+test('a target\'s fiche is the book\'s of that id, a group\'s generic fiche the one it names', () => {
+  const other = { ...generic, id: 'g0', identification: 'Autre' };
+  const b = { ...book([unit('f1', ['a']), unit('f2', ['b']), group]), generics: [other, generic] };
+  expect(fiche_of(b, undefined, { cahierId: BOOK, fiche: 'f2' })?.id).toBe('f2');
+  expect(fiche_of(b, undefined, { cahierId: BOOK, fiche: 'gone' })).toBeNull();
+  expect(generic_of(b, group)?.id).toBe('g1');
+});
+
+test('a slot starts at its local date and time; all day, or without a time, at midnight; an unreadable date is none', () => {
+  const id = '77777777-7777-4777-8777-777777777777';
+  const cases: [string, boolean, number | null][] = [
+    ['2026-03-05T09:30', false, new Date(2026, 2, 5, 9, 30).getTime()], ['2026-11-25T17:05:00', false, new Date(2026, 10, 25, 17, 5).getTime()],
+    ['2026-03-05T09:30', true, new Date(2026, 2, 5).getTime()], ['2026-03-05', false, new Date(2026, 2, 5).getTime()],
+    ['2026-3-05T09:30', false, null], ['2026-03-5', false, null], ['26-03-05', false, null], ['', false, null],
+  ];
+  for (const [start, allDay, at] of cases) expect(slot_start(slot(id, start, start, allDay)), `${start} ${allDay}`).toBe(at);
+  expect(slot_start(null)).toBeNull();
+  // Its end: the end time, 23:59 of the last day when all day; without an end, the start stands for it.
+  const ends: [string, string, boolean, number | null][] = [
+    ['2026-03-05T09:30', '2026-03-05T11:00', false, new Date(2026, 2, 5, 11, 0).getTime()], ['2026-03-05T09:30', '', false, new Date(2026, 2, 5, 9, 30).getTime()],
+    ['2026-03-05', '2026-03-06', true, new Date(2026, 2, 6, 23, 59).getTime()], ['2026-03-05', '', true, new Date(2026, 2, 5, 23, 59).getTime()], ['x', '', false, null],
+  ];
+  for (const [start, end, allDay, at] of ends) expect(slot_end(slot(id, start, end, allDay)), `${start} ${end} ${allDay}`).toBe(at);
+});
+
 test('late: an all-day slot ending yesterday marks a mission still to start, not one in progress', () => {
   const id = '66666666-6666-4666-8666-666666666666';
   const item = mission(id, [{ cahierId: BOOK, fiche: 'f1' }]);
@@ -96,6 +121,8 @@ test('late: an all-day slot ending yesterday marks a mission still to start, not
   const listing: MissionListing = { me: ME, missions: [item], saisies: [] };
   expect(late(listing, item, yesterday, now)).toBe(true);
   expect(late(listing, item, yesterday, new Date(2026, 2, 1, 23, 58).getTime())).toBe(false);
+  expect(late(listing, item, yesterday, new Date(2026, 2, 1, 23, 59).getTime())).toBe(false);
+  expect(late(listing, item, yesterday, new Date(2026, 2, 1, 23, 59, 0, 1).getTime())).toBe(true);
   const started: MissionListing = { ...listing, saisies: [{ id: 'e', saisie: { missionId: id, cahierId: BOOK, author: ME, authorName: 'Léa', fiche: unit('f1', ['a']), updatedAt: '' } }] };
   expect(late(started, item, yesterday, now)).toBe(false);
   expect(late(listing, item, null, now)).toBe(false);
@@ -137,6 +164,27 @@ test('a row: open targets in book order, the entry’s copy counting, three fich
   expect(badge(listing, { ...item, syncError: 'refus' })).toBe('Refusée');
   expect(pending_all([work])).toBe(1);
   expect(pending_mission(listing, { ...item, unsent: true })).toBe(2);
+});
+
+test('a row\'s fiches: one a fiche targeted twice, the first of the book included; unnamed, or from entries while the book is not there', () => {
+  const fiches = [unit('f1', ['a']), { ...unit('f2', ['b']), identification: ' ' }];
+  const id = '88888888-8888-4888-8888-888888888888';
+  const item = mission(id, [{ cahierId: BOOK, fiche: 'f1', installation: 'i1' }, { cahierId: BOOK, fiche: 'f1', installation: 'i2' }, { cahierId: BOOK, fiche: 'f2' }]);
+  const listing: MissionListing = { me: ME, missions: [item], saisies: [] };
+  const [row] = work_rows([{ project: project('p', 'P'), books: [view(book(fiches))], listing, planning: [] }]);
+  expect(row_summary(row).fiches.map((x) => [x.position, x.identification])).toEqual([[1, 'Cm f1'], [2, 'Sans identification']]);
+  expect(row_summary(row).others).toBe(0);
+  // Without the book, the entries' own copies count, each apart and without a place in the book.
+  const saisie = (fiche: Fiche) => ({ id: `e-${fiche.id}`, saisie: { missionId: id, cahierId: BOOK, author: ME, authorName: 'Léa', fiche, updatedAt: '' }, unsent: true });
+  const alone = mission(id, [{ cahierId: BOOK, fiche: 'f1' }, { cahierId: BOOK, fiche: 'f3' }]);
+  const away: MissionListing = { me: ME, missions: [alone], saisies: [saisie(unit('f1', ['a'])), saisie(unit('f3', ['c']))] };
+  const [bare] = work_rows([{ project: project('p', 'P'), books: [], listing: away, planning: [] }]);
+  expect(row_summary(bare).fiches.map((x) => [x.position, x.identification])).toEqual([[0, 'Cm f1'], [0, 'Cm f3']]);
+  // A fiche gone from the book but kept in an entry comes after those of the book.
+  const mixed = mission(id, [{ cahierId: BOOK, fiche: 'f9' }, { cahierId: BOOK, fiche: 'f2' }, { cahierId: BOOK, fiche: 'f1' }]);
+  const kept: MissionListing = { me: ME, missions: [mixed], saisies: [saisie(unit('f9', ['z']))] };
+  const [row2] = work_rows([{ project: project('p', 'P'), books: [view(book(fiches))], listing: kept, planning: [] }]);
+  expect(row_summary(row2).fiches.map((x) => x.identification)).toEqual(['Cm f1', 'Sans identification', 'Cm f9']);
 });
 
 test('sync line, card status, transmission and read-only rules', () => {

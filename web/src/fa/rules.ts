@@ -107,7 +107,7 @@ export function number_ranges(numbers: number[]): string {
   let i = 0;
   while (i < sorted.length) {
     let j = i;
-    while (j + 1 < sorted.length && sorted[j + 1] === sorted[j] + 1) j++;
+    while (j + 1 < sorted.length && sorted[j + 1] === sorted[j] + 1) j++; // past the end the value test fails anyway
     const run = j - i + 1;
     if (run >= 3) groups.push(`${sorted[i]} à ${sorted[j]}`);
     else for (let k = i; k <= j; k++) groups.push(String(sorted[k]));

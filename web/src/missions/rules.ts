@@ -1,5 +1,6 @@
 // The rules of the missions screen, free of any screen: the displayed state, the planning slot of a
-// mission, and the merge of an agent's entry into the book when the manager validates it.
+// mission, the withdrawal of a fiche, and the merge of an agent's entry into the book when the manager
+// validates it or keeps it on withdrawing the fiche.
 import type { Mission, SaisieItem, Target } from '../api/missions';
 import type { CahierVt, Fiche, PointRecord, Reserve } from '../cahier_vt/model';
 
@@ -59,6 +60,30 @@ export function entry_for(saisies: SaisieItem[], missionId: string, target: Targ
     (s) => s.saisie.missionId === missionId && s.saisie.cahierId === target.cahierId && s.saisie.fiche.id === target.fiche &&
       (s.saisie.installation ?? null) === (target.installation ?? null),
   );
+}
+
+/** The withdrawal's reason, as the mission record holds it: at most 2,000 bytes. */
+export const WITHDRAWAL_REASON_MAX_BYTES = 2000;
+export const WITHDRAWAL_REASON_TOO_LONG = 'Motif trop long : 2 000 octets au plus.';
+
+/**
+ * The mission with one more of its fiches withdrawn, signed by the manager. The agent's entry is kept for the
+ * book only when there is one to keep; a withdrawal is final, so a target already withdrawn stays as it was.
+ */
+export function withdraw_target(
+  mission: Mission, target: Target, by: { by: string; byName: string }, at: string, reason: string, keep: boolean, hasEntry: boolean,
+): Mission {
+  const text = reason.trim();
+  const targets = mission.targets.map((t) =>
+    t === target && !t.withdrawn
+      ? { ...t, withdrawn: { by: by.by, byName: by.byName, at, ...(text ? { reason: text } : {}), kept: keep && hasEntry } }
+      : t,
+  );
+  return { ...mission, targets, updatedAt: at };
+}
+
+export function withdrawal_reason_problem(reason: string): string | null {
+  return new TextEncoder().encode(reason.trim()).length > WITHDRAWAL_REASON_MAX_BYTES ? WITHDRAWAL_REASON_TOO_LONG : null;
 }
 
 const R_REF = /^R(\d+)$/;

@@ -13,7 +13,7 @@ import { RESULT_LABELS, operations_of, today, type Fiche } from '../cahier_vt/mo
 import type { BookSlots } from '../cahier_vt/slots';
 import {
   AGENT_TEXT, MANAGER_TEXT, MISSION_STATE_LABELS, OTHER_DEVICE_TEXT, UNBOUND_MESSAGE, display_state, entry_for, merge_entry,
-  merge_message, slot_check, slot_event_id, target_open,
+  merge_message, slot_check, slot_event_id, target_open, withdraw_target, withdrawal_reason_problem,
 } from './rules';
 import { FieldError, Notice } from '../ui/alerts';
 
@@ -64,6 +64,7 @@ export function create_missions_tab(props: MissionsTabProps) {
   const [note, setNote] = createSignal<string | null>(null);
   const [slotFor, setSlotFor] = createSignal<{ item: MissionItem; day: string; from: string; to: string; eventId: string | null; revision: number } | null>(null);
   const [entry, setEntry] = createSignal<{ item: MissionItem; target: Target; fiche: Fiche } | null>(null);
+  const [withdrawFor, setWithdrawFor] = createSignal<{ item: MissionItem; target: Target; reason: string; keep: boolean } | null>(null);
   const [busy, setBusy] = createSignal(false);
 
   const reload = async () => {
@@ -212,6 +213,36 @@ export function create_missions_tab(props: MissionsTabProps) {
     }
   };
 
+  // A fiche taken back from the agent: final; the agent's entry, when there is one, goes into the book only
+  // when the manager keeps it.
+  const withdraw = async () => {
+    const w = withdrawFor();
+    if (!w) return;
+    const problem = withdrawal_reason_problem(w.reason);
+    if (problem) return setError(problem);
+    if (!(await props.saveFirst())) return;
+    const e = entry_for(saisies(), w.item.id, w.target);
+    const mission = withdraw_target(w.item.mission, w.target, { by: me(), byName: fullName() }, now_text(), w.reason, w.keep, !!e);
+    setBusy(true);
+    try {
+      await missions_api.mission_save(props.project.id, w.item.id, mission);
+      setError(null);
+      setWithdrawFor(null);
+      let text = `Fiche retirée de la mission n° ${w.item.mission.number}.`;
+      if (e && w.keep) {
+        const merged = merge_entry(props.book, { fiche: e.saisie.fiche, reserves: e.saisie.reserves });
+        props.onMerged(merged.book);
+        text = merge_message(merged.skipped) ?? `${text} Le travail de ${w.item.mission.assigneeName} est entré dans le cahier.`;
+      }
+      setNote(text);
+      await reload();
+    } catch (failure) {
+      toast_failure(failure);
+    } finally {
+      setBusy(false);
+    }
+  };
+
   const openEntry = (item: MissionItem, target: Target) => {
     const stored = entry_for(saisies(), item.id, target);
     const base = stored?.saisie.fiche ?? fiche(target.fiche);
@@ -280,7 +311,8 @@ export function create_missions_tab(props: MissionsTabProps) {
   return {
     props, listing, manager, error, note, mine, teamNote, entrusted, ticked, setTicked, ficheName, agent, setAgent,
     agents, instructions, setInstructions, busy, create, stateOf, acknowledge, discard, me, openEntry, review, transmit,
-    openSlot, cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry,
+    openSlot, cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry, withdrawFor, setWithdrawFor,
+    withdraw, saisies,
   };
 }
 
@@ -335,7 +367,8 @@ function MissionCreate({ s }: { s: MissionsTabState }) {
 function MissionCards({ s }: { s: MissionsTabState }) {
   const {
     mine, stateOf, acknowledge, discard, me, props, ficheName, openEntry, manager, busy, review, transmit, openSlot,
-    cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry,
+    cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry, withdrawFor, setWithdrawFor, withdraw,
+    saisies,
   } = s;
   return (
     <For each={mine()}>
@@ -366,6 +399,10 @@ function MissionCards({ s }: { s: MissionsTabState }) {
                     <button type="button" class="button primary" disabled={busy()} onClick={() => void review(m, t, 'validee')}>Valider</button>
                     <button type="button" class="button secondary" disabled={busy()} onClick={() => void review(m, t, 'a_reprendre')}>Renvoyer</button>
                   </Show>
+                  <Show when={t.withdrawn}>{(w) => <span class="badge">Retirée{w().reason ? ` · ${w().reason}` : ''}</span>}</Show>
+                  <Show when={manager() && m.mission.state !== 'annulee' && target_open(t)}>
+                    <button type="button" class="button secondary" disabled={busy()} onClick={() => setWithdrawFor({ item: m, target: t, reason: '', keep: true })}>Retirer la fiche</button>
+                  </Show>
                 </li>
               )}
             </For>
@@ -382,6 +419,29 @@ function MissionCards({ s }: { s: MissionsTabState }) {
               <button type="button" class="button danger" onClick={() => void purge(m)}>Supprimer définitivement la mission n° {m.mission.number}</button>
             </Show>
           </div>
+          <Show when={withdrawFor()?.item.id === m.id ? withdrawFor() : null}>
+            {(w) => (
+              <fieldset class="fieldset">
+                <legend>Retirer la fiche de la mission</legend>
+                <p class="card-text">{ficheName(w().target.fiche)} ne sera plus confiée à {m.mission.assigneeName}. Le retrait est définitif.</p>
+                <div class="field">
+                  <label class="field-label" for="withdraw-reason">Motif du retrait</label>
+                  <textarea id="withdraw-reason" class="input" rows={2} maxLength={2000} value={w().reason}
+                    onInput={(e) => setWithdrawFor({ ...w(), reason: e.currentTarget.value })} />
+                </div>
+                <Show when={entry_for(saisies(), m.id, w().target)}>
+                  <label class="checkbox-row">
+                    <input type="checkbox" checked={w().keep} onChange={(e) => setWithdrawFor({ ...w(), keep: e.currentTarget.checked })} />
+                    Reporter dans le cahier la saisie de {m.mission.assigneeName}
+                  </label>
+                </Show>
+                <div class="button-row">
+                  <button type="button" class="button danger" disabled={busy()} onClick={() => void withdraw()}>Confirmer le retrait</button>
+                  <button type="button" class="button secondary" onClick={() => setWithdrawFor(null)}>Garder la fiche dans la mission</button>
+                </div>
+              </fieldset>
+            )}
+          </Show>
           <Show when={slotFor()?.item.id === m.id}>
             <fieldset class="fieldset">
               <legend>{slotFor()!.eventId ? 'Modifier le créneau' : 'Créneau de la mission'}</legend>

@@ -12,6 +12,7 @@ import {
 import { close_scan_sound, play_scan_sound, prepare_scan_sound } from './sound';
 import { FieldError } from '../ui/alerts';
 import { label_ocr, type Lookup } from './catalogue';
+import { Action, DialogActions } from '../ui/dialog_actions';
 export type { Lookup } from './catalogue';
 
 export const CAMERA_KEY = 'cahier-vt-camera';
@@ -316,22 +317,26 @@ export function ScannerDialog(props: {
             <p class="notice" role="status" data-testid="scanner-status">{status()}</p>
           </aside>
         </div>
-        <div class="dialog-actions">
-          <button type="button" class="button secondary" onClick={clear}>
-            Effacer la lecture
-          </button>
-          <Show
-            when={props.actions}
-            fallback={
-              <button type="button" class="button primary" disabled={!r().symbol && !r().manufactured} onClick={() => props.onAction(reading())}>
-                {props.actionLabel}
-                <Show when={!complete()}> (incomplet)</Show>
-              </button>
-            }
-          >
-            {(actions) => actions()(reading(), found(), clear)}
-          </Show>
-        </div>
+        <DialogActions
+          actions={
+            <>
+              <Action tone="secondary" onClick={clear}>
+                Effacer la lecture
+              </Action>
+              <Show
+                when={props.actions}
+                fallback={
+                  <Action disabled={!r().symbol && !r().manufactured} onClick={() => props.onAction(reading())}>
+                    {props.actionLabel}
+                    <Show when={!complete()}> (incomplet)</Show>
+                  </Action>
+                }
+              >
+                {(actions) => actions()(reading(), found(), clear)}
+              </Show>
+            </>
+          }
+        />
       </div>
     </Modal>
   );

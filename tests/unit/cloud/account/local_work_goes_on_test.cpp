@@ -645,6 +645,43 @@ TEST_F(Field, AClockPastThePermitsEndIsNamedBySavesAndBySignIn) {
   EXPECT_TRUE(sign_in().contains("user"));
 }
 
+// The session checked again at once after two 401s is kept as the platform answered it: an account renamed
+// while the token was renewed is the account this workstation opens next.
+TEST_F(Field, TheSessionCheckedAgainAfterTwo401sIsKept) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  identity.after_refresh_grant = [this] { identity.principal["displayName"] = "Léa Petit-Martin"; };
+  identity.refuse_next("/v1/push/register", 401, 2);
+  EXPECT_EQ(one(req("push_register", {{"platform", "android"}, {"token", "jeton-de-notification-0001"}})),
+            error(kCentralRefused));
+  identity.after_refresh_grant = nullptr;
+  EXPECT_EQ(one(req("cloud_known_account"))["ok"]["displayName"], "Léa Petit-Martin");
+}
+
+// An identity token ended on arrival names the clock only past the allowed skew: at exactly 60 s ahead of the
+// identity server's "Date" the sign-in is refused as any ended token is, one second more and the clock is named.
+TEST_F(Field, ASignInNamesTheClockOnlyPastTheAllowedSkew) {
+  struct Case {
+    std::int64_t ahead;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {60, "Connexion refusée par le serveur d’identité. Réessayez ou contactez votre administrateur."},
+      {61, "L’horloge de ce poste avance de 1 min 1 s sur l’heure du serveur d’identité. Remettez-la à l’heure, puis "
+           "reconnectez-vous. Données conservées."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ahead);
+    restart();
+    // The tokens are issued on a time long past, their "Date" on one just behind the workstation's.
+    qv::ManualClock issued{workstation.unix_seconds() - 2000};
+    identity.clock = &issued;
+    peers.set_wall_seconds(workstation.unix_seconds() - c.ahead);
+    EXPECT_EQ(one(req("cloud_login")), error(c.answer));
+    identity.clock = &peers;
+  }
+}
+
 }  // namespace
 
 }  // namespace unit_cloud_account_local_work

@@ -299,6 +299,8 @@ TEST_F(Commands, ProjectDeletionChecksTheTypedNumberThenAsksThePlatformFirst) {
   EXPECT_EQ(a.error("delete_project", {{"id", project}, {"revision", 1}, {"confirmation", "N-12"}}), "Session " + k83);
   platform.set("/v1/projects/delete", {200, R"({"deleted":"true","projectId":")" + project + R"("})"});
   EXPECT_EQ(a.error("delete_project", {{"id", project}, {"revision", 1}, {"confirmation", "N-12"}}), "Session " + k83);
+  platform.set("/v1/projects/delete", {200, R"([{"deleted":true,"projectId":")" + project + R"("}])"});
+  EXPECT_EQ(a.error("delete_project", {{"id", project}, {"revision", 1}, {"confirmation", "N-12"}}), "Session " + k83);
   EXPECT_EQ(json::parse(platform.bodies("/v1/projects/delete")[0]),
             json({{"confirmation", "N-12"}, {"organizationId", kOrganization}, {"projectId", project}, {"revision", 0}}));
   EXPECT_EQ(a.number("SELECT count(*) FROM projects"), 1);
@@ -325,6 +327,66 @@ TEST_F(Commands, MissionPurgeAnswersItsLocalRefusalsFirst) {
   Workstation local{other, "jeton-b", kDevice, "Paul", false};
   EXPECT_EQ(local.error("mission_purge", {{"id", uuid(5)}}), "Validation Mission introuvable.");
   EXPECT_EQ(platform.count("/v1/missions/purge") + other.count("/v1/missions/purge"), 0u);
+}
+
+// A cancelled mission that the platform already knows as cancelled, on the given workstation's project.
+void insert_cancelled_mission(Workstation& w, const std::string& project, const std::string& id) {
+  const json doc = {{"number", 1},          {"assignee", w.account},   {"assigneeName", "Agent"},
+                    {"targets", json::array()}, {"state", "annulee"},  {"createdBy", w.account},
+                    {"createdByName", "Resp"}, {"createdAt", "2026-03-01T10:00:00+00:00"},
+                    {"updatedAt", "2026-03-01T10:00:00+00:00"}};
+  w.exec("INSERT INTO missions(id,project_id,payload,sync_error,updated_at) VALUES('" + id + "','" + project + "','" +
+         doc.dump() + "',NULL,'2026-03-01');INSERT INTO sync_bases VALUES('mission','" + id + "','{}')");
+}
+
+TEST_F(Commands, MissionPurgeRemovesTheMissionOnlyOnceThePlatformConfirmsIt) {
+  const std::string project = a.create_project("Poste 12", "N-12");
+  const std::string mission = uuid(7);
+  insert_cancelled_mission(a, project, mission);
+  auto missions_here = [&] {
+    return a.number("SELECT count(*) FROM missions") + a.number("SELECT count(*) FROM sync_bases WHERE kind='mission'");
+  };
+  struct Case {
+    int status;
+    std::string body;
+    std::string answer;
+  };
+  const Case refused[] = {
+      {200, R"({"missionId":")" + uuid(8) + R"(","purged":true})", "Session " + k83},
+      {200, R"({"missionId":")" + mission + R"(","purged":"true"})", "Session " + k83},
+      {200, R"({"missionId":")" + mission + R"("})", "Session " + k83},
+      {200, R"([{"missionId":")" + mission + R"(","purged":true}])", "Session " + k83},
+      {409, "", "Session Cette mission n’est pas annulée sur le serveur : rien n’a été supprimé."},
+      {404, "",
+       "Session La plateforme n’est pas encore à jour pour la suppression des missions. Réessayez après sa mise à "
+       "jour ; rien n’a été supprimé."},
+      {500, "",
+       "Session Le serveur ne peut pas confirmer la suppression actuellement. La mission est conservée ; réessayez "
+       "plus tard."},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+    platform.set("/v1/missions/purge", {c.status, c.body});
+    EXPECT_EQ(a.error("mission_purge", {{"id", mission}}), c.answer);
+    EXPECT_EQ(missions_here(), 2);
+  }
+  EXPECT_EQ(json::parse(platform.bodies("/v1/missions/purge")[0]),
+            json({{"missionId", mission}, {"organizationId", kOrganization}, {"projectId", project}}));
+  platform.unset("/v1/missions/purge");
+  EXPECT_EQ(a.error("mission_purge", {{"id", mission}}), "ok {\"ok\":null}");
+  EXPECT_EQ(missions_here(), 0);
+  EXPECT_EQ(a.error("mission_purge", {{"id", mission}}), "Validation Mission introuvable.");
+}
+
+TEST_F(Commands, MissionPurgeOnAnUnboundProfileIsRefusedAfterItsLocalChecks) {
+  qv::fakes::SyncPlatform other{kOrganization};
+  Workstation local{other, "jeton-b", kDevice, "Paul", false};
+  const std::string project = local.create_project("Poste 12", "N-12");
+  insert_cancelled_mission(local, project, uuid(7));
+  EXPECT_EQ(local.error("mission_purge", {{"id", uuid(7)}}),
+            "Session Connexion à la plateforme requise pour supprimer une mission.");
+  EXPECT_EQ(local.number("SELECT count(*) FROM missions"), 1);
+  EXPECT_EQ(other.seen().size(), 0u);
 }
 
 TEST_F(Commands, RemoteKnowledgeForwardsTheActionAndAnswersTheReplySorted) {

@@ -30,7 +30,7 @@ TEST(RegisterMapping, EveryExportedHeaderNormalisesToItsOwnKey) {
     EXPECT_EQ(normalise_register_header(header[i]), kRegisterColumnKeys[i]) << header[i];
   }
   EXPECT_EQ(header[9], "Reprise   Acme");
-  EXPECT_EQ(header[23], "Clôture\nObservation");
+  EXPECT_EQ(header[23], "Cloture\nObservation");
   EXPECT_EQ(header[27], "Origine");
   EXPECT_EQ(header[28], "Propositions");
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "commands/fiches_anomalie/register_mapping.hpp"
 #include "commands/fiches_anomalie/register_workbook.hpp"
 #include "support.hpp"
 #include "support/save_dialog_double.hpp"
@@ -201,6 +202,65 @@ print('ok')
     ASSERT_TRUE(back.contains(key)) << key.first << " " << key.second;
     EXPECT_EQ(pfa::fiche_anomalie_to_json(back[key]), pfa::fiche_anomalie_to_json(expected)) << key.first << " " << key.second;
   }
+}
+
+// The register's headers and status labels are written exactly as the register has them, line feeds and
+// trailing spaces included, whatever the screens call the same things.
+TEST_F(FaRegister, ExportWritesTheRegistersOwnHeadersAndStatusLabels) {
+  for (const auto& f : {full_sheet("VT", 1, "a_envoyer"), full_sheet("VT", 2, "envoyee"), full_sheet("VT", 3, "ar_moe"),
+                        full_sheet("VT", 4, "cloturee")}) {
+    auto saved = fa::fa_save(*state, kProject, std::nullopt, 0, f);
+    ASSERT_TRUE(saved) << saved.error().message();
+  }
+  const auto target = dir.path() / "suivi.xlsx";
+  dialog.answer(platform::SaveDialogChoice::chosen(target));
+  ASSERT_TRUE(fa::fa_export_excel(app, kProject, std::nullopt));
+  const auto rows = fa::read_register_workbook(read(target));
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 5u);
+  const std::vector<std::string> headers = {"N° FA",
+                                            "Statut",
+                                            "Poste\nCentre",
+                                            "Centre",
+                                            "Installation concernée",
+                                            "Nom de l'installation",
+                                            "Doc Ref",
+                                            "Ind",
+                                            "FA bloquante pour avancement des VT",
+                                            "Reprise entreprise",
+                                            "Description de l'anomalie",
+                                            "Objet",
+                                            "Adressée par ",
+                                            "Fonction",
+                                            "Date de transmission à la Moetx",
+                                            "AR MOE\nNom",
+                                            "AR MOE\nFonction",
+                                            "AR MOE\nDate",
+                                            "\nAccord étude nécessaire\nOui / Non",
+                                            "Date de l'accord étude",
+                                            "Accord étude par",
+                                            "Accord étude\nobservations",
+                                            "Décision MOE",
+                                            "Cloture\nObservation",
+                                            "Cloture\nNom",
+                                            "Cloture\nFonction",
+                                            "Date de clôture "};
+  ASSERT_GE((*rows)[0].size(), headers.size());
+  for (std::size_t i = 0; i < headers.size(); ++i) EXPECT_EQ((*rows)[0][i], headers[i]) << "column " << i;
+  const char* labels[] = {"A envoyer", "Envoyée", "A/R MOE", "Cloturée"};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ((*rows)[i + 1][1], labels[i]) << labels[i];
+  EXPECT_EQ((*rows)[4][26], "01/04/2024");  // the closure's date, under "Date de clôture "
+  // A cancelled sheet never leaves the store; the label is the register's all the same.
+  EXPECT_EQ(fa::register_status_label("annulee"), "Annulée");
+  EXPECT_EQ(fa::register_status_label("brouillon"), "A envoyer");
+
+  // And the register reads back into the same statuses.
+  auto imported = fa::fa_import_excel(*state, kOtherProject, target.string());
+  ASSERT_TRUE(imported) << imported.error().message();
+  EXPECT_EQ(imported->dump(), R"({"imported":4,"invalid":0,"skipped":0})");
+  EXPECT_EQ(text("SELECT group_concat(json_extract(payload,'$.status'),',') FROM (SELECT payload FROM fiches_anomalie "
+                 "WHERE project_id='" + std::string(kOtherProject) + "' ORDER BY number)"),
+            "a_envoyer,envoyee,ar_moe,cloturee");
 }
 
 // A sheet stored before control characters were refused (or received from a peer) still gives a register that

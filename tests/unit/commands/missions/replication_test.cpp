@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/missions/missions.hpp"
+#include "protocol/cahier_vt/signatures.hpp"
 #include "support/schema_db.hpp"
 
 namespace qv::commands::missions {
@@ -111,6 +112,55 @@ TEST_F(MissionReplication, LoadersReadEveryMissionAndTheBooksEntries) {
   EXPECT_EQ(open->size(), 1u);
   ASSERT_TRUE(db.execute("UPDATE missions SET sync_error='mission_missing_target'"));
   EXPECT_TRUE(project_open_targets(db, kProject)->empty());
+}
+
+// What the cahier save accepts as signed by the agent: the entry author's own pointages, and of the
+// installation rows those of the installation the entry was entrusted with (every row when it names none).
+TEST_F(MissionReplication, TheBooksEntriesAttestOnlyWhatTheirAgentWasEntrustedWithAndSigned) {
+  namespace pcv = protocol::cahier_vt;
+  auto row = [](const char* id, const std::string& by) {
+    pcv::Installation r;
+    r.id = id;
+    r.cells = {{"c1", "OK"}};
+    r.signed_by = by;
+    return r;
+  };
+  pcv::Record mine;
+  mine.value = "C";
+  mine.signed_by = kUser;
+  pcv::Record theirs = mine;
+  theirs.signed_by = "autre";
+
+  MissionSaisie one = saisie({});
+  one.installation = "I1";
+  one.fiche.installations = {row("I1", kUser), row("I2", kUser), row("I3", "autre")};
+  one.fiche.records = {{"u1", mine}, {"u2", theirs}};
+  MissionSaisie whole = saisie({});
+  whole.fiche.id = "F2";
+  whole.fiche.installations = {row("I1", kUser), row("I2", kUser), row("I3", "autre")};
+  ASSERT_TRUE(apply_remote_mission_saisie(db, "14a79f4a-e8cf-5770-d00c-be4fafe7cdd7", kProject, kAt, one));
+  ASSERT_TRUE(apply_remote_mission_saisie(db, "24a79f4a-e8cf-5770-d00c-be4fafe7cdd7", kProject, kAt, whole));
+
+  auto context = mission_saisies_for_cahier(db, kBook);
+  ASSERT_TRUE(context) << context.error().message();
+  struct Case {
+    const char* fiche;
+    pcv::Installation row;
+    bool attested;
+  };
+  const Case cases[] = {
+      {"F1", row("I1", kUser), true},     // the entrusted installation, signed by the agent
+      {"F1", row("I2", kUser), false},    // another installation of the same fiche
+      {"F1", row("I3", "autre"), false},  // signed by someone else
+      {"F2", row("I1", kUser), true},     // an entry of the whole fiche: each row its agent signed
+      {"F2", row("I2", kUser), true},
+      {"F2", row("I3", "autre"), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pcv::is_attested_row(*context, c.fiche, c.row), c.attested) << c.fiche << " " << c.row.id;
+  }
+  EXPECT_TRUE(pcv::is_attested_pointage(*context, "F1", "u1", mine));
+  EXPECT_FALSE(pcv::is_attested_pointage(*context, "F1", "u2", theirs));
 }
 
 }  // namespace
