@@ -166,6 +166,27 @@ test('a row: open targets in book order, the entry’s copy counting, three fich
   expect(pending_mission(listing, { ...item, unsent: true })).toBe(2);
 });
 
+test('a row\'s fiches: one a fiche targeted twice, the first of the book included; unnamed, or from entries while the book is not there', () => {
+  const fiches = [unit('f1', ['a']), { ...unit('f2', ['b']), identification: ' ' }];
+  const id = '88888888-8888-4888-8888-888888888888';
+  const item = mission(id, [{ cahierId: BOOK, fiche: 'f1', installation: 'i1' }, { cahierId: BOOK, fiche: 'f1', installation: 'i2' }, { cahierId: BOOK, fiche: 'f2' }]);
+  const listing: MissionListing = { me: ME, missions: [item], saisies: [] };
+  const [row] = work_rows([{ project: project('p', 'P'), books: [view(book(fiches))], listing, planning: [] }]);
+  expect(row_summary(row).fiches.map((x) => [x.position, x.identification])).toEqual([[1, 'Cm f1'], [2, 'Sans identification']]);
+  expect(row_summary(row).others).toBe(0);
+  // Without the book, the entries' own copies count, each apart and without a place in the book.
+  const saisie = (fiche: Fiche) => ({ id: `e-${fiche.id}`, saisie: { missionId: id, cahierId: BOOK, author: ME, authorName: 'Léa', fiche, updatedAt: '' }, unsent: true });
+  const alone = mission(id, [{ cahierId: BOOK, fiche: 'f1' }, { cahierId: BOOK, fiche: 'f3' }]);
+  const away: MissionListing = { me: ME, missions: [alone], saisies: [saisie(unit('f1', ['a'])), saisie(unit('f3', ['c']))] };
+  const [bare] = work_rows([{ project: project('p', 'P'), books: [], listing: away, planning: [] }]);
+  expect(row_summary(bare).fiches.map((x) => [x.position, x.identification])).toEqual([[0, 'Cm f1'], [0, 'Cm f3']]);
+  // A fiche gone from the book but kept in an entry comes after those of the book.
+  const mixed = mission(id, [{ cahierId: BOOK, fiche: 'f9' }, { cahierId: BOOK, fiche: 'f2' }, { cahierId: BOOK, fiche: 'f1' }]);
+  const kept: MissionListing = { me: ME, missions: [mixed], saisies: [saisie(unit('f9', ['z']))] };
+  const [row2] = work_rows([{ project: project('p', 'P'), books: [view(book(fiches))], listing: kept, planning: [] }]);
+  expect(row_summary(row2).fiches.map((x) => x.identification)).toEqual(['Cm f1', 'Sans identification', 'Cm f9']);
+});
+
 test('sync line, card status, transmission and read-only rules', () => {
   const cases: [boolean, number, boolean, string][] = [
     [true, 0, true, 'Réception en attente'],
