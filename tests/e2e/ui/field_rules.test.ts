@@ -8,7 +8,7 @@ import {
 } from '../../../web/src/fa/rules';
 import {
   SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, WITHDRAWAL_REASON_TOO_LONG, display_state, merge_entry, merge_message, slot_check, slot_event_id,
-  withdraw_target, withdrawal_reason_problem,
+  withdraw_target, withdrawal_reason_problem, add_targets,
 } from '../../../web/src/missions/rules';
 import {
   agent_signature, check_minima, diagram_segments, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, parse_pk, paste_block,
@@ -248,6 +248,22 @@ test('withdrawing a fiche signs it, keeps the entry only when there is one and n
   // The reason is counted in bytes, as the record holds it.
   expect([withdrawal_reason_problem('é'.repeat(1000)), withdrawal_reason_problem('é'.repeat(1000) + 'x'), withdrawal_reason_problem(` ${'x'.repeat(2000)} `)])
     .toEqual([null, WITHDRAWAL_REASON_TOO_LONG, null]);
+});
+
+test('fiches added to a mission come after its targets, open, each once, and never beside one the mission holds', () => {
+  const validated = { by: 'm', byName: 'M', at: '', decision: 'validee' as const };
+  const m = mission({ targets: [
+    { cahierId: 'b', fiche: 'f1' }, { cahierId: 'b', fiche: 'f2', review: validated }, { cahierId: 'b', fiche: 'f4', installation: 'i1' },
+    { cahierId: 'b', fiche: 'f5', installation: 'i1', review: validated },
+  ] });
+  const next = add_targets(m, 'b', ['f3', 'f1', 'f2', 'f3', 'f4', 'f5'], 'maintenant');
+  expect(next.targets.slice(0, 4)).toEqual(m.targets);
+  // f1 is entrusted, f2 was validated as a whole, f4 is entrusted for one installation: none comes again; f5 was
+  // validated for one installation only, so the whole fiche may be entrusted.
+  expect(next.targets.slice(4)).toEqual([{ cahierId: 'b', fiche: 'f3' }, { cahierId: 'b', fiche: 'f5' }]);
+  expect(next.updatedAt).toBe('maintenant');
+  // Another book's fiche of the same identifier is another fiche.
+  expect(add_targets(m, 'autre', ['f1'], 'x').targets.slice(4)).toEqual([{ cahierId: 'autre', fiche: 'f1' }]);
 });
 
 test('validating an entry copies only empty lines, counts the others and renumbers the agent’s reserves', () => {
