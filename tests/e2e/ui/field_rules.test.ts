@@ -477,6 +477,31 @@ test('frames decode by offset, ranges follow the first frame, and two frames in 
   expect(rec.finished).toBe(true);
 });
 
+test('a live reading: named and dated at its first frame, its capacity to a tenth, its step the median of all steps', () => {
+  const frame = (i: number, cap = 0) => decode_frame(`2000000${String(i).padStart(3, '0')}0100042000005200000${String(cap).padStart(4, '0')}0X`)!;
+  const start = new Date(2026, 0, 5, 7, 8, 9).getTime();
+  const rec = new LiveRecorder();
+  rec.frame(frame(200), start);
+  expect([rec.recording!.fichier, rec.recording!.debut]).toEqual(['decharge_20260105_07h08m09s.txt', '2026-01-05T07:08:09']);
+  // 200 A for a minute: 3.33 Ah, kept to a tenth; the bench's own count wins when higher.
+  rec.frame(frame(200), start + 60_000);
+  expect(rec.recording!.points[1][3]).toBe(3.3);
+  rec.frame(frame(200, 9), start + 63_000);
+  rec.frame(frame(200, 9), start + 66_000);
+  expect(rec.recording!.points.map((p) => p[3])).toEqual([0, 3.3, 9, 9]);
+  // Steps of 60, 3 and 3 s: the median is 3.
+  expect(rec.recording!.pas).toBe(3);
+  const steps = (gaps: number[]) => {
+    const r = new LiveRecorder();
+    let at = start;
+    r.frame(frame(10), at);
+    for (const g of gaps) r.frame(frame(10), (at += g * 1000));
+    return r.recording!.pas;
+  };
+  expect([steps([1, 3, 3]), steps([1, 1, 2, 5]), steps([2, 1, 1, 1]), steps([5, 5, 1])]).toEqual([3, 1, 1, 5]);
+  expect(write_bench_file(rec.recording!).split('\n')[0]).toContain(' 05/01/2026_07:08:09');
+});
+
 test('a failed live autosave is retried at the next frame and warns after two failures in a row', async () => {
   let fail = true;
   let saves = 0;
