@@ -8,7 +8,7 @@ import {
 } from '../../../web/src/fa/rules';
 import {
   SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, WITHDRAWAL_REASON_TOO_LONG, display_state, merge_entry, merge_message, slot_check, slot_event_id,
-  withdraw_target, withdrawal_reason_problem,
+  withdraw_target, withdrawal_reason_problem, add_targets,
 } from '../../../web/src/missions/rules';
 import {
   agent_signature, check_minima, diagram_segments, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, parse_pk, paste_block,
@@ -250,6 +250,22 @@ test('withdrawing a fiche signs it, keeps the entry only when there is one and n
     .toEqual([null, WITHDRAWAL_REASON_TOO_LONG, null]);
 });
 
+test('fiches added to a mission come after its targets, open, each once, and never beside one the mission holds', () => {
+  const validated = { by: 'm', byName: 'M', at: '', decision: 'validee' as const };
+  const m = mission({ targets: [
+    { cahierId: 'b', fiche: 'f1' }, { cahierId: 'b', fiche: 'f2', review: validated }, { cahierId: 'b', fiche: 'f4', installation: 'i1' },
+    { cahierId: 'b', fiche: 'f5', installation: 'i1', review: validated },
+  ] });
+  const next = add_targets(m, 'b', ['f3', 'f1', 'f2', 'f3', 'f4', 'f5'], 'maintenant');
+  expect(next.targets.slice(0, 4)).toEqual(m.targets);
+  // f1 is entrusted, f2 was validated as a whole, f4 is entrusted for one installation: none comes again; f5 was
+  // validated for one installation only, so the whole fiche may be entrusted.
+  expect(next.targets.slice(4)).toEqual([{ cahierId: 'b', fiche: 'f3' }, { cahierId: 'b', fiche: 'f5' }]);
+  expect(next.updatedAt).toBe('maintenant');
+  // Another book's fiche of the same identifier is another fiche.
+  expect(add_targets(m, 'autre', ['f1'], 'x').targets.slice(4)).toEqual([{ cahierId: 'autre', fiche: 'f1' }]);
+});
+
 test('validating an entry copies only empty lines, counts the others and renumbers the agent’s reserves', () => {
   const b = book({
     fiches: [{ id: 'f1', kind: 'unit', template: 57, templateTitle: 'Torches', identification: '', records: { o2: { value: 'C', name: 'X', date: '', visa: 'X' } } }],
@@ -459,6 +475,31 @@ test('frames decode by offset, ranges follow the first frame, and two frames in 
   expect(rec.recording!.points[1][3]).toBe(0);
   rec.frame(decode_frame(frame('3', 0, 48))!, 1_002_000);
   expect(rec.finished).toBe(true);
+});
+
+test('a live reading: named and dated at its first frame, its capacity to a tenth, its step the median of all steps', () => {
+  const frame = (i: number, cap = 0) => decode_frame(`2000000${String(i).padStart(3, '0')}0100042000005200000${String(cap).padStart(4, '0')}0X`)!;
+  const start = new Date(2026, 0, 5, 7, 8, 9).getTime();
+  const rec = new LiveRecorder();
+  rec.frame(frame(200), start);
+  expect([rec.recording!.fichier, rec.recording!.debut]).toEqual(['decharge_20260105_07h08m09s.txt', '2026-01-05T07:08:09']);
+  // 200 A for a minute: 3.33 Ah, kept to a tenth; the bench's own count wins when higher.
+  rec.frame(frame(200), start + 60_000);
+  expect(rec.recording!.points[1][3]).toBe(3.3);
+  rec.frame(frame(200, 9), start + 63_000);
+  rec.frame(frame(200, 9), start + 66_000);
+  expect(rec.recording!.points.map((p) => p[3])).toEqual([0, 3.3, 9, 9]);
+  // Steps of 60, 3 and 3 s: the median is 3.
+  expect(rec.recording!.pas).toBe(3);
+  const steps = (gaps: number[]) => {
+    const r = new LiveRecorder();
+    let at = start;
+    r.frame(frame(10), at);
+    for (const g of gaps) r.frame(frame(10), (at += g * 1000));
+    return r.recording!.pas;
+  };
+  expect([steps([1, 3, 3]), steps([1, 1, 2, 5]), steps([2, 1, 1, 1]), steps([5, 5, 1])]).toEqual([3, 1, 1, 5]);
+  expect(write_bench_file(rec.recording!).split('\n')[0]).toContain(' 05/01/2026_07:08:09');
 });
 
 test('a failed live autosave is retried at the next frame and warns after two failures in a row', async () => {
