@@ -506,6 +506,9 @@ test('a live reading: named and dated at its first frame, its capacity to a tent
   expect(again.frame(frame(0), start + 1000)).toBe(false);
   expect(again.frame(frame(0), start + 3000)).toBe(true);
   expect(again.recording!.points[2]).toEqual([122, 52, 0, 2.5]);
+  // Once ended, frames add nothing.
+  again.frame(decode_frame(`3${'0'.repeat(33)}X`)!, start + 4000);
+  expect([again.finished, again.frame(frame(0), start + 9000), again.recording!.points.length]).toEqual([true, false, 3]);
 });
 
 test('a live autosave waits while one runs, is due again at once after a failure, and a forced one saves before its time', async () => {
@@ -547,6 +550,7 @@ test('a failed live autosave is retried at the next frame and warns after two fa
   expect(auto.due(32_000)).toBe(true);
   expect(saves).toBe(3);
   expect(flagged_elements(['2,20', '2,21', '2,40'])).toEqual([false, false, true]);
+  expect([flagged_elements(['2,20', '3,00']), flagged_elements(['2,20', '', '3,00'])]).toEqual([[false, false], [false, false, false]]);
 });
 
 test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
