@@ -17,6 +17,7 @@
 #include "database/cipher/profile_key.hpp"
 #include "database/sealed/reference_objects.hpp"
 #include "domain/helpers.hpp"
+#include "domain/time.hpp"
 #include "guards/active_data_dir.hpp"
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
@@ -414,13 +415,9 @@ Result<json> reference_remote_prepare(App& app, const std::optional<std::vector<
   {
     auto scope = TRY(guards::reenter(ticket));
     Connection& conn = scope.conn();
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char created[32];
-    std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    // To the fraction of a second: the newest draft, which the status names, is the latest of this text.
     TRY(conn.execute("INSERT INTO reference_publication_drafts(operation_id,prepared_json,created_at) VALUES(?1,?2,?3)",
-                     prepare.operation_id, text, std::string(created)));
+                     prepare.operation_id, text, time::now_rfc3339()));
   }
   summary["operationId"] = prepare.operation_id;
   cloud::set_remote_progress("Différentiel prêt — confirmation de publication requise", 0,

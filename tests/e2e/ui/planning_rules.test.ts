@@ -180,9 +180,18 @@ test('the week’s copy keeps days, times and agents and leaves leave and cancel
     ['2026-04-12T22:00', '2026-04-13T02:00', '', ''],
   ]);
   expect(planned_hours(items, 'a1', monday)).toBe(6);
+  // The week runs from Monday 00:00 to the next Monday, excluded; an event without readable dates is not copied.
+  const edges = [item('e', { start: '2026-03-30T00:00', end: '2026-03-30T01:00' }), item('f', { start: '2026-04-06T00:00', end: '2026-04-06T01:00' }),
+    item('g', { start: '2026-03-29T23:59', end: '2026-03-30T01:00' }), item('h', { start: 'x', end: 'y' })];
+  expect(week_copies(edges, monday).map((e) => e.start)).toEqual(['2026-04-06T00:00']);
   expect(hours_text(6)).toBe('6 h prévues');
   expect(hours_text(1.25)).toBe('1,3 h prévues');
   expect(hours_text(0)).toBe('rien de prévu');
+  expect(hours_text(0.5)).toBe('0,5 h prévues');
+  // All-day events count no hours; without an agent, the events no one is assigned to.
+  const week = [item('i', { start: '2026-03-31T08:00', end: '2026-03-31T10:00', assignees: [] }), item('j', { allDay: true, start: '2026-04-01', end: '2026-04-01' }),
+    item('k', { start: '2026-04-02T08:00', end: '2026-04-02T09:00' })];
+  expect([planned_hours(week, null, monday), planned_hours(week, 'a1', monday)]).toEqual([2, 1]);
 });
 
 test('upcoming events: mine, and a manager’s every non-leave event, within 7 days', () => {

@@ -122,6 +122,8 @@ test('a VT book fiche leads to a sheet of its form’s types whose repère is it
   expect(sheet_of_fiche(13, 'Z1302A', sheets)?.id).toBe('um');
   expect(sheet_of_fiche(12, 'Z1302A', sheets)).toBeNull();
   expect(sheet_of_fiche(12, 'Z9', [stored('ite', sheet('cdv-ite', 'Z9'))])?.id).toBe('ite');
+  expect(sheet_of_fiche(18, 'V1', [stored('dcv', sheet('dcv', 'V1'))])?.id).toBe('dcv');
+  expect(sheet_of_fiche(48, 'Baie 1', [stored('alim2', sheet('alimentations', 'Baie 1'))])?.id).toBe('alim2');
   expect(sheet_of_fiche(31, 'z1302a', sheets)?.id).toBe('bsp-other');
   expect(sheet_of_fiche(49, 'MARIUS', sheets)?.id).toBe('dbc');
   // A form without maintenance type, a blank identification, and a sheet without repère never match.

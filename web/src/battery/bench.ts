@@ -92,7 +92,7 @@ export function parse_bench_file(name: string, bytes: Uint8Array): Recording {
     }
     const parts = line.split(/\s+/);
     const last = rec.points[rec.points.length - 1];
-    if (parts.length !== 4 || !/^-?\d+$/.test(parts[0]) || parts.slice(1).some((p) => !/^[-+]?\d+(?:[.,]\d+)?$/.test(p))) {
+    if (parts.length !== 4 || !/^-?\d+$/.test(parts[0]) || parts.slice(1).some((p) => !/^[-+]?\d+(?:[.,]\d+)?$/.test(p))) { // a whole first passes the second test too
       rec.ignorees++;
       continue;
     }

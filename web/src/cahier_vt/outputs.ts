@@ -361,7 +361,7 @@ function piece_lines(book: CahierVt, piece: 1 | 2 | 3 | 4 | 5): Line[] {
           : 'Ouverte';
         const blocking = r.blocking === true ? ' — Bloquante' : r.blocking === false ? ' — Non bloquante' : '';
         out.push({ text: `R${r.number} ${r.identification || 'Sans identification'}${blocking} — ${state}` });
-        if (r.observations?.trim()) out.push({ text: `Observations : ${r.observations.trim()}`, indent: 1 });
+        if (r.observations?.trim()) out.push({ text: `Observations : ${r.observations.trim()}`, indent: 1 }); // indent: layout only
       }
       break;
   }
@@ -382,7 +382,7 @@ export function book_lines(book: CahierVt, projectName: string, part: Part = 'al
     case 'P3':
     case 'P4':
     case 'P5':
-      return [...head_lines(book), ...piece_lines(book, Number(part[1]) as 1 | 2 | 3 | 4 | 5)];
+      return [...head_lines(book), ...piece_lines(book, Number(part[1]) as 1 | 2 | 3 | 4 | 5)]; // the cast is a type only
     case 'F':
       return [...head_lines(book), ...book.fiches.flatMap((f) => fiche_lines(book, f)), { text: LEGEND }];
     default:
@@ -673,6 +673,7 @@ export async function pdf_bytes(lines: Line[], footer: string, fonts: FontSource
     });
   }
 
+  // The footer's place and size are layout, seen only on the drawn page.
   pages.forEach((placed, i) => {
     const page = doc.addPage([PAGE_W, PAGE_H]);
     for (const p of placed) p.draw(page);
@@ -685,6 +686,7 @@ export async function pdf_bytes(lines: Line[], footer: string, fonts: FontSource
 // ---- Workbook ----
 
 const CRC_TABLE = (() => {
+  // Entry 0 is 0 whatever the loop; indexes are masked to a byte, so a 257th entry is never read.
   const t = new Uint32Array(256);
   for (let n = 0; n < 256; n++) {
     let c = n;

@@ -213,7 +213,7 @@ export function row_summary(row: WorkRow): { open: number; done: number; total: 
     if (!fiches.some((x) => x.at === at && at >= 0))
       fiches.push({ at, position: at + 1, identification: f.identification?.trim() || 'Sans identification', kind: fiche_kind_label(f) });
   }
-  fiches.sort((a, b) => (a.at < 0 ? 1 : b.at < 0 ? -1 : a.at - b.at));
+  fiches.sort((a, b) => (a.at < 0 ? 1 : b.at < 0 ? -1 : a.at - b.at)); // only a negative answer moves an entry
   return { open: open.length, done, total, fiches: fiches.slice(0, 3), others: Math.max(0, fiches.length - 3) };
 }
 

@@ -97,6 +97,30 @@ TEST(RemoteCommandsIpc, TheReviewWithoutAnOperationSummarisesTheLocalDraftsAndSt
   EXPECT_EQ(r.lines[6], error_line("Storage", "Impossible d’effectuer cette opération. Réessayez."));
 }
 
+// Two batches prepared one after the other, within the same second: the status names the second as pending.
+TEST(RemoteCommandsIpc, TheNewestOfTwoPreparationsIsThePendingOne) {
+  qv::test::TempDir dir("remote-prepare-ipc");
+  const json notice = {{"action", "document"}, {"id", nullptr}, {"revision", nullptr},
+                       {"data", {{"number", "IN 2080"}, {"title", "Joints isolants"}, {"aliases", json::array()},
+                                 {"userIndex", ""}}}};
+  auto r = qv::test::run_ipc(dir.path(), {
+      req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}),
+      req("login", {{"username", "admin"}, {"password", "un mot de passe solide"}}),
+      req("change_reference", {{"change", notice}}),
+      req("reference_remote_prepare"),
+      req("reference_remote_prepare", {{"documentIds", nullptr}}),
+      req("reference_remote_status"),
+  });
+  ASSERT_EQ(r.lines.size(), 6u);
+  const json first = json::parse(r.lines[3]), second = json::parse(r.lines[4]);
+  ASSERT_TRUE(first.contains("ok") && second.contains("ok")) << r.lines[3] << r.lines[4];
+  EXPECT_NE(first["ok"]["operationId"], second["ok"]["operationId"]);
+  const json status = json::parse(r.lines[5])["ok"];
+  EXPECT_EQ(status["pendingOperation"], second["ok"]["operationId"]);
+  EXPECT_EQ(status["submittedOperation"], nullptr);
+  EXPECT_EQ(status["progress"]["label"], "Différentiel prêt — confirmation de publication requise");
+}
+
 }  // namespace
 
 }  // namespace unit_commands_references_remote_commands_ipc
