@@ -151,6 +151,13 @@ test('a double booking, a leave and the habilitations each give their sentence',
   // A meeting is not checked for habilitations; a cancelled event raises nothing.
   expect(conflicts_of(items[1], items, none)).toHaveLength(2);
   expect(conflicts_of(items[3], items, none)).toEqual([]);
+  // Another event of the agent without readable dates is no double booking.
+  expect(conflicts_of(items[1], [...items, item('e6', { title: 'Sans dates', start: 'x', end: 'y' })], none)).toHaveLength(2);
+  // Only the active documents of the habilitations section count.
+  const doc = (section: string, archived: boolean) => ({ section, archived, person: { name: 'PETIT Léa', accountId: 'a1' }, versions: [{ id: 'v', name: 'h', extract: { habilitations: [{ libelle: 'H0B0', finValidite: '2027-01-01' }] } }] });
+  const only = habilitations_of([doc('105.00', true), doc('105.01', false)] as Parameters<typeof habilitations_of>[0]);
+  expect([only.byAccount.size, only.byName.size]).toEqual([0, 0]);
+  expect(habilitations_of([doc('105.00', false)] as Parameters<typeof habilitations_of>[0]).byAccount.get('a1')).toEqual([{ label: 'H0B0', end: '2027-01-01' }]);
   const habs = habilitations_of([
     {
       section: '105.00',
