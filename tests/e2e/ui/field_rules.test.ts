@@ -4,11 +4,11 @@ import { test, expect } from '@playwright/test';
 import {
   after_sending, batch_body, batch_register, batch_subject, clean_file_name, normalise, number_ranges, save_in_turn,
   selectable, sender_signature, sheet_file_name, stopped_batch_message, to_chase, import_message, FILTERS, INDICE_MAX, SUBJECT_MAX,
-  counters, is_open, matches_filter, matches_query, sheet_from_reserve, close_sheet, cancel_sheet, CLOSE_MESSAGE, CANCEL_MESSAGE,
+  counters, is_open, matches_filter, plural_s, reserve_reminders, matches_query, sheet_from_reserve, close_sheet, cancel_sheet, CLOSE_MESSAGE, CANCEL_MESSAGE,
 } from '../../../web/src/fa/rules';
 import {
   SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, WITHDRAWAL_REASON_TOO_LONG, display_state, merge_entry, merge_message, slot_check, slot_event_id,
-  withdraw_target, withdrawal_reason_problem,
+  withdraw_target, withdrawal_reason_problem, add_targets,
 } from '../../../web/src/missions/rules';
 import {
   agent_signature, check_minima, diagram_segments, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, parse_pk, paste_block,
@@ -43,6 +43,10 @@ function book(over: Partial<CahierVt> = {}): CahierVt {
 test('batch subjects write numbers as ranges and name the register, a chase first', () => {
   expect(number_ranges([3, 4, 5, 7, 9, 10])).toBe('3 à 5, 7, 9, 10');
   expect(number_ranges([1, 2, 3, 4, 8])).toBe('1 à 4, 8');
+  // Plurals from two; one register alone, or none, is no mix.
+  expect([plural_s(0, 'fiche'), plural_s(1, 'fiche'), plural_s(2, 'fiche')]).toEqual(['0 fiche', '1 fiche', '2 fiches']);
+  expect([batch_register([fa(1), fa(2)]), batch_register([fa(1, { origin: 'Contrôles' })]), batch_register([])]).toEqual([{ register: 'vt' }, { register: 'controles' }, { register: 'vt' }]);
+  expect(batch_subject([fa(1), fa(2)], 'N-1', false)).toBe('FA VT n°1, 2 – N-1 – 2 fiches d’anomalie');
   // A run that ends the list, numbers given twice or out of order.
   expect([number_ranges([9, 7, 8, 8]), number_ranges([5, 1, 2]), number_ranges([])]).toEqual(['7 à 9', '1, 2, 5', '']);
   const sheets = [3, 4, 5, 7, 9, 10].map((n) => fa(n));
@@ -63,6 +67,10 @@ test('a first sending lists each sheet, blocking ones and repairs, and asks for 
   expect(body).toContain('Attention : FA bloquante pour l’avancement des VT : n°2.');
   expect(body).toContain('Reprise déjà réalisée par nos équipes VT, transmise pour information et clôturée : n°1.');
   const two = batch_body([fa(1, { blocking: true }), fa(2, { blocking: true })], { name: 'P', number: 'N' }, { name: 'x', function: 'y' }, false);
+  // One controls sheet: the singular, its register; a blocking repair is not listed as blocking.
+  const single = batch_body([fa(5, { origin: 'Contrôles', blocking: true, reprise: true })], { name: 'P', number: 'N' }, { name: 'x', function: 'y' }, false).split('\n');
+  expect(single[2]).toBe('Veuillez trouver ci-joint 1 fiche d’anomalie Contrôles du chantier P (N), avec le bordereau d’envoi :');
+  expect(single.some((l) => l.startsWith('Attention'))).toBe(false);
   expect(two).toContain('Attention : FA bloquantes pour l’avancement des VT : n°1, 2.');
   expect(body).toContain('Merci de compléter la partie « Décision MOE » de chaque fiche et de nous la retourner.');
   const repairsOnly = batch_body([fa(1, { reprise: true })], { name: 'P', number: 'N' }, { name: 'x', function: 'y' }, false);
@@ -148,6 +156,15 @@ test('file names keep letters, digits and "°", and import counts say only what 
   expect(sheet_file_name(fa(7, { subject: 'Câble / coupé : "boîte"' }), 'N-1')).toBe('FA VT n°7 N-1 PRS 77 Câble coupé boîte.pdf');
   expect(clean_file_name('x'.repeat(200)).length).toBe(120);
   expect(import_message({ imported: 3, skipped: 0, invalid: 1 })).toBe('3 FA reprises du suivi Excel, 1 ligne incomplète ignorée.');
+  expect(import_message({ imported: 1, skipped: 1, invalid: 2 })).toBe('1 FA reprise du suivi Excel, 1 déjà présente, 2 lignes incomplètes ignorées.');
+  expect(import_message({ imported: 2, skipped: 2, invalid: 0 })).toBe('2 FA reprises du suivi Excel, 2 déjà présentes.');
+  expect(import_message({ imported: 0, skipped: 0, invalid: 0 })).toBe('0 FA reprise du suivi Excel.');
+  // The reminders of a sheet whose reserve is still open in the book.
+  const withReserve = fa(3, { reserve: { cahierId: 'b', reserveId: 'r', reserveNumber: 4, cahierTitle: 'Cahier VT 77' } });
+  expect([reserve_reminders(withReserve, true, true), reserve_reminders({ ...withReserve, status: 'cloturee' }, true, false), reserve_reminders(withReserve, true, false)]).toEqual([
+    ['La réserve R4 du Cahier VT 77 restera à lever dans le cahier.'], ['Pensez à lever la réserve R4 du Cahier VT 77.'], ['La réserve R4 est encore ouverte dans le cahier.'],
+  ]);
+  expect([reserve_reminders(withReserve, false, true), reserve_reminders(withReserve, null, true), reserve_reminders(fa(3), true, true)]).toEqual([[], [], []]);
 });
 
 test('the sender’s signature is found by account, never by a namesake’s initials, and none when ambiguous', () => {
@@ -169,6 +186,9 @@ test('the sender’s signature is found by account, never by a namesake’s init
   expect(sender_signature({ name: 'Léa PETIT', function: '', date: '', account: 'acc-lea' }, [{ id: 'b1', cahier: mine }, { id: 'b3', cahier: elsewhere }], 'b3')).toBe('data:lea-b3');
   const liftedByOther = book({ ...mine, reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: '', function: '', visa: 'XX', observations: '', signedBy: 'acc-luc' } }], signatures: { LPE: 'data:lea', XX: 'data:luc' } });
   expect(sender_signature({ name: '', function: '', date: '', account: 'acc-lea' }, [{ id: 'b1', cahier: liftedByOther }], 'b1')).toBe('data:lea');
+  // Two images in the reserve's own book: none, even when another book has a single one.
+  const both = book({ ...mine, reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: '', function: '', visa: 'LP2', observations: '', signedBy: 'acc-lea' } }], signatures: { LPE: 'data:lea', LP2: 'data:lea-2' } });
+  expect(sender_signature({ name: '', function: '', date: '', account: 'acc-lea' }, [{ id: 'b1', cahier: both }, { id: 'b3', cahier: elsewhere }], 'b1')).toBeNull();
   const twice = book({ ...mine, signatures: { LPE: 'data:lea' } });
   twice.reserves = [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: '', function: '', visa: 'LP2', observations: '', signedBy: 'acc-lea' } }];
   twice.signatures = { LPE: 'data:lea', LP2: 'data:lea-2' };
@@ -182,6 +202,7 @@ test('a stopped batch says which sheets were saved and which one failed', async 
   });
   expect(r.saved.map((s) => s.number)).toEqual([1, 2]);
   expect(stopped_batch_message(r.saved, r.failed!, 'refus')).toBe('FA enregistrées : n°1, 2. Arrêt sur la FA n°3 : refus');
+  expect([stopped_batch_message([fa(1)], fa(2), 'x'), stopped_batch_message([], fa(2), 'x')]).toEqual(['FA enregistrée : n°1. Arrêt sur la FA n°2 : x', 'Aucune FA enregistrée. Arrêt sur la FA n°2 : x']);
 });
 
 function mission(over: Partial<Mission> = {}): Mission {
@@ -227,6 +248,22 @@ test('withdrawing a fiche signs it, keeps the entry only when there is one and n
   // The reason is counted in bytes, as the record holds it.
   expect([withdrawal_reason_problem('é'.repeat(1000)), withdrawal_reason_problem('é'.repeat(1000) + 'x'), withdrawal_reason_problem(` ${'x'.repeat(2000)} `)])
     .toEqual([null, WITHDRAWAL_REASON_TOO_LONG, null]);
+});
+
+test('fiches added to a mission come after its targets, open, each once, and never beside one the mission holds', () => {
+  const validated = { by: 'm', byName: 'M', at: '', decision: 'validee' as const };
+  const m = mission({ targets: [
+    { cahierId: 'b', fiche: 'f1' }, { cahierId: 'b', fiche: 'f2', review: validated }, { cahierId: 'b', fiche: 'f4', installation: 'i1' },
+    { cahierId: 'b', fiche: 'f5', installation: 'i1', review: validated },
+  ] });
+  const next = add_targets(m, 'b', ['f3', 'f1', 'f2', 'f3', 'f4', 'f5'], 'maintenant');
+  expect(next.targets.slice(0, 4)).toEqual(m.targets);
+  // f1 is entrusted, f2 was validated as a whole, f4 is entrusted for one installation: none comes again; f5 was
+  // validated for one installation only, so the whole fiche may be entrusted.
+  expect(next.targets.slice(4)).toEqual([{ cahierId: 'b', fiche: 'f3' }, { cahierId: 'b', fiche: 'f5' }]);
+  expect(next.updatedAt).toBe('maintenant');
+  // Another book's fiche of the same identifier is another fiche.
+  expect(add_targets(m, 'autre', ['f1'], 'x').targets.slice(4)).toEqual([{ cahierId: 'autre', fiche: 'f1' }]);
 });
 
 test('validating an entry copies only empty lines, counts the others and renumbers the agent’s reserves', () => {
@@ -438,6 +475,31 @@ test('frames decode by offset, ranges follow the first frame, and two frames in 
   expect(rec.recording!.points[1][3]).toBe(0);
   rec.frame(decode_frame(frame('3', 0, 48))!, 1_002_000);
   expect(rec.finished).toBe(true);
+});
+
+test('a live reading: named and dated at its first frame, its capacity to a tenth, its step the median of all steps', () => {
+  const frame = (i: number, cap = 0) => decode_frame(`2000000${String(i).padStart(3, '0')}0100042000005200000${String(cap).padStart(4, '0')}0X`)!;
+  const start = new Date(2026, 0, 5, 7, 8, 9).getTime();
+  const rec = new LiveRecorder();
+  rec.frame(frame(200), start);
+  expect([rec.recording!.fichier, rec.recording!.debut]).toEqual(['decharge_20260105_07h08m09s.txt', '2026-01-05T07:08:09']);
+  // 200 A for a minute: 3.33 Ah, kept to a tenth; the bench's own count wins when higher.
+  rec.frame(frame(200), start + 60_000);
+  expect(rec.recording!.points[1][3]).toBe(3.3);
+  rec.frame(frame(200, 9), start + 63_000);
+  rec.frame(frame(200, 9), start + 66_000);
+  expect(rec.recording!.points.map((p) => p[3])).toEqual([0, 3.3, 9, 9]);
+  // Steps of 60, 3 and 3 s: the median is 3.
+  expect(rec.recording!.pas).toBe(3);
+  const steps = (gaps: number[]) => {
+    const r = new LiveRecorder();
+    let at = start;
+    r.frame(frame(10), at);
+    for (const g of gaps) r.frame(frame(10), (at += g * 1000));
+    return r.recording!.pas;
+  };
+  expect([steps([1, 3, 3]), steps([1, 1, 2, 5]), steps([2, 1, 1, 1]), steps([5, 5, 1])]).toEqual([3, 1, 1, 5]);
+  expect(write_bench_file(rec.recording!).split('\n')[0]).toContain(' 05/01/2026_07:08:09');
 });
 
 test('a failed live autosave is retried at the next frame and warns after two failures in a row', async () => {

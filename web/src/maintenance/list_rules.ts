@@ -15,7 +15,7 @@ export function centre_zone(c: Pick<Centre, 'de' | 'a'>): [number, number] | nul
   const from = pk_km(c.de);
   const to = pk_km(c.a);
   if (from === null || to === null) return null;
-  return from <= to ? [from, to] : [to, from];
+  return from <= to ? [from, to] : [to, from]; // equal ends read the same either way
 }
 
 /** The first centre whose zone holds the PK, both ends included. */
