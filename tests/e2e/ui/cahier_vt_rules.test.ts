@@ -619,6 +619,10 @@ test('the workbook\'s rows: plain, bold, table head and title rows bold and wrap
   const sheet = new TextDecoder().decode(bytes);
   const style = (text: string) => new RegExp(`<c r="A\\d+" t="inlineStr"(?: s="(\\d)")?><is><t xml:space="preserve">${text}</t>`).exec(sheet)?.[1] ?? '0';
   expect(['plain', 'bold', 'H1', 'T', 'B', 'p'].map(style)).toEqual(['0', '1', '3', '3', '3', '2']);
+  // No part holds text outside its elements but the cells' own.
+  const parts = new TextDecoder().decode(bytes).split(/(?=<\?xml )/).slice(1);
+  expect(parts).toHaveLength(6);
+  for (const part of parts) expect(part.replace(/<t xml:space="preserve">[^<]*<\/t>/g, '<t/>').replace(/PK[\s\S]*$/, ''), part.slice(0, 80)).not.toMatch(/>[^<]+</);
   // An empty cell of a table row is left out; an empty line keeps its one cell.
   const gaps = new TextDecoder().decode(xlsx_bytes([{ text: '', table: { head: ['H', ''], rows: [{ cells: ['', 'v'] }] } }, { text: '' }] as Parameters<typeof xlsx_bytes>[0], 'pied'));
   expect(/<row r="1">(.*?)<\/row>/.exec(gaps)![1].match(/<c /g)).toHaveLength(1);

@@ -236,7 +236,7 @@ export class LiveRecorder {
     this.recording = r;
     const last = r.points[r.points.length - 1];
     this.total = last ? last[3] : 0;
-    this.start = now - (last ? last[0] : 0) * 1000;
+    this.start = now - (last ? last[0] : 0) * 1000; // set again by the next frame, which re-anchors the time
     this.lastAt = 0;
   }
 
