@@ -60,6 +60,8 @@ bool agent_scope_equal(const CahierVt& a, const CahierVt& b, std::string_view ac
     return i;
   };
   std::size_t i = next_foreign(a.fiches, 0), j = next_foreign(b.fiches, 0);
+  // Once either list runs out the answer is settled below (false unless both did): a loop going on would
+  // only read past an end and answer the same.
   while (i < a.fiches.size() && j < b.fiches.size()) {
     if (!scope_equal(a.fiches[i], b.fiches[j])) return false;
     i = next_foreign(a.fiches, i + 1);
