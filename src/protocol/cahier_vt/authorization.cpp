@@ -109,6 +109,7 @@ bool closed_sheet_equal(const Fiche& a, const Fiche& b, const Numbers& lifted) {
   for (auto ia = a.records.begin(), ib = b.records.begin(); ia != a.records.end(); ++ia, ++ib) {
     if (ia->first != ib->first) return false;
     const bool ta = record_touched(ia->second, lifted), tb = record_touched(ib->second, lifted);
+    // A pointage made bare against a touched stored one fails its signature check first.
     if (!ta && !tb) {
       if (ia->second != ib->second) return false;
     } else if ((ta ? neutral_record(ia->second) : ia->second) != (tb ? neutral_record(ib->second) : ib->second)) {
