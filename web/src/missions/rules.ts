@@ -82,6 +82,19 @@ export function withdraw_target(
   return { ...mission, targets, updatedAt: at };
 }
 
+/**
+ * The mission with more of the book's fiches entrusted, whole: appended after its targets, open, each fiche
+ * once. A fiche the mission already names as a whole (in any state), or entrusts open for one of its
+ * installations, is left out: the mission record holds no such pair.
+ */
+export function add_targets(mission: Mission, cahierId: string, fiches: string[], at: string): Mission {
+  const held = new Set(
+    mission.targets.filter((t) => t.cahierId === cahierId && (!t.installation || target_open(t))).map((t) => t.fiche),
+  );
+  const added = [...new Set(fiches)].filter((f) => !held.has(f)).map((fiche) => ({ cahierId, fiche }));
+  return { ...mission, targets: [...mission.targets, ...added], updatedAt: at };
+}
+
 export function withdrawal_reason_problem(reason: string): string | null {
   return new TextEncoder().encode(reason.trim()).length > WITHDRAWAL_REASON_MAX_BYTES ? WITHDRAWAL_REASON_TOO_LONG : null;
 }

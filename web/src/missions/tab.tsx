@@ -13,7 +13,7 @@ import { RESULT_LABELS, operations_of, today, type Fiche } from '../cahier_vt/mo
 import type { BookSlots } from '../cahier_vt/slots';
 import {
   AGENT_TEXT, MANAGER_TEXT, MISSION_STATE_LABELS, OTHER_DEVICE_TEXT, UNBOUND_MESSAGE, display_state, entry_for, merge_entry,
-  merge_message, slot_check, slot_event_id, target_open, withdraw_target, withdrawal_reason_problem,
+  merge_message, slot_check, slot_event_id, target_open, withdraw_target, withdrawal_reason_problem, add_targets,
 } from './rules';
 import { FieldError, Notice } from '../ui/alerts';
 
@@ -213,6 +213,27 @@ export function create_missions_tab(props: MissionsTabProps) {
     }
   };
 
+  // The ticked fiches entrusted to the agent of a mission still assigned, after its other fiches.
+  const addTargets = async (item: MissionItem) => {
+    if (ticked().size === 0) return setError('Cochez au moins une fiche.');
+    if (!(await props.saveFirst())) return;
+    const mission = add_targets(item.mission, props.bookId, [...ticked()], now_text());
+    const count = mission.targets.length - item.mission.targets.length;
+    if (count === 0) return setError(`Ces fiches figurent déjà dans la mission n° ${item.mission.number}.`);
+    setBusy(true);
+    try {
+      await missions_api.mission_save(props.project.id, item.id, mission);
+      setError(null);
+      setTicked(new Set<string>());
+      setNote(`${count} fiche${count > 1 ? 's' : ''} ajoutée${count > 1 ? 's' : ''} à la mission n° ${item.mission.number}.`);
+      await reload();
+    } catch (failure) {
+      setError(message_of(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
   // A fiche taken back from the agent: final; the agent's entry, when there is one, goes into the book only
   // when the manager keeps it.
   const withdraw = async () => {
@@ -312,7 +333,7 @@ export function create_missions_tab(props: MissionsTabProps) {
     props, listing, manager, error, note, mine, teamNote, entrusted, ticked, setTicked, ficheName, agent, setAgent,
     agents, instructions, setInstructions, busy, create, stateOf, acknowledge, discard, me, openEntry, review, transmit,
     openSlot, cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry, withdrawFor, setWithdrawFor,
-    withdraw, saisies,
+    withdraw, saisies, addTargets,
   };
 }
 
@@ -368,7 +389,7 @@ function MissionCards({ s }: { s: MissionsTabState }) {
   const {
     mine, stateOf, acknowledge, discard, me, props, ficheName, openEntry, manager, busy, review, transmit, openSlot,
     cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry, withdrawFor, setWithdrawFor, withdraw,
-    saisies,
+    saisies, addTargets, ticked,
   } = s;
   return (
     <For each={mine()}>
@@ -410,6 +431,11 @@ function MissionCards({ s }: { s: MissionsTabState }) {
           <div class="button-row">
             <Show when={m.mission.assignee === me() && m.mission.state === 'attribuee'}>
               <button type="button" class="button primary" onClick={() => void transmit(m)}>Terminer et transmettre</button>
+            </Show>
+            <Show when={manager() && m.mission.state === 'attribuee' && ticked().size > 0}>
+              <button type="button" class="button secondary" disabled={busy()} onClick={() => void addTargets(m)}>
+                Ajouter les fiches cochées à la mission n° {m.mission.number}
+              </button>
             </Show>
             <Show when={manager() && m.mission.state !== 'annulee'}>
               <button type="button" class="button secondary" onClick={() => void openSlot(m)}>Ajouter cette mission au planning</button>
