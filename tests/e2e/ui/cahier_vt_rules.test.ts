@@ -437,6 +437,9 @@ test('a part exports only its lines and names the file after it', () => {
   expect(texts({ fiche })[2]).toBe('Fiche 57 — Torches · T12');
   const whole = texts('all');
   expect(whole.indexOf('Pièce 4 — Répertoire des fiches')).toBeLessThan(whole.indexOf('Pièce 5 — Liste des réserves et écarts'));
+  const heads = ['Pièce 1 — Documents de référence', 'Pièce 2 — DOCUMENTS AIDE-MÉMOIRE', 'Pièce 3 — Fiches types génériques', 'Pièce 4 — Répertoire des fiches'];
+  expect(heads.map((h) => whole.indexOf(h))).toEqual([...heads.map((h) => whole.indexOf(h))].sort((a, b) => a - b));
+  expect(heads.every((h) => whole.filter((t) => t === h).length === 1)).toBe(true);
   expect([part_suffix(book, 'all'), part_suffix(book, 'PG'), part_suffix(book, { fiche })]).toEqual(['', ' - PG', ' - fiche 57']);
 });
 
@@ -606,6 +609,25 @@ test('lines are cut at the last space that fits, a word longer than the line by 
     ['ab\n\ncd', 9, ['ab', '', 'cd']],
   ];
   for (const [text, width, lines] of cases) expect(wrap_text(text, font, 1, width), `${text} in ${width}`).toEqual(lines);
+});
+
+test('the workbook\'s rows: plain, bold, table head and title rows bold and wrapped, other table rows wrapped', () => {
+  const bytes = xlsx_bytes([
+    { text: 'plain' }, { text: 'bold', bold: true },
+    { text: '', table: { head: ['H1', 'H2'], rows: [{ cells: ['T', 'x'], title: true }, { cells: ['B', 'y'], bold: true }, { cells: ['p', 'z'] }] } },
+  ] as Parameters<typeof xlsx_bytes>[0], 'pied');
+  const sheet = new TextDecoder().decode(bytes);
+  const style = (text: string) => new RegExp(`<c r="A\\d+" t="inlineStr"(?: s="(\\d)")?><is><t xml:space="preserve">${text}</t>`).exec(sheet)?.[1] ?? '0';
+  expect(['plain', 'bold', 'H1', 'T', 'B', 'p'].map(style)).toEqual(['0', '1', '3', '3', '3', '2']);
+  // No part holds text outside its elements but the cells' own.
+  const parts = new TextDecoder().decode(bytes).split(/(?=<\?xml )/).slice(1);
+  expect(parts).toHaveLength(6);
+  for (const part of parts) expect(part.replace(/<t xml:space="preserve">[^<]*<\/t>/g, '<t/>').replace(/PK[\s\S]*$/, ''), part.slice(0, 80)).not.toMatch(/>[^<]+</);
+  // An empty cell of a table row is left out; an empty line keeps its one cell.
+  const gaps = new TextDecoder().decode(xlsx_bytes([{ text: '', table: { head: ['H', ''], rows: [{ cells: ['', 'v'] }] } }, { text: '' }] as Parameters<typeof xlsx_bytes>[0], 'pied'));
+  expect(/<row r="1">(.*?)<\/row>/.exec(gaps)![1].match(/<c /g)).toHaveLength(1);
+  expect(/<row r="2">(.*?)<\/row>/.exec(gaps)![1]).toMatch(/^<c r="B2"/);
+  expect(/<row r="4">(.*?)<\/row>/.exec(gaps)![1].match(/<c /g)).toHaveLength(1);
 });
 
 test('the workbook\'s archive: each entry stored with its UTF-8 name, sizes and CRC, then the directory that finds them', () => {

@@ -155,12 +155,15 @@ test('the official library’s status: clashing notices once each, the sent batc
     [null, {}, null],
     ['op-9', { submittedOperation: 'op-7' }, 'op-9'],
     ['op-9', null, 'op-9'],
+    [null, { submittedOperation: '' }, null],
+    [null, { submittedOperation: 5 }, null],
   ];
   for (const [sent, status, batch] of batches) expect(sent_batch(sent, status as never), JSON.stringify([sent, status])).toBe(batch);
 
   expect(progress_line({ label: 'Téléchargement des PDF', done: 2, total: 5 })).toBe('Téléchargement des PDF · 2 / 5');
   expect(progress_line({ done: 0, total: 0 })).toBe('0 / 0');
   expect(progress_line(null)).toBe('0 / 0');
+  expect(progress_line({ label: ' ', done: Number.NaN, total: Number.POSITIVE_INFINITY })).toBe('0 / 0');
 });
 
 test('the comparison of local changes: four counts, an NS1 catalogue changed alone is still something to publish', () => {
@@ -175,4 +178,6 @@ test('the comparison of local changes: four counts, an NS1 catalogue changed alo
       ['Documents ajoutés : 0', 'Nouvelles éditions : 0', 'Notices modifiées : 0', 'Documents retirés : 1', 'Catalogue NS1 modifié : 1 ligne']],
   ];
   for (const [review, lines] of cases) expect(review_lines(review), JSON.stringify(review)).toEqual(lines);
+  const ns1 = (ns1Rows: unknown) => review_lines({ added: [], ns1Changed: true, ns1Rows }).at(-1);
+  expect([ns1(2), ns1(undefined), ns1('40')]).toEqual(['Catalogue NS1 modifié : 2 lignes', 'Catalogue NS1 modifié : 0 ligne', 'Catalogue NS1 modifié : 0 ligne']);
 });
