@@ -8,7 +8,7 @@ import {
 } from '../../../web/src/fa/rules';
 import {
   SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, WITHDRAWAL_REASON_TOO_LONG, display_state, merge_entry, merge_message, slot_check, slot_event_id,
-  withdraw_target, withdrawal_reason_problem, add_targets,
+  withdraw_target, withdrawal_reason_problem, add_targets, send_back_problem, SEND_BACK_REASON_MISSING, with_state,
 } from '../../../web/src/missions/rules';
 import {
   agent_signature, check_minima, diagram_segments, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, parse_pk, paste_block,
@@ -245,6 +245,10 @@ test('withdrawing a fiche signs it, keeps the entry only when there is one and n
   }
   // A fiche already withdrawn keeps its withdrawal.
   expect(withdraw_target(m, m.targets[2], { by: 'm', byName: 'M' }, 'maintenant', 'encore', true, true).targets[2].withdrawn).toEqual(earlier);
+  // A fiche sent back needs the reason the agent will read; a withdrawal does not.
+  expect([send_back_problem(''), send_back_problem(' \t '), send_back_problem('Photo floue'), withdrawal_reason_problem('')])
+    .toEqual([SEND_BACK_REASON_MISSING, SEND_BACK_REASON_MISSING, null, null]);
+  expect(send_back_problem('é'.repeat(1000) + 'x')).toBe(WITHDRAWAL_REASON_TOO_LONG);
   // The reason is counted in bytes, as the record holds it.
   expect([withdrawal_reason_problem('é'.repeat(1000)), withdrawal_reason_problem('é'.repeat(1000) + 'x'), withdrawal_reason_problem(` ${'x'.repeat(2000)} `)])
     .toEqual([null, WITHDRAWAL_REASON_TOO_LONG, null]);
@@ -264,6 +268,19 @@ test('fiches added to a mission come after its targets, open, each once, and nev
   expect(next.updatedAt).toBe('maintenant');
   // Another book's fiche of the same identifier is another fiche.
   expect(add_targets(m, 'autre', ['f1'], 'x').targets.slice(4)).toEqual([{ cahierId: 'autre', fiche: 'f1' }]);
+});
+
+test('a mission keeps its transmission only while transmitted: sent back or cancelled, it goes without it', () => {
+  const transmission = { at: 't', saisies: [{ entityId: 'e', digest: 'd'.repeat(64) }] };
+  const handed = mission({ state: 'transmise', transmission });
+  expect(with_state(handed, 'transmise', 'x')).toEqual({ ...handed, updatedAt: 'x' });
+  for (const state of ['attribuee', 'annulee'] as const) {
+    const next = with_state(handed, state, 'x');
+    expect(next.state).toBe(state);
+    expect('transmission' in next).toBe(false);
+    expect(next.updatedAt).toBe('x');
+  }
+  expect(with_state(mission(), 'annulee', 'x')).toEqual({ ...mission(), state: 'annulee', updatedAt: 'x' });
 });
 
 test('validating an entry copies only empty lines, counts the others and renumbers the agent’s reserves', () => {
