@@ -297,6 +297,9 @@ class IdentityServer {
   };
   // The account the next browser sign-in opens (empty: the default one).
   std::string sign_in_as;
+  // Called, under the fake's lock, once a refresh grant is given: a test changes the account there (it may not
+  // call the fake's own methods).
+  std::function<void()> after_refresh_grant;
   // The replication side of the platform, given the caller once its token and proof were checked.
   std::function<void(const httplib::Request&, httplib::Response&, const Caller&)> platform_routes;
   // The token endpoint the discovery document names (empty: the fake's own).
@@ -530,6 +533,7 @@ class IdentityServer {
       spent_[presented] = used.family;
       ++refresh_grants;
       issue(reply, used.subject, used.family);
+      if (after_refresh_grant) after_refresh_grant();
       if (lose_refresh_answers > 0) {
         --lose_refresh_answers;
         // Given, and lost on the way: the status line goes, the connection breaks before the body.

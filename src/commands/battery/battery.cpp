@@ -4,13 +4,11 @@
 #include <utility>
 
 #include "commands/document_store/document_store.hpp"
-#include "database/sql/audit.hpp"
 #include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
 #include "domain/json/member.hpp"
 #include "domain/text.hpp"
-#include "domain/time.hpp"
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
 #include "platform/save_dialogs.hpp"
@@ -19,15 +17,19 @@
 namespace qv::commands::battery {
 namespace {
 
-using database::Connection;
-
 using ::qv::json::member;
 
-constexpr document_store::DocumentTable kTests{"battery_tests",
-                                               "doc",
-                                               kUnreadableStoredMessage,
-                                               {kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage},
-                                               {kNotFoundMessage, kOtherProjectMessage, kStaleDeleteMessage}};
+constexpr auto kTests = document_store::document_table("battery_tests", "doc", kUnreadableStoredMessage, kInvalidTestMessage,
+    kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage, kStaleDeleteMessage);
+
+// The document lent to the record the checks and the queue read, without a copy, then taken back.
+template <class Step>
+Status with_test(nlohmann::json& doc, Step step) {
+  protocol::BatteryTest test{std::move(doc), false};
+  Status status = step(test);
+  doc = std::move(test.doc);
+  return status;
+}
 
 }  // namespace
 
@@ -64,55 +66,50 @@ Result<nlohmann::json> battery_test_list(AppState& state, std::string project_id
 Result<nlohmann::json> battery_test_save(AppState& state, std::string project_id, std::optional<std::string> id,
                                          std::int64_t expected_revision, nlohmann::json doc,
                                          std::optional<bool> local_only_arg) {
-  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
-  Connection& conn = scope.conn();
-  const Clock& clock = scope.clock();
-  const SessionUser& user = scope.user();
-  const std::string now = time::format_rfc3339(clock.wall());
-  const std::string author = document_store::author_label(user);
   const bool local_only = local_only_arg.value_or(false);
-
-  if (!doc.is_object()) return fail(AppError::validation(kInvalidTestMessage));
-  const std::string test_date = TRY(document_store::document_date(doc, kBadDateMessage));
-  TRY(document_store::check_logo_hash(member(doc, "logoHash"), kBadLogoMessage));
-  if (const nlohmann::json* recordings = member(doc, "enregistrements");
-      recordings && (!recordings->is_array() || recordings->size() > protocol::kMaxBatteryRecordings)) {
-    return fail(AppError::validation(kTooManyRecordingsMessage));
-  }
-
-  auto tx = TRY(conn.transaction());
-  const auto previous = TRY(document_store::replaced_document(conn, kTests, id, project_id, expected_revision));
-  document_store::stamp_document(doc, previous ? &*previous : nullptr, author, now);
-  const std::string test_id = id ? *id : new_id();
-  const std::int64_t base_revision = id ? expected_revision : 0;
-
-  const std::string payload = qv::json::to_text(doc);
-  if (payload.size() > protocol::kMaxBatteryTestDocBytes) return fail(AppError::validation(kTooLargeMessage));
-  protocol::BatteryTest test{std::move(doc), false};
-  if (!protocol::battery_test_is_valid(test)) return fail(AppError::validation(kNotSyncableMessage));
-
-  const std::int64_t revision = TRY(document_store::write_document_row(conn, kTests, test_id, project_id, base_revision,
-                                                                      payload, now, {{"test_date", test_date}}));
-  if (!local_only) TRY(enqueue_battery_test_change(conn, project_id, test_id, test, clock));
-  TRY(database::insert_audit_event(conn, user.id, "battery_test.save", "battery_test", test_id, clock));
-  TRY(tx.commit());
-  set_battery_test_local_only(test_id, local_only);
-
-  return document_store::saved_document(kTests, test_id, revision, std::move(test.doc));
+  std::string test_date;
+  const document_store::DocumentSave save{
+      .table = kTests,
+      .max_bytes = protocol::kMaxBatteryTestDocBytes, .too_large = kTooLargeMessage,
+      .audit_action = "battery_test.save", .audit_entity = "battery_test",
+      .check = [&](nlohmann::json& d, std::vector<document_store::Column>& columns) -> Status {
+        test_date = TRY(document_store::document_date(d, kBadDateMessage));
+        TRY(document_store::check_logo_hash(member(d, "logoHash"), kBadLogoMessage));
+        if (const nlohmann::json* recordings = member(d, "enregistrements");
+            recordings && (!recordings->is_array() || recordings->size() > protocol::kMaxBatteryRecordings)) {
+          return fail(AppError::validation(kTooManyRecordingsMessage));
+        }
+        columns = {{"test_date", test_date}};
+        return {};
+      },
+      .validate = [](nlohmann::json& d) {
+        return with_test(d, [](const protocol::BatteryTest& test) -> Status {
+          if (!protocol::battery_test_is_valid(test)) return fail(AppError::validation(kNotSyncableMessage));
+          return {};
+        });
+      },
+      .written = [&](document_store::SaveContext& ctx, nlohmann::json& d, const std::string& test_id, std::int64_t,
+                     const std::string&) -> Status {
+        if (local_only) return {};
+        return with_test(d, [&](const protocol::BatteryTest& test) {
+          return enqueue_battery_test_change(ctx.conn, project_id, test_id, test, ctx.clock);
+        });
+      },
+      .committed = [&](const std::string& test_id) { set_battery_test_local_only(test_id, local_only); },
+  };
+  return document_store::save_document(state, save, project_id, id, expected_revision, std::move(doc));
 }
 
 Status battery_test_delete(AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
-  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
-  Connection& conn = scope.conn();
-  const Clock& clock = scope.clock();
-  TRY(document_store::check_deletion(conn, kTests, id, project_id, expected_revision));
-
-  auto tx = TRY(conn.transaction());
-  TRY(enqueue_battery_test_change(conn, project_id, id, protocol::BatteryTest{nullptr, true}, clock));
-  TRY(purge_battery_test(conn, project_id, id, clock));
-  TRY(database::insert_audit_event(conn, scope.user().id, "battery_test.delete", "battery_test", id, clock));
-  TRY(tx.commit());
-  return {};
+  const document_store::DocumentDelete del{
+      .table = kTests,
+      .audit_action = "battery_test.delete", .audit_entity = "battery_test",
+      .remove = [&](database::Connection& conn, const Clock& clock, const std::string&) -> Status {
+        TRY(enqueue_battery_test_change(conn, project_id, id, protocol::BatteryTest{nullptr, true}, clock));
+        return purge_battery_test(conn, project_id, id, clock);
+      },
+  };
+  return document_store::delete_document(state, del, project_id, id, expected_revision);
 }
 
 Result<nlohmann::json> battery_test_save_file(App& app, std::string project_id, nlohmann::json bytes_arg,

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "database/sql/audit.hpp"
+#include "domain/helpers.hpp"
 #include "knowledge/text_rules.hpp"
 #include "domain/json/json.hpp"
 #include "domain/json/member.hpp"
@@ -118,7 +120,7 @@ std::string author_label(const SessionUser& user) {
 Result<std::int64_t> write_document_row(database::Connection& conn, const DocumentTable& table, std::string_view id,
                                         std::string_view project_id, std::int64_t base_revision,
                                         std::string_view payload, std::string_view updated_at,
-                                        std::initializer_list<Column> columns) {
+                                        const std::vector<Column>& columns) {
   const std::int64_t revision = base_revision + 1;
   database::Params params;
   std::string sql;
@@ -154,6 +156,57 @@ nlohmann::json saved_document(const DocumentTable& table, std::string id, std::i
   out["revision"] = revision;
   out[std::string(table.key)] = std::move(doc);
   return out;
+}
+
+Result<nlohmann::json> save_document(AppState& state, const DocumentSave& save, std::string_view project_id,
+                                     const std::optional<std::string>& id, std::int64_t expected_revision,
+                                     nlohmann::json doc) {
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = std::string(project_id), .editable = true}));
+  const std::string stamp = save.stamp_actor ? TRY(scope.actor()) : author_label(scope.user());
+  const std::string now = time::format_rfc3339(scope.clock().wall());
+  SaveContext ctx{scope.conn(), scope.clock(), scope.user(), stamp, now};
+
+  if (!doc.is_object()) return fail(AppError::validation(save.table.invalid));
+  std::vector<Column> columns;
+  if (save.check) TRY(save.check(doc, columns));
+
+  auto tx = TRY(ctx.conn.transaction());
+  const auto previous = TRY(replaced_document(ctx.conn, save.table, id, project_id, expected_revision));
+  // A stored document that is no object keeps no stamps, as an empty one.
+  const nlohmann::json empty = nlohmann::json::object();
+  const nlohmann::json* prev = previous ? (previous->is_object() ? &*previous : &empty) : nullptr;
+  if (save.replaces) TRY(save.replaces(ctx, doc, prev));
+  stamp_document(doc, prev, stamp, now);
+  const std::string doc_id = id ? *id : new_id();
+  const std::int64_t base_revision = id ? expected_revision : 0;
+  if (save.before_payload) TRY(save.before_payload(ctx, doc, doc_id));
+
+  const std::string payload = qv::json::to_text(doc);
+  if (payload.size() > save.max_bytes) return fail(AppError::validation(save.too_large));
+  if (save.validate) TRY(save.validate(doc));
+
+  const std::int64_t revision = TRY(write_document_row(ctx.conn, save.table, doc_id, project_id, base_revision,
+                                                       payload, now, columns));
+  if (save.written) TRY(save.written(ctx, doc, doc_id, revision, payload));
+  TRY(database::insert_audit_event(ctx.conn, ctx.user.id, save.audit_action, save.audit_entity, doc_id, ctx.clock));
+  TRY(tx.commit());
+  if (save.committed) save.committed(doc_id);
+  return saved_document(save.table, doc_id, revision, std::move(doc));
+}
+
+Status delete_document(AppState& state, const DocumentDelete& del, std::string_view project_id, std::string_view id,
+                       std::int64_t expected_revision) {
+  auto scope = TRY(guards::enter(state, {.writes = true, .project = std::string(project_id), .editable = true}));
+  database::Connection& conn = scope.conn();
+  std::string stored;
+  if (del.reads_stored) stored = TRY(deleted_document(conn, del.table, id, project_id, expected_revision));
+  else TRY(check_deletion(conn, del.table, id, project_id, expected_revision));
+
+  auto tx = TRY(conn.transaction());
+  TRY(del.remove(conn, scope.clock(), stored));
+  TRY(database::insert_audit_event(conn, scope.user().id, del.audit_action, del.audit_entity, id, scope.clock()));
+  TRY(tx.commit());
+  return {};
 }
 
 }  // namespace qv::commands::document_store

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "commands/document_store/document_store.hpp"
-#include "database/sql/audit.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
@@ -19,11 +18,8 @@ using database::Connection;
 
 using ::qv::json::member;
 
-constexpr document_store::DocumentTable kSheets{"maintenance_sheets",
-                                                "sheet",
-                                                kUnreadableStoredMessage,
-                                                {kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage},
-                                                {kNotFoundMessage, kOtherProjectMessage, kStaleDeleteMessage}};
+constexpr auto kSheets = document_store::document_table("maintenance_sheets", "sheet", kUnreadableStoredMessage, kInvalidSheetMessage,
+    kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage, kStaleDeleteMessage);
 
 std::string text_member(const nlohmann::json& object, std::string_view key) {
   const nlohmann::json* v = member(object, key);
@@ -97,88 +93,102 @@ Result<nlohmann::json> maintenance_list(AppState& state, std::string project_id)
 
 Result<nlohmann::json> maintenance_save(AppState& state, std::string project_id, std::optional<std::string> id,
                                         std::int64_t expected_revision, nlohmann::json sheet) {
-  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
-  Connection& conn = scope.conn();
-  const Clock& clock = scope.clock();
-  const SessionUser& user = scope.user();
-  const std::string actor = TRY(scope.actor());
-  const std::string now = time::format_rfc3339(clock.wall());
-
-  if (!sheet.is_object()) return fail(AppError::validation(kInvalidSheetMessage));
-  const std::string type_id = text_member(sheet, "typeId");
-  if (!protocol::is_maintenance_sheet_type(type_id)) return fail(AppError::validation(kUnknownTypeMessage));
-  const std::string repere(text::trim_white_space(text_member(sheet, "repere")));
-  if (has_control(repere) || char_count(repere) > protocol::kMaxRepereChars) {
-    return fail(AppError::validation(kBadRepereMessage));
-  }
-  sheet["repere"] = repere;
-  TRY(document_store::check_logo_hash(member(sheet, "logoHash"), kBadLogoMessage));
-  const nlohmann::json* releves = member(sheet, "releves");
-  const nlohmann::json* items = member(sheet, "items");
-  if ((releves && !releves->is_array()) || (items && !items->is_array())) {
-    return fail(AppError::validation(kBadReadingsMessage));
-  }
-  const std::string poste_id = text_member(sheet, "posteId");
-
-  auto tx = TRY(conn.transaction());
-  const auto previous = TRY(document_store::replaced_document(conn, kSheets, id, project_id, expected_revision));
-  const nlohmann::json empty = nlohmann::json::object();
-  const nlohmann::json* prev = previous ? (previous->is_object() ? &*previous : &empty) : nullptr;
-  if (!prev) {
-    auto name = TRY(conn.query_optional<std::optional<std::string>>(
-        "SELECT json_extract(fields_json,'$.name') FROM installations WHERE id=?1 AND project_id=?2", poste_id,
-        project_id));
-    if (!name) return fail(AppError::validation(kNoPosteMessage));
-    sheet["poste"] = *name ? std::string(text::trim_white_space(**name)) : std::string();
-  } else if (text::trim_white_space(text_member(*prev, "typeId")) != type_id ||
-             text::trim_white_space(text_member(*prev, "posteId")) != poste_id) {
-    return fail(AppError::validation(kInconsistentMessage));
-  }
-  document_store::stamp_document(sheet, prev, actor, now);
-  const std::string sheet_id = id ? *id : new_id();
-  const std::int64_t base_revision = id ? expected_revision : 0;
-
-  const bool taken = TRY(conn.query_row<bool>(
-      "SELECT EXISTS(SELECT 1 FROM maintenance_sheets WHERE project_id=?1 AND poste_id=?2 AND type_id=?3 AND "
-      "repere=?4 COLLATE NOCASE AND id<>?5)",
-      project_id, poste_id, type_id, repere, sheet_id));
-  if (taken) {
-    if (repere.empty()) return fail(AppError::validation(kEmptyRepereTakenMessage));
-    return fail(AppError::validation("La fiche « " + repere + " » existe déjà pour ce type sur ce poste."));
-  }
-  const std::string payload = qv::json::to_text(sheet);
-  if (payload.size() > kMaxStoredSheetBytes) return fail(AppError::validation(kTooLargeMessage));
-  protocol::FicheMaintenance fiche{std::move(sheet), false};
-  if (auto message = protocol::validate_fiche_maintenance(fiche)) return fail(sentence(*message));
-
-  const std::int64_t revision = TRY(document_store::write_document_row(
-      conn, kSheets, sheet_id, project_id, base_revision, payload, now,
-      {{"poste_id", poste_id, true}, {"type_id", type_id, true}, {"repere", repere}}));
-  TRY(conn.execute("INSERT INTO maintenance_sheet_history(sheet_id,revision,payload,saved_by,saved_by_name,saved_at) "
-                   "VALUES(?1,?2,?3,?4,?5,?6)",
-                   sheet_id, revision, payload, actor, document_store::author_label(user), now));
-  TRY(enqueue_maintenance_sheet_operation(conn, project_id, sheet_id, fiche, clock));
-  TRY(database::insert_audit_event(conn, user.id, "maintenance.save", "maintenance_sheet", sheet_id, clock));
-  TRY(tx.commit());
-  return document_store::saved_document(kSheets, sheet_id, revision, std::move(fiche.sheet));
+  std::string type_id;
+  std::string repere;
+  std::string poste_id;
+  // The sheet lent to the record the checks and the queue read, without a copy, then taken back.
+  auto with_fiche = [](nlohmann::json& s, auto step) -> Status {
+    protocol::FicheMaintenance fiche{std::move(s), false};
+    Status status = step(fiche);
+    s = std::move(fiche.sheet);
+    return status;
+  };
+  const document_store::DocumentSave save{
+      .table = kSheets,
+      // The store's own bound: the sheet's check holds a smaller one with the same message, so a form of exactly
+      // this size is refused either way.
+      .max_bytes = kMaxStoredSheetBytes, .too_large = kTooLargeMessage,
+      .audit_action = "maintenance.save", .audit_entity = "maintenance_sheet",
+      .stamp_actor = true,
+      .check = [&](nlohmann::json& s, std::vector<document_store::Column>& columns) -> Status {
+        type_id = text_member(s, "typeId");
+        if (!protocol::is_maintenance_sheet_type(type_id)) return fail(AppError::validation(kUnknownTypeMessage));
+        repere = std::string(text::trim_white_space(text_member(s, "repere")));
+        if (has_control(repere) || char_count(repere) > protocol::kMaxRepereChars) {
+          return fail(AppError::validation(kBadRepereMessage));
+        }
+        s["repere"] = repere;
+        TRY(document_store::check_logo_hash(member(s, "logoHash"), kBadLogoMessage));
+        const nlohmann::json* releves = member(s, "releves");
+        const nlohmann::json* items = member(s, "items");
+        if ((releves && !releves->is_array()) || (items && !items->is_array())) {
+          return fail(AppError::validation(kBadReadingsMessage));
+        }
+        poste_id = text_member(s, "posteId");
+        columns = {{"poste_id", poste_id, true}, {"type_id", type_id, true}, {"repere", repere}};
+        return {};
+      },
+      // A new sheet names its poste as the project's installations do; a sheet keeps its type and poste.
+      .replaces = [&](document_store::SaveContext& ctx, nlohmann::json& s, const nlohmann::json* prev) -> Status {
+        if (!prev) {
+          auto name = TRY(ctx.conn.query_optional<std::optional<std::string>>(
+              "SELECT json_extract(fields_json,'$.name') FROM installations WHERE id=?1 AND project_id=?2", poste_id,
+              project_id));
+          if (!name) return fail(AppError::validation(kNoPosteMessage));
+          s["poste"] = *name ? std::string(text::trim_white_space(**name)) : std::string();
+        } else if (text::trim_white_space(text_member(*prev, "typeId")) != type_id ||
+                   text::trim_white_space(text_member(*prev, "posteId")) != poste_id) {
+          return fail(AppError::validation(kInconsistentMessage));
+        }
+        return {};
+      },
+      .before_payload = [&](document_store::SaveContext& ctx, const nlohmann::json&,
+                            const std::string& sheet_id) -> Status {
+        const bool taken = TRY(ctx.conn.query_row<bool>(
+            "SELECT EXISTS(SELECT 1 FROM maintenance_sheets WHERE project_id=?1 AND poste_id=?2 AND type_id=?3 AND "
+            "repere=?4 COLLATE NOCASE AND id<>?5)",
+            project_id, poste_id, type_id, repere, sheet_id));
+        if (!taken) return {};
+        if (repere.empty()) return fail(AppError::validation(kEmptyRepereTakenMessage));
+        return fail(AppError::validation("La fiche « " + repere + " » existe déjà pour ce type sur ce poste."));
+      },
+      .validate = [&](nlohmann::json& s) {
+        return with_fiche(s, [](const protocol::FicheMaintenance& fiche) -> Status {
+          if (auto message = protocol::validate_fiche_maintenance(fiche)) return fail(sentence(*message));
+          return {};
+        });
+      },
+      .written = [&](document_store::SaveContext& ctx, nlohmann::json& s, const std::string& sheet_id,
+                     std::int64_t revision, const std::string& payload) -> Status {
+        TRY(ctx.conn.execute(
+            "INSERT INTO maintenance_sheet_history(sheet_id,revision,payload,saved_by,saved_by_name,saved_at) "
+            "VALUES(?1,?2,?3,?4,?5,?6)",
+            sheet_id, revision, payload, ctx.stamp, document_store::author_label(ctx.user), ctx.now));
+        return with_fiche(s, [&](const protocol::FicheMaintenance& fiche) {
+          return enqueue_maintenance_sheet_operation(ctx.conn, project_id, sheet_id, fiche, ctx.clock);
+        });
+      },
+  };
+  return document_store::save_document(state, save, project_id, id, expected_revision, std::move(sheet));
 }
 
 Status maintenance_delete(AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
-  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
-  Connection& conn = scope.conn();
-  const Clock& clock = scope.clock();
-  const std::string stored = TRY(document_store::deleted_document(conn, kSheets, id, project_id, expected_revision));
-
-  auto tx = TRY(conn.transaction());
-  const bool replicated = TRY(database::entity_replicated(conn, protocol::EntityKind::kFicheMaintenance, id));
-  if (replicated) {
-    const nlohmann::json sheet = TRY(parse_stored_sheet(stored));
-    TRY(enqueue_maintenance_sheet_operation(conn, project_id, id, protocol::maintenance_sheet_tombstone(sheet), clock));
-  }
-  TRY(purge_maintenance_sheet(conn, project_id, id, clock));
-  TRY(database::insert_audit_event(conn, scope.user().id, "maintenance.delete", "maintenance_sheet", id, clock));
-  TRY(tx.commit());
-  return {};
+  const document_store::DocumentDelete del{
+      .table = kSheets,
+      .audit_action = "maintenance.delete", .audit_entity = "maintenance_sheet",
+      .reads_stored = true,
+      // A sheet the central platform never had goes without a tombstone.
+      .remove = [&](Connection& conn, const Clock& clock, const std::string& stored) -> Status {
+        const bool replicated = TRY(database::entity_replicated(conn, protocol::EntityKind::kFicheMaintenance, id));
+        if (replicated) {
+          const nlohmann::json sheet = TRY(parse_stored_sheet(stored));
+          TRY(enqueue_maintenance_sheet_operation(conn, project_id, id, protocol::maintenance_sheet_tombstone(sheet),
+                                                  clock));
+        }
+        return purge_maintenance_sheet(conn, project_id, id, clock);
+      },
+  };
+  return document_store::delete_document(state, del, project_id, id, expected_revision);
 }
 
 Result<nlohmann::json> maintenance_history(AppState& state, std::string project_id, std::string id) {

@@ -17,6 +17,7 @@
 #include "database/cipher/profile_key.hpp"
 #include "database/sealed/reference_objects.hpp"
 #include "domain/helpers.hpp"
+#include "domain/time.hpp"
 #include "guards/active_data_dir.hpp"
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
@@ -414,13 +415,9 @@ Result<json> reference_remote_prepare(App& app, const std::optional<std::vector<
   {
     auto scope = TRY(guards::reenter(ticket));
     Connection& conn = scope.conn();
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char created[32];
-    std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    // To the fraction of a second: the newest draft, which the status names, is the latest of this text.
     TRY(conn.execute("INSERT INTO reference_publication_drafts(operation_id,prepared_json,created_at) VALUES(?1,?2,?3)",
-                     prepare.operation_id, text, std::string(created)));
+                     prepare.operation_id, text, time::now_rfc3339()));
   }
   summary["operationId"] = prepare.operation_id;
   cloud::set_remote_progress("Différentiel prêt — confirmation de publication requise", 0,
@@ -428,11 +425,16 @@ Result<json> reference_remote_prepare(App& app, const std::optional<std::vector<
   return summary;
 }
 
-Result<json> reference_remote_review(App& app, std::string_view operation_id) {
+Result<json> reference_remote_review(App& app, const std::optional<std::string>& operation_id) {
   const guards::Ticket ticket = TRY(enter_publication(app));
   Connection snapshot = TRY(snapshot_profile_database(app, ticket));
+  if (!operation_id) {
+    const auto objects = TRY(reference_objects_dir(app));
+    const rp::Catalog differential = TRY(collect_local_drafts(snapshot, objects, std::nullopt));
+    return summarise_differential(snapshot, differential);
+  }
   const std::string text = TRY(snapshot.query_row<std::string>(
-      "SELECT prepared_json FROM reference_publication_drafts WHERE operation_id=?1", operation_id));
+      "SELECT prepared_json FROM reference_publication_drafts WHERE operation_id=?1", *operation_id));
   if (text.size() > kPreparedJsonLimit) return fail(invalid("JSON trop volumineux"));
   if (!rp::reject_duplicate_keys(text)) return fail(invalid("JSON ambigu ou invalide"));
   auto prepare = rp::prepare_from_json(text);

@@ -42,6 +42,8 @@ Result<nlohmann::json> summarise_differential(database::Connection& conn, const 
 Result<database::Connection> snapshot_profile_database(App& app);
 
 Result<nlohmann::json> reference_remote_prepare(App& app, const std::optional<std::vector<std::string>>& document_ids);
-Result<nlohmann::json> reference_remote_review(App& app, std::string_view operation_id);
+// The summary of a prepared publication; without an operation, that of the local drafts as they stand now,
+// computed without storing a draft.
+Result<nlohmann::json> reference_remote_review(App& app, const std::optional<std::string>& operation_id);
 
 }  // namespace qv::commands::references

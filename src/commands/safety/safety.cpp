@@ -5,11 +5,9 @@
 
 #include "commands/battery/battery.hpp"
 #include "commands/document_store/document_store.hpp"
-#include "database/sql/audit.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
 #include "domain/json/member.hpp"
-#include "domain/time.hpp"
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
 #include "platform/save_dialogs.hpp"
@@ -18,15 +16,10 @@
 namespace qv::commands::safety {
 namespace {
 
-using database::Connection;
-
 using ::qv::json::member;
 
-constexpr document_store::DocumentTable kDocuments{"safety_documents",
-                                                   "doc",
-                                                   kUnreadableStoredMessage,
-                                                   {kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage},
-                                                   {kNotFoundMessage, kOtherProjectMessage, kStaleDeleteMessage}};
+constexpr auto kDocuments = document_store::document_table("safety_documents", "doc", kUnreadableStoredMessage, kInvalidDocumentMessage,
+    kNotFoundMessage, kOtherProjectMessage, kStaleSaveMessage, kStaleDeleteMessage);
 
 }  // namespace
 
@@ -45,56 +38,46 @@ Result<nlohmann::json> safety_list(AppState& state, std::string project_id) {
 
 Result<nlohmann::json> safety_save(AppState& state, std::string project_id, std::optional<std::string> id,
                                    std::int64_t expected_revision, nlohmann::json doc) {
-  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
-  Connection& conn = scope.conn();
-  const Clock& clock = scope.clock();
-  const SessionUser& user = scope.user();
-  const std::string now = time::format_rfc3339(clock.wall());
-  const std::string author = document_store::author_label(user);
-
-  if (!doc.is_object()) return fail(AppError::validation(kInvalidDocumentMessage));
-  const nlohmann::json* kind = member(doc, "kind");
-  if (!kind || !kind->is_string() || !is_safety_document_kind(kind->get_ref<const std::string&>())) {
-    return fail(AppError::validation(kUnknownKindMessage));
-  }
-  const std::string kind_text = kind->get<std::string>();
-  const std::string doc_date = TRY(document_store::document_date(doc, kBadDateMessage));
-  TRY(document_store::check_logo_hash(member(doc, "logoHash"), kBadLogoMessage));
-
-  auto tx = TRY(conn.transaction());
-  const auto previous = TRY(document_store::replaced_document(conn, kDocuments, id, project_id, expected_revision));
-  if (previous) {
-    const nlohmann::json* stored_kind = member(*previous, "kind");
-    if (!stored_kind || !stored_kind->is_string() || stored_kind->get_ref<const std::string&>() != kind_text) {
-      return fail(AppError::validation(kInconsistentMessage));
-    }
-  }
-  document_store::stamp_document(doc, previous ? &*previous : nullptr, author, now);
-  const std::string doc_id = id ? *id : new_id();
-  const std::int64_t base_revision = id ? expected_revision : 0;
-
-  const std::string payload = qv::json::to_text(doc);
-  if (payload.size() > kMaxStoredDocumentBytes) return fail(AppError::validation(kTooLargeMessage));
-  const std::int64_t revision =
-      TRY(document_store::write_document_row(conn, kDocuments, doc_id, project_id, base_revision, payload, now,
-                                             {{"kind", kind_text, true}, {"doc_date", doc_date}}));
-  TRY(database::insert_audit_event(conn, user.id, "safety.save", "safety_document", doc_id, clock));
-  TRY(tx.commit());
-
-  return document_store::saved_document(kDocuments, doc_id, revision, std::move(doc));
+  std::string kind_text;
+  std::string doc_date;
+  const document_store::DocumentSave save{
+      .table = kDocuments,
+      .max_bytes = kMaxStoredDocumentBytes, .too_large = kTooLargeMessage,
+      .audit_action = "safety.save", .audit_entity = "safety_document",
+      .check = [&](nlohmann::json& d, std::vector<document_store::Column>& columns) -> Status {
+        const nlohmann::json* kind = member(d, "kind");
+        if (!kind || !kind->is_string() || !is_safety_document_kind(kind->get_ref<const std::string&>())) {
+          return fail(AppError::validation(kUnknownKindMessage));
+        }
+        kind_text = kind->get<std::string>();
+        doc_date = TRY(document_store::document_date(d, kBadDateMessage));
+        TRY(document_store::check_logo_hash(member(d, "logoHash"), kBadLogoMessage));
+        columns = {{"kind", kind_text, true}, {"doc_date", doc_date}};
+        return {};
+      },
+      // A document keeps its kind.
+      .replaces = [&](document_store::SaveContext&, nlohmann::json&, const nlohmann::json* previous) -> Status {
+        if (!previous) return {};
+        const nlohmann::json* stored_kind = member(*previous, "kind");
+        if (!stored_kind || !stored_kind->is_string() || stored_kind->get_ref<const std::string&>() != kind_text) {
+          return fail(AppError::validation(kInconsistentMessage));
+        }
+        return {};
+      },
+  };
+  return document_store::save_document(state, save, project_id, id, expected_revision, std::move(doc));
 }
 
 Status safety_delete(AppState& state, std::string project_id, std::string id, std::int64_t expected_revision) {
-  auto scope = TRY(guards::enter(state, {.writes = true, .project = project_id, .editable = true}));
-  Connection& conn = scope.conn();
-  const Clock& clock = scope.clock();
-  TRY(document_store::check_deletion(conn, kDocuments, id, project_id, expected_revision));
-
-  auto tx = TRY(conn.transaction());
-  TRY(conn.execute("DELETE FROM safety_documents WHERE id=?1", id));
-  TRY(database::insert_audit_event(conn, scope.user().id, "safety.delete", "safety_document", id, clock));
-  TRY(tx.commit());
-  return {};
+  const document_store::DocumentDelete del{
+      .table = kDocuments,
+      .audit_action = "safety.delete", .audit_entity = "safety_document",
+      .remove = [&](database::Connection& conn, const Clock&, const std::string&) -> Status {
+        TRY(conn.execute("DELETE FROM safety_documents WHERE id=?1", id));
+        return {};
+      },
+  };
+  return document_store::delete_document(state, del, project_id, id, expected_revision);
 }
 
 Result<nlohmann::json> safety_save_pdf(App& app, std::string project_id, nlohmann::json pdf, std::string file_name) {

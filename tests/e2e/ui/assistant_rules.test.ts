@@ -10,7 +10,7 @@ import {
   GREETING, NAME_EXPANSION, PRESENTATION, TRANSLATION_QUESTION, glossary_answer, greeting_answer, is_railway_query,
   normalise_question, question_too_long, symbol_in_question,
 } from '../../../web/src/ostrel/builtin';
-import { cut_utf8, discussion_context, search_summary } from '../../../web/src/ostrel/context';
+import { cut_utf8, discussion_context, discussion_file_id, local_passages_of, search_summary } from '../../../web/src/ostrel/context';
 import {
   OCR_LIMIT, OPEN_LABEL, heading, kind_line, limitations_of, pages_line, results_of, review_label, saved_line, summary_of, type ResultKind,
 } from '../../../web/src/ostrel/project_search';
@@ -260,4 +260,22 @@ test('a project search result: its kind from its source, its heading, where it i
   expect(pages_line({ items: [] })).toBeNull();
   const withDocument = results_of({ items: [hit({ documentId: 'd', page: 1 })] }, 'document');
   expect(limitations_of([{ limitations: ['A', 'B'] }, { limitations: ['A'] }], withDocument)).toEqual(['A', 'B', OCR_LIMIT]);
+});
+
+test('the local fallback: the hits of the indexed pages become numbered passages that open on their page', () => {
+  const sha = 'a'.repeat(64);
+  const results = [
+    { fileId: 'official-in-2080-pdf', page: 2, text: 'bloc', block: { page: 2, text: 'Le serrage des éclisses', bounds: [60, 108, 420, 124], method: 'text' }, coverage: { sourceSha: sha } },
+    { fileId: 'official-mt-1', page: 5, text: null, block: null, coverage: null },
+    { fileId: 7, page: 1 },
+    { fileId: 'official-mt-1', page: 'x' },
+  ];
+  expect(local_passages_of(results, new Map([['official-in-2080-pdf', '3']]))).toEqual([
+    { number: 1, version: '3', proof: { fileId: 'official-in-2080-pdf', sourceSha: sha, page: 2, bounds: [60, 108, 420, 124], text: 'Le serrage des éclisses', method: 'text' } },
+    { number: 2, version: '', proof: { fileId: 'official-mt-1', sourceSha: '', page: 5, bounds: [0, 0, 0, 0], text: '', method: '' } },
+  ]);
+  expect(local_passages_of(undefined, new Map())).toEqual([]);
+  // A document opened from a passage goes into the discussion under its catalogue id.
+  expect(discussion_file_id('official-in-2080-pdf')).toBe('in-2080-pdf');
+  expect(discussion_file_id('in-2080-pdf')).toBe('in-2080-pdf');
 });

@@ -3,7 +3,7 @@
 import { test, expect } from '@playwright/test';
 import type { CableCheck, CableEvent } from '../../../web/src/api/cables';
 import {
-  EVENT_LABELS, LIFE_ROWS_PER_PAGE, NO_EVENTS, cable_status, cell_label, parse_pk, conductor_count, events_newest_first, life_rows, matrix_units, new_check, new_event, printed_day,
+  EVENT_DESCRIPTION_MAX, EVENT_LABELS, EVENT_PARTY_MAX, LIFE_ROWS_PER_PAGE, NO_EVENTS, cable_status, cell_label, parse_pk, conductor_count, events_newest_first, life_rows, matrix_units, new_check, new_event, printed_day,
 } from '../../../web/src/cables/rules';
 
 const event = (id: string, date: string, more: Partial<CableEvent> = {}): CableEvent =>
@@ -110,4 +110,9 @@ test('matrix cells are labelled "i/j" and "n/terre"; a PK reads with one to thre
   expect(['T-3', 'T-12', '4-2', '12-11', 'x', 'T-', '3-'].map(cell_label)).toEqual(['3/terre', '12/terre', '4/2', '12/11', 'x', 'T-', '3-']);
   const pks: [string, number | null][] = [['12+5', 12.005], ['12+34', 12.034], ['12+345', 12.345], ['12+3456', null], ['12+', null], [' 12 + 345 ', 12.345], ['12,5', 12.5], ['', null]];
   for (const [typed, km] of pks) expect(parse_pk(typed), typed).toBe(km);
+});
+
+test('an intervention\'s description takes 4,000 characters, its agent and entity 120 each', () => {
+  // The journal's fields are cut at these lengths as they are typed.
+  expect([EVENT_DESCRIPTION_MAX, EVENT_PARTY_MAX]).toEqual([4000, 120]);
 });

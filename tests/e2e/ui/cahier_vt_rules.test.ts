@@ -14,7 +14,7 @@ import {
   type AnomalySheet, type CahierVt, type Stamp,
 } from '../../../web/src/cahier_vt/model';
 import { attempt_plan, compress_with } from '../../../web/src/cahier_vt/photos';
-import { book_lines, book_title, crc32, part_suffix, pdf_bytes, xlsx_bytes, zip_stored } from '../../../web/src/cahier_vt/outputs';
+import { book_lines, book_title, crc32, part_suffix, pdf_bytes, printable, wrap_text, xlsx_bytes, zip_stored } from '../../../web/src/cahier_vt/outputs';
 import { history_line } from '../../../web/src/cahier_vt/collaboration';
 import { ensure_generic, new_bis, new_group, new_survey } from '../../../web/src/cahier_vt/creation';
 import { add_rows, fill_row, lift, reference_number, remove_row, reopen, set_cell } from '../../../web/src/cahier_vt/groups';
@@ -419,7 +419,12 @@ test('a part exports only its lines and names the file after it', () => {
   const { book, fiche } = torches();
   const texts = (part: Parameters<typeof book_lines>[2]) => book_lines(book, 'Chantier', part).map((l) => l.text);
   expect(texts('P5')).toEqual(['Cahier VT 77', 'Poste 77', 'Pièce 5 — Liste des réserves et écarts', 'Néant']);
-  // Piece 1 says "Néant" only without any reference document.
+  expect(book_lines({ ...book, fiches: [] }, 'Chantier', 'P4').map((l) => l.text).slice(2)).toEqual(['Pièce 4 — Répertoire des fiches', 'Néant']);
+  expect(book_lines(book, 'Chantier', 'P4').map((l) => l.text)).not.toContain('Néant');
+  // Piece 3 says "Néant" only without generic fiches; piece 1 only without any reference document.
+  expect(book_lines({ ...book, generics: [] }, 'Chantier', 'P3').map((l) => l.text).slice(2)).toEqual(['Pièce 3 — Fiches types génériques', 'Néant']);
+  const generics = [{ id: 'g', template: 18, templateTitle: 'Torches', identification: 'Quai A', sections: [] }] as unknown as CahierVt['generics'];
+  expect(book_lines({ ...book, generics }, 'Chantier', 'P3').map((l) => l.text).slice(2)).toEqual(['Pièce 3 — Fiches types génériques', '18 Torches · Quai A']);
   const p1 = (b: CahierVt) => book_lines(b, 'Chantier', 'P1').map((l) => l.text);
   expect(p1({ ...book, references: [] })).toEqual(['Cahier VT 77', 'Poste 77', 'Pièce 1 — Documents de référence', 'Néant']);
   expect(p1({ ...book, references: [{ document: 'IN 1234', index: 'A', editionDate: '', rectificatif: '' }] as CahierVt['references'] })).toEqual([
@@ -432,6 +437,9 @@ test('a part exports only its lines and names the file after it', () => {
   expect(texts({ fiche })[2]).toBe('Fiche 57 — Torches · T12');
   const whole = texts('all');
   expect(whole.indexOf('Pièce 4 — Répertoire des fiches')).toBeLessThan(whole.indexOf('Pièce 5 — Liste des réserves et écarts'));
+  const heads = ['Pièce 1 — Documents de référence', 'Pièce 2 — DOCUMENTS AIDE-MÉMOIRE', 'Pièce 3 — Fiches types génériques', 'Pièce 4 — Répertoire des fiches'];
+  expect(heads.map((h) => whole.indexOf(h))).toEqual([...heads.map((h) => whole.indexOf(h))].sort((a, b) => a - b));
+  expect(heads.every((h) => whole.filter((t) => t === h).length === 1)).toBe(true);
   expect([part_suffix(book, 'all'), part_suffix(book, 'PG'), part_suffix(book, { fiche })]).toEqual(['', ' - PG', ' - fiche 57']);
 });
 
@@ -581,6 +589,47 @@ test('the workbook is a sound ZIP of well-formed parts', () => {
     path,
   ]).toString().trim();
   expect(sheet).toBe('R1 <Gaine> & "câble"||pied');
+});
+
+test('what the font lacks prints as its look-alike: spaces for the fixed and thin ones, hyphens for the dashes up to U+2012, else "?"', () => {
+  const font = { getCharacterSet: () => [...'abc '].map((c) => c.codePointAt(0)!) } as unknown as Parameters<typeof printable>[1];
+  expect(printable('a\u00a0b\u202fc\u2007a\u2009b', font)).toBe('a b c a b');
+  expect(printable('a\u200fb\u2010c\u2011a\u2012b\u2013c', font)).toBe('a?b-c-a-b?c');
+  expect(printable('a\tb\u0001c\r\nd\u2603', font)).toBe('a    b c\n??');
+  // A font without the space prints it as "?": only control characters turn into spaces.
+  const noSpace = { getCharacterSet: () => [...'ab'].map((c) => c.codePointAt(0)!) } as unknown as Parameters<typeof printable>[1];
+  expect(printable('a b', noSpace)).toBe('a?b');
+});
+
+test('lines are cut at the last space that fits, a word longer than the line by characters, at least one a line', () => {
+  // One unit a character.
+  const font = { widthOfTextAtSize: (t: string, size: number) => Array.from(t).length * size } as unknown as Parameters<typeof wrap_text>[1];
+  const cases: [string, number, string[]][] = [
+    ['ab cd', 5, ['ab cd']], ['ab cd ef', 6, ['ab cd', 'ef']], ['abcdef', 4, ['abcd', 'ef']], ['abcdefgh', 4, ['abcd', 'efgh']], ['abcdefgh', 3, ['abc', 'def', 'gh']], [' abcdef', 4, [' abc', 'def']], ['abc', 1, ['a', 'b', 'c']], ['abc', 0.5, ['a', 'b', 'c']],
+    ['ab\n\ncd', 9, ['ab', '', 'cd']],
+  ];
+  for (const [text, width, lines] of cases) expect(wrap_text(text, font, 1, width), `${text} in ${width}`).toEqual(lines);
+});
+
+test('the workbook\'s rows: plain, bold, table head and title rows bold and wrapped, other table rows wrapped', () => {
+  const bytes = xlsx_bytes([
+    { text: 'plain' }, { text: 'bold', bold: true },
+    { text: '', table: { head: ['H1', 'H2'], rows: [{ cells: ['T', 'x'], title: true }, { cells: ['B', 'y'], bold: true }, { cells: ['p', 'z'] }] } },
+  ] as Parameters<typeof xlsx_bytes>[0], 'pied');
+  const sheet = new TextDecoder().decode(bytes);
+  const style = (text: string) => new RegExp(`<c r="A\\d+" t="inlineStr"(?: s="(\\d)")?><is><t xml:space="preserve">${text}</t>`).exec(sheet)?.[1] ?? '0';
+  expect(['plain', 'bold', 'H1', 'T', 'B', 'p'].map(style)).toEqual(['0', '1', '3', '3', '3', '2']);
+  // What XML reserves is escaped in the cells as written.
+  expect(new TextDecoder().decode(xlsx_bytes([{ text: 'R1 <Gaine> & "câble"' }], 'pied'))).toContain('R1 &lt;Gaine&gt; &amp; &quot;câble&quot;');
+  // No part holds text outside its elements but the cells' own.
+  const parts = new TextDecoder().decode(bytes).split(/(?=<\?xml )/).slice(1);
+  expect(parts).toHaveLength(6);
+  for (const part of parts) expect(part.replace(/<t xml:space="preserve">[^<]*<\/t>/g, '<t/>').replace(/PK[\s\S]*$/, ''), part.slice(0, 80)).not.toMatch(/>[^<]+</);
+  // An empty cell of a table row is left out; an empty line keeps its one cell.
+  const gaps = new TextDecoder().decode(xlsx_bytes([{ text: '', table: { head: ['H', ''], rows: [{ cells: ['', 'v'] }] } }, { text: '' }] as Parameters<typeof xlsx_bytes>[0], 'pied'));
+  expect(/<row r="1">(.*?)<\/row>/.exec(gaps)![1].match(/<c /g)).toHaveLength(1);
+  expect(/<row r="2">(.*?)<\/row>/.exec(gaps)![1]).toMatch(/^<c r="B2"/);
+  expect(/<row r="4">(.*?)<\/row>/.exec(gaps)![1].match(/<c /g)).toHaveLength(1);
 });
 
 test('the workbook\'s archive: each entry stored with its UTF-8 name, sizes and CRC, then the directory that finds them', () => {

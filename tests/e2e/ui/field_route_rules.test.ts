@@ -60,6 +60,9 @@ test('rows move within their list, the missing boxes are added after the typed o
   const extra = [box(1), box(2), box(3)];
   expect(missing_junctions({ segments: [a, b], junctions: extra })).toEqual(extra);
 
+  // Entries that are not objects, or without a revision number, are left out.
+  expect(history_entries([null, 3, 'x', { revision: 'a' }])).toEqual([]);
+  expect(history_entries('x')).toEqual([]);
   const entries = history_entries([
     { revision: 1, savedAt: '2026-03-01T09:05:00', savedBy: 'Hélène Fabre', changes: ['Fiche créée'] },
     { revision: 'x', savedAt: '', savedBy: '', changes: [] },

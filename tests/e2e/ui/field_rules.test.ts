@@ -4,16 +4,19 @@ import { test, expect } from '@playwright/test';
 import {
   after_sending, batch_body, batch_register, batch_subject, clean_file_name, normalise, number_ranges, save_in_turn,
   selectable, sender_signature, sheet_file_name, stopped_batch_message, to_chase, import_message, FILTERS, INDICE_MAX, SUBJECT_MAX,
-  counters, is_open, matches_filter, matches_query, sheet_from_reserve,
+  counters, is_open, matches_filter, plural_s, reserve_reminders, matches_query, sheet_from_reserve, close_sheet, cancel_sheet, CLOSE_MESSAGE, CANCEL_MESSAGE,
 } from '../../../web/src/fa/rules';
-import { SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, display_state, merge_entry, merge_message, slot_check, slot_event_id } from '../../../web/src/missions/rules';
 import {
-  agent_signature, check_minima, flagged, format_pk, matrix_keys, matrix_units, minimum_insulation, parse_pk, paste_block,
+  SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, WITHDRAWAL_REASON_TOO_LONG, display_state, merge_entry, merge_message, slot_check, slot_event_id,
+  withdraw_target, withdrawal_reason_problem, add_targets, send_back_problem, SEND_BACK_REASON_MISSING, with_state,
+} from '../../../web/src/missions/rules';
+import {
+  agent_signature, check_minima, diagram_segments, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, parse_pk, paste_block,
   pdf_file_name,
 } from '../../../web/src/cables/rules';
 import {
   LiveAutosave, LiveRecorder, MAX_FILE_BYTES, current_range, decode_frame, flagged_elements, hourly_alert, ints_prompt, mca_amount, mca_settings, mca_time,
-  mca_timeline, parse_bench_file, summary, voltage_range, write_bench_file,
+  mca_timeline, parse_bench_file, summary, voltage_range, write_bench_file, expected_floating,
 } from '../../../web/src/battery/bench';
 import { ALARM_REPEAT_MS, ALARM_TONES, BenchAlarms } from '../../../web/src/battery/alarm';
 import type { FaSheet } from '../../../web/src/api/fiches_anomalie';
@@ -40,6 +43,10 @@ function book(over: Partial<CahierVt> = {}): CahierVt {
 test('batch subjects write numbers as ranges and name the register, a chase first', () => {
   expect(number_ranges([3, 4, 5, 7, 9, 10])).toBe('3 à 5, 7, 9, 10');
   expect(number_ranges([1, 2, 3, 4, 8])).toBe('1 à 4, 8');
+  // Plurals from two; one register alone, or none, is no mix.
+  expect([plural_s(0, 'fiche'), plural_s(1, 'fiche'), plural_s(2, 'fiche')]).toEqual(['0 fiche', '1 fiche', '2 fiches']);
+  expect([batch_register([fa(1), fa(2)]), batch_register([fa(1, { origin: 'Contrôles' })]), batch_register([])]).toEqual([{ register: 'vt' }, { register: 'controles' }, { register: 'vt' }]);
+  expect(batch_subject([fa(1), fa(2)], 'N-1', false)).toBe('FA VT n°1, 2 – N-1 – 2 fiches d’anomalie');
   // A run that ends the list, numbers given twice or out of order.
   expect([number_ranges([9, 7, 8, 8]), number_ranges([5, 1, 2]), number_ranges([])]).toEqual(['7 à 9', '1, 2, 5', '']);
   const sheets = [3, 4, 5, 7, 9, 10].map((n) => fa(n));
@@ -59,6 +66,12 @@ test('a first sending lists each sheet, blocking ones and repairs, and asks for 
   ]);
   expect(body).toContain('Attention : FA bloquante pour l’avancement des VT : n°2.');
   expect(body).toContain('Reprise déjà réalisée par nos équipes VT, transmise pour information et clôturée : n°1.');
+  const two = batch_body([fa(1, { blocking: true }), fa(2, { blocking: true })], { name: 'P', number: 'N' }, { name: 'x', function: 'y' }, false);
+  // One controls sheet: the singular, its register; a blocking repair is not listed as blocking.
+  const single = batch_body([fa(5, { origin: 'Contrôles', blocking: true, reprise: true })], { name: 'P', number: 'N' }, { name: 'x', function: 'y' }, false).split('\n');
+  expect(single[2]).toBe('Veuillez trouver ci-joint 1 fiche d’anomalie Contrôles du chantier P (N), avec le bordereau d’envoi :');
+  expect(single.some((l) => l.startsWith('Attention'))).toBe(false);
+  expect(two).toContain('Attention : FA bloquantes pour l’avancement des VT : n°1, 2.');
   expect(body).toContain('Merci de compléter la partie « Décision MOE » de chaque fiche et de nous la retourner.');
   const repairsOnly = batch_body([fa(1, { reprise: true })], { name: 'P', number: 'N' }, { name: 'x', function: 'y' }, false);
   expect(repairsOnly).toContain('Aucune décision n’est attendue.');
@@ -96,6 +109,13 @@ test('a sheet raised from a reserve keeps 600 characters of its identification a
   const subject = (n: number) => sheet_from_reserve(book(), 'b1', reserve('x'.repeat(n)), 7, 'me', 'OT 1', 'PRS').subject.length;
   expect([subject(599), subject(600), subject(601)]).toEqual([599, 600, 600]);
   expect([SUBJECT_MAX, INDICE_MAX]).toEqual([600, 40]);
+  const raised = (kind: string, blocking?: boolean | null) =>
+    sheet_from_reserve(book({ kind } as Partial<CahierVt>), 'b1', { ...reserve('Câble coupé'), blocking }, 7, 'me', 'OT 1', 'PRS');
+  expect([raised('controles').origin, raised('vt').origin]).toEqual(['Contrôles', 'VT']);
+  expect([raised('vt', true).blocking, raised('vt', false).blocking, raised('vt', null).blocking, raised('vt').blocking]).toEqual([true, false, false, false]);
+  const made = raised('vt');
+  expect(made.subject).toBe('Câble coupé');
+  expect(made.createdAt).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$/);
 });
 
 test('saving normalises acknowledgement, decision, closure and the acknowledged state', () => {
@@ -107,13 +127,44 @@ test('saving normalises acknowledgement, decision, closure and the acknowledged 
   expect(back.status).toBe('envoyee');
   expect(back.acknowledged).toBeUndefined();
   expect(back.decision).toBeUndefined();
+  // Closing needs an observation and a date; cancelling a reason.
+  expect([close_sheet(fa(1), '', '2026-03-03', { name: 'L', function: 'F' }, 'acc'), close_sheet(fa(1), 'Fait', '', { name: 'L', function: 'F' }, 'acc'), close_sheet(fa(1), '  ', '', { name: 'L', function: 'F' }, 'acc')])
+    .toEqual([CLOSE_MESSAGE, CLOSE_MESSAGE, CLOSE_MESSAGE]);
+  expect((close_sheet(fa(1), ' Fait ', '2026-03-03', { name: 'L', function: 'F' }, 'acc') as FaSheet).closure).toEqual({ observation: 'Fait', signature: { name: 'L', function: 'F', date: '2026-03-03', account: 'acc' } });
+  expect([cancel_sheet(fa(1), ''), cancel_sheet(fa(1), '  ')]).toEqual([CANCEL_MESSAGE, CANCEL_MESSAGE]);
+  expect((cancel_sheet(fa(1), 'Doublon') as FaSheet).status).toBe('annulee');
+  // A decision holding only whether a study is required is kept, either answer.
+  for (const studyRequired of [false, true]) {
+    const kept = normalise(fa(1, { status: 'ar_moe', acknowledged: { name: 'MOE', function: '', date: '2026-03-02' }, decision: { studyRequired, studyDate: '', studyBy: ' ', observations: '', decision: '' } }));
+    expect(kept.decision?.studyRequired, String(studyRequired)).toBe(studyRequired);
+  }
   expect(after_sending(fa(4, { reprise: true }), { name: 'L', function: 'F' }, '2026-03-02', 'acc').status).toBe('cloturee');
+  // The closure stays on a closed sheet or a repair; an acknowledgement moves only a sent sheet.
+  const closure = { observation: 'x', signature: { name: 'a', function: '', date: '2026-03-03' } };
+  const ack = { name: 'MOE', function: '', date: '2026-03-02' };
+  const kept: [Partial<FaSheet>, boolean, string][] = [
+    [{ status: 'cloturee', closure }, true, 'cloturee'], [{ status: 'envoyee', reprise: true, closure }, true, 'envoyee'], [{ status: 'a_envoyer', closure }, false, 'a_envoyer'],
+    [{ status: 'a_envoyer', acknowledged: ack }, false, 'a_envoyer'], [{ status: 'cloturee', acknowledged: ack }, false, 'cloturee'],
+  ];
+  for (const [over, hasClosure, status] of kept) {
+    const n = normalise(fa(1, over));
+    expect([n.closure !== undefined, n.status], JSON.stringify(over)).toEqual([hasClosure, status]);
+  }
 });
 
 test('file names keep letters, digits and "°", and import counts say only what is not zero', () => {
   expect(sheet_file_name(fa(7, { subject: 'Câble / coupé : "boîte"' }), 'N-1')).toBe('FA VT n°7 N-1 PRS 77 Câble coupé boîte.pdf');
   expect(clean_file_name('x'.repeat(200)).length).toBe(120);
   expect(import_message({ imported: 3, skipped: 0, invalid: 1 })).toBe('3 FA reprises du suivi Excel, 1 ligne incomplète ignorée.');
+  expect(import_message({ imported: 1, skipped: 1, invalid: 2 })).toBe('1 FA reprise du suivi Excel, 1 déjà présente, 2 lignes incomplètes ignorées.');
+  expect(import_message({ imported: 2, skipped: 2, invalid: 0 })).toBe('2 FA reprises du suivi Excel, 2 déjà présentes.');
+  expect(import_message({ imported: 0, skipped: 0, invalid: 0 })).toBe('0 FA reprise du suivi Excel.');
+  // The reminders of a sheet whose reserve is still open in the book.
+  const withReserve = fa(3, { reserve: { cahierId: 'b', reserveId: 'r', reserveNumber: 4, cahierTitle: 'Cahier VT 77' } });
+  expect([reserve_reminders(withReserve, true, true), reserve_reminders({ ...withReserve, status: 'cloturee' }, true, false), reserve_reminders(withReserve, true, false)]).toEqual([
+    ['La réserve R4 du Cahier VT 77 restera à lever dans le cahier.'], ['Pensez à lever la réserve R4 du Cahier VT 77.'], ['La réserve R4 est encore ouverte dans le cahier.'],
+  ]);
+  expect([reserve_reminders(withReserve, false, true), reserve_reminders(withReserve, null, true), reserve_reminders(fa(3), true, true)]).toEqual([[], [], []]);
 });
 
 test('the sender’s signature is found by account, never by a namesake’s initials, and none when ambiguous', () => {
@@ -130,6 +181,14 @@ test('the sender’s signature is found by account, never by a namesake’s init
   expect(sender_signature({ name: 'Léa PETIT', function: '', date: '', account: 'acc-lea' }, books, null)).toBe('data:lea');
   expect(sender_signature({ name: 'Luc PERRIN', function: '', date: '', account: 'acc-luc' }, books, 'b2')).toBe('data:luc');
   expect(sender_signature({ name: 'Léa PETIT', function: '', date: '' }, books, null)).toBeNull();
+  // The reserve's own book decides between two images of the same account; a lift signed by another account is not this sender's.
+  const elsewhere = book({ ...mine, signatures: { LPE: 'data:lea-b3' } });
+  expect(sender_signature({ name: 'Léa PETIT', function: '', date: '', account: 'acc-lea' }, [{ id: 'b1', cahier: mine }, { id: 'b3', cahier: elsewhere }], 'b3')).toBe('data:lea-b3');
+  const liftedByOther = book({ ...mine, reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: '', function: '', visa: 'XX', observations: '', signedBy: 'acc-luc' } }], signatures: { LPE: 'data:lea', XX: 'data:luc' } });
+  expect(sender_signature({ name: '', function: '', date: '', account: 'acc-lea' }, [{ id: 'b1', cahier: liftedByOther }], 'b1')).toBe('data:lea');
+  // Two images in the reserve's own book: none, even when another book has a single one.
+  const both = book({ ...mine, reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: '', function: '', visa: 'LP2', observations: '', signedBy: 'acc-lea' } }], signatures: { LPE: 'data:lea', LP2: 'data:lea-2' } });
+  expect(sender_signature({ name: '', function: '', date: '', account: 'acc-lea' }, [{ id: 'b1', cahier: both }, { id: 'b3', cahier: elsewhere }], 'b1')).toBeNull();
   const twice = book({ ...mine, signatures: { LPE: 'data:lea' } });
   twice.reserves = [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: '', function: '', visa: 'LP2', observations: '', signedBy: 'acc-lea' } }];
   twice.signatures = { LPE: 'data:lea', LP2: 'data:lea-2' };
@@ -143,6 +202,7 @@ test('a stopped batch says which sheets were saved and which one failed', async 
   });
   expect(r.saved.map((s) => s.number)).toEqual([1, 2]);
   expect(stopped_batch_message(r.saved, r.failed!, 'refus')).toBe('FA enregistrées : n°1, 2. Arrêt sur la FA n°3 : refus');
+  expect([stopped_batch_message([fa(1)], fa(2), 'x'), stopped_batch_message([], fa(2), 'x')]).toEqual(['FA enregistrée : n°1. Arrêt sur la FA n°2 : x', 'Aucune FA enregistrée. Arrêt sur la FA n°2 : x']);
 });
 
 function mission(over: Partial<Mission> = {}): Mission {
@@ -167,6 +227,60 @@ test('a mission’s displayed state follows its targets, transmission and entrie
     .toEqual([SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, SLOT_ORDER_MESSAGE, null]);
   // An identifier of 15 characters has a 15th to replace; a shorter one is kept as it is.
   expect([slot_event_id('abcdefghijklmno'), slot_event_id('abcdefghijklmn')]).toEqual(['abcdefghijklmn8', 'abcdefghijklmn']);
+});
+
+test('withdrawing a fiche signs it, keeps the entry only when there is one and never changes an earlier withdrawal', () => {
+  const earlier = { by: 'm0', byName: 'M0', at: 'avant', kept: false };
+  const m = mission({ targets: [{ cahierId: 'b', fiche: 'f1' }, { cahierId: 'b', fiche: 'f2' }, { cahierId: 'b', fiche: 'f3', withdrawn: earlier }] });
+  const cases: { target: number; reason: string; keep: boolean; entry: boolean; withdrawn: object }[] = [
+    { target: 0, reason: '  Poste fermé  ', keep: true, entry: true, withdrawn: { by: 'm', byName: 'M', at: 'maintenant', reason: 'Poste fermé', kept: true } },
+    { target: 0, reason: '', keep: true, entry: false, withdrawn: { by: 'm', byName: 'M', at: 'maintenant', kept: false } },
+    { target: 1, reason: '   ', keep: false, entry: true, withdrawn: { by: 'm', byName: 'M', at: 'maintenant', kept: false } },
+  ];
+  for (const c of cases) {
+    const next = withdraw_target(m, m.targets[c.target], { by: 'm', byName: 'M' }, 'maintenant', c.reason, c.keep, c.entry);
+    expect(next.targets[c.target].withdrawn).toEqual(c.withdrawn);
+    expect(next.targets.filter((_, i) => i !== c.target)).toEqual(m.targets.filter((_, i) => i !== c.target));
+    expect(next.updatedAt).toBe('maintenant');
+  }
+  // A fiche already withdrawn keeps its withdrawal.
+  expect(withdraw_target(m, m.targets[2], { by: 'm', byName: 'M' }, 'maintenant', 'encore', true, true).targets[2].withdrawn).toEqual(earlier);
+  // A fiche sent back needs the reason the agent will read; a withdrawal does not.
+  expect([send_back_problem(''), send_back_problem(' \t '), send_back_problem('Photo floue'), withdrawal_reason_problem('')])
+    .toEqual([SEND_BACK_REASON_MISSING, SEND_BACK_REASON_MISSING, null, null]);
+  expect(send_back_problem('é'.repeat(1000) + 'x')).toBe(WITHDRAWAL_REASON_TOO_LONG);
+  // The reason is counted in bytes, as the record holds it.
+  expect([withdrawal_reason_problem('é'.repeat(1000)), withdrawal_reason_problem('é'.repeat(1000) + 'x'), withdrawal_reason_problem(` ${'x'.repeat(2000)} `)])
+    .toEqual([null, WITHDRAWAL_REASON_TOO_LONG, null]);
+});
+
+test('fiches added to a mission come after its targets, open, each once, and never beside one the mission holds', () => {
+  const validated = { by: 'm', byName: 'M', at: '', decision: 'validee' as const };
+  const m = mission({ targets: [
+    { cahierId: 'b', fiche: 'f1' }, { cahierId: 'b', fiche: 'f2', review: validated }, { cahierId: 'b', fiche: 'f4', installation: 'i1' },
+    { cahierId: 'b', fiche: 'f5', installation: 'i1', review: validated },
+  ] });
+  const next = add_targets(m, 'b', ['f3', 'f1', 'f2', 'f3', 'f4', 'f5'], 'maintenant');
+  expect(next.targets.slice(0, 4)).toEqual(m.targets);
+  // f1 is entrusted, f2 was validated as a whole, f4 is entrusted for one installation: none comes again; f5 was
+  // validated for one installation only, so the whole fiche may be entrusted.
+  expect(next.targets.slice(4)).toEqual([{ cahierId: 'b', fiche: 'f3' }, { cahierId: 'b', fiche: 'f5' }]);
+  expect(next.updatedAt).toBe('maintenant');
+  // Another book's fiche of the same identifier is another fiche.
+  expect(add_targets(m, 'autre', ['f1'], 'x').targets.slice(4)).toEqual([{ cahierId: 'autre', fiche: 'f1' }]);
+});
+
+test('a mission keeps its transmission only while transmitted: sent back or cancelled, it goes without it', () => {
+  const transmission = { at: 't', saisies: [{ entityId: 'e', digest: 'd'.repeat(64) }] };
+  const handed = mission({ state: 'transmise', transmission });
+  expect(with_state(handed, 'transmise', 'x')).toEqual({ ...handed, updatedAt: 'x' });
+  for (const state of ['attribuee', 'annulee'] as const) {
+    const next = with_state(handed, state, 'x');
+    expect(next.state).toBe(state);
+    expect('transmission' in next).toBe(false);
+    expect(next.updatedAt).toBe('x');
+  }
+  expect(with_state(mission(), 'annulee', 'x')).toEqual({ ...mission(), state: 'annulee', updatedAt: 'x' });
 });
 
 test('validating an entry copies only empty lines, counts the others and renumbers the agent’s reserves', () => {
@@ -254,6 +368,13 @@ test('the insulation matrix follows the cable type and the minimum follows state
   expect(paste_block(10, '3-1', '10\t20\n30', {})).toEqual({ '3-1': '10', '3-2': '20', '4-1': '30' });
   expect(parse_pk('12+34')).toBeCloseTo(12.034);
   expect(format_pk(parse_pk('12,5'))).toBe('12+500');
+  expect([0.999, 1, 12.05, 0.005, 1234.5678, null, Number.NaN].map(format_pk)).toEqual(['0+999', '1+000', '12+050', '0+005', '1234+568', '', '']);
+  expect(['12,5', ' 1 000 ', '-3', '', '  ', 'abc', '1,2,3'].map(form_number)).toEqual([12.5, 1000, -3, null, null, null, null]);
+  // The diagram's segments share 120 to 880 by length when every length is known, else equally.
+  const segments: [(number | null)[], [number, number][]][] = [
+    [[], []], [[5], [[120, 880]]], [[1, 3], [[120, 310], [310, 880]]], [[null, 2], [[120, 500], [500, 880]]], [[0, 2], [[120, 500], [500, 880]]],
+  ];
+  for (const [lengths, out] of segments) expect(diagram_segments(lengths).map((s) => [s.x1, s.x2]), JSON.stringify(lengths)).toEqual(out);
   expect(pdf_file_name('C’12/3', ['Page de garde', 'Fiche d’isolement', 'Fiche de vie'])).toBe("Dossier de vie - C'12_3.pdf");
 });
 
@@ -264,6 +385,20 @@ test('a cable agent gets a signature only when the name matches one visa of the 
   expect(agent_signature('lea petit', [a])).toBe('img-lea');
   expect(agent_signature('Léa Petit', [a, b])).toBeNull();
   expect(agent_signature('Paul Roux', [a])).toBeNull();
+  // A visa in a record or a reserve's lift is the signer's when the signer's name was kept, else the name typed.
+  const signed = book({
+    fiches: [{ id: 'f', kind: 'unit', template: 1, templateTitle: '', identification: '', records: { o: { value: 'C', name: 'LP', date: '', visa: 'LPE', signedName: 'Léa Petit' } } }],
+    signatures: { LPE: 'img-lea' },
+  });
+  expect([agent_signature('Léa Petit', [signed]), agent_signature('LP', [signed])]).toEqual(['img-lea', 'img-lea']);
+  const lifted = book({ reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: 'LP', function: '', visa: 'LPT', observations: '', signedName: 'Léa Petit' } }], signatures: { LPT: 'img-lift' } });
+  expect([agent_signature('Léa Petit', [lifted]), agent_signature('LP', [lifted])]).toEqual(['img-lift', null]);
+  const typed = book({ reserves: [{ id: 'r', number: 1, identification: '', observations: '', lift: { date: '', name: 'Léa Petit', function: '', visa: 'LPT', observations: '' } }], signatures: { LPT: 'img-lift' } });
+  expect(agent_signature('Léa Petit', [typed])).toBe('img-lift');
+  // Two visas of one image, or one visa with two images in two books: no single signature to take.
+  const twoVisas = book({ ...typed, signatures: { LPT: 'img', LPE: 'img' }, header: { ...book().header, preparation: { name: 'Léa Petit', function: '', date: '', visa: 'LPE' } } });
+  expect(agent_signature('Léa Petit', [twoVisas])).toBeNull();
+  expect(agent_signature('Léa Petit', [typed, { ...typed, signatures: { LPT: 'img-other' } }])).toBeNull();
 });
 
 const enc = (s: string) => new TextEncoder().encode(s);
@@ -274,6 +409,9 @@ test('a bench file is read, its bad lines counted, and written back in the same 
   expect([r.banc, r.version, r.gammeV, r.vDebut, r.vMin, r.gammeI, r.iDecharge, r.dureeMax, r.pas, r.debut]).toEqual(
     ['BANC', 'V2.1', 48, 52.1, 42, 50, 20, 36000, 60, '2026-03-01T08:00:00']);
   expect([r.client, r.testeur, r.remarque, r.ignorees, r.points.length]).toEqual(['SNCF', 'Léa', 'ok', 2, 3]);
+  expect(r.points).toEqual([[0, 52.1, 20, 0], [60, 51.9, 20, 0.3], [120, 51.8, 20, 0.7]]);
+  // A value that is not a number is written as an empty field.
+  expect(write_bench_file({ ...r, points: [[60, 52, Number.NaN, 0.5]] }).split('\n')[4]).toBe('60 52.00  0.5');
   const again = parse_bench_file('x.txt', enc(write_bench_file(r)));
   expect(again.points).toEqual(r.points);
   expect(write_bench_file(r).split('\n')[0]).toBe('BANC V2.1 48V 50A 52.10V 42.00V 20.0A 36000s 60s 01/03/2026_08:00:00');
@@ -281,6 +419,10 @@ test('a bench file is read, its bad lines counted, and written back in the same 
   expect(() => parse_bench_file('vide.txt', enc('BANC 48V 60s\nREM1 x\n'))).toThrow('« vide.txt » ne contient aucune mesure lisible.');
   const win = new Uint8Array([...enc('BANC 48V 60s\nREM2 Testeur: L'), 0xe9, ...enc('a\n0 1 2 3\n')]);
   expect(parse_bench_file('w.txt', win).testeur).toBe('Léa');
+  // A data line is four numbers, the first a whole number of seconds: any other is counted as ignored.
+  const odd = parse_bench_file('o.txt', enc('BANC 48V 60s\n0 52 10 0\n1.5 52 10 0\n60 52 10\n60 52 x 0\n60 x 10 0\n60 52 10 0 1\n30 52 10 0\n30 51 10 0\n20 51 10 0\n120 51,9 10 0,3\n'));
+  // Times go forward or stay: a point at the same second is kept, one earlier is ignored.
+  expect([odd.points.map((x) => x[0]), odd.ignorees]).toEqual([[0, 30, 30, 120], 6]);
   // A header without the bench's name: its first token is a range, nothing before it is a name or version.
   const bare = parse_bench_file('n.txt', enc('48V 50A 36000s 60s 21/03/2026_08:15:42\n0 1 2 3\n'));
   expect([bare.banc, bare.version, bare.gammeV, bare.debut]).toEqual(['', '', 48, '2026-03-21T08:15:42']);
@@ -329,8 +471,17 @@ test('frames decode by offset, ranges follow the first frame, and two frames in 
   const f = decode_frame(frame('2', 20, 52.1))!;
   expect([f.state, f.stateText, f.current, f.voltage, f.minVoltage, f.maxHours]).toEqual([2, 'Décharge en cours', 20, 52.1, 42, 1]);
   expect(decode_frame(frame('5', 20, 52.1))!.stateText).toBe('Défaut du banc');
+  // Every field at its own offset: state, current, maximum time, minimum voltage, voltage, elapsed time, capacity.
+  const all = '2' + '000000' + '123' + '0' + '7' + '45' + '0421' + '000' + '0525' + '0' + '3' + '27' + '0815' + '0' + 'X';
+  expect(decode_frame(all)).toEqual({
+    state: 2, stateText: 'Décharge en cours', current: 123, maxHours: 7, maxMinutes: 45, minVoltage: 42.1, voltage: 52.5, elapsedHours: 3, elapsedMinutes: 27, capacity: 815,
+  });
   expect(decode_frame('2' + '0'.repeat(33) + 'XY')).toBeNull();
   expect(voltage_range(30)).toBe(36);
+  // Each range from its own lower limit: 12, 24, 36, 48, 127, 230 and 450 V; 50, 100 and 200 A up to their limit.
+  const volts: [number, number][] = [[17.9, 12], [18, 24], [29.9, 24], [30, 36], [41.9, 36], [42, 48], [87.4, 48], [87.5, 127], [178.4, 127], [178.5, 230], [339.9, 230], [340, 450]];
+  for (const [u, range] of volts) expect(voltage_range(u), `${u} V`).toBe(range);
+  expect([50, 50.1, 100, 100.1].map(current_range)).toEqual([50, 100, 100, 200]);
   expect(current_range(50)).toBe(50);
   const rec = new LiveRecorder();
   expect(rec.frame(f, 1_000_000)).toBe(true);
@@ -341,6 +492,83 @@ test('frames decode by offset, ranges follow the first frame, and two frames in 
   expect(rec.recording!.points[1][3]).toBe(0);
   rec.frame(decode_frame(frame('3', 0, 48))!, 1_002_000);
   expect(rec.finished).toBe(true);
+});
+
+test('a live reading: named and dated at its first frame, its capacity to a tenth, its step the median of all steps', () => {
+  const frame = (i: number, cap = 0) => decode_frame(`2000000${String(i).padStart(3, '0')}0100042000005200000${String(cap).padStart(4, '0')}0X`)!;
+  const start = new Date(2026, 0, 5, 7, 8, 9).getTime();
+  const rec = new LiveRecorder();
+  rec.frame(frame(200), start);
+  expect([rec.recording!.fichier, rec.recording!.debut]).toEqual(['decharge_20260105_07h08m09s.txt', '2026-01-05T07:08:09']);
+  expect([rec.recording!.dureeMax, rec.recording!.gammeV, rec.recording!.gammeI, rec.recording!.vMin]).toEqual([3600, 48, 200, 42]);
+  expect([rec.recording!.points, rec.recording!.ignorees]).toEqual([[[0, 52, 200, 0]], 0]);
+  // Frames of another state neither start nor end a reading.
+  const idle = new LiveRecorder();
+  expect([idle.frame(decode_frame(`1${'0'.repeat(33)}X`)!, start), idle.frame(decode_frame(`3${'0'.repeat(33)}X`)!, start), idle.recording, idle.finished]).toEqual([false, false, null, false]);
+  // 200 A for a minute: 3.33 Ah, kept to a tenth; the bench's own count wins when higher.
+  rec.frame(frame(200), start + 60_000);
+  expect(rec.recording!.points[1][3]).toBe(3.3);
+  rec.frame(frame(200, 9), start + 63_000);
+  rec.frame(frame(200, 9), start + 66_000);
+  expect(rec.recording!.points.map((p) => p[3])).toEqual([0, 3.3, 9, 9]);
+  // After a lost link the time goes on from the last point, or from the bench's own count when later.
+  const link = new LiveRecorder();
+  link.frame(frame(10), start);
+  link.frame(frame(10), start + 66_000);
+  link.interrupted();
+  expect(link.frame(frame(10), start + 500_000)).toBe(false);
+  link.frame(frame(10), start + 502_000);
+  expect(link.recording!.points.map((p) => p[0])).toEqual([0, 66, 68]);
+  link.interrupted();
+  link.frame(decode_frame(`2000000${'010'}0${'1'}${'00'}${'0420'}000${'0520'}0${'0'}${'02'}${'0000'}0X`)!, start + 900_000);
+  link.frame(frame(10), start + 903_000);
+  expect(link.recording!.points.map((p) => p[0])).toEqual([0, 66, 68, 123]);
+  // The charge counted between frames: the mean current over the wall-clock time, in ampere-hours.
+  const hour = new LiveRecorder();
+  hour.frame(frame(999), start);
+  hour.frame(frame(999), start + 3_600_000);
+  hour.frame(frame(0), start + 7_200_000);
+  expect(hour.recording!.points.map((p) => p[3])).toEqual([0, 999, 1498.5]);
+  // Steps of 60, 3 and 3 s: the median is 3.
+  expect(rec.recording!.pas).toBe(3);
+  const steps = (gaps: number[]) => {
+    const r = new LiveRecorder();
+    let at = start;
+    r.frame(frame(10), at);
+    for (const g of gaps) r.frame(frame(10), (at += g * 1000));
+    return r.recording!.pas;
+  };
+  expect([steps([1, 3, 3]), steps([1, 1, 2, 5]), steps([2, 1, 1, 1]), steps([5, 5, 1])]).toEqual([3, 1, 1, 5]);
+  expect(write_bench_file(rec.recording!).split('\n')[0]).toContain(' 05/01/2026_07:08:09');
+  // A reading resumed after an interruption goes on from its last point: its time and its capacity.
+  const again = new LiveRecorder();
+  again.resume({ ...rec.recording!, points: [[0, 52, 10, 0], [120, 52, 10, 2.5]] }, start);
+  expect(again.frame(frame(0), start + 1000)).toBe(false);
+  expect(again.frame(frame(0), start + 3000)).toBe(true);
+  expect(again.recording!.points[2]).toEqual([122, 52, 0, 2.5]);
+  // Once ended, frames add nothing.
+  expect(again.frame(decode_frame(`3${'0'.repeat(33)}X`)!, start + 4000)).toBe(false);
+  expect([again.finished, again.frame(frame(0), start + 9000), again.recording!.points.length]).toEqual([true, false, 3]);
+});
+
+test('a live autosave waits while one runs, is due again at once after a failure, and a forced one saves before its time', async () => {
+  let calls = 0;
+  let release = () => {};
+  let fail = false;
+  const auto = new LiveAutosave(() => { calls++; return new Promise<void>((ok, ko) => { release = () => (fail ? ko(new Error('x')) : ok()); }); }, () => {});
+  const first = auto.tick(0);
+  expect(auto.due(100_000)).toBe(false);
+  await auto.tick(100_000, true);
+  expect(calls).toBe(1);
+  release();
+  await first;
+  expect(auto.due(10_000)).toBe(false);
+  const forced = auto.tick(10_000, true);
+  expect(calls).toBe(2);
+  fail = true;
+  release();
+  await forced;
+  expect([auto.failures, auto.due(10_001)]).toEqual([1, true]);
 });
 
 test('a failed live autosave is retried at the next frame and warns after two failures in a row', async () => {
@@ -362,6 +590,11 @@ test('a failed live autosave is retried at the next frame and warns after two fa
   expect(auto.due(32_000)).toBe(true);
   expect(saves).toBe(3);
   expect(flagged_elements(['2,20', '2,21', '2,40'])).toEqual([false, false, true]);
+  expect([flagged_elements(['2,20', '3,00']), flagged_elements(['2,20', '', '3,00'])]).toEqual([[false, false], [false, false, false]]);
+  // Exactly 5 % from the median is not flagged.
+  expect(flagged_elements(['10', '10', '10,5', '9,5'])).toEqual([false, false, false, false]);
+  // An even count: the median is the mean of the two middle values.
+  expect(flagged_elements(['5', '10', '10,4', '11'])).toEqual([true, false, false, true]);
 });
 
 test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
@@ -371,6 +604,11 @@ test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
   const settings = mca_settings({ cnMca: '', capacite: '100', iMca: '2', iBanc: '10', iTotal: '', cpPct: '', seuilB: '3cn', modeEssai: 'modules' })!;
   expect(settings).toMatchObject({ cn: 100, iMca: 2, iTotal: 12, mode: 'modules' });
   expect(mca_settings({ capacite: '', cnMca: '' })).toBeNull();
+  expect([mca_settings({ capacite: '0' }), mca_settings({ capacite: '-5' })]).toEqual([null, null]);
+  expect(mca_settings({ capacite: '100' })!.iMca).toBe(0);
+  // The expected floating voltage: 2.23 V and -3 mV/°C an element by default, at 20 °C without a temperature.
+  const floats: [number | null, number | null, number | null, number][] = [[null, null, null, 53.52], [null, null, 30, 52.8], [2.25, -4, 10, 54.96], [2.25, null, 20, 54]];
+  for (const [u, k, temp, v] of floats) expect(expected_floating(24, u, k, temp), `${u} ${k} ${temp}`).toBeCloseTo(v, 9);
   // The total is typed, or both currents together: one current alone gives no theoretical time.
   for (const [iMca, iBanc, iTotal, total] of [['2', '', '', null], ['', '10', '', null], ['2', '10', '', 12], ['2', '10', '15,5', 15.5], ['0', '10', '', 10]] as const) {
     expect(mca_settings({ capacite: '100', iMca, iBanc, iTotal })!.iTotal, `${iMca}/${iBanc}/${iTotal}`).toBe(total);

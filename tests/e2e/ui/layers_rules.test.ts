@@ -145,6 +145,16 @@ test('every page folder has its layer, and imports only its own layer and those 
   expect(report.loops, 'loops between features').toEqual([]);
 });
 
+/** A page tree of its own in a temporary folder, and how to write its files. */
+function scratch(prefix: string) {
+  const root = mkdtempSync(join(tmpdir(), prefix));
+  const write = (path: string, text: string) => {
+    mkdirSync(dirname(join(root, path)), { recursive: true });
+    writeFileSync(join(root, path), text);
+  };
+  return { root, write };
+}
+
 /** The files outside `api/` that take `call` from the call layer: a command is called through its family's module. */
 function direct_calls(root: string): string[] {
   const out: string[] = [];
@@ -160,11 +170,7 @@ function direct_calls(root: string): string[] {
 
 test('no page file but the api modules calls a command itself', () => {
   expect(direct_calls(SOURCE), 'files that import call from bridge.ts').toEqual([]);
-  const root = mkdtempSync(join(tmpdir(), 'qv-calls-'));
-  const write = (path: string, text: string) => {
-    mkdirSync(dirname(join(root, path)), { recursive: true });
-    writeFileSync(join(root, path), text);
-  };
+  const { root, write } = scratch('qv-calls-');
   write('bridge.ts', 'export const call = 1;\n');
   write('api/geo.ts', "import { call } from '../bridge';\n");
   write('pdf/print.ts', "import { listen, call } from '../bridge';\n");
@@ -173,12 +179,25 @@ test('no page file but the api modules calls a command itself', () => {
   expect(direct_calls(root)).toEqual(['pdf/print.ts', 'session/service.ts']);
 });
 
+/** The page files, but the row's own, that write a dialog's `dialog-actions` row by hand. */
+function hand_written_rows(root: string): string[] {
+  return files_of(root).filter(
+    (file) => file !== 'ui/dialog_actions.tsx' && /class=\{?["`'][^"`']*\bdialog-actions\b/.test(readFileSync(join(root, file), 'utf8')),
+  );
+}
+
+test('no page file but ui/dialog_actions.tsx writes a dialog-actions row', () => {
+  expect(hand_written_rows(SOURCE), 'files that write the row by hand').toEqual([]);
+  const { root, write } = scratch('qv-rows-');
+  write('ui/dialog_actions.tsx', 'const row = <div class="dialog-actions" />;\n');
+  write('geo/a.tsx', 'const row = <div class="dialog-actions update-actions" />;\n');
+  write('geo/b.tsx', 'const row = <div class={`dialog-actions ${x}`} />;\n');
+  write('geo/c.tsx', 'const row = <DialogActions class="update-actions" actions={<></>} />;\n');
+  expect(hand_written_rows(root)).toEqual(['geo/a.tsx', 'geo/b.tsx']);
+});
+
 test('the check sees an upward import, a loop between features, an unlisted folder and a dangling import', () => {
-  const root = mkdtempSync(join(tmpdir(), 'qv-layers-'));
-  const write = (path: string, text: string) => {
-    mkdirSync(dirname(join(root, path)), { recursive: true });
-    writeFileSync(join(root, path), text);
-  };
+  const { root, write } = scratch('qv-layers-');
   write('bridge.ts', 'export const call = 1;\n');
   write('main.tsx', "import { App } from './workspace/app';\n");
   write('workspace/app.tsx', "import { A } from '../geo/screen';\nexport const App = A;\n");

@@ -130,7 +130,10 @@ test('the official library shows its status; a failed step says so', async () =>
   await page.getByRole('tab', { name: 'Bibliothèque officielle' }).click();
   await expect(page.getByText('Dernière synchronisation : jamais')).toBeVisible();
   await page.getByRole('button', { name: 'Vérifier mes modifications' }).click();
-  await expect(page.getByText(/Documents ajoutés : \d+|Aucune modification à publier|Opération non terminée/)).toBeVisible();
+  // Nothing is prepared yet: the comparison is that of the local notices as they stand; IN 1234, archived before
+  // it was ever published, is not sent.
+  await expect(page.getByText('Documents ajoutés : 1')).toBeVisible();
+  await expect(page.getByRole('button', { name: 'Envoyer pour validation' })).toBeVisible();
   await page.getByRole('button', { name: 'Mettre à jour le catalogue' }).click();
   await expect(page.getByText(/^Opération non terminée : |^Catalogue mis à jour\.$/)).toBeVisible();
   await page.screenshot({ path: artifact('referentiels-03-officielle.png') });

@@ -116,4 +116,8 @@ test('a DEX dossier read as a collection: its phases, its loops and the discrepa
   ]);
   expect([cep_text(cep), cep_text(null), bornes_text([8, null]), bornes_text(null)]).toEqual(['BIV1 · PEP1 · CEP1 (A) · PIP 1-L2', 'Localisation non lue', '8 · ?', '—']);
   expect(collection_of({ habilitations: [] })).toBeNull();
+  // Read defensively: no collection, families that are not an object, numbers as texts.
+  expect([collection_of(null), collection_of({ collection: null }), collection_of({ collection: 'x' })]).toEqual([null, null, null]);
+  expect(collection_of({ collection: { familles: null, dossier: 1204, pages: '3' } })).toEqual({ dossier: '1204', pages: 3, releves: [], anomalies: [] });
+  expect(collection_of({ collection: { dossier: true, anomalies: [{ message: 12 }, { texte: 'Folio 3' }, null, 7] } })).toEqual({ dossier: '', pages: 0, releves: [], anomalies: ['12', 'Folio 3'] });
 });

@@ -1,7 +1,8 @@
 // The official library against the documentary server's loopback fake, reached through the data folder's peer
 // settings: a read token kept in the native vault, the signed catalogue brought in, an official PDF kept for
 // offline use and opened with the network cut, and a passage found in the PDFs' content opened on its page with
-// its cited zone, still offline.
+// its cited zone, still offline, from the library and from the assistant; a local notice clashing with an
+// official one on the status; a token removed from the vault.
 import { test, expect, type Page } from '@playwright/test';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import { serve, page_ipc, sign_in_to_dashboard, artifact, type Served } from './server';
@@ -96,4 +97,48 @@ test('a passage found in the PDFs’ content opens on its page with its cited zo
   await expect(viewer.getByRole('img', { name: 'Zone du passage cité' })).toBeVisible();
   await page.screenshot({ path: artifact('referentiels-passage-cite-1366.png') });
   await viewer.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
+});
+
+test('without a central account the assistant answers from the indexed pages, and the passage opens on its page', async () => {
+  expect(fake.unreachable).toBe(true);
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'O.S.T.R.E.L' }).click();
+  const q = page.getByLabel('Votre question');
+  await q.fill('serrage des éclisses contrôlé');
+  await q.press('Enter');
+  const answer = page.getByTestId('assistant-answer').last();
+  await expect(answer).toContainText('Passages à vérifier dans leur contexte.');
+  await expect(answer).toContainText(`[1] ${PASSAGE}`);
+  await answer.getByRole('button', { name: 'Ouvrir la page 2' }).click();
+  const viewer = page.getByRole('dialog', { name: /Lecteur PDF/ });
+  await expect(viewer.getByRole('heading', { name: 'Page citée' })).toBeVisible();
+  await viewer.getByRole('button', { name: 'Fermer le lecteur PDF' }).click();
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Référentiels', exact: true }).click();
+});
+
+test('a local notice bearing an official notice’s number is shown on the official library’s status', async () => {
+  const official_tab = page.getByRole('tab', { name: 'Bibliothèque officielle' });
+  await official_tab.click();
+  await expect(page.getByText('Dernière synchronisation :')).toBeVisible();
+  await expect(page.getByText(/Provenances distinctes à examiner/)).toHaveCount(0);
+  const saved = await page_ipc(page, 'change_reference', {
+    change: { action: 'document', id: null, revision: null, data: { number: 'IN 2080', title: 'Joints isolants — copie locale', aliases: [], userIndex: '' } },
+  });
+  expect(saved.error).toBeUndefined();
+  await page.getByRole('tab', { name: 'Catalogue' }).click();
+  await official_tab.click();
+  await expect(page.getByText('Provenances distinctes à examiner : IN 2080. Cette notice locale porte le numéro d’une notice officielle.')).toBeVisible();
+});
+
+test('a token removed from the vault no longer opens the catalogue', async () => {
+  await page.getByRole('tab', { name: 'Bibliothèque officielle' }).click();
+  await page.getByLabel('Droit').selectOption({ label: 'Lecture' });
+  await page.getByRole('button', { name: 'Retirer le jeton du coffre' }).click();
+  await expect(page.getByText('Jeton retiré du coffre.')).toBeVisible();
+  // Removing a token that was never stored is no error.
+  await page.getByLabel('Droit').selectOption({ label: 'Publication' });
+  await page.getByRole('button', { name: 'Retirer le jeton du coffre' }).click();
+  await expect(page.getByText('Jeton retiré du coffre.')).toBeVisible();
+  fake.unreachable = false;
+  await page.getByRole('button', { name: 'Mettre à jour le catalogue' }).click();
+  await expect(page.getByText('Opération non terminée : Le serveur documentaire a répondu HTTP 401. Aucune activation partielle.')).toBeVisible();
 });

@@ -1,6 +1,7 @@
 // Rules of the library screens that need no browser: the relay-zone classifier and the broken-rail guide's
 // steps and checks, the burnt-joint tests' steps, the figures that stand for a guide; the work sheets' paste,
-// ranges, agents and "Bilan"; the line of a failed operation on the references screen.
+// ranges, agents and "Bilan"; the line of a failed operation on the references screen, and what the official
+// library's status shows of clashing notices, a sent batch and a running operation.
 import { test, expect } from '@playwright/test';
 import {
   JOINT_TESTS, broken_rail_steps, classify, disconnections, gap_text, guide_of_figure, test_passes, verdict_texts,
@@ -10,6 +11,7 @@ import {
   read_number, take_ranges,
 } from '../../../web/src/work_sheets/rules';
 import { step_failure } from '../../../web/src/references/failures';
+import { identity_conflicts_text, progress_line, review_lines, sent_batch } from '../../../web/src/references/model';
 import { VAULT_HINT, VAULT_UNAVAILABLE } from '../../../web/src/api/references';
 import { BridgeError, UNREACHABLE_MESSAGE } from '../../../web/src/bridge';
 
@@ -134,4 +136,48 @@ test('a failure on the references screen: the keyring’s refusal says what it m
   expect(step_failure({ code: 'Validation', message: 'Enregistrement dans le coffre natif impossible.' }))
     .toBe('Opération non terminée : Enregistrement dans le coffre natif impossible.');
   expect(step_failure(new BridgeError('Failed to fetch'))).toBe(`Opération non terminée : ${UNREACHABLE_MESSAGE}`);
+});
+
+test('the official library’s status: clashing notices once each, the sent batch after a reload, the running step', () => {
+  const conflicts: [unknown, string | null][] = [
+    [[], null],
+    [undefined, null],
+    [['IN 2080'], 'Provenances distinctes à examiner : IN 2080. Cette notice locale porte le numéro d’une notice officielle.'],
+    // A local notice beside two official notices of its number is listed twice by the status.
+    [['IN 2080', 'IN 2080', 'MT 02438'], 'Provenances distinctes à examiner : IN 2080, MT 02438. Ces notices locales portent le numéro d’une notice officielle.'],
+  ];
+  for (const [identityConflicts, text] of conflicts) expect(identity_conflicts_text({ identityConflicts }), String(identityConflicts)).toBe(text);
+  expect(identity_conflicts_text(null)).toBeNull();
+
+  const batches: [string | null, unknown, string | null][] = [
+    [null, { submittedOperation: 'op-7', pendingOperation: 'op-7' }, 'op-7'],
+    [null, { submittedOperation: null, pendingOperation: 'op-8' }, null],
+    [null, {}, null],
+    ['op-9', { submittedOperation: 'op-7' }, 'op-9'],
+    ['op-9', null, 'op-9'],
+    [null, { submittedOperation: '' }, null],
+    [null, { submittedOperation: 5 }, null],
+  ];
+  for (const [sent, status, batch] of batches) expect(sent_batch(sent, status as never), JSON.stringify([sent, status])).toBe(batch);
+
+  expect(progress_line({ label: 'Téléchargement des PDF', done: 2, total: 5 })).toBe('Téléchargement des PDF · 2 / 5');
+  expect(progress_line({ done: 0, total: 0 })).toBe('0 / 0');
+  expect(progress_line(null)).toBe('0 / 0');
+  expect(progress_line({ label: ' ', done: Number.NaN, total: Number.POSITIVE_INFINITY })).toBe('0 / 0');
+});
+
+test('the comparison of local changes: four counts, an NS1 catalogue changed alone is still something to publish', () => {
+  const counts = ['Documents ajoutés : 1', 'Nouvelles éditions : 2', 'Notices modifiées : 1', 'Documents retirés : 0'];
+  const cases: [Record<string, unknown> | null, string[]][] = [
+    [null, []],
+    [{ added: [], editions: [], metadata: [], withdrawals: [], ns1Changed: false, ns1Rows: 40 }, []],
+    [{ added: ['IN 2080'], editions: ['IN 2080 · 1', 'MT 1 · 3'], metadata: ['IN 2080'], withdrawals: [], ns1Changed: false }, counts],
+    [{ added: [], editions: [], metadata: [], withdrawals: [], ns1Changed: true, ns1Rows: 40 },
+      ['Documents ajoutés : 0', 'Nouvelles éditions : 0', 'Notices modifiées : 0', 'Documents retirés : 0', 'Catalogue NS1 modifié : 40 lignes']],
+    [{ added: [], editions: [], metadata: [], withdrawals: [{ documentId: 'd' }], ns1Changed: true, ns1Rows: 1 },
+      ['Documents ajoutés : 0', 'Nouvelles éditions : 0', 'Notices modifiées : 0', 'Documents retirés : 1', 'Catalogue NS1 modifié : 1 ligne']],
+  ];
+  for (const [review, lines] of cases) expect(review_lines(review), JSON.stringify(review)).toEqual(lines);
+  const ns1 = (ns1Rows: unknown) => review_lines({ added: [], ns1Changed: true, ns1Rows }).at(-1);
+  expect([ns1(2), ns1(undefined), ns1('40')]).toEqual(['Catalogue NS1 modifié : 2 lignes', 'Catalogue NS1 modifié : 0 ligne', 'Catalogue NS1 modifié : 0 ligne']);
 });

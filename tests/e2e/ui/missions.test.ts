@@ -141,3 +141,76 @@ test('a mission is entrusted, given a slot, filled, handed in and validated into
   expect(stored.state).toBe('transmise');
   expect(stored.targets[0].review.decision).toBe('validee');
 });
+
+test('a fiche is sent back with a reason, then taken back from the agent, the entry carried into the book at the manager’s choice', async () => {
+  const missions = page.getByRole('tabpanel');
+  // The fiche validated in the first mission can be entrusted again.
+  await missions.getByRole('list', { name: 'Fiches à confier' }).getByLabel(/Fiche 57 · Torches · Torche T12/).check();
+  const agent = missions.getByLabel('Agent');
+  const options = await agent.locator('option').allTextContents();
+  await agent.selectOption({ label: options.find((o) => /Fabre/i.test(o))! });
+  await missions.getByRole('button', { name: 'Confier les fiches' }).click();
+  const card = missions.getByRole('article', { name: 'Mission n° 2' });
+  await expect(card).toBeVisible();
+
+  await card.getByRole('button', { name: 'Remplir la fiche' }).click();
+  const entry = card.getByRole('group', { name: /Saisie · Fiche 57 · Torches/ });
+  await entry.getByRole('combobox').nth(1).selectOption('NA');
+  const relisted = next_answer(page, 'mission_list');
+  await entry.getByRole('button', { name: 'Enregistrer la saisie' }).click();
+  await expect(missions.getByTestId('mission-note')).toHaveText('Saisie enregistrée.');
+  await relisted;
+
+  // Handed in, then sent back with the reason the agent reads.
+  await card.getByRole('button', { name: 'Terminer et transmettre' }).click();
+  await expect(missions.getByTestId('mission-note')).toHaveText('Mission n° 2 transmise.');
+  await card.getByRole('button', { name: 'Renvoyer' }).click();
+  const sendBack = card.getByRole('group', { name: 'Renvoyer la fiche à l’agent' });
+  await sendBack.getByRole('button', { name: 'Renvoyer la fiche' }).click();
+  await expect(missions.getByText('Indiquez le motif du renvoi.')).toBeVisible();
+  await sendBack.getByLabel('Motif du renvoi').fill('Photo de la torche floue');
+  await sendBack.getByRole('button', { name: 'Renvoyer la fiche' }).click();
+  await expect(missions.getByTestId('mission-note')).toHaveText('Fiche renvoyée à Hélène Fabre.');
+  await expect(card.getByTestId('mission-state')).toHaveText('À reprendre');
+  const sentBack = (await ipc('mission_list', { projectId })).ok.missions.find((m: { mission: { number: number } }) => m.mission.number === 2).mission;
+  expect(sentBack.state).toBe('attribuee');
+  expect(sentBack.targets[0].review).toMatchObject({ decision: 'a_reprendre', reason: 'Photo de la torche floue', byName: 'Hélène Fabre' });
+
+  // Changing one's mind leaves the fiche entrusted.
+  await card.getByRole('button', { name: 'Retirer la fiche' }).click();
+  const withdrawal = card.getByRole('group', { name: 'Retirer la fiche de la mission' });
+  await withdrawal.getByRole('button', { name: 'Garder la fiche dans la mission' }).click();
+  await expect(withdrawal).toHaveCount(0);
+
+  await card.getByRole('button', { name: 'Retirer la fiche' }).click();
+  await withdrawal.getByLabel('Motif du retrait').fill('Torche déposée avant la visite');
+  await expect(withdrawal.getByLabel('Reporter dans le cahier la saisie de Hélène Fabre')).toBeChecked();
+  await shots('withdrawing');
+  await withdrawal.getByRole('button', { name: 'Confirmer le retrait' }).click();
+  await expect(missions.getByTestId('mission-note')).toHaveText(
+    'Fiche retirée de la mission n° 2. Le travail de Hélène Fabre est entré dans le cahier.',
+  );
+  await expect(card.getByText('Retirée · Torche déposée avant la visite')).toBeVisible();
+  await expect(card.getByRole('button', { name: 'Retirer la fiche' })).toHaveCount(0);
+  // The agent's "NA" is in the book beside the first mission's "C"; the withdrawal is the manager's, kept.
+  await expect
+    .poll(async () => {
+      const list = await ipc('cahier_vt_list', { projectId });
+      const fiche = list.ok.items[0].cahier.fiches[0];
+      return Object.values(fiche.records ?? {}).map((r) => (r as { value: string }).value).sort();
+    })
+    .toEqual(['C', 'NA']);
+  const stored = (await ipc('mission_list', { projectId })).ok.missions.find((m: { mission: { number: number } }) => m.mission.number === 2).mission;
+  expect(stored.targets[0].withdrawn).toMatchObject({ byName: 'Hélène Fabre', reason: 'Torche déposée avant la visite', kept: true });
+  await expect(missions.getByText(/Fiche 57 · Torches · Torche T12 · déjà confiée/)).toHaveCount(0);
+
+  // The first mission, handed in and validated, is cancelled: it goes without its transmission.
+  const first = missions.getByRole('article', { name: 'Mission n° 1' });
+  await first.getByRole('button', { name: 'Annuler la mission n° 1' }).click();
+  await page.getByRole('alertdialog', { name: 'Annuler la mission n° 1' }).getByRole('button', { name: 'Annuler la mission', exact: true }).click();
+  await expect(first.getByTestId('mission-state')).toHaveText('Annulée');
+  const cancelled = (await ipc('mission_list', { projectId })).ok.missions.find((m: { mission: { number: number } }) => m.mission.number === 1).mission;
+  expect(cancelled.state).toBe('annulee');
+  expect(cancelled.transmission).toBeUndefined();
+  await expect(first.getByRole('button', { name: 'Supprimer définitivement la mission n° 1' })).toBeVisible();
+});

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import { PDFDocument, rgb } from 'pdf-lib';
-import { deadline_alerts, deadlines, due_text, version_index } from '../../../web/src/management/rules';
+import { asks_person, corrected_extract, count_text, deadline_alerts, deadlines, due_text, read_date, version_index } from '../../../web/src/management/rules';
 import type { DocumentItem } from '../../../web/src/api/management';
 import { format_pk, read_pk } from '../../../web/src/geo/pk';
 import { UNNAMED_PLAN, category_of, keep_for_categories, new_object, new_plan, typed_name_problem, type Evidence, type GeoPlan, type PlanObject } from '../../../web/src/geo/model';
@@ -45,8 +45,18 @@ test('a file name gives its version index only after a second hyphen, 1 to 3 let
   const cases: [string, string][] = [
     ['Fiche-habilitation-b2.pdf', 'B2'], ['Plan-A.pdf', ''], ['Plan.pdf', ''], ['/tmp/Plan-de-pose-12a.PDF', '12A'],
     ['Plan-de-pose-1234.pdf', ''], ['Plan-de-pose-.pdf', ''], ['Plan-de-pose-b_2.pdf', ''],
+    // The folder is left out, whichever separator it uses; a name that starts with its only dot has no stem.
+    ['plans/-x-b1.pdf', 'B1'], ['C:\\plans\\Fiche-habilitation-b2.pdf', 'B2'], ['Fiche-habilitation-b2', 'B2'], ['.x-y-b1', ''], ['--b1.pdf', 'B1'], ['Plan-de-pose-A.pdf', 'A'], ['Plan-de-pose-9.pdf', '9'],
   ];
   for (const [name, index] of cases) expect(version_index(name), name).toBe(index);
+});
+
+test('a date read from a document: ISO, or day, month and year with one or two digits, else none', () => {
+  const dates: [unknown, string | null][] = [
+    ['2026-03-05', '2026-03-05'], ['2026-03-05T10:00', '2026-03-05'], ['5/3/2026', '2026-03-05'], ['05.03.2026', '2026-03-05'], ['15-11-2026', '2026-11-15'],
+    [' 5/03/2026 ', '2026-03-05'], ['5/3/26', null], ['/3/2026', null], ['5//2026', null], ['005/3/2026', null], ['5/003/2026', null], ['mars 2026', null], [20260305, null], [null, null],
+  ];
+  for (const [value, date] of dates) expect(read_date(value), String(value)).toBe(date);
 });
 
 test('deadlines: expired before today, soon within 30 days, grouped by person and kind; archived documents ignored', () => {
@@ -66,6 +76,30 @@ test('deadlines: expired before today, soon within 30 days, grouped by person an
   const suspended = doc('105.00', 's.pdf', { habilitations: [{ libelle: 'H0B0', finValidite: '2027-01-01', suspension: '2026-03-01' }, { libelle: 'BR', finValidite: '2027-01-01', suspension: '2026-03-10' }] });
   const alerts = deadline_alerts([suspended], '2026-03-02');
   expect([alerts.expired.map((g) => g.labels), alerts.soon]).toEqual([[['H0B0 (suspendue)']], []]);
+});
+
+test('deadline edges: today is not expired, 30 days ahead is soon and 31 not, a group takes its earliest date, J-0 at most', () => {
+  const h = (libelle: string, finValidite: string) => ({ libelle, finValidite });
+  const items = [doc('105.00', 'h.pdf', { habilitations: [h('A', '2026-03-02'), h('B', '2026-04-01'), h('C', '2026-04-02'), h('D', '2026-03-01')] })];
+  const { expired, soon } = deadline_alerts(items, '2026-03-02');
+  expect(expired.map((g) => g.labels)).toEqual([['D']]);
+  expect(soon.map((g) => [g.labels, g.date, g.days])).toEqual([[['A', 'B'], '2026-03-02', 0]]);
+  // The earliest of a group wins whatever the order of its entries; two on one day keep the first date.
+  const later = deadline_alerts([doc('105.00', 'k.pdf', { habilitations: [h('X', '2026-03-20'), h('Y', '2026-03-10'), h('Z', '2026-03-10')] })], '2026-03-02');
+  expect(later.soon.map((g) => [g.labels, g.date, g.days])).toEqual([[['X', 'Y', 'Z'], '2026-03-10', 8]]);
+  expect(due_text({ ...later.soon[0], days: -3 })).toBe('dès le 10/03/2026 (J-0)');
+  // Rows that are not objects are skipped; a tool without number keeps its designation, one without either is named by its kind; an extract that is not an object is none.
+  const tools = doc('105.01', 't.pdf', { appareils: [null, 'x', { designation: 'Pince', dateValidite: '2026-03-10' }, { numeroSerie: 'S9', dateValidite: '2026-03-11' }] }, 'Outillage');
+  expect(deadlines([tools]).map((d) => d.label)).toEqual(['Pince', 'Outillage']);
+  expect(deadlines([doc('105.00', 'n.pdf', 'texte' as unknown as Record<string, unknown>)])).toEqual([]);
+  expect([count_text(0, 'fiche', 'fiches'), count_text(1, 'fiche', 'fiches'), count_text(2, 'fiche', 'fiches')]).toEqual(['0 fiche', '1 fiche', '2 fiches']);
+  expect((['habilitation', 'outillage', 'accueil', 'plan', 'qualite'] as Parameters<typeof asks_person>[0][]).map(asks_person)).toEqual([true, true, true, false, false]);
+  // A corrected date goes to its row, rows added up to it; the other rows and keys are kept.
+  const before = { habilitations: [{ libelle: 'A' }], autre: 1 };
+  expect(corrected_extract(before, 'habilitations', 1, 'finValidite', '2026-01-01')).toEqual({ habilitations: [{ libelle: 'A' }, { finValidite: '2026-01-01' }], autre: 1 });
+  expect(corrected_extract(before, 'habilitations', 0, 'finValidite', '2026-02-01')).toEqual({ habilitations: [{ libelle: 'A', finValidite: '2026-02-01' }], autre: 1 });
+  expect(corrected_extract(null, 'appareils', 0, 'dateValidite', '2026-03-01')).toEqual({ appareils: [{ dateValidite: '2026-03-01' }] });
+  expect(before.habilitations).toEqual([{ libelle: 'A' }]);
 });
 
 test('copies of unsaved plan work: read back, told unreadable or orphaned, and kept either way', () => {

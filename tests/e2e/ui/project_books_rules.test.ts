@@ -13,7 +13,7 @@ import { from_label, is_marker, line_warnings, material_type, material_types, ne
 import { conform_result, conform_summary } from '../../../web/src/cahier_vt/conform';
 import { paste_date, pasted_rows } from '../../../web/src/cahier_vt/paste';
 import { layout_from_choice, pieces } from '../../../web/src/cahier_vt/layout';
-import { lift_function, filtered } from '../../../web/src/cahier_vt/reserve_rules';
+import { cited_in, deletable, lift_function, filtered, same_person } from '../../../web/src/cahier_vt/reserve_rules';
 import { confirms, summary_text } from '../../../web/src/screens/deletion';
 import { holder_ids } from '../../../web/src/api/projects';
 import { missions_to_handle } from '../../../web/src/screens/dashboard_data';
@@ -317,6 +317,17 @@ test('pasted rows, layouts, lifts signed by the cover box of the same person, th
   const sheetOf = (id: string) => (id === 'b' ? { number: 1, status: 'a_envoyer' } : undefined);
   expect(filtered(b, { query: 'GAINE', blocking: false, toSend: false, newestFirst: true }, sheetOf).map((r) => r.number)).toEqual([2, 1]);
   expect(filtered(b, { query: '', blocking: false, toSend: true, newestFirst: false }, sheetOf).map((r) => r.number)).toEqual([2]);
+  // Blocking ones: open and marked blocking; a search by number; nothing typed shows all.
+  b.reserves.push({ id: 'c', number: 3, identification: 'Borne', observations: '', lift: { date: '', name: '', function: '', visa: '', observations: '' }, blocking: true });
+  expect(filtered(b, { query: '', blocking: true, toSend: false, newestFirst: false }, sheetOf).map((r) => r.number)).toEqual([1]);
+  expect(filtered(b, { query: ' r3 ', blocking: false, toSend: false, newestFirst: false }, sheetOf).map((r) => r.number)).toEqual([3]);
+  expect(filtered(b, { query: '  ', blocking: false, toSend: false, newestFirst: false }, sheetOf).map((r) => r.number)).toEqual([1, 2, 3]);
+  // The name of a cover box and a user's: exactly, or every word of the user's among the box's; blanks never match.
+  const people: [string, string, boolean][] = [
+    ['Mme Hélène FABRE', 'helene fabre', true], ['FABRE', 'fabre', true], ['H. Fabre', 'Hélène Fabre', false], ['', 'Fabre', false], ['Fabre', ' ', false],
+    ['Fabre 2', 'fabre 2', true], ['Fabre9', 'fabre', false], ['-', '-', true], ['Fabre', '--', false],
+  ];
+  for (const [box, name, same] of people) expect(same_person(box, name), `${box} / ${name}`).toBe(same);
   expect(confirms('VEM-77', 'VEM-77')).toBe(true);
   expect(confirms('VEM-77 ', 'VEM-77')).toBe(false);
   expect(summary_text({ cahiers: 2, cahiersClosed: 1, sheets: 1, documents: 0, plans: 3, sources: 1 })).toBe(
@@ -334,6 +345,19 @@ test('the dashboard counts the missions that wait for the user: handed in for a 
   expect(missions_to_handle(null)).toBe(0);
 });
 
+test('a reserve is cited by each fiche once, and may be deleted only uncited and without an anomaly sheet', () => {
+  const b = book();
+  const one = citing('T1', ['a', 'b']);
+  const two = citing('T2', ['c'], 58);
+  one.records = { [one.sections![0].operations[0].id]: { value: 'R4', name: '', date: '', visa: '' }, [one.sections![0].operations[1].id]: { value: 'r4', name: '', date: '', visa: '' } };
+  two.records = { [two.sections![0].operations[0].id]: { value: 'R4', name: '', date: '', visa: '' } };
+  b.fiches = [citing('T0', ['z']), one, two];
+  const reserve = { id: 'r4', number: 4, identification: '', observations: '', lift: null };
+  expect(cited_in(b, 4).map((t) => t.split(' · ')[1])).toEqual(['T1', 'T2']);
+  expect([deletable(b, reserve, undefined), deletable({ ...b, fiches: [] }, reserve, undefined), deletable({ ...b, fiches: [] }, reserve, { number: 1, status: 'a_envoyer' } as never)])
+    .toEqual([false, true, false]);
+});
+
 test('photos added to a reserve join its anomaly sheet while the sheet is not sent', () => {
   const fa = { status: 'a_envoyer', photos: ['p1'] } as any;
   const reserve = { photos: [{ id: 'p1' }, { id: 'p2' }, { id: 'p3' }] };
@@ -343,6 +367,9 @@ test('photos added to a reserve join its anomaly sheet while the sheet is not se
   for (const sent of [{ ...fa, status: 'envoyee' }, { ...fa, sent: { name: 'X', function: '', date: '2026-03-01' } }]) {
     expect(with_new_reserve_photos(sent, reserve).added).toBe(0);
   }
+  // Nothing new: the sheet as it was, none added.
+  const all = { status: 'a_envoyer', photos: ['p1', 'p2', 'p3'] } as any;
+  expect(with_new_reserve_photos(all, reserve)).toEqual({ sheet: all, added: 0 });
 });
 
 test('an NS1 marker is 1 to 4 digits and an optional letter', () => {

@@ -106,6 +106,10 @@ test('the reference relevé: the calibration of a sheet of two relevés or more,
   // A BSP sheet: its oldest dated relevé, whatever its nature; an undated one is never older.
   expect(reference_releve({ id: 'bsp' }, sheet('bsp', 'B1', { releves: [cal, m2, m1] }))?.id).toBe('m1');
   expect(reference_releve({ id: 'bsp' }, sheet('bsp', 'B1', { releves: [m2, cal] }))?.id).toBe('cal');
+  // Dated relevés after the oldest do not replace it; of two on the same day, the first.
+  const m3 = releve('m3', '2026-05-02', 'Maintenance');
+  expect(reference_releve({ id: 'bsp' }, sheet('bsp', 'B1', { releves: [m1, m3, m2] }))?.id).toBe('m1');
+  expect(reference_releve({ id: 'bsp' }, sheet('bsp', 'B1', { releves: [m1, { ...m1, id: 'same-day' }] }))?.id).toBe('m1');
 });
 
 test('a VT book fiche leads to a sheet of its form’s types whose repère is its identification', () => {
@@ -117,6 +121,9 @@ test('a VT book fiche leads to a sheet of its form’s types whose repère is it
   ];
   expect(sheet_of_fiche(13, 'Z1302A', sheets)?.id).toBe('um');
   expect(sheet_of_fiche(12, 'Z1302A', sheets)).toBeNull();
+  expect(sheet_of_fiche(12, 'Z9', [stored('ite', sheet('cdv-ite', 'Z9'))])?.id).toBe('ite');
+  expect(sheet_of_fiche(18, 'V1', [stored('dcv', sheet('dcv', 'V1'))])?.id).toBe('dcv');
+  expect(sheet_of_fiche(48, 'Baie 1', [stored('alim2', sheet('alimentations', 'Baie 1'))])?.id).toBe('alim2');
   expect(sheet_of_fiche(31, 'z1302a', sheets)?.id).toBe('bsp-other');
   expect(sheet_of_fiche(49, 'MARIUS', sheets)?.id).toBe('dbc');
   // A form without maintenance type, a blank identification, and a sheet without repère never match.
@@ -167,6 +174,9 @@ test('cables by base, then poste and centre; a cable whose poste is gone goes un
   // The fold keys tell a base's poste from another base's poste of the same name.
   const twins = cable_groups([cable('k1', 'p1'), cable('k2', 'p3')], [postes[1], { ...postes[2], name: 'PRS 1' }], bases);
   expect(new Set(twins.flatMap((s) => s.groups.map((g) => g.key))).size).toBe(2);
+  // A base without any cable is not shown; nothing at all shows no section.
+  expect(cable_groups([cable('k7', 'p3')], postes, bases).map((s) => s.base)).toEqual(['Base Est']);
+  expect(cable_groups([], postes, bases)).toEqual([]);
 });
 
 test('the battery test’s regime hint and full-charge check', () => {

@@ -2,9 +2,9 @@
 // texts of the list, the mission and the fiche, provisional reserves, pointing, and the entry's saving.
 import { test, expect } from '@playwright/test';
 import {
-  badge, can_transmit, card_status, cited_numbers, code_of, drop_uncited, entry_to_save, fiche_kind_label, first_open_point, late,
+  badge, can_transmit, fiche_of, generic_of, card_status, cited_numbers, code_of, drop_uncited, entry_to_save, fiche_kind_label, first_open_point, late,
   list_subtitle, needs_reason, next_provisional, pending_all, pending_mission, procedure_reference, progress, read_only,
-  reserve_reference, row_summary, set_measure, set_point, slot_start, slot_text, sync_line, target_label, transmit_line, work_rows,
+  REASON_MAX, locked_by_other, point_value, reserve_reference, row_summary, set_measure, set_point, slot_end, slot_start, slot_text, sync_line, target_label, transmit_line, work_rows,
   type ProjectWork,
 } from '../../../web/src/terrain/rules';
 import { EntrySaver, save_line, type SaveState } from '../../../web/src/terrain/entry_saver';
@@ -88,6 +88,22 @@ test('work rows: my active or refused missions, one row per book, slots first an
   expect(slot_text(slot(ids.m5, '2026-03-03', '2026-03-04', true))).toBe('mar. 3 mars · journée');
 });
 
+test('a target\'s fiche is the book\'s of that id, a group\'s generic fiche the one it names', () => {
+  const other = { ...generic, id: 'g0', identification: 'Autre' };
+  const b = { ...book([unit('f1', ['a']), unit('f2', ['b']), group]), generics: [other, generic] };
+  expect(fiche_of(b, undefined, { cahierId: BOOK, fiche: 'f2' })?.id).toBe('f2');
+  expect(fiche_of(b, undefined, { cahierId: BOOK, fiche: 'gone' })).toBeNull();
+  expect(generic_of(b, group)?.id).toBe('g1');
+});
+
+test('a cell signed by another on its own line is locked; the other lines are not', () => {
+  const g = { ...group, installations: [
+    { id: 'i1', label: 'Aig 1', cells: { a: 'C' }, name: '', date: '', visa: '', signedBy: 'other' },
+    { id: 'i2', label: 'Aig 2', cells: { a: 'C' }, name: '', date: '', visa: '', signedBy: ME },
+  ] };
+  expect([locked_by_other(g, 'a', 'i1', ME), locked_by_other(g, 'a', 'i2', ME), locked_by_other(g, 'b', 'i1', ME)]).toEqual([true, false, false]);
+});
+
 test('a slot starts at its local date and time; all day, or without a time, at midnight; an unreadable date is none', () => {
   const id = '77777777-7777-4777-8777-777777777777';
   const cases: [string, boolean, number | null][] = [
@@ -97,6 +113,12 @@ test('a slot starts at its local date and time; all day, or without a time, at m
   ];
   for (const [start, allDay, at] of cases) expect(slot_start(slot(id, start, start, allDay)), `${start} ${allDay}`).toBe(at);
   expect(slot_start(null)).toBeNull();
+  // Its end: the end time, 23:59 of the last day when all day; without an end, the start stands for it.
+  const ends: [string, string, boolean, number | null][] = [
+    ['2026-03-05T09:30', '2026-03-05T11:00', false, new Date(2026, 2, 5, 11, 0).getTime()], ['2026-03-05T09:30', '', false, new Date(2026, 2, 5, 9, 30).getTime()],
+    ['2026-03-05', '2026-03-06', true, new Date(2026, 2, 6, 23, 59).getTime()], ['2026-03-05', '', true, new Date(2026, 2, 5, 23, 59).getTime()], ['x', '', false, null],
+  ];
+  for (const [start, end, allDay, at] of ends) expect(slot_end(slot(id, start, end, allDay)), `${start} ${end} ${allDay}`).toBe(at);
 });
 
 test('late: an all-day slot ending yesterday marks a mission still to start, not one in progress', () => {
@@ -107,6 +129,8 @@ test('late: an all-day slot ending yesterday marks a mission still to start, not
   const listing: MissionListing = { me: ME, missions: [item], saisies: [] };
   expect(late(listing, item, yesterday, now)).toBe(true);
   expect(late(listing, item, yesterday, new Date(2026, 2, 1, 23, 58).getTime())).toBe(false);
+  expect(late(listing, item, yesterday, new Date(2026, 2, 1, 23, 59).getTime())).toBe(false);
+  expect(late(listing, item, yesterday, new Date(2026, 2, 1, 23, 59, 0, 1).getTime())).toBe(true);
   const started: MissionListing = { ...listing, saisies: [{ id: 'e', saisie: { missionId: id, cahierId: BOOK, author: ME, authorName: 'Léa', fiche: unit('f1', ['a']), updatedAt: '' } }] };
   expect(late(started, item, yesterday, now)).toBe(false);
   expect(late(listing, item, null, now)).toBe(false);
@@ -148,6 +172,30 @@ test('a row: open targets in book order, the entry’s copy counting, three fich
   expect(badge(listing, { ...item, syncError: 'refus' })).toBe('Refusée');
   expect(pending_all([work])).toBe(1);
   expect(pending_mission(listing, { ...item, unsent: true })).toBe(2);
+  // Only this mission's entries not yet sent, and itself when unsent.
+  const others: MissionListing = { ...listing, saisies: [...listing.saisies!, { ...listing.saisies![0], id: 'e2', unsent: false }, { ...listing.saisies![0], id: 'e3', saisie: { ...listing.saisies![0].saisie, missionId: 'other' } }] };
+  expect([pending_mission(others, item), pending_mission({ ...listing, saisies: [] }, item)]).toEqual([1, 0]);
+});
+
+test('a row\'s fiches: one a fiche targeted twice, the first of the book included; unnamed, or from entries while the book is not there', () => {
+  const fiches = [unit('f1', ['a']), { ...unit('f2', ['b']), identification: ' ' }];
+  const id = '88888888-8888-4888-8888-888888888888';
+  const item = mission(id, [{ cahierId: BOOK, fiche: 'f1', installation: 'i1' }, { cahierId: BOOK, fiche: 'f1', installation: 'i2' }, { cahierId: BOOK, fiche: 'f2' }]);
+  const listing: MissionListing = { me: ME, missions: [item], saisies: [] };
+  const [row] = work_rows([{ project: project('p', 'P'), books: [view(book(fiches))], listing, planning: [] }]);
+  expect(row_summary(row).fiches.map((x) => [x.position, x.identification])).toEqual([[1, 'Cm f1'], [2, 'Sans identification']]);
+  expect(row_summary(row).others).toBe(0);
+  // Without the book, the entries' own copies count, each apart and without a place in the book.
+  const saisie = (fiche: Fiche) => ({ id: `e-${fiche.id}`, saisie: { missionId: id, cahierId: BOOK, author: ME, authorName: 'Léa', fiche, updatedAt: '' }, unsent: true });
+  const alone = mission(id, [{ cahierId: BOOK, fiche: 'f1' }, { cahierId: BOOK, fiche: 'f3' }]);
+  const away: MissionListing = { me: ME, missions: [alone], saisies: [saisie(unit('f1', ['a'])), saisie(unit('f3', ['c']))] };
+  const [bare] = work_rows([{ project: project('p', 'P'), books: [], listing: away, planning: [] }]);
+  expect(row_summary(bare).fiches.map((x) => [x.position, x.identification])).toEqual([[0, 'Cm f1'], [0, 'Cm f3']]);
+  // A fiche gone from the book but kept in an entry comes after those of the book.
+  const mixed = mission(id, [{ cahierId: BOOK, fiche: 'f9' }, { cahierId: BOOK, fiche: 'f2' }, { cahierId: BOOK, fiche: 'f1' }]);
+  const kept: MissionListing = { me: ME, missions: [mixed], saisies: [saisie(unit('f9', ['z']))] };
+  const [row2] = work_rows([{ project: project('p', 'P'), books: [view(book(fiches))], listing: kept, planning: [] }]);
+  expect(row_summary(row2).fiches.map((x) => x.identification)).toEqual(['Cm f1', 'Sans identification', 'Cm f9']);
 });
 
 test('sync line, card status, transmission and read-only rules', () => {
@@ -181,6 +229,10 @@ test('sync line, card status, transmission and read-only rules', () => {
   ]);
   expect(needs_reason([full, none])).toBe(true);
   expect(needs_reason([full, full])).toBe(false);
+  // A target without any point is never complete.
+  const empty = { done: 0, total: 0 };
+  expect([card_status(item, t, empty), transmit_line(empty), needs_reason([empty])]).toEqual(['À faire', 'Non commencée', true]);
+  expect(REASON_MAX).toBe(500);
 
   const elsewhere = { ...item, heldElsewhere: true };
   expect([read_only(elsewhere, t, false), read_only(elsewhere, t, true), read_only(sent, t, false)]).toEqual(['elsewhere', null, 'transmitted']);
@@ -200,6 +252,7 @@ test('provisional reserves: R ? and R ?2, uncited ones dropped, low numbers renu
   expect(next_provisional(b, [r(9001)])).toBe(9002);
   expect(next_provisional(book([], [r(9500)]), [])).toBe(9501);
   expect([reserve_reference(3), reserve_reference(9001), reserve_reference(9002), reserve_reference(9010)]).toEqual(['R3', 'R ?', 'R ?2', 'R ?10']);
+  expect(reserve_reference(9000)).toBe('R9000');
 
   let f = unit('f1', ['a', 'b']);
   f = set_point(f, 'a', 'R9001', stamp, null);
@@ -209,6 +262,7 @@ test('provisional reserves: R ? and R ?2, uncited ones dropped, low numbers renu
   // Clearing the only point that cites the first drops it; book reserves are never dropped.
   const cleared = set_point(f, 'a', '', stamp, null);
   expect(drop_uncited(cleared, [...reserves, r(3)]).map((x) => x.number)).toEqual([9002, 3]);
+  expect(drop_uncited(cleared, [r(9000)]).map((x) => x.number)).toEqual([9000]);
   // A group's cells cite too.
   const cells = set_point(group, 'b', 'R9003', stamp, 'i1');
   expect([...cited_numbers(cells)]).toEqual([9003]);
@@ -233,6 +287,12 @@ test('pointing: stamped records, NA without name, measures beside the code, cell
   f = set_point(f, 'a', '', stamp, null);
   expect(f.records!.a).toBeUndefined();
   expect(set_measure(f, 'c', '', stamp).records!.c).toBeUndefined();
+  // Clearing a measure keeps the code; a record signed by another is locked, one of mine is not.
+  const coded = set_measure(set_measure(set_point(f, 'c', 'C', stamp, null), 'c', '3 V', stamp), 'c', '', stamp);
+  expect([coded.records!.c.value, coded.records!.c.measure]).toEqual(['C', undefined]);
+  expect([locked_by_other({ ...f, records: { x: { value: 'C', name: '', date: '', visa: '', signedBy: 'other' } } }, 'x', null, ME), locked_by_other(coded, 'c', null, ME), locked_by_other(coded, 'zz', null, ME)])
+    .toEqual([true, false, false]);
+  expect([point_value(group, 'b', 'i2'), point_value(group, 'b', 'i1'), point_value(coded, 'c', null)]).toEqual(['NC', '', 'C']);
   expect([code_of('R9001'), code_of('NA'), code_of(''), code_of('X')]).toEqual(['R', 'NA', null, null]);
 
   const g = set_point(group, 'b', 'NA', stamp, 'i1');

@@ -23,14 +23,20 @@ export interface RemoteStatus {
   installedVersion?: string | null;
   expiresAt?: string | null;
   running?: boolean;
-  progress?: { done: number; total: number } | null;
+  progress?: { done: number; total: number; label?: string } | null;
+  identityConflicts?: string[];
+  submittedOperation?: string | null;
+  pendingOperation?: string | null;
   [key: string]: unknown;
 }
 
-export interface TextPassage {
+/** One hit of the search in the indexed PDF pages: its file and page, the best block of that page, the file's index. */
+export interface TextHit {
   fileId?: string;
   page?: number;
-  text?: string;
+  text?: string | null;
+  block?: { bounds?: [number, number, number, number]; text?: string; method?: string } | null;
+  coverage?: { sourceSha?: string; [key: string]: unknown } | null;
   [key: string]: unknown;
 }
 
@@ -59,7 +65,7 @@ export const references_api = {
   read_reference_pdf: async (id: string) => bytes_of(await call<unknown>('read_reference_pdf', { id })),
   reference_cache_pdf: (id: string) => call<unknown>('reference_cache_pdf', { id }),
   reference_search_text: (query: string, discussion: unknown = null) =>
-    call<{ passages?: TextPassage[]; [key: string]: unknown }>('reference_search_text', { query, discussion }),
+    call<{ results?: TextHit[]; coverage?: unknown[] }>('reference_search_text', { query, discussion }),
   reference_search_blocks: (fileId: string) => call<unknown>('reference_search_blocks', { fileId }),
   reference_remote_status: () => call<RemoteStatus>('reference_remote_status'),
   reference_remote_sync: () => call<{ referencesIncluded?: boolean; [key: string]: unknown }>('reference_remote_sync'),

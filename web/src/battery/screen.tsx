@@ -21,7 +21,7 @@ import { PanelCards, PanelHead, panel_records } from '../ui/project_panel';
 import { FieldError, Notice } from '../ui/alerts';
 import { logo_source } from '../ui/logo';
 import { DossierOptions } from './dossier_options';
-import { DialogActions } from '../ui/dialog_actions';
+import { Action, DialogActions } from '../ui/dialog_actions';
 import { AlarmSound, BenchAlarms } from './alarm';
 import './battery.css';
 
@@ -246,16 +246,20 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
         <DossierOptions doc={doc()} projectLogo={props.project.details?.logoHash} canEdit={props.canEdit} set={set} />
         <Notice message={note()} testid="battery-doc-note" />
         <p class="field-hint">{DOSSIER_DESCRIPTION}</p>
-        <div class="dialog-actions">
-          <Show when={props.canEdit}>
-            <button type="button" class="button primary" disabled={busy() || live()} onClick={() => void save()}>Enregistrer</button>
-            <Show when={item()}><button type="button" class="button danger" disabled={busy() || live()} onClick={() => void remove()}>Supprimer</button></Show>
-          </Show>
-          <button type="button" class="button secondary" disabled={busy() || !main_recording(doc())} onClick={() => void file('curve')}>Courbe PDF</button>
-          <button type="button" class="button secondary" disabled={busy()} onClick={() => void file('dossier')}>Dossier PDF</button>
-          <PreviewButton make={dossier} fileName={() => `${test_file_base(doc(), props.project.name)}.pdf`} number={props.project.number} disabled={busy()} />
-          <PrintButton make={dossier} fileName={() => `${test_file_base(doc(), props.project.name)}.pdf`} disabled={busy() || live()} />
-        </div>
+        <DialogActions
+          actions={
+            <>
+              <Show when={props.canEdit}>
+                <Action disabled={busy() || live()} onClick={() => void save()}>Enregistrer</Action>
+                <Show when={item()}><Action tone="danger" disabled={busy() || live()} onClick={() => void remove()}>Supprimer</Action></Show>
+              </Show>
+              <Action tone="secondary" disabled={busy() || !main_recording(doc())} onClick={() => void file('curve')}>Courbe PDF</Action>
+              <Action tone="secondary" disabled={busy()} onClick={() => void file('dossier')}>Dossier PDF</Action>
+              <PreviewButton make={dossier} fileName={() => `${test_file_base(doc(), props.project.name)}.pdf`} number={props.project.number} disabled={busy()} />
+              <PrintButton make={dossier} fileName={() => `${test_file_base(doc(), props.project.name)}.pdf`} disabled={busy() || live()} />
+            </>
+          }
+        />
       </div>
     </Modal>
   );

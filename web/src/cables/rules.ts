@@ -209,14 +209,14 @@ export function parse_pk(text: string): number | null {
   const t = (text ?? '').trim().replace(/\s+/g, '');
   if (!t) return null;
   const plus = /^(\d+)\+(\d{1,3})$/.exec(t);
-  if (plus) return Number(plus[1]) + Number(plus[2].padStart(3, '0')) / 1000;
+  if (plus) return Number(plus[1]) + Number(plus[2].padStart(3, '0')) / 1000; // the padding's width changes no number
   const dec = /^(\d+)(?:[.,](\d+))?$/.exec(t);
   if (dec) return Number(`${dec[1]}.${dec[2] ?? '0'}`);
   return null;
 }
 
 export function format_pk(km: number | null | undefined): string {
-  if (km === null || km === undefined || !Number.isFinite(km)) return '';
+  if (km === null || km === undefined || !Number.isFinite(km)) return ''; // the last test alone refuses null too
   const metres = Math.round(km * 1000);
   return `${Math.floor(metres / 1000)}+${String(metres % 1000).padStart(3, '0')}`;
 }
@@ -234,7 +234,7 @@ export function diagram_segments(lengths: (number | null)[]): { x1: number; x2: 
   const n = lengths.length;
   if (n === 0) return [];
   const known = lengths.every((l) => l !== null && l > 0);
-  const total = known ? lengths.reduce<number>((a, l) => a + (l ?? 0), 0) : n;
+  const total = known ? lengths.reduce<number>((a, l) => a + (l ?? 0), 0) : n; // known: no null to default
   let x = 120;
   return lengths.map((l) => {
     const w = (760 * (known ? (l as number) : 1)) / total;
@@ -320,6 +320,7 @@ export function events_newest_first(events: CableEvent[]): CableEvent[] {
   return events
     .map((e, i) => ({ e, i }))
     .sort((a, b) => {
+      // Only the sign of an answer counts, and the sort reads only whether it is negative; the dates differ here.
       if (!a.e.date !== !b.e.date) return a.e.date ? -1 : 1;
       if (a.e.date !== b.e.date) return a.e.date < b.e.date ? 1 : -1;
       return a.i - b.i;
@@ -359,12 +360,12 @@ export function life_rows(cable: Pick<Cable, 'checks' | 'events'>, signatureOf?:
       wires: k.insulationWiresMohm === null ? '' : String(k.insulationWiresMohm), earth: k.insulationEarthMohm === null ? '' : String(k.insulationEarthMohm),
       agent: k.agent, entity: k.entity, signature: sign(k.agent),
     } })),
-    ...cable.events.map((e, i) => ({ date: e.date, group: 1, i, row: {
+    ...cable.events.map((e, i) => ({ date: e.date, group: 1, i, row: { // any group after the checks' 0
       date: printed_day(e.date), label: joined([EVENT_LABELS[e.kind] ?? e.kind, e.description]), wires: '', earth: '',
       agent: e.agent, entity: e.entity, signature: sign(e.agent),
     } })),
   ];
-  entries.sort((a, b) => (a.date !== b.date ? (a.date < b.date ? -1 : 1) : a.group !== b.group ? a.group - b.group : a.i - b.i));
+  entries.sort((a, b) => (a.date !== b.date ? (a.date < b.date ? -1 : 1) : a.group !== b.group ? a.group - b.group : a.i - b.i)); // the dates differ where they are compared
   return entries.map((x) => x.row);
 }
 

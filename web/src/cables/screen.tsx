@@ -28,7 +28,7 @@ import { plural, typographic } from '../ui/format';
 import { register_leave_guard } from '../nav/leave_guard';
 import { draft_box, list_drafts, new_draft_key, type DraftBox, type DraftEntry } from '../session/drafts';
 import { DraftOffer, DraftsCard } from '../session/drafts_view';
-import { DialogActions } from '../ui/dialog_actions';
+import { Action, DialogActions } from '../ui/dialog_actions';
 import './cables.css';
 
 /** What a cable sheet's draft holds: the sheet, and the PK as typed (read into the sheet when the field is left). */
@@ -604,16 +604,20 @@ function CableEditor(props: {
             <button type="button" class="button secondary" onClick={() => set({ events: [...cable().events, new_event(cable().events, (props.listing.settings ?? {}) as Record<string, unknown>)] })}>Intervention</button>
           </Show>
         </fieldset>
-        <div class="dialog-actions">
-          <Show when={props.canEdit}>
-            <button type="button" class="button primary" disabled={busy()} onClick={() => void save()}>Enregistrer</button>
-            <Show when={item()}><button type="button" class="button danger" disabled={busy()} onClick={() => void remove()}>Supprimer</button></Show>
-          </Show>
-          <Show when={item()}>
-            <button type="button" class="button secondary" onClick={() => setPdfs(true)}>Fiches PDF</button>
-            <button type="button" class="button secondary" onClick={() => setHistory(true)}>Historique de la fiche</button>
-          </Show>
-        </div>
+        <DialogActions
+          actions={
+            <>
+              <Show when={props.canEdit}>
+                <Action disabled={busy()} onClick={() => void save()}>Enregistrer</Action>
+                <Show when={item()}><Action tone="danger" disabled={busy()} onClick={() => void remove()}>Supprimer</Action></Show>
+              </Show>
+              <Show when={item()}>
+                <Action tone="secondary" onClick={() => setPdfs(true)}>Fiches PDF</Action>
+                <Action tone="secondary" onClick={() => setHistory(true)}>Historique de la fiche</Action>
+              </Show>
+            </>
+          }
+        />
       </div>
       <Show when={history() && item()}>
         <CableHistory projectId={props.project.id} id={item()!.id} onClose={() => setHistory(false)} />
@@ -738,13 +742,17 @@ function CablePdfDialog(props: { project: Project; item: CableItem; all: CableIt
           <label class="checkbox-row"><input type="checkbox" checked={completeOnly()} onChange={(e) => setCompleteOnly(e.currentTarget.checked)} /> Seulement les fiches complètes</label>
         </Show>
         <Notice message={result()} testid="cable-pdf-result" />
-        <div class="dialog-actions">
-          <Show when={scope() === 'one'}>
-            <PreviewButton make={one} fileName={oneName} number={props.project.number} disabled={busy() || docs().length === 0} />
-            <PrintButton make={one} fileName={oneName} disabled={busy() || docs().length === 0} />
-          </Show>
-          <button type="button" class="button primary" disabled={busy() || docs().length === 0} onClick={() => void run()}>{busy() ? 'Préparation…' : 'Enregistrer les PDF'}</button>
-        </div>
+        <DialogActions
+          actions={
+            <>
+              <Show when={scope() === 'one'}>
+                <PreviewButton make={one} fileName={oneName} number={props.project.number} disabled={busy() || docs().length === 0} />
+                <PrintButton make={one} fileName={oneName} disabled={busy() || docs().length === 0} />
+              </Show>
+              <Action disabled={busy() || docs().length === 0} onClick={() => void run()}>{busy() ? 'Préparation…' : 'Enregistrer les PDF'}</Action>
+            </>
+          }
+        />
       </div>
     </Modal>
   );

@@ -5,6 +5,7 @@ import { Eye } from '../ui/icons';
 import type { CahierVt } from './model';
 import { pieces } from './layout';
 import { reserve_label } from './groups';
+import { Action, DialogActions } from '../ui/dialog_actions';
 
 export function LockDialog(props: { book: CahierVt; number: number; onClose: () => void; onOpen: (reserveId: string) => void }) {
   const reserve = () => props.book.reserves.find((r) => r.number === props.number);
@@ -35,13 +36,15 @@ export function LockDialog(props: { book: CahierVt; number: number; onClose: () 
             </>
           )}
         </Show>
-        <div class="dialog-actions">
-          <Show when={reserve()}>
-            <button type="button" class="button primary" onClick={() => props.onOpen(reserve()!.id)}>
-              <Eye size={16} aria-hidden="true" /> Voir la réserve {label()}
-            </button>
-          </Show>
-        </div>
+        <DialogActions
+          actions={
+            <Show when={reserve()}>
+              <Action onClick={() => props.onOpen(reserve()!.id)}>
+                <Eye size={16} aria-hidden="true" /> Voir la réserve {label()}
+              </Action>
+            </Show>
+          }
+        />
       </div>
     </Modal>
   );

@@ -5,6 +5,7 @@ import { Modal } from '../ui/modal';
 import { FieldError } from '../ui/alerts';
 import { normalise_visa, restamp_visa, type CahierVt } from './model';
 import type { OpenBook } from './book_session';
+import { Action, DialogActions } from '../ui/dialog_actions';
 
 const MAX_SIGNATURE_BYTES = 40_000;
 
@@ -99,10 +100,14 @@ function SignaturePad(props: { onClose: () => void; onSave: (png: string) => voi
         onPointerUp={() => (last = null)}
       />
       <FieldError message={error()} />
-      <div class="dialog-actions">
-        <button type="button" class="button secondary" onClick={() => { canvas.getContext('2d')!.clearRect(0, 0, canvas.width, canvas.height); setEmpty(true); setError(''); }}>Effacer</button>
-        <button type="button" class="button primary" disabled={empty()} onClick={save}>Enregistrer la signature</button>
-      </div>
+      <DialogActions
+        actions={
+          <>
+            <Action tone="secondary" onClick={() => { canvas.getContext('2d')!.clearRect(0, 0, canvas.width, canvas.height); setEmpty(true); setError(''); }}>Effacer</Action>
+            <Action disabled={empty()} onClick={save}>Enregistrer la signature</Action>
+          </>
+        }
+      />
     </Modal>
   );
 }

@@ -361,7 +361,7 @@ function piece_lines(book: CahierVt, piece: 1 | 2 | 3 | 4 | 5): Line[] {
           : 'Ouverte';
         const blocking = r.blocking === true ? ' — Bloquante' : r.blocking === false ? ' — Non bloquante' : '';
         out.push({ text: `R${r.number} ${r.identification || 'Sans identification'}${blocking} — ${state}` });
-        if (r.observations?.trim()) out.push({ text: `Observations : ${r.observations.trim()}`, indent: 1 });
+        if (r.observations?.trim()) out.push({ text: `Observations : ${r.observations.trim()}`, indent: 1 }); // indent: layout only
       }
       break;
   }
@@ -382,7 +382,7 @@ export function book_lines(book: CahierVt, projectName: string, part: Part = 'al
     case 'P3':
     case 'P4':
     case 'P5':
-      return [...head_lines(book), ...piece_lines(book, Number(part[1]) as 1 | 2 | 3 | 4 | 5)];
+      return [...head_lines(book), ...piece_lines(book, Number(part[1]) as 1 | 2 | 3 | 4 | 5)]; // the cast is a type only
     case 'F':
       return [...head_lines(book), ...book.fiches.flatMap((f) => fiche_lines(book, f)), { text: LEGEND }];
     default:
@@ -450,7 +450,7 @@ export function journal_lines(book: CahierVt, view: Collaboration, part: 'all' |
   }
   rows.sort((a, b) => a.order - b.order);
   if (rows.length === 0) out.push({ text: 'Aucun constat retenu.' });
-  for (const r of rows) out.push({ text: r.text, indent: 1 });
+  for (const r of rows) out.push({ text: r.text, indent: 1 }); // indent: layout only
   return out;
 }
 
@@ -474,6 +474,7 @@ const page_fonts: FontSource = async (file) => {
 const FONT_REGULAR = 'LiberationSans-Regular.ttf';
 const FONT_BOLD = 'LiberationSans-Bold.ttf';
 
+// The page's geometry: layout seen only on the drawn page.
 const PAGE_W = 595.28;
 const PAGE_H = 841.89;
 const MARGIN = 50;
@@ -666,12 +667,13 @@ export async function pdf_bytes(lines: Line[], footer: string, fonts: FontSource
       const step = size + 5;
       room(step);
       const at = y;
-      const lx = i === 0 ? x : x + INDENT;
+      const lx = i === 0 ? x : x + INDENT; // a wrapped line's indent: layout only
       pages[pages.length - 1].push({ draw: (page) => page.drawText(text, { x: lx, y: at, size, font }) });
       y -= step;
     });
   }
 
+  // The footer's place and size are layout, seen only on the drawn page.
   pages.forEach((placed, i) => {
     const page = doc.addPage([PAGE_W, PAGE_H]);
     for (const p of placed) p.draw(page);
@@ -684,6 +686,7 @@ export async function pdf_bytes(lines: Line[], footer: string, fonts: FontSource
 // ---- Workbook ----
 
 const CRC_TABLE = (() => {
+  // Entry 0 is 0 whatever the loop; indexes are masked to a byte, so a 257th entry is never read.
   const t = new Uint32Array(256);
   for (let n = 0; n < 256; n++) {
     let c = n;

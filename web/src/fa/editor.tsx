@@ -17,6 +17,7 @@ import { sheet_pdf } from './pdf';
 import { VT_INSTALLATION_TYPES } from './installations';
 import { FieldError } from '../ui/alerts';
 import { PrintButton } from '../pdf/print_action';
+import { Action, DialogActions } from '../ui/dialog_actions';
 
 export interface FaContext {
   project: { id: string; name: string; number: string };
@@ -289,18 +290,22 @@ export function FaEditor(props: {
         </Show>
         <FieldError message={error()} />
         <Show when={note()}><p class="field-hint" role="status">{note()}</p></Show>
-        <div class="dialog-actions">
-          <Show when={editable()}>
-            <button type="button" class="button primary" disabled={busy()} onClick={() => void save_by_hand()}>Enregistrer</button>
-            <button type="button" class="button secondary" disabled={busy()} onClick={() => void send()}>Envoyer à la MOE</button>
-            <Show when={item()}>
-              <button type="button" class="button secondary" disabled={busy()} onClick={() => setClosing({ observation: sheet().closure?.observation ?? '', date: today_text() })}>Clôturer</button>
-              <button type="button" class="button secondary" disabled={busy()} onClick={() => setCancelling('')}>Annuler la FA</button>
-            </Show>
-          </Show>
-          <button type="button" class="button secondary" disabled={busy()} onClick={() => void pdf()}>PDF</button>
-          <PrintButton make={printBytes} fileName={() => sheet_file_name(sheet(), props.ctx.project.number)} disabled={busy()} />
-        </div>
+        <DialogActions
+          actions={
+            <>
+              <Show when={editable()}>
+                <Action disabled={busy()} onClick={() => void save_by_hand()}>Enregistrer</Action>
+                <Action tone="secondary" disabled={busy()} onClick={() => void send()}>Envoyer à la MOE</Action>
+                <Show when={item()}>
+                  <Action tone="secondary" disabled={busy()} onClick={() => setClosing({ observation: sheet().closure?.observation ?? '', date: today_text() })}>Clôturer</Action>
+                  <Action tone="secondary" disabled={busy()} onClick={() => setCancelling('')}>Annuler la FA</Action>
+                </Show>
+              </Show>
+              <Action tone="secondary" disabled={busy()} onClick={() => void pdf()}>PDF</Action>
+              <PrintButton make={printBytes} fileName={() => sheet_file_name(sheet(), props.ctx.project.number)} disabled={busy()} />
+            </>
+          }
+        />
       </div>
     </Modal>
   );

@@ -10,6 +10,7 @@ import { read_pk } from './pk';
 import { MESSAGES, type GeoScreenState } from './screen_state';
 import { EvidenceView } from './evidence_view';
 import { EVIDENCE } from './evidence';
+import { Action, DialogActions } from '../ui/dialog_actions';
 
 export function ShapeView(props: { shape: Shape; selected: boolean; onDown: (e: PointerEvent, id: string | undefined) => void }) {
   const s = props.shape;
@@ -244,10 +245,14 @@ export function GeoSide({ s, p }: { s: GeoScreenState; p: Accessor<GeoPlan> }) {
               </div>
             </Show>
             <Show when={o().shape === 'pont'}>
-              <div class="dialog-actions">
-                <button type="button" class="button secondary" disabled={readOnly()} onClick={() => updateSelected({ route: add_bend(bridge_route(o()), o().y2) })}>Ajouter un coude</button>
-                <button type="button" class="button secondary" disabled={readOnly() || bridge_route(o()).length <= 3} onClick={() => updateSelected({ route: remove_bend(bridge_route(o())) })}>Retirer un coude</button>
-              </div>
+              <DialogActions
+                actions={
+                  <>
+                    <Action tone="secondary" disabled={readOnly()} onClick={() => updateSelected({ route: add_bend(bridge_route(o()), o().y2) })}>Ajouter un coude</Action>
+                    <Action tone="secondary" disabled={readOnly() || bridge_route(o()).length <= 3} onClick={() => updateSelected({ route: remove_bend(bridge_route(o())) })}>Retirer un coude</Action>
+                  </>
+                }
+              />
             </Show>
             <label class="check">
               <input type="checkbox" checked={!!o().pinned} disabled={readOnly() || is_locked(o(), p().locked)} onChange={(e) => updateSelected({ pinned: e.currentTarget.checked })} />

@@ -16,7 +16,7 @@ import { NO_CATEGORY_MESSAGE, NO_PAGE_MESSAGE, NO_PROPOSAL_MESSAGE, merge_propos
 import { parse_pages } from './reading/words';
 import type { SourcePage } from './reading/inspect';
 import { FieldError } from '../ui/alerts';
-import { DialogActions } from '../ui/dialog_actions';
+import { Action, DialogActions } from '../ui/dialog_actions';
 import './geo.css';
 
 export const INTRO =
@@ -196,12 +196,16 @@ export function Generate(props: { project: Project; plan: GeoPlan; onClose: () =
                     )}
                   </For>
                 </fieldset>
-                <div class="dialog-actions">
-                  <Show when={busy()}>
-                    <button type="button" class="button secondary" onClick={() => abort?.abort()}>Annuler l’analyse</button>
-                  </Show>
-                  <button type="button" class="button primary" disabled={busy()} onClick={() => void run()}>Analyser</button>
-                </div>
+                <DialogActions
+                  actions={
+                    <>
+                      <Show when={busy()}>
+                        <Action tone="secondary" onClick={() => abort?.abort()}>Annuler l’analyse</Action>
+                      </Show>
+                      <Action disabled={busy()} onClick={() => void run()}>Analyser</Action>
+                    </>
+                  }
+                />
               </Show>
             </>
           )}

@@ -7,7 +7,7 @@ import { Logo } from '../ui/logo';
 import { plural } from '../ui/format';
 import { CATALOGUE, FAMILIES, sheet_name, sheet_type, type Installation, type SheetType } from './catalogue';
 import { iso_to_french } from './rules';
-import { DialogActions } from '../ui/dialog_actions';
+import { Action, DialogActions } from '../ui/dialog_actions';
 
 /** The logo printed on sheets: none (the way without one), or one of the companies' logos. */
 export function LogoDialog(props: {
@@ -115,16 +115,20 @@ export function FooterDialog(props: { type: SheetType; settings: MaintenanceSett
           <input id={id} class="input" maxLength={160} value={text()} onInput={(e) => setText(e.currentTarget.value)} />
         </div>
         <p class="card-note">{text().trim()}</p>
-        <div class="dialog-actions">
-          <Show when={current}>
-            <button type="button" class="button secondary" disabled={saving()} onClick={() => void save('')}>
-              Retirer le bas de page
-            </button>
-          </Show>
-          <button type="submit" class="button primary" disabled={saving() || text().trim() === current}>
-            Enregistrer
-          </button>
-        </div>
+        <DialogActions
+          actions={
+            <>
+              <Show when={current}>
+                <Action tone="secondary" disabled={saving()} onClick={() => void save('')}>
+                  Retirer le bas de page
+                </Action>
+              </Show>
+              <Action submit disabled={saving() || text().trim() === current}>
+                Enregistrer
+              </Action>
+            </>
+          }
+        />
       </form>
     </Modal>
   );
@@ -210,12 +214,14 @@ export function NewSheetDialog(props: {
             }
           >
             {(s) => (
-              <div class="dialog-actions">
-                <p class="card-note">Ce poste a déjà sa fiche « {c().label} ».</p>
-                <button type="button" class="button primary" onClick={() => props.onOpen(s())}>
-                  L’ouvrir
-                </button>
-              </div>
+              <DialogActions
+                actions={
+                  <>
+                    <p class="card-note">Ce poste a déjà sa fiche « {c().label} ».</p>
+                    <Action onClick={() => props.onOpen(s())}>L’ouvrir</Action>
+                  </>
+                }
+              />
             )}
           </Show>
         )}

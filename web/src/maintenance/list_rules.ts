@@ -15,7 +15,7 @@ export function centre_zone(c: Pick<Centre, 'de' | 'a'>): [number, number] | nul
   const from = pk_km(c.de);
   const to = pk_km(c.a);
   if (from === null || to === null) return null;
-  return from <= to ? [from, to] : [to, from];
+  return from <= to ? [from, to] : [to, from]; // equal ends read the same either way
 }
 
 /** The first centre whose zone holds the PK, both ends included. */
@@ -157,7 +157,7 @@ const same = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLow
 /** The maintenance sheet of a VT book fiche: one of its types whose repère is the fiche's identification. */
 export function sheet_of_fiche(form: number, identification: string, sheets: StoredSheet[]): StoredSheet | null {
   const types = FORM_TYPES[form] ?? [];
-  if (types.length === 0 || !identification.trim()) return null;
+  if (types.length === 0 || !identification.trim()) return null; // either alone matches no sheet: each has its repère
   return sheets.find((x) => types.includes(x.sheet.typeId) && !!x.sheet.repere.trim() && same(x.sheet.repere, identification)) ?? null;
 }
 

@@ -196,13 +196,13 @@ export function completion(type: SheetType, sheet: Sheet): Completion {
   const done = checks.filter(([ok]) => ok).length;
   const total = checks.length;
   const missing = [...new Set(checks.filter(([ok]) => !ok).map(([, label]) => label))];
-  return { done, total, percent: total ? Math.floor((done * 100) / total) : 100, missing };
+  return { done, total, percent: total ? Math.floor((done * 100) / total) : 100, missing }; // never empty: a relevé is always asked
 }
 
 // ---------------------------------------------------------------- conversions used on the forms
 
 export function releves_by_date(sheet: Sheet): Releve[] {
-  return [...sheet.releves].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+  return [...sheet.releves].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0)); // the sort reads only a negative answer
 }
 
 /** The first n elements, then slices of m: always at least one (possibly empty) chunk. */

@@ -78,9 +78,9 @@ export function version_index(fileName: string): string {
   const dot = name.lastIndexOf('.');
   const stem = dot < 0 ? name : name.slice(0, dot);
   const dash = stem.lastIndexOf('-');
-  if (dash <= 0 || !stem.slice(0, dash).includes('-')) return '';
+  if (dash <= 0 || !stem.slice(0, dash).includes('-')) return ''; // at 0 the prefix is empty: no hyphen either
   const tail = stem.slice(dash + 1);
-  return /^[A-Za-z0-9]{1,3}$/.test(tail) ? tail.toUpperCase() : '';
+  return /^[A-Za-z0-9]{1,3}$/.test(tail) ? tail.toUpperCase() : ''; // an empty tail gives '' either way
 }
 
 export function current_version(doc: ProjectDocument) {

@@ -7,6 +7,7 @@ import { message_of } from '../bridge';
 import { Modal } from '../ui/modal';
 import { import_group } from './kml';
 import { FieldError } from '../ui/alerts';
+import { Action, DialogActions } from '../ui/dialog_actions';
 
 export function ImportRemoval(props: {
   projectId: string;
@@ -84,20 +85,22 @@ export function ImportRemoval(props: {
         <p class="card-note" role="status">{progress()}</p>
       </Show>
       <FieldError message={error()} />
-      <div class="dialog-actions">
-        <Show
-          when={warned()}
-          fallback={
-            <button type="button" class="button danger" disabled={n() === 0 || busy()} onClick={() => setWarned(true)}>
-              Supprimer {plural(n(), 'élément', 'éléments')}
-            </button>
-          }
-        >
-          <button type="button" class="button danger" disabled={busy()} onClick={() => void run()}>
-            Confirmer la suppression
-          </button>
-        </Show>
-      </div>
+      <DialogActions
+        actions={
+          <Show
+            when={warned()}
+            fallback={
+              <Action tone="danger" disabled={n() === 0 || busy()} onClick={() => setWarned(true)}>
+                Supprimer {plural(n(), 'élément', 'éléments')}
+              </Action>
+            }
+          >
+            <Action tone="danger" disabled={busy()} onClick={() => void run()}>
+              Confirmer la suppression
+            </Action>
+          </Show>
+        }
+      />
     </Modal>
   );
 }

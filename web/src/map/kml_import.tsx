@@ -12,7 +12,7 @@ import { format_imported, parse_coordinates } from './geo';
 import { box_code, guess_kind, is_duplicate, parse_kml, preselected, type KmlMap } from './kml';
 import { kind_count } from './kinds';
 import { FieldError } from '../ui/alerts';
-import { DialogActions } from '../ui/dialog_actions';
+import { Action, DialogActions } from '../ui/dialog_actions';
 
 const TYPES: { value: string; label: string }[] = [
   { value: 'auto', label: 'Automatique' },
@@ -188,14 +188,18 @@ export function KmlImport(props: {
               </p>
             </div>
             <FieldError message={error()} />
-            <div class="dialog-actions">
-              <button type="button" class="button secondary" disabled={busy()} onClick={() => void pickFile()}>
-                Choisir un fichier KML / KMZ
-              </button>
-              <button type="submit" class="button primary" disabled={busy() || source().trim() === ''}>
-                {busy() ? 'Chargement…' : 'Charger'}
-              </button>
-            </div>
+            <DialogActions
+              actions={
+                <>
+                  <Action tone="secondary" disabled={busy()} onClick={() => void pickFile()}>
+                    Choisir un fichier KML / KMZ
+                  </Action>
+                  <Action submit disabled={busy() || source().trim() === ''}>
+                    {busy() ? 'Chargement…' : 'Charger'}
+                  </Action>
+                </>
+              }
+            />
           </form>
         }
       >

@@ -50,11 +50,11 @@ export function MissionNotices(props: { onOpen: () => void }) {
       <For each={shown()}>
         {(n) => (
           <div class="toast mission-notice" role="status">
-            <button type="button" class="mission-notice-body" onClick={() => open(n.id)}>
-              <strong class="mission-notice-title">{n.title}</strong>
-              <span class="mission-notice-text">{n.text}</span>
+            <button type="button" class="toast-body" onClick={() => open(n.id)}>
+              <strong class="toast-title">{n.title}</strong>
+              <span class="toast-message">{n.text}</span>
             </button>
-            <button type="button" class="icon-button mission-notice-close" aria-label="Fermer" title="Fermer" onClick={() => drop(n.id)}>
+            <button type="button" class="icon-button toast-close" aria-label="Fermer" title="Fermer" onClick={() => drop(n.id)}>
               <X size={16} aria-hidden="true" />
             </button>
           </div>

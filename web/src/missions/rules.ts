@@ -1,5 +1,6 @@
 // The rules of the missions screen, free of any screen: the displayed state, the planning slot of a
-// mission, and the merge of an agent's entry into the book when the manager validates it.
+// mission, the withdrawal of a fiche, and the merge of an agent's entry into the book when the manager
+// validates it or keeps it on withdrawing the fiche.
 import type { Mission, SaisieItem, Target } from '../api/missions';
 import type { CahierVt, Fiche, PointRecord, Reserve } from '../cahier_vt/model';
 
@@ -59,6 +60,60 @@ export function entry_for(saisies: SaisieItem[], missionId: string, target: Targ
     (s) => s.saisie.missionId === missionId && s.saisie.cahierId === target.cahierId && s.saisie.fiche.id === target.fiche &&
       (s.saisie.installation ?? null) === (target.installation ?? null),
   );
+}
+
+/** The withdrawal's reason, as the mission record holds it: at most 2,000 bytes. */
+export const WITHDRAWAL_REASON_MAX_BYTES = 2000;
+export const WITHDRAWAL_REASON_TOO_LONG = 'Motif trop long : 2 000 octets au plus.';
+
+/**
+ * The mission with one more of its fiches withdrawn, signed by the manager. The agent's entry is kept for the
+ * book only when there is one to keep; a withdrawal is final, so a target already withdrawn stays as it was.
+ */
+export function withdraw_target(
+  mission: Mission, target: Target, by: { by: string; byName: string }, at: string, reason: string, keep: boolean, hasEntry: boolean,
+): Mission {
+  const text = reason.trim();
+  const targets = mission.targets.map((t) =>
+    t === target && !t.withdrawn
+      ? { ...t, withdrawn: { by: by.by, byName: by.byName, at, ...(text ? { reason: text } : {}), kept: keep && hasEntry } }
+      : t,
+  );
+  return { ...mission, targets, updatedAt: at };
+}
+
+/**
+ * The mission with more of the book's fiches entrusted, whole: appended after its targets, open, each fiche
+ * once. A fiche the mission already names as a whole (in any state), or entrusts open for one of its
+ * installations, is left out: the mission record holds no such pair.
+ */
+export function add_targets(mission: Mission, cahierId: string, fiches: string[], at: string): Mission {
+  const held = new Set(
+    mission.targets.filter((t) => t.cahierId === cahierId && (!t.installation || target_open(t))).map((t) => t.fiche),
+  );
+  const added = [...new Set(fiches)].filter((f) => !held.has(f)).map((fiche) => ({ cahierId, fiche }));
+  return { ...mission, targets: [...mission.targets, ...added], updatedAt: at };
+}
+
+/**
+ * The mission moved to another state by the manager. Only a transmitted mission carries its transmission: sent
+ * back to the agent or cancelled, it goes without it.
+ */
+export function with_state(mission: Mission, state: Mission['state'], at: string): Mission {
+  const { transmission, ...rest } = mission;
+  return state === 'transmise' && transmission ? { ...rest, transmission, state, updatedAt: at } : { ...rest, state, updatedAt: at };
+}
+
+export const SEND_BACK_REASON_MISSING = 'Indiquez le motif du renvoi.';
+
+/** What stops a fiche being sent back to the agent: its reason, which the agent reads, is required. */
+export function send_back_problem(reason: string): string | null {
+  if (!reason.trim()) return SEND_BACK_REASON_MISSING;
+  return withdrawal_reason_problem(reason);
+}
+
+export function withdrawal_reason_problem(reason: string): string | null {
+  return new TextEncoder().encode(reason.trim()).length > WITHDRAWAL_REASON_MAX_BYTES ? WITHDRAWAL_REASON_TOO_LONG : null;
 }
 
 const R_REF = /^R(\d+)$/;

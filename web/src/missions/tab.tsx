@@ -13,7 +13,7 @@ import { RESULT_LABELS, operations_of, today, type Fiche } from '../cahier_vt/mo
 import type { BookSlots } from '../cahier_vt/slots';
 import {
   AGENT_TEXT, MANAGER_TEXT, MISSION_STATE_LABELS, OTHER_DEVICE_TEXT, UNBOUND_MESSAGE, display_state, entry_for, merge_entry,
-  merge_message, slot_check, slot_event_id, target_open,
+  merge_message, slot_check, slot_event_id, target_open, withdraw_target, withdrawal_reason_problem, add_targets, send_back_problem, with_state,
 } from './rules';
 import { FieldError, Notice } from '../ui/alerts';
 
@@ -64,6 +64,8 @@ export function create_missions_tab(props: MissionsTabProps) {
   const [note, setNote] = createSignal<string | null>(null);
   const [slotFor, setSlotFor] = createSignal<{ item: MissionItem; day: string; from: string; to: string; eventId: string | null; revision: number } | null>(null);
   const [entry, setEntry] = createSignal<{ item: MissionItem; target: Target; fiche: Fiche } | null>(null);
+  const [withdrawFor, setWithdrawFor] = createSignal<{ item: MissionItem; target: Target; reason: string; keep: boolean } | null>(null);
+  const [sendBack, setSendBack] = createSignal<{ item: MissionItem; target: Target; reason: string } | null>(null);
   const [busy, setBusy] = createSignal(false);
 
   const reload = async () => {
@@ -167,7 +169,7 @@ export function create_missions_tab(props: MissionsTabProps) {
   const cancelMission = async (item: MissionItem) => {
     if (!(await confirm(`Annuler la mission n° ${item.mission.number}`, 'Les fiches ne sont plus confiées à l’agent.', 'Annuler la mission', true))) return;
     try {
-      await missions_api.mission_save(props.project.id, item.id, { ...item.mission, state: 'annulee', updatedAt: now_text() });
+      await missions_api.mission_save(props.project.id, item.id, with_state(item.mission, 'annulee', now_text()));
       const l = await planning_api.planning_list(props.project.id).catch(() => null);
       const e = l?.items.find((i) => i.id === slot_event_id(item.id));
       if (e && !e.event.cancelled) await planning_api.planning_save(props.project.id, e.id, e.revision, { ...e.event, cancelled: true, cancelReason: 'Mission annulée' });
@@ -187,15 +189,23 @@ export function create_missions_tab(props: MissionsTabProps) {
     }
   };
 
-  const review = async (item: MissionItem, target: Target, decision: 'validee' | 'a_reprendre') => {
+  const review = async (item: MissionItem, target: Target, decision: 'validee' | 'a_reprendre', reason = '') => {
+    if (decision === 'a_reprendre') {
+      const problem = send_back_problem(reason);
+      if (problem) return setError(problem);
+    }
     if (!(await props.saveFirst())) return;
+    const why = reason.trim();
     const targets = item.mission.targets.map((t) =>
-      t === target ? { ...t, review: { by: me(), byName: fullName(), at: now_text(), decision, ...(decision === 'a_reprendre' ? { reason: 'À reprendre' } : {}) } } : t,
+      t === target ? { ...t, review: { by: me(), byName: fullName(), at: now_text(), decision, ...(why ? { reason: why } : {}) } } : t,
     );
     const state = decision === 'a_reprendre' ? 'attribuee' : item.mission.state;
     setBusy(true);
     try {
-      await missions_api.mission_save(props.project.id, item.id, { ...item.mission, targets, state, updatedAt: now_text() });
+      await missions_api.mission_save(props.project.id, item.id, with_state({ ...item.mission, targets }, state, now_text()));
+      setError(null);
+      setSendBack(null);
+      if (decision === 'a_reprendre') setNote(`Fiche renvoyée à ${item.mission.assigneeName}.`);
       if (decision === 'validee') {
         const e = entry_for(saisies(), item.id, target);
         if (e) {
@@ -204,6 +214,57 @@ export function create_missions_tab(props: MissionsTabProps) {
           setNote(merge_message(merged.skipped) ?? `Fiche validée : le travail de ${item.mission.assigneeName} est entré dans le cahier.`);
         }
       }
+      await reload();
+    } catch (failure) {
+      toast_failure(failure);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  // The ticked fiches entrusted to the agent of a mission still assigned, after its other fiches.
+  const addTargets = async (item: MissionItem) => {
+    if (ticked().size === 0) return setError('Cochez au moins une fiche.');
+    if (!(await props.saveFirst())) return;
+    const mission = add_targets(item.mission, props.bookId, [...ticked()], now_text());
+    const count = mission.targets.length - item.mission.targets.length;
+    if (count === 0) return setError(`Ces fiches figurent déjà dans la mission n° ${item.mission.number}.`);
+    setBusy(true);
+    try {
+      await missions_api.mission_save(props.project.id, item.id, mission);
+      setError(null);
+      setTicked(new Set<string>());
+      setNote(`${count} fiche${count > 1 ? 's' : ''} ajoutée${count > 1 ? 's' : ''} à la mission n° ${item.mission.number}.`);
+      await reload();
+    } catch (failure) {
+      setError(message_of(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  // A fiche taken back from the agent: final; the agent's entry, when there is one, goes into the book only
+  // when the manager keeps it.
+  const withdraw = async () => {
+    const w = withdrawFor();
+    if (!w) return;
+    const problem = withdrawal_reason_problem(w.reason);
+    if (problem) return setError(problem);
+    if (!(await props.saveFirst())) return;
+    const e = entry_for(saisies(), w.item.id, w.target);
+    const mission = withdraw_target(w.item.mission, w.target, { by: me(), byName: fullName() }, now_text(), w.reason, w.keep, !!e);
+    setBusy(true);
+    try {
+      await missions_api.mission_save(props.project.id, w.item.id, mission);
+      setError(null);
+      setWithdrawFor(null);
+      let text = `Fiche retirée de la mission n° ${w.item.mission.number}.`;
+      if (e && w.keep) {
+        const merged = merge_entry(props.book, { fiche: e.saisie.fiche, reserves: e.saisie.reserves });
+        props.onMerged(merged.book);
+        text = merge_message(merged.skipped) ?? `${text} Le travail de ${w.item.mission.assigneeName} est entré dans le cahier.`;
+      }
+      setNote(text);
       await reload();
     } catch (failure) {
       toast_failure(failure);
@@ -280,7 +341,8 @@ export function create_missions_tab(props: MissionsTabProps) {
   return {
     props, listing, manager, error, note, mine, teamNote, entrusted, ticked, setTicked, ficheName, agent, setAgent,
     agents, instructions, setInstructions, busy, create, stateOf, acknowledge, discard, me, openEntry, review, transmit,
-    openSlot, cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry,
+    openSlot, cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry, withdrawFor, setWithdrawFor,
+    withdraw, saisies, addTargets, sendBack, setSendBack,
   };
 }
 
@@ -335,7 +397,8 @@ function MissionCreate({ s }: { s: MissionsTabState }) {
 function MissionCards({ s }: { s: MissionsTabState }) {
   const {
     mine, stateOf, acknowledge, discard, me, props, ficheName, openEntry, manager, busy, review, transmit, openSlot,
-    cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry,
+    cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry, withdrawFor, setWithdrawFor, withdraw,
+    saisies, addTargets, ticked, sendBack, setSendBack,
   } = s;
   return (
     <For each={mine()}>
@@ -364,7 +427,11 @@ function MissionCards({ s }: { s: MissionsTabState }) {
                   </Show>
                   <Show when={manager() && m.mission.state === 'transmise' && target_open(t)}>
                     <button type="button" class="button primary" disabled={busy()} onClick={() => void review(m, t, 'validee')}>Valider</button>
-                    <button type="button" class="button secondary" disabled={busy()} onClick={() => void review(m, t, 'a_reprendre')}>Renvoyer</button>
+                    <button type="button" class="button secondary" disabled={busy()} onClick={() => setSendBack({ item: m, target: t, reason: '' })}>Renvoyer</button>
+                  </Show>
+                  <Show when={t.withdrawn}>{(w) => <span class="badge">Retirée{w().reason ? ` · ${w().reason}` : ''}</span>}</Show>
+                  <Show when={manager() && m.mission.state !== 'annulee' && target_open(t)}>
+                    <button type="button" class="button secondary" disabled={busy()} onClick={() => setWithdrawFor({ item: m, target: t, reason: '', keep: true })}>Retirer la fiche</button>
                   </Show>
                 </li>
               )}
@@ -374,6 +441,11 @@ function MissionCards({ s }: { s: MissionsTabState }) {
             <Show when={m.mission.assignee === me() && m.mission.state === 'attribuee'}>
               <button type="button" class="button primary" onClick={() => void transmit(m)}>Terminer et transmettre</button>
             </Show>
+            <Show when={manager() && m.mission.state === 'attribuee' && ticked().size > 0}>
+              <button type="button" class="button secondary" disabled={busy()} onClick={() => void addTargets(m)}>
+                Ajouter les fiches cochées à la mission n° {m.mission.number}
+              </button>
+            </Show>
             <Show when={manager() && m.mission.state !== 'annulee'}>
               <button type="button" class="button secondary" onClick={() => void openSlot(m)}>Ajouter cette mission au planning</button>
               <button type="button" class="button danger" onClick={() => void cancelMission(m)}>Annuler la mission n° {m.mission.number}</button>
@@ -382,6 +454,46 @@ function MissionCards({ s }: { s: MissionsTabState }) {
               <button type="button" class="button danger" onClick={() => void purge(m)}>Supprimer définitivement la mission n° {m.mission.number}</button>
             </Show>
           </div>
+          <Show when={sendBack()?.item.id === m.id ? sendBack() : null}>
+            {(b) => (
+              <fieldset class="fieldset">
+                <legend>Renvoyer la fiche à l’agent</legend>
+                <p class="card-text">{ficheName(b().target.fiche)} repart chez {m.mission.assigneeName}, qui lit votre motif.</p>
+                <div class="field">
+                  <label class="field-label" for="send-back-reason">Motif du renvoi</label>
+                  <textarea id="send-back-reason" class="input" rows={2} maxLength={2000} value={b().reason}
+                    onInput={(e) => setSendBack({ ...b(), reason: e.currentTarget.value })} />
+                </div>
+                <div class="button-row">
+                  <button type="button" class="button primary" disabled={busy()} onClick={() => void review(m, b().target, 'a_reprendre', b().reason)}>Renvoyer la fiche</button>
+                  <button type="button" class="button secondary" onClick={() => setSendBack(null)}>Annuler le renvoi</button>
+                </div>
+              </fieldset>
+            )}
+          </Show>
+          <Show when={withdrawFor()?.item.id === m.id ? withdrawFor() : null}>
+            {(w) => (
+              <fieldset class="fieldset">
+                <legend>Retirer la fiche de la mission</legend>
+                <p class="card-text">{ficheName(w().target.fiche)} ne sera plus confiée à {m.mission.assigneeName}. Le retrait est définitif.</p>
+                <div class="field">
+                  <label class="field-label" for="withdraw-reason">Motif du retrait</label>
+                  <textarea id="withdraw-reason" class="input" rows={2} maxLength={2000} value={w().reason}
+                    onInput={(e) => setWithdrawFor({ ...w(), reason: e.currentTarget.value })} />
+                </div>
+                <Show when={entry_for(saisies(), m.id, w().target)}>
+                  <label class="checkbox-row">
+                    <input type="checkbox" checked={w().keep} onChange={(e) => setWithdrawFor({ ...w(), keep: e.currentTarget.checked })} />
+                    Reporter dans le cahier la saisie de {m.mission.assigneeName}
+                  </label>
+                </Show>
+                <div class="button-row">
+                  <button type="button" class="button danger" disabled={busy()} onClick={() => void withdraw()}>Confirmer le retrait</button>
+                  <button type="button" class="button secondary" onClick={() => setWithdrawFor(null)}>Garder la fiche dans la mission</button>
+                </div>
+              </fieldset>
+            )}
+          </Show>
           <Show when={slotFor()?.item.id === m.id}>
             <fieldset class="fieldset">
               <legend>{slotFor()!.eventId ? 'Modifier le créneau' : 'Créneau de la mission'}</legend>

@@ -16,6 +16,7 @@ import { FieldError } from '../ui/alerts';
 import {
   create_request_editor, type RequestEditorState, type RequestEditorProps, type RequestHandle,
 } from './request_state';
+import { Action, DialogActions } from '../ui/dialog_actions';
 export type { RequestHandle } from './request_state';
 
 export function RequestEditor(props: RequestEditorProps) {
@@ -259,17 +260,15 @@ function RequestEnd({ st, r }: { st: RequestEditorState; r: Accessor<MaterialReq
                 {a().quantity > 1 ? 'pièces' : 'pièce'} à sa quantité ?
               </p>
               <FieldError message={addError()} />
-              <div class="dialog-actions">
-                <button type="button" class="button secondary" onClick={() => setAdding(null)}>
-                  Annuler
-                </button>
-                <button type="button" class="button secondary" onClick={separate}>
-                  Garder une ligne séparée
-                </button>
-                <button type="button" class="button primary" onClick={increase}>
-                  Augmenter la quantité
-                </button>
-              </div>
+              <DialogActions
+                onCancel={() => setAdding(null)}
+                actions={
+                  <>
+                    <Action tone="secondary" onClick={separate}>Garder une ligne séparée</Action>
+                    <Action onClick={increase}>Augmenter la quantité</Action>
+                  </>
+                }
+              />
             </div>
           </Modal>
         )}

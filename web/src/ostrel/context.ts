@@ -1,7 +1,7 @@
 // The discussion context sent with each question. The core refuses more than six turns, a question over
 // 200 UTF-8 bytes and an answer over 800 (its "Contexte limité à six échanges et 6000 octets"), so every
 // answer is cut here on that byte budget, at a character boundary, and only the last six turns go.
-import type { Discussion } from '../api/ostrel';
+import type { Discussion, Passage } from '../api/ostrel';
 
 export const MAX_TURNS = 6;
 export const MAX_ANSWER_BYTES = 800;
@@ -76,4 +76,48 @@ export function local_search_summary(found: number, fallback: boolean): string {
     ? 'Recherche centrale indisponible. Repli sur les seuls index locaux autorisés. Recherche locale : couverture limitée aux index installés.'
     : 'Mode local : la rédaction d’une réponse demande un compte central. O.S.T.R.E.L a cherché dans le glossaire, les mémos, le catalogue NS1, les modes opératoires, puis dans les pages indexées des référentiels de ce poste.';
   return `${head} ${found ? 'Passages à vérifier dans leur contexte.' : NO_PASSAGE}`;
+}
+
+/** One hit of the search in this workstation's indexed PDF pages, as `reference_search_text` answers it. */
+export interface LocalHit {
+  fileId?: unknown;
+  page?: unknown;
+  text?: unknown;
+  block?: { bounds?: unknown; text?: unknown; method?: unknown } | null;
+  coverage?: { sourceSha?: unknown } | null;
+}
+
+/**
+ * The hits of the local search as the assistant's numbered passages, in rank order. `versions` gives the edition
+ * label of each file, which a passage opened later carries into the discussion; a hit without a file or page is
+ * left out.
+ */
+export function local_passages_of(results: unknown, versions: ReadonlyMap<string, string>): Passage[] {
+  const out: Passage[] = [];
+  for (const hit of Array.isArray(results) ? (results as LocalHit[]) : []) {
+    if (typeof hit?.fileId !== 'string' || typeof hit.page !== 'number') continue;
+    const block = hit.block ?? null;
+    const b = Array.isArray(block?.bounds) && block!.bounds.length === 4 && block!.bounds.every((v) => typeof v === 'number')
+      ? (block!.bounds as [number, number, number, number])
+      : ([0, 0, 0, 0] as [number, number, number, number]);
+    const text = typeof block?.text === 'string' ? block.text : typeof hit.text === 'string' ? hit.text : '';
+    out.push({
+      number: out.length + 1,
+      version: versions.get(hit.fileId) ?? '',
+      proof: {
+        fileId: hit.fileId,
+        sourceSha: typeof hit.coverage?.sourceSha === 'string' ? hit.coverage.sourceSha : '',
+        page: hit.page,
+        bounds: b,
+        text,
+        method: typeof block?.method === 'string' ? block.method : '',
+      },
+    });
+  }
+  return out;
+}
+
+/** The id a discussion gives a selected document: the catalogue's, without the local "official-" prefix. */
+export function discussion_file_id(fileId: string): string {
+  return fileId.startsWith('official-') ? fileId.slice('official-'.length) : fileId;
 }

@@ -11,7 +11,7 @@ import { glossary } from '../glossary/store';
 import { NOT_RAILWAY, TOO_LONG, greeting_answer, is_railway_query, local_answer, question_too_long } from './builtin';
 import { procedure_answer, symbol_answer } from './answers';
 import { ExchangeLog, type Exchange } from './exchange_log';
-import { discussion_context, local_search_summary, search_summary, type ContextDocument } from './context';
+import { discussion_context, discussion_file_id, local_passages_of, local_search_summary, search_summary, type ContextDocument, type LocalHit } from './context';
 import { no_central_session } from '../session/session';
 import { ProjectDocuments } from './project_documents';
 import '../library.css';
@@ -192,7 +192,21 @@ function DiscussionSpace(props: { active: boolean }) {
     }
   };
 
-  const local_passages = async (q: string) => ((await references_api.reference_search_text(q, discussion())).passages ?? []) as unknown as Passage[];
+  const local_passages = async (q: string): Promise<Passage[]> => {
+    const reply = await references_api.reference_search_text(q, discussion());
+    const results = Array.isArray(reply.results) ? (reply.results as LocalHit[]) : [];
+    // The edition label of each file found: an opened passage brings it into the discussion, which checks it.
+    const versions = new Map<string, string>();
+    for (const id of new Set(results.map((h) => h.fileId).filter((id): id is string => typeof id === 'string'))) {
+      try {
+        const file = await references_api.get_reference(id, false);
+        if (typeof file.version === 'string') versions.set(id, file.version);
+      } catch {
+        // A file the lookup refuses still shows its passage; opening it says what is wrong.
+      }
+    }
+    return local_passages_of(results, versions);
+  };
 
   const search = async () => {
     const q = question();
@@ -248,7 +262,8 @@ function DiscussionSpace(props: { active: boolean }) {
         return;
       }
     }
-    setOpened((list) => [...list.filter((d) => d.fileId !== proof.fileId), { fileId: proof.fileId, sourceHash: proof.sourceSha, version: p.version ?? '' }].slice(-20));
+    const chosen = discussion_file_id(proof.fileId);
+    setOpened((list) => [...list.filter((d) => d.fileId !== chosen), { fileId: chosen, sourceHash: proof.sourceSha, version: p.version ?? '' }].slice(-20));
     setNotice('Localisation précise indisponible ; ouverture de la page source.');
     setPdf({ file: { key: `${proof.fileId}:${proof.page}`, title: 'Page citée', subtitle: `Page ${proof.page}`, load: async () => bytes }, page: proof.page });
   };

@@ -9,7 +9,7 @@ import {
   KINDS, REPEATS, check_event, conflicts_of, errors_summary, is_leave, kind_of, occurrences, shift_days,
   type FieldErrors, type Repeat,
 } from './rules';
-import { DialogActions } from '../ui/dialog_actions';
+import { Action, DialogActions } from '../ui/dialog_actions';
 import type { Links, Member } from './planning_state';
 
 export interface EventEditorProps {
@@ -352,44 +352,47 @@ function EventEnd({ s }: { s: EventEditorState }) {
           </DialogActions>
         </div>
       </Show>
-      <div class="dialog-actions">
-        <Show when={props.item && !readOnly()}>
-          <Show
-            when={props.item!.event.cancelled}
-            fallback={
-              <button type="button" class="button secondary" disabled={busy()} onClick={() => setCancelling(true)}>
-                Annuler l’événement
-              </button>
-            }
-          >
-            <button type="button" class="button secondary" disabled={busy()} onClick={() => void act((x) => { x.cancelled = false; x.cancelReason = ''; })}>
-              Rétablir
-            </button>
-          </Show>
-          <button type="button" class="button secondary" disabled={busy()} onClick={() => props.onDuplicate(e())}>
-            Dupliquer
-          </button>
-          <button
-            type="button"
-            class="button danger"
-            disabled={busy()}
-            onClick={async () => {
-              const ok = await confirm('Supprimer l’événement ?', `« ${e().title} » sera retiré du planning de toute l’équipe.`, 'Supprimer', true);
-              if (ok) await act((x) => (x.deleted = true));
-            }}
-          >
-            Supprimer
-          </button>
-        </Show>
-        <button type="button" class="button secondary" onClick={props.onClose} disabled={busy()}>
-          Retour au planning
-        </button>
-        <Show when={!readOnly()}>
-          <button type="submit" class="button primary" disabled={busy()}>
-            {busy() ? 'Enregistrement…' : 'Enregistrer'}
-          </button>
-        </Show>
-      </div>
+      <DialogActions
+        actions={
+          <>
+            <Show when={props.item && !readOnly()}>
+              <Show
+                when={props.item!.event.cancelled}
+                fallback={
+                  <Action tone="secondary" disabled={busy()} onClick={() => setCancelling(true)}>
+                    Annuler l’événement
+                  </Action>
+                }
+              >
+                <Action tone="secondary" disabled={busy()} onClick={() => void act((x) => { x.cancelled = false; x.cancelReason = ''; })}>
+                  Rétablir
+                </Action>
+              </Show>
+              <Action tone="secondary" disabled={busy()} onClick={() => props.onDuplicate(e())}>
+                Dupliquer
+              </Action>
+              <Action
+                tone="danger"
+                disabled={busy()}
+                onClick={async () => {
+                  const ok = await confirm('Supprimer l’événement ?', `« ${e().title} » sera retiré du planning de toute l’équipe.`, 'Supprimer', true);
+                  if (ok) await act((x) => (x.deleted = true));
+                }}
+              >
+                Supprimer
+              </Action>
+            </Show>
+            <Action tone="secondary" onClick={props.onClose} disabled={busy()}>
+              Retour au planning
+            </Action>
+            <Show when={!readOnly()}>
+              <Action submit disabled={busy()}>
+                {busy() ? 'Enregistrement…' : 'Enregistrer'}
+              </Action>
+            </Show>
+          </>
+        }
+      />
     </>
   );
 }

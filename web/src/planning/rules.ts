@@ -107,7 +107,7 @@ export function shift_days(e: PlanningEvent, days: number): PlanningEvent {
 export function occurrences(start: string, repeat: Repeat, until: string): number[] {
   const first = date_minutes(start.slice(0, 10));
   const last = date_minutes(until);
-  if (repeat === 'none' || first === null || last === null || last < first) return [0];
+  if (repeat === 'none' || first === null || last === null || last < first) return [0]; // last = first, or no last: the loop adds none
   const out = [0];
   for (let d = 1; out.length < MAX_OCCURRENCES && first + d * DAY <= last; d++) {
     const day = first + d * DAY;
@@ -152,7 +152,7 @@ export function planned_hours(items: PlanningItem[], account: string | null, mon
 /** "12,5 h prévues" or "rien de prévu". */
 export function hours_text(hours: number): string {
   if (hours <= 0) return 'rien de prévu';
-  return `${(Math.round(hours * 10) / 10).toLocaleString('fr-FR', { maximumFractionDigits: 1 })} h prévues`;
+  return `${(Math.round(hours * 10) / 10).toLocaleString('fr-FR', { maximumFractionDigits: 1 })} h prévues`; // already rounded to a tenth
 }
 
 // ---- Conflicts ---------------------------------------------------------------------------------------

@@ -213,3 +213,58 @@ export function dropped_pdf(files: { name: string; path?: string }[]): { path: s
   if (files.length !== 1 || !/\.pdf$/i.test(files[0].name)) return { error: ONE_PDF_MESSAGE };
   return files[0].path ? { path: files[0].path } : { choose: true };
 }
+
+/**
+ * The warning over local notices whose number an official notice also bears (our own wording): each number once,
+ * in the order the status gives; nothing when there is none.
+ */
+export function identity_conflicts_text(status: { identityConflicts?: unknown } | null | undefined): string | null {
+  const numbers: string[] = [];
+  for (const n of Array.isArray(status?.identityConflicts) ? status!.identityConflicts : []) {
+    if (typeof n === 'string' && !numbers.includes(n)) numbers.push(n);
+  }
+  if (!numbers.length) return null;
+  const one = numbers.length === 1;
+  return `Provenances distinctes à examiner : ${numbers.join(', ')}. ${one ? 'Cette notice locale porte' : 'Ces notices locales portent'} le numéro d’une notice officielle.`;
+}
+
+/**
+ * The batch whose review can be opened: the one just sent from this screen, else the one the status says was sent
+ * and not yet published, so that it survives a reload.
+ */
+export function sent_batch(sent: string | null, status: { submittedOperation?: unknown } | null | undefined): string | null {
+  if (sent) return sent;
+  return typeof status?.submittedOperation === 'string' && status.submittedOperation ? status.submittedOperation : null;
+}
+
+/** The line of a running remote operation: its label, then how far it got. */
+export function progress_line(progress: { label?: unknown; done?: unknown; total?: unknown } | null | undefined): string {
+  const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+  const label = typeof progress?.label === 'string' ? progress.label.trim() : '';
+  return `${label ? `${label} · ` : ''}${count(progress?.done)} / ${count(progress?.total)}`;
+}
+
+/**
+ * The lines of the comparison of local changes with the publication; none when there is nothing to publish. An
+ * NS1 catalogue changed on its own is a change to publish too (its line is our own wording).
+ */
+export function review_lines(review: Record<string, unknown> | null | undefined): string[] {
+  const count = (key: string) => (Array.isArray(review?.[key]) ? (review![key] as unknown[]).length : 0);
+  const ns1 = review?.ns1Changed === true;
+  if (!['added', 'editions', 'metadata', 'withdrawals'].some((k) => count(k)) && !ns1) return [];
+  const lines = [
+    `Documents ajoutés : ${count('added')}`,
+    `Nouvelles éditions : ${count('editions')}`,
+    `Notices modifiées : ${count('metadata')}`,
+    `Documents retirés : ${count('withdrawals')}`,
+  ];
+  if (ns1) {
+    const rows = typeof review?.ns1Rows === 'number' ? review.ns1Rows : 0;
+    lines.push(`Catalogue NS1 modifié : ${rows} ${rows > 1 ? 'lignes' : 'ligne'}`);
+  }
+  return lines;
+}
+
+/** Removing the token of the chosen right from the native vault (our own wording). */
+export const FORGET_TOKEN = 'Retirer le jeton du coffre';
+export const FORGOTTEN_TOKEN = 'Jeton retiré du coffre.';

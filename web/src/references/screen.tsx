@@ -16,7 +16,7 @@ import { format_date_time } from '../ui/format';
 import { PdfViewer } from '../pdf/pdf_viewer';
 import { metadata_of, type LibraryDocument, type LibraryEdition } from '../ns1/symbol_index';
 import {
-  EDITION_FIELDS, HISTORY_LABELS, RELATION_KINDS, REVIEW_STEPS, category_path, document_of, dropped_pdf, filter_documents, local_pdf_count, review_required, type Filter,
+  EDITION_FIELDS, HISTORY_LABELS, RELATION_KINDS, REVIEW_STEPS, category_path, document_of, dropped_pdf, filter_documents, FORGET_TOKEN, FORGOTTEN_TOKEN, identity_conflicts_text, progress_line, review_lines, sent_batch, local_pdf_count, review_required, type Filter,
 } from './model';
 import { EditionPanel } from './editions';
 import { CatalogImport, ContentSearch, FileList, type Opening } from './library_tools';
@@ -689,9 +689,8 @@ function Official(props: { run: Run }) {
       const prepared = await references_api.reference_remote_prepare(null);
       await references_api.reference_remote_submit(prepared.operationId);
       setOperation(prepared.operationId);
-    }, 'Lot envoyé à l’administration');
+    });
   const s = () => status();
-  const list = (key: string) => (Array.isArray(review()?.[key]) ? (review()![key] as unknown[]) : []);
   return (
     <div class="stack">
       <article class="card">
@@ -705,12 +704,13 @@ function Official(props: { run: Run }) {
           <Show when={s()!.expiresAt && Date.parse(String(s()!.expiresAt)) < Date.now()}>
             <p class="field-warning">Métadonnées expirées — les copies déjà téléchargées restent consultables. Une connexion est nécessaire pour renouveler le catalogue.</p>
           </Show>
+          <Show when={identity_conflicts_text(s())}>{(text) => <p class="field-warning">{text()}</p>}</Show>
           <Show when={!s()!.lastSuccess}>
             <p class="card-note">Une première connexion et une autorisation de lecture sont nécessaires. Les PDF ne sont pas téléchargés en bloc.</p>
           </Show>
           <Show when={s()!.running}>
             <p role="status">
-              {(s()!.progress as { done?: number; total?: number } | null)?.done ?? 0} / {(s()!.progress as { done?: number; total?: number } | null)?.total ?? 0}{' '}
+              {progress_line(s()!.progress)}{' '}
               <button type="button" class="link-button" onClick={() => void act(() => references_api.reference_remote_cancel())}>
                 Annuler
               </button>
@@ -755,6 +755,13 @@ function Official(props: { run: Run }) {
           onClick={() => void act(async () => { await references_api.reference_remote_credentials(right(), token()); setToken(''); }, 'Jeton enregistré dans le coffre.')}
         >
           Enregistrer dans le coffre
+        </button>{' '}
+        <button
+          type="button"
+          class="button secondary"
+          onClick={() => void act(() => references_api.reference_remote_credentials(right(), null), FORGOTTEN_TOKEN)}
+        >
+          {FORGET_TOKEN}
         </button>
       </article>
       <article class="card">
@@ -764,15 +771,9 @@ function Official(props: { run: Run }) {
           Vérifier mes modifications
         </button>
         <Show when={review()}>
-          <Show
-            when={['added', 'editions', 'metadata', 'withdrawals'].some((k) => list(k).length)}
-            fallback={<p class="card-text">Aucune modification à publier</p>}
-          >
+          <Show when={review_lines(review()).length} fallback={<p class="card-text">Aucune modification à publier</p>}>
             <ul>
-              <li>Documents ajoutés : {list('added').length}</li>
-              <li>Nouvelles éditions : {list('editions').length}</li>
-              <li>Notices modifiées : {list('metadata').length}</li>
-              <li>Documents retirés : {list('withdrawals').length}</li>
+              <For each={review_lines(review())}>{(line) => <li>{line}</li>}</For>
             </ul>
             <p class="card-title">Prêt à envoyer pour validation ?</p>
             <p class="card-note">Les PDF seront envoyés dans l’administration pour être vérifiés. Ils ne seront pas encore publiés.</p>
@@ -781,12 +782,13 @@ function Official(props: { run: Run }) {
             </button>
           </Show>
         </Show>
-        <Show when={operation()}>
+        <Show when={sent_batch(operation(), s())}>
+          <p class="card-text">Lot envoyé à l’administration</p>
           <button
             type="button"
             class="button secondary"
             onClick={() =>
-              void references_api.open_document_review_admin(operation()).catch(() =>
+              void references_api.open_document_review_admin(sent_batch(operation(), s())).catch(() =>
                 setStep('Impossible d’ouvrir le navigateur. Copiez l’adresse du lien pour ouvrir l’administration.'),
               )
             }

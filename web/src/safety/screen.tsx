@@ -20,6 +20,7 @@ import { PDFDocument } from 'pdf-lib';
 import { Notice } from '../ui/alerts';
 import { logo_source } from '../ui/logo';
 import { LogoChoice } from '../ui/logo_choice';
+import { Action, DialogActions } from '../ui/dialog_actions';
 
 type Item = { on: boolean; value: string };
 
@@ -300,15 +301,19 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
             <button type="button" class="button danger" disabled={!sure()} onClick={() => void remove()}>Supprimer</button>
           </fieldset>
         </Show>
-        <div class="dialog-actions">
-          <Show when={props.canEdit}>
-            <button type="button" class="button primary" disabled={busy()} onClick={() => void save()}>Enregistrer</button>
-            <Show when={item()}><button type="button" class="button danger" onClick={() => setDeleting(true)}>Supprimer</button></Show>
-          </Show>
-          <button type="button" class="button secondary" disabled={busy()} onClick={() => void pdf()}>PDF</button>
-          <PreviewButton make={() => safety_bytes(doc())} fileName={() => doc_file_name(doc(), props.project.name)} number={props.project.number} disabled={busy()} />
-          <PrintButton make={() => safety_bytes(doc())} fileName={() => doc_file_name(doc(), props.project.name)} disabled={busy()} />
-        </div>
+        <DialogActions
+          actions={
+            <>
+              <Show when={props.canEdit}>
+                <Action disabled={busy()} onClick={() => void save()}>Enregistrer</Action>
+                <Show when={item()}><Action tone="danger" onClick={() => setDeleting(true)}>Supprimer</Action></Show>
+              </Show>
+              <Action tone="secondary" disabled={busy()} onClick={() => void pdf()}>PDF</Action>
+              <PreviewButton make={() => safety_bytes(doc())} fileName={() => doc_file_name(doc(), props.project.name)} number={props.project.number} disabled={busy()} />
+              <PrintButton make={() => safety_bytes(doc())} fileName={() => doc_file_name(doc(), props.project.name)} disabled={busy()} />
+            </>
+          }
+        />
       </div>
     </Modal>
   );

@@ -14,9 +14,10 @@ import {
   CODES, READ_ONLY_TEXTS, code_of, cited_number, is_group, is_survey, locked_by_other, next_provisional, point_value,
   progress, reserve_reference, set_measure, set_point, target_label, type Code,
 } from './rules';
-import { DialogActions } from '../ui/dialog_actions';
+import { Action, DialogActions } from '../ui/dialog_actions';
 import { SurveyLines } from './survey_lines';
 import { type SheetState, create_fiche_entry, type FicheEntryState, type FicheContext } from './fiche_state';
+import { Tabs } from '../ui/tabs';
 export type { FicheContext } from './fiche_state';
 export { stamp_of } from './fiche_state';
 
@@ -95,24 +96,16 @@ function FichePoints({ s }: { s: FicheEntryState }) {
 
       <Show when={!is_survey(fiche())}>
         <Show when={is_group(fiche()) && lines().length > 1}>
-          <div class="terrain-tabs" role="tablist" aria-label="Installations">
-            <For each={lines()}>
-              {(line) => {
-                const p = () => progress(bookData(), fiche(), line.id);
-                return (
-                  <button
-                    type="button"
-                    role="tab"
-                    class="chip"
-                    aria-selected={inTab() === line.id ? 'true' : 'false'}
-                    onClick={() => setTab(line.id)}
-                  >
-                    {line.label?.trim() || 'Sans nom'} · {p().done}/{p().total}
-                  </button>
-                );
-              }}
-            </For>
-          </div>
+          <Tabs
+            label="Installations"
+            look="chips"
+            tabs={lines().map((line) => {
+              const p = () => progress(bookData(), fiche(), line.id);
+              return { id: line.id, label: <>{line.label?.trim() || 'Sans nom'} · {p().done}/{p().total}</> };
+            })}
+            selected={inTab()}
+            onSelect={setTab}
+          />
         </Show>
         <Show when={is_group(fiche()) && !bookData().generics.some((g) => g.id === fiche().genericId)}>
           <p class="alert alert-red">Fiche générique introuvable : recréez-la en pièce 3.</p>
@@ -431,16 +424,17 @@ function ReserveSheet(props: {
                   />
                 </label>
               </Show>
-              <div class="dialog-actions">
-                <button type="button" class="button secondary" onClick={props.onClose}>
-                  Fermer
-                </button>
-                <Show when={props.fillable}>
-                  <button type="button" class="button danger" onClick={props.onRemove}>
-                    Retirer la réserve de ce point
-                  </button>
-                </Show>
-              </div>
+              <DialogActions
+                onCancel={props.onClose}
+                cancel="Fermer"
+                actions={
+                  <Show when={props.fillable}>
+                    <Action tone="danger" onClick={props.onRemove}>
+                      Retirer la réserve de ce point
+                    </Action>
+                  </Show>
+                }
+              />
               <Show when={props.own(r().number) && props.fillable}>
                 <p class="card-note">Retirée du dernier point qui la cite, la réserve et ses photos sont supprimées.</p>
               </Show>

@@ -65,7 +65,7 @@ export function work_rows(works: ProjectWork[]): WorkRow[] {
     .sort((a, b) => {
       if (a.start !== null && b.start !== null) return a.start - b.start || a.i - b.i;
       if (a.start !== null) return -1;
-      if (b.start !== null) return 1;
+      if (b.start !== null) return 1; // the engine's sort reads only a negative answer
       return a.i - b.i;
     })
     .map((x) => x.row);
@@ -213,7 +213,7 @@ export function row_summary(row: WorkRow): { open: number; done: number; total: 
     if (!fiches.some((x) => x.at === at && at >= 0))
       fiches.push({ at, position: at + 1, identification: f.identification?.trim() || 'Sans identification', kind: fiche_kind_label(f) });
   }
-  fiches.sort((a, b) => (a.at < 0 ? 1 : b.at < 0 ? -1 : a.at - b.at));
+  fiches.sort((a, b) => (a.at < 0 ? 1 : b.at < 0 ? -1 : a.at - b.at)); // only a negative answer moves an entry
   return { open: open.length, done, total, fiches: fiches.slice(0, 3), others: Math.max(0, fiches.length - 3) };
 }
 

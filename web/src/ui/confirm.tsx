@@ -2,6 +2,7 @@
 import { For, onMount } from 'solid-js';
 import * as AlertDialog from '@kobalte/core/alert-dialog';
 import { ask_in_own_root } from './own_root';
+import { Action, DialogActions } from './dialog_actions';
 
 export interface Choice<T> {
   text: string;
@@ -33,22 +34,21 @@ function ask<T>(title: string, message: string | undefined, choices: Choice<T>[]
             }}>
               <AlertDialog.Title class="dialog-title">{title}</AlertDialog.Title>
               {message && <AlertDialog.Description class="dialog-text">{message}</AlertDialog.Description>}
-              <div class="dialog-actions">
-                <button ref={cancel} type="button" class="button secondary" data-terrain-back onClick={() => finish(null)}>
-                  {cancelText}
-                </button>
-                <For each={choices}>
-                  {(c, i) => (
-                    <button
-                      type="button"
-                      class={c.dangerous ? 'button danger' : i() === choices.length - 1 ? 'button primary' : 'button secondary'}
-                      onClick={() => finish(c.value)}
-                    >
-                      {c.text}
-                    </button>
-                  )}
-                </For>
-              </div>
+              <DialogActions
+                onCancel={() => finish(null)}
+                cancel={cancelText}
+                back
+                outRef={(el) => (cancel = el)}
+                actions={
+                  <For each={choices}>
+                    {(c, i) => (
+                      <Action tone={c.dangerous ? 'danger' : i() === choices.length - 1 ? 'primary' : 'secondary'} onClick={() => finish(c.value)}>
+                        {c.text}
+                      </Action>
+                    )}
+                  </For>
+                }
+              />
             </AlertDialog.Content>
           </div>
         </AlertDialog.Portal>

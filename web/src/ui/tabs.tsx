@@ -1,6 +1,6 @@
-// The one tab bar of the page: a `tablist` of buttons, the chosen one `aria-selected`. Three looks: the
-// underlined tabs of a page's spaces (`tab-bar`), a row of buttons, the chosen one primary (`buttons`), or
-// secondary buttons marked by their selection alone (`secondary`).
+// The one tab bar of the page: a `tablist` of buttons, the chosen one `aria-selected`. Four looks: the
+// underlined tabs of a page's spaces (`tab-bar`), a row of buttons, the chosen one primary (`buttons`),
+// secondary buttons marked by their selection alone (`secondary`), or chips (`chips`, the terrain layout's).
 import { For, type JSX } from 'solid-js';
 
 export interface TabItem<T> {
@@ -11,16 +11,24 @@ export interface TabItem<T> {
   controls?: string;
 }
 
+// Each look's classes: the bar's, then each tab's.
+const LOOKS = {
+  tabs: ['tab-bar', 'tab'],
+  buttons: ['toolbar', 'button'],
+  secondary: ['tabs', 'button secondary'],
+  chips: ['chip-tabs', 'chip'],
+} as const;
+
 export function Tabs<T>(props: {
   label: string;
   tabs: readonly TabItem<T>[];
   selected: T;
   onSelect: (id: T) => void;
-  look?: 'tabs' | 'buttons' | 'secondary';
+  look?: 'tabs' | 'buttons' | 'secondary' | 'chips';
 }): JSX.Element {
   const buttons = () => props.look === 'buttons';
-  const bar = () => (buttons() ? 'toolbar' : props.look === 'secondary' ? 'tabs' : 'tab-bar');
-  const tab = () => (buttons() ? 'button' : props.look === 'secondary' ? 'button secondary' : 'tab');
+  const bar = () => LOOKS[props.look ?? 'tabs'][0];
+  const tab = () => LOOKS[props.look ?? 'tabs'][1];
   return (
     <div role="tablist" class={bar()} aria-label={props.label}>
       <For each={props.tabs}>

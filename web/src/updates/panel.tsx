@@ -19,6 +19,7 @@ import {
   type ReleaseNotes,
 } from './model';
 import './panel.css';
+import { Action, DialogActions } from '../ui/dialog_actions';
 
 const STEPS: [string, string][] = [
   ['backing_up', 'Sauvegarde'],
@@ -396,27 +397,33 @@ function UpdateChoices({ s }: { s: UpdatePanelState }) {
         </fieldset>
       </Show>
 
-      <div class="dialog-actions update-actions">
-        <span class="update-channel">
-          <Shield size={14} aria-hidden="true" /> Canal sécurisé
-        </span>
-        <Show when={available()}>
-          <button type="button" class="button secondary" disabled={busy()} onClick={() => void defer()}>
-            Reporter 24 h
-          </button>
-        </Show>
-        <button type="button" class="button secondary" disabled={busy() || underWay()} onClick={() => void check()}>
-          <RefreshCw size={14} aria-hidden="true" /> Vérifier
-        </button>
-        <Show when={available()}>
-          <button type="button" class="button primary" disabled={busy() || underWay()} onClick={() => void install()}>
-            {underWay() ? texts()[0] : 'Installer la mise à jour'}
-          </button>
-        </Show>
-        <button type="button" class="button secondary" disabled={busy()} onClick={() => void close()}>
-          <X size={14} aria-hidden="true" /> Fermer
-        </button>
-      </div>
+      <DialogActions
+        class="update-actions"
+        onCancel={() => void close()}
+        cancel={<><X size={14} aria-hidden="true" /> Fermer</>}
+        busy={busy()}
+        outLast
+        actions={
+          <>
+            <span class="update-channel">
+              <Shield size={14} aria-hidden="true" /> Canal sécurisé
+            </span>
+            <Show when={available()}>
+              <Action tone="secondary" disabled={busy()} onClick={() => void defer()}>
+                Reporter 24 h
+              </Action>
+            </Show>
+            <Action tone="secondary" disabled={busy() || underWay()} onClick={() => void check()}>
+              <RefreshCw size={14} aria-hidden="true" /> Vérifier
+            </Action>
+            <Show when={available()}>
+              <Action disabled={busy() || underWay()} onClick={() => void install()}>
+                {underWay() ? texts()[0] : 'Installer la mise à jour'}
+              </Action>
+            </Show>
+          </>
+        }
+      />
     </>
   );
 }

@@ -508,30 +508,6 @@ TEST_F(Field, TwoRefusalsOfASessionRevokedMeanwhileLockTheProfileAtOnce) {
             error("Accès central verrouillé, révoqué ou autorisation hors ligne expirée. Données conservées."));
 }
 
-// Two 401s on a business route, the account renamed on the platform meanwhile: the check of the session that
-// follows them at once keeps what the platform answered, and the account known here is named so after a
-// restart, before any other sign-in or check.
-TEST_F(Field, TheSessionCheckedAfterTwoRefusalsIsKeptAsThePlatformAnswersIt) {
-  sign_in();
-  ASSERT_TRUE(sync().contains("ok"));
-  auto refused = std::make_shared<int>(0);
-  identity.platform_routes = [this, refused](const httplib::Request& req, httplib::Response& res,
-                                             const qv::fakes::IdentityServer::Caller& caller) {
-    if (req.path == "/v1/sync/push" && *refused < 2) {
-      if (++*refused == 2) identity.principal["displayName"] = "Léa Petit-Martin";
-      res.status = 401;
-      return;
-    }
-    platform.serve_as(req, res, {caller.account_id, "Léa PETIT", caller.device_id});
-  };
-  saved("RN-1");
-  EXPECT_EQ(sync(), error(kCentralRefused));
-  EXPECT_EQ(*refused, 2);
-  saved("RN-2");
-  restart();
-  EXPECT_EQ(one(req("cloud_known_account"))["ok"]["displayName"], "Léa Petit-Martin");
-}
-
 // A sign-in again of the account in hand keeps its organisation as the one to choose; a workstation new to the
 // account keeps the device it registered, even when that first sign-in is left before its organisation.
 TEST_F(Field, ASignInAgainKeepsTheOrganisationAndTheDeviceOfTheFirst) {
@@ -669,27 +645,41 @@ TEST_F(Field, AClockPastThePermitsEndIsNamedBySavesAndBySignIn) {
   EXPECT_TRUE(sign_in().contains("user"));
 }
 
-// An identity token ended as it arrives names this workstation's clock only when the clock runs more than a
-// minute ahead of the identity server's "Date"; at a minute exactly, the sign-in is refused as any ended token is.
-// The server signs its tokens on a clock ten minutes behind its "Date", so that they end at its own time.
-TEST_F(Field, ASignInNamesTheClockOnlyPastAMinuteAheadOfTheIdentityServer) {
-  qv::ManualClock tokens{peers.unix_seconds() - 600};
-  identity.clock = &tokens;
+// The session checked again at once after two 401s is kept as the platform answered it: an account renamed
+// while the token was renewed is the account this workstation opens next.
+TEST_F(Field, TheSessionCheckedAgainAfterTwo401sIsKept) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  identity.after_refresh_grant = [this] { identity.principal["displayName"] = "Léa Petit-Martin"; };
+  identity.refuse_next("/v1/push/register", 401, 2);
+  EXPECT_EQ(one(req("push_register", {{"platform", "android"}, {"token", "jeton-de-notification-0001"}})),
+            error(kCentralRefused));
+  identity.after_refresh_grant = nullptr;
+  EXPECT_EQ(one(req("cloud_known_account"))["ok"]["displayName"], "Léa Petit-Martin");
+}
+
+// An identity token ended on arrival names the clock only past the allowed skew: at exactly 60 s ahead of the
+// identity server's "Date" the sign-in is refused as any ended token is, one second more and the clock is named.
+TEST_F(Field, ASignInNamesTheClockOnlyPastTheAllowedSkew) {
   struct Case {
     std::int64_t ahead;
-    std::string refusal;
+    std::string answer;
   };
   const Case cases[] = {
       {60, "Connexion refusée par le serveur d’identité. Réessayez ou contactez votre administrateur."},
-      {61, "L’horloge de ce poste avance de 1 min 1 s sur l’heure du serveur d’identité. Remettez-la à l’heure, "
-           "puis reconnectez-vous. Données conservées."},
+      {61, "L’horloge de ce poste avance de 1 min 1 s sur l’heure du serveur d’identité. Remettez-la à l’heure, puis "
+           "reconnectez-vous. Données conservées."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ahead);
-    workstation.set_wall_seconds(peers.unix_seconds() + c.ahead);
-    EXPECT_EQ(one(req("cloud_login")), error(c.refusal));
+    restart();
+    // The tokens are issued on a time long past, their "Date" on one just behind the workstation's.
+    qv::ManualClock issued{workstation.unix_seconds() - 2000};
+    identity.clock = &issued;
+    peers.set_wall_seconds(workstation.unix_seconds() - c.ahead);
+    EXPECT_EQ(one(req("cloud_login")), error(c.answer));
+    identity.clock = &peers;
   }
-  identity.clock = &peers;
 }
 
 }  // namespace

@@ -299,6 +299,8 @@ TEST_F(Commands, ProjectDeletionChecksTheTypedNumberThenAsksThePlatformFirst) {
   EXPECT_EQ(a.error("delete_project", {{"id", project}, {"revision", 1}, {"confirmation", "N-12"}}), "Session " + k83);
   platform.set("/v1/projects/delete", {200, R"({"deleted":"true","projectId":")" + project + R"("})"});
   EXPECT_EQ(a.error("delete_project", {{"id", project}, {"revision", 1}, {"confirmation", "N-12"}}), "Session " + k83);
+  platform.set("/v1/projects/delete", {200, R"([{"deleted":true,"projectId":")" + project + R"("}])"});
+  EXPECT_EQ(a.error("delete_project", {{"id", project}, {"revision", 1}, {"confirmation", "N-12"}}), "Session " + k83);
   EXPECT_EQ(json::parse(platform.bodies("/v1/projects/delete")[0]),
             json({{"confirmation", "N-12"}, {"organizationId", kOrganization}, {"projectId", project}, {"revision", 0}}));
   EXPECT_EQ(a.number("SELECT count(*) FROM projects"), 1);
@@ -353,6 +355,7 @@ TEST_F(Commands, MissionPurgeRemovesTheMissionOnlyOnceThePlatformConfirmsIt) {
       {200, R"({"missionId":")" + uuid(8) + R"(","purged":true})", "Session " + k83},
       {200, R"({"missionId":")" + mission + R"(","purged":"true"})", "Session " + k83},
       {200, R"({"missionId":")" + mission + R"("})", "Session " + k83},
+      {200, R"([{"missionId":")" + mission + R"(","purged":true}])", "Session " + k83},
       {409, "", "Session Cette mission n’est pas annulée sur le serveur : rien n’a été supprimé."},
       {404, "",
        "Session La plateforme n’est pas encore à jour pour la suppression des missions. Réessayez après sa mise à "

@@ -226,6 +226,50 @@ TEST_F(RecoveryIpc, DraftsOutliveTheirTicketsAfterARestart) {
   EXPECT_EQ(restarted.replies[2]["ok"][0]["id"], t);
 }
 
+// A draft file is read by the record's strict rules: an unknown key, a key given twice, a number out of its
+// range or an input that is not a text makes the listing fail; null or missing optional keys, the array form
+// and trailing white space read.
+TEST_F(RecoveryIpc, DraftFilesAreReadByTheRecordsRules) {
+  fs::create_directories(drafts());
+  const std::string id = "5b0e2f1c-7a3d-4c55-9e01-0f6a7b8c9d0e";
+  const std::string p = "\"" + project + "\"";
+  const std::string at = R"("2026-03-01T10:00:00+00:00")";
+  struct Case {
+    std::string name;
+    std::string text;
+    bool read;
+  };
+  const Case cases[] = {
+      {"the required keys only", R"({"id":")" + id + R"(","projectId":)" + p + R"(,"sequence":1,"inputs":{},"recordedAt":)" + at + "}", true},
+      {"optional keys null, keys in another order, white space after",
+       R"({"recordedAt":)" + at + R"(,"sheetId":null,"kind":null,"revision":-1,"inputs":{"a":"b"},"sequence":2,"projectId":)" + p + R"(,"id":")" + id + "\"}\n \t",
+       true},
+      {"the array form", R"([")" + id + R"(",)" + p + R"(,null,null,null,3,{},)" + at + "]", true},
+      {"an unknown key", R"({"id":")" + id + R"(","projectId":)" + p + R"(,"sequence":1,"inputs":{},"recordedAt":)" + at + R"(,"comment":"x"})", false},
+      {"a key given twice", R"({"id":")" + id + R"(","id":")" + id + R"(","projectId":)" + p + R"(,"sequence":1,"inputs":{},"recordedAt":)" + at + "}", false},
+      {"a negative sequence", R"({"id":")" + id + R"(","projectId":)" + p + R"(,"sequence":-1,"inputs":{},"recordedAt":)" + at + "}", false},
+      {"a fractional sequence", R"({"id":")" + id + R"(","projectId":)" + p + R"(,"sequence":1.5,"inputs":{},"recordedAt":)" + at + "}", false},
+      {"an input that is a number", R"({"id":")" + id + R"(","projectId":)" + p + R"(,"sequence":1,"inputs":{"a":1},"recordedAt":)" + at + "}", false},
+      {"no recording time", R"({"id":")" + id + R"(","projectId":)" + p + R"(,"sequence":1,"inputs":{}})", false},
+      {"an array of seven", R"([")" + id + R"(",)" + p + R"(,null,null,null,3,{}])", false},
+      {"a character after the value", R"({"id":")" + id + R"(","projectId":)" + p + R"(,"sequence":1,"inputs":{},"recordedAt":)" + at + "}x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(drafts() / (id + ".json"), std::ios::binary | std::ios::trunc) << c.text;
+    const json listed = one(list_req(project));
+    if (c.read) {
+      ASSERT_TRUE(listed.contains("ok")) << listed;
+      ASSERT_EQ(listed["ok"].size(), 1u) << listed;
+      EXPECT_EQ(listed["ok"][0]["id"], id);
+      EXPECT_EQ(listed["ok"][0]["kind"], nullptr);
+      EXPECT_EQ(listed["ok"][0]["sheetId"], nullptr);
+    } else {
+      EXPECT_EQ(listed, kVaultError);
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace unit_commands_cloud_recovery_ipc

@@ -253,6 +253,39 @@ TEST_F(Sessions, EveryRefusalOfTheCommands) {
 }
 
 // Only the session's creator saves it: another technician sending the same session, creator unchanged, is refused.
+// A submission needs its revision published in the stored catalogue, however old that catalogue is; a
+// catalogue that is gone, null, or lists no items, holds no published revision.
+TEST_F(Sessions, ASubmissionNeedsItsRevisionInTheStoredCatalogue) {
+  auto first = start();
+  ASSERT_TRUE(first) << first.error().diagnostic();
+  const std::string id = (*first)["id"];
+  proc::ProcedureSession submitted = session_of(*first);
+  complete_every_block(submitted);
+  submitted.state = "submitted";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"no stored catalogue", [&] { exec("DELETE FROM procedure_catalog_cache"); }},
+      {"a stored catalogue that is null",
+       [&] { EXPECT_TRUE(cache::store_procedure_catalog_envelope(*db, json(nullptr))); }},
+      {"a catalogue without items",
+       [&] { EXPECT_TRUE(cache::store_procedure_catalog_envelope(*db, json{{"checkedAt", at(0)}})); }},
+      {"items that are not a list",
+       [&] {
+         EXPECT_TRUE(cache::store_procedure_catalog_envelope(
+             *db, json{{"checkedAt", at(0)}, {"items", {{"id", "rev-1"}, {"state", "published"}}}}));
+       }},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    EXPECT_EQ(error_of(save(id, 1, submitted)), "Version retirée ou remplacée : revue requise") << c.name;
+  }
+  // Published again, two days old: the submission goes through.
+  publish("published", 2 * 86'400);
+  EXPECT_EQ(error_of(save(id, 1, submitted)), "ok");
+}
+
 TEST_F(Sessions, OnlyTheCreatorSavesTheSession) {
   auto started = start();
   ASSERT_TRUE(started);

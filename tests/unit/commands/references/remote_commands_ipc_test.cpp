@@ -69,6 +69,58 @@ TEST(RemoteCommandsIpc, TheStatusOfAFreshProfileAndTheCommandsOfAnEmptyLibrary) 
   EXPECT_EQ(r.lines[5], error_line("Validation", "Réservé à l’application mobile"));
 }
 
+// A local notice, the one draft the publication commands below find.
+json local_notice() {
+  return {{"action", "document"}, {"id", nullptr}, {"revision", nullptr},
+          {"data", {{"number", "IN 2080"}, {"title", "Joints isolants"}, {"aliases", json::array()}, {"userIndex", ""}}}};
+}
+
+// "Vérifier mes modifications" asks before anything is prepared: without an operation the review summarises the
+// local drafts as they stand, and stores no draft; an operation that was never prepared is refused.
+TEST(RemoteCommandsIpc, TheReviewWithoutAnOperationSummarisesTheLocalDraftsAndStoresNothing) {
+  qv::test::TempDir dir("remote-review-ipc");
+  auto r = qv::test::run_ipc(dir.path(), {
+      req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}),
+      req("login", {{"username", "admin"}, {"password", "un mot de passe solide"}}),
+      req("reference_remote_review"),
+      req("change_reference", {{"change", local_notice()}}),
+      req("reference_remote_review", {{"operationId", nullptr}}),
+      req("reference_remote_status"),
+      req("reference_remote_review", {{"operationId", "00000000-0000-4000-8000-000000000009"}}),
+  });
+  ASSERT_EQ(r.lines.size(), 7u);
+  EXPECT_EQ(r.lines[2], R"({"ok":{"added":[],"baseVersion":0,"bytes":0,"editions":[],"metadata":[],"ns1Changed":false,)"
+                        R"("ns1Rows":0,"withdrawals":[]}})");
+  ASSERT_EQ(json::parse(r.lines[3]).count("ok"), 1u) << r.lines[3];
+  EXPECT_EQ(r.lines[4], R"({"ok":{"added":["IN 2080"],"baseVersion":0,"bytes":0,"editions":[],"metadata":[],)"
+                        R"("ns1Changed":false,"ns1Rows":0,"withdrawals":[]}})");
+  const json status = json::parse(r.lines[5])["ok"];
+  EXPECT_EQ(status["pendingOperation"], nullptr);
+  EXPECT_EQ(status["progress"]["label"], "Aucun référentiel téléchargé");
+  EXPECT_EQ(r.lines[6], error_line("Storage", "Impossible d’effectuer cette opération. Réessayez."));
+}
+
+// Two batches prepared one after the other, within the same second: the status names the second as pending.
+TEST(RemoteCommandsIpc, TheNewestOfTwoPreparationsIsThePendingOne) {
+  qv::test::TempDir dir("remote-prepare-ipc");
+  auto r = qv::test::run_ipc(dir.path(), {
+      req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}),
+      req("login", {{"username", "admin"}, {"password", "un mot de passe solide"}}),
+      req("change_reference", {{"change", local_notice()}}),
+      req("reference_remote_prepare"),
+      req("reference_remote_prepare", {{"documentIds", nullptr}}),
+      req("reference_remote_status"),
+  });
+  ASSERT_EQ(r.lines.size(), 6u);
+  const json first = json::parse(r.lines[3]), second = json::parse(r.lines[4]);
+  ASSERT_TRUE(first.contains("ok") && second.contains("ok")) << r.lines[3] << r.lines[4];
+  EXPECT_NE(first["ok"]["operationId"], second["ok"]["operationId"]);
+  const json status = json::parse(r.lines[5])["ok"];
+  EXPECT_EQ(status["pendingOperation"], second["ok"]["operationId"]);
+  EXPECT_EQ(status["submittedOperation"], nullptr);
+  EXPECT_EQ(status["progress"]["label"], "Différentiel prêt — confirmation de publication requise");
+}
+
 }  // namespace
 
 }  // namespace unit_commands_references_remote_commands_ipc

@@ -77,6 +77,26 @@ TEST_F(Cycle, OneCyclePullsPushesAndPullsAgainInOrder) {
   EXPECT_EQ(platform.count("/v1/sync/push"), 0u);
 }
 
+// On a bound workstation a maintenance sheet is queued by its save and, once replicated, by its deletion: the
+// platform holds it after the next cycle, then holds it deleted.
+TEST_F(Cycle, AMaintenanceSheetIsQueuedByItsSaveAndByItsDeletionOnceReplicated) {
+  const std::string project = a.create_project("Poste 12", "N-12");
+  const std::string poste = a.add_poste(project);
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+  const std::string id = save_sheet(project, poste, "P 1");
+  const std::string queued = "SELECT count(*) FROM sync_outbox WHERE status='pending' AND entity_id='" + id + "'";
+  EXPECT_EQ(a.number(queued), 1);
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+  const json pushed = platform.state("fiche_maintenance", id);
+  ASSERT_TRUE(pushed.is_object());
+  EXPECT_EQ(pushed["payload"]["data"]["sheet"]["repere"], "P 1");
+
+  a.ok("maintenance_delete", {{"projectId", project}, {"id", id}, {"expectedRevision", 1}});
+  EXPECT_EQ(a.number(queued), 1);
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+  EXPECT_EQ(platform.state("fiche_maintenance", id)["payload"]["data"]["deleted"], true);
+}
+
 TEST_F(Cycle, APullStoppedAtItsPageLimitPushesNothing) {
   const std::string project = a.create_project("Poste 12", "N-12");
   const json page = {{"cursor",

@@ -342,6 +342,66 @@ TEST_F(WorkSheets, ASheetOfAnotherProjectIsNotSavedOver) {
             1);
 }
 
+// A deletion passes the gates of a save: a reader, a project out of reach and a finished project are each
+// refused, and the sheet stays.
+TEST_F(WorkSheets, ADeletionIsRefusedWhereASaveIs) {
+  auto saved = save(std::nullopt, 0, fiche());
+  ASSERT_TRUE(saved) << saved.error().diagnostic();
+  const std::string id = (*saved)["id"];
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* message;
+  } cases[] = {
+      {"a finished project", [&] { exec("UPDATE projects SET status='completed'"); },
+       "Ce chantier est terminé ou archivé. Rouvrez-le pour le modifier."},
+      {"an archived project", [&] { exec("UPDATE projects SET status='archived'"); },
+       "Ce chantier est terminé ou archivé. Rouvrez-le pour le modifier."},
+      {"a project no longer reachable",
+       [&] { exec("UPDATE projects SET status='active'; INSERT INTO project_tombstones VALUES('" + kProject + "')"); },
+       "Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en attente sont "
+       "conservées."},
+      {"a reader",
+       [&] {
+         exec("DELETE FROM project_tombstones");
+         sign_in("reader", "00000000-0000-4000-8000-0000000000b2");
+         name_session();
+       },
+       "Le compte lecteur est en consultation seule."},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    EXPECT_EQ(error_of(ws::work_sheet_delete(*state, kProject, id, 1)), c.message) << c.name;
+    EXPECT_EQ(count("SELECT count(*) FROM fiches_travail WHERE id='" + id + "'"), 1) << c.name;
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='work_sheet.delete'"), 0);
+}
+
+// Each save leaves its audit row; saving again with the same scan keeps that scan among the source files and
+// does not look it up again.
+TEST_F(WorkSheets, SavesAreAuditedAndAnUnchangedScanStays) {
+  auto scan = import("scan.pdf", "%PDF-1.4 signée");
+  ASSERT_TRUE(scan) << scan.error().diagnostic();
+  const std::string source = (*scan)["sourceId"];
+  json doc = fiche();
+  doc["scan"] = *scan;
+  auto first = save(std::nullopt, 0, doc);
+  ASSERT_TRUE(first) << first.error().diagnostic();
+  const std::string id = (*first)["id"];
+  auto second = save(id, 1, (*first)["doc"]);
+  ASSERT_TRUE(second) << second.error().diagnostic();
+  EXPECT_EQ(count("SELECT count(*) FROM geo_sources WHERE id='" + source + "'"), 1);
+  EXPECT_TRUE(ws::work_sheet_scan_file(*state, kProject, source));
+  EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='work_sheet.save' AND entity_type='work_sheet' "
+                  "AND entity_id='" + id + "'"),
+            2);
+  // The scan row gone (a purge elsewhere): the sheet that keeps its reference still saves.
+  exec("DELETE FROM geo_sources WHERE id='" + source + "'");
+  auto third = save(id, 2, (*second)["doc"]);
+  ASSERT_TRUE(third) << third.error().diagnostic();
+  EXPECT_EQ((*third)["revision"], 3);
+}
+
 TEST_F(WorkSheets, ScansAreImportedReadBackAndReplaced) {
   const std::string pdf = "%PDF-1.4 scan signé";
   auto first = import("scan signé.PDF", pdf);
