@@ -605,7 +605,7 @@ test('lines are cut at the last space that fits, a word longer than the line by 
   // One unit a character.
   const font = { widthOfTextAtSize: (t: string, size: number) => Array.from(t).length * size } as unknown as Parameters<typeof wrap_text>[1];
   const cases: [string, number, string[]][] = [
-    ['ab cd', 5, ['ab cd']], ['ab cd ef', 6, ['ab cd', 'ef']], ['abcdef', 4, ['abcd', 'ef']], ['abc', 1, ['a', 'b', 'c']], ['abc', 0.5, ['a', 'b', 'c']],
+    ['ab cd', 5, ['ab cd']], ['ab cd ef', 6, ['ab cd', 'ef']], ['abcdef', 4, ['abcd', 'ef']], ['abcdefgh', 4, ['abcd', 'efgh']], ['abcdefgh', 3, ['abc', 'def', 'gh']], ['abc', 1, ['a', 'b', 'c']], ['abc', 0.5, ['a', 'b', 'c']],
     ['ab\n\ncd', 9, ['ab', '', 'cd']],
   ];
   for (const [text, width, lines] of cases) expect(wrap_text(text, font, 1, width), `${text} in ${width}`).toEqual(lines);
@@ -619,6 +619,17 @@ test('the workbook\'s rows: plain, bold, table head and title rows bold and wrap
   const sheet = new TextDecoder().decode(bytes);
   const style = (text: string) => new RegExp(`<c r="A\\d+" t="inlineStr"(?: s="(\\d)")?><is><t xml:space="preserve">${text}</t>`).exec(sheet)?.[1] ?? '0';
   expect(['plain', 'bold', 'H1', 'T', 'B', 'p'].map(style)).toEqual(['0', '1', '3', '3', '3', '2']);
+  // What XML reserves is escaped in the cells as written.
+  expect(new TextDecoder().decode(xlsx_bytes([{ text: 'R1 <Gaine> & "câble"' }], 'pied'))).toContain('R1 &lt;Gaine&gt; &amp; &quot;câble&quot;');
+  // No part holds text outside its elements but the cells' own.
+  const parts = new TextDecoder().decode(bytes).split(/(?=<\?xml )/).slice(1);
+  expect(parts).toHaveLength(6);
+  for (const part of parts) expect(part.replace(/<t xml:space="preserve">[^<]*<\/t>/g, '<t/>').replace(/PK[\s\S]*$/, ''), part.slice(0, 80)).not.toMatch(/>[^<]+</);
+  // An empty cell of a table row is left out; an empty line keeps its one cell.
+  const gaps = new TextDecoder().decode(xlsx_bytes([{ text: '', table: { head: ['H', ''], rows: [{ cells: ['', 'v'] }] } }, { text: '' }] as Parameters<typeof xlsx_bytes>[0], 'pied'));
+  expect(/<row r="1">(.*?)<\/row>/.exec(gaps)![1].match(/<c /g)).toHaveLength(1);
+  expect(/<row r="2">(.*?)<\/row>/.exec(gaps)![1]).toMatch(/^<c r="B2"/);
+  expect(/<row r="4">(.*?)<\/row>/.exec(gaps)![1].match(/<c /g)).toHaveLength(1);
 });
 
 test('the workbook\'s archive: each entry stored with its UTF-8 name, sizes and CRC, then the directory that finds them', () => {

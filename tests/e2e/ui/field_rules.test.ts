@@ -483,6 +483,10 @@ test('a live reading: named and dated at its first frame, its capacity to a tent
   const rec = new LiveRecorder();
   rec.frame(frame(200), start);
   expect([rec.recording!.fichier, rec.recording!.debut]).toEqual(['decharge_20260105_07h08m09s.txt', '2026-01-05T07:08:09']);
+  expect([rec.recording!.dureeMax, rec.recording!.gammeV, rec.recording!.gammeI, rec.recording!.vMin]).toEqual([3600, 48, 200, 42]);
+  // Frames of another state neither start nor end a reading.
+  const idle = new LiveRecorder();
+  expect([idle.frame(decode_frame(`1${'0'.repeat(33)}X`)!, start), idle.frame(decode_frame(`3${'0'.repeat(33)}X`)!, start), idle.recording, idle.finished]).toEqual([false, false, null, false]);
   // 200 A for a minute: 3.33 Ah, kept to a tenth; the bench's own count wins when higher.
   rec.frame(frame(200), start + 60_000);
   expect(rec.recording!.points[1][3]).toBe(3.3);
@@ -500,6 +504,35 @@ test('a live reading: named and dated at its first frame, its capacity to a tent
   };
   expect([steps([1, 3, 3]), steps([1, 1, 2, 5]), steps([2, 1, 1, 1]), steps([5, 5, 1])]).toEqual([3, 1, 1, 5]);
   expect(write_bench_file(rec.recording!).split('\n')[0]).toContain(' 05/01/2026_07:08:09');
+  // A reading resumed after an interruption goes on from its last point: its time and its capacity.
+  const again = new LiveRecorder();
+  again.resume({ ...rec.recording!, points: [[0, 52, 10, 0], [120, 52, 10, 2.5]] }, start);
+  expect(again.frame(frame(0), start + 1000)).toBe(false);
+  expect(again.frame(frame(0), start + 3000)).toBe(true);
+  expect(again.recording!.points[2]).toEqual([122, 52, 0, 2.5]);
+  // Once ended, frames add nothing.
+  expect(again.frame(decode_frame(`3${'0'.repeat(33)}X`)!, start + 4000)).toBe(false);
+  expect([again.finished, again.frame(frame(0), start + 9000), again.recording!.points.length]).toEqual([true, false, 3]);
+});
+
+test('a live autosave waits while one runs, is due again at once after a failure, and a forced one saves before its time', async () => {
+  let calls = 0;
+  let release = () => {};
+  let fail = false;
+  const auto = new LiveAutosave(() => { calls++; return new Promise<void>((ok, ko) => { release = () => (fail ? ko(new Error('x')) : ok()); }); }, () => {});
+  const first = auto.tick(0);
+  expect(auto.due(100_000)).toBe(false);
+  await auto.tick(100_000, true);
+  expect(calls).toBe(1);
+  release();
+  await first;
+  expect(auto.due(10_000)).toBe(false);
+  const forced = auto.tick(10_000, true);
+  expect(calls).toBe(2);
+  fail = true;
+  release();
+  await forced;
+  expect([auto.failures, auto.due(10_001)]).toEqual([1, true]);
 });
 
 test('a failed live autosave is retried at the next frame and warns after two failures in a row', async () => {
@@ -521,6 +554,9 @@ test('a failed live autosave is retried at the next frame and warns after two fa
   expect(auto.due(32_000)).toBe(true);
   expect(saves).toBe(3);
   expect(flagged_elements(['2,20', '2,21', '2,40'])).toEqual([false, false, true]);
+  expect([flagged_elements(['2,20', '3,00']), flagged_elements(['2,20', '', '3,00'])]).toEqual([[false, false], [false, false, false]]);
+  // An even count: the median is the mean of the two middle values.
+  expect(flagged_elements(['5', '10', '10,4', '11'])).toEqual([true, false, false, true]);
 });
 
 test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {

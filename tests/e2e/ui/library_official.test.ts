@@ -2,7 +2,7 @@
 // settings: a read token kept in the native vault, the signed catalogue brought in, an official PDF kept for
 // offline use and opened with the network cut, and a passage found in the PDFs' content opened on its page with
 // its cited zone, still offline, from the library and from the assistant; a local notice clashing with an
-// official one on the status.
+// official one on the status; a token removed from the vault.
 import { test, expect, type Page } from '@playwright/test';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import { serve, page_ipc, sign_in_to_dashboard, artifact, type Served } from './server';
@@ -127,4 +127,18 @@ test('a local notice bearing an official notice’s number is shown on the offic
   await page.getByRole('tab', { name: 'Catalogue' }).click();
   await official_tab.click();
   await expect(page.getByText('Provenances distinctes à examiner : IN 2080. Cette notice locale porte le numéro d’une notice officielle.')).toBeVisible();
+});
+
+test('a token removed from the vault no longer opens the catalogue', async () => {
+  await page.getByRole('tab', { name: 'Bibliothèque officielle' }).click();
+  await page.getByLabel('Droit').selectOption({ label: 'Lecture' });
+  await page.getByRole('button', { name: 'Retirer le jeton du coffre' }).click();
+  await expect(page.getByText('Jeton retiré du coffre.')).toBeVisible();
+  // Removing a token that was never stored is no error.
+  await page.getByLabel('Droit').selectOption({ label: 'Publication' });
+  await page.getByRole('button', { name: 'Retirer le jeton du coffre' }).click();
+  await expect(page.getByText('Jeton retiré du coffre.')).toBeVisible();
+  fake.unreachable = false;
+  await page.getByRole('button', { name: 'Mettre à jour le catalogue' }).click();
+  await expect(page.getByText('Opération non terminée : Le serveur documentaire a répondu HTTP 401. Aucune activation partielle.')).toBeVisible();
 });

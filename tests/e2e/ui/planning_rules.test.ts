@@ -9,7 +9,7 @@ import {
 } from '../../../web/src/planning/dates';
 import {
   KINDS, check_event, conflicts_of, errors_summary, habilitations_of, hours_text, kind_of, occurrences, planned_hours, shift_days, upcoming,
-  week_copies, when_text,
+  week_copies, when_text, monday_of_text, today_count,
 } from '../../../web/src/planning/rules';
 import { calendar, escape_text, fold } from '../../../web/src/planning/ics';
 
@@ -151,6 +151,13 @@ test('a double booking, a leave and the habilitations each give their sentence',
   // A meeting is not checked for habilitations; a cancelled event raises nothing.
   expect(conflicts_of(items[1], items, none)).toHaveLength(2);
   expect(conflicts_of(items[3], items, none)).toEqual([]);
+  // Another event of the agent without readable dates is no double booking.
+  expect(conflicts_of(items[1], [...items, item('e6', { title: 'Sans dates', start: 'x', end: 'y' })], none)).toHaveLength(2);
+  // Only the active documents of the habilitations section count.
+  const doc = (section: string, archived: boolean) => ({ section, archived, person: { name: 'PETIT Léa', accountId: 'a1' }, versions: [{ id: 'v', name: 'h', extract: { habilitations: [{ libelle: 'H0B0', finValidite: '2027-01-01' }] } }] });
+  const only = habilitations_of([doc('105.00', true), doc('105.01', false)] as Parameters<typeof habilitations_of>[0]);
+  expect([only.byAccount.size, only.byName.size]).toEqual([0, 0]);
+  expect(habilitations_of([doc('105.00', false)] as Parameters<typeof habilitations_of>[0]).byAccount.get('a1')).toEqual([{ label: 'H0B0', end: '2027-01-01' }]);
   const habs = habilitations_of([
     {
       section: '105.00',
@@ -205,6 +212,42 @@ test('upcoming events: mine, and a manager’s every non-leave event, within 7 d
   ];
   expect(upcoming(items, 'a1', false, now).map((i) => i.id)).toEqual(['mine']);
   expect(upcoming(items, 'a1', true, now).map((i) => i.id)).toEqual(['mine', 'other']);
+  // From today 00:00 excluded to seven days ahead excluded; deleted and cancelled ones never.
+  const edges = [
+    item('to-midnight', { start: '2026-03-29T22:00', end: '2026-03-30T00:00' }), item('sunday', { start: '2026-04-05T08:00', end: '2026-04-05T09:00' }),
+    item('last-minute', { start: '2026-04-05T23:59', end: '2026-04-06T01:00' }), item('next-monday', { start: '2026-04-06T00:00', end: '2026-04-06T01:00' }),
+    item('deleted', { start: '2026-03-31T08:00', end: '2026-03-31T09:00', deleted: true }), item('cancelled', { start: '2026-03-31T08:00', end: '2026-03-31T09:00', cancelled: true }),
+  ];
+  expect(upcoming(edges, 'a1', true, now).map((i) => i.id)).toEqual(['sunday', 'last-minute']);
+});
+
+test('today\'s own events: covering today, neither deleted nor cancelled; the Monday of a date or a local time', () => {
+  const now = t('2026-04-01T10:00');
+  const items = [
+    item('today', { start: '2026-04-01T08:00', end: '2026-04-01T09:00' }), item('from-yesterday', { start: '2026-03-31T22:00', end: '2026-04-01T02:00' }),
+    item('deleted', { start: '2026-04-01T08:00', end: '2026-04-01T09:00', deleted: true }), item('cancelled', { start: '2026-04-01T08:00', end: '2026-04-01T09:00', cancelled: true }),
+    item('other', { start: '2026-04-01T08:00', end: '2026-04-01T09:00', assignees: [{ account: 'b2', name: 'Marc' }] }),
+    item('tomorrow', { start: '2026-04-02T08:00', end: '2026-04-02T09:00' }), item('unreadable', { start: 'x', end: 'y' }),
+  ];
+  expect(today_count(items, 'a1', now)).toBe(2);
+  expect(today_count(items, 'b2', now)).toBe(1);
+  expect([monday_of_text('2026-04-01'), monday_of_text('2026-04-01T15:00'), monday_of_text('2026-04-05T23:59'), monday_of_text('x'), monday_of_text('')])
+    .toEqual([d('2026-03-30'), d('2026-03-30'), d('2026-03-30'), null, null]);
+});
+
+test('a habilitation ending on the event\'s last day covers it; one ending on its first day expires during it', () => {
+  const habs = (finValidite: string) => habilitations_of([
+    { section: '105.00', person: { name: 'x', accountId: 'a1' }, versions: [{ id: 'v', name: 'h', extract: { habilitations: [{ libelle: 'H0B0', finValidite }] } }] },
+  ] as Parameters<typeof habilitations_of>[0]);
+  const long = item('l', { title: 'Essai long', kind: 'essai', start: '2026-03-31T08:00', end: '2026-04-02T17:00' });
+  const said: [string, string[]][] = [
+    ['2026-04-03', []], ['2026-04-02', []], ['2026-04-01', ['Léa Petit : H0B0 expire le 01/04, pendant l’événement']],
+    ['2026-03-31', ['Léa Petit : H0B0 expire le 31/03, pendant l’événement']], ['2026-03-30', ['Léa Petit : H0B0 périmée depuis le 30/03']],
+  ];
+  for (const [end, out] of said) expect(conflicts_of(long, [long], habs(end)), end).toEqual(out);
+  // An event ending at midnight ends the day before.
+  const toMidnight = item('m', { title: 'Essai', kind: 'essai', start: '2026-03-31T08:00', end: '2026-04-02T00:00' });
+  expect(conflicts_of(toMidnight, [toMidnight], habs('2026-04-01'))).toEqual([]);
 });
 
 test('the calendar file: CRLF, escaping, all-day end the day after, alarms, and folding on bytes', () => {

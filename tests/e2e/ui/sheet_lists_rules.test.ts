@@ -174,6 +174,9 @@ test('cables by base, then poste and centre; a cable whose poste is gone goes un
   // The fold keys tell a base's poste from another base's poste of the same name.
   const twins = cable_groups([cable('k1', 'p1'), cable('k2', 'p3')], [postes[1], { ...postes[2], name: 'PRS 1' }], bases);
   expect(new Set(twins.flatMap((s) => s.groups.map((g) => g.key))).size).toBe(2);
+  // A base without any cable is not shown; nothing at all shows no section.
+  expect(cable_groups([cable('k7', 'p3')], postes, bases).map((s) => s.base)).toEqual(['Base Est']);
+  expect(cable_groups([], postes, bases)).toEqual([]);
 });
 
 test('the battery test’s regime hint and full-charge check', () => {

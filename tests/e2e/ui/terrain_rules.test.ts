@@ -4,7 +4,7 @@ import { test, expect } from '@playwright/test';
 import {
   badge, can_transmit, fiche_of, generic_of, card_status, cited_numbers, code_of, drop_uncited, entry_to_save, fiche_kind_label, first_open_point, late,
   list_subtitle, needs_reason, next_provisional, pending_all, pending_mission, procedure_reference, progress, read_only,
-  REASON_MAX, locked_by_other, reserve_reference, row_summary, set_measure, set_point, slot_end, slot_start, slot_text, sync_line, target_label, transmit_line, work_rows,
+  REASON_MAX, locked_by_other, point_value, reserve_reference, row_summary, set_measure, set_point, slot_end, slot_start, slot_text, sync_line, target_label, transmit_line, work_rows,
   type ProjectWork,
 } from '../../../web/src/terrain/rules';
 import { EntrySaver, save_line, type SaveState } from '../../../web/src/terrain/entry_saver';
@@ -287,6 +287,12 @@ test('pointing: stamped records, NA without name, measures beside the code, cell
   f = set_point(f, 'a', '', stamp, null);
   expect(f.records!.a).toBeUndefined();
   expect(set_measure(f, 'c', '', stamp).records!.c).toBeUndefined();
+  // Clearing a measure keeps the code; a record signed by another is locked, one of mine is not.
+  const coded = set_measure(set_measure(set_point(f, 'c', 'C', stamp, null), 'c', '3 V', stamp), 'c', '', stamp);
+  expect([coded.records!.c.value, coded.records!.c.measure]).toEqual(['C', undefined]);
+  expect([locked_by_other({ ...f, records: { x: { value: 'C', name: '', date: '', visa: '', signedBy: 'other' } } }, 'x', null, ME), locked_by_other(coded, 'c', null, ME), locked_by_other(coded, 'zz', null, ME)])
+    .toEqual([true, false, false]);
+  expect([point_value(group, 'b', 'i2'), point_value(group, 'b', 'i1'), point_value(coded, 'c', null)]).toEqual(['NC', '', 'C']);
   expect([code_of('R9001'), code_of('NA'), code_of(''), code_of('X')]).toEqual(['R', 'NA', null, null]);
 
   const g = set_point(group, 'b', 'NA', stamp, 'i1');

@@ -223,6 +223,7 @@ function local_iso(at: Date): string {
 export class LiveRecorder {
   recording: Recording | null = null;
   finished = false;
+  // The first frame sets start, lastAt, lastI and total before any is read.
   private start = 0; // ms, wall clock of t = 0
   private lastAt = 0;
   private lastI = 0;
@@ -235,7 +236,7 @@ export class LiveRecorder {
     this.recording = r;
     const last = r.points[r.points.length - 1];
     this.total = last ? last[3] : 0;
-    this.start = now - (last ? last[0] : 0) * 1000;
+    this.start = now - (last ? last[0] : 0) * 1000; // set again by the next frame, which re-anchors the time
     this.lastAt = 0;
   }
 
@@ -301,7 +302,7 @@ function median(counts: Map<number, number>, n: number): number {
     seen += c;
     if (seen * 2 >= n) return v;
   }
-  return 1;
+  return 1; // not reached: a step is counted before the median is asked
 }
 
 /**

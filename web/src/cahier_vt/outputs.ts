@@ -450,7 +450,7 @@ export function journal_lines(book: CahierVt, view: Collaboration, part: 'all' |
   }
   rows.sort((a, b) => a.order - b.order);
   if (rows.length === 0) out.push({ text: 'Aucun constat retenu.' });
-  for (const r of rows) out.push({ text: r.text, indent: 1 });
+  for (const r of rows) out.push({ text: r.text, indent: 1 }); // indent: layout only
   return out;
 }
 

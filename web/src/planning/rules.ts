@@ -152,7 +152,7 @@ export function planned_hours(items: PlanningItem[], account: string | null, mon
 /** "12,5 h prévues" or "rien de prévu". */
 export function hours_text(hours: number): string {
   if (hours <= 0) return 'rien de prévu';
-  return `${(Math.round(hours * 10) / 10).toLocaleString('fr-FR', { maximumFractionDigits: 1 })} h prévues`;
+  return `${(Math.round(hours * 10) / 10).toLocaleString('fr-FR', { maximumFractionDigits: 1 })} h prévues`; // already rounded to a tenth
 }
 
 // ---- Conflicts ---------------------------------------------------------------------------------------

@@ -264,3 +264,7 @@ export function review_lines(review: Record<string, unknown> | null | undefined)
   }
   return lines;
 }
+
+/** Removing the token of the chosen right from the native vault (our own wording). */
+export const FORGET_TOKEN = 'Retirer le jeton du coffre';
+export const FORGOTTEN_TOKEN = 'Jeton retiré du coffre.';

@@ -16,7 +16,7 @@ import { format_date_time } from '../ui/format';
 import { PdfViewer } from '../pdf/pdf_viewer';
 import { metadata_of, type LibraryDocument, type LibraryEdition } from '../ns1/symbol_index';
 import {
-  EDITION_FIELDS, HISTORY_LABELS, RELATION_KINDS, REVIEW_STEPS, category_path, document_of, dropped_pdf, filter_documents, identity_conflicts_text, progress_line, review_lines, sent_batch, local_pdf_count, review_required, type Filter,
+  EDITION_FIELDS, HISTORY_LABELS, RELATION_KINDS, REVIEW_STEPS, category_path, document_of, dropped_pdf, filter_documents, FORGET_TOKEN, FORGOTTEN_TOKEN, identity_conflicts_text, progress_line, review_lines, sent_batch, local_pdf_count, review_required, type Filter,
 } from './model';
 import { EditionPanel } from './editions';
 import { CatalogImport, ContentSearch, FileList, type Opening } from './library_tools';
@@ -755,6 +755,13 @@ function Official(props: { run: Run }) {
           onClick={() => void act(async () => { await references_api.reference_remote_credentials(right(), token()); setToken(''); }, 'Jeton enregistré dans le coffre.')}
         >
           Enregistrer dans le coffre
+        </button>{' '}
+        <button
+          type="button"
+          class="button secondary"
+          onClick={() => void act(() => references_api.reference_remote_credentials(right(), null), FORGOTTEN_TOKEN)}
+        >
+          {FORGET_TOKEN}
         </button>
       </article>
       <article class="card">

@@ -132,6 +132,29 @@ TEST_F(CompanySync, ChangesOnBothSidesBecomeAConflictThenAResolution) {
   EXPECT_EQ(a.text("SELECT name FROM companies WHERE id='" + id + "'"), "Voies de l’Est");
 }
 
+// Only an administrator or the company's creator may settle a conflict: a technician is refused on another
+// user's company and on one without a creator, and settles his own; nothing is written for a refusal.
+TEST_F(CompanySync, OnlyAnAdministratorOrTheCreatorSettlesAConflict) {
+  const std::string admins = save("Signalisation Nord");
+  const std::string nobodys = save("Sans auteur");
+  a.exec("UPDATE companies SET created_by=NULL WHERE id='" + nobodys + "'");
+  const json technician = json::array({"Léa", "Petit", "lpetit", "mot de passe de Léa", "technician", "", ""});
+  ASSERT_TRUE(a.call("create_user", {{"input", technician}}).contains("ok"));
+  ASSERT_TRUE(a.call("login", {{"username", "lpetit"}, {"password", "mot de passe de Léa"}}).contains("ok"));
+  const std::string refused = "Session Seul un administrateur ou le créateur de l’entreprise peut trancher";
+  for (const std::string& id : {admins, nobodys}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(a.error("cloud_company_resolve", {{"id", id}, {"keep", "server"}}), refused);
+    EXPECT_EQ(a.number("SELECT count(*) FROM company_remote_state WHERE id='" + id + "'"), 0);
+  }
+  const std::string own = save("Poste de Léa");
+  EXPECT_EQ(a.ok("cloud_company_resolve", {{"id", own}, {"keep", "server"}}), nullptr);
+  EXPECT_EQ(a.number("SELECT count(*) FROM company_remote_state WHERE id='" + own + "'"), 1);
+  ASSERT_TRUE(a.call("login", {{"username", "admin"}, {"password", "un mot de passe solide"}}).contains("ok"));
+  EXPECT_EQ(a.ok("cloud_company_resolve", {{"id", nobodys}, {"keep", "server"}}), nullptr);
+  EXPECT_EQ(a.number("SELECT remote_revision FROM company_remote_state WHERE id='" + nobodys + "'"), -1);
+}
+
 TEST_F(CompanySync, KeepingTheLocalVersionPushesItOnTheServerRevision) {
   const std::string id = save("Caténaires");
   a.exec("UPDATE companies SET revision=4 WHERE id='" + id + "'");

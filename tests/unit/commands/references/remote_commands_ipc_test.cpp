@@ -69,18 +69,21 @@ TEST(RemoteCommandsIpc, TheStatusOfAFreshProfileAndTheCommandsOfAnEmptyLibrary) 
   EXPECT_EQ(r.lines[5], error_line("Validation", "Réservé à l’application mobile"));
 }
 
+// A local notice, the one draft the publication commands below find.
+json local_notice() {
+  return {{"action", "document"}, {"id", nullptr}, {"revision", nullptr},
+          {"data", {{"number", "IN 2080"}, {"title", "Joints isolants"}, {"aliases", json::array()}, {"userIndex", ""}}}};
+}
+
 // "Vérifier mes modifications" asks before anything is prepared: without an operation the review summarises the
 // local drafts as they stand, and stores no draft; an operation that was never prepared is refused.
 TEST(RemoteCommandsIpc, TheReviewWithoutAnOperationSummarisesTheLocalDraftsAndStoresNothing) {
   qv::test::TempDir dir("remote-review-ipc");
-  const json notice = {{"action", "document"}, {"id", nullptr}, {"revision", nullptr},
-                       {"data", {{"number", "IN 2080"}, {"title", "Joints isolants"}, {"aliases", json::array()},
-                                 {"userIndex", ""}}}};
   auto r = qv::test::run_ipc(dir.path(), {
       req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}),
       req("login", {{"username", "admin"}, {"password", "un mot de passe solide"}}),
       req("reference_remote_review"),
-      req("change_reference", {{"change", notice}}),
+      req("change_reference", {{"change", local_notice()}}),
       req("reference_remote_review", {{"operationId", nullptr}}),
       req("reference_remote_status"),
       req("reference_remote_review", {{"operationId", "00000000-0000-4000-8000-000000000009"}}),
@@ -100,13 +103,10 @@ TEST(RemoteCommandsIpc, TheReviewWithoutAnOperationSummarisesTheLocalDraftsAndSt
 // Two batches prepared one after the other, within the same second: the status names the second as pending.
 TEST(RemoteCommandsIpc, TheNewestOfTwoPreparationsIsThePendingOne) {
   qv::test::TempDir dir("remote-prepare-ipc");
-  const json notice = {{"action", "document"}, {"id", nullptr}, {"revision", nullptr},
-                       {"data", {{"number", "IN 2080"}, {"title", "Joints isolants"}, {"aliases", json::array()},
-                                 {"userIndex", ""}}}};
   auto r = qv::test::run_ipc(dir.path(), {
       req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}),
       req("login", {{"username", "admin"}, {"password", "un mot de passe solide"}}),
-      req("change_reference", {{"change", notice}}),
+      req("change_reference", {{"change", local_notice()}}),
       req("reference_remote_prepare"),
       req("reference_remote_prepare", {{"documentIds", nullptr}}),
       req("reference_remote_status"),
