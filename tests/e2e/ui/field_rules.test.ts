@@ -8,7 +8,7 @@ import {
 } from '../../../web/src/fa/rules';
 import {
   SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, WITHDRAWAL_REASON_TOO_LONG, display_state, merge_entry, merge_message, slot_check, slot_event_id,
-  withdraw_target, withdrawal_reason_problem, add_targets,
+  withdraw_target, withdrawal_reason_problem, add_targets, send_back_problem, SEND_BACK_REASON_MISSING, with_state,
 } from '../../../web/src/missions/rules';
 import {
   agent_signature, check_minima, diagram_segments, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, parse_pk, paste_block,
@@ -245,6 +245,10 @@ test('withdrawing a fiche signs it, keeps the entry only when there is one and n
   }
   // A fiche already withdrawn keeps its withdrawal.
   expect(withdraw_target(m, m.targets[2], { by: 'm', byName: 'M' }, 'maintenant', 'encore', true, true).targets[2].withdrawn).toEqual(earlier);
+  // A fiche sent back needs the reason the agent will read; a withdrawal does not.
+  expect([send_back_problem(''), send_back_problem(' \t '), send_back_problem('Photo floue'), withdrawal_reason_problem('')])
+    .toEqual([SEND_BACK_REASON_MISSING, SEND_BACK_REASON_MISSING, null, null]);
+  expect(send_back_problem('é'.repeat(1000) + 'x')).toBe(WITHDRAWAL_REASON_TOO_LONG);
   // The reason is counted in bytes, as the record holds it.
   expect([withdrawal_reason_problem('é'.repeat(1000)), withdrawal_reason_problem('é'.repeat(1000) + 'x'), withdrawal_reason_problem(` ${'x'.repeat(2000)} `)])
     .toEqual([null, WITHDRAWAL_REASON_TOO_LONG, null]);
@@ -264,6 +268,19 @@ test('fiches added to a mission come after its targets, open, each once, and nev
   expect(next.updatedAt).toBe('maintenant');
   // Another book's fiche of the same identifier is another fiche.
   expect(add_targets(m, 'autre', ['f1'], 'x').targets.slice(4)).toEqual([{ cahierId: 'autre', fiche: 'f1' }]);
+});
+
+test('a mission keeps its transmission only while transmitted: sent back or cancelled, it goes without it', () => {
+  const transmission = { at: 't', saisies: [{ entityId: 'e', digest: 'd'.repeat(64) }] };
+  const handed = mission({ state: 'transmise', transmission });
+  expect(with_state(handed, 'transmise', 'x')).toEqual({ ...handed, updatedAt: 'x' });
+  for (const state of ['attribuee', 'annulee'] as const) {
+    const next = with_state(handed, state, 'x');
+    expect(next.state).toBe(state);
+    expect('transmission' in next).toBe(false);
+    expect(next.updatedAt).toBe('x');
+  }
+  expect(with_state(mission(), 'annulee', 'x')).toEqual({ ...mission(), state: 'annulee', updatedAt: 'x' });
 });
 
 test('validating an entry copies only empty lines, counts the others and renumbers the agent’s reserves', () => {
@@ -506,6 +523,12 @@ test('a live reading: named and dated at its first frame, its capacity to a tent
   link.frame(decode_frame(`2000000${'010'}0${'1'}${'00'}${'0420'}000${'0520'}0${'0'}${'02'}${'0000'}0X`)!, start + 900_000);
   link.frame(frame(10), start + 903_000);
   expect(link.recording!.points.map((p) => p[0])).toEqual([0, 66, 68, 123]);
+  // The charge counted between frames: the mean current over the wall-clock time, in ampere-hours.
+  const hour = new LiveRecorder();
+  hour.frame(frame(999), start);
+  hour.frame(frame(999), start + 3_600_000);
+  hour.frame(frame(0), start + 7_200_000);
+  expect(hour.recording!.points.map((p) => p[3])).toEqual([0, 999, 1498.5]);
   // Steps of 60, 3 and 3 s: the median is 3.
   expect(rec.recording!.pas).toBe(3);
   const steps = (gaps: number[]) => {
@@ -582,6 +605,7 @@ test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
   expect(settings).toMatchObject({ cn: 100, iMca: 2, iTotal: 12, mode: 'modules' });
   expect(mca_settings({ capacite: '', cnMca: '' })).toBeNull();
   expect([mca_settings({ capacite: '0' }), mca_settings({ capacite: '-5' })]).toEqual([null, null]);
+  expect(mca_settings({ capacite: '100' })!.iMca).toBe(0);
   // The expected floating voltage: 2.23 V and -3 mV/°C an element by default, at 20 °C without a temperature.
   const floats: [number | null, number | null, number | null, number][] = [[null, null, null, 53.52], [null, null, 30, 52.8], [2.25, -4, 10, 54.96], [2.25, null, 20, 54]];
   for (const [u, k, temp, v] of floats) expect(expected_floating(24, u, k, temp), `${u} ${k} ${temp}`).toBeCloseTo(v, 9);
