@@ -57,6 +57,7 @@ Status enqueue_maintenance_settings_operation(Connection& tx, std::string_view p
                                             std::nullopt, clock);
 }
 
+// The count answered is for a caller that wants it: the push pass's backfill does not read it.
 Result<std::int64_t> enqueue_local_maintenance_records(Connection& tx, const Clock& clock) {
   const auto binding = TRY(database::profile_binding(tx));
   if (!binding) return 0;
@@ -72,6 +73,7 @@ Result<std::int64_t> enqueue_local_maintenance_records(Connection& tx, const Clo
     auto sheet = nlohmann::json::parse(payload, nullptr, false);
     if (sheet.is_discarded()) return fail(database::sync_invalid_error());
     const auto author = sheet.is_object() ? sheet.find("createdBy") : sheet.end();
+    // Read only to spare a write: an author already the account's is written the same.
     const std::string created_by = author != sheet.end() && author->is_string() ? author->get<std::string>() : "";
     if (created_by != account && sheet.is_object()) {
       // The record becomes the bound account's: the platform takes only its own account as author.

@@ -395,6 +395,7 @@ std::vector<std::string> cable_sheet_warnings(const FicheVieCable& s) {
       }
       last = b.pk_km;
     }
+    // Neither rising nor falling takes three PKs: the count only spells out that one or two never warn.
     if (seen >= 2 && !up && !down) out.emplace_back("Les PK des boîtes de jonction ne se suivent pas depuis l'origine.");
   }
   // 4. Junction boxes beyond the cable's length.

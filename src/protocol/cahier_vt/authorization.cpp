@@ -60,6 +60,8 @@ bool agent_scope_equal(const CahierVt& a, const CahierVt& b, std::string_view ac
     return i;
   };
   std::size_t i = next_foreign(a.fiches, 0), j = next_foreign(b.fiches, 0);
+  // Once either list runs out the answer is settled below (false unless both did): a loop going on would
+  // only read past an end and answer the same.
   while (i < a.fiches.size() && j < b.fiches.size()) {
     if (!scope_equal(a.fiches[i], b.fiches[j])) return false;
     i = next_foreign(a.fiches, i + 1);
@@ -107,6 +109,7 @@ bool closed_sheet_equal(const Fiche& a, const Fiche& b, const Numbers& lifted) {
   for (auto ia = a.records.begin(), ib = b.records.begin(); ia != a.records.end(); ++ia, ++ib) {
     if (ia->first != ib->first) return false;
     const bool ta = record_touched(ia->second, lifted), tb = record_touched(ib->second, lifted);
+    // A pointage made bare against a touched stored one fails its signature check first.
     if (!ta && !tb) {
       if (ia->second != ib->second) return false;
     } else if ((ta ? neutral_record(ia->second) : ia->second) != (tb ? neutral_record(ib->second) : ib->second)) {

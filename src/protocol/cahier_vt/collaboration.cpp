@@ -778,6 +778,8 @@ struct Rules {
     for (const auto* h : heads)
       if (action_as<ReserveChange>(*h)->reserve.lift == lift) return kAccepted;
     if (current && current->lift == lift) return kAccepted;
+    // The act's shape already holds the name to 300 characters and the visa to 40, and a calendar date has 10:
+    // here they must also be there.
     const bool signed_ok = lift.signed_by == account && check_required_text(lift.signed_name, 300) &&
                            check_required_text(lift.visa, 40) && check_required_text(lift.date, 10) &&
                            time::is_calendar_date(lift.date) && is_rfc3339(lift.signed_at);

@@ -8,7 +8,7 @@ import {
 } from '../../../web/src/fa/rules';
 import {
   SLOT_DAY_MESSAGE, SLOT_ORDER_MESSAGE, WITHDRAWAL_REASON_TOO_LONG, display_state, merge_entry, merge_message, slot_check, slot_event_id,
-  withdraw_target, withdrawal_reason_problem, add_targets,
+  withdraw_target, withdrawal_reason_problem, add_targets, send_back_problem, SEND_BACK_REASON_MISSING, with_state,
 } from '../../../web/src/missions/rules';
 import {
   agent_signature, check_minima, diagram_segments, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, parse_pk, paste_block,
@@ -16,7 +16,7 @@ import {
 } from '../../../web/src/cables/rules';
 import {
   LiveAutosave, LiveRecorder, MAX_FILE_BYTES, current_range, decode_frame, flagged_elements, hourly_alert, ints_prompt, mca_amount, mca_settings, mca_time,
-  mca_timeline, parse_bench_file, summary, voltage_range, write_bench_file,
+  mca_timeline, parse_bench_file, summary, voltage_range, write_bench_file, expected_floating,
 } from '../../../web/src/battery/bench';
 import { ALARM_REPEAT_MS, ALARM_TONES, BenchAlarms } from '../../../web/src/battery/alarm';
 import type { FaSheet } from '../../../web/src/api/fiches_anomalie';
@@ -245,6 +245,10 @@ test('withdrawing a fiche signs it, keeps the entry only when there is one and n
   }
   // A fiche already withdrawn keeps its withdrawal.
   expect(withdraw_target(m, m.targets[2], { by: 'm', byName: 'M' }, 'maintenant', 'encore', true, true).targets[2].withdrawn).toEqual(earlier);
+  // A fiche sent back needs the reason the agent will read; a withdrawal does not.
+  expect([send_back_problem(''), send_back_problem(' \t '), send_back_problem('Photo floue'), withdrawal_reason_problem('')])
+    .toEqual([SEND_BACK_REASON_MISSING, SEND_BACK_REASON_MISSING, null, null]);
+  expect(send_back_problem('é'.repeat(1000) + 'x')).toBe(WITHDRAWAL_REASON_TOO_LONG);
   // The reason is counted in bytes, as the record holds it.
   expect([withdrawal_reason_problem('é'.repeat(1000)), withdrawal_reason_problem('é'.repeat(1000) + 'x'), withdrawal_reason_problem(` ${'x'.repeat(2000)} `)])
     .toEqual([null, WITHDRAWAL_REASON_TOO_LONG, null]);
@@ -264,6 +268,19 @@ test('fiches added to a mission come after its targets, open, each once, and nev
   expect(next.updatedAt).toBe('maintenant');
   // Another book's fiche of the same identifier is another fiche.
   expect(add_targets(m, 'autre', ['f1'], 'x').targets.slice(4)).toEqual([{ cahierId: 'autre', fiche: 'f1' }]);
+});
+
+test('a mission keeps its transmission only while transmitted: sent back or cancelled, it goes without it', () => {
+  const transmission = { at: 't', saisies: [{ entityId: 'e', digest: 'd'.repeat(64) }] };
+  const handed = mission({ state: 'transmise', transmission });
+  expect(with_state(handed, 'transmise', 'x')).toEqual({ ...handed, updatedAt: 'x' });
+  for (const state of ['attribuee', 'annulee'] as const) {
+    const next = with_state(handed, state, 'x');
+    expect(next.state).toBe(state);
+    expect('transmission' in next).toBe(false);
+    expect(next.updatedAt).toBe('x');
+  }
+  expect(with_state(mission(), 'annulee', 'x')).toEqual({ ...mission(), state: 'annulee', updatedAt: 'x' });
 });
 
 test('validating an entry copies only empty lines, counts the others and renumbers the agent’s reserves', () => {
@@ -484,6 +501,7 @@ test('a live reading: named and dated at its first frame, its capacity to a tent
   rec.frame(frame(200), start);
   expect([rec.recording!.fichier, rec.recording!.debut]).toEqual(['decharge_20260105_07h08m09s.txt', '2026-01-05T07:08:09']);
   expect([rec.recording!.dureeMax, rec.recording!.gammeV, rec.recording!.gammeI, rec.recording!.vMin]).toEqual([3600, 48, 200, 42]);
+  expect([rec.recording!.points, rec.recording!.ignorees]).toEqual([[[0, 52, 200, 0]], 0]);
   // Frames of another state neither start nor end a reading.
   const idle = new LiveRecorder();
   expect([idle.frame(decode_frame(`1${'0'.repeat(33)}X`)!, start), idle.frame(decode_frame(`3${'0'.repeat(33)}X`)!, start), idle.recording, idle.finished]).toEqual([false, false, null, false]);
@@ -493,6 +511,24 @@ test('a live reading: named and dated at its first frame, its capacity to a tent
   rec.frame(frame(200, 9), start + 63_000);
   rec.frame(frame(200, 9), start + 66_000);
   expect(rec.recording!.points.map((p) => p[3])).toEqual([0, 3.3, 9, 9]);
+  // After a lost link the time goes on from the last point, or from the bench's own count when later.
+  const link = new LiveRecorder();
+  link.frame(frame(10), start);
+  link.frame(frame(10), start + 66_000);
+  link.interrupted();
+  expect(link.frame(frame(10), start + 500_000)).toBe(false);
+  link.frame(frame(10), start + 502_000);
+  expect(link.recording!.points.map((p) => p[0])).toEqual([0, 66, 68]);
+  link.interrupted();
+  link.frame(decode_frame(`2000000${'010'}0${'1'}${'00'}${'0420'}000${'0520'}0${'0'}${'02'}${'0000'}0X`)!, start + 900_000);
+  link.frame(frame(10), start + 903_000);
+  expect(link.recording!.points.map((p) => p[0])).toEqual([0, 66, 68, 123]);
+  // The charge counted between frames: the mean current over the wall-clock time, in ampere-hours.
+  const hour = new LiveRecorder();
+  hour.frame(frame(999), start);
+  hour.frame(frame(999), start + 3_600_000);
+  hour.frame(frame(0), start + 7_200_000);
+  expect(hour.recording!.points.map((p) => p[3])).toEqual([0, 999, 1498.5]);
   // Steps of 60, 3 and 3 s: the median is 3.
   expect(rec.recording!.pas).toBe(3);
   const steps = (gaps: number[]) => {
@@ -555,6 +591,8 @@ test('a failed live autosave is retried at the next frame and warns after two fa
   expect(saves).toBe(3);
   expect(flagged_elements(['2,20', '2,21', '2,40'])).toEqual([false, false, true]);
   expect([flagged_elements(['2,20', '3,00']), flagged_elements(['2,20', '', '3,00'])]).toEqual([[false, false], [false, false, false]]);
+  // Exactly 5 % from the median is not flagged.
+  expect(flagged_elements(['10', '10', '10,5', '9,5'])).toEqual([false, false, false, false]);
   // An even count: the median is the mean of the two middle values.
   expect(flagged_elements(['5', '10', '10,4', '11'])).toEqual([true, false, false, true]);
 });
@@ -566,6 +604,11 @@ test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
   const settings = mca_settings({ cnMca: '', capacite: '100', iMca: '2', iBanc: '10', iTotal: '', cpPct: '', seuilB: '3cn', modeEssai: 'modules' })!;
   expect(settings).toMatchObject({ cn: 100, iMca: 2, iTotal: 12, mode: 'modules' });
   expect(mca_settings({ capacite: '', cnMca: '' })).toBeNull();
+  expect([mca_settings({ capacite: '0' }), mca_settings({ capacite: '-5' })]).toEqual([null, null]);
+  expect(mca_settings({ capacite: '100' })!.iMca).toBe(0);
+  // The expected floating voltage: 2.23 V and -3 mV/°C an element by default, at 20 °C without a temperature.
+  const floats: [number | null, number | null, number | null, number][] = [[null, null, null, 53.52], [null, null, 30, 52.8], [2.25, -4, 10, 54.96], [2.25, null, 20, 54]];
+  for (const [u, k, temp, v] of floats) expect(expected_floating(24, u, k, temp), `${u} ${k} ${temp}`).toBeCloseTo(v, 9);
   // The total is typed, or both currents together: one current alone gives no theoretical time.
   for (const [iMca, iBanc, iTotal, total] of [['2', '', '', null], ['', '10', '', null], ['2', '10', '', 12], ['2', '10', '15,5', 15.5], ['0', '10', '', 10]] as const) {
     expect(mca_settings({ capacite: '100', iMca, iBanc, iTotal })!.iTotal, `${iMca}/${iBanc}/${iTotal}`).toBe(total);

@@ -177,6 +177,34 @@ test('relevés in date order, those of one day as entered; form pages of n rows 
   for (const [list, n, m, out] of pages) expect(chunk(list, n, m), `${list.length} by ${n} then ${m}`).toEqual(out);
 });
 
+test('the rules of some types: VCM locks, DVL charge limits, lamp and battery fields, UM71 CB measures outside its numbers', () => {
+  const f = (key: string, over: Partial<Field> = {}): Field => ({ key, label: key, kind: 'number', min: 1, max: 2, ...over });
+  const s = (typeId: string, over: Partial<Sheet> = {}) => sheet(typeId, over);
+  // One check a device, filled when any angle is.
+  const vcm = s('vcm', { items: [{ id: 'a', label: 'A', fields: {} }, { id: 'b', label: 'B', fields: {} }, { id: 'c', label: 'C', fields: {} }] });
+  expect(rules_of('vcm').itemChecks!(vcm, releve(0, { items: { a: { eN: '12' }, b: { sR: ' ' } } }))).toEqual([true, false, false]);
+  // The DVL charge voltage by cabinet; any other field its own limits.
+  const dvl = rules_of('dvl-pm').limits!;
+  expect([dvl(f('u', { dyn: 'dvlCharge' }), s('dvl-pm', { identification: { armoire: 'Armoire type 2 (chargeur 27 à 27,6 V)' } }), null), dvl(f('u', { dyn: 'dvlCharge' }), s('dvl-pm'), null), dvl(f('v'), s('dvl-pm'), null)])
+    .toEqual([[27, 27.6], [25.1, 28.4], [1, 2]]);
+  expect(rules_of('lampes').limits!(f('v'), s('lampes'), null)).toEqual([1, 2]);
+  // A battery counts its required fields but those its sheet makes optional; an optional one never; a checkbox is no measure.
+  const bat = rules_of('batterie-scp');
+  const b = s('batterie-scp');
+  expect([bat.countsIdentification!(f('marque', { kind: 'text' }), b), bat.countsIdentification!(f('marque', { kind: 'text', optional: true }), b), bat.countsIdentification!(f('lieuNom', { kind: 'text' }), b)])
+    .toEqual([true, false, false]);
+  const r0 = releve(0);
+  expect([bat.countsMeasure!(f('u'), b, r0), bat.countsMeasure!(f('u', { optional: true }), b, r0), bat.countsMeasure!(f('u', { kind: 'check' }), b, r0), bat.countsMeasure!(f('obs1'), b, r0)])
+    .toEqual([true, false, false, false]);
+  expect(bat.limits!(f('v'), b, null)).toEqual([1, 2]);
+  const empty = bat.itemChecks!({ ...b, items: [{ id: 'e1', label: 'E1', fields: {} }] }, r0);
+  expect(empty.length > 0 && empty.every((x) => x === false)).toBe(true);
+  // A UM71 CB field outside its computed numbers counts when required and not a checkbox.
+  const cb = rules_of('cdv-um71-cb').countsMeasure!;
+  const um = s('cdv-um71-cb');
+  expect([cb(f('autre'), um, r0), cb(f('autre', { optional: true }), um, r0), cb(f('autre', { kind: 'check' }), um, r0)]).toEqual([true, false, false]);
+});
+
 test('typed values are converted as the forms print them', () => {
   const pks: [string, string][] = [['17+920', '17+920'], ['17+92', '17+920'], ['17920', '17+920'], ['17.92', '17+920'], ['12.5', '12+500'], ['1200.5', '1200.5'], ['km 3', 'km 3'],
     ['17+9', '17+900'], ['017+920', '17+920'], ['17+', '17+'], ['017+9200', '017+9200'], ['1000', '1+000'], ['999', '0+999'], ['0', '0+000']];

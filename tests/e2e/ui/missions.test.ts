@@ -142,7 +142,7 @@ test('a mission is entrusted, given a slot, filled, handed in and validated into
   expect(stored.targets[0].review.decision).toBe('validee');
 });
 
-test('a fiche is taken back from the agent, the entry carried into the book at the manager’s choice', async () => {
+test('a fiche is sent back with a reason, then taken back from the agent, the entry carried into the book at the manager’s choice', async () => {
   const missions = page.getByRole('tabpanel');
   // The fiche validated in the first mission can be entrusted again.
   await missions.getByRole('list', { name: 'Fiches à confier' }).getByLabel(/Fiche 57 · Torches · Torche T12/).check();
@@ -160,6 +160,21 @@ test('a fiche is taken back from the agent, the entry carried into the book at t
   await entry.getByRole('button', { name: 'Enregistrer la saisie' }).click();
   await expect(missions.getByTestId('mission-note')).toHaveText('Saisie enregistrée.');
   await relisted;
+
+  // Handed in, then sent back with the reason the agent reads.
+  await card.getByRole('button', { name: 'Terminer et transmettre' }).click();
+  await expect(missions.getByTestId('mission-note')).toHaveText('Mission n° 2 transmise.');
+  await card.getByRole('button', { name: 'Renvoyer' }).click();
+  const sendBack = card.getByRole('group', { name: 'Renvoyer la fiche à l’agent' });
+  await sendBack.getByRole('button', { name: 'Renvoyer la fiche' }).click();
+  await expect(missions.getByText('Indiquez le motif du renvoi.')).toBeVisible();
+  await sendBack.getByLabel('Motif du renvoi').fill('Photo de la torche floue');
+  await sendBack.getByRole('button', { name: 'Renvoyer la fiche' }).click();
+  await expect(missions.getByTestId('mission-note')).toHaveText('Fiche renvoyée à Hélène Fabre.');
+  await expect(card.getByTestId('mission-state')).toHaveText('À reprendre');
+  const sentBack = (await ipc('mission_list', { projectId })).ok.missions.find((m: { mission: { number: number } }) => m.mission.number === 2).mission;
+  expect(sentBack.state).toBe('attribuee');
+  expect(sentBack.targets[0].review).toMatchObject({ decision: 'a_reprendre', reason: 'Photo de la torche floue', byName: 'Hélène Fabre' });
 
   // Changing one's mind leaves the fiche entrusted.
   await card.getByRole('button', { name: 'Retirer la fiche' }).click();
@@ -188,4 +203,14 @@ test('a fiche is taken back from the agent, the entry carried into the book at t
   const stored = (await ipc('mission_list', { projectId })).ok.missions.find((m: { mission: { number: number } }) => m.mission.number === 2).mission;
   expect(stored.targets[0].withdrawn).toMatchObject({ byName: 'Hélène Fabre', reason: 'Torche déposée avant la visite', kept: true });
   await expect(missions.getByText(/Fiche 57 · Torches · Torche T12 · déjà confiée/)).toHaveCount(0);
+
+  // The first mission, handed in and validated, is cancelled: it goes without its transmission.
+  const first = missions.getByRole('article', { name: 'Mission n° 1' });
+  await first.getByRole('button', { name: 'Annuler la mission n° 1' }).click();
+  await page.getByRole('alertdialog', { name: 'Annuler la mission n° 1' }).getByRole('button', { name: 'Annuler la mission', exact: true }).click();
+  await expect(first.getByTestId('mission-state')).toHaveText('Annulée');
+  const cancelled = (await ipc('mission_list', { projectId })).ok.missions.find((m: { mission: { number: number } }) => m.mission.number === 1).mission;
+  expect(cancelled.state).toBe('annulee');
+  expect(cancelled.transmission).toBeUndefined();
+  await expect(first.getByRole('button', { name: 'Supprimer définitivement la mission n° 1' })).toBeVisible();
 });

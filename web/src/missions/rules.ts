@@ -95,6 +95,23 @@ export function add_targets(mission: Mission, cahierId: string, fiches: string[]
   return { ...mission, targets: [...mission.targets, ...added], updatedAt: at };
 }
 
+/**
+ * The mission moved to another state by the manager. Only a transmitted mission carries its transmission: sent
+ * back to the agent or cancelled, it goes without it.
+ */
+export function with_state(mission: Mission, state: Mission['state'], at: string): Mission {
+  const { transmission, ...rest } = mission;
+  return state === 'transmise' && transmission ? { ...rest, transmission, state, updatedAt: at } : { ...rest, state, updatedAt: at };
+}
+
+export const SEND_BACK_REASON_MISSING = 'Indiquez le motif du renvoi.';
+
+/** What stops a fiche being sent back to the agent: its reason, which the agent reads, is required. */
+export function send_back_problem(reason: string): string | null {
+  if (!reason.trim()) return SEND_BACK_REASON_MISSING;
+  return withdrawal_reason_problem(reason);
+}
+
 export function withdrawal_reason_problem(reason: string): string | null {
   return new TextEncoder().encode(reason.trim()).length > WITHDRAWAL_REASON_MAX_BYTES ? WITHDRAWAL_REASON_TOO_LONG : null;
 }

@@ -13,7 +13,7 @@ import { RESULT_LABELS, operations_of, today, type Fiche } from '../cahier_vt/mo
 import type { BookSlots } from '../cahier_vt/slots';
 import {
   AGENT_TEXT, MANAGER_TEXT, MISSION_STATE_LABELS, OTHER_DEVICE_TEXT, UNBOUND_MESSAGE, display_state, entry_for, merge_entry,
-  merge_message, slot_check, slot_event_id, target_open, withdraw_target, withdrawal_reason_problem, add_targets,
+  merge_message, slot_check, slot_event_id, target_open, withdraw_target, withdrawal_reason_problem, add_targets, send_back_problem, with_state,
 } from './rules';
 import { FieldError, Notice } from '../ui/alerts';
 
@@ -65,6 +65,7 @@ export function create_missions_tab(props: MissionsTabProps) {
   const [slotFor, setSlotFor] = createSignal<{ item: MissionItem; day: string; from: string; to: string; eventId: string | null; revision: number } | null>(null);
   const [entry, setEntry] = createSignal<{ item: MissionItem; target: Target; fiche: Fiche } | null>(null);
   const [withdrawFor, setWithdrawFor] = createSignal<{ item: MissionItem; target: Target; reason: string; keep: boolean } | null>(null);
+  const [sendBack, setSendBack] = createSignal<{ item: MissionItem; target: Target; reason: string } | null>(null);
   const [busy, setBusy] = createSignal(false);
 
   const reload = async () => {
@@ -168,7 +169,7 @@ export function create_missions_tab(props: MissionsTabProps) {
   const cancelMission = async (item: MissionItem) => {
     if (!(await confirm(`Annuler la mission n° ${item.mission.number}`, 'Les fiches ne sont plus confiées à l’agent.', 'Annuler la mission', true))) return;
     try {
-      await missions_api.mission_save(props.project.id, item.id, { ...item.mission, state: 'annulee', updatedAt: now_text() });
+      await missions_api.mission_save(props.project.id, item.id, with_state(item.mission, 'annulee', now_text()));
       const l = await planning_api.planning_list(props.project.id).catch(() => null);
       const e = l?.items.find((i) => i.id === slot_event_id(item.id));
       if (e && !e.event.cancelled) await planning_api.planning_save(props.project.id, e.id, e.revision, { ...e.event, cancelled: true, cancelReason: 'Mission annulée' });
@@ -188,15 +189,23 @@ export function create_missions_tab(props: MissionsTabProps) {
     }
   };
 
-  const review = async (item: MissionItem, target: Target, decision: 'validee' | 'a_reprendre') => {
+  const review = async (item: MissionItem, target: Target, decision: 'validee' | 'a_reprendre', reason = '') => {
+    if (decision === 'a_reprendre') {
+      const problem = send_back_problem(reason);
+      if (problem) return setError(problem);
+    }
     if (!(await props.saveFirst())) return;
+    const why = reason.trim();
     const targets = item.mission.targets.map((t) =>
-      t === target ? { ...t, review: { by: me(), byName: fullName(), at: now_text(), decision, ...(decision === 'a_reprendre' ? { reason: 'À reprendre' } : {}) } } : t,
+      t === target ? { ...t, review: { by: me(), byName: fullName(), at: now_text(), decision, ...(why ? { reason: why } : {}) } } : t,
     );
     const state = decision === 'a_reprendre' ? 'attribuee' : item.mission.state;
     setBusy(true);
     try {
-      await missions_api.mission_save(props.project.id, item.id, { ...item.mission, targets, state, updatedAt: now_text() });
+      await missions_api.mission_save(props.project.id, item.id, with_state({ ...item.mission, targets }, state, now_text()));
+      setError(null);
+      setSendBack(null);
+      if (decision === 'a_reprendre') setNote(`Fiche renvoyée à ${item.mission.assigneeName}.`);
       if (decision === 'validee') {
         const e = entry_for(saisies(), item.id, target);
         if (e) {
@@ -333,7 +342,7 @@ export function create_missions_tab(props: MissionsTabProps) {
     props, listing, manager, error, note, mine, teamNote, entrusted, ticked, setTicked, ficheName, agent, setAgent,
     agents, instructions, setInstructions, busy, create, stateOf, acknowledge, discard, me, openEntry, review, transmit,
     openSlot, cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry, withdrawFor, setWithdrawFor,
-    withdraw, saisies, addTargets,
+    withdraw, saisies, addTargets, sendBack, setSendBack,
   };
 }
 
@@ -389,7 +398,7 @@ function MissionCards({ s }: { s: MissionsTabState }) {
   const {
     mine, stateOf, acknowledge, discard, me, props, ficheName, openEntry, manager, busy, review, transmit, openSlot,
     cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry, withdrawFor, setWithdrawFor, withdraw,
-    saisies, addTargets, ticked,
+    saisies, addTargets, ticked, sendBack, setSendBack,
   } = s;
   return (
     <For each={mine()}>
@@ -418,7 +427,7 @@ function MissionCards({ s }: { s: MissionsTabState }) {
                   </Show>
                   <Show when={manager() && m.mission.state === 'transmise' && target_open(t)}>
                     <button type="button" class="button primary" disabled={busy()} onClick={() => void review(m, t, 'validee')}>Valider</button>
-                    <button type="button" class="button secondary" disabled={busy()} onClick={() => void review(m, t, 'a_reprendre')}>Renvoyer</button>
+                    <button type="button" class="button secondary" disabled={busy()} onClick={() => setSendBack({ item: m, target: t, reason: '' })}>Renvoyer</button>
                   </Show>
                   <Show when={t.withdrawn}>{(w) => <span class="badge">Retirée{w().reason ? ` · ${w().reason}` : ''}</span>}</Show>
                   <Show when={manager() && m.mission.state !== 'annulee' && target_open(t)}>
@@ -445,6 +454,23 @@ function MissionCards({ s }: { s: MissionsTabState }) {
               <button type="button" class="button danger" onClick={() => void purge(m)}>Supprimer définitivement la mission n° {m.mission.number}</button>
             </Show>
           </div>
+          <Show when={sendBack()?.item.id === m.id ? sendBack() : null}>
+            {(b) => (
+              <fieldset class="fieldset">
+                <legend>Renvoyer la fiche à l’agent</legend>
+                <p class="card-text">{ficheName(b().target.fiche)} repart chez {m.mission.assigneeName}, qui lit votre motif.</p>
+                <div class="field">
+                  <label class="field-label" for="send-back-reason">Motif du renvoi</label>
+                  <textarea id="send-back-reason" class="input" rows={2} maxLength={2000} value={b().reason}
+                    onInput={(e) => setSendBack({ ...b(), reason: e.currentTarget.value })} />
+                </div>
+                <div class="button-row">
+                  <button type="button" class="button primary" disabled={busy()} onClick={() => void review(m, b().target, 'a_reprendre', b().reason)}>Renvoyer la fiche</button>
+                  <button type="button" class="button secondary" onClick={() => setSendBack(null)}>Annuler le renvoi</button>
+                </div>
+              </fieldset>
+            )}
+          </Show>
           <Show when={withdrawFor()?.item.id === m.id ? withdrawFor() : null}>
             {(w) => (
               <fieldset class="fieldset">

@@ -189,6 +189,22 @@ TEST_F(Team, AReplyThatArrivesAfterTheSessionChangedIsDropped) {
   EXPECT_EQ(count("SELECT count(*) FROM project_team_cache"), 0);
 }
 
+TEST_F(Team, AReplyThatArrivesAfterTheCentralAccessWasRevokedIsDropped) {
+  bind();
+  accepted();
+  state->process.create_guard(Guard{});
+  CentralGuardLock* cell = state->process.guard();
+  ASSERT_NE(cell, nullptr);
+  platform.on_request([cell] {
+    auto guard = cell->write();
+    (*guard)->armed = true;
+    (*guard)->revoked = true;
+  });
+  EXPECT_EQ(message_of(commands::cloud::project_team(app, kProject)),
+            "Accès central verrouillé, révoqué ou autorisation hors ligne expirée. Données conservées.");
+  EXPECT_EQ(count("SELECT count(*) FROM project_team_cache"), 0);
+}
+
 TEST_F(Team, AgentsAndReadersOnlyReadTheTeam) {
   bind("agent");
   accepted();
@@ -216,6 +232,9 @@ TEST_F(Team, RequestBodiesAndCandidateQueriesAreTrimmed) {
   auto found = commands::cloud::project_team_candidates(app, kProject, " Léa ");
   ASSERT_TRUE(found) << message_of(found);
   EXPECT_EQ((*found)["items"].size(), 1u);
+  // Two characters, one of them of two bytes, are enough to search.
+  ASSERT_TRUE(commands::cloud::project_team_candidates(app, kProject, " Lé "));
+  EXPECT_EQ(json::parse(platform.seen().back().body)["query"], "Lé");
   std::string long_query;
   for (int i = 0; i < 150; ++i) long_query += "é";
   ASSERT_TRUE(commands::cloud::project_team_candidates(app, kProject, long_query));

@@ -86,6 +86,46 @@ TEST(Backfill, RecordsSavedBeforeTheBindingArePushedAtTheNextCycle) {
   EXPECT_EQ(a.number("SELECT count(*) FROM sync_outbox"), rows);
 }
 
+// Sheets stored by an older program: one without an author and one whose author is not a text are the bound
+// account's at the push, one whose stored form is not an object stays here; the cycle goes through.
+TEST(Backfill, SheetsWithoutATextAuthorAreAdoptedAndOneNotAnObjectIsSkipped) {
+  qv::fakes::SyncPlatform platform{kOrganization};
+  Workstation a{platform, "jeton-a", kDevice, "Alice", /*bound=*/false};
+  const std::string project = a.create_project("Poste 12", "N-12");
+  const std::string poste = a.add_poste(project);
+  auto save = [&](const std::string& repere) {
+    const json sheet = {{"typeId", "bsp"}, {"posteId", poste}, {"repere", repere}, {"items", json::array()}};
+    return a.ok("maintenance_save", {{"projectId", project}, {"expectedRevision", 0}, {"sheet", sheet}})
+        .at("id")
+        .get<std::string>();
+  };
+  const std::string unsigned_sheet = save("P 1");
+  const std::string numbered = save("P 2");
+  const std::string listed = save("P 3");
+  a.exec("UPDATE maintenance_sheets SET payload=json_remove(payload,'$.createdBy') WHERE id='" + unsigned_sheet +
+         "';UPDATE maintenance_sheets SET payload=json_set(payload,'$.createdBy',5) WHERE id='" + numbered +
+         "';UPDATE maintenance_sheets SET payload='[]' WHERE id='" + listed + "'");
+  a.bind();
+  a.exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at) VALUES('" +
+         project + "',1,1,0,4102444800)");
+  a.ok("save_project", {{"input",
+                         {{"id", project},
+                          {"revision", a.number("SELECT revision FROM projects WHERE id='" + project + "'")},
+                          {"name", "Poste 12 bis"},
+                          {"number", "N-12"},
+                          {"status", "active"},
+                          {"details", json::object()}}}});
+  const json r = a.call("business_sync_run");
+  ASSERT_TRUE(r.contains("ok")) << r;
+  for (const std::string& id : {unsigned_sheet, numbered}) {
+    const json pushed = platform.state("fiche_maintenance", id);
+    ASSERT_TRUE(pushed.is_object()) << id;
+    EXPECT_EQ(pushed["payload"]["data"]["sheet"]["createdBy"], a.account) << id;
+  }
+  EXPECT_TRUE(platform.state("fiche_maintenance", listed).is_null());
+  EXPECT_EQ(a.text("SELECT payload FROM maintenance_sheets WHERE id='" + listed + "'"), "[]");
+}
+
 }  // namespace
 
 }  // namespace unit_commands_sync_backfill

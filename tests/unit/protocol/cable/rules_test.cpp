@@ -391,12 +391,31 @@ TEST(CableWarnings, PrintedSheetTable) {
   FicheVieCable earth_only = with_check(500, "neuf", [](TechnicalCheck& c) { c.matrix = {{"T-3", "1000"}}; });
   earth_only.cable_type = beyond.cable_type;
 
+  FicheVieCable one_far = boxes({10.6});
+  one_far.length_m = 500.0;
+  one_far.pk_km = 10.0;
+  FicheVieCable at_reach = boxes({2.0});  // 1999 m reach 2 km from the origin, to the metre
+  at_reach.length_m = 1999.0;
+  at_reach.pk_km = 0.0;
+  FicheVieCable sixteen_boxes = sheet(std::vector<std::optional<double>>(16, std::nullopt), std::nullopt);
+  sixteen_boxes.junctions.resize(16);
+
   struct Case {
     std::string_view what;
     FicheVieCable sheet;
     Lines warnings;
   };
   std::vector<Case> cases = {
+      {"one section short", sheet({100.0}, 150.0), {"Les tronçons totalisent 100 m pour un câble de 150 m."}},
+      {"99 for 100, the tolerance itself", sheet({40.0, 59.0}, 100.0), {}},
+      {"two sections no box", [&] { auto s = sheet({1.0, 1.0}, std::nullopt); s.junctions.clear(); return s; }(),
+       {"2 tronçons demandent 1 boîte(s) de jonction, 0 saisie(s)."}},
+      {"equal neighbours then back", boxes({10.5, 10.5, 10.2}), {}},
+      {"the one box far", one_far, {"BJ au PK 10+600 : hors de la longueur du câble depuis le PK 10+000."}},
+      {"a box at the reach", at_reach, {}},
+      {"16 sections", sheet(std::vector<std::optional<double>>(16, std::nullopt), std::nullopt), {}},
+      {"16 boxes", sixteen_boxes, {"16 tronçons demandent 15 boîte(s) de jonction, 16 saisie(s)."}},
+      {"wires at the admissible", with_check(500, "neuf", [](auto& c) { c.insulation_wires_mohm = 200.0; }), {}},
       {"300 for 302", sheet({100.0, 200.0}, 302.0), {"Les tronçons totalisent 300 m pour un câble de 302 m."}},
       {"300 for 301.5", sheet({100.0, 200.0}, 301.5), {}},
       {"994 for 1000", sheet({400.0, 594.0}, 1000.0), {"Les tronçons totalisent 994 m pour un câble de 1000 m."}},

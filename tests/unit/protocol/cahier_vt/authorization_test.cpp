@@ -177,6 +177,28 @@ TEST(CahierVtAuthorization, TransitionTrashRestoreClosedAndAgentRows) {
        kCahierClosed},
       {"closed: the lift and reserve 2 unlifted", closed_complete,
        then(lift_reserve_1, [](CahierVt& b) { b.reserves[1].lift.reset(); }), "mgr", Role::kVtManager, kCahierClosed},
+      // A lifted reserve's pointage is compared by its neutral form: a bare "C" is that form, a pointage of
+      // another reserve's lift is not touched by this one.
+      {"closed: the lift also resolves a bare C pointage",
+       then(closed_complete, [](CahierVt& s) { s.fiches[0].records["u1"] = Record{"C", "", "", ""}; }),
+       then(lift_reserve_1,
+            [](CahierVt& b) {
+              b.fiches[0].records["u1"] =
+                  Record{"C", "DURAND", "2024-03-12", "JDU", "", "mgr", "Jean DURAND", "2024-03-12T09:00:00Z", 1};
+            }),
+       "mgr", Role::kVtManager, std::nullopt},
+      {"closed: reserve 1 lifted, its pointage turned NC and bound to reserve 2", closed_complete,
+       [](CahierVt& b) {
+         b.reserves[0].lift = lift_by("mgr");
+         b.fiches[0].records["u2"].value = "NC";
+         b.fiches[0].records["u2"].lifted_reserve = 2;
+         touch(b);
+       },
+       "mgr", Role::kVtManager, kCahierClosed},
+      {"closed: a row lifted earlier by reserve 2 keeps its signer through reserve 1's lift",
+       then(closed_complete, [](CahierVt& s) { s.fiches[1].installations[0].lifted["op-a"] = 2; }),
+       then(lift_reserve_1, [](CahierVt& b) { b.fiches[1].installations[0].name = "AUTRE"; }), "mgr",
+       Role::kVtManager, kCahierClosed},
       {"closed: a pointage changed without a lift", closed_complete,
        [](CahierVt& b) { b.fiches[0].records["u1"].value = "NC"; }, "mgr", Role::kOrganisationManager, kCahierClosed},
       {"closed: the cover page", closed_complete, [](CahierVt& b) { b.header.title = "Autre"; }, "mgr",
@@ -406,6 +428,35 @@ TEST(CahierVtAuthorization, InPlaceComparisonsAgreeWithTheForms) {
       {"generic sheet", [](CahierVt& b) { b.generics[0].template_title = "Autre"; }},
       {"cover page", [](CahierVt& b) { b.header.zone = "poste"; }},
       {"aide-memoire", [](CahierVt& b) { b.aide_memoire[0].title = "Autre"; }},
+      {"last sheet removed", [](CahierVt& b) { b.fiches.pop_back(); }},
+      {"sheet added at the end",
+       [](CahierVt& b) {
+         b.fiches.push_back(b.fiches[2]);
+         b.fiches.back().id = "f-rel2";
+       }},
+      {"pointage under another key",
+       [](CahierVt& b) {
+         b.fiches[0].records["u3"] = b.fiches[0].records["u1"];
+         b.fiches[0].records.erase("u1");
+       }},
+      {"pointage bound to reserve 2", [](CahierVt& b) { b.fiches[0].records["u1"].lifted_reserve = 2; }},
+      {"pointage bound to reserve 1", [](CahierVt& b) { b.fiches[0].records["u1"].lifted_reserve = 1; }},
+      {"pointage bound to reserve 1 and changed",
+       [](CahierVt& b) {
+         b.fiches[0].records["u1"].lifted_reserve = 1;
+         b.fiches[0].records["u1"].value = "NC";
+       }},
+      {"row cell bound to reserve 1", [](CahierVt& b) { b.fiches[1].installations[0].lifted["op-a"] = 1; }},
+      {"row cell bound to reserve 1, its signer changed",
+       [](CahierVt& b) {
+         b.fiches[1].installations[0].lifted["op-a"] = 1;
+         b.fiches[1].installations[0].name = "AUTRE";
+       }},
+      {"row cell citing reserve 1, its signer changed",
+       [](CahierVt& b) {
+         b.fiches[1].installations[0].cells["op-a"] = "R1";
+         b.fiches[1].installations[0].name = "AUTRE";
+       }},
   };
   const auto without_own = [](CahierVt form, const std::string& actor) {
     std::erase_if(form.fiches, [&](const Fiche& f) { return f.created_by == actor; });

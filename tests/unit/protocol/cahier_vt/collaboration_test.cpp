@@ -409,6 +409,21 @@ TEST(CahierVtValidation, AcceptancesNextToTheRefusals) {
   lifted.lift.reset();
   EXPECT_EQ(validate_vt_act(s.book, s.log, event(23, kAgent, act_of(change_of(lifted))), kAgent, false),
             "vt_manager_required");
+  // After an earlier change of the reserve without a lift, a new lift is checked as any other: the head lends
+  // it nothing.
+  Reserve observed = s.book.reserves[0];
+  observed.observations = "vu";
+  s.log.push_back(received(event(30, kAgent, act_of(change_of(observed)))));
+  Reserve forged = observed;
+  forged.lift = lift_by(kOther);
+  EXPECT_EQ(validate_vt_act(s.book, s.log, event(31, kAgent, act_of(change_of(forged, {act_id(30)}))), kAgent, false),
+            "vt_invalid_lift_signature");
+  // Signed by the account, with a name of 300 characters and a visa of 40 (the most an act holds).
+  forged.lift = lift_by(kAgent);
+  forged.lift->signed_name = std::string(300, 'N');
+  forged.lift->visa = std::string(40, 'V');
+  EXPECT_EQ(validate_vt_act(s.book, s.log, event(32, kAgent, act_of(change_of(forged, {act_id(30)}))), kAgent, false),
+            std::nullopt);
 }
 
 // Each clause of a kind's rule in a row of its own, with the acceptance beside the refusal: a rule that
