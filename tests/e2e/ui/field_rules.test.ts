@@ -523,6 +523,12 @@ test('a live reading: named and dated at its first frame, its capacity to a tent
   link.frame(decode_frame(`2000000${'010'}0${'1'}${'00'}${'0420'}000${'0520'}0${'0'}${'02'}${'0000'}0X`)!, start + 900_000);
   link.frame(frame(10), start + 903_000);
   expect(link.recording!.points.map((p) => p[0])).toEqual([0, 66, 68, 123]);
+  // The charge counted between frames: the mean current over the wall-clock time, in ampere-hours.
+  const hour = new LiveRecorder();
+  hour.frame(frame(999), start);
+  hour.frame(frame(999), start + 3_600_000);
+  hour.frame(frame(0), start + 7_200_000);
+  expect(hour.recording!.points.map((p) => p[3])).toEqual([0, 999, 1498.5]);
   // Steps of 60, 3 and 3 s: the median is 3.
   expect(rec.recording!.pas).toBe(3);
   const steps = (gaps: number[]) => {
@@ -599,6 +605,7 @@ test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
   expect(settings).toMatchObject({ cn: 100, iMca: 2, iTotal: 12, mode: 'modules' });
   expect(mca_settings({ capacite: '', cnMca: '' })).toBeNull();
   expect([mca_settings({ capacite: '0' }), mca_settings({ capacite: '-5' })]).toEqual([null, null]);
+  expect(mca_settings({ capacite: '100' })!.iMca).toBe(0);
   // The expected floating voltage: 2.23 V and -3 mV/°C an element by default, at 20 °C without a temperature.
   const floats: [number | null, number | null, number | null, number][] = [[null, null, null, 53.52], [null, null, 30, 52.8], [2.25, -4, 10, 54.96], [2.25, null, 20, 54]];
   for (const [u, k, temp, v] of floats) expect(expected_floating(24, u, k, temp), `${u} ${k} ${temp}`).toBeCloseTo(v, 9);

@@ -196,6 +196,9 @@ test('the rules of some types: VCM locks, DVL charge limits, lamp and battery fi
   const r0 = releve(0);
   expect([bat.countsMeasure!(f('u'), b, r0), bat.countsMeasure!(f('u', { optional: true }), b, r0), bat.countsMeasure!(f('u', { kind: 'check' }), b, r0), bat.countsMeasure!(f('obs1'), b, r0)])
     .toEqual([true, false, false, false]);
+  expect(bat.limits!(f('v'), b, null)).toEqual([1, 2]);
+  const empty = bat.itemChecks!({ ...b, items: [{ id: 'e1', label: 'E1', fields: {} }] }, r0);
+  expect(empty.length > 0 && empty.every((x) => x === false)).toBe(true);
   // A UM71 CB field outside its computed numbers counts when required and not a checkbox.
   const cb = rules_of('cdv-um71-cb').countsMeasure!;
   const um = s('cdv-um71-cb');

@@ -248,6 +248,8 @@ test('a habilitation ending on the event\'s last day covers it; one ending on it
   // An event ending at midnight ends the day before.
   const toMidnight = item('m', { title: 'Essai', kind: 'essai', start: '2026-03-31T08:00', end: '2026-04-02T00:00' });
   expect(conflicts_of(toMidnight, [toMidnight], habs('2026-04-01'))).toEqual([]);
+  const pastMidnight = item('n', { title: 'Essai', kind: 'essai', start: '2026-03-31T08:00', end: '2026-04-02T00:01' });
+  expect(conflicts_of(pastMidnight, [pastMidnight], habs('2026-04-01'))).toEqual(['Léa Petit : H0B0 expire le 01/04, pendant l’événement']);
 });
 
 test('the calendar file: CRLF, escaping, all-day end the day after, alarms, and folding on bytes', () => {

@@ -140,6 +140,9 @@ TEST_F(Sessions, StartSaveListThroughTheLifeCycle) {
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ((*listed)[0]["revision"], 5);
   EXPECT_EQ((*listed)[0]["sync"], nullptr) << "an unbound profile queues nothing";
+  // The row's time of the last save, the same text as the stored session's own.
+  EXPECT_EQ((*listed)[0]["updatedAt"], s.updated_at);
+  EXPECT_EQ((*listed)[0]["updatedAt"], (*listed)[0]["session"]["updatedAt"]);
   EXPECT_EQ(count("SELECT count(*) FROM procedure_session_events"), 5);
 }
 
