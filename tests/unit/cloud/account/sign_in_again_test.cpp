@@ -90,6 +90,14 @@ const Trigger kTriggers[] = {
        identity.refuse_next("/v1/sync/project-access", 403);
      },
      kAccessRefused, true, "cloud_check"},
+    {"401 to the renewed token on the project access, met by the connection check",
+     [](auto& identity, auto& platform, auto&) {
+       const std::int64_t revision = identity.principal["revision"].template get<std::int64_t>() + 1;
+       identity.principal["revision"] = revision;
+       platform.authorization_revision = revision;
+       identity.refuse_next("/v1/sync/project-access", 401, 2);
+     },
+     kAccessRefused, true, "cloud_check"},
     {"refused renewal after a 401",
      [](auto& identity, auto&, auto&) {
        // The platform counts the token in hand as ended, and the identity server will not renew it.
