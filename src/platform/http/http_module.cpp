@@ -293,7 +293,8 @@ class CurlBackend final : public HttpBackend {
       std::unique_ptr<curl_slist, SlistDeleter> headers;
       if (first) {
         for (const auto& [name, value] : request.headers) {
-          std::string line = name + ": " + value;
+          // "name:" alone would remove the header: curl sends an empty value only when written "name;".
+          std::string line = value.empty() ? name + ";" : name + ": " + value;
           curl_slist* next = curl_slist_append(headers.get(), line.c_str());
           if (!next) return std::unexpected(error(Kind::Refused, 0, "header refused"));
           (void)headers.release();
@@ -331,6 +332,7 @@ class CurlBackend final : public HttpBackend {
         curl_off_t pretransfer = 0;
         if (curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK) pretransfer = 1;
         failure.sent = !first || (failure.cause != HttpError::Cause::Connect && pretransfer > 0);
+        if (kind == Kind::BodyBroken) failure.partial_body = std::move(t.body);
         return std::unexpected(std::move(failure));
       }
 

@@ -9,6 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "cloud/documentary_client.hpp"
@@ -97,6 +102,39 @@ TEST_F(DocumentaryExchange, WithoutProofOrTokenThoseHeadersAreLeftOut) {
   EXPECT_FALSE(r.headers.contains("Content-Type"));
 }
 
+// The request as it leaves, read off the socket: the loopback fake's parser keeps no header without a value.
+TEST_F(DocumentaryExchange, AnEmptyDeviceProofIsSentAsAnEmptyHeader) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::string received;
+  std::thread server([&] {
+    const int connection = ::accept(listener, nullptr, nullptr);
+    if (connection < 0) return;
+    char buffer[4096];
+    while (received.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+    (void)::send(connection, reply.data(), reply.size(), 0);
+    ::close(connection);
+  });
+  peers.documentary_base = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  proof = "";
+  EXPECT_EQ(message(exchange("/library.json")), "ok:{}");
+  server.join();
+  ::close(listener);
+  EXPECT_NE(received.find("\r\nx-quentrovia-device-proof:\r\n"), std::string::npos) << received;
+}
+
 TEST_F(DocumentaryExchange, StatusesAreAskedOnceOrThriceAndToldByTheirSentence) {
   struct Case {
     std::vector<int> statuses;
@@ -130,6 +168,54 @@ TEST_F(DocumentaryExchange, TheCapHoldsToTheByte) {
   serve({200}, std::string(100, 'x'));
   EXPECT_EQ(message(exchange("/a", 100)), "ok:" + std::string(100, 'x'));
   EXPECT_EQ(message(exchange("/a", 99)), "Réponse trop volumineuse.");
+}
+
+// A refusal is read up to its own 4,096 bytes whatever the caller's cap, and a refusal cut short is read
+// from what arrived; a success cut short is an interrupted connection.
+TEST_F(DocumentaryExchange, ARefusalIsReadToItsOwnCapAndFromWhatArrivedBeforeABreak) {
+  const std::string refusal = R"({"error":"Édition rejetée lors de la revue métier"})";
+  const std::string told =
+      "Publication refusée : Édition rejetée lors de la revue métier. Cette édition a été rejetée lors de sa revue. "
+      "Consultez sa décision dans « Documents à valider » avant de poursuivre.";
+  const std::string status422 = documentary_status_message(422).message();
+  auto padded = [&](std::size_t n) { return refusal + std::string(n - refusal.size(), ' '); };
+  struct Case {
+    int status;
+    std::string body;
+    bool cut;  // the server declares more than it sends, then drops the connection
+    std::uint64_t cap;
+    std::string message;
+  };
+  const Case cases[] = {
+      {422, padded(4096), false, 1024, told},
+      {422, padded(4097), false, 1024, status422},
+      {422, padded(4097), false, 1 << 20, status422},
+      {422, refusal, true, 1 << 20, told},
+      {422, refusal.substr(0, 20), true, 1 << 20, status422},
+      {200, refusal, true, 1 << 20, "Connexion interrompue."},
+      {200, std::string(1024, 'x'), false, 1024, "ok:" + std::string(1024, 'x')},
+      {200, std::string(1025, 'x'), false, 1024, "Réponse trop volumineuse."},
+  };
+  for (const auto& c : cases) {
+    server_ = std::make_unique<qv::fakes::LoopbackServer>();
+    server_->server().Get(".*", [&c](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      if (!c.cut) {
+        res.set_content(c.body, "application/json");
+        return;
+      }
+      const std::string body = c.body;
+      res.set_content_provider(body.size() + 100, "application/json",
+                               [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) sink.write(body.data(), body.size());
+                                 return false;
+                               });
+    });
+    server_->start();
+    peers.documentary_base = server_->url();
+    EXPECT_EQ(message(exchange("/api/publications", c.cap)), c.message) << c.status << " " << c.body.size();
+    EXPECT_EQ(server().seen().size(), 1u);
+  }
 }
 
 TEST_F(DocumentaryExchange, ACancelDuringTheWaitStopsBeforeTheNextRequest) {
