@@ -1,5 +1,6 @@
 #include "cloud/documentary_client.hpp"
 
+#include <algorithm>
 #include <thread>
 #include <variant>
 
@@ -96,7 +97,8 @@ Result<std::string> documentary_exchange(const DocumentaryClient& client, std::s
       request.body = *body;
     }
     platform::HttpOptions options = client.options;
-    options.body_limit = cap;
+    // A rejection is read up to its own cap even where the caller's cap for an answer is smaller.
+    options.body_limit = std::max(cap, kRejectionBodyCap);
     // Only a success and a 422 (its rejection text) are worth reading; a retried status is dropped unread.
     options.read_body_for = [](long status) { return (status >= 200 && status <= 299) || status == 422; };
     auto reply = platform::http_perform(request, options);
@@ -112,6 +114,8 @@ Result<std::string> documentary_exchange(const DocumentaryClient& client, std::s
           if (e.status == 422) return fail(documentary_status_message(422));
           return fail(AppError::validation(kResponseTooLargeMessage));
         case platform::HttpError::Kind::BodyBroken:
+          // A refusal cut short still says what it managed to: its first bytes go to the rejection reading.
+          if (e.status == 422) return fail(documentary_error_from_response(422, path, e.partial_body));
           return fail(AppError::validation(kConnectionInterruptedMessage));
         case platform::HttpError::Kind::Cancelled:
           return fail(AppError::validation(kTransferCancelledMessage));
@@ -122,7 +126,10 @@ Result<std::string> documentary_exchange(const DocumentaryClient& client, std::s
       last = documentary_status_message(static_cast<std::uint16_t>(status));
       continue;
     }
-    if (status >= 200 && status <= 299) return std::move(reply->body);
+    if (status >= 200 && status <= 299) {
+      if (reply->body.size() > cap) return fail(AppError::validation(kResponseTooLargeMessage));
+      return std::move(reply->body);
+    }
     return fail(documentary_error_from_response(status, reply->url, reply->body));
   }
   return fail(*last);

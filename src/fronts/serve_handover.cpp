@@ -70,18 +70,21 @@ std::optional<ServeHandover> take_serve_handover() {
   if (!value) return std::nullopt;
   const std::string named(value);
   ::unsetenv(kServeHandoverVariable);
-  int fd = -1;
+  int fd = -1;  // read only once from_chars has written it
   const auto [end, ec] = std::from_chars(named.data(), named.data() + named.size(), fd);
   // Only a sealed memory file is ours to read and close: any other descriptor is left alone.
   if (ec != std::errc{} || end != named.data() + named.size() || fd <= STDERR_FILENO) return std::nullopt;
+  // A file without seals (0) fails the mask as a failed call (-1) does.
   const int seals = ::fcntl(fd, F_GET_SEALS);
   if (seals < 0 || (static_cast<unsigned>(seals) & kSeals) != kSeals) {
     log::get(kServeLogTarget)->warn("Reprise du service ignorée : descripteur {} non scellé", fd);
     return std::nullopt;
   }
+  // Room for any record (116 bytes at most): a longer file is refused by the reading whatever the room.
   std::array<char, 256> buffer{};
   const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), 0);
   ::close(fd);
+  // An empty or one-byte file is refused by the reading as well; this only spares it.
   if (got <= 0) return std::nullopt;
   auto handover = parse_serve_handover(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
   if (!handover) log::get(kServeLogTarget)->warn("Reprise du service ignorée : enregistrement illisible");

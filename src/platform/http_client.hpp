@@ -85,6 +85,8 @@ struct HttpError {
   // False only when no byte of the request can have left (no connection made, or refused before any I/O): a
   // request that changes the peer's state (a rotating token grant) may have taken effect whenever it is true.
   bool sent = true;
+  // The bytes received before a BodyBroken: some callers read what a refusal managed to say.
+  std::string partial_body;
 };
 
 std::expected<HttpResponse, HttpError> http_perform(const HttpRequest& request, const HttpOptions& options);

@@ -520,9 +520,9 @@ void trust_now(App& app, std::optional<std::int64_t> expiry, std::optional<fs::p
     (*guard)->offline_expiry = *expiry;
     (*guard)->clock_gap = 0;
   }
-  // A revoked guard refuses whatever folder it holds, and only a new sign-in (which binds its own) clears it;
-  // a live one was bound again at its last 401 from the permit that let the call through, so this binding
-  // only repeats the folder already there.
+  // A revoked guard holds no folder: the close of the program waits for the page's drafts only while one is
+  // bound, and only a new sign-in (which binds its own) clears the revocation. A live guard was bound again at
+  // its last 401 from the permit that let the call through, so this binding only repeats the folder there.
   if (folder && !(*guard)->revoked) (*guard)->profile_dir = std::move(*folder);
 }
 

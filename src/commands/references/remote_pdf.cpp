@@ -68,7 +68,8 @@ Status transfer(App& app, platform::Vault& vault, const guards::Ticket& ticket, 
   const Credential credential = TRY(credential_for(app, vault, user));
   std::optional<std::string_view> proof;
   if (credential.device_proof) proof = *credential.device_proof;
-  const cloud::DocumentaryClient client = TRY(cloud::documentary_client(platform::peers_of(app), proof));
+  const cloud::DocumentaryClient client =
+      TRY(cloud::documentary_client(platform::peers_of(app), proof, cloud::DocumentaryTimeouts::Standard));
   const fs::path root = objects.parent_path();
   {
     auto lock = TRY(cloud::acquire_sync_lock(root / "reference-staging"));

@@ -78,7 +78,8 @@ Result<bool> sync_remote_library(App& app, const SessionUser& user, bool referen
       credentials.bearer ? std::optional<std::string_view>(*credentials.bearer) : std::nullopt;
   const cloud::DocumentaryClient client = TRY(cloud::documentary_client(
       platform::peers_of(app), credentials.device_proof ? std::optional<std::string_view>(*credentials.device_proof)
-                                                   : std::nullopt));
+                                                   : std::nullopt,
+      cloud::DocumentaryTimeouts::Standard));
 
   // Entered once for the session and its right, left for every exchange with the server, re-entered for each
   // write: a write after the session changed is refused.
@@ -205,7 +206,8 @@ Result<json> check_ns1_remote(App& app, const SyncSettings& settings) {
   const Credentials credentials = TRY(request_credentials(app, user, vault));
   const cloud::DocumentaryClient client = TRY(cloud::documentary_client(
       platform::peers_of(app), credentials.device_proof ? std::optional<std::string_view>(*credentials.device_proof)
-                                                   : std::nullopt));
+                                                   : std::nullopt,
+      cloud::DocumentaryTimeouts::Standard));
   const std::optional<std::string_view> bearer =
       credentials.bearer ? std::optional<std::string_view>(*credentials.bearer) : std::nullopt;
   const std::string envelope =

@@ -331,6 +331,7 @@ class CurlBackend final : public HttpBackend {
         curl_off_t pretransfer = 0;
         if (curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK) pretransfer = 1;
         failure.sent = !first || (failure.cause != HttpError::Cause::Connect && pretransfer > 0);
+        if (kind == Kind::BodyBroken) failure.partial_body = std::move(t.body);
         return std::unexpected(std::move(failure));
       }
 

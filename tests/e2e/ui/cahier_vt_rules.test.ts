@@ -605,7 +605,7 @@ test('lines are cut at the last space that fits, a word longer than the line by 
   // One unit a character.
   const font = { widthOfTextAtSize: (t: string, size: number) => Array.from(t).length * size } as unknown as Parameters<typeof wrap_text>[1];
   const cases: [string, number, string[]][] = [
-    ['ab cd', 5, ['ab cd']], ['ab cd ef', 6, ['ab cd', 'ef']], ['abcdef', 4, ['abcd', 'ef']], ['abcdefgh', 4, ['abcd', 'efgh']], ['abcdefgh', 3, ['abc', 'def', 'gh']], [' abcdef', 4, [' abc', 'def']], ['abc', 1, ['a', 'b', 'c']], ['abc', 0.5, ['a', 'b', 'c']],
+    ['ab cd', 5, ['ab cd']], ['ab cd ef', 6, ['ab cd', 'ef']], ['abcdef', 4, ['abcd', 'ef']], ['abcdefgh', 4, ['abcd', 'efgh']], ['abcdefgh', 3, ['abc', 'def', 'gh']], [' abcdef', 4, [' abc', 'def']], ['a bcdef', 4, ['a', 'bcde', 'f']], ['abc', 1, ['a', 'b', 'c']], ['abc', 0.5, ['a', 'b', 'c']],
     ['ab\n\ncd', 9, ['ab', '', 'cd']],
   ];
   for (const [text, width, lines] of cases) expect(wrap_text(text, font, 1, width), `${text} in ${width}`).toEqual(lines);

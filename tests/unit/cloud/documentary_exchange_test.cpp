@@ -132,6 +132,54 @@ TEST_F(DocumentaryExchange, TheCapHoldsToTheByte) {
   EXPECT_EQ(message(exchange("/a", 99)), "Réponse trop volumineuse.");
 }
 
+// A refusal is read up to its own 4,096 bytes whatever the caller's cap, and a refusal cut short is read
+// from what arrived; a success cut short is an interrupted connection.
+TEST_F(DocumentaryExchange, ARefusalIsReadToItsOwnCapAndFromWhatArrivedBeforeABreak) {
+  const std::string refusal = R"({"error":"Édition rejetée lors de la revue métier"})";
+  const std::string told =
+      "Publication refusée : Édition rejetée lors de la revue métier. Cette édition a été rejetée lors de sa revue. "
+      "Consultez sa décision dans « Documents à valider » avant de poursuivre.";
+  const std::string status422 = documentary_status_message(422).message();
+  auto padded = [&](std::size_t n) { return refusal + std::string(n - refusal.size(), ' '); };
+  struct Case {
+    int status;
+    std::string body;
+    bool cut;  // the server declares more than it sends, then drops the connection
+    std::uint64_t cap;
+    std::string message;
+  };
+  const Case cases[] = {
+      {422, padded(4096), false, 1024, told},
+      {422, padded(4097), false, 1024, status422},
+      {422, padded(4097), false, 1 << 20, status422},
+      {422, refusal, true, 1 << 20, told},
+      {422, refusal.substr(0, 20), true, 1 << 20, status422},
+      {200, refusal, true, 1 << 20, "Connexion interrompue."},
+      {200, std::string(1024, 'x'), false, 1024, "ok:" + std::string(1024, 'x')},
+      {200, std::string(1025, 'x'), false, 1024, "Réponse trop volumineuse."},
+  };
+  for (const auto& c : cases) {
+    server_ = std::make_unique<qv::fakes::LoopbackServer>();
+    server_->server().Get(".*", [&c](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      if (!c.cut) {
+        res.set_content(c.body, "application/json");
+        return;
+      }
+      const std::string body = c.body;
+      res.set_content_provider(body.size() + 100, "application/json",
+                               [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) sink.write(body.data(), body.size());
+                                 return false;
+                               });
+    });
+    server_->start();
+    peers.documentary_base = server_->url();
+    EXPECT_EQ(message(exchange("/api/publications", c.cap)), c.message) << c.status << " " << c.body.size();
+    EXPECT_EQ(server().seen().size(), 1u);
+  }
+}
+
 TEST_F(DocumentaryExchange, ACancelDuringTheWaitStopsBeforeTheNextRequest) {
   serve({503, 200});
   auto client = documentary_client(peers, std::nullopt, DocumentaryTimeouts::Standard);

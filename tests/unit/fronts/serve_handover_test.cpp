@@ -143,6 +143,24 @@ int sealed_record(const std::string& text) {
   return fd;
 }
 
+// A standard stream is never taken, not even one that is a sealed memory file holding a record: it is neither
+// read nor closed.
+TEST(ServeHandover, AStandardStreamIsNeverTakenEvenASealedOne) {
+  const int saved = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  const int record = sealed_record("quentrovia-serve-handover-1 40000 " + kLaunch + " " + kSecret + "\n");
+  ASSERT_EQ(::dup2(record, STDERR_FILENO), STDERR_FILENO);
+  ::setenv(qv::fronts::kServeHandoverVariable, "2", 1);
+  const auto taken = qv::fronts::take_serve_handover();
+  const bool still_open = ::fcntl(STDERR_FILENO, F_GETFD) >= 0;
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(record);
+  EXPECT_FALSE(taken);
+  EXPECT_TRUE(still_open);
+  EXPECT_EQ(std::getenv(qv::fronts::kServeHandoverVariable), nullptr);
+}
+
 std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};

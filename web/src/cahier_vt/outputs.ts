@@ -536,7 +536,7 @@ export function wrap_text(text: string, font: PDFFont, size: number, width: numb
 // and checkers that only the glyphs used are embedded.
 function subset_name(font: string): string {
   const draw = crypto.getRandomValues(new Uint8Array(6));
-  return `${Array.from(draw, (b) => String.fromCharCode(65 + (b % 26))).join('')}+${font}`;
+  return `${Array.from(draw, (b) => String.fromCharCode(65 + (b % 26))).join('')}+${font}`; // the subset's tag: a name only
 }
 
 interface Placed {
@@ -562,7 +562,7 @@ export async function pdf_bytes(lines: Line[], footer: string, fonts: FontSource
   const pages: Placed[][] = [[]];
   let y = TOP;
   const room = (height: number) => {
-    if (y - height < BOTTOM && pages[pages.length - 1].length > 0) {
+    if (y - height < BOTTOM && pages[pages.length - 1].length > 0) { // page breaks: layout of the drawn page
       pages.push([]);
       y = TOP;
     }

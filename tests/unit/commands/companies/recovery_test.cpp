@@ -129,6 +129,15 @@ TEST_F(Recovery, AdministratorsOnlyAndNeverThroughALink) {
   }
   EXPECT_EQ(recover(), "Récupération réservée à l’administrateur");
   EXPECT_EQ(backups(), 0u);
+  // A central guard that is not armed is no open central profile, whoever asks.
+  {
+    auto store = a.ipc.app.state->store.lock();
+    (*store)->session->user.role = qv::Role::Admin;
+  }
+  (*a.ipc.app.state->process.guard()->write())->armed = false;
+  EXPECT_EQ(recover(), "Profil central requis");
+  EXPECT_EQ(backups(), 0u);
+  (*a.ipc.app.state->process.guard()->write())->armed = true;
   {
     auto store = a.ipc.app.state->store.lock();
     (*store)->session->user.role = qv::Role::Admin;

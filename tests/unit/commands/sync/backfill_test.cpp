@@ -102,6 +102,8 @@ TEST(Backfill, SheetsWithoutATextAuthorAreAdoptedAndOneNotAnObjectIsSkipped) {
   const std::string unsigned_sheet = save("P 1");
   const std::string numbered = save("P 2");
   const std::string listed = save("P 3");
+  // The settings of the sheets, saved here too.
+  a.ok("maintenance_settings_save", {{"projectId", project}, {"settings", {{"footers", {{"bsp", "Pied de fiche"}}}}}});
   a.exec("UPDATE maintenance_sheets SET payload=json_remove(payload,'$.createdBy') WHERE id='" + unsigned_sheet +
          "';UPDATE maintenance_sheets SET payload=json_set(payload,'$.createdBy',5) WHERE id='" + numbered +
          "';UPDATE maintenance_sheets SET payload='[]' WHERE id='" + listed + "'");
@@ -124,6 +126,13 @@ TEST(Backfill, SheetsWithoutATextAuthorAreAdoptedAndOneNotAnObjectIsSkipped) {
   }
   EXPECT_TRUE(platform.state("fiche_maintenance", listed).is_null());
   EXPECT_EQ(a.text("SELECT payload FROM maintenance_sheets WHERE id='" + listed + "'"), "[]");
+  const std::string settings = a.text("SELECT entity_id FROM sync_outbox WHERE kind='maintenance_settings'");
+  ASSERT_FALSE(settings.empty());
+  EXPECT_EQ(platform.state("maintenance_settings", settings)["payload"]["data"]["footers"]["bsp"],
+            "Pied de fiche");
+  // Sent once: the next cycle queues them no more.
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+  EXPECT_EQ(a.number("SELECT count(*) FROM sync_outbox WHERE kind='maintenance_settings'"), 1);
 }
 
 }  // namespace

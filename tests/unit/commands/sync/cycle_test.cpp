@@ -93,6 +93,9 @@ TEST_F(Cycle, AMaintenanceSheetIsQueuedByItsSaveAndByItsDeletionOnceReplicated) 
 
   a.ok("maintenance_delete", {{"projectId", project}, {"id", id}, {"expectedRevision", 1}});
   EXPECT_EQ(a.number(queued), 1);
+  // Nothing of the sheet stays but its deletion on the way.
+  EXPECT_EQ(a.number("SELECT count(*) FROM maintenance_sheet_history WHERE sheet_id='" + id + "'"), 0);
+  EXPECT_EQ(a.number("SELECT count(*) FROM sync_bases WHERE entity_id='" + id + "'"), 0);
   ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
   EXPECT_EQ(platform.state("fiche_maintenance", id)["payload"]["data"]["deleted"], true);
 }

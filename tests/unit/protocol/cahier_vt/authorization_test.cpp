@@ -199,6 +199,16 @@ TEST(CahierVtAuthorization, TransitionTrashRestoreClosedAndAgentRows) {
        then(closed_complete, [](CahierVt& s) { s.fiches[1].installations[0].lifted["op-a"] = 2; }),
        then(lift_reserve_1, [](CahierVt& b) { b.fiches[1].installations[0].name = "AUTRE"; }), "mgr",
        Role::kVtManager, kCahierClosed},
+      {"closed: the lift and another pointage changed, signed", closed_complete,
+       then(lift_reserve_1,
+            [](CahierVt& b) {
+              b.fiches[0].records["u1"] =
+                  Record{"NC", "DURAND", "2024-03-12", "JDU", "", "mgr", "Jean DURAND", "2024-03-12T09:00:00Z"};
+            }),
+       "mgr", Role::kVtManager, kCahierClosed},
+      {"closed: the lift and its pointage's measure changed", closed_complete,
+       then(lift_reserve_1, [](CahierVt& b) { b.fiches[0].records["u2"].measure = "12 V"; }), "mgr",
+       Role::kVtManager, kCahierClosed},
       {"closed: a pointage changed without a lift", closed_complete,
        [](CahierVt& b) { b.fiches[0].records["u1"].value = "NC"; }, "mgr", Role::kOrganisationManager, kCahierClosed},
       {"closed: the cover page", closed_complete, [](CahierVt& b) { b.header.title = "Autre"; }, "mgr",

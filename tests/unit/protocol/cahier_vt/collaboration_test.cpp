@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -861,6 +862,26 @@ TEST(CahierVtSummary, PointagesUnchanged) {
   extra.id = "f-new";
   edited.fiches.push_back(extra);
   EXPECT_FALSE(vt_pointages_unchanged(book, edited));
+}
+
+// A lot covers only its assignee's statements, and two lots of one sheet for two assignees are no concurrent
+// assignment.
+TEST(CahierVtSummary, ALotCoversOnlyItsAssigneesStatements) {
+  Scenario s;
+  s.log.push_back(received(event(10, kManager, act_of(Assign{Lot{"f-unit", std::nullopt, kOther, "Luc AUTRE"}, {}}))));
+  s.log.push_back(received(event(11, kAgent, act_of(statement_on(s.book, kUnitU3, kAgent)))));
+  const std::string uncovered = "f-unit : attribuer un lot à Paul DURAND pour recevoir sa transmission";
+  const std::string concurrent = "f-unit : attributions concurrentes à vérifier";
+  auto has = [&](const std::string& line) {
+    const auto lines = vt_summary_lines(s.book, s.log);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has(uncovered));
+  s.log.push_back(received(event(12, kManager, act_of(Assign{Lot{"f-unit", std::nullopt, kAgent, "Paul DURAND"}, {}}))));
+  EXPECT_FALSE(has(uncovered));
+  EXPECT_FALSE(has(concurrent));
+  s.log.push_back(received(event(13, kManager, act_of(Assign{Lot{"f-unit", std::nullopt, kAgent, "Paul DURAND"}, {}}))));
+  EXPECT_TRUE(has(concurrent));
 }
 
 }  // namespace
