@@ -177,6 +177,7 @@ Status apply_remote_maintenance_sheet(Connection& conn, const ReceivedSheet& sta
       "SELECT project_id,poste_id,type_id FROM maintenance_sheets WHERE id=?1", entity_id)));
   const auto& [place_project, place_poste, place_type] =
       stored ? *stored : std::tuple<std::string, std::string, std::string>{project_id, poste_id, type_id};
+  // Only the log tells of it: the row stays in its stored place either way.
   if (stored && (place_project != project_id || place_poste != poste_id || place_type != type_id)) {
     log::get("maintenance")
         ->info("received maintenance sheet {} names another project, poste or type: written in its stored place",

@@ -293,7 +293,8 @@ class CurlBackend final : public HttpBackend {
       std::unique_ptr<curl_slist, SlistDeleter> headers;
       if (first) {
         for (const auto& [name, value] : request.headers) {
-          std::string line = name + ": " + value;
+          // "name:" alone would remove the header: curl sends an empty value only when written "name;".
+          std::string line = value.empty() ? name + ";" : name + ": " + value;
           curl_slist* next = curl_slist_append(headers.get(), line.c_str());
           if (!next) return std::unexpected(error(Kind::Refused, 0, "header refused"));
           (void)headers.release();

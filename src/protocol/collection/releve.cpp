@@ -112,8 +112,10 @@ std::optional<std::tuple<std::string, std::string, std::uint32_t>> zone_label_ca
   auto post_digit = digit(s[digit_at]);
   auto supply = digit(supply_digit);
   if (!post_digit || !supply) return std::nullopt;
+  // The CEP of a terminal, rounded up without wrapping for the highest terminal numbers.
   const std::uint32_t b = *label.borne;
-  return std::make_tuple(post_prefix + *post_digit, supply_prefix + *supply, (b + 3) / 4);
+  const std::uint32_t cep = b / 4 + (b % 4 != 0 ? 1 : 0);
+  return std::make_tuple(post_prefix + *post_digit, supply_prefix + *supply, cep);
 }
 
 }  // namespace

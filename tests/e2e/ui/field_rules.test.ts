@@ -645,6 +645,11 @@ test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
   const atB = points.filter((p) => p[0] <= 1200);
   expect(ints_prompt(atB, settings, 1200)).toBe('Alarme B atteinte (3 % de Cn) : coupez le secteur maintenant, ouvrez l’INTS.');
   expect(ints_prompt(atB, settings, 1680)).toBeNull();
+  // Cut now until 600 s after alarm B, the last second included.
+  expect(ints_prompt(atB, settings, 1679)).toBe('Alarme B atteinte (3 % de Cn) : coupez le secteur maintenant, ouvrez l’INTS.');
+  // Before 180 s the wait until counting starts is added; a few seconds before B still says one minute.
+  expect(ints_prompt(points.filter((p) => p[0] <= 60), settings, 60)).toBe('À 3 % de Cn (alarme B), coupez le secteur : ouvrez l’INTS · dans 17 min environ.');
+  expect(ints_prompt(points.filter((p) => p[0] <= 1020), settings, 1075)).toBe('À 3 % de Cn (alarme B), coupez le secteur : ouvrez l’INTS · dans 1 min environ.');
   expect(ints_prompt(early, { ...settings, seuilB: '6cp' }, 600)).toContain('À 1,8 % de Cn (alarme B)');
   expect(ints_prompt(early, { ...settings, seuilB: '6cp', cpPct: 100 }, 600)).toContain('À 6 % de Cn (alarme B)');
   expect(ints_prompt(early, { ...settings, mode: 'coupure' }, 600)).toBeNull();

@@ -92,6 +92,7 @@ test('deadline edges: today is not expired, 30 days ahead is soon and 31 not, a 
   const tools = doc('105.01', 't.pdf', { appareils: [null, 'x', { designation: 'Pince', dateValidite: '2026-03-10' }, { numeroSerie: 'S9', dateValidite: '2026-03-11' }] }, 'Outillage');
   expect(deadlines([tools]).map((d) => d.label)).toEqual(['Pince', 'Outillage']);
   expect(deadlines([doc('105.00', 'n.pdf', 'texte' as unknown as Record<string, unknown>)])).toEqual([]);
+  expect(deadlines([doc('105.00', 'n.pdf', null)])).toEqual([]);
   expect([count_text(0, 'fiche', 'fiches'), count_text(1, 'fiche', 'fiches'), count_text(2, 'fiche', 'fiches')]).toEqual(['0 fiche', '1 fiche', '2 fiches']);
   expect((['habilitation', 'outillage', 'accueil', 'plan', 'qualite'] as Parameters<typeof asks_person>[0][]).map(asks_person)).toEqual([true, true, true, false, false]);
   // A corrected date goes to its row, rows added up to it; the other rows and keys are kept.

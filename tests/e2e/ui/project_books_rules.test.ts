@@ -325,7 +325,7 @@ test('pasted rows, layouts, lifts signed by the cover box of the same person, th
   // The name of a cover box and a user's: exactly, or every word of the user's among the box's; blanks never match.
   const people: [string, string, boolean][] = [
     ['Mme Hélène FABRE', 'helene fabre', true], ['FABRE', 'fabre', true], ['H. Fabre', 'Hélène Fabre', false], ['', 'Fabre', false], ['Fabre', ' ', false],
-    ['Fabre 2', 'fabre 2', true], ['Fabre9', 'fabre', false], ['-', '-', true], ['Fabre', '--', false],
+    ['Fabre 2', 'fabre 2', true], ['Mme FABRE', 'Fabre', true], ['Fabre9', 'fabre', false], ['-', '-', true], ['Fabre', '--', false],
   ];
   for (const [box, name, same] of people) expect(same_person(box, name), `${box} / ${name}`).toBe(same);
   expect(confirms('VEM-77', 'VEM-77')).toBe(true);

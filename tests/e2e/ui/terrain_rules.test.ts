@@ -80,6 +80,9 @@ test('work rows: my active or refused missions, one row per book, slots first an
     planning: [slot(ids.m5, '2026-03-03T08:00', '2026-03-03T12:00'), slot(ids.m3, '2026-03-02', '2026-03-02', true), slot(ids.m1, '2026-03-01T08:00', '2026-03-01T09:00', false, { deleted: true })],
   };
   expect(work_rows([work]).map((r) => `${r.item.id.slice(0, 1)}:${r.bookId}`)).toEqual(['3:book-1', '5:book-1', '1:book-1', '1:book-2']);
+  // The slots' times order the rows, whatever the missions' order in the listing.
+  const later: ProjectWork = { ...work, planning: [slot(ids.m5, '2026-03-03T08:00', '2026-03-03T12:00'), slot(ids.m1, '2026-03-04T08:00', '2026-03-04T09:00')] };
+  expect(work_rows([later]).map((r) => `${r.item.id.slice(0, 1)}:${r.bookId}`)).toEqual(['5:book-1', '1:book-1', '1:book-2', '3:book-1']);
   expect([list_subtitle(true, 0), list_subtitle(false, 0), list_subtitle(false, 1), list_subtitle(false, 3)]).toEqual([
     'Chargement…', 'Aucune mission en cours', '1 mission en cours', '3 missions en cours',
   ]);

@@ -9,6 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "cloud/documentary_client.hpp"
@@ -95,6 +100,39 @@ TEST_F(DocumentaryExchange, WithoutProofOrTokenThoseHeadersAreLeftOut) {
   EXPECT_FALSE(r.headers.contains("x-quentrovia-device-proof"));
   EXPECT_FALSE(r.headers.contains("Authorization"));
   EXPECT_FALSE(r.headers.contains("Content-Type"));
+}
+
+// The request as it leaves, read off the socket: the loopback fake's parser keeps no header without a value.
+TEST_F(DocumentaryExchange, AnEmptyDeviceProofIsSentAsAnEmptyHeader) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::string received;
+  std::thread server([&] {
+    const int connection = ::accept(listener, nullptr, nullptr);
+    if (connection < 0) return;
+    char buffer[4096];
+    while (received.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+    (void)::send(connection, reply.data(), reply.size(), 0);
+    ::close(connection);
+  });
+  peers.documentary_base = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  proof = "";
+  EXPECT_EQ(message(exchange("/library.json")), "ok:{}");
+  server.join();
+  ::close(listener);
+  EXPECT_NE(received.find("\r\nx-quentrovia-device-proof:\r\n"), std::string::npos) << received;
 }
 
 TEST_F(DocumentaryExchange, StatusesAreAskedOnceOrThriceAndToldByTheirSentence) {

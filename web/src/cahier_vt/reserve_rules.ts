@@ -43,7 +43,7 @@ const words_of = (s: string) => s.normalize('NFD').replace(/[\u0300-\u036f]/g, '
 
 /** The name of a box matches the user's: exactly, or by whole words. */
 export function same_person(box: string, name: string): boolean {
-  if (!box.trim() || !name.trim()) return false;
+  if (!box.trim() || !name.trim()) return false; // a blank side has no word to match either
   if (box.trim().toLowerCase() === name.trim().toLowerCase()) return true;
   const b = words_of(box);
   const n = words_of(name);

@@ -243,7 +243,7 @@ export function pk_text(pk: string): string {
   if (m) return `${Number(m[1])}+${m[2].padEnd(3, '0')}`;
   m = /^(\d+)$/.exec(t);
   if (m) {
-    const metres = Number(m[1]);
+    const metres = Number(m[1]); // the whole match is the same digits
     return `${Math.floor(metres / 1000)}+${String(metres % 1000).padStart(3, '0')}`;
   }
   m = /^(\d+)[.,](\d+)$/.exec(t);

@@ -171,7 +171,7 @@ export function deadline_alerts(items: DocumentItem[], today: string): { expired
       if (!g) map.set(key, { person: d.person, kind: d.kind, date: d.date, labels: [d.label], days: days_between(today, d.date) });
       else {
         g.labels.push(d.label);
-        if (d.date < g.date) {
+        if (d.date < g.date) { // on the same date the values set are the same
           g.date = d.date;
           g.days = days_between(today, d.date);
         }

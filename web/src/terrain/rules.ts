@@ -64,7 +64,7 @@ export function work_rows(works: ProjectWork[]): WorkRow[] {
     .map((row, i) => ({ row, i, start: slot_start(row.slot) }))
     .sort((a, b) => {
       if (a.start !== null && b.start !== null) return a.start - b.start || a.i - b.i;
-      if (a.start !== null) return -1;
+      if (a.start !== null) return -1; // only the sign counts
       if (b.start !== null) return 1; // the engine's sort reads only a negative answer
       return a.i - b.i;
     })

@@ -155,6 +155,32 @@ TEST_F(CompanySync, OnlyAnAdministratorOrTheCreatorSettlesAConflict) {
   EXPECT_EQ(a.number("SELECT remote_revision FROM company_remote_state WHERE id='" + nobodys + "'"), -1);
 }
 
+// A downloaded company takes the next local revision (1 when new); a local change made while the platform
+// answers its download stops the run and writes nothing over it.
+TEST_F(CompanySync, ADownloadGetsTheNextLocalRevisionUnlessTheCompanyChangedMeanwhile) {
+  const std::string id = uuid(21);
+  auto revisions = [&] {
+    return a.text("SELECT c.revision||'/'||r.local_revision||'/'||r.remote_revision FROM companies c JOIN "
+                  "company_remote_state r ON r.id=c.id WHERE c.id='" + id + "'");
+  };
+  platform.put_company({{"id", id}, {"name", "Nouvelle"}, {"revision", 3}});
+  EXPECT_EQ(a.ok("cloud_sync_companies"), 1);
+  EXPECT_EQ(revisions(), "1/1/3");
+  platform.put_company({{"id", id}, {"name", "Nouvelle SA"}, {"revision", 4}});
+  EXPECT_EQ(a.ok("cloud_sync_companies"), 1);
+  EXPECT_EQ(revisions(), "2/2/4");
+
+  platform.put_company({{"id", id}, {"name", "Nouvelle SAS"}, {"revision", 5}});
+  platform.on_request("/v1/companies", [&](const std::string& body) {
+    if (json::parse(body).value("action", "") == "get")
+      a.exec("UPDATE companies SET revision=revision+1 WHERE id='" + id + "'");
+  });
+  EXPECT_EQ(a.error("cloud_sync_companies"),
+            "Session Entreprise modifiée pendant le téléchargement. Réessayez la synchronisation.");
+  EXPECT_EQ(a.text("SELECT name FROM companies WHERE id='" + id + "'"), "Nouvelle SA");
+  EXPECT_EQ(revisions(), "3/2/4");
+}
+
 TEST_F(CompanySync, KeepingTheLocalVersionPushesItOnTheServerRevision) {
   const std::string id = save("Caténaires");
   a.exec("UPDATE companies SET revision=4 WHERE id='" + id + "'");

@@ -255,6 +255,29 @@ TEST_F(Ns1Requests, LineCheckDraftAndFinal) {
   EXPECT_EQ(s["source"]["number"], "MT02438");
 }
 
+// The final check refuses a row of the active version that is not qualified, or that carries an anomaly,
+// whatever its marks; the draft check takes both.
+TEST_F(Ns1Requests, TheFinalCheckNeedsAQualifiedRowWithoutAnomaly) {
+  using commands::ns1::check_request_lines;
+  auto check = [&](const std::string& row_id, bool final) -> std::string {
+    auto lines = check_request_lines(*db, *protocol::ns1::request_from_value(request({line(row_id)})), final);
+    if (!lines) return std::string(lines.error().code()) + " " + lines.error().message();
+    return "ok " + std::to_string(lines->size());
+  };
+  json usable = row("k9", "B9");
+  usable["qualified"] = true;
+  json unqualified = usable;
+  unqualified["qualified"] = false;
+  json with_anomaly = usable;
+  with_anomaly["anomalies"] = json::array({"cellule fusionnée"});
+  const std::string a = stored_row(usable), b = stored_row(unqualified), c = stored_row(with_anomaly);
+  EXPECT_EQ(check(a, true), "ok 1");
+  for (const auto& id : {b, c}) {
+    EXPECT_EQ(check(id, false), "ok 1") << id;
+    EXPECT_EQ(check(id, true), validation(kUnusableRowMessage)) << id;
+  }
+}
+
 TEST_F(Ns1Requests, Accessories) {
   // Cells 5 to 8 of the row: "2" (value), "0" (zero), "" (empty), "" (empty).
   json r = request({line(rows[1], 3)});

@@ -23,6 +23,20 @@ json battery_doc() {
           {"zNotes", "libre"}};
 }
 
+// Bound, the project granted, and queued by its next save: the project now takes part in replication.
+void bind_and_grant(Workstation& a, const std::string& project) {
+  a.bind();
+  a.exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at) VALUES('" +
+         project + "',1,1,0,4102444800)");
+  a.ok("save_project", {{"input",
+                         {{"id", project},
+                          {"revision", a.number("SELECT revision FROM projects WHERE id='" + project + "'")},
+                          {"name", "Poste 12 bis"},
+                          {"number", "N-12"},
+                          {"status", "active"},
+                          {"details", json::object()}}}});
+}
+
 TEST(Backfill, RecordsSavedBeforeTheBindingArePushedAtTheNextCycle) {
   qv::fakes::SyncPlatform platform{kOrganization};
   Workstation a{platform, "jeton-a", kDevice, "Alice", /*bound=*/false};
@@ -52,17 +66,7 @@ TEST(Backfill, RecordsSavedBeforeTheBindingArePushedAtTheNextCycle) {
           .at("id");
   ASSERT_EQ(a.number("SELECT count(*) FROM sync_outbox"), 0);
 
-  // Bound, the project granted, and queued by its next save: the project now takes part in replication.
-  a.bind();
-  a.exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at) VALUES('" +
-         project + "',1,1,0,4102444800)");
-  a.ok("save_project", {{"input",
-                         {{"id", project},
-                          {"revision", a.number("SELECT revision FROM projects WHERE id='" + project + "'")},
-                          {"name", "Poste 12 bis"},
-                          {"number", "N-12"},
-                          {"status", "active"},
-                          {"details", json::object()}}}});
+  bind_and_grant(a, project);
   const json r = a.call("business_sync_run");
   ASSERT_TRUE(r.contains("ok")) << r;
 
@@ -107,16 +111,7 @@ TEST(Backfill, SheetsWithoutATextAuthorAreAdoptedAndOneNotAnObjectIsSkipped) {
   a.exec("UPDATE maintenance_sheets SET payload=json_remove(payload,'$.createdBy') WHERE id='" + unsigned_sheet +
          "';UPDATE maintenance_sheets SET payload=json_set(payload,'$.createdBy',5) WHERE id='" + numbered +
          "';UPDATE maintenance_sheets SET payload='[]' WHERE id='" + listed + "'");
-  a.bind();
-  a.exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at) VALUES('" +
-         project + "',1,1,0,4102444800)");
-  a.ok("save_project", {{"input",
-                         {{"id", project},
-                          {"revision", a.number("SELECT revision FROM projects WHERE id='" + project + "'")},
-                          {"name", "Poste 12 bis"},
-                          {"number", "N-12"},
-                          {"status", "active"},
-                          {"details", json::object()}}}});
+  bind_and_grant(a, project);
   const json r = a.call("business_sync_run");
   ASSERT_TRUE(r.contains("ok")) << r;
   for (const std::string& id : {unsigned_sheet, numbered}) {

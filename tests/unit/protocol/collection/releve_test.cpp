@@ -116,6 +116,7 @@ TEST(RowMatching, ZoneLabelCandidates) {
       {.post = "BIV 1", .pep = "PEP3", .cep = 3}, {.post = "BES2", .pep = "PEU1", .cep = 1},
       {.post = "BIV3", .pep = "PEP0", .cep = 2},  {.post = "BIV1", .pep = "PEP4", .cep = 3},
       {.post = "BIV1", .pep = "PEP3", .cep = 3},  {.post = "biv-2", .pep = "pep 1", .cep = 1},
+      {.post = "BIV1", .pep = "PEP3", .cep = 1073741824},
   };
   auto eq = [](std::string text, std::optional<std::uint32_t> borne) {
     return ZoneLabel{.zone = "Z1.R1.1", .equipment = std::move(text), .borne = borne};
@@ -129,9 +130,11 @@ TEST(RowMatching, ZoneLabelCandidates) {
       {eq("BIV1 PEP3", 10), eq("BIV1 PEP3", 11), eq("BIV1 PEP4", 9), eq("BIV1 PEP4", 12)},
       {eq("BIV9 PEP9", 10)},
       {eq("BIV2 PEP1", 3)},  // the row's post and supply in small letters with marks between
+      {eq("BIV1 PEP3", 4294967295U)},  // the last terminal belongs to the last CEP
+      {eq("BIV1 PEP3", 0)},            // terminal 0 names no CEP
   };
   const auto m = match_row_by_zone_labels(groups, RowsByZone(rows));
-  EXPECT_EQ(m, (std::vector<RowMatch>{0, 1, 2, std::nullopt, 0, 3, std::nullopt, 5}));
+  EXPECT_EQ(m, (std::vector<RowMatch>{0, 1, 2, std::nullopt, 0, 3, std::nullopt, 5, 6, std::nullopt}));
 }
 
 TEST(RowMatching, SearchCodesAndRanking) {
