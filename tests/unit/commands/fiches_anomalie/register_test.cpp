@@ -299,6 +299,8 @@ TEST_F(FaRegister, ImportRefusalsComeFromTheFileFirst) {
   std::vector<std::uint8_t> exact(fa::kMaxRegisterFileBytes, 'x');
   auto no_columns = fa::write_fa_register_xlsx({{"Titre du classeur"}, {"N° FA", "Statut"}});
   auto empty = fa::write_fa_register_xlsx({});
+  auto no_status = fa::write_fa_register_xlsx({{"N° FA", "Objet"}, {"3", "Premier"}});
+  auto no_number = fa::write_fa_register_xlsx({{"Objet", "Statut"}, {"Premier", "Envoyée"}});
   const Case cases[] = {
       {"one byte over 20 MiB", too_big, "Classeur trop volumineux (20 Mo au plus)."},
       {"exactly 20 MiB, not a workbook", exact, "Classeur Excel illisible (.xlsx attendu)."},
@@ -306,6 +308,10 @@ TEST_F(FaRegister, ImportRefusalsComeFromTheFileFirst) {
       {"a title row above the header", *no_columns,
        "Colonnes « N° FA » et « Statut » introuvables : importez le classeur « Suivi FA »."},
       {"no row", *empty, "Feuille « Suivi FA » vide."},
+      {"no status column", *no_status,
+       "Colonnes « N° FA » et « Statut » introuvables : importez le classeur « Suivi FA »."},
+      {"no number column", *no_number,
+       "Colonnes « N° FA » et « Statut » introuvables : importez le classeur « Suivi FA »."},
   };
   for (const auto& c : cases) {
     const auto path = dir.path() / "in.xlsx";
@@ -326,9 +332,23 @@ TEST_F(FaRegister, ImportCountsInvalidAndDuplicateRowsAndStopsAtNothingElse) {
                                            {"5", "Annulée", "", ""}});
   const auto path = dir.path() / "rows.xlsx";
   write(path, *bytes);
+  // The project's order number goes on every imported sheet.
+  ASSERT_TRUE(db->execute("UPDATE projects SET details_json=json_set(details_json,'$.faOrderNumber','CMD-7') WHERE id=?1",
+                          std::string(kProject)));
   auto r = fa::fa_import_excel(*state, kProject, path.string());
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->dump(), R"({"imported":2,"invalid":1,"skipped":1})");
+  EXPECT_EQ(text("SELECT group_concat(DISTINCT json_extract(payload,'$.orderNumber'))||'' FROM fiches_anomalie"),
+            "CMD-7");
+  // One that is not a text is none.
+  ASSERT_TRUE(db->execute("UPDATE projects SET details_json=json_set(details_json,'$.faOrderNumber',12) WHERE id=?1",
+                          std::string(kOtherProject)));
+  auto other = fa::fa_import_excel(*state, kOtherProject, path.string());
+  ASSERT_TRUE(other) << other.error().message();
+  EXPECT_EQ(other->dump(), R"({"imported":2,"invalid":1,"skipped":1})");
+  EXPECT_EQ(text("SELECT group_concat(DISTINCT json_extract(payload,'$.orderNumber'))||'' FROM fiches_anomalie WHERE "
+                 "project_id='" + std::string(kOtherProject) + "'"),
+            "");
   EXPECT_EQ(text("SELECT json_extract(payload,'$.cancelReason') FROM fiches_anomalie WHERE number=5"),
             "Annulée (reprise du suivi FA)");
 }
