@@ -9,6 +9,7 @@
 
 #include "commands/fiches_anomalie/register_mapping.hpp"
 #include "commands/fiches_anomalie/register_workbook.hpp"
+#include "guards/project_access.hpp"
 #include "support.hpp"
 #include "support/save_dialog_double.hpp"
 #include "support/temp_dir.hpp"
@@ -320,6 +321,12 @@ TEST_F(FaRegister, ImportRefusalsComeFromTheFileFirst) {
   }
   EXPECT_EQ(message_of(fa::fa_import_excel(*state, kProject, (dir.path() / "absent.xlsx").string())),
             "Fichier illisible.");
+  // A readable register, then the rights: an agent of the project imports nothing.
+  bind("agent");
+  const auto path = dir.path() / "valid.xlsx";
+  write(path, *fa::write_fa_register_xlsx({{"N° FA", "Statut", "Objet"}, {"3", "Envoyée", "Premier"}}));
+  EXPECT_EQ(message_of(fa::fa_import_excel(*state, kProject, path.string())), std::string(qv::guards::kVtManagerOnlyMessage));
+  EXPECT_EQ(text("SELECT count(*)||'' FROM fiches_anomalie"), "0");
 }
 
 TEST_F(FaRegister, ImportCountsInvalidAndDuplicateRowsAndStopsAtNothingElse) {
