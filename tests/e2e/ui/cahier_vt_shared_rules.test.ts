@@ -135,23 +135,22 @@ test('presence tells the platform the point being signed or the reserves, and re
       ],
     }),
   ).toEqual([
-    { name: 'Paul', account: 'p', target: null, signing: false, reserves: true },
-    { name: 'Marie', account: 'm', target: T1.target, signing: true, reserves: false },
-    { name: 'Luc', account: 'l', target: T1.target, signing: false, reserves: false },
-    { name: 'Anne', account: 'a', target: null, signing: false, reserves: false },
+    { name: 'Paul', account: 'p', target: null, signing: false },
+    { name: 'Marie', account: 'm', target: T1.target, signing: true },
+    { name: 'Luc', account: 'l', target: T1.target, signing: false },
+    { name: 'Anne', account: 'a', target: null, signing: false },
   ]);
   // Whatever else the platform answers reads as nobody, or as a colleague on no point.
   expect(people_of(null)).toEqual([]);
   expect(people_of({ people: [null, 'Paul', { name: 'Eve', accountId: 'e', target: 'f1' }] })).toEqual([
-    { name: 'Eve', account: 'e', target: null, signing: false, reserves: false },
+    { name: 'Eve', account: 'e', target: null, signing: false },
   ]);
 });
 
 test('presence and refused acts read as the screen shows them', () => {
   const v = view([]);
-  const paul = { name: 'Paul Durand', account: 'x', target: null, signing: false, reserves: false };
+  const paul = { name: 'Paul Durand', account: 'x', target: null, signing: false };
   expect(presence_line(v, paul)).toBe('Paul Durand · consulte le cahier');
-  expect(presence_line(v, { ...paul, reserves: true })).toBe('Paul Durand · consulte les réserves');
   expect(presence_line(v, { ...paul, target: T1.target, signing: true })).toBe('Paul Durand · F1 · Torche T12 · saisit un pointage');
   expect(presence_line(v, { ...paul, target: T3.target })).toBe('Paul Durand · F2 · Groupe · Aiguille 12');
   expect(rejected_line({ ...statement('s1', ME, T1, 'NC'), rejectionCode: 'vt_snapshot_changed' })).toBe(

@@ -378,8 +378,6 @@ export interface Person {
   account: string;
   target: VtTarget | null;
   signing: boolean;
-  /** On the book's reserves. */
-  reserves: boolean;
 }
 
 /** What the platform is told: the point being signed, or that the user is on the book's reserves. */
@@ -388,7 +386,8 @@ export function presence_place(onReserves: boolean, signing: VtTarget | null): {
 }
 
 /** The platform's presence reply as people (its entries' names vary: the usual ones are read). A point is
- *  told only while it is being signed, so a colleague on a point signs unless the reply says otherwise. */
+ *  told only while it is being signed, so a colleague on a point signs unless the reply says otherwise; a
+ *  colleague on the reserves is on no point. */
 export function people_of(reply: unknown): Person[] {
   const list = (reply && typeof reply === 'object' ? (reply as { people?: unknown }).people : null) ?? [];
   if (!Array.isArray(list)) return [];
@@ -401,14 +400,13 @@ export function people_of(reply: unknown): Person[] {
         account: String(p.accountId ?? p.account ?? p.id ?? ''),
         target,
         signing: typeof p.signing === 'boolean' ? p.signing : target !== null,
-        reserves: p.reserve === true,
       };
     })
     .filter((p) => p.name);
 }
 
 export function presence_line(view: Collaboration, p: Person): string {
-  if (!p.target) return p.reserves ? `${p.name} · consulte les réserves` : `${p.name} · consulte le cahier`;
+  if (!p.target) return `${p.name} · consulte le cahier`;
   const sheet = entry_of(view, p.target)?.sheet ?? p.target.fiche;
   return p.signing ? `${p.name} · ${sheet} · saisit un pointage` : `${p.name} · ${sheet}`;
 }
