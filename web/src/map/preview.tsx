@@ -2,6 +2,7 @@
 // provider. The key comes once from the core and is shared by every preview.
 import { Show, createResource } from 'solid-js';
 import { maps_api } from '../api/maps';
+import { toast_failure } from '../ui/toast';
 import { MAPS_HOST } from './kinds';
 import { parse_coordinates } from './geo';
 import './map.css';
@@ -49,7 +50,8 @@ export function MapPreview(props: { position?: string; address?: string; area?: 
   const src = () =>
     `${MAPS_HOST}/maps/embed/v1/place?key=${encodeURIComponent(key() ?? '')}&q=${encodeURIComponent(query())}` +
     `&zoom=${zoom()}&language=fr&region=${(props.area?.code || 'FR').toUpperCase()}`;
-  const open = (path: string) => void maps_api.maps_open(`${MAPS_HOST}${path}${encodeURIComponent(query())}`).catch(() => {});
+  // A refused link (too long) or a link the system could not open says so.
+  const open = (path: string) => void maps_api.maps_open(`${MAPS_HOST}${path}${encodeURIComponent(query())}`).catch(toast_failure);
   return (
     <Show when={query()}>
       <div class="map-preview" style={{ height: `${props.height ?? 200}px` }}>
