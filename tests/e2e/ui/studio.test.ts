@@ -187,9 +187,8 @@ test('a base and a poste are recorded; a map link gives the poste its position',
       : route.continue();
   await page.route('**/ipc', refuse);
   await dialog.getByRole('button', { name: 'Itinéraire' }).click();
-  await expect(page.getByText('Ouverture de Google Maps impossible.')).toBeVisible();
+  await expect(dialog.getByRole('alert').filter({ hasText: 'Ouverture de Google Maps impossible.' })).toBeVisible();
   await page.unroute('**/ipc', refuse);
-  await page.getByRole('button', { name: 'Fermer la notification' }).click();
   await record('saisie-poste');
   await dialog.getByRole('button', { name: 'Enregistrer' }).click();
   await expect(dialog).toBeHidden();
