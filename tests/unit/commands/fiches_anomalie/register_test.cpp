@@ -83,6 +83,36 @@ TEST_F(FaRegister, ExportedRegisterImportsBackIntoAnotherProject) {
             "2");
 }
 
+// A lifted reserve whose sheet the save refuses (its subject too long) is still listed, in its own book's register
+// only; nothing of it is stored.
+TEST_F(FaRegister, ARaisedSheetTheSaveRefusesGoesInItsOwnRegisterOnly) {
+  auto raise = [&](const std::string& id, const std::string& kind, char letter) {
+    qv::protocol::cahier_vt::Reserve r;
+    r.id = "r-" + kind;
+    r.number = 1;
+    r.identification = std::string(5000, letter);
+    r.lift = qv::protocol::cahier_vt::Lift{"2024-03-01", "Jean MARTIN", "Chef de chantier", "JMA", ""};
+    qv::protocol::cahier_vt::CahierVt b;
+    b.kind = kind;
+    b.header.title = "Poste PRS-12";
+    b.reserves = {r};
+    add_book(id, b);
+  };
+  raise("33333333-3333-4333-8333-333333333333", "vt", 'v');
+  raise("44444444-4444-4444-8444-444444444444", "controles", 'c');
+  for (const std::string wanted : {"vt", "controles"}) {
+    const auto target = dir.path() / ("suivi-" + wanted + ".xlsx");
+    dialog.answer(platform::SaveDialogChoice::chosen(target));
+    auto exported = fa::fa_export_excel(app, kProject, wanted);
+    ASSERT_TRUE(exported) << exported.error().message();
+    const auto rows = fa::read_register_workbook(read(target));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u) << wanted;
+    EXPECT_EQ((*rows)[1][11], std::string(5000, wanted == "vt" ? 'v' : 'c')) << wanted;
+  }
+  EXPECT_EQ(text("SELECT count(*)||'' FROM fiches_anomalie"), "0");
+}
+
 // The output of a shell command, and whether it ended well.
 std::pair<bool, std::string> run(const std::string& command) {
   FILE* p = ::popen((command + " 2>&1").c_str(), "r");
@@ -321,6 +351,8 @@ TEST_F(FaRegister, ImportRefusalsComeFromTheFileFirst) {
   }
   EXPECT_EQ(message_of(fa::fa_import_excel(*state, kProject, (dir.path() / "absent.xlsx").string())),
             "Fichier illisible.");
+  // A file that reads longer than its stated size (the kernel's own files say 0) is not read as it stands.
+  EXPECT_EQ(message_of(fa::fa_import_excel(*state, kProject, "/proc/self/status")), "Fichier illisible.");
   // A readable register, then the rights: an agent of the project imports nothing.
   bind("agent");
   const auto path = dir.path() / "valid.xlsx";
