@@ -79,7 +79,8 @@ bool path_inside(const fs::path& path, const fs::path& folder) {
 
 namespace {
 
-// The armed central profile's folder, or the application data folder.
+// The armed central profile's folder, or the application data folder. Its one caller in central mode has just
+// entered the guards, which refuse a guard without a profile folder: the checks below only keep it whole alone.
 Result<fs::path> profile_data_dir(App& app, AppState& state) {
   if (guards::central_mode(state.process)) {
     TRY(guards::check_central_guard(state.process));
