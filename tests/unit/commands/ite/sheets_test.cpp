@@ -160,6 +160,12 @@ TEST_F(IteSheets, AStoredVersionOpensAsAnExcelCopy) {
   auto copy = ite::open_ite_maintenance(app, {}, saved->id, version);
   ASSERT_TRUE(copy) << copy.error().diagnostic();
   EXPECT_TRUE(std::filesystem::exists(copy->path));
+  // A version an older program stored without its project takes the sheet's.
+  exec("INSERT INTO ite_versions SELECT 'v-old',sheet_id,version+100,json_remove(input_json,'$.projectId'),result_json,"
+       "created_by,created_at FROM ite_versions WHERE sheet_id='" + saved->id + "'");
+  auto without = ite::open_ite_maintenance(app, {}, saved->id, version + 100);
+  ASSERT_TRUE(without) << without.error().diagnostic();
+  EXPECT_NE(without->path, copy->path);
   EXPECT_EQ(message(ite::open_ite_maintenance(app, {}, saved->id, version + 1)), "Version introuvable.");
   EXPECT_EQ(message(ite::open_ite_maintenance(app, {}, std::nullopt, version)), "Version introuvable.");
 }
