@@ -159,7 +159,9 @@ TEST_F(IteSheets, AStoredVersionOpensAsAnExcelCopy) {
   const auto version = count("SELECT max(version) FROM ite_versions WHERE sheet_id='" + saved->id + "'");
   auto copy = ite::open_ite_maintenance(app, {}, saved->id, version);
   ASSERT_TRUE(copy) << copy.error().diagnostic();
-  EXPECT_TRUE(std::filesystem::exists(copy->path));
+  // The copy stays in the profile's exports, for its owner alone.
+  EXPECT_EQ(std::filesystem::status(copy->path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   // A version an older program stored without its project takes the sheet's.
   exec("INSERT INTO ite_versions SELECT 'v-old',sheet_id,version+100,json_remove(input_json,'$.projectId'),result_json,"
        "created_by,created_at FROM ite_versions WHERE sheet_id='" + saved->id + "'");
