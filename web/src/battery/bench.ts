@@ -267,7 +267,7 @@ export class LiveRecorder {
       // After a reconnection: the time goes on from the later of the last point and the bench's own count.
       const last = r.points[r.points.length - 1];
       const bench = f.elapsedHours * 3600 + f.elapsedMinutes * 60;
-      const from = Math.max(last ? last[0] : 0, bench);
+      const from = Math.max(last ? last[0] : 0, bench); // a started reading always holds its first point
       this.start = at - from * 1000;
       this.lastAt = at;
       this.lastI = f.current;
