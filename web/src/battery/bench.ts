@@ -147,7 +147,7 @@ export interface Summary {
 
 export function summary(r: Recording, alarmCTime = false): Summary {
   const pts = r.points;
-  const last = pts[pts.length - 1] ?? [0, 0, 0, 0];
+  const last = pts[pts.length - 1] ?? [0, 0, 0, 0]; // no point (never from a file nor the bench): nothing measured, its time and current unread
   let integral = 0;
   for (let k = 1; k < pts.length; k++) integral += ((pts[k][2] + pts[k - 1][2]) / 2) * (pts[k][0] - pts[k - 1][0]);
   const duration = pts.length ? last[0] - pts[0][0] : 0;
