@@ -235,6 +235,9 @@ test('sync line, card status, transmission and read-only rules', () => {
   // A target without any point is never complete.
   const empty = { done: 0, total: 0 };
   expect([card_status(item, t, empty), transmit_line(empty), needs_reason([empty])]).toEqual(['À faire', 'Non commencée', true]);
+  // A target of a single point is complete once that point is done.
+  const single = { done: 1, total: 1 };
+  expect([card_status(item, t, single), transmit_line(single), needs_reason([single])]).toEqual(['Complète', 'Complète', false]);
   expect(REASON_MAX).toBe(500);
 
   const elsewhere = { ...item, heldElsewhere: true };
