@@ -554,7 +554,7 @@ test('a live reading: named and dated at its first frame, its capacity to a tent
     for (const g of gaps) r.frame(frame(10), (at += g * 1000));
     return r.recording!.pas;
   };
-  expect([steps([1, 3, 3]), steps([1, 1, 2, 5]), steps([2, 1, 1, 1]), steps([5, 5, 1])]).toEqual([3, 1, 1, 5]);
+  expect([steps([1, 3, 3]), steps([1, 1, 2, 5]), steps([2, 1, 1, 1]), steps([5, 5, 1]), steps([4, 5]), steps([4, 1])]).toEqual([3, 1, 1, 5, 4, 1]);
   expect(write_bench_file(rec.recording!).split('\n')[0]).toContain(' 05/01/2026_07:08:09');
   // A reading resumed after an interruption goes on from its last point: its time and its capacity.
   const again = new LiveRecorder();
