@@ -153,7 +153,7 @@ export function summary(r: Recording, alarmCTime = false): Summary {
   const duration = pts.length ? last[0] - pts[0][0] : 0;
   let end: string;
   if (r.vMin !== null && last[1] <= r.vMin + 0.05) end = 'Décharge complète (tension min atteinte)';
-  else if (r.dureeMax !== null && duration >= r.dureeMax - Math.max(r.pas ?? 0, 60)) end = 'Durée max atteinte';
+  else if (r.dureeMax !== null && duration >= r.dureeMax - Math.max(r.pas ?? 0, 60)) end = 'Durée max atteinte'; // no step, or a shorter one: a minute
   else end = alarmCTime ? 'Arrêt à l’apparition de l’alarme C (69,9 %)' : 'Décharge interrompue avant la fin';
   return { measured: last[3], recalculated: integral / 3600, meanCurrent: duration > 0 ? integral / duration : 0, duration, end };
 }
