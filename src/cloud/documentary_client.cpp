@@ -97,8 +97,9 @@ Result<std::string> documentary_exchange(const DocumentaryClient& client, std::s
       request.body = *body;
     }
     platform::HttpOptions options = client.options;
-    // A rejection is read up to its own cap even where the caller's cap for an answer is smaller.
-    options.body_limit = std::max(cap, kRejectionBodyCap);
+    // A rejection is held to its own cap, whether the caller's cap for an answer is smaller or larger.
+    options.body_limit = cap;
+    options.body_limit_for = [cap](long status) { return status == 422 ? kRejectionBodyCap : cap; };
     // Only a success and a 422 (its rejection text) are worth reading; a retried status is dropped unread.
     options.read_body_for = [](long status) { return (status >= 200 && status <= 299) || status == 422; };
     auto reply = platform::http_perform(request, options);
@@ -110,7 +111,6 @@ Result<std::string> documentary_exchange(const DocumentaryClient& client, std::s
           last = documentary_transport_message(e);
           continue;
         case platform::HttpError::Kind::BodyTooLarge:
-          // A 422 body over the caller's cap is as unreadable as one over the rejection cap.
           if (e.status == 422) return fail(documentary_status_message(422));
           return fail(AppError::validation(kResponseTooLargeMessage));
         case platform::HttpError::Kind::BodyBroken:

@@ -47,6 +47,9 @@ struct HttpOptions {
   std::chrono::milliseconds connect_timeout{0};  // 0: none of its own
   std::chrono::seconds read_idle_timeout{0};     // 0: none; otherwise a body that stalls this long fails
   std::uint64_t body_limit = 0;                  // required: the largest body accepted
+  // Set: the cap of an answer with this status, in place of body_limit (a refusal may be held to less than
+  // a success).
+  std::function<std::uint64_t(long status)> body_limit_for;
   RedirectPolicy redirects;                      // empty: a 3xx answer is handed to the caller
   ReadBodyFor read_body_for;                     // empty: every body is read
   const std::atomic<bool>* cancel = nullptr;     // raised: the transfer stops with Cancelled

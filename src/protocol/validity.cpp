@@ -24,6 +24,7 @@ constexpr std::size_t kMaxProjectNumberBytes = 100;
 constexpr std::size_t kMaxCompanyNameBytes = 200;
 constexpr std::size_t kMaxSheetTitleBytes = 500;
 constexpr std::size_t kMaxSheetTimeBytes = 64;
+constexpr std::size_t kMaxReceivedAtBytes = 64;
 constexpr std::size_t kMaxRecords = 1000;
 
 constexpr std::size_t kMaxTextMapEntries = 2048;
@@ -132,7 +133,8 @@ bool payload_is_valid(const Payload& payload) {
   if (const auto* sheet = payload.get_if<Sheet>()) return sheet_is_valid(*sheet);
   if (const auto* feature = payload.get_if<MapFeature>()) return !validate_map_feature(*feature);
   if (const auto* book = payload.get_if<CahierVt>()) return cahier_vt::is_valid_cahier_vt(*book);
-  if (const auto* act = payload.get_if<Received>()) return cahier_vt::validate_vt_act_shape(act->event);
+  if (const auto* act = payload.get_if<Received>())
+    return cahier_vt::validate_vt_act_shape(act->event) && act->received_at.size() <= kMaxReceivedAtBytes;
   if (const auto* photo = payload.get_if<CahierVtPhoto>()) {
     qv::json::Content content = photo->content;
     auto record = cahier_vt::cahier_vt_photo_from_content(std::move(content));

@@ -241,6 +241,8 @@ Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, data
       break;
     }
     case protocol::ReceiptStatus::kRejected:
+      // Every kind, not only those with a follow-up: the platform holds an operation whose dependency it refused
+      // as blocked for good, so a chain left behind a refusal would never reach it.
       if (!(row && row->keeps_refused_chain)) TRY(rebase_pending_operations(tx, operation, clock));
       break;
     case protocol::ReceiptStatus::kAccepted:

@@ -184,7 +184,8 @@ Status enqueue_local_cable_records(Connection& tx, const Clock& clock) {
         sheet->created_by = account;
         TRY(tx.execute("UPDATE cable_lives SET payload=?1 WHERE id=?2", json::to_json(*sheet), id));
       }
-      if (json::Uuid::parse(id) && pc::is_valid_cable_sheet(*sheet)) {
+      // A sheet deleted before it was ever sent has nothing to tell the platform.
+      if (json::Uuid::parse(id) && pc::is_valid_cable_sheet(*sheet) && !sheet->deleted) {
         TRY(enqueue_cable_life_change(tx, project_id, id, *sheet, clock));
       }
     }

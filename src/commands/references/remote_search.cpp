@@ -245,7 +245,7 @@ std::vector<std::string> reference_match_phrases(std::string_view text) {
     piece.clear();
   };
   each_char(text, [&](char32_t c, const char* from, const char* to) {
-    if (text::is_space_character(c)) flush();
+    if (text::is_white_space(c)) flush();
     else piece.append(from, to);
   });
   flush();

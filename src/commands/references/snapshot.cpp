@@ -11,6 +11,7 @@
 #include "commands/references/library.hpp"
 #include "database/sealed/reference_objects.hpp"
 #include "guards/guards.hpp"
+#include "domain/text.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 
@@ -65,11 +66,27 @@ std::string remote_entity_id(std::string_view kind, std::string_view local_id) {
   return std::string(kind) + "-" + std::string(local_id);
 }
 
+namespace {
+
+// The text without any Unicode White_Space character, wherever it stands; invalid bytes are kept.
+std::string remove_white_space(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t pos = 0; pos < s.size();) {
+    const auto d = text::decode_utf8_at(s, pos);
+    const std::size_t length = d ? d->length : 1;
+    if (!d || !text::is_white_space(d->code)) out.append(s.substr(pos, length));
+    pos += length;
+  }
+  return out;
+}
+
+}  // namespace
+
 bool is_ns1_source_number(std::string_view number) {
-  std::string folded;
-  for (char c : number)
-    if (!std::isspace(static_cast<unsigned char>(c))) folded += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return folded == "MT2438" || folded == "MT02438" || folded == "IG33302";
+  // A number typed with a no-break space between its parts is the source all the same.
+  const std::string folded = text::lower_ascii(remove_white_space(number));
+  return folded == "mt2438" || folded == "mt02438" || folded == "ig33302";
 }
 
 Result<bool> can_validate_references(Connection& conn, const SessionUser& session, ProcessState& process) {

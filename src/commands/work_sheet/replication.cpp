@@ -42,10 +42,9 @@ Status enqueue_work_sheet_operation(database::Connection& tx, std::string_view p
   const auto scan = sheet.deleted ? std::nullopt : protocol::work_sheet_scan_source_id(sheet.doc);
   if (!scan) return database::enqueue_entity_operation(tx, project_id, sheet_id, std::move(payload), std::nullopt, std::nullopt, clock);
 
-  auto row = TRY((tx.query_optional<std::string, std::string, std::string, database::Blob>(
+  // A scan file missing from the project is a storage failure, as for the files of a project document.
+  const auto [name, hash, kind, bytes] = TRY((tx.query_row<std::string, std::string, std::string, database::Blob>(
       "SELECT name,sha256,kind,bytes FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, *scan)));
-  if (!row) return fail(sync_invalid());
-  const auto& [name, hash, kind, bytes] = *row;
   if (qv::sha256_hex(bytes) != hash) return fail(sync_invalid());
   auto source_id = protocol::Uuid::parse(*scan);
   if (!source_id) return fail(sync_invalid());

@@ -78,45 +78,9 @@ Result<EncodedText> measure_text_width(std::string_view s, const GlyphMap& glyph
 }
 
 std::expected<FieldMap, std::string> parse_field_map(std::string_view json) {
-  auto value = qv::json::parse(json);
-  if (!value) return std::unexpected("field map: " + value.error().message);
-  if (!value->is_object()) return std::unexpected(std::string("field map: not an object"));
-  FieldMap out;
-  for (const auto& [name, entry] : value->items()) {
-    if (!entry.is_object()) return std::unexpected("field map: " + name + " is not an object");
-    Field f;
-    auto number = [&](const char* key, double& target) -> bool {
-      auto it = entry.find(key);
-      if (it == entry.end() || !it->is_number()) return false;
-      target = it->get<double>();
-      return true;
-    };
-    auto flag = [&](const char* key, bool& target) -> bool {
-      auto it = entry.find(key);
-      if (it == entry.end() || !it->is_boolean()) return false;
-      target = it->get<bool>();
-      return true;
-    };
-    auto page = entry.find("page");
-    if (page == entry.end() || !is_whole_non_negative(*page)) return std::unexpected("field map: page of " + name);
-    f.page = page->get<std::uint64_t>();
-    if (!number("x", f.x) || !number("y", f.y) || !number("oldSize", f.old_size) || !number("size", f.size) ||
-        !number("width", f.width) || !number("maxWidth", f.max_width) || !flag("rotate", f.rotate) ||
-        !flag("center", f.center) || !flag("middle", f.middle) || !flag("red", f.red)) {
-      return std::unexpected("field map: entry " + name);
-    }
-    if (auto cell = entry.find("cell"); cell != entry.end()) {
-      if (!cell->is_array() || cell->size() != 4) return std::unexpected("field map: cell of " + name);
-      std::array<double, 4> c{};
-      for (std::size_t k = 0; k < 4; ++k) {
-        if (!(*cell)[k].is_number()) return std::unexpected("field map: cell of " + name);
-        c[k] = (*cell)[k].get<double>();
-      }
-      f.cell = c;
-    }
-    out[name] = f;
-  }
-  return out;
+  auto map = reference_protocol::maintenance::read_field_map(json);
+  if (!map) return std::unexpected("field map: " + map.error());
+  return std::move(*map);
 }
 
 }  // namespace qv::ite

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "domain/app_error.hpp"
+#include "reference_protocol/procedure/maintenance_field.hpp"
 
 namespace qv::ite {
 
@@ -51,15 +52,11 @@ struct EncodedText {
 // peut pas être exporté dans le PDF. Remplacez-le par un caractère équivalent.".
 Result<EncodedText> measure_text_width(std::string_view text, const GlyphMap& glyphs);
 
-// One entry of the field map.
-struct Field {
-  std::uint64_t page = 0;
-  double x = 0, y = 0, old_size = 0, size = 0, width = 0, max_width = 0;
-  bool rotate = false, center = false, middle = false, red = false;
-  // [left x, right x, top y, bottom y], the two y measured down from the top edge.
-  std::optional<std::array<double, 4>> cell;
-};
-using FieldMap = std::map<std::string, Field>;
+// One entry of the field map, read by the one reader of its records (its twelve keys, a key that is none of
+// them skipped, the array form); `cell` is [left x, right x, top y, bottom y], the two y measured down from
+// the top edge.
+using Field = reference_protocol::maintenance::Field;
+using FieldMap = reference_protocol::maintenance::FieldMap;
 
 // A field map text; the reason when it cannot be read.
 std::expected<FieldMap, std::string> parse_field_map(std::string_view json);

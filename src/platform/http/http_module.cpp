@@ -71,6 +71,7 @@ struct Transfer {
   bool too_large = false;
   bool cancelled = false;
   bool decided = false;
+  std::uint64_t limit = 0;  // this answer's cap, known once decided
 
   long status() const {
     long code = 0;
@@ -83,11 +84,12 @@ struct Transfer {
     if (decided) return !skipped;
     decided = true;
     const long code = status();
+    limit = options->body_limit_for ? options->body_limit_for(code) : options->body_limit;
     if (redirect_pending || (options->read_body_for && !options->read_body_for(code))) {
       skipped = true;
       return false;
     }
-    if (content_length && *content_length > options->body_limit) {
+    if (content_length && *content_length > limit) {
       too_large = true;
       return false;
     }
@@ -157,7 +159,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return CURL_WRITEFUNC_ERROR;
   }
   if (t->options->body_sink) {
-    if (t->streamed + n > t->options->body_limit) {
+    if (t->streamed + n > t->limit) {
       t->too_large = true;
       return CURL_WRITEFUNC_ERROR;
     }
@@ -165,9 +167,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     if (!t->options->body_sink(t->status(), t->headers, std::string_view(data, n))) return CURL_WRITEFUNC_ERROR;
     return n;
   }
-  if (t->body.size() + n > t->options->body_limit) {
+  if (t->body.size() + n > t->limit) {
     // Keep what fits: the byte count tells the caller where the transfer stopped.
-    t->body.append(data, static_cast<std::size_t>(t->options->body_limit - t->body.size()));
+    t->body.append(data, static_cast<std::size_t>(t->limit - t->body.size()));
     t->too_large = true;
     return CURL_WRITEFUNC_ERROR;
   }

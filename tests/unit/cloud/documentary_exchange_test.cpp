@@ -268,6 +268,49 @@ TEST(DocumentaryTransport, AStalledServerIsATimeout) {
             "bibliothèque installée reste disponible ; aucun référentiel n’a été supprimé.");
 }
 
+// A cap per status holds an answer of that status to it, declared or not, while another status keeps the
+// general cap: a long refusal is stopped at its own cap where the success it stands for would be read.
+TEST(DocumentaryTransport, ACapPerStatusHoldsOnlyThatStatus) {
+  struct Case {
+    int status;
+    bool declared;  // a Content-Length, or a body in chunks
+    bool read;
+  };
+  const Case cases[] = {{422, true, false}, {422, false, false}, {200, true, true}, {200, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + (c.declared ? " declared" : " chunked"));
+    qv::fakes::LoopbackServer server;
+    const std::string body(10'000, 'x');
+    server.server().Get("/a", [&](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      if (c.declared) {
+        res.set_content(body, "application/json");
+        return;
+      }
+      res.set_chunked_content_provider("application/json", [&](std::size_t offset, httplib::DataSink& sink) {
+        if (offset < body.size()) sink.write(body.data() + offset, 1000);
+        else sink.done();
+        return true;
+      });
+    });
+    server.start();
+    qv::platform::HttpRequest request;
+    request.url = server.url() + "/a";
+    qv::platform::HttpOptions options;
+    options.body_limit = 1 << 20;
+    options.body_limit_for = [](long status) -> std::uint64_t { return status == 422 ? 4096 : 1 << 20; };
+    auto reply = qv::platform::http_perform(request, options);
+    if (c.read) {
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->body.size(), body.size());
+    } else {
+      ASSERT_FALSE(reply);
+      EXPECT_EQ(reply.error().kind, qv::platform::HttpError::Kind::BodyTooLarge);
+      EXPECT_EQ(reply.error().status, 422);
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace unit_cloud_documentary_exchange

@@ -564,6 +564,13 @@ TEST_F(Cable, CatchUpSendsOnlyWhatTheRulesAllow) {
   ASSERT_TRUE(db->execute("INSERT INTO cable_lives VALUES('99999999-9999-4999-8999-999999999992',?1,'Inconnu',1,?2,"
                           "'t')",
                           kProject, qv::json::to_json(unknown_state)));
+  // A tombstone is a valid sheet, but one never sent needs no deletion on the platform.
+  pc::FicheVieCable removed = pc::cable_sheet_tombstone(sheet("Retiré"));
+  removed.deleted = true;
+  ASSERT_TRUE(pc::is_valid_cable_sheet(removed));
+  ASSERT_TRUE(db->execute("INSERT INTO cable_lives VALUES('99999999-9999-4999-8999-999999999993',?1,'Retiré',1,?2,"
+                          "'t')",
+                          kProject, qv::json::to_json(removed)));
   // 65,537 and -65,535 would read as 1 once narrowed to the record's 16 bits.
   exec("INSERT INTO cable_types VALUES('t-big','Trop grand','conducteur',65537,NULL,'','t');"
        "INSERT INTO cable_types VALUES('t-neg','Négatif','conducteur',-65535,NULL,'','t');"

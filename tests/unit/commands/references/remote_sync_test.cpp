@@ -1126,6 +1126,9 @@ TEST(ReferenceSearchText, PhrasesAndWords) {
   EXPECT_EQ(reference_match_phrases("relais \"K1\""), (std::vector<std::string>{"\"relais\"", "\"\"\"K1\"\"\""}));
   EXPECT_EQ(reference_match_phrases("a b c d e f g h i j k l").size(), 10u);
   EXPECT_TRUE(reference_match_phrases(" \t ").empty());
+  // Every Unicode white space separates pieces, the line tabulation and the next-line character included.
+  EXPECT_EQ(reference_match_phrases("relais\vK1\u0085CV14\u00A0x"),
+            (std::vector<std::string>{"\"relais\"", "\"K1\"", "\"CV14\"", "\"x\""}));
   EXPECT_EQ(query_words("Relais-K1 : état"), (std::vector<std::string>{"relais", "k1", "état"}));
 }
 

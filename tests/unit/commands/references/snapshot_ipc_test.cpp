@@ -40,6 +40,8 @@ TEST(ReferenceSnapshotIpc, PublicationStatesVisibilityAndTheNs1View) {
   std::string script = doc("d1", "IN 1", "Feux", true) + doc("official-document-d1", "IN 1", "Feux", false);
   script += doc("d2", "IN 2", "Titre modifié", true) + doc("official-document-d2", "IN 2", "Titre publié", false);
   script += doc("d3", "IN 3", "Brouillon", true) + doc("d4", "IN 4", "Supprimée", true) + doc("d5", "MT 2438", "Source", true);
+  // Any Unicode white space and the case are ignored in the NS1 source numbers; a hyphen is not.
+  script += doc("d6", "ig\u00A033\u2009302", "Source NS1", true) + doc("d7", "MT-2438", "Autre", true);
   script += "INSERT INTO reference_history VALUES('h1','d4','" + admin + "','deleteDocument','null','null','t');"
             "INSERT INTO reference_history VALUES('h2',NULL,'" + admin + "','usage','null','null','t');";
   qv::test::sql_rows(db, script);
@@ -67,7 +69,7 @@ TEST(ReferenceSnapshotIpc, PublicationStatesVisibilityAndTheNs1View) {
                      (d.contains("officialId") ? "@" + d["officialId"].get<std::string>() : ""));
   EXPECT_EQ(states, (std::vector<std::string>{"d1=published@official-document-d1", "official-document-d1=official",
                                               "d2=modified@official-document-d2", "official-document-d2=official",
-                                              "d3=draft", "d5=draft"}));
+                                              "d3=draft", "d5=draft", "d7=draft", "d6=draft"}));
   const json& file = snap["documents"][0]["editions"][0]["files"][0];
   EXPECT_EQ(file["available"], false);
   EXPECT_EQ(snap["documents"][0]["editions"][0]["adminImported"], true);
@@ -85,8 +87,9 @@ TEST(ReferenceSnapshotIpc, PublicationStatesVisibilityAndTheNs1View) {
 
   ASSERT_TRUE(r.replies[3].contains("ok")) << r.lines[3];
   const json& ns1 = r.replies[3]["ok"];
-  ASSERT_EQ(ns1["documents"].size(), 1u);
+  ASSERT_EQ(ns1["documents"].size(), 2u);
   EXPECT_EQ(ns1["documents"][0]["id"], "d5");
+  EXPECT_EQ(ns1["documents"][1]["id"], "d6");
   EXPECT_EQ(ns1["history"], json::array());
   EXPECT_EQ(ns1["canManage"], false);
   EXPECT_EQ(ns1["canValidate"], false);

@@ -100,6 +100,26 @@ TEST_F(Cycle, AMaintenanceSheetIsQueuedByItsSaveAndByItsDeletionOnceReplicated) 
   EXPECT_EQ(platform.state("fiche_maintenance", id)["payload"]["data"]["deleted"], true);
 }
 
+// Two renamings of a project queued before a cycle, the first refused by the platform: the second, which waited
+// on the refused one, is issued again on the platform's last state and reaches it in the same run. Left waiting on
+// its refused predecessor, the platform would hold it back for ever and the renaming would never arrive.
+TEST_F(Cycle, AChangeQueuedBehindARefusedOneStillReachesThePlatform) {
+  const std::string project = a.create_project("Poste 12", "N-12");
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+  const auto rename = [&](int revision, const std::string& name) {
+    a.ok("save_project", {{"input", {{"id", project}, {"revision", revision}, {"name", name}, {"number", "N-12"},
+                                     {"status", "active"}, {"details", json::object()}}}});
+  };
+  rename(1, "Poste 13");
+  rename(2, "Poste 14");
+  platform.reject_next(project, "refus");
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+  EXPECT_EQ(platform.state("project", project)["payload"]["data"]["name"], "Poste 14");
+  EXPECT_EQ(a.text("SELECT group_concat(status,',') FROM (SELECT status FROM sync_outbox WHERE entity_id='" + project +
+                   "' ORDER BY sequence)"),
+            "accepted,rejected,superseded,accepted");
+}
+
 TEST_F(Cycle, APullStoppedAtItsPageLimitPushesNothing) {
   const std::string project = a.create_project("Poste 12", "N-12");
   const json page = {{"cursor",

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/work_sheet/work_sheet.hpp"
+#include "database/sync/outbox.hpp"
 #include "domain/encoding.hpp"
 #include "platform/posix_file.hpp"
 #include "protocol/fiche_travail.hpp"
@@ -483,6 +484,20 @@ TEST_F(WorkSheets, OnABoundProfileTheScanChunksAreQueuedThenTheSheet) {
             2);
   EXPECT_EQ(*ws::last_queued_operation(*db), text("SELECT operation_id FROM sync_outbox ORDER BY sequence DESC LIMIT 1"));
   EXPECT_FALSE(*ws::work_sheet_deletion_known(*db, (*saved)["id"].get<std::string>()));
+  // The scan's stored bytes no longer match its digest, then the file is gone: each save is refused and
+  // nothing more is queued.
+  const std::string id = (*saved)["id"];
+  const std::string source = (*scan)["sourceId"];
+  const auto queued = count("SELECT count(*) FROM sync_outbox");
+  json changed = (*saved)["doc"];
+  changed["lignes"] = json::array({"b"});
+  exec("UPDATE geo_sources SET bytes=CAST('%PDF-1.4 autre' AS BLOB) WHERE id='" + source + "'");
+  EXPECT_EQ(error_of(save(id, 1, changed)), qv::database::kSyncDataInvalidMessage);
+  exec("DELETE FROM geo_sources WHERE id='" + source + "'");
+  auto missing = save(id, 1, changed);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code(), "Storage");
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), queued);
   // A deletion queued: the deleted-sheet test sees it.
   ASSERT_EQ(error_of(ws::work_sheet_delete(*state, kProject, (*saved)["id"].get<std::string>(), 1)), "ok");
   EXPECT_TRUE(*ws::work_sheet_deletion_known(*db, (*saved)["id"].get<std::string>()));

@@ -80,6 +80,34 @@ TEST(MaintenancePdfResources, FieldMap) {
   EXPECT_TRUE(qv::ite::parse_field_map(R"({"A1":{"page":0,"x":1,"y":1,"oldSize":1,"size":1,"width":1,)"
                                        R"("maxWidth":1,"rotate":false,"center":false,"middle":false,"red":true,)"
                                        R"("note":"x"}})"));
+  // The map is read by the records' own reader: `cell` null is none, the array form of 11 or 12 values
+  // reads as the object form, a repeated key or a page written 1.0 refuses the map.
+  const std::string head = R"({"A1":{"page":0,"x":1,"y":1,"oldSize":1,"size":1,"width":1,"maxWidth":1,)"
+                           R"("rotate":false,"center":false,"middle":false,"red":true)";
+  const struct {
+    std::string text;
+    bool read;
+  } cases[] = {
+      {head + R"(,"cell":null}})", true},
+      {head + R"(,"cell":[1,2,3,4],"notes":{"a":[1,{"b":null}]}}})", true},
+      {R"({"A1":[0,1,1,1,1,1,1,false,false,false,true]})", true},
+      {R"({"A1":[0,1,1,1,1,1,1,false,false,false,true,[1,2,3,4]]})", true},
+      {R"({"A1":[0,1,1,1,1,1,1,false,false,false]})", false},
+      {head + R"(,"cell":null,"cell":null}})", false},
+      {head + R"(,"cell":[1,2,3]}})", false},
+      {R"({"A1":{"page":1.0,"x":1,"y":1,"oldSize":1,"size":1,"width":1,"maxWidth":1,)"
+       R"("rotate":false,"center":false,"middle":false,"red":true}})", false},
+      {R"({"A1":{"page":0,"x":1,"y":1,"oldSize":1,"size":1,"width":1,"MaxWidth":1,)"
+       R"("rotate":false,"center":false,"middle":false,"red":true}})", false},
+  };
+  for (const auto& c : cases) {
+    const auto map = qv::ite::parse_field_map(c.text);
+    EXPECT_EQ(map.has_value(), c.read) << c.text;
+    if (map && c.read) {
+      EXPECT_EQ(map->at("A1").red, true) << c.text;
+      EXPECT_EQ(map->at("A1").cell.has_value(), c.text.find("[1,2,3,4]") != std::string::npos) << c.text;
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "collaboration_support.hpp"
 #include "domain/encoding.hpp"
 #include "protocol/cahier_vt/counts.hpp"
+#include "protocol/validity.hpp"
 
 namespace unit_protocol_cahier_vt_collaboration {
 namespace {
@@ -167,6 +168,25 @@ TEST(CahierVtShape, RulesOfTheTable) {
     row.change(e);
     EXPECT_EQ(validate_vt_act_shape(e), row.ok) << row.name;
   }
+}
+
+// An act is queued only when its shape passes and its reception time fits the replicated limit.
+TEST(CahierVtShape, AQueuedActAlsoKeepsItsReceptionTimeWithinTheLimit) {
+  const CahierVt& book = fixture_book();
+  Received act;
+  act.event = event(10, kAgent, act_of(statement_on(book, kUnitU3, kAgent)));
+  struct Row {
+    std::string received_at;
+    bool valid;
+  } rows[] = {{"", true}, {kAt, true}, {std::string(64, '9'), true}, {std::string(65, '9'), false}};
+  for (const Row& row : rows) {
+    act.received_at = row.received_at;
+    EXPECT_EQ(qv::protocol::payload_is_valid(qv::protocol::Payload{act}), row.valid) << row.received_at.size();
+  }
+  // A reception time within the limit does not pass an act whose shape is refused.
+  act.received_at = kAt;
+  act.event.actor = "";
+  EXPECT_FALSE(qv::protocol::payload_is_valid(qv::protocol::Payload{act}));
 }
 
 // The fixture book with a log: the manager started it, the agent stated two points.
