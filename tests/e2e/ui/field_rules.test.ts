@@ -465,6 +465,8 @@ test('a recording\'s summary: the capacity recalculated from the current between
   expect(summary(rec([]), true).end).toBe('Arrêt à l’apparition de l’alarme C (69,9 %)');
   // One point alone: no time has passed, no mean current.
   expect(summary(rec([[0, 52, 10, 0.5]]))).toMatchObject({ measured: 0.5, recalculated: 0, meanCurrent: 0, duration: 0 });
+  // Two points a second apart: the mean current over that second.
+  expect(summary(rec([[0, 52, 10, 0], [1, 52, 10, 0]]))).toMatchObject({ meanCurrent: 10, duration: 1 });
   // Complete once the last voltage is within 0.05 V of the minimum; the maximum duration reached within one step (60 s at least).
   const ends: [number, Partial<Recording>, string][] = [
     [41.5, { vMin: 41.95 }, 'Décharge complète (tension min atteinte)'], [42, { vMin: 41.95 }, 'Décharge complète (tension min atteinte)'],
@@ -611,6 +613,7 @@ test('a failed live autosave is retried at the next frame and warns after two fa
   expect(flagged_elements(['10', '10', '10,5', '9,5'])).toEqual([false, false, false, false]);
   // An even count: the median is the mean of the two middle values.
   expect(flagged_elements(['5', '10', '10,4', '11'])).toEqual([true, false, false, true]);
+  expect(flagged_elements(['2,0', '2,0', '2,2', '2,2'])).toEqual([false, false, false, false]);
 });
 
 test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
