@@ -162,6 +162,10 @@ test('a refused save shows the core’s message and keeps the screen’s content
   await page.getByLabel('Date d’édition ligne 1').fill('2023-03-12');
   await expect(saveStatus()).toHaveText('Enregistré');
   expect((await book('77-0')).cahier.references[0]).toMatchObject({ document: 'Plan de signalisation', editionDate: '2023-03-12' });
+  // Rows are numbered as the save's messages count them.
+  await expect(page.getByRole('region', { name: 'Pièce 1 — Documents de référence' }).getByRole('columnheader')).toHaveText(
+    ['N°', 'Documents', 'Date d’édition', 'Indice de modification', 'N° et date du dernier rectificatif', 'Actions'],
+  );
   // The usual texts are there already: "Socle VT" has nothing left to add.
   await page.getByRole('tab', { name: 'Documents aide-mémoire' }).click();
   await expect(page.getByRole('button', { name: 'Socle VT' })).toBeDisabled();

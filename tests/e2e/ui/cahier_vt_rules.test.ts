@@ -430,6 +430,12 @@ test('a part exports only its lines and names the file after it', () => {
   expect(p1({ ...book, references: [{ document: 'IN 1234', index: 'A', editionDate: '', rectificatif: '' }] as CahierVt['references'] })).toEqual([
     'Cahier VT 77', 'Poste 77', 'Pièce 1 — Documents de référence', '1. IN 1234 · indice A · édition du — · dernier rectificatif : aucun',
   ]);
+  // The caption is printed in market books only: a label carried by a row of another book stays off the page.
+  const labelled = [{ id: 'r', label: 'Plan de voie', document: 'IN 1234', index: 'A', editionDate: '2026-03-01', rectificatif: '' }] as CahierVt['references'];
+  expect([p1({ ...book, references: labelled }).at(-1), p1({ ...book, template: 'marche', references: labelled }).at(-1)]).toEqual([
+    '1. IN 1234 · indice A · édition du 01/03/2026 · dernier rectificatif : aucun',
+    '1. Plan de voie — IN 1234 · indice A · édition du 01/03/2026 · dernier rectificatif : aucun',
+  ]);
   expect(texts('PG')).not.toContain('Pièce 1 — Documents de référence');
   // The cover names the book's own site when it has one, else the project's.
   const cover = (chantier: string) => book_lines({ ...book, header: { ...book.header, chantier } }, 'Projet Nord', 'PG').map((l) => l.text);
@@ -567,7 +573,8 @@ test('the book PDF prints observations, blocking flags, references and room to s
     'Pour signature', 'Préparation', 'Nom : Hélène Čapek', 'Fonction : Chef de projet', 'Visa : HC', 'Signature :',
     // Dates as the screens write them.
     'Date : 01/03/2026',
-    '1. Schéma de principe — V23.33.226 · indice B · édition du 02/11/2025 · dernier rectificatif : R3 du 12/01/2026',
+    // An IG book: the row's caption stays off the page.
+    '1. V23.33.226 · indice B · édition du 02/11/2025 · dernier rectificatif : R3 du 12/01/2026',
     'Observations : Relais ≥ 100 MΩ à recontrôler',
     'R1 Torche T12 — Bloquante — Ouverte', 'Observations : Isolement 80 MΩ', 'à reprendre',
     'R2 Câble C4 — Non bloquante — Ouverte',

@@ -180,6 +180,15 @@ test('a base and a poste are recorded; a map link gives the poste its position',
   // Offline, the embedded map says it is unavailable; the provider's links stay offered.
   await expect(dialog.getByText('Carte indisponible hors ligne ou non configurée.')).toBeVisible();
   await expect(dialog.getByRole('button', { name: 'Itinéraire' })).toBeVisible();
+  // A link the system cannot open says so.
+  const refuse = (route: Route) =>
+    (route.request().postDataJSON() as { command?: string }).command === 'maps_open'
+      ? route.fulfill({ contentType: 'application/json', body: '{"error":{"code":"Validation","message":"Ouverture de Google Maps impossible."}}' })
+      : route.continue();
+  await page.route('**/ipc', refuse);
+  await dialog.getByRole('button', { name: 'Itinéraire' }).click();
+  await expect(dialog.getByRole('alert').filter({ hasText: 'Ouverture de Google Maps impossible.' })).toBeVisible();
+  await page.unroute('**/ipc', refuse);
   await record('saisie-poste');
   await dialog.getByRole('button', { name: 'Enregistrer' }).click();
   await expect(dialog).toBeHidden();

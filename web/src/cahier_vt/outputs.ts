@@ -318,7 +318,8 @@ function piece_lines(book: CahierVt, piece: 1 | 2 | 3 | 4 | 5): Line[] {
       out.push({ text: 'Pièce 1 — Documents de référence', bold: true, size: 12 });
       if (book.references.length === 0) out.push({ text: 'Néant' });
       book.references.forEach((r, i) => {
-        const label = text_of((r as { label?: unknown }).label);
+        // The caption belongs to the rows of market books only.
+        const label = layout_of(book) === 'marche' ? text_of((r as { label?: unknown }).label) : '';
         const parts = [
           `${i + 1}. ${label ? `${label} — ` : ''}${r.document}`,
           `indice ${r.index || '—'}`,

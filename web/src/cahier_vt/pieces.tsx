@@ -113,6 +113,7 @@ export function ReferencesPiece(props: { book: CahierVt; editable: boolean; onCh
       rows={props.book.references}
       columns={columns()}
       empty="Aucun document de référence."
+      numbered
       onChange={(rows) => props.onChange({ ...props.book, references: rows })}
       blank={() => ({ id: new_item_id(), document: '', editionDate: '', index: '', rectificatif: '' })}
     />

@@ -1,7 +1,9 @@
 // The embedded place map under an address or a position, and the links that open the map
 // provider. The key comes once from the core and is shared by every preview.
-import { Show, createResource } from 'solid-js';
+import { Show, createResource, createSignal } from 'solid-js';
 import { maps_api } from '../api/maps';
+import { message_of } from '../bridge';
+import { FieldError } from '../ui/alerts';
 import { MAPS_HOST } from './kinds';
 import { parse_coordinates } from './geo';
 import './map.css';
@@ -49,7 +51,13 @@ export function MapPreview(props: { position?: string; address?: string; area?: 
   const src = () =>
     `${MAPS_HOST}/maps/embed/v1/place?key=${encodeURIComponent(key() ?? '')}&q=${encodeURIComponent(query())}` +
     `&zoom=${zoom()}&language=fr&region=${(props.area?.code || 'FR').toUpperCase()}`;
-  const open = (path: string) => void maps_api.maps_open(`${MAPS_HOST}${path}${encodeURIComponent(query())}`).catch(() => {});
+  // A refused link (too long) or a link the system could not open says so under the buttons, also inside a
+  // dialog, where a notification would sit behind it.
+  const [failure, setFailure] = createSignal('');
+  const open = (path: string) => {
+    setFailure('');
+    maps_api.maps_open(`${MAPS_HOST}${path}${encodeURIComponent(query())}`).catch((e: unknown) => setFailure(message_of(e)));
+  };
   return (
     <Show when={query()}>
       <div class="map-preview" style={{ height: `${props.height ?? 200}px` }}>
@@ -75,6 +83,7 @@ export function MapPreview(props: { position?: string; address?: string; area?: 
             Itinéraire
           </button>
         </div>
+        <FieldError message={failure()} />
       </Show>
     </Show>
   );

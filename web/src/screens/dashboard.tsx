@@ -10,6 +10,7 @@ import { go } from '../nav/frame_state';
 import { setProjectsView } from '../nav/project_nav';
 import { TriangleAlert } from '../ui/icons';
 import { plural } from '../ui/format';
+import { toast_failure } from '../ui/toast';
 import { CHANGED_EVENT } from '../api/maintenance';
 import { BUS } from '../events';
 import { load_days } from './dashboard_data';
@@ -216,7 +217,7 @@ export function Dashboard() {
                           type="button"
                           class="button secondary"
                           aria-label={`Itinéraire vers ${u.place || u.item.event.title}`}
-                          onClick={() => void maps_api.maps_open(directions_url(u.position!.lat, u.position!.lng)).catch(() => undefined)}
+                          onClick={() => void maps_api.maps_open(directions_url(u.position!.lat, u.position!.lng)).catch(toast_failure)}
                         >
                           Itinéraire
                         </button>

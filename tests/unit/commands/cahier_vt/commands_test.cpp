@@ -585,6 +585,23 @@ TEST_F(SharedBook, ASaveTurnsReserveEditsIntoActs) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(message(refused.error()), cv::kSharedPointagesMessage);
   EXPECT_EQ(revision(id), 4);
+
+  // A new installation row is no pointage while its cells are empty; with a cell it is one.
+  pcv::Installation added;
+  added.id = "row-new";
+  added.label = "C9";
+  pcv::CahierVt grown = stored(id);
+  grown.fiches[1].installations.push_back(added);
+  auto accepted = cv::cahier_vt_save(*state, id, 4, grown, std::nullopt);
+  ASSERT_TRUE(accepted) << accepted.error().message();
+  added.id = "row-new-2";
+  added.cells["op-a"] = "C";
+  pcv::CahierVt celled = stored(id);
+  celled.fiches[1].installations.push_back(added);
+  auto cell_refused = cv::cahier_vt_save(*state, id, 5, celled, std::nullopt);
+  ASSERT_FALSE(cell_refused);
+  EXPECT_EQ(message(cell_refused.error()), cv::kSharedPointagesMessage);
+  EXPECT_EQ(revision(id), 5);
 }
 
 // A shared book closes only once every act made here has reached the platform; a reserve edit that the act
