@@ -90,6 +90,7 @@ TEST(CahierVtShape, RulesOfTheTable) {
     bool ok;
   };
   auto st = [](Event& e) -> Statement& { return std::get<Statement>(e.action.value); };
+  auto with = [](auto payload) { return [payload](Event& e) { e.action = act_of(payload); }; };
   const std::vector<Row> rows = {
       {"actor as urn", [](Event& e) { e.actor = "urn:uuid:" + kAgent; }, false},  // signedBy then differs
       {"actor braced with signer alike",
@@ -162,6 +163,28 @@ TEST(CahierVtShape, RulesOfTheTable) {
          e.action = act_of(c);
        },
        false},
+      {"withdraw with a reason of 2000", with(Withdraw{act_id(1), std::string(2000, 'r')}), true},
+      {"withdraw with a reason of 2001", with(Withdraw{act_id(1), std::string(2001, 'r')}), false},
+      {"withdraw of no statement", with(Withdraw{ActId{}, "motif"}), false},
+      {"withdraw without reason", with(Withdraw{act_id(1), " "}), false},
+      {"decide with a reason of 2000",
+       with(Decide{kUnitU3, {act_id(1)}, act_id(1), std::nullopt, {}, std::string(2000, 'r')}), true},
+      {"decide with a reason of 2001",
+       with(Decide{kUnitU3, {act_id(1)}, act_id(1), std::nullopt, {}, std::string(2001, 'r')}), false},
+      {"assign a fiche of 64", with(Assign{Lot{std::string(64, 'f'), "row-1", kAgent, "Paul DURAND"}, {}}), true},
+      {"assign a fiche of 65", with(Assign{Lot{std::string(65, 'f'), "row-1", kAgent, "Paul DURAND"}, {}}), false},
+      {"assign an installation of 64",
+       with(Assign{Lot{"f-group", std::string(64, 'i'), kAgent, "Paul DURAND"}, {}}), true},
+      {"assign an installation of 65",
+       with(Assign{Lot{"f-group", std::string(65, 'i'), kAgent, "Paul DURAND"}, {}}), false},
+      {"assign to a name of 300", with(Assign{Lot{"f-unit", std::nullopt, kAgent, std::string(300, 'n')}, {}}), true},
+      {"assign to a name of 301", with(Assign{Lot{"f-unit", std::nullopt, kAgent, std::string(301, 'n')}, {}}),
+       false},
+      {"transmit", with(Transmit{act_id(1), {act_id(2)}}), true},
+      {"transmit of no assignment", with(Transmit{ActId{}, {act_id(2)}}), false},
+      {"transmit a statement twice", with(Transmit{act_id(1), {act_id(2), act_id(2)}}), false},
+      {"take over with a reason of 2000", with(TakeOver{act_id(1), {act_id(2)}, std::string(2000, 'r')}), true},
+      {"take over with a reason of 2001", with(TakeOver{act_id(1), {act_id(2)}, std::string(2001, 'r')}), false},
   };
   for (const auto& row : rows) {
     Event e = good;
