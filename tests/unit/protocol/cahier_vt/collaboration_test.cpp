@@ -122,7 +122,12 @@ TEST(CahierVtShape, RulesOfTheTable) {
        [&](Event& e) { st(e).signature = "data:image/png;base64," + std::string(40001 - 22, 'A'); }, false},
       {"supersedes twice", [&](Event& e) { st(e).supersedes = {act_id(1), act_id(1)}; }, false},
       {"supersedes nil", [&](Event& e) { st(e).supersedes = {ActId{}}; }, false},
+      {"fiche of 64", [&](Event& e) { st(e).target.fiche = std::string(64, 'f'); }, true},
+      {"fiche of 65", [&](Event& e) { st(e).target.fiche = std::string(65, 'f'); }, false},
+      {"installation of 64", [&](Event& e) { st(e).target.installation = std::string(64, 'i'); }, true},
       {"installation of 65", [&](Event& e) { st(e).target.installation = std::string(65, 'i'); }, false},
+      {"operation of 64", [&](Event& e) { st(e).target.operation = std::string(64, 'o'); }, true},
+      {"operation of 65", [&](Event& e) { st(e).target.operation = std::string(65, 'o'); }, false},
       {"blank operation", [&](Event& e) { st(e).target.operation = "  "; }, false},
       {"lifted reserve set", [&](Event& e) { st(e).record.lifted_reserve = 1; }, false},
       {"decide retaining outside its candidates",
@@ -190,6 +195,63 @@ TEST(CahierVtShape, RulesOfTheTable) {
     Event e = good;
     row.change(e);
     EXPECT_EQ(validate_vt_act_shape(e), row.ok) << row.name;
+  }
+}
+
+// Every text limit of a statement and of a reserve change on both sides: the last accepted length, then the
+// first refused one.
+TEST(CahierVtShape, EveryTextLimitOnBothSides) {
+  const CahierVt& book = fixture_book();
+  const Event statement = event(10, kAgent, act_of(statement_on(book, kUnitU3, kAgent)));
+  ReserveChange change;
+  change.reserve = Reserve{"res-9", 9, "ident", "", {}, lift_by(kAgent), {PhotoRef{"p1", "photo.jpg"}}};
+  const Event reserve = event(11, kAgent, act_of(change));
+  auto st = [](Event& e) -> Record& { return std::get<Statement>(e.action.value).record; };
+  auto rc = [](Event& e) -> ReserveChange& { return std::get<ReserveChange>(e.action.value); };
+  struct Limit {
+    std::string name;
+    const Event* base;
+    std::function<void(Event&, std::string)> set;
+    std::size_t last;
+  };
+  const std::string png = "data:image/png;base64,";
+  const std::vector<Limit> limits = {
+      {"signature", &statement,
+       [&](Event& e, std::string t) { std::get<Statement>(e.action.value).signature = png + t; }, 40000 - png.size()},
+      {"reserve id", &statement,
+       [&](Event& e, std::string t) {
+         st(e).value = "R";
+         std::get<Statement>(e.action.value).reserve_id = std::move(t);
+       },
+       64},
+      {"signer name", &statement, [&](Event& e, std::string t) { st(e).signed_name = std::move(t); }, 300},
+      {"name", &statement, [&](Event& e, std::string t) { st(e).name = std::move(t); }, 300},
+      {"visa", &statement, [&](Event& e, std::string t) { st(e).visa = std::move(t); }, 100},
+      {"measure", &statement, [&](Event& e, std::string t) { st(e).measure = std::move(t); }, 4000},
+      {"reserve id of a change", &reserve, [&](Event& e, std::string t) { rc(e).reserve.id = std::move(t); }, 64},
+      {"identification", &reserve, [&](Event& e, std::string t) { rc(e).reserve.identification = std::move(t); },
+       4000},
+      {"observations", &reserve, [&](Event& e, std::string t) { rc(e).reserve.observations = std::move(t); }, 4000},
+      {"photo id", &reserve, [&](Event& e, std::string t) { rc(e).reserve.photos[0].id = std::move(t); }, 64},
+      {"photo name", &reserve, [&](Event& e, std::string t) { rc(e).reserve.photos[0].name = std::move(t); }, 200},
+      {"photos", &reserve,
+       [&](Event& e, std::string t) { rc(e).reserve.photos.assign(t.size(), PhotoRef{"p1", "photo.jpg"}); }, 6},
+      {"reason", &reserve, [&](Event& e, std::string t) { rc(e).reason = std::move(t); }, 2000},
+      {"lift name", &reserve, [&](Event& e, std::string t) { rc(e).reserve.lift->name = std::move(t); }, 300},
+      {"lift function", &reserve, [&](Event& e, std::string t) { rc(e).reserve.lift->function = std::move(t); }, 300},
+      {"lift visa", &reserve, [&](Event& e, std::string t) { rc(e).reserve.lift->visa = std::move(t); }, 40},
+      {"lift observations", &reserve,
+       [&](Event& e, std::string t) { rc(e).reserve.lift->observations = std::move(t); }, 4000},
+      {"lift signer name", &reserve,
+       [&](Event& e, std::string t) { rc(e).reserve.lift->signed_name = std::move(t); }, 300},
+  };
+  for (const auto& l : limits) {
+    SCOPED_TRACE(l.name);
+    Event at = *l.base, over = *l.base;
+    l.set(at, std::string(l.last, 'x'));
+    l.set(over, std::string(l.last + 1, 'x'));
+    EXPECT_TRUE(validate_vt_act_shape(at));
+    EXPECT_FALSE(validate_vt_act_shape(over));
   }
 }
 
