@@ -70,7 +70,7 @@ export function BookEditor(props: {
   });
   createEffect(on(tab, (t) => t === 'fiches' && void b.readProjected()));
   // A shared book tells the platform where its user is, whatever the tab: on the reserves or on a point.
-  const presence = open_presence({ bookId: props.view.id, me: props.list.me, shared: () => !!b.shared(), onReserves: () => tab() === 'reserves' });
+  const presence = open_presence({ bookId: props.view.id, me: props.list.me, shared: () => !!b.shared(), onReserves: () => tab() === 'reserves', refreshes: () => tab() === 'shared' });
   createEffect(on(() => tab() === 'reserves', () => presence.tell(), { defer: true }));
   const [dialog, setDialog] = createSignal<null | 'validate' | 'close' | 'trash' | 'export' | 'edition'>(null);
   const [selected, setSelected] = createSignal<string | null>(props.view.cahier.fiches[0]?.id ?? null);

@@ -21,6 +21,8 @@ export function open_presence(props: {
   me: string;
   shared: () => boolean;
   onReserves: () => boolean;
+  /** Whether a reply also asks the sync for the colleagues' latest acts ("Mon travail" is shown). */
+  refreshes: () => boolean;
 }): Presence {
   const [people, setPeople] = createSignal<Person[]>([]);
   const [failed, setFailed] = createSignal(false);
@@ -35,7 +37,7 @@ export function open_presence(props: {
       const reply = await cahiers.presence(props.bookId, place.target, place.reserve);
       setPeople(people_of(reply).filter((p) => p.account !== props.me));
       setFailed(false);
-      emit(BUS.collaborationRefresh);
+      if (props.refreshes()) emit(BUS.collaborationRefresh);
     } catch {
       setFailed(true);
     } finally {
