@@ -2,6 +2,8 @@
 // paths, so neither a link nor ".." smuggles the copy into the profile folder; the dialog never waits with the
 // Store held, and an existing file is never replaced.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <vector>
 
@@ -101,19 +103,25 @@ TEST_F(CentralExcelCopy, DialogWithoutTheStoreAndACopyOutsideTheProfile) {
   EXPECT_EQ(copy(qv::platform::SaveDialogChoice::chosen(dir.path() / "copie.xls")).error().message(), outside);
   EXPECT_EQ(copy(qv::platform::SaveDialogChoice::cancelled()).error().message(),
             "Export Excel annulé ; la fiche reste conservée.");
+  EXPECT_EQ(copy(qv::platform::SaveDialogChoice::chosen(fs::path())).error().message(),
+            qv::commands::ite::kBadDestinationMessage);
   const fs::path target = dir.path() / "copie.XLSX";
   auto written = copy(qv::platform::SaveDialogChoice::chosen(target));
   ASSERT_TRUE(written) << written.error().diagnostic();
   EXPECT_EQ(written->path, target.string());
   EXPECT_FALSE(written->opened);
   const auto size = fs::file_size(target);
+  // The user's own folder: the umask alone decides who else reads the copy.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(target).permissions() & fs::perms::all), 0666 & ~mask);
   EXPECT_GT(size, 1000u);
   // An existing file is never replaced.
   EXPECT_EQ(copy(qv::platform::SaveDialogChoice::chosen(target)).error().message(),
             "Choisissez un nouveau fichier ; aucune copie existante n’est remplacée.");
   EXPECT_EQ(fs::file_size(target), size);
   EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='ite_maintenance_exported'"), 1);
-  ASSERT_EQ(dialog.requests.size(), 5u);
+  ASSERT_EQ(dialog.requests.size(), 6u);
   EXPECT_EQ(dialog.requests[0].title, "Exporter une copie Excel hors du stockage chiffré");
   EXPECT_EQ(dialog.requests[0].filter_name, "Classeur Excel");
   for (bool free : dialog.store_free) EXPECT_TRUE(free);

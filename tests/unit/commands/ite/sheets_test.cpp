@@ -2,6 +2,7 @@
 // `Sheet` payloads, soft deletion, retained history), the print request, and the stored forms.
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,12 @@ TEST_F(IteSheets, AStoredVersionOpensAsAnExcelCopy) {
   EXPECT_NE(without->path, copy->path);
   EXPECT_EQ(message(ite::open_ite_maintenance(app, {}, saved->id, version + 1)), "Version introuvable.");
   EXPECT_EQ(message(ite::open_ite_maintenance(app, {}, std::nullopt, version)), "Version introuvable.");
+  // The exports' own folder taken by a file: nothing is written.
+  qv::test::TempDir taken("ite-version-taken");
+  std::filesystem::create_directories(taken.path() / "exports");
+  std::ofstream(taken.path() / "exports" / "ite") << "x";
+  app.data_dir = taken.path();
+  EXPECT_EQ(message(ite::open_ite_maintenance(app, {}, saved->id, version)), std::string(ite::kExportsFolderMessage));
 }
 
 TEST_F(IteSheets, PrintAsksTheWindowOnlyForAPdf) {
