@@ -366,6 +366,8 @@ TEST(FaRepriseId, IsAStableVersion4Uuid) {
   ASSERT_EQ(id.size(), 36u);
   EXPECT_EQ(id[14], '4');
   EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
+  // Every workstation derives the same one: the first 16 bytes of the seed's SHA-256, version and variant set.
+  EXPECT_EQ(fa::reprise_fiche_id(kBook, "r5"), "2ad05ca1-5c14-40ab-8ad7-8a1b38fedfce");
 }
 
 }  // namespace

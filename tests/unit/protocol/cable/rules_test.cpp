@@ -390,6 +390,9 @@ TEST(CableWarnings, PrintedSheetTable) {
   beyond.cable_type = CableType{"t", "T", "paire", 4, {}, "", false};
   FicheVieCable earth_only = with_check(500, "neuf", [](TechnicalCheck& c) { c.matrix = {{"T-3", "1000"}}; });
   earth_only.cable_type = beyond.cable_type;
+  FicheVieCable last_element =
+      with_check(500, "neuf", [](TechnicalCheck& c) { c.matrix = {{"4-3", "1000"}, {"T-4", "1000"}}; });
+  last_element.cable_type = beyond.cable_type;
 
   FicheVieCable one_far = boxes({10.6});
   one_far.length_m = 500.0;
@@ -446,6 +449,7 @@ TEST(CableWarnings, PrintedSheetTable) {
       {"beyond the elements", beyond,
        {"La matrice contient des mesures au-delà des 4 éléments du câble."}},
       {"earth only", earth_only, {}},
+      {"up to the last element", last_element, {}},
       {"no length", [&] { auto s = with_check(500, "neuf", [](auto& c) { c.insulation_wires_mohm = 1.0; }); s.length_m.reset(); return s; }(), {}},
       {"length 0", [&] { auto s = with_check(500, "neuf", [](auto& c) { c.insulation_wires_mohm = 1.0; }); s.length_m = 0.0; return s; }(), {}},
   };
