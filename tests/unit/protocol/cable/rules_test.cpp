@@ -393,6 +393,8 @@ TEST(CableWarnings, PrintedSheetTable) {
   FicheVieCable last_element =
       with_check(500, "neuf", [](TechnicalCheck& c) { c.matrix = {{"4-3", "1000"}, {"T-4", "1000"}}; });
   last_element.cable_type = beyond.cable_type;
+  FicheVieCable one_end_beyond = with_check(500, "neuf", [](TechnicalCheck& c) { c.matrix = {{"5-2", "1000"}}; });
+  one_end_beyond.cable_type = beyond.cable_type;
 
   FicheVieCable one_far = boxes({10.6});
   one_far.length_m = 500.0;
@@ -450,6 +452,7 @@ TEST(CableWarnings, PrintedSheetTable) {
        {"La matrice contient des mesures au-delà des 4 éléments du câble."}},
       {"earth only", earth_only, {}},
       {"up to the last element", last_element, {}},
+      {"one end beyond", one_end_beyond, {"La matrice contient des mesures au-delà des 4 éléments du câble."}},
       {"no length", [&] { auto s = with_check(500, "neuf", [](auto& c) { c.insulation_wires_mohm = 1.0; }); s.length_m.reset(); return s; }(), {}},
       {"length 0", [&] { auto s = with_check(500, "neuf", [](auto& c) { c.insulation_wires_mohm = 1.0; }); s.length_m = 0.0; return s; }(), {}},
   };
