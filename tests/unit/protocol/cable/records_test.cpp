@@ -302,6 +302,13 @@ TEST(CableRecords, CableTypeValidation) {
   EXPECT_EQ(seeds[0].name, "ZPFU 1P 1 mm²");
   EXPECT_EQ(seeds[15].section_mm2, 4.0);
   EXPECT_FALSE(seeds[16].section_mm2);
+  // Each seed counts what its name says: "ZPFU 14P" holds 14 pairs, "SCG 6C" 6 conductors.
+  for (const auto& s : seeds) {
+    const std::string rest = s.name.substr(s.name.find(' ') + 1);
+    const std::size_t digits = rest.find_first_not_of("0123456789");
+    EXPECT_EQ(std::to_string(s.count), rest.substr(0, digits)) << s.name;
+    EXPECT_EQ(s.kind, rest[digits] == 'P' ? "paire" : "conducteur") << s.name;
+  }
 
   auto p1 = *qv::json::Uuid::parse("6F9619FF8B86D011B42D00C04FC964FF");
   auto p1_text = *qv::json::Uuid::parse("6f9619ff-8b86-d011-b42d-00c04fc964ff");
