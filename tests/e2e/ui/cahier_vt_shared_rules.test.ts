@@ -3,7 +3,7 @@
 // operations shown and the lines read.
 import { test, expect } from '@playwright/test';
 import {
-  assign_action, decide_action, lot_line, lot_status, people_of, presence_line, presence_place, rejected_line, retainable,
+  assign_action, colleagues_of, decide_action, lot_line, lot_status, people_of, presence_line, presence_place, rejected_line, retainable,
   retained_text, shown_targets, statement_action, transmit_action, type ActEvent, type Collaboration, type TargetEntry,
 } from '../../../web/src/cahier_vt/collaboration';
 
@@ -139,6 +139,10 @@ test('presence tells the platform the point being signed or the reserves, and re
     { name: 'Marie', account: 'm', target: T1.target, signing: true },
     { name: 'Luc', account: 'l', target: T1.target, signing: false },
     { name: 'Anne', account: 'a', target: null, signing: false },
+  ]);
+  // The user's own entry is no colleague.
+  expect(colleagues_of({ people: [{ name: 'Moi', accountId: ME }, { name: 'Paul', accountId: 'p' }] }, ME)).toEqual([
+    { name: 'Paul', account: 'p', target: null, signing: false },
   ]);
   // Whatever else the platform answers reads as nobody, or as a colleague on no point.
   expect(people_of(null)).toEqual([]);

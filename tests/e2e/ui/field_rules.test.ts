@@ -624,6 +624,7 @@ test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
   expect(settings).toMatchObject({ cn: 100, iMca: 2, iTotal: 12, mode: 'modules' });
   expect(mca_settings({ capacite: '', cnMca: '' })).toBeNull();
   expect([mca_settings({ capacite: '0' }), mca_settings({ capacite: '-5' })]).toEqual([null, null]);
+  expect([mca_settings({ capacite: '1' })!.cn, mca_settings({ capacite: '0,5' })!.cn]).toEqual([1, 0.5]);
   expect(mca_settings({ capacite: '100' })!.iMca).toBe(0);
   // The expected floating voltage: 2.23 V and -3 mV/°C an element by default, at 20 °C without a temperature.
   const floats: [number | null, number | null, number | null, number][] = [[null, null, null, 53.52], [null, null, 30, 52.8], [2.25, -4, 10, 54.96], [2.25, null, 20, 54]];

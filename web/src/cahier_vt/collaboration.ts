@@ -405,6 +405,11 @@ export function people_of(reply: unknown): Person[] {
     .filter((p) => p.name);
 }
 
+/** The colleagues of a presence reply: everybody but the user. */
+export function colleagues_of(reply: unknown, me: string): Person[] {
+  return people_of(reply).filter((p) => p.account !== me);
+}
+
 export function presence_line(view: Collaboration, p: Person): string {
   if (!p.target) return `${p.name} · consulte le cahier`;
   const sheet = entry_of(view, p.target)?.sheet ?? p.target.fiche;

@@ -3,7 +3,7 @@
 import { createSignal, onCleanup, onMount } from 'solid-js';
 import { cahiers } from '../api/cahier_vt';
 import { BUS, emit } from '../events';
-import { people_of, presence_place, type Person, type VtTarget } from './collaboration';
+import { colleagues_of, presence_place, type Person, type VtTarget } from './collaboration';
 
 const PRESENCE_EVERY_MS = 6000;
 
@@ -35,7 +35,7 @@ export function open_presence(props: {
     const place = presence_place(props.onReserves(), signing);
     try {
       const reply = await cahiers.presence(props.bookId, place.target, place.reserve);
-      setPeople(people_of(reply).filter((p) => p.account !== props.me));
+      setPeople(colleagues_of(reply, props.me));
       setFailed(false);
       if (props.refreshes()) emit(BUS.collaborationRefresh);
     } catch {

@@ -357,6 +357,8 @@ TEST_F(SharedWork, PendingAndRejectedActsFollowTheirOperations) {
   op(ids[2], 2, "quarantined", R"({"code":"bad_thing"})");
   op(ids[2], 3, "pending", R"({"status":"ok"})");
   op(ids[3], 4, "rejected", R"({"code":"refused"})");
+  // An act the platform holds is no longer pending.
+  insert_act(make_act("00000000-0000-4000-8000-000000000015", reserve_change("res-15", 10, "Câble")), 1);
 
   auto view = cv::cahier_vt_collaboration(*state, kBook);
   ASSERT_TRUE(view) << view.error().message();
@@ -371,6 +373,29 @@ TEST_F(SharedWork, PendingAndRejectedActsFollowTheirOperations) {
   exec("UPDATE cahier_vt_acts SET payload='{' WHERE id='" + ids[3] + "'");
   auto unreadable = cv::cahier_vt_collaboration(*state, kBook);
   ASSERT_FALSE(unreadable);
+  // So does one that reads but is no object.
+  exec("UPDATE cahier_vt_acts SET payload='[1]' WHERE id='" + ids[3] + "'");
+  auto not_an_object = cv::cahier_vt_collaboration(*state, kBook);
+  ASSERT_FALSE(not_an_object);
+  EXPECT_EQ(not_an_object.error().message(), unreadable.error().message());
+}
+
+// A reserve is listed as a conflict once two changes of it are heads, and only then.
+TEST_F(SharedWork, AReserveConflictNeedsTwoHeads) {
+  start();
+  const std::string first = "00000000-0000-4000-8000-000000000051";
+  insert_act(make_act(first, reserve_change("res-c", 20, "Câble")), 1);
+  auto one = cv::cahier_vt_collaboration(*state, kBook);
+  ASSERT_TRUE(one) << one.error().message();
+  EXPECT_EQ(one->at("reserveConflicts"), json::array());
+
+  insert_act(make_act("00000000-0000-4000-8000-000000000052", reserve_change("res-c", 20, "Gaine")), 1);
+  auto two = cv::cahier_vt_collaboration(*state, kBook);
+  ASSERT_TRUE(two) << two.error().message();
+  const json& conflicts = two->at("reserveConflicts");
+  ASSERT_EQ(conflicts.size(), 1u);
+  EXPECT_EQ(conflicts[0].at("id"), "res-c");
+  EXPECT_EQ(conflicts[0].at("heads").size(), 2u);
 }
 
 TEST_F(SharedWork, LateActsStayOutOfTheExportPoints) {
