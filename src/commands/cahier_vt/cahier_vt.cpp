@@ -99,7 +99,7 @@ Result<std::vector<Received>> reserve_acts(const CahierVt& stored, const CahierV
 
 struct Change {
   std::string_view id;
-  std::int64_t expected_revision = 0;
+  std::int64_t expected_revision = 0;  // every caller sets it: this default is never read
   CahierVt book;
   std::optional<std::vector<std::string>> seen;
   std::optional<std::string_view> audit_action;

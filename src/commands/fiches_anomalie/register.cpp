@@ -127,6 +127,7 @@ Result<nlohmann::json> fa_import_excel(AppState& state, std::string project_id, 
       ++invalid_rows;
       continue;
     }
+    // A new sheet (nothing stored) starts at revision 1: the expected revision is not read.
     TRY(save_fiche_anomalie(conn, scope.user(), project_id, new_id(), 0, std::nullopt, *sheet, state.process));
     ++imported;
   }

@@ -142,6 +142,7 @@ Place find_reserve_installation(const CahierVt& book, const Reserve& reserve) {
 // The stored book with its active acts folded in; none when the book does not read.
 std::optional<CahierVt> effective_book(Connection& conn, const std::string& id) {
   auto payload = conn.query_optional<std::string>("SELECT payload FROM cahiers_vt WHERE id=?1", id);
+  // Its callers name books they have just read from the same table: a missing row is only guarded against.
   if (!payload || !*payload) return std::nullopt;
   auto book = protocol::cahier_vt::cahier_vt_from_json(**payload);
   if (!book) return std::nullopt;

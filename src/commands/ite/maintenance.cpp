@@ -79,7 +79,8 @@ bool path_inside(const fs::path& path, const fs::path& folder) {
 
 namespace {
 
-// The armed central profile's folder, or the application data folder.
+// The armed central profile's folder, or the application data folder. Its one caller in central mode has just
+// entered the guards, which refuse a guard without a profile folder: the checks below only keep it whole alone.
 Result<fs::path> profile_data_dir(App& app, AppState& state) {
   if (guards::central_mode(state.process)) {
     TRY(guards::check_central_guard(state.process));
@@ -198,6 +199,7 @@ Result<ExcelCopy> open_ite_maintenance(App& app, IteInputs inputs, std::optional
       if (names.error().is_no_rows()) return fail(AppError::validation(kProjectNotFoundMessage));
       return fail(names.error().to_app_error());
     }
+    // No cell of the sheet shows the name today (the number is shown): it goes with the inputs all the same.
     values.try_emplace("projectName", std::get<0>(*names));
     values.try_emplace("projectNumber", std::get<1>(*names));
     const std::string workbook = TRY(qv::ite::write_maintenance_sheet_xml(values, calc, nullptr));

@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The size floors only restate the prefixes' lengths (a shorter file fails the prefix all the same).
 bool is_pdf(const ByteString& b) { return b.size() >= 5 && b.size() <= kMaxPdfBytes && b.starts_with("%PDF-"); }
 
 bool is_workbook(const ByteString& b) {

@@ -106,6 +106,8 @@ Status purge_maintenance_sheet(Connection& conn, std::string_view project_id, st
                                const Clock& clock) {
   TRY(conn.execute("INSERT OR IGNORE INTO maintenance_sheet_purges(id,project_id,purged_at) VALUES(?1,?2,?3)",
                    sheet_id, project_id, now_text(clock)));
+  // The sheet row's deletion cascades to its history all the same (foreign keys are always on): said here so
+  // that the purge does not rest on the schema alone.
   TRY(conn.execute("DELETE FROM maintenance_sheet_history WHERE sheet_id=?1", sheet_id));
   TRY(conn.execute("DELETE FROM maintenance_sheets WHERE id=?1", sheet_id));
   TRY(database::delete_sync_base(conn, protocol::EntityKind::kFicheMaintenance, sheet_id));

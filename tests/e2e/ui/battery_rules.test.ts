@@ -6,7 +6,8 @@ import { test, expect } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Releve, Sheet } from '../../../web/src/maintenance/catalogue';
+import { sheet_type, type Releve, type Sheet } from '../../../web/src/maintenance/catalogue';
+import { completion } from '../../../web/src/maintenance/rules';
 import {
   battery_figures, battery_limits, battery_optional, battery_panel, convert_legacy, discharge_series, instant_hours, scrapping_date,
 } from '../../../web/src/maintenance/types/battery';
@@ -71,6 +72,25 @@ test('battery figures, tolerances and density; a 29 February commissioning is sc
   expect(panel.figures[3].alert).toBe(true);
   expect(panel.releve!.lines[0]).toBe('1 mesure hors tolérance');
   expect(panel.releve!.lines).toContain('U0 n° 2');
+});
+
+test('a battery relevé asks every element for its measures: the densities only of a technology that has them, no optional one', () => {
+  const general = { ubat: '27', usecteur: '230', iutil: '2', ubatt: '27' };
+  const voltages = { u0: '2,25', u15: '2,1', u30: '2,05', u: '2,25' };
+  const all = { ...voltages, d0: '1,24', d30: '1,23', d: '1,24' };
+  const cases: [string, string, Releve['items'], string[]][] = [
+    ['batterie-scp', 'SCP', { e1: voltages, e2: all }, ['Relevé du 10/01/2026 : 2 mesures à saisir']],
+    ['batterie-scp', 'SCP', { e1: all, e2: all }, []],
+    ['batterie-scp', 'SCPE PP', { e1: voltages, e2: voltages }, []],
+    ['batterie-scp', 'SCPE PP', { e1: voltages, e2: {} }, ['Relevé du 10/01/2026 : 3 mesures à saisir']],
+    ['batterie-scp-scpe-scpeg', 'SCP', { e1: { u: '2,25' }, e2: all }, ['Relevé du 10/01/2026 : 1 mesure à saisir']],
+    ['batterie-scp-scpe-scpeg', 'SCPEG', { e1: { u: '2,25' }, e2: { u: '2,25' } }, []],
+    ['decharges', '', { e1: {}, e2: {} }, []],
+  ];
+  for (const [typeId, type, items, missing] of cases) {
+    const s = sheet(typeId, { type }, [releve('a', '2026-01-10', general, items)], 2);
+    expect(completion(sheet_type(typeId)!, s).missing.filter((l) => l.includes('mesure')), `${typeId} ${type}`).toEqual(missing);
+  }
 });
 
 test('a legacy IN 0476 sheet is converted once: place, affectation and the floating measures', () => {

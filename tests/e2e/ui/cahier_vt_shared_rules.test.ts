@@ -3,8 +3,8 @@
 // operations shown and the lines read.
 import { test, expect } from '@playwright/test';
 import {
-  assign_action, decide_action, lot_line, lot_status, presence_line, rejected_line, retainable, retained_text,
-  shown_targets, statement_action, transmit_action, type ActEvent, type Collaboration, type TargetEntry,
+  assign_action, colleagues_of, decide_action, lot_line, lot_status, people_of, presence_line, presence_place, rejected_line, retainable,
+  retained_text, shown_targets, statement_action, transmit_action, type ActEvent, type Collaboration, type TargetEntry,
 } from '../../../web/src/cahier_vt/collaboration';
 
 const ME = '11111111-1111-4111-8111-111111111111';
@@ -116,13 +116,47 @@ test('the operations table shows the user’s packages unless asked, one fiche, 
   expect(shown_targets(v, OTHER, { showOthers: false, fiche: '', query: '' })).toEqual([]);
 });
 
+test('presence tells the platform the point being signed or the reserves, and reads its reply', () => {
+  // [on the reserves tab, point being signed] -> what the platform is told
+  const cases: [boolean, typeof T1.target | null, { target: typeof T1.target | null; reserve: boolean }][] = [
+    [false, null, { target: null, reserve: false }],
+    [false, T1.target, { target: T1.target, reserve: false }],
+    [true, null, { target: null, reserve: true }],
+    [true, T1.target, { target: null, reserve: true }],
+  ];
+  for (const [onReserves, signing, told] of cases) expect(presence_place(onReserves, signing)).toEqual(told);
+  expect(
+    people_of({
+      people: [
+        { name: 'Paul', accountId: 'p', target: null, reserve: true },
+        { name: 'Marie', accountId: 'm', target: T1.target, reserve: false },
+        { name: 'Luc', accountId: 'l', target: T1.target, signing: false },
+        { name: 'Anne', accountId: 'a' },
+      ],
+    }),
+  ).toEqual([
+    { name: 'Paul', account: 'p', target: null, signing: false },
+    { name: 'Marie', account: 'm', target: T1.target, signing: true },
+    { name: 'Luc', account: 'l', target: T1.target, signing: false },
+    { name: 'Anne', account: 'a', target: null, signing: false },
+  ]);
+  // The user's own entry is no colleague.
+  expect(colleagues_of({ people: [{ name: 'Moi', accountId: ME }, { name: 'Paul', accountId: 'p' }] }, ME)).toEqual([
+    { name: 'Paul', account: 'p', target: null, signing: false },
+  ]);
+  // Whatever else the platform answers reads as nobody, or as a colleague on no point.
+  expect(people_of(null)).toEqual([]);
+  expect(people_of({ people: [null, 'Paul', { name: 'Eve', accountId: 'e', target: 'f1' }] })).toEqual([
+    { name: 'Eve', account: 'e', target: null, signing: false },
+  ]);
+});
+
 test('presence and refused acts read as the screen shows them', () => {
   const v = view([]);
-  expect(presence_line(v, { name: 'Paul Durand', account: 'x', target: null, signing: false })).toBe('Paul Durand · consulte le cahier');
-  expect(presence_line(v, { name: 'Paul Durand', account: 'x', target: T1.target, signing: true })).toBe(
-    'Paul Durand · F1 · Torche T12 · saisit un pointage',
-  );
-  expect(presence_line(v, { name: 'Paul Durand', account: 'x', target: T3.target, signing: false })).toBe('Paul Durand · F2 · Groupe · Aiguille 12');
+  const paul = { name: 'Paul Durand', account: 'x', target: null, signing: false };
+  expect(presence_line(v, paul)).toBe('Paul Durand · consulte le cahier');
+  expect(presence_line(v, { ...paul, target: T1.target, signing: true })).toBe('Paul Durand · F1 · Torche T12 · saisit un pointage');
+  expect(presence_line(v, { ...paul, target: T3.target })).toBe('Paul Durand · F2 · Groupe · Aiguille 12');
   expect(rejected_line({ ...statement('s1', ME, T1, 'NC'), rejectionCode: 'vt_snapshot_changed' })).toBe(
     'Yanis Benali · 2026-03-02T08:00:00Z · NC · Le contenu ou la date technique ne correspondait pas à la copie serveur. Synchronisez puis réessayez avec la nouvelle version.',
   );

@@ -6,7 +6,7 @@ import { sheet_type, type Releve, type Sheet } from '../../../web/src/maintenanc
 import { completion, count_out_of_limits, limit_text } from '../../../web/src/maintenance/rules';
 import { TEMPLATES, type PageSpec, type Run } from '../../../web/src/maintenance/builders';
 import {
-  bsp_distance, bsp_level, bsp_straps, default_terminals, message_number, pip_line, read_pk, ua_ac_limits, ua_dc_limits,
+  bsp_distance, bsp_level, bsp_straps, default_terminals, message_key, message_number, pip_line, read_pk, ua_ac_limits, ua_dc_limits,
 } from '../../../web/src/maintenance/types/bsp';
 import { bsp_lines } from '../../../web/src/maintenance/types/bsp_pages';
 import { dex_source, generated_sheet, generation_notice, loop_state, proposed_repere, run_generation, same_repere } from '../../../web/src/maintenance/types/bsp_generation';
@@ -43,7 +43,8 @@ test('BSP: PK reading, distance levels, straps and the CEP limits', () => {
   const sei = sheet('bsp', { systeme: 'PEP (SEI, baie BIV)' });
   expect(rules_of('bsp').notApplicable!('tvm', sei)).toBe('Sans objet avec une CEP au PEP (IN04077)');
   expect(rules_of('bsp').notApplicable!('biv', sei)).toBeNull();
-  expect(completion(sheet_type('bsp')!, sei).missing).not.toContain('TVM :');
+  expect(completion(sheet_type('bsp')!, sei).missing).not.toContain('TVM');
+  expect(completion(sheet_type('bsp')!, sei).missing).toContain('SEI');
   expect(completion(sheet_type('bsp')!, sei).missing).toContain('Au moins un message commandé');
 });
 
@@ -73,6 +74,48 @@ test('BSP: values per commanded message, their limits, and the printed lines of 
   expect((page1.values!.AE6 as Run[])[0].s).toBeUndefined();
   expect(page1.values!.G9).toBe('');
   expect(pages(sheet('bsp', { cep: 'C' }))[0].values!.G9).toBe('4');
+});
+
+test('BSP completion: the identification fields counted, the measures each relevé expects, and the limits of each measure', () => {
+  const bsp = sheet_type('bsp')!;
+  // A PEP basket: the PRCI location fields, the borne numbers, the filters, the messages, the basket and the pose
+  // are not counted; every other identification field is.
+  const empty = sheet('bsp', { systeme: 'PEP (SEI, baie BIV)' });
+  const identification = completion(bsp, empty).missing.filter((l) => !['Ligne', 'BSP', 'Voie', 'PK', 'Au moins un relevé'].includes(l));
+  expect(identification).toEqual([
+    'PK PRCI/SEI/CAI', 'SG+ : repère', 'SG- : repère', 'SD+ : repère', 'SD- : repère', 'SEI', 'BIV', 'PEP', 'PIP', 'CEP',
+    'CEP : lettre et numéro de série', 'TAD 125 : lettre et numéro de série', 'CEP : date de mise en service', 'TAD 125 : date de mise en service',
+    'Adresse (ligne 1)', 'Adresse (ligne 2)', 'Adresse (ligne 3)', 'Au moins un message commandé',
+  ]);
+  const filled = Object.fromEntries(bsp.identification.filter((f) => !f.key.startsWith('msg')).map((f) => [f.key, 'x']));
+  expect(completion(bsp, sheet('bsp', { ...filled, systeme: 'PEU (TVM 430, baie BES)', msg1: 'ESL-Veille' }, [], { ligne: 'L', voie: '1', pk: '1' })).missing)
+    .toEqual(['Au moins un relevé']);
+  // Two messages commanded: the oldest relevé expects every measure of both, a later one only those of the messages
+  // it holds a value for (at least the first).
+  const keys = bsp.releve.general.filter((f) => f.kind !== 'check').map((f) => f.key);
+  expect(keys).toHaveLength(14);
+  const all = (n: number, but: string[] = []) => Object.fromEntries(keys.filter((k) => !but.includes(k)).map((k) => [message_key(k, n), '20']));
+  const id = { msg1: 'ESL-Veille', msg3: 'K22' };
+  const cases: [Releve[], string[]][] = [
+    [[releve('a', '2026-01-10', 'Maintenance', all(1))], ['Relevé du 10/01/2026 : 14 mesures à saisir']],
+    [[releve('a', '2026-01-10', 'Maintenance', { ...all(1), ...all(3, ['utbd']) })], ['Relevé du 10/01/2026 : 1 mesure à saisir']],
+    [[releve('a', '2026-01-10', 'Maintenance', { ...all(1), ...all(3) })], []],
+    [[releve('b', '2026-03-10', 'Maintenance', all(1)), releve('a', '2026-01-10', 'Maintenance', { ...all(1), ...all(3) })], []],
+    [[releve('b', '2026-03-10', 'Maintenance', all(1, ['sgUAc'])), releve('a', '2026-01-10', 'Maintenance', { ...all(1), ...all(3) })],
+      ['Relevé du 10/03/2026 : 1 mesure à saisir']],
+    [[releve('b', '2026-03-10', 'Maintenance', all(3, ['utbg'])), releve('a', '2026-01-10', 'Maintenance', { ...all(1), ...all(3) })],
+      ['Relevé du 10/03/2026 : 1 mesure à saisir']],
+    [[releve('b', '2026-03-10', 'Maintenance', {}), releve('a', '2026-01-10', 'Maintenance', { ...all(1), ...all(3) })],
+      ['Relevé du 10/03/2026 : 14 mesures à saisir']],
+  ];
+  for (const [releves, missing] of cases)
+    expect(completion(bsp, sheet('bsp', { ...filled, ...id }, releves, { pk: '17920' })).missing.filter((l) => l.startsWith('Relevé'))).toEqual(missing);
+  // Level 1 (2 000 m from the PRCI) and a CEP of series AB: UA~ 133 to 177 V, UA= 15 to 40 V, UB= at least 15 V;
+  // the other measures keep their own limits.
+  const s = sheet('bsp', { pkPrci: '15920', cepSerie: 'AB 1234' }, [], { pk: '17920' });
+  const limit = (k: string) => limit_text(bsp.releve.general.find((f) => f.key === k)!, { sheet: s, releve: null });
+  expect(['sgUAa', 'sdUAa', 'sgUAc', 'sdUAc', 'sgUBc', 'sdUBc', 'sgUBa', 'utbg'].map(limit))
+    .toEqual(['133 à 177', '133 à 177', '15 à 40', '15 à 40', '≥ 15', '≥ 15', '50 à 120', '5,1 à 15']);
 });
 
 test('BSP generation: states, repères, the sheet of a loop, and a failure after some saves that says how many', async () => {

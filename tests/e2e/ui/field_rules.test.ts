@@ -15,7 +15,7 @@ import {
   pdf_file_name,
 } from '../../../web/src/cables/rules';
 import {
-  LiveAutosave, LiveRecorder, MAX_FILE_BYTES, current_range, decode_frame, flagged_elements, hourly_alert, ints_prompt, mca_amount, mca_settings, mca_time,
+  LiveAutosave, LiveRecorder, MAX_FILE_BYTES, current_range, decode_frame, duration_text, flagged_elements, hourly_alert, ints_prompt, mca_amount, mca_settings, mca_time,
   mca_timeline, parse_bench_file, summary, voltage_range, write_bench_file, expected_floating,
 } from '../../../web/src/battery/bench';
 import { ALARM_REPEAT_MS, ALARM_TONES, BenchAlarms } from '../../../web/src/battery/alarm';
@@ -415,6 +415,10 @@ test('a bench file is read, its bad lines counted, and written back in the same 
   const again = parse_bench_file('x.txt', enc(write_bench_file(r)));
   expect(again.points).toEqual(r.points);
   expect(write_bench_file(r).split('\n')[0]).toBe('BANC V2.1 48V 50A 52.10V 42.00V 20.0A 36000s 60s 01/03/2026_08:00:00');
+  // Volts to two places, amperes and ampere-hours to one, the final line end included.
+  expect(write_bench_file(r).split('\n').slice(1)).toEqual(['REM1 Courbe client: SNCF', 'REM2 Testeur: Léa', 'REM3 Remarque: ok', '0 52.10 20.0 0.0', '60 51.90 20.0 0.3', '120 51.80 20.0 0.7', '']);
+  // A header value that is not a finite number is written as an empty field.
+  expect(write_bench_file({ ...r, gammeV: Number.NaN, vMin: Number.POSITIVE_INFINITY }).split('\n')[0]).toBe('BANC V2.1  50A 52.10V  20.0A 36000s 60s 01/03/2026_08:00:00');
   expect(() => parse_bench_file('sans.txt', enc('BANC 48V 20A\n0 1 2 3\n'))).toThrow('« sans.txt » n’est pas un fichier de mesure du banc de décharge : en-tête du banc introuvable.');
   expect(() => parse_bench_file('vide.txt', enc('BANC 48V 60s\nREM1 x\n'))).toThrow('« vide.txt » ne contient aucune mesure lisible.');
   const win = new Uint8Array([...enc('BANC 48V 60s\nREM2 Testeur: L'), 0xe9, ...enc('a\n0 1 2 3\n')]);
@@ -438,6 +442,14 @@ test('a bench file of 8 MiB is read, one byte more is refused with its message',
   expect(() => parse_bench_file('gros.txt', file(MAX_FILE_BYTES + 1))).toThrow('« gros.txt » est trop volumineux pour un fichier de décharge.');
 });
 
+test('a duration is written in hours, minutes and seconds, rounded to the second and never below zero', () => {
+  const cases: [number, string][] = [
+    [0, '00h00mn00s'], [-5, '00h00mn00s'], [0.4, '00h00mn00s'], [59.6, '00h01mn00s'], [3599, '00h59mn59s'], [3600, '01h00mn00s'],
+    [3661, '01h01mn01s'], [36_000 + 59 * 60 + 59, '10h59mn59s'],
+  ];
+  for (const [seconds, text] of cases) expect(duration_text(seconds), `${seconds} s`).toBe(text);
+});
+
 test('a recording\'s summary: the capacity recalculated from the current between points, its mean, duration and end', () => {
   const rec = (points: [number, number, number, number][], over: Partial<Recording> = {}): Recording => ({
     id: 'r', fichier: 'f', banc: '', version: '', gammeV: null, gammeI: null, vDebut: null, vMin: null, iDecharge: null, dureeMax: null, pas: null,
@@ -453,6 +465,8 @@ test('a recording\'s summary: the capacity recalculated from the current between
   expect(summary(rec([]), true).end).toBe('Arrêt à l’apparition de l’alarme C (69,9 %)');
   // One point alone: no time has passed, no mean current.
   expect(summary(rec([[0, 52, 10, 0.5]]))).toMatchObject({ measured: 0.5, recalculated: 0, meanCurrent: 0, duration: 0 });
+  // Two points a second apart: the mean current over that second.
+  expect(summary(rec([[0, 52, 10, 0], [1, 52, 10, 0]]))).toMatchObject({ meanCurrent: 10, duration: 1 });
   // Complete once the last voltage is within 0.05 V of the minimum; the maximum duration reached within one step (60 s at least).
   const ends: [number, Partial<Recording>, string][] = [
     [41.5, { vMin: 41.95 }, 'Décharge complète (tension min atteinte)'], [42, { vMin: 41.95 }, 'Décharge complète (tension min atteinte)'],
@@ -477,6 +491,10 @@ test('frames decode by offset, ranges follow the first frame, and two frames in 
     state: 2, stateText: 'Décharge en cours', current: 123, maxHours: 7, maxMinutes: 45, minVoltage: 42.1, voltage: 52.5, elapsedHours: 3, elapsedMinutes: 27, capacity: 815,
   });
   expect(decode_frame('2' + '0'.repeat(33) + 'XY')).toBeNull();
+  // A reading started by that frame lasts at most its 7 h 45 min.
+  const long = new LiveRecorder();
+  long.frame(decode_frame(all)!, 1_000_000);
+  expect(long.recording!.dureeMax).toBe(7 * 3600 + 45 * 60);
   expect(voltage_range(30)).toBe(36);
   // Each range from its own lower limit: 12, 24, 36, 48, 127, 230 and 450 V; 50, 100 and 200 A up to their limit.
   const volts: [number, number][] = [[17.9, 12], [18, 24], [29.9, 24], [30, 36], [41.9, 36], [42, 48], [87.4, 48], [87.5, 127], [178.4, 127], [178.5, 230], [339.9, 230], [340, 450]];
@@ -538,7 +556,7 @@ test('a live reading: named and dated at its first frame, its capacity to a tent
     for (const g of gaps) r.frame(frame(10), (at += g * 1000));
     return r.recording!.pas;
   };
-  expect([steps([1, 3, 3]), steps([1, 1, 2, 5]), steps([2, 1, 1, 1]), steps([5, 5, 1])]).toEqual([3, 1, 1, 5]);
+  expect([steps([1, 3, 3]), steps([1, 1, 2, 5]), steps([2, 1, 1, 1]), steps([5, 5, 1]), steps([4, 5]), steps([4, 1])]).toEqual([3, 1, 1, 5, 4, 1]);
   expect(write_bench_file(rec.recording!).split('\n')[0]).toContain(' 05/01/2026_07:08:09');
   // A reading resumed after an interruption goes on from its last point: its time and its capacity.
   const again = new LiveRecorder();
@@ -595,6 +613,7 @@ test('a failed live autosave is retried at the next frame and warns after two fa
   expect(flagged_elements(['10', '10', '10,5', '9,5'])).toEqual([false, false, false, false]);
   // An even count: the median is the mean of the two middle values.
   expect(flagged_elements(['5', '10', '10,4', '11'])).toEqual([true, false, false, true]);
+  expect(flagged_elements(['2,0', '2,0', '2,2', '2,2'])).toEqual([false, false, false, false]);
 });
 
 test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
@@ -605,6 +624,7 @@ test('MCA alarm timeline, INTS prompt and hourly element reading', async () => {
   expect(settings).toMatchObject({ cn: 100, iMca: 2, iTotal: 12, mode: 'modules' });
   expect(mca_settings({ capacite: '', cnMca: '' })).toBeNull();
   expect([mca_settings({ capacite: '0' }), mca_settings({ capacite: '-5' })]).toEqual([null, null]);
+  expect([mca_settings({ capacite: '1' })!.cn, mca_settings({ capacite: '0,5' })!.cn]).toEqual([1, 0.5]);
   expect(mca_settings({ capacite: '100' })!.iMca).toBe(0);
   // The expected floating voltage: 2.23 V and -3 mV/°C an element by default, at 20 °C without a temperature.
   const floats: [number | null, number | null, number | null, number][] = [[null, null, null, 53.52], [null, null, 30, 52.8], [2.25, -4, 10, 54.96], [2.25, null, 20, 54]];

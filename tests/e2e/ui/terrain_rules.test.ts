@@ -235,6 +235,9 @@ test('sync line, card status, transmission and read-only rules', () => {
   // A target without any point is never complete.
   const empty = { done: 0, total: 0 };
   expect([card_status(item, t, empty), transmit_line(empty), needs_reason([empty])]).toEqual(['À faire', 'Non commencée', true]);
+  // A target of a single point is complete once that point is done.
+  const single = { done: 1, total: 1 };
+  expect([card_status(item, t, single), transmit_line(single), needs_reason([single])]).toEqual(['Complète', 'Complète', false]);
   expect(REASON_MAX).toBe(500);
 
   const elsewhere = { ...item, heldElsewhere: true };
@@ -276,6 +279,9 @@ test('provisional reserves: R ? and R ?2, uncited ones dropped, low numbers renu
   expect(saved.reserves.map((x) => x.number)).toEqual([9005, 9004]);
   expect([saved.fiche.records!.a.value, saved.fiche.records!.b.value]).toEqual(['R9005', 'R9004']);
   expect(entry_to_save(g, [r(9004)]).fiche).toBe(g);
+  // 9 000 itself is a book's number: moved above it like any low one.
+  const at_base = entry_to_save(set_point(unit('f3', ['a']), 'a', 'R9000', stamp, null), [r(9000)]);
+  expect([at_base.reserves.map((x) => x.number), at_base.fiche.records!.a.value]).toEqual([[9001], 'R9001']);
 });
 
 test('pointing: stamped records, NA without name, measures beside the code, cells stamp the installation, others’ points locked', () => {

@@ -147,13 +147,13 @@ export interface Summary {
 
 export function summary(r: Recording, alarmCTime = false): Summary {
   const pts = r.points;
-  const last = pts[pts.length - 1] ?? [0, 0, 0, 0];
+  const last = pts[pts.length - 1] ?? [0, 0, 0, 0]; // no point (never from a file nor the bench): nothing measured, its time and current unread
   let integral = 0;
   for (let k = 1; k < pts.length; k++) integral += ((pts[k][2] + pts[k - 1][2]) / 2) * (pts[k][0] - pts[k - 1][0]);
   const duration = pts.length ? last[0] - pts[0][0] : 0;
   let end: string;
   if (r.vMin !== null && last[1] <= r.vMin + 0.05) end = 'Décharge complète (tension min atteinte)';
-  else if (r.dureeMax !== null && duration >= r.dureeMax - Math.max(r.pas ?? 0, 60)) end = 'Durée max atteinte';
+  else if (r.dureeMax !== null && duration >= r.dureeMax - Math.max(r.pas ?? 0, 60)) end = 'Durée max atteinte'; // no step, or a shorter one: a minute
   else end = alarmCTime ? 'Arrêt à l’apparition de l’alarme C (69,9 %)' : 'Décharge interrompue avant la fin';
   return { measured: last[3], recalculated: integral / 3600, meanCurrent: duration > 0 ? integral / duration : 0, duration, end };
 }
@@ -267,7 +267,7 @@ export class LiveRecorder {
       // After a reconnection: the time goes on from the later of the last point and the bench's own count.
       const last = r.points[r.points.length - 1];
       const bench = f.elapsedHours * 3600 + f.elapsedMinutes * 60;
-      const from = Math.max(last ? last[0] : 0, bench);
+      const from = Math.max(last ? last[0] : 0, bench); // a started reading always holds its first point
       this.start = at - from * 1000;
       this.lastAt = at;
       this.lastI = f.current;

@@ -365,7 +365,7 @@ export function life_rows(cable: Pick<Cable, 'checks' | 'events'>, signatureOf?:
       agent: e.agent, entity: e.entity, signature: sign(e.agent),
     } })),
   ];
-  entries.sort((a, b) => (a.date !== b.date ? (a.date < b.date ? -1 : 1) : a.group !== b.group ? a.group - b.group : a.i - b.i)); // the dates differ where they are compared
+  entries.sort((a, b) => (a.date !== b.date ? (a.date < b.date ? -1 : 1) : a.group !== b.group ? a.group - b.group : a.i - b.i)); // the dates differ where they are compared; only a negative answer moves an entry
   return entries.map((x) => x.row);
 }
 

@@ -27,6 +27,7 @@ import { LockDialog } from './lock_dialog';
 import { CloseDialog, EditionDialog, TrashDialog, ValidateDialog } from './book_dialogs';
 import { ExportDialog } from './export_dialog';
 import { SharedWork } from './shared';
+import { open_presence } from './presence';
 import type { FicheContext, ReserveTarget } from './fiche_context';
 import './repertoire.css';
 import type { BookSlots, ReserveSheetRequest } from './slots';
@@ -68,6 +69,9 @@ export function BookEditor(props: {
     if (tab() === 'missions' && missions() === false) setTab(props.view.cahier.fiches.length > 0 ? 'fiches' : 'cover');
   });
   createEffect(on(tab, (t) => t === 'fiches' && void b.readProjected()));
+  // A shared book tells the platform where its user is, whatever the tab: on the reserves or on a point.
+  const presence = open_presence({ bookId: props.view.id, me: props.list.me, shared: () => !!b.shared(), onReserves: () => tab() === 'reserves', refreshes: () => tab() === 'shared' });
+  createEffect(on(() => tab() === 'reserves', () => presence.tell(), { defer: true }));
   const [dialog, setDialog] = createSignal<null | 'validate' | 'close' | 'trash' | 'export' | 'edition'>(null);
   const [selected, setSelected] = createSignal<string | null>(props.view.cahier.fiches[0]?.id ?? null);
   const [reserveFor, setReserveFor] = createSignal<ReserveTarget | null>(null);
@@ -210,7 +214,7 @@ export function BookEditor(props: {
           <MissionsTab project={props.project} bookId={props.view.id} book={book()} people={props.list.people} saveFirst={b.saved_first} onMerged={(next) => { b.change(next); void b.auto.flush(); }} />
         </Show>
         <Show when={tab() === 'shared'}>
-          <SharedWork bookId={props.view.id} projectId={props.project.id} book={book()} me={props.list.me} manager={b.manager()} people={props.list.people} signer={() => ({ me: props.list.me, fullName: b.stamp().fullName, name: b.stamp().name, visa: b.visa() })} saveFirst={b.saved_first} />
+          <SharedWork bookId={props.view.id} projectId={props.project.id} book={book()} me={props.list.me} manager={b.manager()} people={props.list.people} signer={() => ({ me: props.list.me, fullName: b.stamp().fullName, name: b.stamp().name, visa: b.visa() })} saveFirst={b.saved_first} presence={presence} />
         </Show>
       </div>
       <Show when={faFor()}>{(req) => <ReserveSheet project={props.project} bookId={props.view.id} book={book()} request={req()} onClose={() => { setFaFor(null); void b.reloadSheets(); }} />}</Show>

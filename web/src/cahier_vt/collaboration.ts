@@ -380,19 +380,34 @@ export interface Person {
   signing: boolean;
 }
 
-/** The platform's presence reply as people (its entries' names vary: the usual ones are read). */
+/** What the platform is told: the point being signed, or that the user is on the book's reserves. */
+export function presence_place(onReserves: boolean, signing: VtTarget | null): { target: VtTarget | null; reserve: boolean } {
+  return onReserves ? { target: null, reserve: true } : { target: signing, reserve: false };
+}
+
+/** The platform's presence reply as people (its entries' names vary: the usual ones are read). A point is
+ *  told only while it is being signed, so a colleague on a point signs unless the reply says otherwise; a
+ *  colleague on the reserves is on no point. */
 export function people_of(reply: unknown): Person[] {
   const list = (reply && typeof reply === 'object' ? (reply as { people?: unknown }).people : null) ?? [];
   if (!Array.isArray(list)) return [];
   return list
     .filter((p): p is Record<string, unknown> => !!p && typeof p === 'object')
-    .map((p) => ({
-      name: String(p.name ?? p.displayName ?? p.actorName ?? ''),
-      account: String(p.accountId ?? p.account ?? p.id ?? ''),
-      target: (p.target && typeof p.target === 'object' ? p.target : null) as VtTarget | null,
-      signing: p.reserve === true || p.signing === true,
-    }))
+    .map((p) => {
+      const target = (p.target && typeof p.target === 'object' ? p.target : null) as VtTarget | null;
+      return {
+        name: String(p.name ?? p.displayName ?? p.actorName ?? ''),
+        account: String(p.accountId ?? p.account ?? p.id ?? ''),
+        target,
+        signing: typeof p.signing === 'boolean' ? p.signing : target !== null,
+      };
+    })
     .filter((p) => p.name);
+}
+
+/** The colleagues of a presence reply: everybody but the user. */
+export function colleagues_of(reply: unknown, me: string): Person[] {
+  return people_of(reply).filter((p) => p.account !== me);
 }
 
 export function presence_line(view: Collaboration, p: Person): string {

@@ -426,7 +426,7 @@ function signature_text(r: ActRecord): string {
 export function journal_lines(book: CahierVt, view: Collaboration, part: 'all' | { fiche: string }): Line[] {
   const points = view.exportPoints ?? view.points;
   const out: Line[] = [
-    { text: 'Journal des constats retenus', bold: true, size: 12 },
+    { text: 'Journal des constats retenus', bold: true, size: 12 }, // size: layout only
     { text: 'Fiche · emplacement · opération : pointage — signature' },
   ];
   const rows: { order: number; text: string }[] = [];

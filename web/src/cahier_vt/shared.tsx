@@ -8,13 +8,14 @@ import { message_of } from '../bridge';
 import { cahiers } from '../api/cahier_vt';
 import { active_members, team_api } from '../api/project_team';
 import { BUS, emit, on } from '../events';
+import type { Presence } from './presence';
 import { Modal } from '../ui/modal';
 import { Users } from '../ui/icons';
 import { today, type CahierVt } from './model';
 import {
   CODES, REASON_MAX, TEXTS, assign_action, assigned_to_other, can_act, candidate_lines, code_label, current_transmission,
   decide_action, entry_of, event_by_id, history_line, is_filtered, lot_line, lot_of, my_lots, open_reserves,
-  pending_status, people_of, presence_line, presence_on, proposal_text, rejected_line, retainable, retained_text,
+  pending_status, presence_line, presence_on, proposal_text, rejected_line, retainable, retained_text,
   reserve_choice_action, review_count, same_target, shown_lots, shown_targets, statement_action, take_over_action,
   target_key, transmit_action, withdraw_action, type Action, type Code, type Collaboration, type Person, type Signer,
   type TargetEntry,
@@ -29,7 +30,6 @@ export const WITHDRAWN_TEXT = TEXTS.withdrawn;
 const FIELD = { flex: '1 1 200px' };
 
 const READ_EVERY_MS = 4000;
-const PRESENCE_EVERY_MS = 6000;
 
 interface Member {
   id: string;
@@ -47,16 +47,17 @@ export function SharedWork(props: {
   signer: () => Signer;
   /** Saves the book's pending changes; false when they could not be saved. */
   saveFirst: () => Promise<boolean>;
+  /** The colleagues at work on the book, told by the book's page (open_presence). */
+  presence: Presence;
 }) {
   const [view, setView] = createSignal<Collaboration | null>(null);
   const [readError, setReadError] = createSignal('');
   const [actError, setActError] = createSignal('');
   const [busy, setBusy] = createSignal(false);
-  const [presence, setPresence] = createSignal<Person[]>([]);
-  const [presenceFailed, setPresenceFailed] = createSignal(false);
+  const presence = () => props.presence.people();
+  const presenceFailed = () => props.presence.failed();
   const [members, setMembers] = createSignal<Member[]>(props.people);
   const [reason, setReason] = createSignal('');
-  const [signing, setSigning] = createSignal<{ entry: TargetEntry; code: Code } | null>(null);
 
   const read = async () => {
     try {
@@ -70,34 +71,22 @@ export function SharedWork(props: {
     }
   };
 
-  // One presence request at a time: a slow platform never piles them up.
-  let presenceRunning = false;
-  const tell_presence = async () => {
-    if (presenceRunning) return;
-    presenceRunning = true;
-    const s = signing();
-    try {
-      const reply = await cahiers.presence(props.bookId, s?.entry.target ?? null, !!s);
-      setPresence(people_of(reply).filter((p) => p.account !== props.me));
-      setPresenceFailed(false);
-      emit(BUS.collaborationRefresh);
-    } catch {
-      setPresenceFailed(true);
-    } finally {
-      presenceRunning = false;
-    }
+  const [signing, setSigningState] = createSignal<{ entry: TargetEntry; code: Code } | null>(null);
+  // The point being signed is the user's place in the book for the platform.
+  const setSigning = (next: { entry: TargetEntry; code: Code } | null) => {
+    setSigningState(next);
+    props.presence.setSigning(next?.entry.target ?? null);
   };
 
   onMount(() => {
     void read();
-    void tell_presence();
     const readTimer = setInterval(() => void read(), READ_EVERY_MS);
-    const presenceTimer = setInterval(() => void tell_presence(), PRESENCE_EVERY_MS);
     const stop = on(BUS.businessSynced, () => void read());
     onCleanup(() => {
       clearInterval(readTimer);
-      clearInterval(presenceTimer);
       stop();
+      // Leaving the tab leaves the point being signed.
+      props.presence.setSigning(null);
     });
     // The platform's team when it answers with members; the local accounts otherwise.
     void team_api
@@ -179,7 +168,6 @@ export function SharedWork(props: {
               onSign={(entry, code) => {
                 setActError('');
                 setSigning({ entry, code });
-                void tell_presence();
               }}
             />
             <details>
@@ -203,7 +191,6 @@ export function SharedWork(props: {
                   onClose={() => {
                     setSigning(null);
                     setActError('');
-                    void tell_presence();
                   }}
                   onSign={async (measure, reserveId) => {
                     const ok = await act(
@@ -214,10 +201,7 @@ export function SharedWork(props: {
                         at: new Date().toISOString(),
                       }),
                     );
-                    if (ok) {
-                      setSigning(null);
-                      void tell_presence();
-                    }
+                    if (ok) setSigning(null);
                   }}
                 />
               )}

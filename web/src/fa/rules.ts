@@ -318,7 +318,7 @@ export function sender_signature(
   const own = books.filter((b) => b.id === reserveBook);
   const first = images_in(own);
   if (first.size === 1) return [...first][0];
-  if (first.size > 1) return null;
+  if (first.size > 1) return null; // only spares the wider search, which holds these images too
   const all = images_in(books);
   return all.size === 1 ? [...all][0] : null;
 }

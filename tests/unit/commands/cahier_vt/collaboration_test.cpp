@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -32,6 +33,8 @@ const std::string kProject = "9a0e0000-0000-4000-8000-000000000001";
 const std::string kUser = "00000000-0000-4000-8000-0000000000a1";
 const std::string kBook = "0e000000-0000-4000-8000-000000000001";
 const std::string kStartAct = "00000000-0000-4000-8000-000000000001";
+// The account every act made by make_act is signed by.
+const std::string kActor = "00000000-0000-4000-8000-0000000000b2";
 
 pcv::CahierVt fixture_book() {
   std::ifstream in(std::string(QV_FIXTURES_DIR) + "/cahier_vt/book.json");
@@ -44,7 +47,7 @@ pcv::Received make_act(const std::string& id, pcv::Action action, bool late = fa
   pcv::Received act;
   act.event.id = *qv::json::Uuid::parse(id);
   act.event.cahier_id = *qv::json::Uuid::parse(kBook);
-  act.event.actor = "00000000-0000-4000-8000-0000000000b2";
+  act.event.actor = kActor;
   act.event.actor_name = "Paul Roux";
   act.event.at = "2026-01-01T00:00:00+00:00";
   act.event.action = std::move(action);
@@ -354,6 +357,8 @@ TEST_F(SharedWork, PendingAndRejectedActsFollowTheirOperations) {
   op(ids[2], 2, "quarantined", R"({"code":"bad_thing"})");
   op(ids[2], 3, "pending", R"({"status":"ok"})");
   op(ids[3], 4, "rejected", R"({"code":"refused"})");
+  // An act the platform holds is no longer pending.
+  insert_act(make_act("00000000-0000-4000-8000-000000000015", reserve_change("res-15", 10, "Câble")), 1);
 
   auto view = cv::cahier_vt_collaboration(*state, kBook);
   ASSERT_TRUE(view) << view.error().message();
@@ -368,6 +373,29 @@ TEST_F(SharedWork, PendingAndRejectedActsFollowTheirOperations) {
   exec("UPDATE cahier_vt_acts SET payload='{' WHERE id='" + ids[3] + "'");
   auto unreadable = cv::cahier_vt_collaboration(*state, kBook);
   ASSERT_FALSE(unreadable);
+  // So does one that reads but is no object.
+  exec("UPDATE cahier_vt_acts SET payload='[1]' WHERE id='" + ids[3] + "'");
+  auto not_an_object = cv::cahier_vt_collaboration(*state, kBook);
+  ASSERT_FALSE(not_an_object);
+  EXPECT_EQ(not_an_object.error().message(), unreadable.error().message());
+}
+
+// A reserve is listed as a conflict once two changes of it are heads, and only then.
+TEST_F(SharedWork, AReserveConflictNeedsTwoHeads) {
+  start();
+  const std::string first = "00000000-0000-4000-8000-000000000051";
+  insert_act(make_act(first, reserve_change("res-c", 20, "Câble")), 1);
+  auto one = cv::cahier_vt_collaboration(*state, kBook);
+  ASSERT_TRUE(one) << one.error().message();
+  EXPECT_EQ(one->at("reserveConflicts"), json::array());
+
+  insert_act(make_act("00000000-0000-4000-8000-000000000052", reserve_change("res-c", 20, "Gaine")), 1);
+  auto two = cv::cahier_vt_collaboration(*state, kBook);
+  ASSERT_TRUE(two) << two.error().message();
+  const json& conflicts = two->at("reserveConflicts");
+  ASSERT_EQ(conflicts.size(), 1u);
+  EXPECT_EQ(conflicts[0].at("id"), "res-c");
+  EXPECT_EQ(conflicts[0].at("heads").size(), 2u);
 }
 
 TEST_F(SharedWork, LateActsStayOutOfTheExportPoints) {
@@ -386,6 +414,86 @@ TEST_F(SharedWork, LateActsStayOutOfTheExportPoints) {
   for (const auto& p : view->at("exportPoints")) exported = exported || p.at("target").at("operation") == "u3";
   EXPECT_TRUE(listed);
   EXPECT_FALSE(exported);
+}
+
+// A lot's work is transmitted only by a transmission or a take-over of that very assignment naming exactly
+// the lot's statements, received in time; the view then stops asking for it.
+TEST_F(SharedWork, ALotIsTransmittedOnlyByItsOwnAssignmentWithExactlyItsStatements) {
+  start();
+  const std::string assignment = "00000000-0000-4000-8000-000000000031";
+  const std::string other_assignment = "00000000-0000-4000-8000-000000000032";
+  const std::string statement_id = "00000000-0000-4000-8000-000000000033";
+  const std::string act_id = "00000000-0000-4000-8000-000000000034";
+  const std::string& agent = kActor;
+  insert_act(make_act(assignment, {pcv::Assign{pcv::Lot{"f-unit", std::nullopt, agent, "Paul Roux"}, {}}}), 1);
+  insert_act(make_act(other_assignment, {pcv::Assign{pcv::Lot{"f-group", std::nullopt, agent, "Paul Roux"}, {}}}), 1);
+  const pcv::Target target{"f-unit", "", "u3"};
+  pcv::Statement statement;
+  statement.target = target;
+  statement.definition = *pcv::vt_definition_json(book, target);
+  statement.record = {"C", "ROUX", "2026-01-02", "PRO", "", agent, "Paul Roux", "2026-01-02T00:00:00+00:00", {}};
+  insert_act(make_act(statement_id, {statement}), 1);
+
+  const pcv::ActId own_id = *qv::json::Uuid::parse(assignment);
+  const pcv::ActId other_id = *qv::json::Uuid::parse(other_assignment);
+  const pcv::ActId stated = *qv::json::Uuid::parse(statement_id);
+  const pcv::ActId stranger = *qv::json::Uuid::parse("00000000-0000-4000-8000-000000000035");
+  struct Row {
+    const char* what;
+    std::optional<pcv::Action> act;
+    bool late;
+    bool transmitted;
+  };
+  const Row rows[] = {
+      {"nothing sent", std::nullopt, false, false},
+      {"transmission", pcv::Action{pcv::Transmit{own_id, {stated}}}, false, true},
+      {"transmission received late", pcv::Action{pcv::Transmit{own_id, {stated}}}, true, false},
+      {"transmission of another lot", pcv::Action{pcv::Transmit{other_id, {stated}}}, false, false},
+      {"transmission without the statement", pcv::Action{pcv::Transmit{own_id, {}}}, false, false},
+      {"transmission with a stranger", pcv::Action{pcv::Transmit{own_id, {stated, stranger}}}, false, false},
+      {"take-over", pcv::Action{pcv::TakeOver{own_id, {stated}, "absent"}}, false, true},
+      {"take-over of another lot", pcv::Action{pcv::TakeOver{other_id, {stated}, "absent"}}, false, false},
+      {"take-over without the statement", pcv::Action{pcv::TakeOver{own_id, {}, "absent"}}, false, false},
+  };
+  const std::string line = "f-unit : travail de Paul Roux non transmis";
+  for (const Row& row : rows) {
+    exec("DELETE FROM cahier_vt_acts WHERE id='" + act_id + "'");
+    if (row.act) insert_act(make_act(act_id, *row.act, row.late), 1);
+    auto view = cv::cahier_vt_collaboration(*state, kBook);
+    ASSERT_TRUE(view) << view.error().message();
+    const json& issues = view->at("issues");
+    const bool asked = std::find(issues.begin(), issues.end(), line) != issues.end();
+    EXPECT_EQ(asked, !row.transmitted) << row.what;
+  }
+}
+
+// Two current lots of one sheet for one agent compete unless they name two different installations.
+TEST_F(SharedWork, TwoLotsOfOneAgentCompeteUnlessTheirInstallationsDiffer) {
+  start();
+  const std::string& agent = kActor;
+  struct Row {
+    std::optional<std::string> first, second;
+    bool concurrent;
+  };
+  const Row rows[] = {
+      {"row-1", "row-2", false},
+      {"row-1", "row-1", true},
+      {"row-1", std::nullopt, true},
+      {std::nullopt, "row-2", true},
+  };
+  const std::string line = "f-group : attributions concurrentes à vérifier";
+  for (const Row& row : rows) {
+    exec("DELETE FROM cahier_vt_acts WHERE id<>'" + kStartAct + "'");
+    insert_act(make_act("00000000-0000-4000-8000-000000000041",
+                        {pcv::Assign{pcv::Lot{"f-group", row.first, agent, "Paul Roux"}, {}}}), 1);
+    insert_act(make_act("00000000-0000-4000-8000-000000000042",
+                        {pcv::Assign{pcv::Lot{"f-group", row.second, agent, "Paul Roux"}, {}}}), 1);
+    auto view = cv::cahier_vt_collaboration(*state, kBook);
+    ASSERT_TRUE(view) << view.error().message();
+    const json& issues = view->at("issues");
+    EXPECT_EQ(std::find(issues.begin(), issues.end(), line) != issues.end(), row.concurrent)
+        << row.first.value_or("-") << " / " << row.second.value_or("-");
+  }
 }
 
 // ---- Photos ----

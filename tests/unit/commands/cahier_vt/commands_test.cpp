@@ -221,6 +221,37 @@ TEST_F(CahierVtCommands, AStaleSaveWritesNothingAndACurrentOneRaisesTheRevision)
   EXPECT_EQ(stored(id).fiches.back().created_by, kUser);
 }
 
+// A save that changes nothing but its time is stored without being queued for the platform; a save goes
+// on only while the project is open.
+TEST_F(CahierVtCommands, OnlyAChangeIsQueuedAndOnlyOnAnOpenProject) {
+  // A workstation bound to an organisation, with a current grant on the project.
+  exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','55555555-5555-4555-8555-555555555555',"
+       "'66666666-6666-4666-8666-666666666666','dev')");
+  exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
+       "VALUES('" + kProject + "',1,1," + std::to_string(clock.unix_seconds() - 60) + "," +
+       std::to_string(clock.unix_seconds() + 86400) + ",NULL)");
+  const std::string id = create().at("id");
+  const auto queued = [&] { return count("SELECT count(*) FROM sync_outbox WHERE kind='cahier_vt'"); };
+  const std::int64_t before = queued();
+  auto same = cv::cahier_vt_save(*state, id, 1, stored(id), std::nullopt);
+  ASSERT_TRUE(same) << same.error().message();
+  EXPECT_EQ(queued(), before);
+  pcv::CahierVt edited = stored(id);
+  edited.header.title = "Poste de Lyon-Vaise";
+  auto changed = cv::cahier_vt_save(*state, id, 2, edited, std::nullopt);
+  ASSERT_TRUE(changed) << changed.error().message();
+  EXPECT_EQ(queued(), before + 1);
+
+  edited.header.title = "Poste de Lyon-Gorge-de-Loup";
+  for (const char* status : {"completed", "archived"}) {
+    exec(std::string("UPDATE projects SET status='") + status + "'");
+    auto refused = cv::cahier_vt_save(*state, id, 3, edited, std::nullopt);
+    ASSERT_FALSE(refused) << status;
+    EXPECT_EQ(message(refused.error()), "Ce chantier est terminé ou archivé. Rouvrez-le pour le modifier.") << status;
+    EXPECT_EQ(revision(id), 3) << status;
+  }
+}
+
 TEST_F(CahierVtCommands, TheNumberIsUniqueWithoutLetterCaseAmongBooksInUse) {
   const std::string first = create(blank_book("12", "A")).at("id");
   struct Case {
@@ -585,6 +616,23 @@ TEST_F(SharedBook, ASaveTurnsReserveEditsIntoActs) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(message(refused.error()), cv::kSharedPointagesMessage);
   EXPECT_EQ(revision(id), 4);
+
+  // A new installation row is no pointage while its cells are empty; with a cell it is one.
+  pcv::Installation added;
+  added.id = "row-new";
+  added.label = "C9";
+  pcv::CahierVt grown = stored(id);
+  grown.fiches[1].installations.push_back(added);
+  auto accepted = cv::cahier_vt_save(*state, id, 4, grown, std::nullopt);
+  ASSERT_TRUE(accepted) << accepted.error().message();
+  added.id = "row-new-2";
+  added.cells["op-a"] = "C";
+  pcv::CahierVt celled = stored(id);
+  celled.fiches[1].installations.push_back(added);
+  auto cell_refused = cv::cahier_vt_save(*state, id, 5, celled, std::nullopt);
+  ASSERT_FALSE(cell_refused);
+  EXPECT_EQ(message(cell_refused.error()), cv::kSharedPointagesMessage);
+  EXPECT_EQ(revision(id), 5);
 }
 
 // A shared book closes only once every act made here has reached the platform; a reserve edit that the act

@@ -9,6 +9,7 @@
 
 #include "commands/fiches_anomalie/register_mapping.hpp"
 #include "commands/fiches_anomalie/register_workbook.hpp"
+#include "guards/project_access.hpp"
 #include "support.hpp"
 #include "support/save_dialog_double.hpp"
 #include "support/temp_dir.hpp"
@@ -80,6 +81,36 @@ TEST_F(FaRegister, ExportedRegisterImportsBackIntoAnotherProject) {
   EXPECT_EQ(again->dump(), R"({"imported":0,"invalid":0,"skipped":2})");
   EXPECT_EQ(text("SELECT count(*)||'' FROM fiches_anomalie WHERE project_id='" + std::string(kOtherProject) + "'"),
             "2");
+}
+
+// A lifted reserve whose sheet the save refuses (its subject too long) is still listed, in its own book's register
+// only; nothing of it is stored.
+TEST_F(FaRegister, ARaisedSheetTheSaveRefusesGoesInItsOwnRegisterOnly) {
+  auto raise = [&](const std::string& id, const std::string& kind, char letter) {
+    qv::protocol::cahier_vt::Reserve r;
+    r.id = "r-" + kind;
+    r.number = 1;
+    r.identification = std::string(5000, letter);
+    r.lift = qv::protocol::cahier_vt::Lift{"2024-03-01", "Jean MARTIN", "Chef de chantier", "JMA", ""};
+    qv::protocol::cahier_vt::CahierVt b;
+    b.kind = kind;
+    b.header.title = "Poste PRS-12";
+    b.reserves = {r};
+    add_book(id, b);
+  };
+  raise("33333333-3333-4333-8333-333333333333", "vt", 'v');
+  raise("44444444-4444-4444-8444-444444444444", "controles", 'c');
+  for (const std::string wanted : {"vt", "controles"}) {
+    const auto target = dir.path() / ("suivi-" + wanted + ".xlsx");
+    dialog.answer(platform::SaveDialogChoice::chosen(target));
+    auto exported = fa::fa_export_excel(app, kProject, wanted);
+    ASSERT_TRUE(exported) << exported.error().message();
+    const auto rows = fa::read_register_workbook(read(target));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u) << wanted;
+    EXPECT_EQ((*rows)[1][11], std::string(5000, wanted == "vt" ? 'v' : 'c')) << wanted;
+  }
+  EXPECT_EQ(text("SELECT count(*)||'' FROM fiches_anomalie"), "0");
 }
 
 // The output of a shell command, and whether it ended well.
@@ -299,6 +330,8 @@ TEST_F(FaRegister, ImportRefusalsComeFromTheFileFirst) {
   std::vector<std::uint8_t> exact(fa::kMaxRegisterFileBytes, 'x');
   auto no_columns = fa::write_fa_register_xlsx({{"Titre du classeur"}, {"N° FA", "Statut"}});
   auto empty = fa::write_fa_register_xlsx({});
+  auto no_status = fa::write_fa_register_xlsx({{"N° FA", "Objet"}, {"3", "Premier"}});
+  auto no_number = fa::write_fa_register_xlsx({{"Objet", "Statut"}, {"Premier", "Envoyée"}});
   const Case cases[] = {
       {"one byte over 20 MiB", too_big, "Classeur trop volumineux (20 Mo au plus)."},
       {"exactly 20 MiB, not a workbook", exact, "Classeur Excel illisible (.xlsx attendu)."},
@@ -306,6 +339,10 @@ TEST_F(FaRegister, ImportRefusalsComeFromTheFileFirst) {
       {"a title row above the header", *no_columns,
        "Colonnes « N° FA » et « Statut » introuvables : importez le classeur « Suivi FA »."},
       {"no row", *empty, "Feuille « Suivi FA » vide."},
+      {"no status column", *no_status,
+       "Colonnes « N° FA » et « Statut » introuvables : importez le classeur « Suivi FA »."},
+      {"no number column", *no_number,
+       "Colonnes « N° FA » et « Statut » introuvables : importez le classeur « Suivi FA »."},
   };
   for (const auto& c : cases) {
     const auto path = dir.path() / "in.xlsx";
@@ -314,6 +351,14 @@ TEST_F(FaRegister, ImportRefusalsComeFromTheFileFirst) {
   }
   EXPECT_EQ(message_of(fa::fa_import_excel(*state, kProject, (dir.path() / "absent.xlsx").string())),
             "Fichier illisible.");
+  // A file that reads longer than its stated size (the kernel's own files say 0) is not read as it stands.
+  EXPECT_EQ(message_of(fa::fa_import_excel(*state, kProject, "/proc/self/status")), "Fichier illisible.");
+  // A readable register, then the rights: an agent of the project imports nothing.
+  bind("agent");
+  const auto path = dir.path() / "valid.xlsx";
+  write(path, *fa::write_fa_register_xlsx({{"N° FA", "Statut", "Objet"}, {"3", "Envoyée", "Premier"}}));
+  EXPECT_EQ(message_of(fa::fa_import_excel(*state, kProject, path.string())), std::string(qv::guards::kVtManagerOnlyMessage));
+  EXPECT_EQ(text("SELECT count(*)||'' FROM fiches_anomalie"), "0");
 }
 
 TEST_F(FaRegister, ImportCountsInvalidAndDuplicateRowsAndStopsAtNothingElse) {
@@ -326,9 +371,23 @@ TEST_F(FaRegister, ImportCountsInvalidAndDuplicateRowsAndStopsAtNothingElse) {
                                            {"5", "Annulée", "", ""}});
   const auto path = dir.path() / "rows.xlsx";
   write(path, *bytes);
+  // The project's order number goes on every imported sheet.
+  ASSERT_TRUE(db->execute("UPDATE projects SET details_json=json_set(details_json,'$.faOrderNumber','CMD-7') WHERE id=?1",
+                          std::string(kProject)));
   auto r = fa::fa_import_excel(*state, kProject, path.string());
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->dump(), R"({"imported":2,"invalid":1,"skipped":1})");
+  EXPECT_EQ(text("SELECT group_concat(DISTINCT json_extract(payload,'$.orderNumber'))||'' FROM fiches_anomalie"),
+            "CMD-7");
+  // One that is not a text is none.
+  ASSERT_TRUE(db->execute("UPDATE projects SET details_json=json_set(details_json,'$.faOrderNumber',12) WHERE id=?1",
+                          std::string(kOtherProject)));
+  auto other = fa::fa_import_excel(*state, kOtherProject, path.string());
+  ASSERT_TRUE(other) << other.error().message();
+  EXPECT_EQ(other->dump(), R"({"imported":2,"invalid":1,"skipped":1})");
+  EXPECT_EQ(text("SELECT group_concat(DISTINCT json_extract(payload,'$.orderNumber'))||'' FROM fiches_anomalie WHERE "
+                 "project_id='" + std::string(kOtherProject) + "'"),
+            "");
   EXPECT_EQ(text("SELECT json_extract(payload,'$.cancelReason') FROM fiches_anomalie WHERE number=5"),
             "Annulée (reprise du suivi FA)");
 }

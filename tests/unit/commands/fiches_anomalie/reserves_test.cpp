@@ -89,6 +89,33 @@ TEST_F(FaReserves, LiftedReservesAreStoredInLiftDateOrder) {
   EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 2);
 }
 
+// A reserve named by a record only (its lift made the pointage "C") is placed on that record's sheet, not on an
+// earlier one whose records name another reserve or none.
+TEST_F(FaReserves, AReserveNamedByARecordIsPlacedOnThatRecordsSheet) {
+  vt::CahierVt b = book("Poste 12", {lifted("r2", 2, "2024-03-01")});
+  auto sheet_with = [](std::string title, std::string identification, vt::Record record) {
+    vt::Fiche f;
+    f.template_title = std::move(title);
+    f.identification = std::move(identification);
+    f.records["p1"] = std::move(record);
+    return f;
+  };
+  vt::Record plain;
+  plain.value = "C";
+  vt::Record other = plain;
+  other.lifted_reserve = 7;
+  vt::Record named = plain;
+  named.lifted_reserve = 2;
+  b.fiches = {sheet_with("Aiguille", "A 1", plain), sheet_with("Circuit", "CdV 3", other),
+              sheet_with("Signal", "S 12", named)};
+  add_book(kBook, b);
+  const json list = list_ok();
+  ASSERT_EQ(list.at("items").size(), 1u);
+  const json& s = list.at("items")[0].at("fa");
+  EXPECT_EQ(s.at("installation"), "Signal");
+  EXPECT_EQ(s.at("installationName"), "S 12");
+}
+
 TEST_F(FaReserves, ChecksBooksRaiseSheetsOfTheirOwnClass) {
   vt::CahierVt b = book("Cahier de contrôles poste Vénissieux", {lifted("c1", 3, "2024-01-01")});
   b.kind = "controles";

@@ -32,6 +32,18 @@ TEST(IteExcelCopy, ProfileFolderComparedResolved) {
   EXPECT_TRUE(path_inside(dir.path() / "link" / "copie.xlsx", profile));
   EXPECT_FALSE(path_inside(dir.path() / "out" / "copie.xlsx", profile));
   EXPECT_FALSE(path_inside(dir.path() / "profile2" / "copie.xlsx", profile));  // a prefix of the text only
+  // A path that cannot be resolved (a link to itself) is not trusted to lie outside, nor a folder that cannot be.
+  fs::create_symlink("loop", dir.path() / "loop");
+  EXPECT_TRUE(path_inside(dir.path() / "loop" / "copie.xlsx", profile));
+  EXPECT_TRUE(path_inside(dir.path() / "out" / "copie.xlsx", dir.path() / "loop" / "profile"));
+}
+
+// The sheet's values: the identification, with the first reading over it; the other readings are further pages.
+TEST(IteSheetValues, TheFirstReadingGoesOverTheIdentification) {
+  const qv::protocol::ite::IteInputs identification = {{"zone", "Voie 1"}, {"measured_u1", "1"}};
+  EXPECT_EQ(qv::commands::ite::sheet_values(identification, {}), identification);
+  EXPECT_EQ(qv::commands::ite::sheet_values(identification, {{{"measured_u1", "9"}}, {{"measured_u1", "10"}}}),
+            (qv::protocol::ite::IteInputs{{"zone", "Voie 1"}, {"measured_u1", "9"}}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The ITE sheet bodies on a migrated in-memory profile: a profile bound to a central account (queued
 // `Sheet` payloads, soft deletion, retained history), the print request, and the stored forms.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,13 @@
 
 #include "platform/window/page_script.hpp"
 #include "commands/ite/ite.hpp"
+#include "commands/ite/maintenance.hpp"
 #include "commands/ite/replication.hpp"
 #include "protocol/envelope.hpp"
 #include "protocol/ite/calculation.hpp"
+#include "platform/opener.hpp"
 #include "support/signed_in_store.hpp"
+#include "support/temp_dir.hpp"
 
 namespace unit_commands_ite_sheets {
 namespace {
@@ -136,6 +140,36 @@ TEST_F(IteSheets, AfterALocalVersionDeletionThePurgeOfATombstonedProjectStillRem
   ASSERT_TRUE(ite::delete_ite_version(*state, kProject, saved->id, 2));
   exec("INSERT INTO project_tombstones VALUES('" + std::string(kProject) + "'); DELETE FROM ite_versions");
   EXPECT_EQ(count("SELECT count(*) FROM ite_versions"), 0);
+}
+
+// A stored version opens as an Excel copy of what was saved then; a version that is not the sheet's, or one asked
+// without its sheet, is not found.
+TEST_F(IteSheets, AStoredVersionOpensAsAnExcelCopy) {
+  struct NoOpener final : qv::platform::Opener {
+    bool open_uri(std::string_view) override { return false; }
+  } opener;
+  qv::test::TempDir data("ite-version-copy");
+  qv::App app;
+  app.state = state.get();
+  app.data_dir = data.path();
+  app.opener = &opener;
+  bind();
+  auto saved = ite::save_ite_sheet(*state, std::nullopt, std::nullopt, inputs(), true);
+  ASSERT_TRUE(saved) << saved.error().diagnostic();
+  const auto version = count("SELECT max(version) FROM ite_versions WHERE sheet_id='" + saved->id + "'");
+  auto copy = ite::open_ite_maintenance(app, {}, saved->id, version);
+  ASSERT_TRUE(copy) << copy.error().diagnostic();
+  // The copy stays in the profile's exports, for its owner alone.
+  EXPECT_EQ(std::filesystem::status(copy->path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // A version an older program stored without its project takes the sheet's.
+  exec("INSERT INTO ite_versions SELECT 'v-old',sheet_id,version+100,json_remove(input_json,'$.projectId'),result_json,"
+       "created_by,created_at FROM ite_versions WHERE sheet_id='" + saved->id + "'");
+  auto without = ite::open_ite_maintenance(app, {}, saved->id, version + 100);
+  ASSERT_TRUE(without) << without.error().diagnostic();
+  EXPECT_NE(without->path, copy->path);
+  EXPECT_EQ(message(ite::open_ite_maintenance(app, {}, saved->id, version + 1)), "Version introuvable.");
+  EXPECT_EQ(message(ite::open_ite_maintenance(app, {}, std::nullopt, version)), "Version introuvable.");
 }
 
 TEST_F(IteSheets, PrintAsksTheWindowOnlyForAPdf) {

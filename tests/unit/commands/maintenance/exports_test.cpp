@@ -169,6 +169,8 @@ TEST_F(Exports, ContentIsCheckedBeforeTheGuardsAndTheDialog) {
   for (int i = 0; i < 2001; ++i) many.push_back(json::array({"f", json::binary({'%', 'P', 'D', 'F', '-'})}));
   std::vector<std::uint8_t> too_big(83'886'081, 'x');
   std::copy_n("%PDF-", 5, too_big.begin());
+  // A PDF of exactly 80 MiB is one the guards see.
+  std::vector<std::uint8_t> at_limit(too_big.begin(), too_big.end() - 1);
   struct Row {
     std::string command;
     json args;
@@ -181,6 +183,8 @@ TEST_F(Exports, ContentIsCheckedBeforeTheGuardsAndTheDialog) {
       {"maintenance_export_pdfs", {{"files", json::array({pdf_file("a"), pdf_file("b", "%PDF+")})}},
        "PDF de fiche de maintenance invalide."},
       {"maintenance_save_pdf", {{"pdf", json::binary(too_big)}, {"fileName", "a"}}, "PDF de fiche de maintenance invalide."},
+      {"maintenance_save_pdf", {{"pdf", json::binary(std::move(at_limit))}, {"fileName", "a"}},
+       "Session verrouillée. Connectez-vous pour continuer."},
       {"maintenance_save_xlsx", {{"files", json::array({pdf_file("a", "PK\x03")})}},
        "Classeur Excel de fiche de maintenance invalide."},
       {"maintenance_save_xlsx", {{"files", json::array()}}, "Classeur Excel de fiche de maintenance invalide."},

@@ -361,6 +361,48 @@ TEST_F(BoundStore, SettingsQueueUnderTheProjectsFixedId) {
   EXPECT_FALSE(mt::enqueue_maintenance_settings_operation(*db, "pas un uuid", settings));
 }
 
+// The catch-up of a synchronised project's settings: queued once when they read and pass their check; settings
+// the platform already holds, unreadable ones and ones that fail the check stay here, and only what was queued
+// is counted.
+TEST_F(BoundStore, CatchUpQueuesOnlyValidSettingsNeverSent) {
+  struct Case {
+    std::string project;
+    std::string payload;
+    bool base;  // the settings' derived id already has an accepted state
+    bool queued;
+  } cases[] = {
+      {kProject, R"({"logoHash":null,"footers":{"bsp":"Bas"}})", false, true},
+      {kOther, R"({"logoHash":null,"footers":{"BSP":"Bas"}})", false, false},
+      {"aaaaaaaa-aaaa-4aaa-8aaa-000000000003", R"({"logoHash":null,"footers":1})", false, false},
+      {"aaaaaaaa-aaaa-4aaa-8aaa-000000000004", R"({"logoHash":null,"footers":{"bsp":"Bas"}})", true, false},
+  };
+  for (const Case& c : cases) {
+    if (c.project != kProject && c.project != kOther) {
+      exec("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) VALUES('" +
+           c.project + "','Poste','N','active','{}','u1','t','t')");
+    }
+    exec("INSERT INTO sync_bases VALUES('project','" + c.project + "','{}');INSERT INTO maintenance_settings VALUES('" +
+         c.project + "','" + c.payload + "','t')");
+    if (c.base) {
+      exec("INSERT INTO sync_bases VALUES('maintenance_settings','" +
+           protocol::maintenance_settings_entity_id(*qv::json::Uuid::parse(c.project)).to_string() + "','{}')");
+    }
+  }
+  auto queued = mt::enqueue_local_maintenance_records(*db);
+  ASSERT_TRUE(queued) << queued.error().diagnostic();
+  EXPECT_EQ(*queued, 1);
+  for (const Case& c : cases) {
+    EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE kind='maintenance_settings' AND project_id='" + c.project +
+                    "'"),
+              c.queued ? 1 : 0)
+        << c.project;
+  }
+  EXPECT_EQ(*mt::enqueue_local_maintenance_records(*db), 0);
+  // Unbound, nothing is examined and nothing counted.
+  exec("DELETE FROM cloud_profile_binding");
+  EXPECT_EQ(*mt::enqueue_local_maintenance_records(*db), 0);
+}
+
 TEST_F(BoundStore, AcceptedStateIsWrittenWithItsAuthor) {
   protocol::State st;
   st.entity_id = *qv::json::Uuid::parse(kRemote);

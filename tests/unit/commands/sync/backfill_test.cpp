@@ -23,9 +23,8 @@ json battery_doc() {
           {"zNotes", "libre"}};
 }
 
-// Bound, the project granted, and queued by its next save: the project now takes part in replication.
-void bind_and_grant(Workstation& a, const std::string& project) {
-  a.bind();
+// The project granted, and queued by its next save: the project now takes part in replication.
+void grant(Workstation& a, const std::string& project) {
   a.exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at) VALUES('" +
          project + "',1,1,0,4102444800)");
   a.ok("save_project", {{"input",
@@ -35,6 +34,12 @@ void bind_and_grant(Workstation& a, const std::string& project) {
                           {"number", "N-12"},
                           {"status", "active"},
                           {"details", json::object()}}}});
+}
+
+// Bound, and the project granted.
+void bind_and_grant(Workstation& a, const std::string& project) {
+  a.bind();
+  grant(a, project);
 }
 
 TEST(Backfill, RecordsSavedBeforeTheBindingArePushedAtTheNextCycle) {
@@ -128,6 +133,28 @@ TEST(Backfill, SheetsWithoutATextAuthorAreAdoptedAndOneNotAnObjectIsSkipped) {
   // Sent once: the next cycle queues them no more.
   ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
   EXPECT_EQ(a.number("SELECT count(*) FROM sync_outbox WHERE kind='maintenance_settings'"), 1);
+}
+
+// Settings an older program stored that no longer read as settings, or no longer pass their check, stay here;
+// the cycle goes through.
+TEST(Backfill, SettingsThatFailTheirCheckStayHere) {
+  qv::fakes::SyncPlatform platform{kOrganization};
+  Workstation a{platform, "jeton-a", kDevice, "Alice", /*bound=*/false};
+  const std::string unreadable = a.create_project("Poste 12", "N-12");
+  const std::string bad_logo = a.create_project("Poste 13", "N-13");
+  for (const std::string& project : {unreadable, bad_logo}) {
+    a.ok("maintenance_settings_save",
+         {{"projectId", project}, {"settings", {{"footers", {{"bsp", "Pied de fiche"}}}}}});
+  }
+  a.exec("UPDATE maintenance_settings SET payload='[]' WHERE project_id='" + unreadable +
+         "';UPDATE maintenance_settings SET payload=json_set(payload,'$.logoHash','zz') WHERE project_id='" +
+         bad_logo + "'");
+  bind_and_grant(a, unreadable);
+  grant(a, bad_logo);
+  const json r = a.call("business_sync_run");
+  ASSERT_TRUE(r.contains("ok")) << r;
+  EXPECT_EQ(a.number("SELECT count(*) FROM sync_outbox WHERE kind='project'"), 2);
+  EXPECT_EQ(a.number("SELECT count(*) FROM sync_outbox WHERE kind='maintenance_settings'"), 0);
 }
 
 }  // namespace

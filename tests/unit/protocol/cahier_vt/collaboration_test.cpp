@@ -90,6 +90,7 @@ TEST(CahierVtShape, RulesOfTheTable) {
     bool ok;
   };
   auto st = [](Event& e) -> Statement& { return std::get<Statement>(e.action.value); };
+  auto with = [](auto payload) { return [payload](Event& e) { e.action = act_of(payload); }; };
   const std::vector<Row> rows = {
       {"actor as urn", [](Event& e) { e.actor = "urn:uuid:" + kAgent; }, false},  // signedBy then differs
       {"actor braced with signer alike",
@@ -110,6 +111,10 @@ TEST(CahierVtShape, RulesOfTheTable) {
        },
        true},
       {"na in lower case", [&](Event& e) { st(e).record.value = "na"; }, false},
+      {"NC", [&](Event& e) { st(e).record.value = "NC"; }, true},
+      {"C without name", [&](Event& e) { st(e).record.name = " "; }, false},
+      {"C without visa", [&](Event& e) { st(e).record.visa = ""; }, false},
+      {"C dated 30 February", [&](Event& e) { st(e).record.date = "2024-02-30"; }, false},
       {"R without reserveId", [&](Event& e) { st(e).record.value = "R"; }, false},
       {"C with a reserveId", [&](Event& e) { st(e).reserve_id = "res-1"; }, false},
       {"signer in upper case", [&](Event& e) { st(e).record.signed_by = "2222222A-2222-2222-2222-222222222222"; }, false},
@@ -121,7 +126,12 @@ TEST(CahierVtShape, RulesOfTheTable) {
        [&](Event& e) { st(e).signature = "data:image/png;base64," + std::string(40001 - 22, 'A'); }, false},
       {"supersedes twice", [&](Event& e) { st(e).supersedes = {act_id(1), act_id(1)}; }, false},
       {"supersedes nil", [&](Event& e) { st(e).supersedes = {ActId{}}; }, false},
+      {"fiche of 64", [&](Event& e) { st(e).target.fiche = std::string(64, 'f'); }, true},
+      {"fiche of 65", [&](Event& e) { st(e).target.fiche = std::string(65, 'f'); }, false},
+      {"installation of 64", [&](Event& e) { st(e).target.installation = std::string(64, 'i'); }, true},
       {"installation of 65", [&](Event& e) { st(e).target.installation = std::string(65, 'i'); }, false},
+      {"operation of 64", [&](Event& e) { st(e).target.operation = std::string(64, 'o'); }, true},
+      {"operation of 65", [&](Event& e) { st(e).target.operation = std::string(65, 'o'); }, false},
       {"blank operation", [&](Event& e) { st(e).target.operation = "  "; }, false},
       {"lifted reserve set", [&](Event& e) { st(e).record.lifted_reserve = 1; }, false},
       {"decide retaining outside its candidates",
@@ -162,11 +172,90 @@ TEST(CahierVtShape, RulesOfTheTable) {
          e.action = act_of(c);
        },
        false},
+      {"withdraw with a reason of 2000", with(Withdraw{act_id(1), std::string(2000, 'r')}), true},
+      {"withdraw with a reason of 2001", with(Withdraw{act_id(1), std::string(2001, 'r')}), false},
+      {"withdraw of no statement", with(Withdraw{ActId{}, "motif"}), false},
+      {"withdraw without reason", with(Withdraw{act_id(1), " "}), false},
+      {"decide with a reason of 2000",
+       with(Decide{kUnitU3, {act_id(1)}, act_id(1), std::nullopt, {}, std::string(2000, 'r')}), true},
+      {"decide with a reason of 2001",
+       with(Decide{kUnitU3, {act_id(1)}, act_id(1), std::nullopt, {}, std::string(2001, 'r')}), false},
+      {"assign a fiche of 64", with(Assign{Lot{std::string(64, 'f'), "row-1", kAgent, "Paul DURAND"}, {}}), true},
+      {"assign a fiche of 65", with(Assign{Lot{std::string(65, 'f'), "row-1", kAgent, "Paul DURAND"}, {}}), false},
+      {"assign an installation of 64",
+       with(Assign{Lot{"f-group", std::string(64, 'i'), kAgent, "Paul DURAND"}, {}}), true},
+      {"assign an installation of 65",
+       with(Assign{Lot{"f-group", std::string(65, 'i'), kAgent, "Paul DURAND"}, {}}), false},
+      {"assign to a name of 300", with(Assign{Lot{"f-unit", std::nullopt, kAgent, std::string(300, 'n')}, {}}), true},
+      {"assign to a name of 301", with(Assign{Lot{"f-unit", std::nullopt, kAgent, std::string(301, 'n')}, {}}),
+       false},
+      {"transmit", with(Transmit{act_id(1), {act_id(2)}}), true},
+      {"transmit of no assignment", with(Transmit{ActId{}, {act_id(2)}}), false},
+      {"transmit a statement twice", with(Transmit{act_id(1), {act_id(2), act_id(2)}}), false},
+      {"take over with a reason of 2000", with(TakeOver{act_id(1), {act_id(2)}, std::string(2000, 'r')}), true},
+      {"take over with a reason of 2001", with(TakeOver{act_id(1), {act_id(2)}, std::string(2001, 'r')}), false},
   };
   for (const auto& row : rows) {
     Event e = good;
     row.change(e);
     EXPECT_EQ(validate_vt_act_shape(e), row.ok) << row.name;
+  }
+}
+
+// Every text limit of a statement and of a reserve change on both sides: the last accepted length, then the
+// first refused one.
+TEST(CahierVtShape, EveryTextLimitOnBothSides) {
+  const CahierVt& book = fixture_book();
+  const Event statement = event(10, kAgent, act_of(statement_on(book, kUnitU3, kAgent)));
+  ReserveChange change;
+  change.reserve = Reserve{"res-9", 9, "ident", "", {}, lift_by(kAgent), {PhotoRef{"p1", "photo.jpg"}}};
+  const Event reserve = event(11, kAgent, act_of(change));
+  auto st = [](Event& e) -> Record& { return std::get<Statement>(e.action.value).record; };
+  auto rc = [](Event& e) -> ReserveChange& { return std::get<ReserveChange>(e.action.value); };
+  struct Limit {
+    std::string name;
+    const Event* base;
+    std::function<void(Event&, std::string)> set;
+    std::size_t last;
+  };
+  const std::string png = "data:image/png;base64,";
+  const std::vector<Limit> limits = {
+      {"signature", &statement,
+       [&](Event& e, std::string t) { std::get<Statement>(e.action.value).signature = png + t; }, 40000 - png.size()},
+      {"reserve id", &statement,
+       [&](Event& e, std::string t) {
+         st(e).value = "R";
+         std::get<Statement>(e.action.value).reserve_id = std::move(t);
+       },
+       64},
+      {"signer name", &statement, [&](Event& e, std::string t) { st(e).signed_name = std::move(t); }, 300},
+      {"name", &statement, [&](Event& e, std::string t) { st(e).name = std::move(t); }, 300},
+      {"visa", &statement, [&](Event& e, std::string t) { st(e).visa = std::move(t); }, 100},
+      {"measure", &statement, [&](Event& e, std::string t) { st(e).measure = std::move(t); }, 4000},
+      {"reserve id of a change", &reserve, [&](Event& e, std::string t) { rc(e).reserve.id = std::move(t); }, 64},
+      {"identification", &reserve, [&](Event& e, std::string t) { rc(e).reserve.identification = std::move(t); },
+       4000},
+      {"observations", &reserve, [&](Event& e, std::string t) { rc(e).reserve.observations = std::move(t); }, 4000},
+      {"photo id", &reserve, [&](Event& e, std::string t) { rc(e).reserve.photos[0].id = std::move(t); }, 64},
+      {"photo name", &reserve, [&](Event& e, std::string t) { rc(e).reserve.photos[0].name = std::move(t); }, 200},
+      {"photos", &reserve,
+       [&](Event& e, std::string t) { rc(e).reserve.photos.assign(t.size(), PhotoRef{"p1", "photo.jpg"}); }, 6},
+      {"reason", &reserve, [&](Event& e, std::string t) { rc(e).reason = std::move(t); }, 2000},
+      {"lift name", &reserve, [&](Event& e, std::string t) { rc(e).reserve.lift->name = std::move(t); }, 300},
+      {"lift function", &reserve, [&](Event& e, std::string t) { rc(e).reserve.lift->function = std::move(t); }, 300},
+      {"lift visa", &reserve, [&](Event& e, std::string t) { rc(e).reserve.lift->visa = std::move(t); }, 40},
+      {"lift observations", &reserve,
+       [&](Event& e, std::string t) { rc(e).reserve.lift->observations = std::move(t); }, 4000},
+      {"lift signer name", &reserve,
+       [&](Event& e, std::string t) { rc(e).reserve.lift->signed_name = std::move(t); }, 300},
+  };
+  for (const auto& l : limits) {
+    SCOPED_TRACE(l.name);
+    Event at = *l.base, over = *l.base;
+    l.set(at, std::string(l.last, 'x'));
+    l.set(over, std::string(l.last + 1, 'x'));
+    EXPECT_TRUE(validate_vt_act_shape(at));
+    EXPECT_FALSE(validate_vt_act_shape(over));
   }
 }
 

@@ -103,6 +103,9 @@ TEST(CahierVtValidation, EachFaultGivesItsMessage) {
       {"phase 2.3", [](CahierVt& b) { b.header.phase = "2.3"; },
        "page de garde : client, titulaire ou n° de marché invalide"},
       {"zone poste", [](CahierVt& b) { b.header.zone = "poste"; }, ""},
+      {"zone campagne", [](CahierVt& b) { b.header.zone = "campagne"; }, ""},
+      {"zone ville", [](CahierVt& b) { b.header.zone = "ville"; },
+       "page de garde : client, titulaire ou n° de marché invalide"},
       {"preparation visa of 41 bytes", [](CahierVt& b) { b.header.preparation.visa = std::string(41, 'v'); },
        "page de garde : signataire préparation invalide (date ou visa trop long, 40 caractères maximum)"},
       {"responsible date", [](CahierVt& b) { b.header.responsible.date = "01/03/2024"; },
@@ -460,6 +463,49 @@ TEST(CahierVtSheetValidation, EveryTextLimitOnBothSides) {
     const auto accepted = validate_fiche_vt(at, false);
     EXPECT_EQ(accepted, std::nullopt) << accepted.value_or("");
     EXPECT_EQ(validate_fiche_vt(over, false).value_or("<valid>"), l.message);
+  }
+}
+
+// Every text limit of the book outside its sheets on both sides: the last accepted length, then the first
+// refused one with its message.
+TEST(CahierVtValidation, EveryBookTextLimitOnBothSides) {
+  struct Limit {
+    std::string name;
+    std::function<void(CahierVt&, std::string)> set;
+    std::size_t last;
+    std::string message;
+  };
+  const std::string stamps = "état, créateur ou horodatage du cahier invalide";
+  const std::string r1 = "pièce 5, réserve R1 : ";
+  const std::string lift = "pièce 5, réserve R2 : levée, texte trop long";
+  const std::vector<Limit> limits = {
+      {"creator", [](CahierVt& b, std::string t) { b.creator = std::move(t); }, 100, stamps},
+      {"creator name", [](CahierVt& b, std::string t) { b.creator_name = std::move(t); }, 300, stamps},
+      {"responsible", [](CahierVt& b, std::string t) { b.responsible = std::move(t); }, 100, stamps},
+      {"establishment id", [](CahierVt& b, std::string t) { b.header.establishment_id = std::move(t); }, 100,
+       "page de garde : établissement ou logo invalide"},
+      {"market", [](CahierVt& b, std::string t) { b.header.market = std::move(t); }, 300,
+       "page de garde : client, titulaire ou n° de marché invalide"},
+      {"reserve identification", [](CahierVt& b, std::string t) { b.reserves[0].identification = std::move(t); },
+       4000, r1 + "texte trop long (4 000 caractères maximum)"},
+      {"reserve observations", [](CahierVt& b, std::string t) { b.reserves[0].observations = std::move(t); }, 4000,
+       r1 + "texte trop long (4 000 caractères maximum)"},
+      {"photo name", [](CahierVt& b, std::string t) { b.reserves[0].photos = {PhotoRef{"p1", std::move(t)}}; }, 200,
+       r1 + "photos invalides (6 maximum)"},
+      {"lift name", [](CahierVt& b, std::string t) { b.reserves[1].lift->name = std::move(t); }, 300, lift},
+      {"lift function", [](CahierVt& b, std::string t) { b.reserves[1].lift->function = std::move(t); }, 300, lift},
+      {"lift visa", [](CahierVt& b, std::string t) { b.reserves[1].lift->visa = std::move(t); }, 40, lift},
+      {"lift observations", [](CahierVt& b, std::string t) { b.reserves[1].lift->observations = std::move(t); },
+       4000, lift},
+  };
+  for (const auto& l : limits) {
+    SCOPED_TRACE(l.name);
+    CahierVt at = fixture_book(), over = fixture_book();
+    l.set(at, std::string(l.last, 'x'));
+    l.set(over, std::string(l.last + 1, 'x'));
+    const auto accepted = validate_cahier_vt(at);
+    EXPECT_EQ(accepted, std::nullopt) << accepted.value_or("");
+    EXPECT_EQ(validate_cahier_vt(over).value_or("<valid>"), l.message);
   }
 }
 
