@@ -62,6 +62,10 @@ TEST(MapFeatureValidation, Table) {
        "coordonnées invalides"},
       {"collinear zone", [](MapFeature& f) { f.coordinates = {{0, 0}, {1, 1}, {2, 2}}; }, "zone sans surface"},
       {"equal points", [](MapFeature& f) { f.coordinates = {{1, 1}, {1, 1}, {1, 1}}; }, "zone sans surface"},
+      // Twice the area is exactly 1e-12 here, and half of it below: the limit is inclusive.
+      {"area sum at the limit", [](MapFeature& f) { f.coordinates = {{0, 0}, {1e-12, 0}, {0, 1}}; }, "ok"},
+      {"area sum below the limit", [](MapFeature& f) { f.coordinates = {{0, 0}, {5e-13, 0}, {0, 1}}; },
+       "zone sans surface"},
       {"clockwise ring", [](MapFeature& f) { f.coordinates = {{2.1, 48.1}, {2.1, 48.0}, {2.0, 48.0}}; }, "ok"},
       {"closing vertex repeated", [](MapFeature& f) { f.coordinates.push_back(f.coordinates.front()); }, "ok"},
       {"bounds inclusive", [](MapFeature& f) { f.coordinates = {{-180, -85}, {180, -85}, {180, 85}}; }, "ok"},
@@ -119,6 +123,16 @@ TEST(MapFeatureValidation, Table) {
     post.kind = kind;
     EXPECT_EQ(phrase(post), "ok") << kind;
   }
+}
+
+TEST(MapFeatureValidation, AreaSumIsTwiceTheSignedArea) {
+  // A 2 × 1 rectangle away from the origin, every vertex in its own term.
+  const std::vector<MapPoint> ring = {{1, 1}, {3, 1}, {3, 2}, {1, 2}};
+  EXPECT_EQ(qv::protocol::map_zone_area_sum(ring), 4.0);
+  EXPECT_EQ(qv::protocol::map_zone_area_sum({ring.rbegin(), ring.rend()}), -4.0);
+  std::vector<MapPoint> closed = ring;
+  closed.push_back(ring.front());
+  EXPECT_EQ(qv::protocol::map_zone_area_sum(closed), 4.0);
 }
 
 TEST(MapFeatureRules, Table) {

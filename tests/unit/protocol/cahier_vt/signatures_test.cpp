@@ -78,6 +78,15 @@ TEST(CahierVtSignatures, Table) {
          n.fiches[0].records["u2"] = r;
        },
        std::nullopt},
+      {"the follow-up of a pointage that cited another reserve",
+       [](CahierVt& n, CahierVt& s, MissionContext&) {
+         s.fiches[0].records["u2"].value = "R9";
+         n.reserves[0].lift = lift_by("mgr");
+         Record r = pointed("C", "mgr");
+         r.lifted_reserve = 1;
+         n.fiches[0].records["u2"] = r;
+       },
+       kCahierSignedByOther},
       {"the follow-up with another measure",
        [](CahierVt& n, CahierVt&, MissionContext&) {
          n.reserves[0].lift = lift_by("mgr");
@@ -128,6 +137,16 @@ TEST(CahierVtSignatures, Table) {
          row.signed_by = "mgr";
        },
        std::nullopt},
+      {"another's row: a cell that cited another reserve",
+       [](CahierVt& n, CahierVt& s, MissionContext&) {
+         s.fiches[1].installations[0].cells["op-a"] = "R9";
+         n.reserves[0].lift = lift_by("mgr");
+         auto& row = n.fiches[1].installations[0];
+         row.cells["op-a"] = "C";
+         row.lifted["op-a"] = 1;
+         row.signed_by = "mgr";
+       },
+       kCahierSignedByOther},
       {"the same without the lifted entry",
        [](CahierVt& n, CahierVt& s, MissionContext&) {
          s.fiches[1].installations[0].cells["op-a"] = "R1";
