@@ -128,6 +128,7 @@ Result<ByteString> maintenance_ite_render(App& app, IteInputs identification, st
     const IteInputs values = sheet_values(identification, releves);
     const auto calc = TRY(protocol::ite::compute_ite_calculation(values));
     std::vector<IteInputs> further;
+    // A single reading has no further ones: the test reads the same with "> 0" or ">= 1".
     if (releves.size() > 1) further.assign(releves.begin() + 1, releves.end());
     const IteLogo* l = logo ? &*logo : nullptr;
     if (format == "pdf") {

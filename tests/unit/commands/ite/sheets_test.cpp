@@ -179,6 +179,25 @@ TEST_F(IteSheets, AStoredVersionOpensAsAnExcelCopy) {
   EXPECT_EQ(message(ite::open_ite_maintenance(app, {}, saved->id, version)), std::string(ite::kExportsFolderMessage));
 }
 
+// The first reading is the sheet's own; only the readings after it are written as further ones.
+TEST_F(IteSheets, OnlyTheReadingsAfterTheFirstAreFurtherOnes) {
+  qv::App app;
+  app.state = state.get();
+  auto workbook = [&](const IteInputs& identification, std::vector<IteInputs> releves) {
+    auto r = ite::maintenance_ite_render(app, identification, std::move(releves), "xlsx", std::nullopt);
+    EXPECT_TRUE(r) << r.error().diagnostic();
+    return r ? std::string(reinterpret_cast<const char*>(r->bytes().data()), r->size()) : std::string();
+  };
+  const IteInputs first = {{"measured_u1", "9"}};
+  const IteInputs second = {{"measured_u1", "10"}};
+  IteInputs merged = inputs();
+  merged["measured_u1"] = "9";
+  const std::string alone = workbook(merged, {});
+  EXPECT_EQ(workbook(inputs(), {first}), alone);
+  EXPECT_NE(workbook(inputs(), {first, second}), alone);
+  EXPECT_EQ(workbook(inputs(), {first, second}), workbook(merged, {IteInputs{}, second}));
+}
+
 TEST_F(IteSheets, PrintAsksTheWindowOnlyForAPdf) {
   std::vector<std::string> scripts;
   auto pdf = [](std::size_t n) {
