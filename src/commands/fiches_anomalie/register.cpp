@@ -111,6 +111,7 @@ Result<nlohmann::json> fa_import_excel(AppState& state, std::string project_id, 
   TRY(scope.gate(project_id));
   TRY(scope.require_manager());
   const std::string now = time::format_rfc3339(scope.clock().wall());
+  // Row 0 is the header: read as a row it would make no sheet (its number cell holds no number) and go uncounted.
   for (std::size_t i = 1; i < rows->size(); ++i) {
     auto sheet = fa_from_register_row((*rows)[i], map, acting, order_number, now);
     if (!sheet) continue;
