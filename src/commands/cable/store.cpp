@@ -206,6 +206,8 @@ Status enqueue_local_cable_records(Connection& tx, const Clock& clock) {
 
     auto project = json::Uuid::parse(project_id);
     for (const auto& [id, name, kind, count, section, symbol] : types) {
+      // Only a count that would wrap when narrowed matters here: 0, 65535 and 65536 (which narrows to 0) all
+      // fail the type rules below anyway, so where exactly the bounds sit is not seen.
       if (count < 0 || count > 65535) continue;
       const CableType type{id, name, kind, static_cast<std::uint16_t>(count), section, symbol, false};
       if (!pc::is_replicable_cable_type(type)) continue;
@@ -222,6 +224,7 @@ Result<bool> cable_deletion_pending(Connection& conn, std::string_view sheet_id)
 }
 
 Status delete_cable_life(Connection& conn, std::string_view sheet_id) {
+  // The foreign key's cascade removes the history too; the explicit delete does not lean on it.
   TRY(conn.execute("DELETE FROM cable_life_history WHERE cable_id=?1", sheet_id));
   TRY(conn.execute("DELETE FROM cable_lives WHERE id=?1", sheet_id));
   return {};
@@ -291,6 +294,7 @@ Status apply_remote_cable_type(Connection& conn, const CableType& type) {
   auto other = TRY(conn.query_optional<std::string>(
       "SELECT id FROM cable_types WHERE name=?1 COLLATE NOCASE AND id<>?2", type.name, type.id));
   if (other) {
+    // The query leaves out the type's own id, so the two ids never tie.
     if (std::string_view(*other) < std::string_view(type.id)) return {};
     TRY(conn.execute("DELETE FROM cable_types WHERE id=?1", *other));
   }

@@ -305,7 +305,9 @@ TEST_F(Cable, ReceivedSheetsTakeTheirNameFromLocalOnes) {
     EXPECT_EQ(stored(incoming).name, c.received);
     EXPECT_EQ(stored(incoming).poste_id, "elsewhere");  // stored as received
     if (c.expected_first != c.local[0]) {
-      EXPECT_EQ(*db->query_row<std::string>("SELECT name FROM cable_lives WHERE id=?1", ids[0]), c.expected_first);
+      // The renamed sheet moves one revision on, with its history, so that a page holding the old one is stale.
+      EXPECT_EQ(*db->query_row<std::string>("SELECT name||'|'||revision FROM cable_lives WHERE id=?1", ids[0]),
+                c.expected_first + "|2");
       EXPECT_EQ(*db->query_row<std::string>(
                     "SELECT saved_by||'|'||saved_by_name||'|'||revision FROM cable_life_history WHERE cable_id=?1 "
                     "ORDER BY revision DESC LIMIT 1",
@@ -348,6 +350,27 @@ TEST_F(Cable, ReceivedVersionsCountLocallyAndDeletionsRemove) {
   ASSERT_TRUE(db->execute("INSERT INTO cable_lives VALUES('bad',?1,'Reçu',1,'{\"name\":\"Reçu\"}','t')", kProject));
   EXPECT_EQ(message(cb::apply_remote_cable_life(*db, received(id), sheet("reçu"), clock)),
             "Fiche câble locale illisible.");
+}
+
+// The engine's entry: a state holding a sheet is stored under its ids and author; any other payload is refused.
+TEST_F(Cable, ReceivedStatesCarryTheirSheetOrAreRefused) {
+  qv::protocol::State state;
+  state.entity_id = *qv::json::Uuid::parse("88888888-8888-4888-8888-888888888888");
+  state.project_id = *qv::json::Uuid::parse(kProject);
+  state.author_id = *qv::json::Uuid::parse(kAccount);
+  state.author_name = "Équipe Nord";
+  state.accepted_at = "2026-05-01T10:00:00+00:00";
+  state.payload = qv::protocol::Payload{sheet("Reçu")};
+  ASSERT_TRUE(cb::apply_remote_cable_life(*db, state, clock));
+  EXPECT_EQ(*db->query_row<std::string>("SELECT project_id||'|'||name FROM cable_lives WHERE id=?1",
+                                        state.entity_id.to_string()),
+            kProject + "|Reçu");
+  EXPECT_EQ(*db->query_row<std::string>("SELECT saved_by||'|'||saved_by_name FROM cable_life_history"),
+            kAccount + "|Équipe Nord");
+
+  state.payload = qv::protocol::Payload{pc::CableType{"t-1", "Type", "paire", 1, std::nullopt, "", false}};
+  EXPECT_EQ(message(cb::apply_remote_cable_life(*db, state, clock)), "Fiche câble locale illisible.");
+  EXPECT_EQ(count("SELECT count(*) FROM cable_lives"), 1);
 }
 
 TEST_F(Cable, TypesSaveDeleteAndReceive) {
@@ -414,7 +437,17 @@ TEST_F(Cable, BoundTypeChangesReachEverySyncedProject) {
   const std::string entity = pc::cable_type_entity_id(*qv::json::Uuid::parse(kProject), "t-1").to_string();
   EXPECT_EQ(*db->query_row<std::string>("SELECT group_concat(entity_id) FROM sync_outbox WHERE kind='cable_type'"),
             entity);  // kOther is not synchronised
+  // The platform held the change as a conflict: the deletion closes it, and another record's stays open.
+  ASSERT_TRUE(db->execute("UPDATE sync_outbox SET status='conflict' WHERE kind='cable_type'"));
+  ASSERT_TRUE(db->execute("INSERT INTO sync_conflicts(operation_id,entity_id,local_json,reason) SELECT operation_id,"
+                          "entity_id,request_json,'r' FROM sync_outbox WHERE kind='cable_type'"));
+  ASSERT_TRUE(db->execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,"
+                          "created_at) VALUES('op-x','e-x',?1,'project','{}','accepted','t')",
+                          kProject));
+  ASSERT_TRUE(db->execute("INSERT INTO sync_conflicts(operation_id,entity_id,local_json,reason) VALUES('op-x','e-x',"
+                          "'{\"payload\":{\"kind\":\"cable_type\"}}','r')"));
   ASSERT_TRUE(cb::cable_type_delete(*state, "t-1"));
+  EXPECT_EQ(*db->query_row<std::string>("SELECT group_concat(entity_id) FROM sync_conflicts"), "e-x");
   auto text = *db->query_row<std::string>(
       "SELECT request_json FROM sync_outbox WHERE kind='cable_type' ORDER BY sequence DESC LIMIT 1");
   EXPECT_TRUE(qv::protocol::operation_from_json(text)->payload.get_if<qv::protocol::CableType>()->deleted);
@@ -426,6 +459,24 @@ TEST_F(Cable, BoundTypeChangesReachEverySyncedProject) {
   EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE kind='cable_type'"), 2);
   EXPECT_EQ(message(cb::enqueue_cable_type_for_project(*db, "not-a-uuid", type, clock)),
             "Données de synchronisation invalides ; saisie conservée.");
+}
+
+// A stored count reads when it fits the record's 16 bits and fails the read otherwise, at both ends.
+TEST_F(Cable, StoredTypeCountsReadWithinSixteenBits) {
+  const struct {
+    std::int64_t count;
+    bool reads;
+  } cases[] = {{0, true}, {65535, true}, {-1, false}, {65536, false}};
+  for (const auto& c : cases) {
+    exec("DELETE FROM cable_types WHERE id='t-edge'");
+    ASSERT_TRUE(db->execute("INSERT INTO cable_types VALUES('t-edge','Bord','conducteur',?1,NULL,'','t')", c.count));
+    auto list = cb::cable_type_delete(*state, "nothing");
+    ASSERT_EQ(static_cast<bool>(list), c.reads) << c.count;
+    if (!list) continue;
+    auto edge = std::find_if(list->begin(), list->end(), [](const auto& t) { return t.id == "t-edge"; });
+    ASSERT_NE(edge, list->end());
+    EXPECT_EQ(edge->count, c.count);
+  }
 }
 
 // The synchronised open projects are those of an open status with a project base or operation, an id that
