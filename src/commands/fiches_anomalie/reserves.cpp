@@ -315,6 +315,7 @@ Result<std::vector<Candidate>> create_fiches_from_reserves(Connection& conn, con
       c.sheet.number = 0;
       refused.push_back(std::move(c));
     }
+    // Kept for tidiness: the commit releases every savepoint, and ROLLBACK TO goes to the newest of the name.
     TRY(conn.execute("RELEASE fa_candidate"));
   }
   TRY(tx.commit());

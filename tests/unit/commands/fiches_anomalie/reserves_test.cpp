@@ -89,6 +89,15 @@ TEST_F(FaReserves, LiftedReservesAreStoredInLiftDateOrder) {
   EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 2);
 }
 
+TEST_F(FaReserves, ReservesLiftedTheSameDayAreNumberedInTheirBooksOrder) {
+  add_book(kBook, book("Poste 12", {lifted("r4", 4, "2024-03-01"), lifted("r3", 3, "2024-03-01")}));
+  const json list = list_ok();
+  ASSERT_EQ(list.at("items").size(), 2u);
+  EXPECT_EQ(list.at("items")[1].at("fa").at("number"), 1);
+  EXPECT_EQ(list.at("items")[1].at("fa").at("reserve").at("reserveId"), "r3");
+  EXPECT_EQ(list.at("items")[0].at("fa").at("reserve").at("reserveId"), "r4");
+}
+
 // A reserve named by a record only (its lift made the pointage "C") is placed on that record's sheet, not on an
 // earlier one whose records name another reserve or none.
 TEST_F(FaReserves, AReserveNamedByARecordIsPlacedOnThatRecordsSheet) {
@@ -255,6 +264,7 @@ TEST_F(FaReserves, ARefusedCandidateLeavesNoRow) {
   auto refused = fa::create_fiches_from_reserves(*db, user, "p-local", process);
   ASSERT_TRUE(refused) << message_of(refused);
   EXPECT_EQ(refused->size(), 2u);
+  for (const auto& c : *refused) EXPECT_EQ(c.sheet.number, 0u) << "a refused candidate keeps no number";
   EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='fiche_anomalie.save'"), 0);
 }
