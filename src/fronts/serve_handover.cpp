@@ -55,10 +55,12 @@ bool hand_over_serve(const ServeHandover& handover) {
   if (!text) return false;
   // Left open across exec on purpose: the program that replaces this one reads it.
   const int fd = ::memfd_create("quentrovia-serve-handover", MFD_ALLOW_SEALING);
-  if (fd < 0) return false;
+  if (fd < 0) return false;  // never 0 here: the standard streams stay open, so `<= 0` would read the same
   const bool written = ::write(fd, text->data(), text->size()) == static_cast<ssize_t>(text->size()) &&
                        ::fcntl(fd, F_ADD_SEALS, kSeals) == 0;
+  // Overwrite set (any non-zero flag reads the same): a stale value gives way.
   if (!written || ::setenv(kServeHandoverVariable, std::to_string(fd).c_str(), 1) != 0) {
+    // Not reached by any test: a fresh memory file takes its write and seals, and setenv fails only out of memory.
     ::close(fd);
     return false;
   }

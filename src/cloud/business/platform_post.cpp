@@ -168,13 +168,15 @@ Result<std::string> platform_exchange(App& app, std::string_view path, std::stri
       break;
   }
   if (empty_is_null && reply.body.empty()) return std::string("null");
-  // One JSON value, white space only after it (an empty body is no value).
+  // One JSON value, white space only after it (an empty body is no value). Every caller's reader refuses what
+  // this refuses, with the same error: the check only spares the strict readers a second scan of a large body.
   if (check == ReplyCheck::kHere && !nlohmann::json::accept(reply.body)) return fail(sync_interrupted_error());
   return std::move(reply.body);
 }
 
 Result<nlohmann::json> platform_post_with(App& app, std::string_view path, const nlohmann::json& body,
                                           SessionPreparation session, bool empty_is_null) {
+  // Any negative indent writes the body on one line.
   const std::string text = TRY(platform_exchange(
       app, path, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), session, empty_is_null));
   auto value = nlohmann::json::parse(text, nullptr, false);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +40,14 @@ TEST(ServeHandover, TheRecordReadsBackAndAnythingElseIsRefused) {
   const auto back = qv::fronts::parse_serve_handover(*text);
   ASSERT_TRUE(back);
   EXPECT_EQ(std::tie(back->port, back->launch_id, back->secret), std::tie(h.port, h.launch_id, h.secret));
+  // The first and last ports a front may draw are written and read back like any other.
+  for (const int port : {1, 65535}) {
+    const auto edge = qv::fronts::serve_handover_text({.port = port, .launch_id = kLaunch, .secret = kSecret});
+    ASSERT_TRUE(edge) << port;
+    const auto read = qv::fronts::parse_serve_handover(*edge);
+    ASSERT_TRUE(read) << port;
+    EXPECT_EQ(read->port, port);
+  }
   // Values a front never draws are not written.
   for (const ServeHandover& bad : {ServeHandover{0, kLaunch, kSecret}, ServeHandover{65536, kLaunch, kSecret},
                                    ServeHandover{1, "0123456789ABCDEF", kSecret}, ServeHandover{1, kLaunch, kSecret + "a"},
@@ -91,6 +100,29 @@ TEST(ServeHandover, OnlyASealedMemoryFileIsTakenAndTheVariableGoesEitherWay) {
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
   ::close(unsealed);
+}
+
+TEST(ServeHandover, WhatCannotBeHandedOverIsRefusedAndNamesNothing) {
+  ::unsetenv(qv::fronts::kServeHandoverVariable);
+  // A record that cannot be written is not handed over.
+  EXPECT_FALSE(qv::fronts::hand_over_serve({.port = 0, .launch_id = kLaunch, .secret = kSecret}));
+  EXPECT_EQ(std::getenv(qv::fronts::kServeHandoverVariable), nullptr);
+  // Nor is one when no descriptor is left for the memory file.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  rlimit none = limit;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  const bool handed = qv::fronts::hand_over_serve({.port = 40000, .launch_id = kLaunch, .secret = kSecret});
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_FALSE(handed);
+  EXPECT_EQ(std::getenv(qv::fronts::kServeHandoverVariable), nullptr);
+  // A stale value in the variable gives way to the new record's descriptor.
+  ::setenv(qv::fronts::kServeHandoverVariable, "x", 1);
+  ASSERT_TRUE(qv::fronts::hand_over_serve({.port = 40001, .launch_id = kLaunch, .secret = kSecret}));
+  const auto taken = qv::fronts::take_serve_handover();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->port, 40001);
 }
 
 int free_port() {

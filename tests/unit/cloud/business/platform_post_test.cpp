@@ -119,6 +119,9 @@ TEST_F(PlatformPost, EachPathAndStatusAnswersItsOwnOutcome) {
       {"/v1/sync/push", 200, "[]\r\n\t ", "ok []", false},
       {"/v1/sync/push", 200, "[] x", "Session " + k83, false},
       {"/v1/sync/push", 201, R"({"b":1,"a":2})", R"(ok {"a":2,"b":1})", false},
+      // The last status of the success range is read; the first after it is a refusal.
+      {"/v1/sync/push", 299, "[]", "ok []", false},
+      {"/v1/sync/push", 300, "[]", "Session " + k83, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + std::to_string(c.status));
