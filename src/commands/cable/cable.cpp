@@ -19,7 +19,7 @@ namespace pc = protocol::cable;
 
 // The stored row of a sheet, checked against the project and the revision the user last saw.
 struct StoredSheet {
-  std::int64_t revision = 0;
+  std::int64_t revision = 0;  // always the row's: the default is never read
   FicheVieCable sheet;
 };
 Result<StoredSheet> load_for_change(Connection& conn, std::string_view project_id, std::string_view id,
@@ -115,6 +115,7 @@ Result<nlohmann::json> cable_save(AppState& state, std::string project_id, std::
   cable.updated_by = actor;
   cable.updated_at = now;
 
+  // Only a deletion asks for the manager, and a save always clears the flag: agents and managers save alike.
   const bool manager = role != guards::ProjectRole::Agent;
   if (auto code = pc::authorize_cable_change(cable, stored ? &stored->sheet : nullptr, actor, manager)) {
     return fail(pc::cable_rule_error(*code, cable));

@@ -109,6 +109,7 @@ TEST_F(Cable, SaveTwiceListHistoryAndDelete) {
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 2u);
   EXPECT_EQ((*history)[0].at("revision"), 2);
+  EXPECT_EQ((*history)[0].at("savedAt"), qv::time::format_rfc3339(clock.wall()));
   EXPECT_FALSE((*history)[0].at("changes").empty());
   EXPECT_EQ((*history)[1].at("changes"), json::array({"Fiche créée"}));
   EXPECT_EQ(cb::cable_history(*state, kOther, id)->size(), 0u);
@@ -187,6 +188,8 @@ TEST_F(Cable, RefusalsLeaveNothingBehind) {
   EXPECT_EQ(message(cb::cable_save(*state, kProject, std::nullopt, 0, sheet("C3"))),
             "Le compte lecteur est en consultation seule.");
   EXPECT_EQ(cb::cable_list(*state, kProject)->at("canEdit"), false);
+  EXPECT_EQ(message(cb::cable_list(*state, "99999999-9999-4999-8999-999999999999")),
+            "Sélectionnez un chantier existant.");
   sign_out();
   EXPECT_EQ(message(cb::cable_list(*state, kProject)), "Session verrouillée. Connectez-vous pour continuer.");
 }
