@@ -158,6 +158,7 @@ MatrixReading parse_matrix_value(std::string_view value) {
   }
   if (digits == 0 || points > 1) return invalid;
   // "5." and ".5" are readings too: give the number parser a digit on each side of the point.
+  // (The parser reads ".5" as it stands and a leading "0" changes no value: only "5." needs the help.)
   std::string number = rest.front() == '.' ? "0" + std::string(rest) : std::string(rest);
   if (number.back() == '.') number.pop_back();
   double v = 0.0;
