@@ -49,6 +49,7 @@ constexpr std::string_view kDeleteUnconfirmedMessage =
     "Le serveur ne peut pas confirmer la suppression actuellement. Les données locales sont conservées. Réessayez "
     "plus tard.";
 
+// A 1xx is never a final status (the client waits for the next one), so the lower bound is 200 or 199 alike.
 constexpr bool success(long status) { return status >= 200 && status <= 299; }
 
 PlatformOutcome error(AppError e, bool log = false) {
@@ -108,6 +109,7 @@ Result<RawReply> post_once(App& app, const CentralCredentials& credentials, std:
   auto request = central_post_request(credentials, path, std::string(body));
   if (!request) return fail(sync_interrupted_error());
   platform::HttpOptions options;
+  // The waits are figures no test times: tests hold no sleeps.
   options.connect_timeout = std::chrono::seconds(5);
   options.total_timeout = std::chrono::seconds(15);
   options.body_limit = kReplyLimit;
