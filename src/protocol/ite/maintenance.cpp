@@ -431,7 +431,7 @@ std::string bet_bridge_shapes(const Calculation& calc) {
   }
   if (const json* frequency = value_of(calc, "betFrequencyBridge"); frequency && frequency->is_string()) {
     for (std::string_view part : split(frequency->get_ref<const std::string&>(), " et ")) {
-      std::int64_t h = 0;
+      std::int64_t h = 0;  // set by both bridges; any other part is skipped
       std::string_view target;
       if (part == "X à P1") h = 110000, target = "P1";
       else if (part == "X à P2") h = 155000, target = "P2";

@@ -355,6 +355,17 @@ TEST(IteWorkbookText, EscapeShapesChildrenAndSheetNames) {
   EXPECT_EQ(ite::sanitize_sheet_name("Voie [1]: a/b?\x01é", 23), "Voie 1 abé");
   EXPECT_EQ(ite::sanitize_sheet_name("abcdef", 3), "abc");
   EXPECT_EQ(ite::sanitize_sheet_name("", 3), "");
+  // Each character a sheet name refuses is dropped, and its neighbours kept; the count is of characters kept.
+  for (const char* refused : {"\"", "'", "*", "/", ":", "?", "[", "\\", "]", "\x01", "\x1F", "\x7F", "\u0080", "\u009F"}) {
+    EXPECT_EQ(ite::sanitize_sheet_name(std::string("a") + refused + "b", 2), "ab") << refused;
+  }
+  for (const char* kept : {" ", "~", "!", ")", "\u00A0", "é", "\u20AC"}) {
+    EXPECT_EQ(ite::sanitize_sheet_name(std::string("a") + kept + "b", 3), std::string("a") + kept + "b") << kept;
+  }
+  EXPECT_EQ(ite::sanitize_sheet_name("ééé", 2), "éé");
+  EXPECT_EQ(ite::sanitize_sheet_name("a\xFF" "bc", 2), "ab");
+  EXPECT_EQ(ite::sanitize_sheet_name("abc", 0), "");
+  EXPECT_EQ(ite::sanitize_sheet_name("abc", 4), "abc");
 }
 
 TEST(IteWorkbookText, BindingMapsAndCellTexts) {
@@ -371,6 +382,87 @@ TEST(IteWorkbookText, BindingMapsAndCellTexts) {
   EXPECT_EQ(ite::json_cell_text(json::array({"seul"})), "seul");
   EXPECT_EQ(ite::json_cell_text(json::array()), "");
   EXPECT_EQ(ite::json_cell_text(nullptr), "");
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A frame header of `length` (8 and more), 32 wide and 16 high.
+Bytes frame(std::uint8_t marker = 0xC0, std::uint8_t components = 3, std::uint8_t length = 8) {
+  Bytes f = {0xFF, marker, 0x00, length, 0x08, 0x00, 0x10, 0x00, 0x20, components};
+  f.resize(2 + length, 0);
+  return f;
+}
+
+TEST(IteLogo, TheFrameHeaderGivesTheSizeAndColours) {
+  const Bytes soi = {0xFF, 0xD8};
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    std::optional<std::uint8_t> components;  // none: refused; else 32 × 16 with these components
+  };
+  const Bytes zeros6(6, 0);
+  Bytes cut = soi + frame();
+  cut.pop_back();
+  const std::vector<Case> cases = {
+      {"a frame right after the start", soi + frame(), 3},
+      {"grey", soi + frame(0xC0, 1), 1},
+      {"CMYK", soi + frame(0xC0, 4), 4},
+      {"two components", soi + frame(0xC0, 2), std::nullopt},
+      {"five components", soi + frame(0xC0, 5), std::nullopt},
+      {"progressive", soi + frame(0xC2), 3},
+      {"the last frame marker", soi + frame(0xCF), 3},
+      {"a frame longer than its header", soi + frame(0xC1, 3, 17), 3},
+      {"a frame header too short", soi + Bytes{0xFF, 0xC0, 0x00, 0x07, 0x08, 0x00, 0x10, 0x00, 0x20}, std::nullopt},
+      {"a frame cut short", cut, std::nullopt},
+      {"an application segment first", soi + Bytes{0xFF, 0xE0, 0x00, 0x04, 0xAA, 0xBB} + frame(), 3},
+      {"an empty segment first", soi + Bytes{0xFF, 0xE0, 0x00, 0x02} + frame(), 3},
+      {"a segment of length 1", soi + Bytes{0xFF, 0xE0, 0x00, 0x01} + frame(), std::nullopt},
+      {"a segment longer than the file", soi + Bytes{0xFF, 0xE0, 0x00, 0x40} + frame(), std::nullopt},
+      {"fill bytes", soi + Bytes{0xFF, 0xFF} + frame(), 3},
+      {"markers without length", soi + Bytes{0xFF, 0xD0, 0xFF, 0xD7, 0xFF, 0x01, 0xFF, 0xD8} + frame(), 3},
+      {"tables are no frame", soi + Bytes{0xFF, 0xC4, 0x00, 0x08} + zeros6 + frame(), 3},
+      {"arithmetic tables are no frame", soi + Bytes{0xFF, 0xCC, 0x00, 0x08} + zeros6 + frame(), 3},
+      {"the reserved marker is no frame", soi + Bytes{0xFF, 0xC8, 0x00, 0x08} + zeros6 + frame(), 3},
+      {"a marker below the frames is skipped", soi + Bytes{0xFF, 0xBF, 0x00, 0x08} + zeros6 + frame(), 3},
+      {"a marker above the frames is skipped", soi + Bytes{0xFF, 0xDB, 0x00, 0x08} + zeros6 + frame(), 3},
+      {"the end before any frame", soi + Bytes{0xFF, 0xD9} + frame(), std::nullopt},
+      {"the image data before any frame", soi + Bytes{0xFF, 0xDA} + frame(), std::nullopt},
+      {"a segment not starting with FF", soi + Bytes{0xFE, 0xC0} + frame(), std::nullopt},
+      {"no start of image", frame(), std::nullopt},
+      {"a start of image other than FF D8", Bytes{0xFF, 0xD9} + frame(), std::nullopt},
+      {"a start of image other than FF D8", Bytes{0xFE, 0xD8} + frame(), std::nullopt},
+      {"too short", Bytes{0xFF, 0xD8, 0xFF}, std::nullopt},
+      {"no frame at all", soi + Bytes{0xFF, 0xE0, 0x00, 0x02}, std::nullopt},
+      {"a width of 0", soi + Bytes{0xFF, 0xC0, 0x00, 0x08, 0x08, 0x00, 0x10, 0x00, 0x00, 0x03}, std::nullopt},
+      {"a height of 0", soi + Bytes{0xFF, 0xC0, 0x00, 0x08, 0x08, 0x00, 0x00, 0x00, 0x20, 0x03}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto info = ite::read_jpeg_info(c.bytes);
+    ASSERT_EQ(info.has_value(), c.components.has_value());
+    ite::IteLogo logo;
+    logo.jpeg = c.bytes;
+    auto checked = ite::check_logo(logo);
+    ASSERT_EQ(checked.has_value(), c.components.has_value());
+    if (!info) {
+      EXPECT_EQ(checked.error().message(), ite::kBadLogoMessage);
+      continue;
+    }
+    EXPECT_EQ(info->width, 32u);
+    EXPECT_EQ(info->height, 16u);
+    EXPECT_EQ(info->components, *c.components);
+    EXPECT_EQ(checked->width, 32u);
+  }
+  // Both bytes of each size count.
+  auto big = ite::read_jpeg_info(soi + Bytes{0xFF, 0xC0, 0x00, 0x08, 0x08, 0x01, 0x02, 0x03, 0x04, 0x01});
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->height, 0x0102u);
+  EXPECT_EQ(big->width, 0x0304u);
 }
 
 }  // namespace
