@@ -23,6 +23,7 @@ namespace {
 constexpr std::string_view kSecretHeader = "X-Quentrovia-Secret";
 
 std::string random_hex(std::size_t n) {
+  // Room for the longest draw, the secret's 32 bytes (any larger room draws the same).
   std::array<std::uint8_t, 32> bytes{};
   if (n > bytes.size() || !random_bytes(std::span(bytes.data(), n))) return {};
   return hex_lower(std::span<const std::uint8_t>(bytes.data(), n));
@@ -58,10 +59,13 @@ bool accepts_brotli(std::string_view header) {
     if (!text::equals_ignoring_ascii_case(text::trim_spaces_and_tabs(item.substr(0, semi)), "br")) continue;
     if (semi == std::string_view::npos) return true;
     std::string_view param = text::trim_spaces_and_tabs(item.substr(semi + 1));
+    // "q=" alone accepts here or below alike; after a one-character parameter comes a blank, a comma or
+    // the header’s end, never '=', so the limit may be 1, 2 or 3 without a header answered otherwise.
     if (param.size() < 2 || (param[0] != 'q' && param[0] != 'Q') || param[1] != '=') return true;
     param.remove_prefix(2);
     // "q=0", "q=0.", "q=0.000" refuse; any other weight accepts.
     if (param.empty() || param[0] != '0') return true;
+    // param[0] is '0': the search may as well start after it.
     return param.find_first_not_of("0.", 0) != std::string_view::npos;
   }
   return false;
