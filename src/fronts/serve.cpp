@@ -104,6 +104,7 @@ bool same_secret(std::string_view a, std::string_view b) {
 std::string address_without_secret(std::string_view target) {
   const auto q = target.find('?');
   std::string path(target.substr(0, q));
+  // path[1] of "/" is the string's terminating '\0': whether the size test reads "> 1" or ">= 1" changes nothing.
   if (path.empty() || path[0] != '/' || (path.size() > 1 && (path[1] == '/' || path[1] == '\\'))) path = "/";
   if (q == std::string_view::npos) return path;
   std::string query;
@@ -128,6 +129,8 @@ bool is_json_content_type(std::string_view value) {
   auto eq = param.find('=');
   if (eq == std::string_view::npos || !text::equals_ignoring_ascii_case(text::trim_spaces_and_tabs(param.substr(0, eq)), "charset")) return false;
   auto charset = text::trim_spaces_and_tabs(param.substr(eq + 1));
+  // A value of one or two characters is no "utf-8", its quotes taken off or not: the size bound (1, 2 or 3)
+  // changes no answer.
   if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"') charset = charset.substr(1, charset.size() - 2);
   return text::equals_ignoring_ascii_case(charset, "utf-8");
 }

@@ -485,6 +485,9 @@ TEST(ServeContentType, OnlyJsonInUtf8) {
   EXPECT_TRUE(is_json_content_type(" application/json ; charset = utf-8 "));
   EXPECT_FALSE(is_json_content_type("application/json;"));
   EXPECT_FALSE(is_json_content_type("application/json; charset=utf-8; x=y"));
+  // The one parameter must be the charset, whatever value another one has.
+  EXPECT_FALSE(is_json_content_type("application/json; boundary=utf-8"));
+  EXPECT_FALSE(is_json_content_type("application/json; utf-8"));
   EXPECT_FALSE(is_json_content_type(""));
 }
 
