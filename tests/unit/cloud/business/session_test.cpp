@@ -316,29 +316,38 @@ TEST_F(AccessRefresh, AFailedRefreshEndsTheCreationRightToo) {
 }
 
 // The central guard is checked again once the pages are in: a lock that comes meanwhile (during the permit's
-// renewal, or while the pull's page is on its way) stores no page.
+// renewal, or while the pull's page is on its way) stores no page, and its refusal is the one given when the
+// profile changed meanwhile too.
 TEST_F(AccessRefresh, ALockThatComesDuringTheExchangeStoresNoPage) {
   grant(0, 2);
   exec("INSERT INTO sync_bases VALUES('project','" + project_id(0) + "','{\"revision\":1}')");
   const std::string stored = "SELECT count(*) FROM project_access_grants WHERE expires_at=" + std::to_string(platform.now + 86'400);
-  const auto lock_guard = [this] {
-    if (auto guard = process.guard()->write()) (*guard)->revoked = true;
-  };
-  sessions.on_permit_renewal = lock_guard;
-  auto r = cb::ensure_central_session(app);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), qv::guards::kCentralLockedMessage);
-  EXPECT_EQ(count(stored), 0);
-
-  rearm();
-  sessions.on_permit_renewal = nullptr;
-  sessions.need.reset();
-  exec("UPDATE project_access_grants SET expires_at=4102444800");
-  platform.on_request("/v1/sync/project-access", [&](const std::string&) { lock_guard(); });
-  auto pulled = cb::pull_project_access(app, qv::cloud::session_generation());
-  ASSERT_FALSE(pulled);
-  EXPECT_EQ(pulled.error().message(), qv::guards::kCentralLockedMessage);
-  EXPECT_EQ(count(stored), 0);
+  for (const bool pull : {false, true}) {
+    for (const bool profile_changed : {false, true}) {
+      SCOPED_TRACE(std::string(pull ? "pull" : "refresh") + (profile_changed ? ", profile changed" : ""));
+      rearm();
+      exec("UPDATE project_access_grants SET expires_at=4102444800");
+      const auto lock_guard = [this, profile_changed] {
+        if (auto guard = process.guard()->write()) (*guard)->revoked = true;
+        if (profile_changed) qv::cloud::bump_session_generation();
+      };
+      sessions.on_permit_renewal = pull ? std::function<void()>() : lock_guard;
+      platform.on_request("/v1/sync/project-access", [lock_guard, pull](const std::string&) {
+        if (pull) lock_guard();
+      });
+      sessions.need = qv::cloud::AccessRefreshNeed{kAccount, "1", kOrganization};
+      if (pull) sessions.need.reset();
+      qv::Status r;
+      if (pull) {
+        r = cb::pull_project_access(app, qv::cloud::session_generation());
+      } else if (auto session = cb::ensure_central_session(app); !session) {
+        r = qv::fail(std::move(session).error());
+      }
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), qv::guards::kCentralLockedMessage);
+      EXPECT_EQ(count(stored), 0);
+    }
+  }
 }
 
 // The guard comes first: a locked workstation asks its session source nothing and sends nothing.
