@@ -503,6 +503,7 @@ Result<std::string> build_ite_project_workbook(const std::vector<std::pair<IteIn
       zone.erase(it);
       return bytes;
     };
+    // Every zone's package holds the same shared parts (no logo here): they are taken from the first.
     if (i == 0) {
       for (const char* shared : {"_rels/.rels", "xl/styles.xml", "xl/theme/theme1.xml", "xl/media/image1.jpeg",
                                  "xl/media/image4.png", "xl/media/image5.png", "xl/media/logo.png"}) {
@@ -511,6 +512,7 @@ Result<std::string> build_ite_project_workbook(const std::vector<std::pair<IteIn
     }
     auto zone_it = zones[i].first.find("zone");
     const std::string zone_text = zone_it == zones[i].first.end() ? std::string("Zone") : zone_it->second;
+    // Room to spare: a zone number has at most 20 digits.
     char number[32];
     std::snprintf(number, sizeof number, "%03zu", i + 1);
     const std::string sheet_name =
