@@ -449,6 +449,7 @@ std::string ruta_bridge_shapes(const Calculation& calc) {
   const auto& pts = ruta_points();
   if (const json* f = value_of(calc, "rutaFrequencyBridge"); f && f->is_string()) {
     const std::string& t = f->get_ref<const std::string&>();
+    // The size only keeps the cut in range: a text of 2 is no bridge either, only one of 7 is.
     const std::string_view end = t.size() >= 2 ? std::string_view(t).substr(t.size() - 2) : std::string_view();
     if (t.size() == 7 && t.starts_with("F à ") && (end == "F1" || end == "F2" || end == "F3" || end == "F4")) {
       std::int64_t id = 9001;
@@ -520,6 +521,7 @@ std::vector<CitLine> cit_label_lines(const Calculation& calc, std::string_view k
 }
 
 std::string cit_paragraph_xml(const CitLine& line) {
+  // A step short of a minus sign, or one past the end, leaves a stray byte or a NUL that the escape drops.
   std::string t;
   for (std::size_t i = 0; i < line.text.size();) {
     if (line.text.compare(i, 3, "\u2212") == 0) {
@@ -562,10 +564,10 @@ Result<XmlChildren> collect_xml_children(std::string_view xml, std::string_view 
   std::size_t at = out.content_start;
   while (true) {
     const std::size_t start = xml.find(child_open, at);
-    if (start == std::string_view::npos || start >= content_end) break;
+    if (start == std::string_view::npos || start >= content_end) break;  // the parent's end never starts a child
     const std::size_t gt = xml.find('>', start);
     if (gt == std::string_view::npos) return fail(maintenance_excel_error());
-    std::size_t end = 0;
+    std::size_t end = 0;  // set on both paths
     if (xml[gt - 1] == '/') {
       end = gt + 1;
     } else {
