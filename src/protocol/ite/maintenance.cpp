@@ -584,7 +584,7 @@ Result<XmlChildren> collect_xml_children(std::string_view xml, std::string_view 
 std::string sanitize_sheet_name(std::string_view s, std::size_t count) {
   std::string out;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < s.size() && kept < count;) {
+  for (std::size_t i = 0; i < s.size() && kept < count;) {  // decode_utf8_at refuses the end too
     auto d = text::decode_utf8_at(s, i);
     if (!d) {
       ++i;
@@ -607,9 +607,10 @@ std::string sanitize_sheet_name(std::string_view s, std::size_t count) {
 namespace qv::protocol::ite {
 
 std::optional<JpegInfo> read_jpeg_info(std::span<const std::uint8_t> b) {
+  // The size guards the first two bytes: no frame header fits in fewer than 12 anyway.
   if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
   std::size_t i = 2;
-  while (i + 4 <= b.size()) {
+  while (i + 4 <= b.size()) {  // keeps the length's bytes in range: a frame header needs 10 from its marker
     if (b[i] != 0xFF) return std::nullopt;
     const std::uint8_t marker = b[i + 1];
     if (marker == 0xFF) {  // fill byte

@@ -432,6 +432,8 @@ TEST(IteLogo, TheFrameHeaderGivesTheSizeAndColours) {
   const Bytes zeros6(6, 0);
   Bytes cut = soi + frame();
   cut.pop_back();
+  Bytes long_segment = soi + Bytes{0xFF, 0xE1, 0x01, 0x02};  // 258 bytes: both bytes of the length count
+  long_segment.resize(long_segment.size() + 256, 0x00);
   const std::vector<Case> cases = {
       {"a frame right after the start", soi + frame(), 3},
       {"grey", soi + frame(0xC0, 1), 1},
@@ -445,6 +447,7 @@ TEST(IteLogo, TheFrameHeaderGivesTheSizeAndColours) {
       {"a frame cut short", cut, std::nullopt},
       {"an application segment first", soi + Bytes{0xFF, 0xE0, 0x00, 0x04, 0xAA, 0xBB} + frame(), 3},
       {"an empty segment first", soi + Bytes{0xFF, 0xE0, 0x00, 0x02} + frame(), 3},
+      {"a long segment first", long_segment + frame(), 3},
       {"a segment of length 1", soi + Bytes{0xFF, 0xE0, 0x00, 0x01} + frame(), std::nullopt},
       {"a segment longer than the file", soi + Bytes{0xFF, 0xE0, 0x00, 0x40} + frame(), std::nullopt},
       {"fill bytes", soi + Bytes{0xFF, 0xFF} + frame(), 3},
