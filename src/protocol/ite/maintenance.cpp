@@ -623,6 +623,7 @@ std::optional<JpegInfo> read_jpeg_info(std::span<const std::uint8_t> b) {
     }
     if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // no frame header before the image data
     const std::size_t length = (std::size_t{b[i + 2]} << 8) | b[i + 3];
+    // A length below 2 would step onto its own length bytes (0 or 1, never a marker): refused either way.
     if (length < 2 || i + 2 + length > b.size()) return std::nullopt;
     const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {

@@ -430,8 +430,10 @@ TEST(IteLogo, TheFrameHeaderGivesTheSizeAndColours) {
     std::optional<std::uint8_t> components;  // none: refused; else 32 × 16 with these components
   };
   const Bytes zeros6(6, 0);
-  Bytes cut = soi + frame();
+  Bytes cut = soi + frame(0xC0, 3, 9);  // the header is whole, the segment one byte short
   cut.pop_back();
+  Bytes beyond = soi + frame(0xC0, 3, 40);
+  beyond.resize(2 + 10);
   Bytes long_segment = soi + Bytes{0xFF, 0xE1, 0x01, 0x02};  // 258 bytes: both bytes of the length count
   long_segment.resize(long_segment.size() + 256, 0x00);
   const std::vector<Case> cases = {
@@ -445,6 +447,7 @@ TEST(IteLogo, TheFrameHeaderGivesTheSizeAndColours) {
       {"a frame longer than its header", soi + frame(0xC1, 3, 17), 3},
       {"a frame header too short", soi + Bytes{0xFF, 0xC0, 0x00, 0x07, 0x08, 0x00, 0x10, 0x00, 0x20}, std::nullopt},
       {"a frame cut short", cut, std::nullopt},
+      {"a frame header longer than the file", beyond, std::nullopt},
       {"an application segment first", soi + Bytes{0xFF, 0xE0, 0x00, 0x04, 0xAA, 0xBB} + frame(), 3},
       {"an empty segment first", soi + Bytes{0xFF, 0xE0, 0x00, 0x02} + frame(), 3},
       {"a long segment first", long_segment + frame(), 3},
