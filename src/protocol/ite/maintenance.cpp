@@ -51,6 +51,7 @@ std::string tick(std::string_view value) { return value == "X" ? "X" : ""; }
 // "Ensoleillé (24 °C)" gives "24 °C": what lies between the first "(" and a ")" that ends the text.
 std::string between_brackets(std::string_view value) {
   const std::size_t open = value.find('(');
+  // A "(" that ends the text fails the ")" test as well: the size test only says so first.
   if (open == std::string_view::npos || open + 1 >= value.size() || value.back() != ')') return "";
   return std::string(value.substr(open + 1, value.size() - open - 2));
 }
@@ -59,7 +60,7 @@ std::string between_brackets(std::string_view value) {
 std::string day_month_year(std::string_view value) {
   auto d = time::read_calendar_date(value);
   if (!d) return std::string(value);
-  char out[16];
+  char out[16];  // 11 needed: any size from there on writes the same
   std::snprintf(out, sizeof out, "%02d/%02d/%04d", d->day, d->month, d->year);
   return out;
 }
@@ -68,10 +69,10 @@ std::string kilometre_point(std::string_view raw) {
   auto x = parse_cell_number(raw);
   if (!x) return std::string(raw);
   const double scaled = std::round(std::fabs(*x) * 1000.0);
-  std::int64_t m = 0;
+  std::int64_t m = 0;  // set on both paths
   if (scaled >= 9.2233720368547758e18) m = std::numeric_limits<std::int64_t>::max();
   else m = static_cast<std::int64_t>(scaled);
-  char rest[8];
+  char rest[8];  // three digits: any size from 4 on writes the same
   std::snprintf(rest, sizeof rest, "%03lld", static_cast<long long>(m % 1000));
   return (*x < 0 ? "-" : "") + std::to_string(m / 1000) + "+" + rest;
 }
@@ -79,7 +80,7 @@ std::string kilometre_point(std::string_view raw) {
 std::string length_text(std::string_view raw) {
   auto x = parse_cell_number(raw);
   if (!x) return std::string(raw);
-  char buffer[400];
+  char buffer[400];  // the longest finite double with two decimals needs 313: any size from there writes the same
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, *x, std::chars_format::fixed, 2);
   if (ec != std::errc()) return std::string(raw);
   std::string out(buffer, end);

@@ -61,6 +61,10 @@ TEST(IteCellValues, RulesOfTheCells) {
       {{{"post", "PN 12"}, {"centre", "Lyon"}}, json::object(), std::nullopt, {{"AE4", "PN 12 - Lyon"}}},
       {{{"kmStart", "12,3456"}, {"kmEnd", "-0,5"}}, json::object(), std::nullopt, {{"X9", "12+346"}, {"AF9", "-0+500"}}},
       {{{"kmStart", "12+345"}, {"kmEnd", "1e3"}}, json::object(), std::nullopt, {{"X9", "12+345"}, {"AF9", "1000+000"}}},
+      // Metres past what 64 bits hold print as the largest count, from exactly 2^63 on.
+      {{{"kmStart", "9223372036854776"}, {"kmEnd", "-1e300"}}, json::object(), std::nullopt,
+       {{"X9", "9223372036854775+807"}, {"AF9", "-9223372036854775+807"}}},
+      {{{"kmStart", "0"}, {"kmEnd", "-0,0004"}}, json::object(), std::nullopt, {{"X9", "0+000"}, {"AF9", "-0+000"}}},
       {{}, {{"retainedLength", 2000.0}}, std::nullopt, {{"I9", "2000"}}},
       {{}, {{"retainedLength", 1234.5}}, std::nullopt, {{"I9", "1234,5"}}},
       {{}, {{"retainedLength", 2.675}}, std::nullopt, {{"I9", "2,67"}}},
