@@ -134,6 +134,7 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
   }
 }
 
+// Equal pairs may count either way: swapping equal ends changes nothing.
 bool lexically_less(std::int64_t a1, std::int64_t a2, std::int64_t b1, std::int64_t b2) {
   return a1 < b1 || (a1 == b1 && a2 < b2);
 }
@@ -145,7 +146,7 @@ AppError maintenance_excel_error() { return AppError::storage(kMaintenanceExcelM
 std::string maintenance_xml_escape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
+  for (std::size_t i = 0; i < s.size();) {  // decode_utf8_at refuses the end too: the bound only saves a call
     auto d = text::decode_utf8_at(s, i);
     if (!d) {  // not a character XML can hold
       ++i;
@@ -313,6 +314,8 @@ Result<std::vector<ReadingRow>> load_maintenance_binding_map() {
   const BindingMap bindings = TRY(parse_binding_map(maintenance_bindings_text()));
   std::vector<ReadingRow> rows;
   for (const auto& [cell, b] : bindings) {
+    // Only the embedded map is read, and it binds no "L" cell below row 65 nor any "L+…": the size guard, the
+    // sign's skip and the exact bound below 65 matter to other maps only (and `row` is read only once parsed).
     if (cell.size() < 2 || cell[0] != 'L' || !b.input) continue;
     std::string_view digits = std::string_view(cell).substr(1);
     if (digits.starts_with('+')) digits.remove_prefix(1);
@@ -325,7 +328,7 @@ Result<std::vector<ReadingRow>> load_maintenance_binding_map() {
 }
 
 std::string format_reading_value(std::uint32_t row, std::string_view input, std::string_view value) {
-  if (input.size() >= 5 && input.starts_with("check")) return tick(value);
+  if (input.size() >= 5 && input.starts_with("check")) return tick(value);  // no input is named "check" alone
   if (row == 110 || row == 113) return between_brackets(value);
   if (row == 116) return day_month_year(value);
   return std::string(value);
@@ -428,7 +431,7 @@ std::string bet_bridge_shapes(const Calculation& calc) {
   }
   if (const json* frequency = value_of(calc, "betFrequencyBridge"); frequency && frequency->is_string()) {
     for (std::string_view part : split(frequency->get_ref<const std::string&>(), " et ")) {
-      std::int64_t h = 0;
+      std::int64_t h = 0;  // set by both bridges; any other part is skipped
       std::string_view target;
       if (part == "X à P1") h = 110000, target = "P1";
       else if (part == "X à P2") h = 155000, target = "P2";

@@ -1,7 +1,9 @@
 // Rules of the "Mon travail" tab that need no browser: which acts it builds from the collaboration view
 // (what a statement supersedes, what a transmission and a decision carry), a work package's status, the
-// operations shown and the lines read.
+// operations shown and the lines read; the presence told to the platform, one request at a time.
 import { test, expect } from '@playwright/test';
+import { BUS } from '../../../web/src/events';
+import { open_presence } from '../../../web/src/cahier_vt/presence';
 import {
   assign_action, colleagues_of, decide_action, lot_line, lot_status, people_of, presence_line, presence_place, rejected_line, retainable,
   retained_text, shown_targets, statement_action, transmit_action, type ActEvent, type Collaboration, type TargetEntry,
@@ -149,6 +151,74 @@ test('presence tells the platform the point being signed or the reserves, and re
   expect(people_of({ people: [null, 'Paul', { name: 'Eve', accountId: 'e', target: 'f1' }] })).toEqual([
     { name: 'Eve', account: 'e', target: null, signing: false },
   ]);
+});
+
+test('presence is asked once at a time, only for a shared book, and a failed request frees the next', async () => {
+  // The window's shell as transport: each request waits for the envelope the test hands it.
+  const g = globalThis as unknown as { window?: unknown };
+  const sent: { command: string; args: unknown }[] = [];
+  const replies: ((envelope: unknown) => void)[] = [];
+  const raised: string[] = [];
+  g.window = {
+    __QUENTROVIA_SHELL__: 'window',
+    webkit: {
+      messageHandlers: {
+        quentrovia: {
+          postMessage: (r: { command: string; args: unknown }) => (sent.push(r), new Promise((answer) => replies.push(answer))),
+        },
+      },
+    },
+    dispatchEvent: (e: Event) => (raised.push(e.type), true),
+  };
+  const answer = async (envelope: unknown) => {
+    replies.shift()!(envelope);
+    await new Promise((settled) => setTimeout(settled, 0));
+  };
+  const told = (target: typeof T1.target | null, reserve: boolean) => ({ command: 'cahier_vt_presence', args: { id: 'b1', target, reserve } });
+  const paul = { name: 'Paul', account: 'p', target: T1.target, signing: true };
+  let shared = false;
+  let onReserves = false;
+  let refreshes = true;
+  try {
+    const p = open_presence({ bookId: 'b1', me: ME, shared: () => shared, onReserves: () => onReserves, refreshes: () => refreshes });
+    // A book that is not shared tells nothing, however often asked.
+    p.tell();
+    p.setSigning(T1.target);
+    expect(sent).toEqual([]);
+    shared = true;
+    p.setSigning(null);
+    expect(sent).toEqual([told(null, false)]);
+    // While that request is outstanding, neither a tick nor a new point sends another.
+    p.tell();
+    p.setSigning(T1.target);
+    expect(sent).toHaveLength(1);
+    await answer({ ok: { people: [{ name: 'Moi', accountId: ME }, { name: 'Paul', accountId: 'p', target: T1.target }] } });
+    expect(p.people()).toEqual([paul]);
+    expect(p.failed()).toBe(false);
+    expect(raised).toEqual([BUS.collaborationRefresh]);
+    // After the reply the next tick sends again, with the point now being signed.
+    p.tell();
+    expect(sent).toEqual([told(null, false), told(T1.target, false)]);
+    await answer({ error: { code: 'Network', message: 'Présence indisponible' } });
+    expect(p.failed()).toBe(true);
+    expect(p.people()).toEqual([paul]);
+    expect(raised).toHaveLength(1);
+    // The failure freed the guard; a reply outside "Mon travail" asks the sync for nothing.
+    refreshes = false;
+    onReserves = true;
+    p.tell();
+    expect(sent[2]).toEqual(told(null, true));
+    await answer({ ok: { people: [] } });
+    expect(p.failed()).toBe(false);
+    expect(p.people()).toEqual([]);
+    expect(raised).toHaveLength(1);
+    // A book no longer shared stops telling.
+    shared = false;
+    p.tell();
+    expect(sent).toHaveLength(3);
+  } finally {
+    delete g.window;
+  }
 });
 
 test('presence and refused acts read as the screen shows them', () => {

@@ -50,6 +50,40 @@ TEST_F(ServeExportDirTest, TheExportFolderAnswersTheAppsDialogsWhileServeLives) 
   EXPECT_EQ(refused.error().message(), platform::kNoDialogMessage);
 }
 
+// While serve lives the app's events go to its pages and its dialogs to the folder; when it ends, both go back
+// to what they were before, and one that another replaced meanwhile is left to it.
+TEST_F(ServeExportDirTest, TheAppsEventsAndDialogsGoBackWhenServeEnds) {
+  struct Sink : EventSink {
+    int count = 0;
+    void emit(std::string_view, std::string) override { ++count; }
+  } before, meanwhile;
+  auto window = platform::ExportFolderDialog::open(dir);
+  ASSERT_TRUE(window);
+  app.events = &before;
+  app.save_dialog = window->get();
+  {
+    ServeFront front(app, context, {.export_dir = dir});
+    EXPECT_EQ(app.events, &before);
+    ASSERT_TRUE(front.bind());
+    EXPECT_NE(app.events, &before);
+    EXPECT_NE(app.save_dialog, window->get());
+    app.emit("updates:status", "{}");
+    EXPECT_EQ(before.count, 0);
+  }
+  EXPECT_EQ(app.events, &before);
+  EXPECT_EQ(app.save_dialog, window->get());
+  app.emit("updates:status", "{}");
+  EXPECT_EQ(before.count, 1);
+  {
+    ServeFront front(app, context, {.export_dir = dir});
+    ASSERT_TRUE(front.bind());
+    app.events = &meanwhile;
+    app.save_dialog = nullptr;
+  }
+  EXPECT_EQ(app.events, &meanwhile);
+  EXPECT_EQ(app.save_dialog, nullptr);
+}
+
 TEST_F(ServeExportDirTest, AMissingExportFolderStopsServeBeforeItListens) {
   ServeFront front(app, context, {.export_dir = dir / "absent"});
   auto bound = front.bind();

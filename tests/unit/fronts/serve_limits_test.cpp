@@ -69,6 +69,8 @@ class RawSocket {
     return received_;
   }
   bool closed() const { return closed_; }
+  // Nothing more is sent; what the peer answers can still be read.
+  void finish() { ::shutdown(fd_, SHUT_WR); }
 
  private:
   int fd_ = -1;
@@ -265,6 +267,19 @@ TEST_F(ServeLimits, BodiesOverTheLimitAreRefusedUnread) {
       {head("POST", "/ipc", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"), "HTTP/1.1 411", ""},
       // The secret is checked before the size.
       {"POST /ipc HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 100000000\r\n\r\n", "HTTP/1.1 403", ""},
+      // Refused from the head alone: a client waiting for "100 Continue" gets the refusal instead.
+      {head("POST", "/ipc", "Content-Type: application/json\r\nContent-Length: 1025\r\nExpect: 100-continue\r\n\r\n"),
+       "HTTP/1.1 413", router::too_large_text(1024)},
+      {head("POST", "/ipc",
+            "Content-Type: application/json\r\nContent-Length: 99999999999999999999999\r\nExpect: 100-continue\r\n\r\n"),
+       "HTTP/1.1 413", router::too_large_text(1024)},
+      // A length that cannot be read, or two of them, is no length.
+      {head("POST", "/ipc", "Content-Type: application/json\r\nContent-Length: 18\r\nContent-Length: 18\r\n\r\n"),
+       "HTTP/1.1 400", "Requête HTTP invalide : Content-Length illisible."},
+      {head("POST", "/ipc", "Content-Type: application/json\r\nContent-Length: 18x\r\nExpect: 100-continue\r\n\r\n"),
+       "HTTP/1.1 400", "Requête HTTP invalide : Content-Length illisible."},
+      {head("POST", "/ipc", "Content-Type: application/json\r\nContent-Length: x18\r\nExpect: 100-continue\r\n\r\n"),
+       "HTTP/1.1 400", "Requête HTTP invalide : Content-Length illisible."},
   };
   for (const auto& c : cases) {
     RawSocket s(port);
@@ -276,13 +291,30 @@ TEST_F(ServeLimits, BodiesOverTheLimitAreRefusedUnread) {
     }
     EXPECT_TRUE(s.closed());
   }
-  // Within the limit, the request is served.
-  std::string body = R"({"command":"nope","args":{"pad":")" + std::string(900, 'x') + "\"}}";
-  auto r = client()->Post("/ipc", body, "application/json");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->body, R"({"error":"Command nope not found"})");
+  // Within the limit, the request is served, up to a body of exactly the limit.
+  for (const std::size_t size : {std::size_t{950}, std::size_t{1024}}) {
+    const std::string start = R"({"command":"nope","args":{"pad":")";
+    std::string body = start + std::string(size - start.size() - 3, 'x') + "\"}}";
+    ASSERT_EQ(body.size(), size);
+    auto r = client()->Post("/ipc", body, "application/json");
+    ASSERT_TRUE(r) << size;
+    EXPECT_EQ(r->body, R"({"error":"Command nope not found"})") << size;
+  }
   // The default limit is the router's.
   EXPECT_EQ(ServeOptions{}.max_body, router::kMaxRequestBytes);
+}
+
+// A body that ends before its announced length is no request: the command is not run.
+TEST_F(ServeLimits, ABodyCutShortIsAnsweredAsInvalid) {
+  start();
+  RawSocket s(port);
+  ASSERT_TRUE(s.send(head("POST", "/ipc", "Content-Type: application/json\r\nContent-Length: 18\r\n\r\n") +
+                     R"({"command")"));
+  s.finish();
+  const auto text = s.read_until("", 3000ms);
+  EXPECT_TRUE(text.starts_with("HTTP/1.1 400")) << text;
+  EXPECT_TRUE(text.ends_with("\r\n\r\nRequête HTTP invalide.")) << text;
+  EXPECT_TRUE(s.closed());
 }
 
 // Arguments nested 200,000 deep are refused before anything walks them, and the front goes on.
@@ -319,6 +351,9 @@ TEST_F(ServeLimits, ContentTypeHostsAndAddressesAreStrict) {
     auto r = client()->Post("/ipc", R"({"command":"nope"})", type.c_str());
     ASSERT_TRUE(r) << type;
     EXPECT_EQ(r->status, status) << type;
+    if (status == 415) {
+      EXPECT_EQ(r->body, "Type de contenu attendu : application/json") << type;
+    }
   }
 
   RawSocket twice(port);
@@ -327,6 +362,26 @@ TEST_F(ServeLimits, ContentTypeHostsAndAddressesAreStrict) {
   RawSocket two_origins(port);
   ASSERT_TRUE(two_origins.send(head("GET", "/", "Origin: http://" + host() + "\r\nOrigin: http://evil.example\r\n\r\n")));
   EXPECT_TRUE(two_origins.read_until("\r\n").starts_with("HTTP/1.1 403"));
+  // One Host, this listener's, and at most one Origin, this listener's.
+  const std::string secret = "X-Quentrovia-Secret: " + front->secret() + "\r\n";
+  for (const auto& [request, status] : std::vector<std::pair<std::string, std::string>>{
+           {head("GET", "/", "Origin: http://" + host() + "\r\n\r\n"), "HTTP/1.1 200"},
+           {head("GET", "/", "Origin: http://evil.example\r\n\r\n"), "HTTP/1.1 403"},
+           {head("GET", "/", "Origin: http://127.0.0.1:" + std::to_string(port + 1) + "\r\n\r\n"), "HTTP/1.1 403"},
+           {head("POST", "/ipc", "Origin: http://" + host() + "\r\nContent-Type: application/json\r\n"
+                                 "Content-Length: 18\r\n\r\n" R"({"command":"nope"})"), "HTTP/1.1 200"},
+           {"GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n" + secret + "\r\n", "HTTP/1.1 403"},
+           {"GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port + 1) + "\r\n" + secret + "\r\n", "HTTP/1.1 403"},
+           {"GET / HTTP/1.1\r\n" + secret + "\r\n", "HTTP/1.1 403"},
+       }) {
+    RawSocket s(port);
+    ASSERT_TRUE(s.send(request));
+    const std::string text = s.read_until("\r\n\r\n");
+    EXPECT_TRUE(text.starts_with(status)) << request << "\n" << text;
+    if (status == "HTTP/1.1 403") {
+      EXPECT_NE(text.find("Connection: close"), std::string::npos) << text;
+    }
+  }
 
   struct Path {
     std::string path;
@@ -343,6 +398,9 @@ TEST_F(ServeLimits, ContentTypeHostsAndAddressesAreStrict) {
     auto r = c->Get(path);
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->status, status) << path;
+    if (status == 404) {
+      EXPECT_EQ(r->body, "Introuvable") << path;
+    }
     if (status == 200) {
       EXPECT_TRUE(r->get_header_value("Content-Security-Policy").ends_with("; frame-ancestors 'none'"));
     }
@@ -366,6 +424,24 @@ TEST_F(ServeLimits, TheSecretCookieIsOfThisLaunchAndLastsAsLongAsTheProcess) {
   r = c.Get("/", {{"Cookie", "qv_secret_" + std::to_string(port) + "=" + front->secret()}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 403);
+  // The name is drawn per launch: 8 random bytes as hex.
+  ASSERT_TRUE(name.starts_with("qv_secret_")) << name;
+  EXPECT_EQ(name.size(), 10u + 16u) << name;
+  EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 10), std::string::npos) << name;
+  // The page's other cookies of this origin come along in the same header, in any order.
+  const std::string mine = name + "=" + front->secret();
+  for (const auto& [header, status] : std::vector<std::pair<std::string, int>>{
+           {"other=1; " + mine, 200},
+           {"other=1;" + mine, 200},
+           {"flag; " + mine + "; other=1", 200},
+           {"qv_secret_0123456789abcdef=" + front->secret() + "; other=1", 403},
+           {name + "=wrong; other=" + front->secret(), 403},
+           {"x" + mine, 403},
+       }) {
+    r = c.Get("/", {{"Cookie", header}});
+    ASSERT_TRUE(r) << header;
+    EXPECT_EQ(r->status, status) << header;
+  }
 
   ServeFront other(app, context, {});
   ASSERT_TRUE(other.bind());

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <map>
 #include <thread>
 
 #include "app/app_state.hpp"
@@ -88,6 +89,8 @@ TEST_F(ServeTest, TheLaunchRedirectKeepsTheOtherParametersAndStaysOnThisOrigin) 
       {"/index.html?" + secret, "/index.html"},
       {"//evil.example/?" + secret + "&terrain=1", "/?terrain=1"},
       {"/\\evil.example?" + secret, "/"},
+      {"//?" + secret, "/"},
+      {"/?" + secret + "&&terrain=1&secret&x=b#top", "/?terrain=1&x=b"},
   };
   for (const auto& [target, location] : cases) {
     auto r = client->Get(target);
@@ -132,9 +135,11 @@ TEST_F(ServeTest, AssetsAreServedAsStoredWithValidators) {
     const char* accept;
     bool brotli;
   };
+  std::multimap<bool, std::string> etags;
   for (const Case& c : {Case{"gzip, deflate, br", true}, Case{"br;q=0.5", true}, Case{"BR", true},
                         Case{"gzip, deflate", false}, Case{"br;q=0", false}, Case{"br;q=0.000, gzip", false},
-                        Case{"", false}}) {
+                        Case{"", false}, Case{"gzip,br", true}, Case{"br;Q=0", false}, Case{"br ; q=0.0", false},
+                        Case{"br;level=1", true}}) {
     httplib::Headers h = auth;
     if (*c.accept) h.emplace("Accept-Encoding", c.accept);
     auto r = client->Get(script, h);
@@ -146,18 +151,27 @@ TEST_F(ServeTest, AssetsAreServedAsStoredWithValidators) {
     EXPECT_EQ(r->get_header_value("Vary"), "Accept-Encoding");
     const std::string etag = r->get_header_value("ETag");
     ASSERT_EQ(etag.size(), c.brotli ? 37u : 34u) << etag;
-    // The same validator answers "not modified", with no body; another one gets the file again.
-    h.emplace("If-None-Match", "\"other\", " + etag);
-    r = client->Get(script, h);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 304) << c.accept;
-    EXPECT_TRUE(r->body.empty());
+    // The brotli bytes' validator is the file's own, marked inside its quotes.
+    etags.emplace(c.brotli, etag);
+    // The same validator answers "not modified", with no body, however the header lists it; another one
+    // gets the file again.
+    for (const std::string& validators : {"\"other\", " + etag, "\"other\"," + etag, "W/" + etag, std::string("*")}) {
+      h.erase("If-None-Match");
+      h.emplace("If-None-Match", validators);
+      r = client->Get(script, h);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, 304) << c.accept << " " << validators;
+      EXPECT_TRUE(r->body.empty());
+    }
     h.erase("If-None-Match");
     h.emplace("If-None-Match", "\"other\"");
     r = client->Get(script, h);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
   }
+  std::string plain = etags.find(false)->second;
+  plain.insert(plain.size() - 1, "-br");
+  for (const auto& [brotli, etag] : etags) EXPECT_EQ(etag, brotli ? plain : etags.find(false)->second);
   // The entry page keeps its policy and is checked again on every load.
   auto r = client->Get("/", auth);
   ASSERT_TRUE(r);
@@ -165,6 +179,12 @@ TEST_F(ServeTest, AssetsAreServedAsStoredWithValidators) {
   EXPECT_EQ(r->get_header_value("Cache-Control"), "no-cache");
   EXPECT_FALSE(r->get_header_value("Content-Security-Policy").empty());
   EXPECT_FALSE(r->get_header_value("ETag").empty());
+  // So is a file whose name carries no hash, with no policy of a page.
+  r = client->Get("/favicon.svg", auth);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Cache-Control"), "no-cache");
+  EXPECT_FALSE(r->has_header("Content-Security-Policy"));
 }
 
 TEST_F(ServeTest, EventsReachAConnectedPage) {

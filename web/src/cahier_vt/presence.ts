@@ -5,6 +5,7 @@ import { cahiers } from '../api/cahier_vt';
 import { BUS, emit } from '../events';
 import { colleagues_of, presence_place, type Person, type VtTarget } from './collaboration';
 
+// A period, not a limit: a millisecond either way changes nothing a user or a colleague sees.
 const PRESENCE_EVERY_MS = 6000;
 
 export interface Presence {

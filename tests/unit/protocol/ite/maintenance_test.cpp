@@ -1,6 +1,7 @@
 // The rules of the ITE maintenance sheet: cell values through the binding map, readings, supports, bridges,
 // CIT labels and the text helpers of the workbook XML.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,14 @@ TEST(IteCellValues, RulesOfTheCells) {
        std::nullopt, {{"J19", "CIT 1400CT1"}, {"V19", "CIT 1400CT1"}, {"AK23", ""}, {"B21", ""}, {"AF23", ""}}},
       {{}, {{"cadenceMin", 188}, {"cadenceMax", 190}, {"receiverBridge", 1}}, std::nullopt,
        {{"A80", "188"}, {"C80", "190"}, {"H61", "1"}}},
+      // Only the entry date is written day first; a date typed elsewhere stays as typed.
+      {{{"zone", "2025-03-07"}, {"entryDate", "2025-03-08"}}, json::object(), std::nullopt,
+       {{"I4", "2025-03-07"}, {"L116", "08/03/2025"}}},
+      // No support known: both BET fields print.
+      {{{"betChassis", "B1"}, {"betPlate", "B2"}}, json::object(), std::nullopt, {{"AE44", "B1"}, {"AE45", "B2"}}},
+      {{{"betChassis", "B1"}}, json::object(), std::nullopt, {{"AE44", "B1"}, {"AE45", ""}}},
+      {{{"betSupport", "Châssis"}, {"betChassis", "B1"}, {"betPlate", "B2"}}, json::object(), std::nullopt,
+       {{"AE44", "B1"}, {"AE45", ""}}},
   };
   for (const Case& c : cases) {
     auto v = cells(c.inputs, with_values(c.values, c.table));
@@ -137,6 +146,11 @@ TEST(IteReadings, RowsAndTexts) {
   EXPECT_EQ(rows->back(), (ite::ReadingRow{98, "measured_uvrMinus"}));
   EXPECT_EQ(ite::format_reading_value(110, "weatherHumidity", "Humide (H)"), "H");
   EXPECT_EQ(ite::format_reading_value(110, "weatherHumidity", "Humide"), "");
+  EXPECT_EQ(ite::format_reading_value(113, "weatherTemperature", "Ensoleillé (24 °C)"), "24 °C");
+  for (std::uint32_t row : {109u, 111u, 112u, 114u, 115u, 117u}) {
+    EXPECT_EQ(ite::format_reading_value(row, "measured_x", "Humide (H)"), "Humide (H)") << row;
+    EXPECT_EQ(ite::format_reading_value(row, "measured_x", "2026-03-07"), "2026-03-07") << row;
+  }
   EXPECT_EQ(ite::format_reading_value(116, "entryDate", "2026-03-07"), "07/03/2026");
   EXPECT_EQ(ite::format_reading_value(116, "entryDate", "7 mars"), "7 mars");
   EXPECT_EQ(ite::format_reading_value(82, "checkShunt", "x"), "");
@@ -147,6 +161,8 @@ TEST(IteReadings, RowsAndTexts) {
   EXPECT_FALSE(ite::needs_stabilisation_strike({{"resistanceReception", "12"}, {"receptionStabilisation", "5"}}));
   EXPECT_EQ(ite::reading_column(0), "L");
   EXPECT_EQ(ite::reading_column(20), "AF");
+  EXPECT_EQ(ite::reading_column(21), "");
+  EXPECT_EQ(ite::reading_column(22), "");
   EXPECT_EQ(ite::too_many_readings_error().message(),
             "La fiche ITE compte 21 colonnes de relevés : exportez au plus 21 relevés.");
 }
@@ -175,7 +191,7 @@ TEST(IteBridges, StabilisationFrequencyAndReceiver) {
   auto second = segments(ite::bet_bridge_shapes(with_values({{"stabilisationBridges", {"/", "1 à 3", "/", "/"}}})));
   ASSERT_EQ(second.size(), 3u);
   EXPECT_EQ(second[1].first.col_off, 70000);
-  for (const char* t : {"1 à 1", "7 à 2", "1 à 22", "12 à 3"}) {
+  for (const char* t : {"1 à 1", "7 à 2", "1 à 22", "12 à 3", "1 à 7", "2 à X", "2 à 0", "X à 2", "C+ à P1"}) {
     EXPECT_EQ(ite::bet_bridge_shapes(with_values({{"stabilisationBridges", {t}}})), "") << t;
   }
   EXPECT_EQ(ite::bet_bridge_shapes(with_values({{"stabilisationBridges", {"/", "/", "/", "/", "1 à 2"}}})), "");
@@ -201,12 +217,109 @@ TEST(IteBridges, StabilisationFrequencyAndReceiver) {
   // Segments are normalised, whatever the order of their ends.
   EXPECT_EQ(ite::bridge_segment_xml(1, {34, 35000, 40, 100800}, {33, 175500, 40, 100800}),
             ite::bridge_segment_xml(1, {33, 175500, 40, 100800}, {34, 35000, 40, 100800}));
+  // Within one column or row, the offsets order the ends.
+  for (const auto& [a, b] : std::vector<std::pair<AnchorPoint, AnchorPoint>>{
+           {{34, 35000, 40, 100}, {34, 70000, 40, 200}}, {{34, 70000, 40, 200}, {34, 35000, 40, 100}}}) {
+    auto ends = segments(ite::bridge_segment_xml(1, a, b));
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].first, (AnchorPoint{34, 35000, 40, 100}));
+    EXPECT_EQ(ends[0].second, (AnchorPoint{34, 70000, 40, 200}));
+  }
   auto vertical = segments(ite::bridge_segment_xml(1, {34, 70000, 44, 100800}, {34, 70000, 39, 100800}));
   EXPECT_EQ(vertical[0].first.row, 39);
   EXPECT_EQ(vertical[0].second.row, 44);
+  // A field reads as its number, a signed one too; missing or unreadable, as 0.
+  const std::string anchor = "<xdr:col>+12</xdr:col><xdr:colOff>x</xdr:colOff><xdr:row>-3</xdr:row>";
+  EXPECT_EQ(ite::read_anchor_field(anchor, "col"), 12);
+  EXPECT_EQ(ite::read_anchor_field(anchor, "colOff"), 0);
+  EXPECT_EQ(ite::read_anchor_field(anchor, "row"), -3);
+  EXPECT_EQ(ite::read_anchor_field(anchor, "rowOff"), 0);
+  EXPECT_EQ(ite::read_anchor_field("<xdr:col>7", "col"), 7);
   auto [x, y] = ite::anchor_to_point({33, 175500, 39, 100800});
   EXPECT_NEAR(x, 33 * 13.5 + 20.7 + 175500 / 12700.0 * 0.9, 1e-9);
   EXPECT_NEAR(y, 842 - (36 * 11.7 + 41.4 + 100800 / 12700.0 * 0.9), 1e-9);
+}
+
+// Every bridge is a run of straight horizontal or vertical connectors, each starting where the one before ended,
+// from one terminal printed on the sheet to the other; the ids go on from the drawing's first.
+void expect_bridge(const std::string& xml, std::size_t first, std::size_t count, const AnchorPoint& from,
+                   const AnchorPoint& to, const std::string& what) {
+  auto s = ite::read_connector_anchors(xml);
+  ASSERT_GE(s.size(), first + count) << what;
+  auto straight = [](const std::pair<AnchorPoint, AnchorPoint>& e) {
+    return (e.first.col == e.second.col && e.first.col_off == e.second.col_off) ||
+           (e.first.row == e.second.row && e.first.row_off == e.second.row_off);
+  };
+  auto ends_at = [](const std::pair<AnchorPoint, AnchorPoint>& e, const AnchorPoint& p) {
+    return e.first == p || e.second == p;
+  };
+  for (std::size_t k = first; k < first + count; ++k) {
+    EXPECT_TRUE(straight(s[k])) << what << " connector " << k;
+    if (k + 1 < first + count) {
+      EXPECT_TRUE(ends_at(s[k + 1], s[k].first) || ends_at(s[k + 1], s[k].second)) << what << " after connector " << k;
+    }
+  }
+  EXPECT_TRUE(ends_at(s[first], from)) << what;
+  EXPECT_TRUE(ends_at(s[first + count - 1], to)) << what;
+}
+
+TEST(IteBridges, EveryTerminalIsJoinedWhereTheSheetPrintsIt) {
+  const std::map<std::string, AnchorPoint> bet = {
+      {"C+", {30, 118440, 38, 0}},     {"1", {33, 175500, 39, 100800}}, {"2", {33, 175500, 40, 100800}},
+      {"3", {33, 175500, 41, 100800}}, {"4", {33, 175500, 42, 100800}}, {"5", {33, 175500, 43, 100800}},
+      {"6", {33, 175500, 44, 100800}}, {"X", {28, 76140, 45, 185000}},  {"P1", {30, 71280, 45, 185000}},
+      {"P2", {32, 93060, 45, 185000}},
+  };
+  // Four stabilisation bridges, each on its own vertical run, then both frequency bridges.
+  const std::string all = ite::bet_bridge_shapes(with_values(
+      {{"stabilisationBridges", {"1 à 6", "5 à 2", "C+ à 3", "4 à 1"}}, {"betFrequencyBridge", "X à P1 et X à P2"}}));
+  ASSERT_EQ(ite::read_connector_anchors(all).size(), 19u);
+  expect_bridge(all, 0, 3, bet.at("1"), bet.at("6"), "1 à 6");
+  expect_bridge(all, 3, 3, bet.at("5"), bet.at("2"), "5 à 2");
+  expect_bridge(all, 6, 4, bet.at("C+"), bet.at("3"), "C+ à 3");
+  expect_bridge(all, 10, 3, bet.at("4"), bet.at("1"), "4 à 1");
+  expect_bridge(all, 13, 3, bet.at("X"), bet.at("P1"), "X à P1");
+  expect_bridge(all, 16, 3, bet.at("X"), bet.at("P2"), "X à P2");
+  auto s = ite::read_connector_anchors(all);
+  EXPECT_EQ(s[1].first.col_off, 35000);
+  EXPECT_EQ(s[4].first.col_off, 70000);
+  EXPECT_EQ(s[11].first.col_off, 140000);
+  EXPECT_EQ(s[6].first, (AnchorPoint{30, 118440, 37, 50000}));  // C+ goes up above its terminal first
+  EXPECT_EQ(s[8].first.col_off, 80000);
+  EXPECT_EQ(s[14].first.row_off, 110000);
+  EXPECT_EQ(s[17].first.row_off, 155000);
+  for (int id = 12000; id < 12019; ++id) {
+    EXPECT_NE(all.find("name=\"Quentrovia pont " + std::to_string(id) + "\""), std::string::npos) << id;
+  }
+  EXPECT_EQ(all.find("name=\"Quentrovia pont 12019\""), std::string::npos);
+
+  const std::map<std::string, AnchorPoint> ruta = {
+      {"F", {1, 172620, 50, 78660}},   {"F1", {1, 172620, 51, 78660}}, {"F2", {1, 172620, 52, 78660}},
+      {"F3", {1, 172620, 53, 78660}},  {"F4", {1, 172620, 54, 78660}}, {"V", {4, 173520, 57, 181450}},
+      {"1", {6, 75780, 57, 181450}},   {"2", {7, 165960, 57, 181450}}, {"3", {9, 94500, 57, 181450}},
+      {"4", {10, 175680, 57, 181450}}, {"5", {12, 74700, 57, 181450}}, {"6", {13, 169380, 57, 181450}},
+  };
+  for (const char* k : {"F1", "F2", "F3", "F4"}) {
+    for (int n = 1; n <= 6; ++n) {
+      const std::string both = ite::ruta_bridge_shapes(
+          with_values({{"rutaFrequencyBridge", std::string("F à ") + k}, {"receiverBridge", n}}));
+      ASSERT_EQ(ite::read_connector_anchors(both).size(), 6u) << k << n;
+      expect_bridge(both, 0, 3, ruta.at("F"), ruta.at(k), k);
+      expect_bridge(both, 3, 3, ruta.at("V"), ruta.at(std::to_string(n)), "V à " + std::to_string(n));
+      for (int id : {9001, 9002, 9003, 9004, 9005, 9006}) {
+        EXPECT_NE(both.find("name=\"Quentrovia pont " + std::to_string(id) + "\""), std::string::npos) << id;
+      }
+      auto r = ite::read_connector_anchors(both);
+      EXPECT_EQ(r[0].first, (AnchorPoint{0, 50000, 50, 78660})) << k;  // the frequency bridge runs left of F
+      EXPECT_EQ(r[4].first.row_off, 60000);
+      EXPECT_EQ(r[4].first.row, 59);
+    }
+  }
+  for (const char* k : {"1 à 2", "2 à 3", "3 à 4", "4 à 5", "5 à 6", "6 à 1"}) {
+    const std::string one = ite::bet_bridge_shapes(with_values({{"stabilisationBridges", {k}}}));
+    const std::string name(k);
+    expect_bridge(one, 0, 3, bet.at(name.substr(0, 1)), bet.at(name.substr(name.size() - 1)), name);
+  }
 }
 
 TEST(IteCitLabels, Lines) {
@@ -242,6 +355,114 @@ TEST(IteWorkbookText, EscapeShapesChildrenAndSheetNames) {
   EXPECT_EQ(ite::sanitize_sheet_name("Voie [1]: a/b?\x01é", 23), "Voie 1 abé");
   EXPECT_EQ(ite::sanitize_sheet_name("abcdef", 3), "abc");
   EXPECT_EQ(ite::sanitize_sheet_name("", 3), "");
+  // Each character a sheet name refuses is dropped, and its neighbours kept; the count is of characters kept.
+  for (const char* refused : {"\"", "'", "*", "/", ":", "?", "[", "\\", "]", "\x01", "\x1F", "\x7F", "\u0080", "\u009F"}) {
+    EXPECT_EQ(ite::sanitize_sheet_name(std::string("a") + refused + "b", 2), "ab") << refused;
+  }
+  for (const char* kept : {" ", "~", "!", ")", "\u00A0", "é", "\u20AC"}) {
+    EXPECT_EQ(ite::sanitize_sheet_name(std::string("a") + kept + "b", 3), std::string("a") + kept + "b") << kept;
+  }
+  EXPECT_EQ(ite::sanitize_sheet_name("ééé", 2), "éé");
+  EXPECT_EQ(ite::sanitize_sheet_name("a\xFF" "bc", 2), "ab");
+  EXPECT_EQ(ite::sanitize_sheet_name("abc", 0), "");
+  EXPECT_EQ(ite::sanitize_sheet_name("abc", 4), "abc");
+}
+
+TEST(IteWorkbookText, BindingMapsAndCellTexts) {
+  for (const char* bad : {"[]", "[1]", "not json", "\"L1\"", R"({"L1": 3})", R"({"L1": {"input": 3}})",
+                          R"({"L1": {"columns": "C"}})", R"({"L1": {"columns": ["C", 1]}})"}) {
+    auto r = ite::parse_binding_map(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().message(), ite::maintenance_excel_error().message()) << bad;
+  }
+  auto good = ite::parse_binding_map(R"({"L1": {"input": "zone"}, "A2": {"columns": ["C", "D"]}, "B3": {}})");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->size(), 3u);
+  EXPECT_EQ(ite::json_cell_text(json::array({"1 à 2", 1.5, json::array({"a", "b"})})), "1 à 2 / 1,5 / a / b");
+  EXPECT_EQ(ite::json_cell_text(json::array({"seul"})), "seul");
+  EXPECT_EQ(ite::json_cell_text(json::array()), "");
+  EXPECT_EQ(ite::json_cell_text(nullptr), "");
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A frame header of `length` (8 and more), 32 wide and 16 high.
+Bytes frame(std::uint8_t marker = 0xC0, std::uint8_t components = 3, std::uint8_t length = 8) {
+  Bytes f = {0xFF, marker, 0x00, length, 0x08, 0x00, 0x10, 0x00, 0x20, components};
+  f.resize(2 + length, 0);
+  return f;
+}
+
+TEST(IteLogo, TheFrameHeaderGivesTheSizeAndColours) {
+  const Bytes soi = {0xFF, 0xD8};
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    std::optional<std::uint8_t> components;  // none: refused; else 32 × 16 with these components
+  };
+  const Bytes zeros6(6, 0);
+  Bytes cut = soi + frame();
+  cut.pop_back();
+  const std::vector<Case> cases = {
+      {"a frame right after the start", soi + frame(), 3},
+      {"grey", soi + frame(0xC0, 1), 1},
+      {"CMYK", soi + frame(0xC0, 4), 4},
+      {"two components", soi + frame(0xC0, 2), std::nullopt},
+      {"five components", soi + frame(0xC0, 5), std::nullopt},
+      {"progressive", soi + frame(0xC2), 3},
+      {"the last frame marker", soi + frame(0xCF), 3},
+      {"a frame longer than its header", soi + frame(0xC1, 3, 17), 3},
+      {"a frame header too short", soi + Bytes{0xFF, 0xC0, 0x00, 0x07, 0x08, 0x00, 0x10, 0x00, 0x20}, std::nullopt},
+      {"a frame cut short", cut, std::nullopt},
+      {"an application segment first", soi + Bytes{0xFF, 0xE0, 0x00, 0x04, 0xAA, 0xBB} + frame(), 3},
+      {"an empty segment first", soi + Bytes{0xFF, 0xE0, 0x00, 0x02} + frame(), 3},
+      {"a segment of length 1", soi + Bytes{0xFF, 0xE0, 0x00, 0x01} + frame(), std::nullopt},
+      {"a segment longer than the file", soi + Bytes{0xFF, 0xE0, 0x00, 0x40} + frame(), std::nullopt},
+      {"fill bytes", soi + Bytes{0xFF, 0xFF} + frame(), 3},
+      {"markers without length", soi + Bytes{0xFF, 0xD0, 0xFF, 0xD7, 0xFF, 0x01, 0xFF, 0xD8} + frame(), 3},
+      {"tables are no frame", soi + Bytes{0xFF, 0xC4, 0x00, 0x08} + zeros6 + frame(), 3},
+      {"arithmetic tables are no frame", soi + Bytes{0xFF, 0xCC, 0x00, 0x08} + zeros6 + frame(), 3},
+      {"the reserved marker is no frame", soi + Bytes{0xFF, 0xC8, 0x00, 0x08} + zeros6 + frame(), 3},
+      {"a marker below the frames is skipped", soi + Bytes{0xFF, 0xBF, 0x00, 0x08} + zeros6 + frame(), 3},
+      {"a marker above the frames is skipped", soi + Bytes{0xFF, 0xDB, 0x00, 0x08} + zeros6 + frame(), 3},
+      {"the end before any frame", soi + Bytes{0xFF, 0xD9} + frame(), std::nullopt},
+      {"the image data before any frame", soi + Bytes{0xFF, 0xDA} + frame(), std::nullopt},
+      {"a segment not starting with FF", soi + Bytes{0xFE, 0xC0} + frame(), std::nullopt},
+      {"no start of image", frame(), std::nullopt},
+      {"a start of image other than FF D8", Bytes{0xFF, 0xD9} + frame(), std::nullopt},
+      {"a start of image other than FF D8", Bytes{0xFE, 0xD8} + frame(), std::nullopt},
+      {"too short", Bytes{0xFF, 0xD8, 0xFF}, std::nullopt},
+      {"no frame at all", soi + Bytes{0xFF, 0xE0, 0x00, 0x02}, std::nullopt},
+      {"a width of 0", soi + Bytes{0xFF, 0xC0, 0x00, 0x08, 0x08, 0x00, 0x10, 0x00, 0x00, 0x03}, std::nullopt},
+      {"a height of 0", soi + Bytes{0xFF, 0xC0, 0x00, 0x08, 0x08, 0x00, 0x00, 0x00, 0x20, 0x03}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto info = ite::read_jpeg_info(c.bytes);
+    ASSERT_EQ(info.has_value(), c.components.has_value());
+    ite::IteLogo logo;
+    logo.jpeg = c.bytes;
+    auto checked = ite::check_logo(logo);
+    ASSERT_EQ(checked.has_value(), c.components.has_value());
+    if (!info) {
+      EXPECT_EQ(checked.error().message(), ite::kBadLogoMessage);
+      continue;
+    }
+    EXPECT_EQ(info->width, 32u);
+    EXPECT_EQ(info->height, 16u);
+    EXPECT_EQ(info->components, *c.components);
+    EXPECT_EQ(checked->width, 32u);
+  }
+  // Both bytes of each size count.
+  auto big = ite::read_jpeg_info(soi + Bytes{0xFF, 0xC0, 0x00, 0x08, 0x08, 0x01, 0x02, 0x03, 0x04, 0x01});
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->height, 0x0102u);
+  EXPECT_EQ(big->width, 0x0304u);
 }
 
 }  // namespace
