@@ -89,6 +89,8 @@ void add_length_unit(std::string& sheet) {
   if (end == std::string::npos) end = start;
   constexpr std::string_view kT = "<t xml:space=\"preserve\">";
   const std::size_t t = sheet.find(kT, start);
+  // Once its placeholder is replaced, the template's A10 always holds its text element before its end: the
+  // checks only guard another template (and t, end never meet: they mark different texts).
   if (t == std::string::npos || t >= end) return;
   const std::size_t text_start = t + kT.size();
   const std::size_t text_end = sheet.find("</t>", text_start);
@@ -186,6 +188,8 @@ std::string cit_box(std::string_view key, int id, const protocol::ite::AnchorPoi
          std::string(paragraphs) + "</xdr:txBody></xdr:sp><xdr:clientData/></xdr:twoCellAnchor>";
 }
 
+// A logo's frame is 1 to 65535 pixels a side (check_logo): its fitted size is finite and at most 96 points,
+// so the limits below only guard the conversion.
 std::int64_t saturate(double v) {
   if (std::isnan(v)) return 0;
   if (v >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
@@ -326,6 +330,7 @@ std::optional<std::uint64_t> tag_number_attribute(std::string_view tag, std::str
   if (quote == std::string_view::npos) return std::nullopt;
   value = value.substr(0, quote);
   if (value.starts_with('+')) value.remove_prefix(1);
+  // n is read only where from_chars has set it.
   std::uint64_t n = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
   if (value.empty() || ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
@@ -353,6 +358,7 @@ Result<StylesUpdate> write_maintenance_styles(std::string_view styles_text, std:
     }
     if (base >= xfs.children.size()) return fail(maintenance_excel_error());
     const std::string& xf = xfs.children[base];
+    // The attribute is looked for from its leading space: the tag's first "<" does not matter.
     const auto font_attr = tag_number_attribute(xf.substr(0, xf.find('>')), "fontId");
     const std::uint64_t font_index = font_attr.value_or(0);
     if (font_index >= fonts.children.size()) return fail(maintenance_excel_error());
@@ -389,6 +395,7 @@ Result<StylesUpdate> write_maintenance_styles(std::string_view styles_text, std:
     for (const auto& a : added) joined += a;
     text.insert(current.content_end, joined);
     // The opening tag: the last "<parent" before the end of its start tag.
+    // Any point of the start tag finds the same opening; a count attribute never starts on its ">".
     const std::size_t tag_end = current.content_start - 1;
     const std::size_t open = text.rfind("<" + std::string(parent), tag_end);
     if (open == std::string::npos) return fail(maintenance_excel_error());
@@ -411,6 +418,7 @@ Status set_sheet_cell(std::string& sheet, std::string_view reference, std::strin
   if (start == std::string::npos) return fail(maintenance_excel_error());
   const std::size_t tag_end = sheet.find('>', start);
   if (tag_end == std::string::npos) return fail(maintenance_excel_error());
+  // Set on both branches below.
   std::size_t end = 0;
   if (sheet[tag_end - 1] == '/') {
     end = tag_end + 1;
@@ -446,6 +454,7 @@ Result<std::string> build_maintenance_workbook(const IteInputs& inputs, const Ca
   ZipEntry* sheet = nullptr;
   ZipEntry* styles = nullptr;
   for (ZipEntry& e : *entries) {
+    // The package written above always holds its sheet and styles, neither as its first entry.
     if (!sheet && e.name == kSheetPart) sheet = &e;
     if (!styles && e.name == kStylesPart) styles = &e;
   }
@@ -494,6 +503,7 @@ Result<std::string> build_ite_project_workbook(const std::vector<std::pair<IteIn
       zone.erase(it);
       return bytes;
     };
+    // Every zone's package holds the same shared parts (no logo here): they are taken from the first.
     if (i == 0) {
       for (const char* shared : {"_rels/.rels", "xl/styles.xml", "xl/theme/theme1.xml", "xl/media/image1.jpeg",
                                  "xl/media/image4.png", "xl/media/image5.png", "xl/media/logo.png"}) {
@@ -502,6 +512,7 @@ Result<std::string> build_ite_project_workbook(const std::vector<std::pair<IteIn
     }
     auto zone_it = zones[i].first.find("zone");
     const std::string zone_text = zone_it == zones[i].first.end() ? std::string("Zone") : zone_it->second;
+    // Room to spare: a zone number has at most 20 digits.
     char number[32];
     std::snprintf(number, sizeof number, "%03zu", i + 1);
     const std::string sheet_name =

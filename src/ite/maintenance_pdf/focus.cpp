@@ -41,6 +41,7 @@ std::vector<std::string_view> split_colons(std::string_view s) {
 // A standard floating-point text with a point; none otherwise.
 std::optional<double> read_offset(std::string_view s) {
   if (s.empty()) return std::nullopt;
+  // v is read only where from_chars has set it.
   double v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
@@ -65,6 +66,8 @@ std::optional<Rect> cell_focus_rect(const FieldMap& fields, std::string_view nam
     const auto& [left, right, top, bottom] = *f.cell;
     return Rect{f.page, left + offset, top, right - left, bottom - top};
   }
+  // Every field off the first page has its cell in the embedded map: only the first page's scale and
+  // shift are met here.
   const bool first = f.page == 0;
   const double s = first ? 1.035 : 1, dx = first ? -3.1 : 0, dy = first ? -44.75 : 0;
   const double x = dx + (f.x + offset) * s;
@@ -102,6 +105,7 @@ Result<std::vector<std::array<double, 5>>> maintenance_field_layout(const IteInp
   } else if (parts.size() == 2 && parts[0] == "h") {
     static const std::map<std::string_view, std::string_view> kHeader = {
         {"repere", "I4"}, {"voie", "R4"}, {"poste", "AE4"}, {"ligne", "I5"}};
+    // A header band box takes no offset.
     if (auto it = kHeader.find(parts[1]); it != kHeader.end()) push(it->second, 0);
   } else if (parts.size() == 2 && parts[0] == "id") {
     const std::string key(parts[1]);
@@ -123,7 +127,7 @@ Result<std::vector<std::array<double, 5>>> maintenance_field_layout(const IteInp
       push("AE44", 0);
       push("AE45", 0);
     } else if (key == "posteCentre") {
-      push("AE4", 0);
+      push("AE4", 0);  // a header band box: no offset either
     } else if (key == "rutaSupport") {
       push("K56", 0);
     }

@@ -111,6 +111,8 @@ Result<std::string> page_stream(std::size_t page, std::string_view template_cont
       const double shift = kColumnStep * static_cast<double>(k);
       field.x += shift;
       if (field.cell) {
+        // The text sits in the cell's middle; the readings' cells are too tall and wide for their width to bound
+        // the size (12.6 points against (12.18 - 2) / 0.78).
         (*field.cell)[0] += shift;
         (*field.cell)[1] += shift;
       }
@@ -214,6 +216,7 @@ Result<std::string> render(const std::vector<MaintenanceSheetData>& sheets, cons
 
 }  // namespace
 
+// The page's numbers are a few digits long: the buffer has room to spare, here and below.
 std::string fixed_number(double v, int decimals) {
   char buffer[400];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);

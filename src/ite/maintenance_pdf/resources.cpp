@@ -12,6 +12,7 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
+// The JSON reader gives every non-negative whole number as unsigned: the signed test only meets negative ones.
 bool is_whole_non_negative(const nlohmann::json& v) {
   return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
 }
@@ -55,10 +56,12 @@ const GlyphMap* shared_glyph_map() {
 
 Result<EncodedText> measure_text_width(std::string_view s, const GlyphMap& glyphs) {
   EncodedText out;
+  // Four hex digits a character at most; a reservation only.
   out.hex.reserve(s.size() * 4);
   for (std::size_t i = 0; i < s.size();) {
     auto d = text::decode_utf8_at(s, i);
     char32_t c = d ? d->code : 0xFFFD;
+    // No glyph stands for U+FFFD: an invalid byte is refused below, whatever the step over it.
     i += d ? d->length : 1;
     if (text::is_white_space(c)) c = U' ';
     auto it = glyphs.find(c);

@@ -51,6 +51,7 @@ std::string tick(std::string_view value) { return value == "X" ? "X" : ""; }
 // "Ensoleillé (24 °C)" gives "24 °C": what lies between the first "(" and a ")" that ends the text.
 std::string between_brackets(std::string_view value) {
   const std::size_t open = value.find('(');
+  // A "(" that ends the text fails the ")" test as well: the size test only says so first.
   if (open == std::string_view::npos || open + 1 >= value.size() || value.back() != ')') return "";
   return std::string(value.substr(open + 1, value.size() - open - 2));
 }
@@ -59,7 +60,7 @@ std::string between_brackets(std::string_view value) {
 std::string day_month_year(std::string_view value) {
   auto d = time::read_calendar_date(value);
   if (!d) return std::string(value);
-  char out[16];
+  char out[16];  // 11 needed: any size from there on writes the same
   std::snprintf(out, sizeof out, "%02d/%02d/%04d", d->day, d->month, d->year);
   return out;
 }
@@ -68,10 +69,10 @@ std::string kilometre_point(std::string_view raw) {
   auto x = parse_cell_number(raw);
   if (!x) return std::string(raw);
   const double scaled = std::round(std::fabs(*x) * 1000.0);
-  std::int64_t m = 0;
+  std::int64_t m = 0;  // set on both paths
   if (scaled >= 9.2233720368547758e18) m = std::numeric_limits<std::int64_t>::max();
   else m = static_cast<std::int64_t>(scaled);
-  char rest[8];
+  char rest[8];  // three digits: any size from 4 on writes the same
   std::snprintf(rest, sizeof rest, "%03lld", static_cast<long long>(m % 1000));
   return (*x < 0 ? "-" : "") + std::to_string(m / 1000) + "+" + rest;
 }
@@ -79,7 +80,7 @@ std::string kilometre_point(std::string_view raw) {
 std::string length_text(std::string_view raw) {
   auto x = parse_cell_number(raw);
   if (!x) return std::string(raw);
-  char buffer[400];
+  char buffer[400];  // the longest finite double with two decimals needs 313: any size from there writes the same
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, *x, std::chars_format::fixed, 2);
   if (ec != std::errc()) return std::string(raw);
   std::string out(buffer, end);
@@ -449,6 +450,7 @@ std::string ruta_bridge_shapes(const Calculation& calc) {
   const auto& pts = ruta_points();
   if (const json* f = value_of(calc, "rutaFrequencyBridge"); f && f->is_string()) {
     const std::string& t = f->get_ref<const std::string&>();
+    // The size only keeps the cut in range: a text of 2 is no bridge either, only one of 7 is.
     const std::string_view end = t.size() >= 2 ? std::string_view(t).substr(t.size() - 2) : std::string_view();
     if (t.size() == 7 && t.starts_with("F à ") && (end == "F1" || end == "F2" || end == "F3" || end == "F4")) {
       std::int64_t id = 9001;
@@ -520,6 +522,7 @@ std::vector<CitLine> cit_label_lines(const Calculation& calc, std::string_view k
 }
 
 std::string cit_paragraph_xml(const CitLine& line) {
+  // A step short of a minus sign, or one past the end, leaves a stray byte or a NUL that the escape drops.
   std::string t;
   for (std::size_t i = 0; i < line.text.size();) {
     if (line.text.compare(i, 3, "\u2212") == 0) {
@@ -562,10 +565,10 @@ Result<XmlChildren> collect_xml_children(std::string_view xml, std::string_view 
   std::size_t at = out.content_start;
   while (true) {
     const std::size_t start = xml.find(child_open, at);
-    if (start == std::string_view::npos || start >= content_end) break;
+    if (start == std::string_view::npos || start >= content_end) break;  // the parent's end never starts a child
     const std::size_t gt = xml.find('>', start);
     if (gt == std::string_view::npos) return fail(maintenance_excel_error());
-    std::size_t end = 0;
+    std::size_t end = 0;  // set on both paths
     if (xml[gt - 1] == '/') {
       end = gt + 1;
     } else {
@@ -582,7 +585,7 @@ Result<XmlChildren> collect_xml_children(std::string_view xml, std::string_view 
 std::string sanitize_sheet_name(std::string_view s, std::size_t count) {
   std::string out;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < s.size() && kept < count;) {
+  for (std::size_t i = 0; i < s.size() && kept < count;) {  // decode_utf8_at refuses the end too
     auto d = text::decode_utf8_at(s, i);
     if (!d) {
       ++i;
@@ -605,9 +608,10 @@ std::string sanitize_sheet_name(std::string_view s, std::size_t count) {
 namespace qv::protocol::ite {
 
 std::optional<JpegInfo> read_jpeg_info(std::span<const std::uint8_t> b) {
+  // The size guards the first two bytes: no frame header fits in fewer than 12 anyway.
   if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
   std::size_t i = 2;
-  while (i + 4 <= b.size()) {
+  while (i + 4 <= b.size()) {  // keeps the length's bytes in range: a frame header needs 10 from its marker
     if (b[i] != 0xFF) return std::nullopt;
     const std::uint8_t marker = b[i + 1];
     if (marker == 0xFF) {  // fill byte
@@ -620,6 +624,7 @@ std::optional<JpegInfo> read_jpeg_info(std::span<const std::uint8_t> b) {
     }
     if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // no frame header before the image data
     const std::size_t length = (std::size_t{b[i + 2]} << 8) | b[i + 3];
+    // A length below 2 would step onto its own length bytes (0 or 1, never a marker): refused either way.
     if (length < 2 || i + 2 + length > b.size()) return std::nullopt;
     const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {

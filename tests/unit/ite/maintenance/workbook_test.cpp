@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -102,7 +104,7 @@ TEST(MaintenanceWorkbook, OneSheetWithoutAndWithALogo) {
   EXPECT_EQ(n.back(), "xl/media/logo.jpeg");
   auto lp = parts(*with_logo);
   EXPECT_TRUE(lp.contains("xl/media/logo.png"));
-  EXPECT_NE(lp.at("xl/drawings/_rels/drawing4.xml.rels").find("../media/logo.jpeg"), std::string::npos);
+  EXPECT_NE(lp.at("xl/drawings/_rels/drawing4.xml.rels").find("\"../media/logo.jpeg\""), std::string::npos);
   EXPECT_NE(lp.at("xl/drawings/drawing4.xml").find(R"(<xdr:ext cx="1219200" cy="406400"/>)"), std::string::npos);
   // Bytes that are not a JPEG are refused.
   const IteLogo png{{0x89, 'P', 'N', 'G'}, 300, 100};
@@ -147,9 +149,119 @@ TEST(MaintenanceWorkbook, SheetRulesEdgeCases) {
                                                      "xml:space=\"preserve\">Châssis</t>"),
             std::string::npos);
   in = example();
+  in["shunt"] = "12Ω";  // the unit written close to the number
+  const std::string close_unit = sheet(in).at("xl/drawings/drawing4.xml");
+  EXPECT_NE(close_unit.find(R"(<a:t>12</a:t>)"), std::string::npos);
+  EXPECT_NE(close_unit.find(R"(<a:t> Ω</a:t>)"), std::string::npos);
   in.erase("shunt");
   const std::string empty_shunt = sheet(in).at("xl/drawings/drawing4.xml");
   EXPECT_NE(empty_shunt.find("</a:spcBef></a:pPr><a:endParaRPr"), std::string::npos);
+}
+
+// Each struck cell is rewritten whole, with its own style, and the cells around it stay as the template has them.
+TEST(MaintenanceWorkbook, StruckCellsKeepTheirStyleAndTheirNeighbours) {
+  auto grey = [](const char* text, bool struck) {
+    return std::string("<r><rPr>") + (struck ? "<strike/>" : "") +
+           "<sz val=\"6.5\"/><color rgb=\"FF6B7882\"/><rFont val=\"Arial\"/><family val=\"2\"/></rPr><t "
+           "xml:space=\"preserve\">" + text + "</t></r>";
+  };
+  auto theme = [](const char* text, bool struck, const char* size) {
+    return std::string("<r><rPr>") + (struck ? "<strike/>" : "") + "<sz val=\"" + size +
+           "\"/><color theme=\"1\"/><rFont val=\"Arial\"/><family val=\"2\"/></rPr><t xml:space=\"preserve\">" +
+           text + "</t></r>";
+  };
+  auto plain = [](const char* cell, const char* style, const char* text) {
+    return std::string("<c r=\"") + cell + "\" s=\"" + style + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" +
+           text + "</t></is></c>";
+  };
+  const std::string poste_centre = plain("P7", "479", "POSTE – CENTRE") + "<c r=\"Z7\"";
+  const std::string ab44 = plain("AB44", "46", "Châssis") + "<c r=\"AE44\"";
+  const std::string ab45 = plain("AB45", "46", "Platine(1)") + "<c r=\"AE45\"";
+  const std::string f55 = plain("F55", "13", "CHASSIS") + "<c r=\"K55\"";
+  const std::string f56 = plain("F56", "13", "PLATINE (1)") + "<c r=\"K56\"";
+  struct Case {
+    const char* key;
+    const char* value;
+    std::vector<std::string> present;
+  };
+  const Case cases[] = {
+      {"posteCentre", "Poste",
+       {"<c r=\"P7\" s=\"479\" t=\"inlineStr\"><is>" + grey("POSTE", false) + grey(" – ", false) +
+            grey("CENTRE", true) + "</is></c><c r=\"Z7\"",
+        ab44, ab45, f55, f56}},
+      {"posteCentre", "Centre",
+       {"<c r=\"P7\" s=\"479\" t=\"inlineStr\"><is>" + grey("POSTE", true) + grey(" – ", false) +
+            grey("CENTRE", false) + "</is></c><c r=\"Z7\"",
+        ab44, ab45, f55, f56}},
+      {"betSupport", "Platine",
+       {"<c r=\"AB44\" s=\"46\" t=\"inlineStr\"><is>" + theme("Châssis", true, "8") + "</is></c><c r=\"AE44\"", ab45,
+        f55, f56, poste_centre}},
+      {"betSupport", "Châssis",
+       {"<c r=\"AB45\" s=\"46\" t=\"inlineStr\"><is>" + theme("Platine", true, "8") + theme("(1)", false, "8") +
+            "</is></c><c r=\"AE45\"",
+        ab44, f55, f56}},
+      {"rutaSupport", "Platine",
+       {"<c r=\"F55\" s=\"13\" t=\"inlineStr\"><is>" + theme("CHASSIS", true, "10") + "</is></c><c r=\"K55\"", ab44,
+        ab45, f56}},
+      {"rutaSupport", "Châssis",
+       {"<c r=\"F56\" s=\"13\" t=\"inlineStr\"><is>" + theme("PLATINE", true, "10") + theme(" (1)", false, "10") +
+            "</is></c><c r=\"K56\"",
+        ab44, ab45, f55}},
+  };
+  for (const Case& c : cases) {
+    IteInputs in = example();
+    in[c.key] = c.value;
+    auto r = qv::ite::write_maintenance_sheet_xml(in, calc(in), nullptr);
+    ASSERT_TRUE(r) << r.error().diagnostic();
+    const std::string sheet = sheet_of(*r);
+    for (const std::string& part : c.present) EXPECT_NE(sheet.find(part), std::string::npos) << c.key << " " << c.value << ": " << part;
+  }
+}
+
+// The drawing's shapes take their texts inside themselves: the fuse box centred, the fuse label on the BET's own
+// support, the logo in its frame, the two CIT boxes at their places with their own ids.
+TEST(MaintenanceWorkbook, DrawingTextsGoInsideTheirShapes) {
+  auto drawing_of = [](const IteInputs& in, const IteLogo* logo = nullptr) {
+    auto r = qv::ite::write_maintenance_sheet_xml(in, calc(in), logo);
+    EXPECT_TRUE(r) << r.error().diagnostic();
+    return r ? parts(*r).at("xl/drawings/drawing4.xml") : std::string();
+  };
+  // The text of a shape: from its name to the end of its element.
+  auto shape = [](const std::string& drawing, const std::string& name) {
+    const std::size_t at = drawing.find("name=\"" + name + "\"");
+    if (at == std::string::npos) return std::string();
+    return drawing.substr(at, drawing.find("</xdr:sp>", at) - at);
+  };
+  IteInputs in = example();
+  const std::string plain = drawing_of(in);
+  EXPECT_NE(shape(plain, "Rectangle 164")
+                .find("wrap=\"square\" lIns=\"0\" tIns=\"0\" rIns=\"0\" bIns=\"0\" anchor=\"ctr\"/><a:lstStyle/><a:p>"
+                      "<a:pPr algn=\"ctr\"></a:pPr><a:r>"),
+            std::string::npos)
+      << shape(plain, "Rectangle 164");
+  for (const auto& [support, on, off] : {std::tuple{"Platine", "Rectangle 167", "Rectangle 166"},
+                                         std::tuple{"Châssis", "Rectangle 166", "Rectangle 167"}}) {
+    in = example();
+    in["betFuse"] = "10A";
+    in["betSupport"] = support;
+    const std::string d = drawing_of(in);
+    EXPECT_NE(shape(d, on).find("<a:t>10A</a:t>"), std::string::npos) << support;
+    EXPECT_EQ(shape(d, off).find("<a:t>10A</a:t>"), std::string::npos) << support;
+  }
+  const IteLogo logo{jpeg(300, 100), 7, 7};
+  EXPECT_NE(drawing_of(example(), &logo).find(R"(<xdr:ext cx="1219200" cy="406400"/><xdr:pic>)"), std::string::npos);
+  const std::string reception =
+      "<xdr:twoCellAnchor editAs=\"oneCell\"><xdr:from><xdr:col>6</xdr:col><xdr:colOff>40000</xdr:colOff><xdr:row>20"
+      "</xdr:row><xdr:rowOff>20000</xdr:rowOff></xdr:from><xdr:to><xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff>"
+      "<xdr:row>24</xdr:row><xdr:rowOff>40000</xdr:rowOff></xdr:to><xdr:sp macro=\"\" textlink=\"\"><xdr:nvSpPr>"
+      "<xdr:cNvPr id=\"13001\" name=\"Quentrovia CIT reception\"/>";
+  const std::string emission =
+      "<xdr:twoCellAnchor editAs=\"oneCell\"><xdr:from><xdr:col>36</xdr:col><xdr:colOff>30000</xdr:colOff><xdr:row>19"
+      "</xdr:row><xdr:rowOff>60000</xdr:rowOff></xdr:from><xdr:to><xdr:col>40</xdr:col><xdr:colOff>0</xdr:colOff>"
+      "<xdr:row>23</xdr:row><xdr:rowOff>120000</xdr:rowOff></xdr:to><xdr:sp macro=\"\" textlink=\"\"><xdr:nvSpPr>"
+      "<xdr:cNvPr id=\"13002\" name=\"Quentrovia CIT emission\"/>";
+  EXPECT_NE(plain.find(reception), std::string::npos);
+  EXPECT_NE(plain.find(emission), std::string::npos);
 }
 
 TEST(MaintenanceWorkbook, FurtherReadingColumns) {
@@ -193,6 +305,84 @@ TEST(MaintenanceWorkbook, FurtherReadingColumns) {
   sets.push_back({});
   EXPECT_EQ(qv::ite::build_maintenance_workbook(in, c, sets, nullptr).error().message(),
             "La fiche ITE compte 21 colonnes de relevés : exportez au plus 21 relevés.");
+}
+
+// The derived formats over styles the template does not show: a font without a colour, an empty font, a format
+// without a font (font 0), a cell without a format (format 0), and the references past the lists refused.
+TEST(MaintenanceWorkbook, DerivedFormatsOverEveryShapeOfStyle) {
+  const std::string styles =
+      R"(<styleSheet><fonts count="3"><font><sz val="10"/></font><font><b/><color rgb="FF000000"/></font><font/>)"
+      R"(</fonts><cellXfs count="4"><xf numFmtId="0" fontId="0"/><xf numFmtId="1"/>)"
+      R"(<xf numFmtId="0" fontId="1" applyFont="1"/><xf numFmtId="2" fontId="2"/></cellXfs></styleSheet>)";
+  const std::string sheet =
+      R"(<c r="L1" s="0"/><c r="L2"/><c r="L3" s="1"/><c r="L4" s="2"/><c r="L5" s="3"/><c r="L6" s="0"/>)";
+  std::vector<qv::protocol::ite::ReadingRow> rows;
+  for (std::uint32_t r = 1; r <= 7; ++r) rows.push_back({r, "input" + std::to_string(r)});  // L7 is not in the sheet
+  auto update = qv::ite::write_maintenance_styles(styles, sheet, rows);
+  ASSERT_TRUE(update) << update.error().diagnostic();
+  const std::string blue = R"(<color rgb="FF2E75B6" />)";
+  EXPECT_EQ(update->styles,
+            R"(<styleSheet><fonts count="7"><font><sz val="10"/></font><font><b/><color rgb="FF000000"/></font><font/>)"
+            R"(<font><sz val="10"/>)" + blue + R"(</font><font><sz val="10"/>)" + blue + R"(</font><font><b/>)" + blue +
+                R"(</font><font>)" + blue + R"(</font></fonts><cellXfs count="8"><xf numFmtId="0" fontId="0"/>)"
+                R"(<xf numFmtId="1"/><xf numFmtId="0" fontId="1" applyFont="1"/><xf numFmtId="2" fontId="2"/>)"
+                R"(<xf numFmtId="0" fontId="3"/><xf fontId="4" applyFont="1" numFmtId="1"/>)"
+                R"(<xf numFmtId="0" fontId="5" applyFont="1"/><xf numFmtId="2" fontId="6"/></cellXfs></styleSheet>)");
+  EXPECT_EQ(update->row_format, (std::map<std::uint32_t, std::uint64_t>{{1, 4}, {2, 4}, {3, 5}, {4, 6}, {5, 7}, {6, 4}}));
+  // A format or a font one past its list.
+  EXPECT_FALSE(qv::ite::write_maintenance_styles(styles, R"(<c r="L1" s="4"/>)", rows));
+  EXPECT_TRUE(qv::ite::write_maintenance_styles(styles, R"(<c r="L1" s="3"/>)", rows));
+  const std::string far_font = R"(<styleSheet><fonts count="1"><font/></fonts><cellXfs count="1"><xf fontId="1"/>)"
+                               R"(</cellXfs></styleSheet>)";
+  EXPECT_FALSE(qv::ite::write_maintenance_styles(far_font, R"(<c r="L1" s="0"/>)", rows));
+  // A list without its count leaves the counts of the others as they are.
+  const std::string uncounted = R"(<styleSheet><fonts><font/></fonts><cellStyleXfs count="1"><xf/></cellStyleXfs>)"
+                                R"(<cellXfs count="1"><xf fontId="0"/></cellXfs></styleSheet>)";
+  auto counted = qv::ite::write_maintenance_styles(uncounted, R"(<c r="L1" s="0"/>)", rows);
+  ASSERT_TRUE(counted) << counted.error().diagnostic();
+  EXPECT_EQ(counted->styles, R"(<styleSheet><fonts><font/><font>)" + blue +
+                                 R"(</font></fonts><cellStyleXfs count="1"><xf/></cellStyleXfs><cellXfs count="2">)"
+                                 R"(<xf fontId="0"/><xf fontId="1"/></cellXfs></styleSheet>)");
+}
+
+TEST(MaintenanceWorkbook, NumberAttributesOfATag) {
+  const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+      {R"(<c r="L1" s="12">)", 12},  {R"(<c r="L1" s="+12">)", 12},   {R"(<c r="L1" s="++1">)", std::nullopt},
+      {R"(<c r="L1" s="">)", std::nullopt}, {R"(<c r="L1" s="+">)", std::nullopt}, {R"(<c r="L1" s="1x">)", std::nullopt},
+      {R"(<c r="L1" s="-1">)", std::nullopt}, {R"(<c r="L1" s="12)", std::nullopt}, {R"(<c r="L1">)", std::nullopt},
+      {R"(<c r="L1" xs="3">)", std::nullopt}, {R"(<c r="L1" s="0">)", 0},
+  };
+  for (const auto& [tag, value] : cases) EXPECT_EQ(qv::ite::tag_number_attribute(tag, "s"), value) << tag;
+}
+
+// A further reading's cell is rewritten whole, empty or not, keeping its format unless one is given.
+TEST(MaintenanceWorkbook, ACellIsRewrittenWhole) {
+  const std::string kept = R"( t="inlineStr"><is><t xml:space="preserve">a&lt;b</t></is></c>)";
+  struct Case {
+    const char* sheet;
+    std::optional<std::uint64_t> format;
+    std::optional<std::string> result;
+  };
+  const Case cases[] = {
+      {R"(<c r="M1" s="7"/><c r="N1"/>)", std::nullopt, R"(<c r="M1" s="7")" + kept + R"(<c r="N1"/>)"},
+      {R"(<c r="M1" s="17"/><c r="N1"/>)", 9, R"(<c r="M1" s="9")" + kept + R"(<c r="N1"/>)"},
+      {R"(<c r="M1" s="17"><v>3</v></c><c r="N1"/>)", std::nullopt, R"(<c r="M1" s="17")" + kept + R"(<c r="N1"/>)"},
+      {R"(<c r="M1"><v>3</v></c><c r="N1"/>)", std::nullopt, R"(<c r="M1")" + kept + R"(<c r="N1"/>)"},
+      {R"(<c r="M1" s="">x</c>)", std::nullopt, R"(<c r="M1" s="")" + kept},
+      {R"(<c r="M1" s="5"><v>3</v>)", std::nullopt, std::nullopt},
+      {R"(<c r="N1"/>)", std::nullopt, std::nullopt},
+      {R"(<c r="M1")", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string sheet = c.sheet;
+    const auto status = qv::ite::set_sheet_cell(sheet, "M1", "a<b", c.format);
+    if (c.result) {
+      EXPECT_TRUE(status) << c.sheet;
+      EXPECT_EQ(sheet, *c.result) << c.sheet;
+    } else {
+      EXPECT_FALSE(status) << c.sheet;
+    }
+  }
 }
 
 TEST(ProjectWorkbook, ZonesBecomeSheets) {

@@ -7,11 +7,14 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,95 @@ TEST(MaintenancePdf, PlacingValues) {
   EXPECT_FALSE(qv::ite::place_cell_text(b, "\u2713", r, glyphs()));
 }
 
+// One drawing of each kind, whole: a centred value shrunk to its width, a rotated one, values in a cell shrunk to
+// its height or to its width, the ohm sign drawn apart in a cell, a text one em wide, and the header's text lines.
+TEST(MaintenancePdf, EachKindOfTextDrawing) {
+  const std::string blue = "q 0.180392 0.458824 0.713725 rg 0.180392 0.458824 0.713725 RG 2 Tr ";
+  std::string b;
+  Field centred;
+  centred.size = 9;
+  centred.max_width = 10;
+  centred.width = 30;
+  centred.x = 10;
+  centred.y = 20;
+  centred.center = true;
+  ASSERT_TRUE(qv::ite::place_cell_text(b, "AB12", centred, glyphs()));
+  EXPECT_EQ(b, blue + "0.1431 w BT /TrakSans 4.08782 Tf 1 0 0 1 20.00000 20.00000 Tm <0024002500140015> Tj ET Q\n");
+  b.clear();
+  Field rotated;
+  rotated.size = 9;
+  rotated.old_size = 7;
+  rotated.max_width = 100;
+  rotated.width = 40;
+  rotated.x = 50;
+  rotated.y = 60;
+  rotated.rotate = true;
+  rotated.center = true;
+  ASSERT_TRUE(qv::ite::place_cell_text(b, "AB", rotated, glyphs()));
+  EXPECT_EQ(b, blue + "0.3150 w BT /TrakSans 9.00000 Tf 0 1 -1 0 50.69300 73.99707 Tm <00240025> Tj ET Q\n");
+  b.clear();
+  Field in_cell;
+  in_cell.page = 1;
+  in_cell.size = 12.6;
+  in_cell.old_size = 6.96;
+  in_cell.max_width = 100;
+  in_cell.width = 20;
+  in_cell.rotate = true;
+  in_cell.center = true;
+  in_cell.middle = true;
+  in_cell.cell = std::array<double, 4>{174, 186.18, 167.04, 194.01};
+  ASSERT_TRUE(qv::ite::place_cell_text(b, "1,23", in_cell, glyphs()));
+  EXPECT_EQ(b, blue + "0.3951 w BT /TrakSans 11.28815 Tf 0 1 -1 0 184.04085 650.49000 Tm <0014000F00150016> Tj ET Q\n");
+  b.clear();
+  Field narrow = in_cell;
+  narrow.cell = std::array<double, 4>{100, 108, 100, 300};
+  ASSERT_TRUE(qv::ite::place_cell_text(b, "X", narrow, glyphs()));
+  EXPECT_EQ(b, blue + "0.2692 w BT /TrakSans 7.69231 Tf 0 1 -1 0 106.69231 639.43465 Tm <003B> Tj ET Q\n");
+  b.clear();
+  ASSERT_TRUE(qv::ite::place_cell_text(b, "1,23 \u03A9", in_cell, glyphs()));
+  EXPECT_EQ(b, blue + "0.2588 w BT /TrakSans 7.39313 Tf 0 1 -1 0 182.67759 650.49000 Tm <0014000F001500160003> Tj ET Q\n"
+                      "q 0 0 0 rg 0 0 0 RG 2 Tr 0.2588 w BT /TrakSans 7.39313 Tf 0 1 -1 0 182.67759 666.93321 Tm <0176> Tj "
+                      "ET Q\n");
+  b.clear();
+  Field plain;
+  plain.size = 9;
+  plain.max_width = 100;
+  plain.x = 10;
+  plain.y = 20;
+  ASSERT_TRUE(qv::ite::place_cell_text(b, "cc", plain, glyphs()));
+  EXPECT_EQ(b, blue + "0.3150 w BT /TrakSans 9.00000 Tf 1 0 0 1 10.00000 20.00000 Tm <00460046> Tj ET Q\n");
+  b.clear();
+
+  ASSERT_TRUE(qv::ite::draw_text_line(b, "AB12", 9, {10, 20, 5}, "0.1 0.2 0.3", true, glyphs()));
+  EXPECT_EQ(b, "q 0.1 0.2 0.3 rg 0.1 0.2 0.3 RG 2 Tr 0.0715 w BT /TrakSans 2.044 Tf 1 0 0 1 10.000 822.000 Tm "
+               "<0024002500140015> Tj ET Q\n");
+  b.clear();
+  ASSERT_TRUE(qv::ite::draw_text_line(b, "cc", 6, {10, 20, 100}, "0 0 0", false, glyphs()));
+  EXPECT_EQ(b, "q 0 0 0 rg BT /TrakSans 6.000 Tf 1 0 0 1 10.000 822.000 Tm <00460046> Tj ET Q\n");
+  b.clear();
+  ASSERT_TRUE(qv::ite::draw_centred_text(b, "10A", 7.5, 305, 527.9, 346.1, 540.8, "0 0 0", false, glyphs()));
+  EXPECT_EQ(b, "q 0 0 0 rg BT /TrakSans 7.500 Tf 1 0 0 1 318.878 305.025 Tm <001400130024> Tj ET Q\n");
+  b.clear();
+  ASSERT_TRUE(qv::ite::draw_centred_text(b, "ABCDEFGH", 8, 0, 0, 10, 10, "0 0 0", true, glyphs()));
+  EXPECT_EQ(b, "q 0 0 0 rg 0 0 0 RG 2 Tr 0.0441 w BT /TrakSans 1.260 Tf 1 0 0 1 1.500 836.559 Tm "
+               "<002400250026002700280029002A002B> Tj ET Q\n");
+}
+
+TEST(MaintenancePdf, NumbersAsThePageWritesThem) {
+  const std::pair<std::string, std::string> fixed[] = {
+      {qv::ite::fixed_number(-0.0001, 3), "0.000"}, {qv::ite::fixed_number(-1.5, 2), "-1.50"},
+      {qv::ite::fixed_number(-0.004, 2), "0.00"},   {qv::ite::fixed_number(-0.006, 2), "-0.01"},
+      {qv::ite::fixed_number(12.3456, 3), "12.346"}, {qv::ite::fixed_number(0, 1), "0.0"},
+  };
+  for (const auto& [got, want] : fixed) EXPECT_EQ(got, want);
+  const std::pair<std::string, std::string> plain[] = {
+      {qv::ite::plain_number(-0.0), "0"},  {qv::ite::plain_number(-3.1), "-3.1"},
+      {qv::ite::plain_number(1.035), "1.035"}, {qv::ite::plain_number(std::nan("")), "0"},
+      {qv::ite::plain_number(-INFINITY), "0"},  {qv::ite::plain_number(652.4), "652.4"},
+  };
+  for (const auto& [got, want] : plain) EXPECT_EQ(got, want);
+}
+
 TEST(MaintenancePdf, HeaderBandLogoAndShunt) {
   auto with_logo = qv::ite::draw_header_band("", "", {}, std::pair<std::uint32_t, std::uint32_t>{200, 50}, glyphs());
   ASSERT_TRUE(with_logo);
@@ -239,6 +331,96 @@ TEST(MaintenancePdf, FurtherReadingsAndTheirLimit) {
   sets.push_back({});
   EXPECT_EQ(qv::ite::render_maintenance_pdf({sheet(example(), sets)}, nullptr).error().message(),
             "La fiche ITE compte 21 colonnes de relevés : exportez au plus 21 relevés.");
+}
+
+// Each page's stream: its own transform, the first page's connectors and decorations, every field on its own
+// page and once, the header band's values only in the band, and the further readings one column step apart.
+TEST(MaintenancePdf, EachFieldOnItsPageOnceAndInItsColumn) {
+  IteInputs in = example("Zébulon");
+  std::vector<IteInputs> sets(20, IteInputs{{"measured_uvePlus", "1,23 Ω"}});
+  auto pdf = qv::ite::render_maintenance_pdf({sheet(in, sets)}, nullptr);
+  ASSERT_TRUE(pdf) << pdf.error().diagnostic();
+  Parsed p = parse(*pdf);
+  ASSERT_EQ(p.pages.size(), 2u);
+  const std::string p0 = contents(p.pages[0]);
+  const std::string p1 = contents(p.pages[1]);
+  auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  auto hex = [](const char* text) { return "<" + qv::ite::measure_text_width(text, glyphs())->hex + "> Tj"; };
+  const std::string first = "q 1 0 0 1 0 -24 cm\nq 1.035 0 0 1.035 -3.1 -44.75 cm\nq 0.180392 0.458824 0.713725 RG 1.8 w 0 J\n";
+  EXPECT_TRUE(p0.starts_with(first)) << p0.substr(0, 300);
+  EXPECT_TRUE(p1.starts_with("q\nq 1 0 0 1 0 0 cm\nq\n")) << p1.substr(0, 100);
+  EXPECT_EQ(p1.find("RG 1.8 w 0 J"), std::string::npos);
+  // The zone in its header box and in U54; the shunt in its own box; no further reading on the first page.
+  const std::string zone = qv::ite::measure_text_width("Zébulon", glyphs())->hex;
+  EXPECT_EQ(count(p0, zone), 2u);
+  EXPECT_EQ(count(p1, zone), 0u);
+  EXPECT_EQ(count(p0, "<" + qv::ite::measure_text_width("12,5", glyphs())->hex), 1u);
+  EXPECT_EQ(count(p0, hex("1,23 ")), 0u);
+  // The template's first page drawn again in the header band's clips, with the first page's transform.
+  const std::size_t body = p0.find("Q\nq\n");
+  ASSERT_NE(body, std::string::npos);
+  const std::string page0_start = p0.substr(body + 4, 200);
+  const std::string clip = "60 28 re W n\nq 1.035 0 0 1.035 -3.1 -44.75 cm\n";
+  ASSERT_NE(p0.find(clip), std::string::npos);
+  EXPECT_EQ(p0.substr(p0.find(clip) + clip.size(), 200), page0_start);
+
+  // The further readings: their texts at the same height and size, 13.5 points apart.
+  std::vector<double> xs;
+  std::set<std::string> heights_and_sizes;
+  const std::string h = hex("1,23 ");
+  for (std::size_t at = p1.find(h); at != std::string::npos; at = p1.find(h, at + 1)) {
+    const std::size_t bt = p1.rfind("BT /TrakSans ", at);
+    std::istringstream words(p1.substr(bt + 13, at - bt - 13));
+    std::string size, tf, a, b, c, d, x, y;
+    words >> size >> tf >> a >> b >> c >> d >> x >> y;
+    xs.push_back(std::stod(x));
+    heights_and_sizes.insert(size + " " + y);
+  }
+  ASSERT_EQ(xs.size(), 20u);
+  std::sort(xs.begin(), xs.end());
+  for (std::size_t k = 1; k < xs.size(); ++k) EXPECT_NEAR(xs[k] - xs[k - 1], 13.5, 1e-4) << k;
+  EXPECT_EQ(heights_and_sizes.size(), 1u);
+}
+
+// A value exactly as wide as its cell allows stays in it; one glyph more goes to the annex.
+TEST(MaintenancePdf, AValueAsWideAsItsCellStaysInIt) {
+  for (const auto& [length, pages] : {std::pair{15, 2u}, std::pair{16, 3u}}) {
+    IteInputs in = example();
+    in["rutaChassis"] = std::string(length, 'c');  // K56: 45 points at 6 points a glyph of half an em
+    auto pdf = qv::ite::render_maintenance_pdf({sheet(in)}, nullptr);
+    ASSERT_TRUE(pdf) << pdf.error().diagnostic();
+    EXPECT_EQ(parse(*pdf).pages.size(), pages) << length;
+  }
+}
+
+// The annex pages: 49 lines each, from the top down, 14 points apart.
+TEST(MaintenancePdf, AnnexPagesHoldFortyNineLines) {
+  IteInputs long_one = example();
+  std::string notes;
+  for (int i = 0; i < 49; ++i) notes += "ligne " + std::to_string(i) + "\n";
+  long_one["line"] = notes;
+  auto pdf = qv::ite::render_maintenance_pdf({sheet(long_one)}, nullptr);
+  ASSERT_TRUE(pdf) << pdf.error().diagnostic();
+  Parsed p = parse(*pdf);
+  ASSERT_EQ(p.pages.size(), 4u);
+  const std::string a1 = contents(p.pages[2]);
+  const std::string a2 = contents(p.pages[3]);
+  auto lines = [](const std::string& page) {
+    std::size_t n = 0;
+    for (std::size_t at = page.find(" 9 Tf "); at != std::string::npos; at = page.find(" 9 Tf ", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(lines(a1), 49u);
+  EXPECT_EQ(lines(a2), 2u);
+  EXPECT_NE(a1.find(" 9 Tf 1 0 0 1 40 755 Tm <" + qv::ite::measure_text_width("Cellule I5 : ligne 0", glyphs())->hex + ">"),
+            std::string::npos);
+  EXPECT_NE(a1.find(" 9 Tf 1 0 0 1 40 741 Tm <" + qv::ite::measure_text_width("ligne 1", glyphs())->hex + ">"),
+            std::string::npos);
+  EXPECT_NE(a2.find(" 9 Tf 1 0 0 1 40 755 Tm <"), std::string::npos);
 }
 
 TEST(MaintenancePdf, LogoIsTakenFromItsOwnFrame) {

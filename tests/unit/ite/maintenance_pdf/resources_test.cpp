@@ -49,6 +49,29 @@ TEST(MaintenancePdfResources, EncodingAndMeasuring) {
                                                     "Remplacez-le par un caractère équivalent."));
 }
 
+// A glyph map entry is one character and [a whole glyph id up to 0xFFFF, a numeric advance]; any other refuses
+// the whole map.
+TEST(MaintenancePdfResources, GlyphMapEntriesAndTheirLimits) {
+  const struct {
+    const char* json;
+    bool read;
+  } cases[] = {
+      {R"({"A":[0,0.5]})", true},          {R"({"A":[65535,1]})", true},       {R"({"\u00e9":[12,0.25]})", true},
+      {R"({"A":[65536,0.5]})", false},     {R"({"A":[-1,0.5]})", false},       {R"({"A":[1.5,0.5]})", false},
+      {R"({"A":["3",0.5]})", false},       {R"({"A":[3,"x"]})", false},        {R"({"A":[3]})", false},
+      {R"({"A":[3,0.5,1]})", false},       {R"({"A":{"id":3}})", false},       {R"({"AB":[3,0.5]})", false},
+      {R"({"":[3,0.5]})", false},          {R"([["A",3,0.5]])", false},        {R"({"A":[3,0.5])", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qv::ite::parse_glyph_map(c.json).has_value(), c.read) << c.json;
+  const auto map = qv::ite::parse_glyph_map(R"({"A":[65535,1],"\u00e9":[12,0.25]})");
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->at(U'A').id, 0xFFFF);
+  EXPECT_EQ(map->at(U'\u00E9').advance, 0.25);
+  // Every digit of a glyph id is written, the high ones too.
+  const qv::ite::GlyphMap wide = {{U'A', {0xABCD, 1}}, {U'B', {0x1234, 0.5}}};
+  EXPECT_EQ(measure_text_width("AB", wide)->hex, "ABCD1234");
+}
+
 TEST(MaintenancePdfResources, FieldMap) {
   auto map = qv::ite::parse_field_map(qv::ite::maintenance_field_map_json());
   ASSERT_TRUE(map) << map.error();

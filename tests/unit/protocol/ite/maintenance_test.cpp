@@ -61,6 +61,10 @@ TEST(IteCellValues, RulesOfTheCells) {
       {{{"post", "PN 12"}, {"centre", "Lyon"}}, json::object(), std::nullopt, {{"AE4", "PN 12 - Lyon"}}},
       {{{"kmStart", "12,3456"}, {"kmEnd", "-0,5"}}, json::object(), std::nullopt, {{"X9", "12+346"}, {"AF9", "-0+500"}}},
       {{{"kmStart", "12+345"}, {"kmEnd", "1e3"}}, json::object(), std::nullopt, {{"X9", "12+345"}, {"AF9", "1000+000"}}},
+      // Metres past what 64 bits hold print as the largest count, from exactly 2^63 on.
+      {{{"kmStart", "9223372036854776"}, {"kmEnd", "-1e300"}}, json::object(), std::nullopt,
+       {{"X9", "9223372036854775+807"}, {"AF9", "-9223372036854775+807"}}},
+      {{{"kmStart", "0"}, {"kmEnd", "-0,0004"}}, json::object(), std::nullopt, {{"X9", "0+000"}, {"AF9", "-0+000"}}},
       {{}, {{"retainedLength", 2000.0}}, std::nullopt, {{"I9", "2000"}}},
       {{}, {{"retainedLength", 1234.5}}, std::nullopt, {{"I9", "1234,5"}}},
       {{}, {{"retainedLength", 2.675}}, std::nullopt, {{"I9", "2,67"}}},
@@ -211,7 +215,9 @@ TEST(IteBridges, StabilisationFrequencyAndReceiver) {
   for (json n : {json(3.5), json(0), json(7)}) {
     EXPECT_EQ(ite::ruta_bridge_shapes(with_values({{"receiverBridge", n}})), "") << n;
   }
-  EXPECT_EQ(ite::ruta_bridge_shapes(with_values({{"rutaFrequencyBridge", "F à F5"}})), "");
+  for (const char* t : {"F à F5", "F à F0", "F", "", "F1", "G à F1", "F à F12", "F à 1"}) {
+    EXPECT_EQ(ite::ruta_bridge_shapes(with_values({{"rutaFrequencyBridge", t}})), "") << t;
+  }
   EXPECT_EQ(segments(ite::ruta_bridge_shapes(with_values({{"rutaFrequencyBridge", "F à F2"}}))).size(), 3u);
 
   // Segments are normalised, whatever the order of their ends.
@@ -228,6 +234,14 @@ TEST(IteBridges, StabilisationFrequencyAndReceiver) {
   auto vertical = segments(ite::bridge_segment_xml(1, {34, 70000, 44, 100800}, {34, 70000, 39, 100800}));
   EXPECT_EQ(vertical[0].first.row, 39);
   EXPECT_EQ(vertical[0].second.row, 44);
+  // Only whole anchors are read: what comes before the first, and an anchor lacking an end, are not.
+  const std::string from = "<xdr:from><xdr:col>1</xdr:col></xdr:from>", to = "<xdr:to><xdr:col>2</xdr:col></xdr:to>";
+  EXPECT_TRUE(segments(from + to).empty());
+  EXPECT_TRUE(segments("<xdr:twoCellAnchor>" + from + "</xdr:twoCellAnchor>").empty());
+  EXPECT_TRUE(segments("<xdr:twoCellAnchor>" + to + "</xdr:twoCellAnchor>").empty());
+  auto whole = segments(from + to + "<xdr:twoCellAnchor>" + from + to + "</xdr:twoCellAnchor>");
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0], (std::pair<AnchorPoint, AnchorPoint>{{1, 0, 0, 0}, {2, 0, 0, 0}}));
   // A field reads as its number, a signed one too; missing or unreadable, as 0.
   const std::string anchor = "<xdr:col>+12</xdr:col><xdr:colOff>x</xdr:colOff><xdr:row>-3</xdr:row>";
   EXPECT_EQ(ite::read_anchor_field(anchor, "col"), 12);
@@ -331,6 +345,13 @@ TEST(IteCitLabels, Lines) {
                 with_values({{"receptionTurns", "1 et 3"}, {"receptionConnections", {"/", "/", "1 et 3"}}}), "reception"),
             (L{{0, "Pont 1 et 3"}}));
   EXPECT_EQ(ite::cit_label_lines(with_values({{"receptionTurns", "Néant"}}), "reception"), L{});
+  // Both ends are needed for the C lines; the third entry gives the links.
+  EXPECT_EQ(ite::cit_label_lines(with_values({{"emissionConnections", {"4"}}}), "emission"), L{});
+  EXPECT_EQ(ite::cit_label_lines(with_values({{"emissionConnections", {"/", "5"}}}), "emission"), L{});
+  EXPECT_EQ(ite::cit_label_lines(with_values({{"emissionConnections", {"4", "/"}}}), "emission"), L{});
+  EXPECT_EQ(ite::cit_label_lines(with_values({{"emissionConnections", {"4", "/", "6"}}}), "emission"),
+            (L{{1, "Liaisons :"}, {0, "6"}}));
+  EXPECT_EQ(ite::cit_label_lines(with_values({{"emissionConnections", {"/", "5", "Néant"}}}), "emission"), L{});
   L four_five = ite::cit_label_lines(with_values({{"emissionConnections", {"4", "5"}}}), "emission");
   EXPECT_EQ(four_five, (L{{0, "C\u2212 à 4"}, {0, "C+ à 5"}}));
   EXPECT_NE(ite::cit_paragraph_xml(four_five[0]).find("<a:t>C- à 4</a:t>"), std::string::npos);
@@ -351,7 +372,14 @@ TEST(IteWorkbookText, EscapeShapesChildrenAndSheetNames) {
   auto kids = ite::collect_xml_children(R"(<fonts count="2"><font><b/></font><font/></fonts>)", "fonts", "font");
   ASSERT_TRUE(kids);
   EXPECT_EQ(kids->children, (std::vector<std::string>{"<font><b/></font>", "<font/>"}));
+  EXPECT_EQ(kids->content_start, std::string_view(R"(<fonts count="2">)").size());
   EXPECT_FALSE(ite::collect_xml_children("<fonts>", "fonts", "font"));
+  // A child after the parent's end is not the parent's.
+  auto inside = ite::collect_xml_children("<fonts><font/></fonts><font/>", "fonts", "font");
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->children, (std::vector<std::string>{"<font/>"}));
+  EXPECT_EQ(inside->content_start, 7u);
+  EXPECT_EQ(inside->content_end, 14u);
   EXPECT_EQ(ite::sanitize_sheet_name("Voie [1]: a/b?\x01é", 23), "Voie 1 abé");
   EXPECT_EQ(ite::sanitize_sheet_name("abcdef", 3), "abc");
   EXPECT_EQ(ite::sanitize_sheet_name("", 3), "");
@@ -406,8 +434,12 @@ TEST(IteLogo, TheFrameHeaderGivesTheSizeAndColours) {
     std::optional<std::uint8_t> components;  // none: refused; else 32 × 16 with these components
   };
   const Bytes zeros6(6, 0);
-  Bytes cut = soi + frame();
+  Bytes cut = soi + frame(0xC0, 3, 9);  // the header is whole, the segment one byte short
   cut.pop_back();
+  Bytes beyond = soi + frame(0xC0, 3, 40);
+  beyond.resize(2 + 10);
+  Bytes long_segment = soi + Bytes{0xFF, 0xE1, 0x01, 0x02};  // 258 bytes: both bytes of the length count
+  long_segment.resize(long_segment.size() + 256, 0x00);
   const std::vector<Case> cases = {
       {"a frame right after the start", soi + frame(), 3},
       {"grey", soi + frame(0xC0, 1), 1},
@@ -419,8 +451,10 @@ TEST(IteLogo, TheFrameHeaderGivesTheSizeAndColours) {
       {"a frame longer than its header", soi + frame(0xC1, 3, 17), 3},
       {"a frame header too short", soi + Bytes{0xFF, 0xC0, 0x00, 0x07, 0x08, 0x00, 0x10, 0x00, 0x20}, std::nullopt},
       {"a frame cut short", cut, std::nullopt},
+      {"a frame header longer than the file", beyond, std::nullopt},
       {"an application segment first", soi + Bytes{0xFF, 0xE0, 0x00, 0x04, 0xAA, 0xBB} + frame(), 3},
       {"an empty segment first", soi + Bytes{0xFF, 0xE0, 0x00, 0x02} + frame(), 3},
+      {"a long segment first", long_segment + frame(), 3},
       {"a segment of length 1", soi + Bytes{0xFF, 0xE0, 0x00, 0x01} + frame(), std::nullopt},
       {"a segment longer than the file", soi + Bytes{0xFF, 0xE0, 0x00, 0x40} + frame(), std::nullopt},
       {"fill bytes", soi + Bytes{0xFF, 0xFF} + frame(), 3},
