@@ -341,6 +341,7 @@ Result<std::string> draw_header_band(std::string_view page0_content, std::string
   };
   out += kPage0Prefix;
   for (const Group& g : kGroups) {
+    // The bands are 35 or 20 points high.
     const bool tall = g.height > 30;
     const double r = tall ? 5 : 4;
     const double label_size = tall ? 6.3 : 5.4;
@@ -356,6 +357,7 @@ Result<std::string> draw_header_band(std::string_view page0_content, std::string
     }
     out += " Q\n";
     for (const Item& item : g.items) {
+      // No label fills its box: the box's width never shrinks it.
       TRY(draw_text_line(out, item.label, label_size, {item.left + 8, g.top + label_base, item.right - item.left - 16},
                          kGrey, false, glyphs));
       if (std::string_view(item.cell) == "AE4") {

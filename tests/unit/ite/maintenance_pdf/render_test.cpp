@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -260,6 +261,81 @@ TEST(MaintenancePdf, HeaderBandLogoAndShunt) {
   ASSERT_TRUE(cit);
   for (const char* y : {" 574.000 Tm", " 567.400 Tm", " 560.800 Tm", " 554.200 Tm"}) {
     EXPECT_NE(cit->find(y), std::string::npos) << y << "\n" << *cit;
+  }
+}
+
+// The header band's boxes: three rounded bands, the separators between their boxes, each label and value 8 points
+// inside its box, the values shrunk to the box less 16 points.
+TEST(MaintenancePdf, HeaderBandBoxesLabelsAndValues) {
+  const struct {
+    const char* cell;
+    const char* label;
+    double left, right, top, height;
+  } boxes[] = {
+      {"I4", "ZONE", 18.5, 135.5, 72, 35},
+      {"R4", "VOIE", 135.5, 213, 72, 35},
+      {"AE4", "POSTE – CENTRE", 213, 351, 72, 35},
+      {"I5", "LIGNE", 351, 569, 72, 35},
+      {"I9", "LONGUEUR", 18.5, 119, 111, 20},
+      {"X9", "DU KM", 119, 218.5, 111, 20},
+      {"AF9", "AU KM", 218.5, 318, 111, 20},
+      {"N10", "TYPE D’ÉLECTRIFICATION", 318, 451, 111, 20},
+      {"AH10", "FRÉQUENCE", 451, 569, 111, 20},
+      {"R11", "ÉTALONNAGE IN 3630 – ANNEXE", 18.5, 174.5, 134, 20},
+      {"AA11", "PARAGRAPHE", 174.5, 263, 134, 20},
+      {"AB11", "TECHNOLOGIE / MONTAGE", 263, 395.5, 134, 20},
+      {"O12", "CENTRE OU POSTE ÉMISSION", 395.5, 569, 134, 20},
+  };
+  std::map<std::string, std::string> cells;
+  for (const auto& b : boxes) cells[b.cell] = std::string(40, 'W') + b.cell;  // wider than any box
+  auto band = qv::ite::draw_header_band("", "", cells, std::nullopt, glyphs());
+  ASSERT_TRUE(band);
+  const std::string& out = *band;
+  // The size and place of the text line drawing `text`.
+  auto drawn = [&](const std::string& text) -> std::array<double, 3> {
+    const std::string tj = "<" + qv::ite::measure_text_width(text, glyphs())->hex + "> Tj";
+    const std::size_t at = out.find(tj);
+    if (at == std::string::npos) return {-1, -1, -1};
+    const std::size_t bt = out.rfind("BT /TrakSans ", at);
+    std::istringstream words(out.substr(bt + 13, at - bt - 13));
+    std::string size, tf, a, b, c, d, x, y;
+    words >> size >> tf >> a >> b >> c >> d >> x >> y;
+    return {std::stod(size), std::stod(x), std::stod(y)};
+  };
+  for (const auto& b : boxes) {
+    const bool tall = b.height > 30;
+    const auto label = drawn(b.label);
+    EXPECT_DOUBLE_EQ(label[0], tall ? 6.3 : 5.4) << b.cell;
+    EXPECT_DOUBLE_EQ(label[1], b.left + 8) << b.cell;
+    EXPECT_NEAR(label[2], 842 - b.top - (tall ? 11.5 : 7.3), 1e-3) << b.cell;
+    const std::string value = cells[b.cell] + (std::string_view(b.cell) == "I9" ? " m" : "");  // the length's unit
+    const auto v = drawn(value);
+    EXPECT_NEAR(v[0], (b.right - b.left - 16) / qv::ite::measure_text_width(value, glyphs())->width, 1e-3) << b.cell;
+    EXPECT_DOUBLE_EQ(v[1], b.left + 8) << b.cell;
+    EXPECT_NEAR(v[2], 842 - b.top - (tall ? 27.5 : 16.6), 1e-3) << b.cell;
+  }
+  EXPECT_NE(out.find("q 0.2 0.24 0.28 RG 0.9 w\n24.500 776.000 m 563.000 776.000 l "), std::string::npos);
+  EXPECT_NE(out.find(" 569.000 816.000 l "), std::string::npos);
+  EXPECT_NE(out.find("q 0.945 0.953 0.961 rg\n23.500 735.000 m 564.000 735.000 l "), std::string::npos);
+  EXPECT_NE(out.find("q 0.945 0.953 0.961 rg\n22.500 711.000 m 565.000 711.000 l "), std::string::npos);
+  EXPECT_NE(out.find("q 0.945 0.953 0.961 rg\n22.500 688.000 m 565.000 688.000 l "), std::string::npos);
+  for (const char* separators :
+       {"f 0.84 0.86 0.88 RG 0.6 w 135.5 739.000 m 135.5 766.000 l S 213 739.000 m 213 766.000 l S 351 739.000 m "
+        "351 766.000 l S Q\n",
+        "f 0.84 0.86 0.88 RG 0.6 w 119 715.000 m 119 727.000 l S 218.5 715.000 m 218.5 727.000 l S 318 715.000 m 318 "
+        "727.000 l S 451 715.000 m 451 727.000 l S Q\n",
+        "f 0.84 0.86 0.88 RG 0.6 w 174.5 692.000 m 174.5 704.000 l S 263 692.000 m 263 704.000 l S 395.5 692.000 m "
+        "395.5 704.000 l S Q\n"}) {
+    EXPECT_NE(out.find(separators), std::string::npos) << separators;
+  }
+  // The word not chosen struck through, whole.
+  for (const auto& [choice, strike] : {std::pair{"Poste", "q 0.42 0.47 0.52 RG 0.6 w 249.359 760.579 m 275.261 760.579 l S Q\n"},
+                                         std::pair{"Centre", "q 0.42 0.47 0.52 RG 0.6 w 221.000 760.579 m 242.355 760.579 l S Q\n"}}) {
+    auto struck = qv::ite::draw_header_band("", "", {{"POSTE_CENTRE", choice}}, std::nullopt, glyphs());
+    ASSERT_TRUE(struck);
+    const std::size_t at = struck->find("q 0.42 0.47 0.52 RG 0.6 w ");
+    ASSERT_NE(at, std::string::npos) << choice;
+    EXPECT_EQ(struck->substr(at, struck->find('\n', at) + 1 - at), strike) << choice;
   }
 }
 
