@@ -434,6 +434,7 @@ Result<std::string> draw_shunt_box(std::string_view v, const GlyphMap& glyphs) {
                     fixed_number(641.2, 2) + " " + fixed_number(104, 2) + " " + fixed_number(30.8, 2) + " re S Q\n";
   constexpr std::string_view kLabel = "SHUNT D'ESSAI:";
   const double w = TRY(measure_text_width(kLabel, glyphs)).width * 8.6;
+  // Each text's box is a point wider than the text: the box never shrinks it (here and below).
   TRY(draw_text_line(out, kLabel, 8.6, {261.7 - w / 2, 181.5, w + 1}, kBlack, true, glyphs));
   out += "q 0 0 0 RG 0.7 w " + fixed_number(261.7 - w / 2, 2) + " " + fixed_number(659, 2) + " m " +
          fixed_number(261.7 + w / 2, 2) + " " + fixed_number(659, 2) + " l S Q\n";
@@ -472,6 +473,7 @@ Result<std::vector<std::string>> annex_line_wrap(const std::vector<std::string>&
       const std::string_view piece =
           std::string_view(t).substr(start, end == std::string::npos ? std::string::npos : end - start);
       std::string line;
+      // The texts were measured before (invalid bytes refused there); a step past the end adds nothing.
       for (std::size_t i = 0; i < piece.size();) {
         auto d = text::decode_utf8_at(piece, i);
         const std::size_t n = d ? d->length : 1;
@@ -479,6 +481,7 @@ Result<std::vector<std::string>> annex_line_wrap(const std::vector<std::string>&
         i += n;
         if (!line.empty()) {
           const double w = TRY(measure_text_width(line + std::string(ch), glyphs)).width;
+          // Advances are multiples of 1/2048 em: a line is never exactly 515/9 em wide.
           if (w * 9 > 515) {
             lines.push_back(std::move(line));
             line.clear();

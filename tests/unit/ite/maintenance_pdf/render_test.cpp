@@ -251,6 +251,8 @@ TEST(MaintenancePdf, HeaderBandLogoAndShunt) {
   EXPECT_NE(shunt->find("<" + qv::ite::measure_text_width("12.5", glyphs())->hex + "> Tj"), std::string::npos);
   EXPECT_NE(shunt->find("<00030176> Tj"), std::string::npos);
   EXPECT_NE(shunt->find("q 0 0 0 rg 0 0 0 RG 2 Tr"), std::string::npos);
+  // The unit written close to the number is taken off it all the same.
+  EXPECT_EQ(*qv::ite::draw_shunt_box("12.5Ω", glyphs()), *shunt);
   auto plain = qv::ite::draw_shunt_box("", glyphs());
   EXPECT_EQ(plain->find(std::string(qv::ite::kMaintenancePdfMessage)), std::string::npos);
 
@@ -337,6 +339,77 @@ TEST(MaintenancePdf, HeaderBandBoxesLabelsAndValues) {
     ASSERT_NE(at, std::string::npos) << choice;
     EXPECT_EQ(struck->substr(at, struck->find('\n', at) + 1 - at), strike) << choice;
   }
+}
+
+// The strokes over the support not chosen, and the fuse box with the BET's fuse on its support.
+TEST(MaintenancePdf, SupportStrikesAndTheFuseBox) {
+  const struct {
+    const char* key;
+    const char* value;
+    const char* strike;
+  } strikes[] = {
+      {"betSupport", "Platine", "q 0 0 0 RG 0.8 w 397.40 291.40 m 423.50 291.40 l S Q\n"},
+      {"betSupport", "Châssis", "q 0 0 0 RG 0.8 w 397.40 279.30 m 419.20 279.30 l S Q\n"},
+      {"rutaSupport", "Platine", "q 0 0 0 RG 0.8 w 91.00 158.60 m 132.60 158.60 l S Q\n"},
+      {"rutaSupport", "Châssis", "q 0 0 0 RG 0.8 w 91.00 146.50 m 130.70 146.50 l S Q\n"},
+  };
+  const std::string stabilisation = qv::ite::draw_support_strikes(example());
+  EXPECT_EQ(stabilisation, "q 0 0 0 RG 0.8 w 118.00 388.40 m 160.50 388.40 l S Q\n");
+  for (const auto& c : strikes) {
+    IteInputs in = example();
+    in[c.key] = c.value;
+    EXPECT_EQ(qv::ite::draw_support_strikes(in), stabilisation + c.strike) << c.key << " " << c.value;
+  }
+  const std::string fuse_box = "q 1 1 1 rg 306.20 302.40 38.70 10.50 re f Q\nq 0 0 0 rg BT /TrakSans 7.500 Tf 1 0 0 1 318.878 "
+                               "305.025 Tm <001400130024> Tj ET Q\n";
+  EXPECT_EQ(*qv::ite::draw_fuse_box(example(), glyphs()), fuse_box);
+  for (const auto& [support, y] : {std::pair{"Platine", "278.150"}, std::pair{"Châssis", "294.150"}}) {
+    IteInputs in = example();
+    in["betSupport"] = support;
+    in["betFuse"] = "16A";
+    auto box = qv::ite::draw_fuse_box(in, glyphs());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(*box, fuse_box + "q 0.180392 0.458824 0.713725 rg 0.180392 0.458824 0.713725 RG 2 Tr 0.2800 w BT /TrakSans "
+                               "8.000 Tf 1 0 0 1 261.633 " + y + " Tm <001400190024> Tj ET Q\n")
+        << support;
+  }
+}
+
+// The CIT boxes beside the two ends, their main lines blue and bold, the others grey; the shunt box whole.
+TEST(MaintenancePdf, CitBoxesAndTheShuntBoxWhole) {
+  qv::protocol::ite::Calculation c;
+  c.values.json = {{"emissionTurns", "ABCDEFGHIJKL"}, {"emissionConnections", {"/", "/", "2 et 4"}},
+                   {"receptionTurns", "ABCDEFGHIJKL"}};  // bridges too long for their boxes
+  auto cit = qv::ite::draw_cit_labels(c, glyphs());
+  ASSERT_TRUE(cit);
+  const std::string bold = "q 0.180392 0.458824 0.713725 rg 0.180392 0.458824 0.713725 RG 2 Tr ";
+  const std::string bridge = "<00330052005100570003002400250026002700280029002A002B002C002D002E002F> Tj ET Q\n";
+  EXPECT_EQ(*cit, bold + "0.1309 w BT /TrakSans 3.740 Tf 1 0 0 1 105.000 574.000 Tm " + bridge + bold +
+                      "0.1557 w BT /TrakSans 4.448 Tf 1 0 0 1 524.500 590.000 Tm " + bridge +
+                      "q 0.42 0.47 0.52 rg BT /TrakSans 5.400 Tf 1 0 0 1 524.500 583.400 Tm "
+                      "<002F004C0044004C00560052005100560003001D> Tj ET Q\n" +
+                      bold + "0.2170 w BT /TrakSans 6.200 Tf 1 0 0 1 524.500 576.800 Tm <0015> Tj ET Q\n" + bold +
+                      "0.2170 w BT /TrakSans 6.200 Tf 1 0 0 1 524.500 570.200 Tm <0017> Tj ET Q\n");
+  auto shunt = qv::ite::draw_shunt_box("12.5 \u03A9", glyphs());
+  ASSERT_TRUE(shunt);
+  EXPECT_EQ(*shunt,
+            "q 1 1 1 rg 209 639.1 105.5 35.4 re f Q\nq 0.2627 0.447 0.6157 RG 0.6 w 209.7 641.20 104.00 30.80 re S Q\n"
+            "q 0 0 0 rg 0 0 0 RG 2 Tr 0.3010 w BT /TrakSans 8.600 Tf 1 0 0 1 227.907 660.500 Tm "
+            "<0036002B00380031003700030027000A0028003600360024002C001D> Tj ET Q\n"
+            "q 0 0 0 RG 0.7 w 227.91 659.00 m 295.49 659.00 l S Q\n" + bold +
+                "0.3675 w BT /TrakSans 10.500 Tf 1 0 0 1 246.099 646.500 Tm <0014001500110018> Tj ET Q\n"
+                "q 0 0 0 rg 0 0 0 RG 2 Tr 0.3675 w BT /TrakSans 10.500 Tf 1 0 0 1 266.535 646.500 Tm <00030176> Tj ET Q\n");
+}
+
+// An annex line is cut before the glyph that would take it past 515 points at 9 points.
+TEST(MaintenancePdf, AnnexLinesWrapAtTheirWidth) {
+  const std::string cs(114, 'c');  // 513 points
+  auto lines = qv::ite::annex_line_wrap({cs + " c", cs + "ic", "a\nb"}, glyphs());
+  ASSERT_TRUE(lines) << lines.error().diagnostic();
+  EXPECT_EQ(*lines, (std::vector<std::string>{cs, " c", "", cs + "i", "c", "", "a", "b", ""}));  // 515.5, 514.9995
+  auto long_one = qv::ite::annex_line_wrap({std::string(300, 'c')}, glyphs());
+  ASSERT_TRUE(long_one);
+  EXPECT_EQ(*long_one, (std::vector<std::string>{cs, cs, std::string(72, 'c'), ""}));
 }
 
 TEST(MaintenancePdf, DocumentsAndAnnexes) {
