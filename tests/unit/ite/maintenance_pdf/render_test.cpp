@@ -535,6 +535,29 @@ TEST(MaintenancePdf, EachFieldOnItsPageOnceAndInItsColumn) {
   EXPECT_EQ(heights_and_sizes.size(), 1u);
 }
 
+// The plate's serial is written under the chassis one, from the same left edge.
+TEST(MaintenancePdf, ThePlateSerialIsAlignedOnTheChassisOne) {
+  IteInputs in = example();
+  in["betChassis"] = "QC17";
+  in["betPlate"] = "QP28";
+  auto pdf = qv::ite::render_maintenance_pdf({sheet(in)}, nullptr);
+  ASSERT_TRUE(pdf) << pdf.error().diagnostic();
+  const std::string p0 = contents(parse(*pdf).pages[0]);
+  for (const char* serial : {"QC17", "QP28"}) {
+    const std::size_t at = p0.find("Tm <" + qv::ite::measure_text_width(serial, glyphs())->hex + "> Tj");
+    ASSERT_NE(at, std::string::npos) << serial;
+    EXPECT_EQ(p0.substr(p0.rfind(" 1 0 0 1 ", at), 18), " 1 0 0 1 427.50000") << serial;
+  }
+  // The first page's connectors, each point to five decimals.
+  const std::size_t j = p0.find("RG 1.8 w 0 J\n");
+  ASSERT_NE(j, std::string::npos);
+  std::istringstream line(p0.substr(j + 13, p0.find('\n', j + 13) - j - 13));
+  std::string x1, y1, m, x2, y2, l;
+  line >> x1 >> y1 >> m >> x2 >> y2 >> l;
+  EXPECT_EQ(m + l, "ml");
+  for (const std::string& v : {x1, y1, x2, y2}) EXPECT_EQ(v.size() - v.find('.'), 6u) << v;
+}
+
 // A value exactly as wide as its cell allows stays in it; one glyph more goes to the annex.
 TEST(MaintenancePdf, AValueAsWideAsItsCellStaysInIt) {
   for (const auto& [length, pages] : {std::pair{15, 2u}, std::pair{16, 3u}}) {
