@@ -205,6 +205,7 @@ Result<std::string> render(const std::vector<MaintenanceSheetData>& sheets, cons
     if (!annexed.empty()) {
       const auto lines = TRY(annex_line_wrap(annexed, *glyphs));
       for (std::size_t first = 0, p = 1; first < lines.size(); first += kAnnexLinesPerPage, ++p) {
+        // Either template page gives an A4 page that reaches the font: the first one is taken.
         TRY(add_page(0, TRY(annex_stream(z + 1, p, lines, first, *glyphs)), false));
       }
     }

@@ -593,6 +593,15 @@ TEST(MaintenancePdf, AnnexPagesHoldFortyNineLines) {
   EXPECT_NE(a1.find(" 9 Tf 1 0 0 1 40 741 Tm <" + qv::ite::measure_text_width("ligne 1", glyphs())->hex + ">"),
             std::string::npos);
   EXPECT_NE(a2.find(" 9 Tf 1 0 0 1 40 755 Tm <"), std::string::npos);
+  // Exactly 49 lines fill one page, and no empty one follows.
+  notes.clear();
+  for (int i = 0; i < 47; ++i) notes += "ligne " + std::to_string(i) + "\n";
+  long_one["line"] = notes;
+  auto full = qv::ite::render_maintenance_pdf({sheet(long_one)}, nullptr);
+  ASSERT_TRUE(full) << full.error().diagnostic();
+  Parsed f = parse(*full);
+  ASSERT_EQ(f.pages.size(), 3u);
+  EXPECT_EQ(lines(contents(f.pages[2])), 49u);
 }
 
 TEST(MaintenancePdf, LogoIsTakenFromItsOwnFrame) {
