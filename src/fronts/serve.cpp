@@ -63,7 +63,8 @@ bool accepts_brotli(std::string_view header) {
     // the header’s end, never '=', so the limit may be 1, 2 or 3 without a header answered otherwise.
     if (param.size() < 2 || (param[0] != 'q' && param[0] != 'Q') || param[1] != '=') return true;
     param.remove_prefix(2);
-    // "q=0", "q=0.", "q=0.000" refuse; any other weight accepts.
+    // "q=0", "q=0.", "q=0.000" refuse; any other weight accepts, an empty one too (the item ends at a comma or
+    // the header's end, so the byte after an empty weight is never '0').
     if (param.empty() || param[0] != '0') return true;
     // param[0] is '0': the search may as well start after it.
     return param.find_first_not_of("0.", 0) != std::string_view::npos;
@@ -201,7 +202,7 @@ struct ServeFront::Impl {
       return refused(411, "Longueur de requête requise : le corps doit être annoncé par Content-Length.");
     if (const auto n = head.get_header_value_count("Content-Length"); n > 0) {
       const std::string v = head.get_header_value("Content-Length");
-      std::size_t length = 0;
+      std::size_t length = 0;  // read only when from_chars wrote it
       auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), length);
       if (n > 1 || v.empty() || ec == std::errc::invalid_argument || end != v.data() + v.size())
         return refused(400, "Requête HTTP invalide : Content-Length illisible.");
