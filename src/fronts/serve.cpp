@@ -110,6 +110,8 @@ std::string address_without_secret(std::string_view target) {
   if (q == std::string_view::npos) return path;
   std::string query;
   std::string_view rest = target.substr(q + 1);
+  // The listener drops a fragment before any handler sees the address, so no request reaches this cut: it keeps
+  // the rule whole on its own.
   if (const auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
   while (!rest.empty()) {
     const auto amp = rest.find('&');

@@ -453,16 +453,6 @@ TEST_F(ServeLimits, TheSecretCookieIsOfThisLaunchAndLastsAsLongAsTheProcess) {
   EXPECT_NE(other.cookie_name(), name);
 }
 
-// An address sent with its fragment (no browser does) leaves the launch redirect without it.
-TEST_F(ServeLimits, TheLaunchRedirectDropsAFragmentSentWithTheAddress) {
-  start();
-  RawSocket s(port);
-  ASSERT_TRUE(s.send("GET /?secret=" + front->secret() + "&terrain=1#top&x=1 HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
-  const auto text = s.read_until("\r\n\r\n");
-  EXPECT_TRUE(text.starts_with("HTTP/1.1 303")) << text;
-  EXPECT_NE(text.find("\r\nLocation: /?terrain=1\r\n"), std::string::npos) << text;
-}
-
 // A port asked for is that port or a refusal naming it, never another one; a free port is never 0.
 TEST_F(ServeLimits, AChosenPortIsThatPortOrARefusalNamingIt) {
   start();

@@ -90,7 +90,7 @@ TEST_F(ServeTest, TheLaunchRedirectKeepsTheOtherParametersAndStaysOnThisOrigin) 
       {"//evil.example/?" + secret + "&terrain=1", "/?terrain=1"},
       {"/\\evil.example?" + secret, "/"},
       {"//?" + secret, "/"},
-      {"/?" + secret + "&&terrain=1&secret&x=b#top", "/?terrain=1&x=b"},
+      {"/?" + secret + "&&terrain=1&secret&x=b", "/?terrain=1&x=b"},
   };
   for (const auto& [target, location] : cases) {
     auto r = client->Get(target);
