@@ -221,6 +221,8 @@ struct ServeFront::Impl {
   httplib::Server::HandlerResponse guard(const httplib::Request& req, httplib::Response& res) {
     for (const auto& [k, v] : common_headers()) res.set_header(k, v);
     auto key = check(req);
+    // Every head passed this same check at the gate already (a kept-alive connection's next ones too): this
+    // answer is for a head the listener would read otherwise than the gate did.
     if (!key) {
       res.status = 403;
       res.set_content("Accès refusé : " + key.error(), "text/plain; charset=utf-8");
@@ -244,6 +246,8 @@ struct ServeFront::Impl {
     server.set_payload_max_length(options.max_body);
     server.set_pre_routing_handler([this](const auto& req, auto& res) { return guard(req, res); });
     server.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
+      // The gate refuses every body over the limit before the listener reads it, so no 413 comes here from a
+      // request: the text is there should the listener's own check ever answer first.
       if (res.status == 413) res.set_content(router::too_large_text(options.max_body), "text/plain; charset=utf-8");
     });
 
@@ -252,6 +256,7 @@ struct ServeFront::Impl {
       // request carrying files would need twice its size for a moment.
       std::string body;
       const std::string length = req.get_header_value("Content-Length");
+      // Room only: a length the gate let through is read here again; what it reserves changes no reply.
       std::size_t announced = 0;
       if (std::from_chars(length.data(), length.data() + length.size(), announced).ec == std::errc{} &&
           announced <= options.max_body) {
@@ -335,6 +340,7 @@ struct ServeFront::Impl {
         return;
       }
       auto body = startup::decode(*stored);
+      // The table is compressed at build time from the page's files: no request meets a file that fails to decode.
       if (!body) {
         res.status = 404;
         res.set_content("Introuvable", "text/plain; charset=utf-8");
