@@ -295,6 +295,7 @@ Result<std::map<std::string, std::string>> maintenance_cell_values(const IteInpu
     if (b.input && b.input->starts_with("check")) raw = tick(raw);
     if (cell == "L116" && !raw.empty()) raw = day_month_year(raw);
     if (cell == "L110" || cell == "L113") raw = between_brackets(raw);
+    // The inner test names the cells again: the outer one's cells only keep an unknown support from being read.
     if (bet && (cell == "AE44" || cell == "AE45")) {
       if ((*bet == Support::Chassis && cell == "AE45") || (*bet == Support::Plate && cell == "AE44")) raw.clear();
     }
