@@ -247,7 +247,7 @@ Result<std::map<std::string, std::string>> maintenance_cell_values(const IteInpu
   }
   const json* bridges = value_of(calc, "stabilisationBridges");
   static const char* kBridgeColumns[] = {"AF", "AG", "AH", "AI"};
-  for (std::size_t k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k < 4; ++k) {  // past the list's size a read is undefined: no test can hold that bound
     saisie[kBridgeColumns[k]] =
         bridges && bridges->is_array() && k < bridges->size() ? json_cell_text((*bridges)[k]) : k == 0 ? missing : "";
   }
@@ -412,7 +412,7 @@ std::string bet_bridge_shapes(const Calculation& calc) {
   std::int64_t id = 12000;
   const auto& pts = bet_points();
   if (const json* bridges = value_of(calc, "stabilisationBridges"); bridges && bridges->is_array()) {
-    for (std::size_t i = 0; i < 4 && i < bridges->size(); ++i) {
+    for (std::size_t i = 0; i < 4 && i < bridges->size(); ++i) {  // a read past the list is undefined, untestable
       if (!(*bridges)[i].is_string()) continue;
       const std::string& t = (*bridges)[i].get_ref<const std::string&>();
       const std::size_t at = t.find(kA);
