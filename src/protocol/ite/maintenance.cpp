@@ -344,7 +344,7 @@ std::string_view reading_column(std::size_t set) {
   static constexpr std::string_view kColumns[kReadingColumns] = {"L", "M", "N", "O", "P", "Q", "R",
                                                                  "S", "T", "U", "V", "W", "X", "Y",
                                                                  "Z", "AA", "AB", "AC", "AD", "AE", "AF"};
-  return set < kReadingColumns ? kColumns[set] : std::string_view();
+  return set < kReadingColumns ? kColumns[set] : std::string_view();  // past the table a read is undefined
 }
 
 AppError too_many_readings_error() {
