@@ -330,7 +330,8 @@ Result<std::vector<ReadingRow>> load_maintenance_binding_map() {
 }
 
 std::string format_reading_value(std::uint32_t row, std::string_view input, std::string_view value) {
-  if (input.size() >= 5 && input.starts_with("check")) return tick(value);  // the prefix needs 5 anyway; no input is "check" alone
+  // The prefix needs 5 anyway, and no input is "check" alone.
+  if (input.size() >= 5 && input.starts_with("check")) return tick(value);
   if (row == 110 || row == 113) return between_brackets(value);
   if (row == 116) return day_month_year(value);
   return std::string(value);
