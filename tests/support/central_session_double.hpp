@@ -2,9 +2,11 @@
 // The account service's session as tests give it: a fixed token, device proof and platform address; a
 // refusal on demand; a due access refresh with its principal; a renewal of the token after a 401 (to
 // `renewed_token`, refused without one, or failing with `renewal_error`); and a record of the calls the account
-// service would have answered (permit renewals, token renewals, revocations, recovery-draft purges).
+// service would have answered (permit renewals, with a step run meanwhile, token renewals, revocations,
+// recovery-draft purges).
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +29,7 @@ class SessionDouble : public cloud::CentralSessionSource {
   Status renew_offline_permit(App&, std::string_view organization) override {
     std::lock_guard lock(mutex);
     renewals.emplace_back(organization);
+    if (on_permit_renewal) on_permit_renewal();
     if (permit_refusal) return fail(*permit_refusal);
     return {};
   }
@@ -51,6 +54,7 @@ class SessionDouble : public cloud::CentralSessionSource {
   std::optional<AppError> refusal;
   int refuse_from_call = 1;  // the refusal applies from this call on (counted from 1)
   std::optional<AppError> permit_refusal;
+  std::function<void()> on_permit_renewal;  // run during each permit renewal
   std::optional<cloud::AccessRefreshNeed> need;
   std::atomic<int> calls{0};
   std::atomic<int> revocations{0};

@@ -69,7 +69,7 @@ void append_denied(const protocol::ProjectAccessPage& page, std::vector<std::str
 // A JSON integer within the signed 64-bit range, written without fraction or exponent.
 std::optional<std::int64_t> strict_i64(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  std::int64_t v = 0;
+  std::int64_t v = 0;  // never read unset: whenever `v` is returned, from_chars has written it
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return v;

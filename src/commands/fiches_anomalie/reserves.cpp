@@ -190,6 +190,10 @@ std::string poste_from_title(std::string_view title) {
       break;
     }
   }
+  // The prefix matched the lower-cased title, whose first characters are the title's own one for one (none of
+  // the prefixes' letters comes from a longer lower-casing, and an invalid byte is read as U+FFFD, which no prefix
+  // holds): those characters are whole and valid, the end of the title is never met before `skip` of them, and
+  // the last one skipped is the prefix's space, which the trim below takes anyway.
   std::size_t pos = 0;
   for (std::size_t n = 0; n < skip && pos < title.size(); ++n) {
     auto d = text::decode_utf8_at(title, pos);
@@ -214,6 +218,8 @@ Candidate reserve_candidate(std::string_view book_id, const CahierVt& book, cons
   const Place place = find_reserve_installation(book, r);
 
   FicheAnomalie s;
+  // Never read as it stands: the one caller, create_fiches_from_reserves, numbers each candidate before its save
+  // and puts 0 back when that save is refused.
   s.number = 0;
   s.status = fa::kStatusToSend;
   s.origin = checks ? fa::kOriginChecks : fa::kOriginVt;
@@ -281,6 +287,8 @@ Result<std::vector<Candidate>> reserve_fiche_candidates(Connection& conn, std::s
     std::stable_sort(lifted.begin(), lifted.end(), [](const Reserve* a, const Reserve* b) { return a->number < b->number; });
     for (const Reserve* r : lifted) out.push_back(reserve_candidate(book_id, *book, *r, poste));
   }
+  // Both callers (the list and the register's export, through create_fiches_from_reserves) come here outside a
+  // transaction; nothing worked out would only commit an empty one.
   if (!worked_out.empty() && !conn.in_transaction()) {
     auto tx = TRY(conn.transaction());
     for (const auto& [book_id, ids] : worked_out)
@@ -309,6 +317,7 @@ Result<std::vector<Candidate>> create_fiches_from_reserves(Connection& conn, con
     c.sheet.created_at = time::format_rfc3339(process.clock().wall());
     // Each candidate stands alone: a refused save must leave nothing of its own behind while the run goes on.
     TRY(conn.execute("SAVEPOINT fa_candidate"));
+    // A new row (no stored sheet): the expected revision is read only for a stored one.
     auto saved = save_fiche_anomalie(conn, user, project_id, c.id, 0, std::nullopt, c.sheet, process);
     if (!saved) {
       TRY(conn.execute("ROLLBACK TO fa_candidate"));

@@ -200,7 +200,8 @@ Result<ExcelCopy> open_ite_maintenance(App& app, IteInputs inputs, std::optional
       if (names.error().is_no_rows()) return fail(AppError::validation(kProjectNotFoundMessage));
       return fail(names.error().to_app_error());
     }
-    // No cell of the sheet shows the name today (the number is shown): it goes with the inputs all the same.
+    // No cell of the Excel sheet shows the project's name or number today (the template has no place for the
+    // heading that carries the number; only the PDF draws it): both go with the inputs all the same.
     values.try_emplace("projectName", std::get<0>(*names));
     values.try_emplace("projectNumber", std::get<1>(*names));
     const std::string workbook = TRY(qv::ite::write_maintenance_sheet_xml(values, calc, nullptr));

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/loopback_listener.hpp"
+
 namespace unit_startup_startup {
 namespace {
 namespace fs = std::filesystem;
@@ -92,6 +94,17 @@ TEST(Startup, LibrariesAreNotLookedForInTheCallersFolder) {
   // The usage line comes from the program itself: every library it needs was found in its own places.
   EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << err.str();
   EXPECT_NE(err.str().find("Usage"), std::string::npos) << err.str();
+}
+
+// `serve` on a port another program listens on says so and ends with the start-up's failure status.
+TEST(Startup, AServeWhosePortIsTakenSaysSoAndFails) {
+  const qv::test::LoopbackListener taken;
+  ASSERT_NE(taken.port, 0);
+  const std::string port = std::to_string(taken.port);
+  auto root = temp_root("port-taken");
+  auto r = run("XDG_DATA_HOME='" + root.string() + "'", "serve --legacy-migration --port " + port);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Impossible d’écouter sur 127.0.0.1:" + port + "."), std::string::npos) << r.err;
 }
 
 }  // namespace

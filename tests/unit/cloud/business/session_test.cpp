@@ -10,6 +10,9 @@
 
 #include "cloud/business/session.hpp"
 #include "cloud/platform_call.hpp"
+#include "guards/clock_messages.hpp"
+#include "guards/guards.hpp"
+#include "guards/project_access.hpp"
 #include "fakes/sync_platform.hpp"
 #include "support/central_session_double.hpp"
 #include "support/signed_in_store.hpp"
@@ -56,6 +59,10 @@ class AccessRefresh : public qv::maps_test::SignedIn {
     g.profile_dir = "/profil";
     g.offline_expiry = platform.now + 1'000'000;
     return g;
+  }
+  // The guard as SetUp armed it (a revocation lifted).
+  void rearm() {
+    if (auto guard = process.guard()->write()) **guard = armed_guard();
   }
   void grant(int from, int to) {
     std::string sql;
@@ -196,6 +203,162 @@ TEST_F(AccessRefresh, ThePullAsksForTheAcceptedProjectsPageByPage) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Profil changé ; réponse ignorée.");
   EXPECT_EQ(count("SELECT count(*) FROM project_access_grants"), 0);
+}
+
+// A chunk holds up to a thousand projects: exactly a thousand go in one request, on the refresh as on the pull.
+TEST_F(AccessRefresh, AThousandProjectsAreAskedInOneRequest) {
+  grant(0, 1000);
+  ASSERT_TRUE(cb::ensure_central_session(app));
+  auto bodies = platform.bodies("/v1/sync/project-access");
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(json::parse(bodies[0])["projects"].size(), 1000u);
+
+  sessions.need.reset();
+  platform.clear_log();
+  std::string sql;
+  for (int i = 0; i < 1000; ++i) sql += "INSERT INTO sync_bases VALUES('project','" + project_id(i) + "','{\"revision\":1}');";
+  exec("BEGIN;" + sql + "COMMIT;");
+  ASSERT_TRUE(cb::pull_project_access(app, qv::cloud::session_generation()));
+  bodies = platform.bodies("/v1/sync/project-access");
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(json::parse(bodies[0])["projects"].size(), 1000u);
+}
+
+// A page issued up to a minute ahead of this workstation's clock is stored; one second more and the refresh
+// and the pull name the clock, store nothing, and the refresh expires the access.
+TEST_F(AccessRefresh, APageAMinuteAheadIsKeptOneSecondMoreNamesTheClock) {
+  grant(0, 2);
+  exec("INSERT INTO sync_bases VALUES('project','" + project_id(0) + "','{\"revision\":1}')");
+  const std::string stored = "SELECT count(*) FROM project_access_grants WHERE expires_at=" + std::to_string(platform.now + 86'400);
+  for (const bool pull : {false, true}) {
+    for (const std::int64_t ahead : {60, 61}) {
+      SCOPED_TRACE(std::string(pull ? "pull " : "refresh ") + std::to_string(ahead));
+      exec("UPDATE project_access_grants SET expires_at=4102444800");
+      clock.set_wall_seconds(platform.now - ahead);
+      sessions.need = qv::cloud::AccessRefreshNeed{kAccount, "1", kOrganization};
+      if (pull) sessions.need.reset();
+      events.seen.clear();
+      qv::Status r;
+      if (pull) {
+        r = cb::pull_project_access(app, qv::cloud::session_generation());
+      } else if (auto session = cb::ensure_central_session(app); !session) {
+        r = qv::fail(std::move(session).error());
+      }
+      if (ahead == 60) {
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(count(stored), pull ? 1 : 2);
+        continue;
+      }
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), qv::guards::clock_behind_message(61, qv::guards::ClockPeer::Platform));
+      EXPECT_EQ(count(stored), 0);
+      EXPECT_EQ(count("SELECT count(*) FROM project_access_grants WHERE expires_at<>0"), pull ? 2 : 0);
+    }
+  }
+}
+
+// A 401 on the access page renews the tokens once and asks again; a renewal refused is the platform's
+// refusal (a revocation), a renewal that fails is its own error and revokes nothing. Any other answer renews
+// nothing.
+TEST_F(AccessRefresh, OnlyA401RenewsTheTokensAndOnlyARefusedRenewalRevokes) {
+  grant(0, 2);
+  platform.add_account("jeton-neuf", {kAccount, "Léa Petit", kDevice});
+  struct Case {
+    std::string name;
+    int status;                            // the first answer to the page
+    std::optional<std::string> renewed;    // the renewal's new token
+    std::optional<qv::AppError> failure;   // the renewal's own failure
+    std::string message;                   // empty when the refresh succeeds
+    int requests, renewals, revocations;
+  };
+  const Case cases[] = {
+      {"renewed", 401, "jeton-neuf", std::nullopt, "", 2, 1, 0},
+      {"renewal refused", 401, std::nullopt, std::nullopt, "Session ou organisation refusée par la plateforme.", 1, 1, 1},
+      {"renewal lost", 401, std::nullopt, qv::AppError::session("Serveur d’identité injoignable"),
+       "Serveur d’identité injoignable", 1, 1, 0},
+      {"forbidden", 403, "jeton-neuf", std::nullopt, "Session ou organisation refusée par la plateforme.", 1, 0, 1},
+      {"answered", 200, "jeton-neuf", std::nullopt, "", 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rearm();
+    sessions.token = "jeton-acces";
+    sessions.renewed_token = c.renewed;
+    sessions.renewal_error = c.failure;
+    sessions.token_renewals = 0;
+    sessions.revocations = 0;
+    sessions.need = qv::cloud::AccessRefreshNeed{kAccount, "1", kOrganization};
+    platform.clear_log();
+    if (c.status != 200) platform.fail_next("/v1/sync/project-access", {c.status, ""});
+    auto r = cb::ensure_central_session(app);
+    if (c.message.empty()) {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->access_token, c.renewed && c.status == 401 ? *c.renewed : "jeton-acces");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.message);
+    }
+    EXPECT_EQ(platform.count("/v1/sync/project-access"), static_cast<std::size_t>(c.requests));
+    EXPECT_EQ(sessions.token_renewals, c.renewals);
+    EXPECT_EQ(sessions.revocations, c.revocations);
+  }
+}
+
+// A failed refresh also ends the creation right it had stored: a project creation asks for a synchronisation.
+TEST_F(AccessRefresh, AFailedRefreshEndsTheCreationRightToo) {
+  ASSERT_TRUE(cb::ensure_central_session(app));
+  EXPECT_TRUE(qv::guards::can_create_project(*db, clock));
+  platform.authorization_revision = 2;
+  ASSERT_FALSE(cb::ensure_central_session(app));
+  auto refused = qv::guards::can_create_project(*db, clock);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), qv::guards::kCreationRightsStaleMessage);
+}
+
+// The central guard is checked again once the pages are in: a lock that comes meanwhile (during the permit's
+// renewal, or while the pull's page is on its way) stores no page, and its refusal is the one given when the
+// profile changed meanwhile too.
+TEST_F(AccessRefresh, ALockThatComesDuringTheExchangeStoresNoPage) {
+  grant(0, 2);
+  exec("INSERT INTO sync_bases VALUES('project','" + project_id(0) + "','{\"revision\":1}')");
+  const std::string stored = "SELECT count(*) FROM project_access_grants WHERE expires_at=" + std::to_string(platform.now + 86'400);
+  for (const bool pull : {false, true}) {
+    for (const bool profile_changed : {false, true}) {
+      SCOPED_TRACE(std::string(pull ? "pull" : "refresh") + (profile_changed ? ", profile changed" : ""));
+      rearm();
+      exec("UPDATE project_access_grants SET expires_at=4102444800");
+      const auto lock_guard = [this, profile_changed] {
+        if (auto guard = process.guard()->write()) (*guard)->revoked = true;
+        if (profile_changed) qv::cloud::bump_session_generation();
+      };
+      sessions.on_permit_renewal = pull ? std::function<void()>() : lock_guard;
+      platform.on_request("/v1/sync/project-access", [lock_guard, pull](const std::string&) {
+        if (pull) lock_guard();
+      });
+      sessions.need = qv::cloud::AccessRefreshNeed{kAccount, "1", kOrganization};
+      if (pull) sessions.need.reset();
+      qv::Status r;
+      if (pull) {
+        r = cb::pull_project_access(app, qv::cloud::session_generation());
+      } else if (auto session = cb::ensure_central_session(app); !session) {
+        r = qv::fail(std::move(session).error());
+      }
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), qv::guards::kCentralLockedMessage);
+      EXPECT_EQ(count(stored), 0);
+    }
+  }
+}
+
+// The guard comes first: a locked workstation asks its session source nothing and sends nothing.
+TEST_F(AccessRefresh, ALockedGuardRefusesBeforeTheSessionIsAsked) {
+  sessions.need.reset();
+  if (auto guard = process.guard()->write()) (*guard)->revoked = true;
+  auto r = cb::ensure_central_session(app);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), qv::guards::kCentralLockedMessage);
+  EXPECT_EQ(sessions.calls, 0);
+  EXPECT_TRUE(platform.seen().empty());
 }
 
 }  // namespace

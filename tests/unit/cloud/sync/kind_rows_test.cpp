@@ -725,6 +725,19 @@ TEST_F(KindRows, EachReceiptFollowUpActsOnItsCodesAndCases) {
        EntityKind::kFicheMaintenance, [] { return of(protocol::FicheMaintenance{maintenance_sheet(), false}); },
        "conflict", server(3, [] { return of(protocol::FicheMaintenance{nullptr, true}); }), std::nullopt, "0", "", "",
        "", [](KindRows& t, const Kind& k) { t.queue(k.entity, k.valid()); }},
+      // An edit that meets a newer version once the sheet is deleted here leaves no conflict for a sheet that is
+      // gone, though the deletion queued behind it still builds on it.
+      {"maintenance sheet, edit in conflict after the sheet was deleted here", EntityKind::kFicheMaintenance,
+       [] { return of(protocol::FicheMaintenance{maintenance_sheet(), false}); }, "conflict",
+       server(3, [] { return of(protocol::FicheMaintenance{maintenance_sheet(), false}); }), std::nullopt, "0",
+       "conflict,pending", "SELECT count(*) FROM sync_conflicts", "0",
+       [](KindRows& t, const Kind& k) {
+         t.queue(k.entity, of(protocol::maintenance_sheet_tombstone(maintenance_sheet())));
+         const Status purged =
+             database::purge_replicated_entity(*t.db, EntityKind::kFicheMaintenance, kProject, k.entity, t.clock);
+         ASSERT_TRUE(purged) << purged.error().message();
+         ASSERT_EQ(t.text("SELECT count(*) FROM maintenance_sheet_purges"), "1");
+       }},
       // A refused cable-sheet deletion brings the sheet back as the platform holds it; a refused edit stays.
       {"cable sheet, local deletion refused, the row gone here", EntityKind::kFicheVieCable, deleted_cable,
        "rejected", nothing, "refus", "1", "", "", "",

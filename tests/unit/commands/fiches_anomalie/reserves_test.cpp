@@ -251,6 +251,23 @@ TEST_F(FaReserves, KeptLiftsFollowEveryWriteOfTheBookAndItsActs) {
   EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 0);
 }
 
+// A sheet filed by hand for a lifted reserve stands for it: no sheet is raised for that reserve, unless the filed
+// one was cancelled.
+TEST_F(FaReserves, ASheetFiledForAReserveCoversItUnlessCancelled) {
+  add_book(kBook, book("Poste 12", {lifted("r5", 5, "2024-03-02"), lifted("r2", 2, "2024-03-01")}));
+  for (auto [reserve, number] : {std::pair{"r5", 5u}, std::pair{"r2", 2u}}) {
+    FicheAnomalie filed = sheet("VT", number);
+    filed.reserve = qv::protocol::fiche_anomalie::ReserveLink{kBook, reserve, number, "Cahier VT Poste 12"};
+    ASSERT_TRUE(fa::fa_save(*state, kProject, std::nullopt, 0, filed));
+  }
+  ASSERT_TRUE(db->execute("UPDATE fiches_anomalie SET payload=json_set(payload,'$.status','annulee') WHERE "
+                          "json_extract(payload,'$.reserve.reserveId')='r2'"));
+  list_ok();
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 3);
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie WHERE id='" + fa::reprise_fiche_id(kBook, "r2") + "'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie WHERE id='" + fa::reprise_fiche_id(kBook, "r5") + "'"), 0);
+}
+
 // A candidate whose save fails after its row was written must leave nothing behind.
 TEST_F(FaReserves, ARefusedCandidateLeavesNoRow) {
   add_project("p-local", "active");
