@@ -23,6 +23,7 @@ namespace {
 constexpr std::string_view kSecretHeader = "X-Quentrovia-Secret";
 
 std::string random_hex(std::size_t n) {
+  // Room for the longest draw, the secret's 32 bytes (any larger room draws the same).
   std::array<std::uint8_t, 32> bytes{};
   if (n > bytes.size() || !random_bytes(std::span(bytes.data(), n))) return {};
   return hex_lower(std::span<const std::uint8_t>(bytes.data(), n));
@@ -58,10 +59,13 @@ bool accepts_brotli(std::string_view header) {
     if (!text::equals_ignoring_ascii_case(text::trim_spaces_and_tabs(item.substr(0, semi)), "br")) continue;
     if (semi == std::string_view::npos) return true;
     std::string_view param = text::trim_spaces_and_tabs(item.substr(semi + 1));
+    // "q=" alone accepts here or below alike; after a one-character parameter comes a blank, a comma or
+    // the header’s end, never '=', so the limit may be 1, 2 or 3 without a header answered otherwise.
     if (param.size() < 2 || (param[0] != 'q' && param[0] != 'Q') || param[1] != '=') return true;
     param.remove_prefix(2);
     // "q=0", "q=0.", "q=0.000" refuse; any other weight accepts.
     if (param.empty() || param[0] != '0') return true;
+    // param[0] is '0': the search may as well start after it.
     return param.find_first_not_of("0.", 0) != std::string_view::npos;
   }
   return false;
@@ -100,6 +104,7 @@ bool same_secret(std::string_view a, std::string_view b) {
 std::string address_without_secret(std::string_view target) {
   const auto q = target.find('?');
   std::string path(target.substr(0, q));
+  // path[1] of "/" is the string's terminating '\0': whether the size test reads "> 1" or ">= 1" changes nothing.
   if (path.empty() || path[0] != '/' || (path.size() > 1 && (path[1] == '/' || path[1] == '\\'))) path = "/";
   if (q == std::string_view::npos) return path;
   std::string query;
@@ -124,6 +129,8 @@ bool is_json_content_type(std::string_view value) {
   auto eq = param.find('=');
   if (eq == std::string_view::npos || !text::equals_ignoring_ascii_case(text::trim_spaces_and_tabs(param.substr(0, eq)), "charset")) return false;
   auto charset = text::trim_spaces_and_tabs(param.substr(eq + 1));
+  // A value of one or two characters is no "utf-8", its quotes taken off or not: the size bound (1, 2 or 3)
+  // changes no answer.
   if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"') charset = charset.substr(1, charset.size() - 2);
   return text::equals_ignoring_ascii_case(charset, "utf-8");
 }

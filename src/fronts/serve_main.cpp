@@ -46,7 +46,7 @@ extern "C" int qv_serve_main(qv::App& app, const qv::startup::AppContext& contex
     qv::fronts::hand_over_serve({.port = front->port(), .launch_id = front->launch_id(), .secret = front->secret()});
   };
   std::jthread waiter([&front, stop_signals] {
-    int sig = 0;
+    int sig = 0;  // written by sigwait; which stop signal came is never read
     sigwait(&stop_signals, &sig);
     front->stop();
   });

@@ -205,6 +205,7 @@ Result<std::string> render(const std::vector<MaintenanceSheetData>& sheets, cons
     if (!annexed.empty()) {
       const auto lines = TRY(annex_line_wrap(annexed, *glyphs));
       for (std::size_t first = 0, p = 1; first < lines.size(); first += kAnnexLinesPerPage, ++p) {
+        // Either template page gives an A4 page that reaches the font: the first one is taken.
         TRY(add_page(0, TRY(annex_stream(z + 1, p, lines, first, *glyphs)), false));
       }
     }
@@ -341,6 +342,7 @@ Result<std::string> draw_header_band(std::string_view page0_content, std::string
   };
   out += kPage0Prefix;
   for (const Group& g : kGroups) {
+    // The bands are 35 or 20 points high.
     const bool tall = g.height > 30;
     const double r = tall ? 5 : 4;
     const double label_size = tall ? 6.3 : 5.4;
@@ -356,6 +358,7 @@ Result<std::string> draw_header_band(std::string_view page0_content, std::string
     }
     out += " Q\n";
     for (const Item& item : g.items) {
+      // No label fills its box: the box's width never shrinks it.
       TRY(draw_text_line(out, item.label, label_size, {item.left + 8, g.top + label_base, item.right - item.left - 16},
                          kGrey, false, glyphs));
       if (std::string_view(item.cell) == "AE4") {
@@ -432,6 +435,7 @@ Result<std::string> draw_shunt_box(std::string_view v, const GlyphMap& glyphs) {
                     fixed_number(641.2, 2) + " " + fixed_number(104, 2) + " " + fixed_number(30.8, 2) + " re S Q\n";
   constexpr std::string_view kLabel = "SHUNT D'ESSAI:";
   const double w = TRY(measure_text_width(kLabel, glyphs)).width * 8.6;
+  // Each text's box is a point wider than the text: the box never shrinks it (here and below).
   TRY(draw_text_line(out, kLabel, 8.6, {261.7 - w / 2, 181.5, w + 1}, kBlack, true, glyphs));
   out += "q 0 0 0 RG 0.7 w " + fixed_number(261.7 - w / 2, 2) + " " + fixed_number(659, 2) + " m " +
          fixed_number(261.7 + w / 2, 2) + " " + fixed_number(659, 2) + " l S Q\n";
@@ -470,6 +474,7 @@ Result<std::vector<std::string>> annex_line_wrap(const std::vector<std::string>&
       const std::string_view piece =
           std::string_view(t).substr(start, end == std::string::npos ? std::string::npos : end - start);
       std::string line;
+      // The texts were measured before (invalid bytes refused there); a step past the end adds nothing.
       for (std::size_t i = 0; i < piece.size();) {
         auto d = text::decode_utf8_at(piece, i);
         const std::size_t n = d ? d->length : 1;
@@ -477,6 +482,7 @@ Result<std::vector<std::string>> annex_line_wrap(const std::vector<std::string>&
         i += n;
         if (!line.empty()) {
           const double w = TRY(measure_text_width(line + std::string(ch), glyphs)).width;
+          // Advances are multiples of 1/2048 em: a line is never exactly 515/9 em wide.
           if (w * 9 > 515) {
             lines.push_back(std::move(line));
             line.clear();

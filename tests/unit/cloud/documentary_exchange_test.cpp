@@ -19,6 +19,7 @@
 #include "cloud/documentary_client.hpp"
 #include "cloud/documentary_messages.hpp"
 #include "fakes/loopback_server.hpp"
+#include "support/loopback_listener.hpp"
 
 namespace unit_cloud_documentary_exchange {
 namespace {
@@ -104,15 +105,9 @@ TEST_F(DocumentaryExchange, WithoutProofOrTokenThoseHeadersAreLeftOut) {
 
 // The request as it leaves, read off the socket: the loopback fake's parser keeps no header without a value.
 TEST_F(DocumentaryExchange, AnEmptyDeviceProofIsSentAsAnEmptyHeader) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const qv::test::LoopbackListener listening;
+  ASSERT_NE(listening.port, 0);
+  const int listener = listening.fd;
   std::string received;
   std::thread server([&] {
     const int connection = ::accept(listener, nullptr, nullptr);
@@ -127,11 +122,10 @@ TEST_F(DocumentaryExchange, AnEmptyDeviceProofIsSentAsAnEmptyHeader) {
     (void)::send(connection, reply.data(), reply.size(), 0);
     ::close(connection);
   });
-  peers.documentary_base = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  peers.documentary_base = "http://127.0.0.1:" + std::to_string(listening.port);
   proof = "";
   EXPECT_EQ(message(exchange("/library.json")), "ok:{}");
   server.join();
-  ::close(listener);
   EXPECT_NE(received.find("\r\nx-quentrovia-device-proof:\r\n"), std::string::npos) << received;
 }
 

@@ -405,6 +405,11 @@ TEST_F(ServeLimits, ContentTypeHostsAndAddressesAreStrict) {
       EXPECT_TRUE(r->get_header_value("Content-Security-Policy").ends_with("; frame-ancestors 'none'"));
     }
   }
+  // An address longer than the listener reads is refused as such, not as a body over the limit.
+  auto r = c->Get("/" + std::string(9000, 'a'));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 414);
+  EXPECT_EQ(r->body, "");
 }
 
 // The secret's cookie has a name of this launch, not of the port, and a short life renewed by use.
@@ -448,11 +453,41 @@ TEST_F(ServeLimits, TheSecretCookieIsOfThisLaunchAndLastsAsLongAsTheProcess) {
   EXPECT_NE(other.cookie_name(), name);
 }
 
+// A port asked for is that port or a refusal naming it, never another one; a free port is never 0.
+TEST_F(ServeLimits, AChosenPortIsThatPortOrARefusalNamingIt) {
+  start();
+  EXPECT_GT(port, 0);
+  // A port another program holds (without sharing it).
+  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(held, 1), 0);
+  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+  const int taken = ntohs(addr.sin_port);
+  ServeFront busy(app, context, {.port = taken});
+  auto bound = busy.bind();
+  ::close(held);
+  ASSERT_FALSE(bound);
+  EXPECT_EQ(bound.error(), "Impossible d’écouter sur 127.0.0.1:" + std::to_string(taken) + ".");
+  EXPECT_EQ(busy.port(), 0);
+  // The lowest port: taken when the process may, refused by its number when it may not.
+  ServeFront low(app, context, {.port = 1});
+  bound = low.bind();
+  EXPECT_EQ(bound ? std::to_string(*bound) : bound.error(),
+            ::geteuid() == 0 ? "1" : "Impossible d’écouter sur 127.0.0.1:1.");
+}
+
 TEST(ServeContentType, OnlyJsonInUtf8) {
   EXPECT_TRUE(is_json_content_type("application/json"));
   EXPECT_TRUE(is_json_content_type(" application/json ; charset = utf-8 "));
   EXPECT_FALSE(is_json_content_type("application/json;"));
   EXPECT_FALSE(is_json_content_type("application/json; charset=utf-8; x=y"));
+  // The one parameter must be the charset, whatever value another one has.
+  EXPECT_FALSE(is_json_content_type("application/json; boundary=utf-8"));
+  EXPECT_FALSE(is_json_content_type("application/json; utf-8"));
   EXPECT_FALSE(is_json_content_type(""));
 }
 

@@ -139,7 +139,7 @@ TEST_F(ServeTest, AssetsAreServedAsStoredWithValidators) {
   for (const Case& c : {Case{"gzip, deflate, br", true}, Case{"br;q=0.5", true}, Case{"BR", true},
                         Case{"gzip, deflate", false}, Case{"br;q=0", false}, Case{"br;q=0.000, gzip", false},
                         Case{"", false}, Case{"gzip,br", true}, Case{"br;Q=0", false}, Case{"br ; q=0.0", false},
-                        Case{"br;level=1", true}}) {
+                        Case{"br;level=1", true}, Case{"br;q=1", true}, Case{"br;q=", true}}) {
     httplib::Headers h = auth;
     if (*c.accept) h.emplace("Accept-Encoding", c.accept);
     auto r = client->Get(script, h);
@@ -180,11 +180,14 @@ TEST_F(ServeTest, AssetsAreServedAsStoredWithValidators) {
   EXPECT_FALSE(r->get_header_value("Content-Security-Policy").empty());
   EXPECT_FALSE(r->get_header_value("ETag").empty());
   // So is a file whose name carries no hash, with no policy of a page.
+  client->set_keep_alive(true);
   r = client->Get("/favicon.svg", auth);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->get_header_value("Cache-Control"), "no-cache");
   EXPECT_FALSE(r->has_header("Content-Security-Policy"));
+  // A page's connections are kept for many calls, each idle for as long as a head may take.
+  EXPECT_EQ(r->get_header_value("Keep-Alive"), "timeout=10, max=1000");
 }
 
 TEST_F(ServeTest, EventsReachAConnectedPage) {

@@ -2,16 +2,14 @@
 // message box text on standard error and exits non-zero.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "support/loopback_listener.hpp"
 
 namespace unit_startup_startup {
 namespace {
@@ -100,19 +98,11 @@ TEST(Startup, LibrariesAreNotLookedForInTheCallersFolder) {
 
 // `serve` on a port another program listens on says so and ends with the start-up's failure status.
 TEST(Startup, AServeWhosePortIsTakenSaysSoAndFails) {
-  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(taken, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof at;
-  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  ASSERT_EQ(::listen(taken, 1), 0);
-  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&at), &size), 0);
-  const std::string port = std::to_string(ntohs(at.sin_port));
+  const qv::test::LoopbackListener taken;
+  ASSERT_NE(taken.port, 0);
+  const std::string port = std::to_string(taken.port);
   auto root = temp_root("port-taken");
   auto r = run("XDG_DATA_HOME='" + root.string() + "'", "serve --legacy-migration --port " + port);
-  ::close(taken);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Impossible d’écouter sur 127.0.0.1:" + port + "."), std::string::npos) << r.err;
 }

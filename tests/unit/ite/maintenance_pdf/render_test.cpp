@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -143,59 +144,36 @@ TEST(MaintenancePdf, PlacingValues) {
 // its height or to its width, the ohm sign drawn apart in a cell, a text one em wide, and the header's text lines.
 TEST(MaintenancePdf, EachKindOfTextDrawing) {
   const std::string blue = "q 0.180392 0.458824 0.713725 rg 0.180392 0.458824 0.713725 RG 2 Tr ";
-  std::string b;
-  Field centred;
-  centred.size = 9;
-  centred.max_width = 10;
-  centred.width = 30;
-  centred.x = 10;
-  centred.y = 20;
-  centred.center = true;
-  ASSERT_TRUE(qv::ite::place_cell_text(b, "AB12", centred, glyphs()));
-  EXPECT_EQ(b, blue + "0.1431 w BT /TrakSans 4.08782 Tf 1 0 0 1 20.00000 20.00000 Tm <0024002500140015> Tj ET Q\n");
-  b.clear();
-  Field rotated;
-  rotated.size = 9;
-  rotated.old_size = 7;
-  rotated.max_width = 100;
-  rotated.width = 40;
-  rotated.x = 50;
-  rotated.y = 60;
-  rotated.rotate = true;
-  rotated.center = true;
-  ASSERT_TRUE(qv::ite::place_cell_text(b, "AB", rotated, glyphs()));
-  EXPECT_EQ(b, blue + "0.3150 w BT /TrakSans 9.00000 Tf 0 1 -1 0 50.69300 73.99707 Tm <00240025> Tj ET Q\n");
-  b.clear();
-  Field in_cell;
-  in_cell.page = 1;
-  in_cell.size = 12.6;
-  in_cell.old_size = 6.96;
-  in_cell.max_width = 100;
-  in_cell.width = 20;
-  in_cell.rotate = true;
-  in_cell.center = true;
-  in_cell.middle = true;
-  in_cell.cell = std::array<double, 4>{174, 186.18, 167.04, 194.01};
-  ASSERT_TRUE(qv::ite::place_cell_text(b, "1,23", in_cell, glyphs()));
-  EXPECT_EQ(b, blue + "0.3951 w BT /TrakSans 11.28815 Tf 0 1 -1 0 184.04085 650.49000 Tm <0014000F00150016> Tj ET Q\n");
-  b.clear();
+  const std::array<double, 4> reading_cell{174, 186.18, 167.04, 194.01};
+  const Field in_cell{.page = 1, .old_size = 6.96, .size = 12.6, .width = 20, .max_width = 100, .rotate = true,
+                      .center = true, .middle = true, .cell = reading_cell};
   Field narrow = in_cell;
   narrow.cell = std::array<double, 4>{100, 108, 100, 300};
-  ASSERT_TRUE(qv::ite::place_cell_text(b, "X", narrow, glyphs()));
-  EXPECT_EQ(b, blue + "0.2692 w BT /TrakSans 7.69231 Tf 0 1 -1 0 106.69231 639.43465 Tm <003B> Tj ET Q\n");
-  b.clear();
-  ASSERT_TRUE(qv::ite::place_cell_text(b, "1,23 \u03A9", in_cell, glyphs()));
-  EXPECT_EQ(b, blue + "0.2588 w BT /TrakSans 7.39313 Tf 0 1 -1 0 182.67759 650.49000 Tm <0014000F001500160003> Tj ET Q\n"
-                      "q 0 0 0 rg 0 0 0 RG 2 Tr 0.2588 w BT /TrakSans 7.39313 Tf 0 1 -1 0 182.67759 666.93321 Tm <0176> Tj "
-                      "ET Q\n");
-  b.clear();
-  Field plain;
-  plain.size = 9;
-  plain.max_width = 100;
-  plain.x = 10;
-  plain.y = 20;
-  ASSERT_TRUE(qv::ite::place_cell_text(b, "cc", plain, glyphs()));
-  EXPECT_EQ(b, blue + "0.3150 w BT /TrakSans 9.00000 Tf 1 0 0 1 10.00000 20.00000 Tm <00460046> Tj ET Q\n");
+  const struct {
+    Field field;
+    const char* text;
+    std::string drawn;
+  } cases[] = {
+      {{.x = 10, .y = 20, .size = 9, .width = 30, .max_width = 10, .center = true}, "AB12",
+       blue + "0.1431 w BT /TrakSans 4.08782 Tf 1 0 0 1 20.00000 20.00000 Tm <0024002500140015> Tj ET Q\n"},
+      {{.x = 50, .y = 60, .old_size = 7, .size = 9, .width = 40, .max_width = 100, .rotate = true, .center = true},
+       "AB", blue + "0.3150 w BT /TrakSans 9.00000 Tf 0 1 -1 0 50.69300 73.99707 Tm <00240025> Tj ET Q\n"},
+      {in_cell, "1,23",
+       blue + "0.3951 w BT /TrakSans 11.28815 Tf 0 1 -1 0 184.04085 650.49000 Tm <0014000F00150016> Tj ET Q\n"},
+      {narrow, "X", blue + "0.2692 w BT /TrakSans 7.69231 Tf 0 1 -1 0 106.69231 639.43465 Tm <003B> Tj ET Q\n"},
+      {in_cell, "1,23 \u03A9",
+       blue + "0.2588 w BT /TrakSans 7.39313 Tf 0 1 -1 0 182.67759 650.49000 Tm <0014000F001500160003> Tj ET Q\n"
+              "q 0 0 0 rg 0 0 0 RG 2 Tr 0.2588 w BT /TrakSans 7.39313 Tf 0 1 -1 0 182.67759 666.93321 Tm <0176> Tj "
+              "ET Q\n"},
+      {{.x = 10, .y = 20, .size = 9, .max_width = 100}, "cc",
+       blue + "0.3150 w BT /TrakSans 9.00000 Tf 1 0 0 1 10.00000 20.00000 Tm <00460046> Tj ET Q\n"},
+  };
+  std::string b;
+  for (const auto& c : cases) {
+    b.clear();
+    ASSERT_TRUE(qv::ite::place_cell_text(b, c.text, c.field, glyphs())) << c.text;
+    EXPECT_EQ(b, c.drawn) << c.text;
+  }
   b.clear();
 
   ASSERT_TRUE(qv::ite::draw_text_line(b, "AB12", 9, {10, 20, 5}, "0.1 0.2 0.3", true, glyphs()));
@@ -250,6 +228,8 @@ TEST(MaintenancePdf, HeaderBandLogoAndShunt) {
   EXPECT_NE(shunt->find("<" + qv::ite::measure_text_width("12.5", glyphs())->hex + "> Tj"), std::string::npos);
   EXPECT_NE(shunt->find("<00030176> Tj"), std::string::npos);
   EXPECT_NE(shunt->find("q 0 0 0 rg 0 0 0 RG 2 Tr"), std::string::npos);
+  // The unit written close to the number is taken off it all the same.
+  EXPECT_EQ(*qv::ite::draw_shunt_box("12.5Ω", glyphs()), *shunt);
   auto plain = qv::ite::draw_shunt_box("", glyphs());
   EXPECT_EQ(plain->find(std::string(qv::ite::kMaintenancePdfMessage)), std::string::npos);
 
@@ -261,6 +241,152 @@ TEST(MaintenancePdf, HeaderBandLogoAndShunt) {
   for (const char* y : {" 574.000 Tm", " 567.400 Tm", " 560.800 Tm", " 554.200 Tm"}) {
     EXPECT_NE(cit->find(y), std::string::npos) << y << "\n" << *cit;
   }
+}
+
+// The header band's boxes: three rounded bands, the separators between their boxes, each label and value 8 points
+// inside its box, the values shrunk to the box less 16 points.
+TEST(MaintenancePdf, HeaderBandBoxesLabelsAndValues) {
+  const struct {
+    const char* cell;
+    const char* label;
+    double left, right, top, height;
+  } boxes[] = {
+      {"I4", "ZONE", 18.5, 135.5, 72, 35},
+      {"R4", "VOIE", 135.5, 213, 72, 35},
+      {"AE4", "POSTE – CENTRE", 213, 351, 72, 35},
+      {"I5", "LIGNE", 351, 569, 72, 35},
+      {"I9", "LONGUEUR", 18.5, 119, 111, 20},
+      {"X9", "DU KM", 119, 218.5, 111, 20},
+      {"AF9", "AU KM", 218.5, 318, 111, 20},
+      {"N10", "TYPE D’ÉLECTRIFICATION", 318, 451, 111, 20},
+      {"AH10", "FRÉQUENCE", 451, 569, 111, 20},
+      {"R11", "ÉTALONNAGE IN 3630 – ANNEXE", 18.5, 174.5, 134, 20},
+      {"AA11", "PARAGRAPHE", 174.5, 263, 134, 20},
+      {"AB11", "TECHNOLOGIE / MONTAGE", 263, 395.5, 134, 20},
+      {"O12", "CENTRE OU POSTE ÉMISSION", 395.5, 569, 134, 20},
+  };
+  std::map<std::string, std::string> cells;
+  for (const auto& b : boxes) cells[b.cell] = std::string(40, 'W') + b.cell;  // wider than any box
+  auto band = qv::ite::draw_header_band("", "", cells, std::nullopt, glyphs());
+  ASSERT_TRUE(band);
+  const std::string& out = *band;
+  // The size and place of the text line drawing `text`.
+  auto drawn = [&](const std::string& text) -> std::array<double, 3> {
+    const std::string tj = "<" + qv::ite::measure_text_width(text, glyphs())->hex + "> Tj";
+    const std::size_t at = out.find(tj);
+    if (at == std::string::npos) return {-1, -1, -1};
+    const std::size_t bt = out.rfind("BT /TrakSans ", at);
+    std::istringstream words(out.substr(bt + 13, at - bt - 13));
+    std::string size, tf, a, b, c, d, x, y;
+    words >> size >> tf >> a >> b >> c >> d >> x >> y;
+    return {std::stod(size), std::stod(x), std::stod(y)};
+  };
+  for (const auto& b : boxes) {
+    const bool tall = b.height > 30;
+    const auto label = drawn(b.label);
+    EXPECT_DOUBLE_EQ(label[0], tall ? 6.3 : 5.4) << b.cell;
+    EXPECT_DOUBLE_EQ(label[1], b.left + 8) << b.cell;
+    EXPECT_NEAR(label[2], 842 - b.top - (tall ? 11.5 : 7.3), 1e-3) << b.cell;
+    const std::string value = cells[b.cell] + (std::string_view(b.cell) == "I9" ? " m" : "");  // the length's unit
+    const auto v = drawn(value);
+    EXPECT_NEAR(v[0], (b.right - b.left - 16) / qv::ite::measure_text_width(value, glyphs())->width, 1e-3) << b.cell;
+    EXPECT_DOUBLE_EQ(v[1], b.left + 8) << b.cell;
+    EXPECT_NEAR(v[2], 842 - b.top - (tall ? 27.5 : 16.6), 1e-3) << b.cell;
+  }
+  EXPECT_NE(out.find("q 0.2 0.24 0.28 RG 0.9 w\n24.500 776.000 m 563.000 776.000 l "), std::string::npos);
+  EXPECT_NE(out.find(" 569.000 816.000 l "), std::string::npos);
+  EXPECT_NE(out.find("q 0.945 0.953 0.961 rg\n23.500 735.000 m 564.000 735.000 l "), std::string::npos);
+  EXPECT_NE(out.find("q 0.945 0.953 0.961 rg\n22.500 711.000 m 565.000 711.000 l "), std::string::npos);
+  EXPECT_NE(out.find("q 0.945 0.953 0.961 rg\n22.500 688.000 m 565.000 688.000 l "), std::string::npos);
+  for (const char* separators :
+       {"f 0.84 0.86 0.88 RG 0.6 w 135.5 739.000 m 135.5 766.000 l S 213 739.000 m 213 766.000 l S 351 739.000 m "
+        "351 766.000 l S Q\n",
+        "f 0.84 0.86 0.88 RG 0.6 w 119 715.000 m 119 727.000 l S 218.5 715.000 m 218.5 727.000 l S 318 715.000 m 318 "
+        "727.000 l S 451 715.000 m 451 727.000 l S Q\n",
+        "f 0.84 0.86 0.88 RG 0.6 w 174.5 692.000 m 174.5 704.000 l S 263 692.000 m 263 704.000 l S 395.5 692.000 m "
+        "395.5 704.000 l S Q\n"}) {
+    EXPECT_NE(out.find(separators), std::string::npos) << separators;
+  }
+  // The word not chosen struck through, whole.
+  for (const auto& [choice, strike] : {std::pair{"Poste", "q 0.42 0.47 0.52 RG 0.6 w 249.359 760.579 m 275.261 760.579 l S Q\n"},
+                                         std::pair{"Centre", "q 0.42 0.47 0.52 RG 0.6 w 221.000 760.579 m 242.355 760.579 l S Q\n"}}) {
+    auto struck = qv::ite::draw_header_band("", "", {{"POSTE_CENTRE", choice}}, std::nullopt, glyphs());
+    ASSERT_TRUE(struck);
+    const std::size_t at = struck->find("q 0.42 0.47 0.52 RG 0.6 w ");
+    ASSERT_NE(at, std::string::npos) << choice;
+    EXPECT_EQ(struck->substr(at, struck->find('\n', at) + 1 - at), strike) << choice;
+  }
+}
+
+// The strokes over the support not chosen, and the fuse box with the BET's fuse on its support.
+TEST(MaintenancePdf, SupportStrikesAndTheFuseBox) {
+  const struct {
+    const char* key;
+    const char* value;
+    const char* strike;
+  } strikes[] = {
+      {"betSupport", "Platine", "q 0 0 0 RG 0.8 w 397.40 291.40 m 423.50 291.40 l S Q\n"},
+      {"betSupport", "Châssis", "q 0 0 0 RG 0.8 w 397.40 279.30 m 419.20 279.30 l S Q\n"},
+      {"rutaSupport", "Platine", "q 0 0 0 RG 0.8 w 91.00 158.60 m 132.60 158.60 l S Q\n"},
+      {"rutaSupport", "Châssis", "q 0 0 0 RG 0.8 w 91.00 146.50 m 130.70 146.50 l S Q\n"},
+  };
+  const std::string stabilisation = qv::ite::draw_support_strikes(example());
+  EXPECT_EQ(stabilisation, "q 0 0 0 RG 0.8 w 118.00 388.40 m 160.50 388.40 l S Q\n");
+  for (const auto& c : strikes) {
+    IteInputs in = example();
+    in[c.key] = c.value;
+    EXPECT_EQ(qv::ite::draw_support_strikes(in), stabilisation + c.strike) << c.key << " " << c.value;
+  }
+  const std::string fuse_box = "q 1 1 1 rg 306.20 302.40 38.70 10.50 re f Q\nq 0 0 0 rg BT /TrakSans 7.500 Tf 1 0 0 1 318.878 "
+                               "305.025 Tm <001400130024> Tj ET Q\n";
+  EXPECT_EQ(*qv::ite::draw_fuse_box(example(), glyphs()), fuse_box);
+  for (const auto& [support, y] : {std::pair{"Platine", "278.150"}, std::pair{"Châssis", "294.150"}}) {
+    IteInputs in = example();
+    in["betSupport"] = support;
+    in["betFuse"] = "16A";
+    auto box = qv::ite::draw_fuse_box(in, glyphs());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(*box, fuse_box + "q 0.180392 0.458824 0.713725 rg 0.180392 0.458824 0.713725 RG 2 Tr 0.2800 w BT /TrakSans "
+                               "8.000 Tf 1 0 0 1 261.633 " + y + " Tm <001400190024> Tj ET Q\n")
+        << support;
+  }
+}
+
+// The CIT boxes beside the two ends, their main lines blue and bold, the others grey; the shunt box whole.
+TEST(MaintenancePdf, CitBoxesAndTheShuntBoxWhole) {
+  qv::protocol::ite::Calculation c;
+  c.values.json = {{"emissionTurns", "ABCDEFGHIJKL"}, {"emissionConnections", {"/", "/", "2 et 4"}},
+                   {"receptionTurns", "ABCDEFGHIJKL"}};  // bridges too long for their boxes
+  auto cit = qv::ite::draw_cit_labels(c, glyphs());
+  ASSERT_TRUE(cit);
+  const std::string bold = "q 0.180392 0.458824 0.713725 rg 0.180392 0.458824 0.713725 RG 2 Tr ";
+  const std::string bridge = "<00330052005100570003002400250026002700280029002A002B002C002D002E002F> Tj ET Q\n";
+  EXPECT_EQ(*cit, bold + "0.1309 w BT /TrakSans 3.740 Tf 1 0 0 1 105.000 574.000 Tm " + bridge + bold +
+                      "0.1557 w BT /TrakSans 4.448 Tf 1 0 0 1 524.500 590.000 Tm " + bridge +
+                      "q 0.42 0.47 0.52 rg BT /TrakSans 5.400 Tf 1 0 0 1 524.500 583.400 Tm "
+                      "<002F004C0044004C00560052005100560003001D> Tj ET Q\n" +
+                      bold + "0.2170 w BT /TrakSans 6.200 Tf 1 0 0 1 524.500 576.800 Tm <0015> Tj ET Q\n" + bold +
+                      "0.2170 w BT /TrakSans 6.200 Tf 1 0 0 1 524.500 570.200 Tm <0017> Tj ET Q\n");
+  auto shunt = qv::ite::draw_shunt_box("12.5 \u03A9", glyphs());
+  ASSERT_TRUE(shunt);
+  EXPECT_EQ(*shunt,
+            "q 1 1 1 rg 209 639.1 105.5 35.4 re f Q\nq 0.2627 0.447 0.6157 RG 0.6 w 209.7 641.20 104.00 30.80 re S Q\n"
+            "q 0 0 0 rg 0 0 0 RG 2 Tr 0.3010 w BT /TrakSans 8.600 Tf 1 0 0 1 227.907 660.500 Tm "
+            "<0036002B00380031003700030027000A0028003600360024002C001D> Tj ET Q\n"
+            "q 0 0 0 RG 0.7 w 227.91 659.00 m 295.49 659.00 l S Q\n" + bold +
+                "0.3675 w BT /TrakSans 10.500 Tf 1 0 0 1 246.099 646.500 Tm <0014001500110018> Tj ET Q\n"
+                "q 0 0 0 rg 0 0 0 RG 2 Tr 0.3675 w BT /TrakSans 10.500 Tf 1 0 0 1 266.535 646.500 Tm <00030176> Tj ET Q\n");
+}
+
+// An annex line is cut before the glyph that would take it past 515 points at 9 points.
+TEST(MaintenancePdf, AnnexLinesWrapAtTheirWidth) {
+  const std::string cs(114, 'c');  // 513 points
+  auto lines = qv::ite::annex_line_wrap({cs + " c", cs + "ic", "a\nb"}, glyphs());
+  ASSERT_TRUE(lines) << lines.error().diagnostic();
+  EXPECT_EQ(*lines, (std::vector<std::string>{cs, " c", "", cs + "i", "c", "", "a", "b", ""}));  // 515.5, 514.9995
+  auto long_one = qv::ite::annex_line_wrap({std::string(300, 'c')}, glyphs());
+  ASSERT_TRUE(long_one);
+  EXPECT_EQ(*long_one, (std::vector<std::string>{cs, cs, std::string(72, 'c'), ""}));
 }
 
 TEST(MaintenancePdf, DocumentsAndAnnexes) {
@@ -386,6 +512,29 @@ TEST(MaintenancePdf, EachFieldOnItsPageOnceAndInItsColumn) {
   EXPECT_EQ(heights_and_sizes.size(), 1u);
 }
 
+// The plate's serial is written under the chassis one, from the same left edge.
+TEST(MaintenancePdf, ThePlateSerialIsAlignedOnTheChassisOne) {
+  IteInputs in = example();
+  in["betChassis"] = "QC17";
+  in["betPlate"] = "QP28";
+  auto pdf = qv::ite::render_maintenance_pdf({sheet(in)}, nullptr);
+  ASSERT_TRUE(pdf) << pdf.error().diagnostic();
+  const std::string p0 = contents(parse(*pdf).pages[0]);
+  for (const char* serial : {"QC17", "QP28"}) {
+    const std::size_t at = p0.find("Tm <" + qv::ite::measure_text_width(serial, glyphs())->hex + "> Tj");
+    ASSERT_NE(at, std::string::npos) << serial;
+    EXPECT_EQ(p0.substr(p0.rfind(" 1 0 0 1 ", at), 18), " 1 0 0 1 427.50000") << serial;
+  }
+  // The first page's connectors, each point to five decimals.
+  const std::size_t j = p0.find("RG 1.8 w 0 J\n");
+  ASSERT_NE(j, std::string::npos);
+  std::istringstream line(p0.substr(j + 13, p0.find('\n', j + 13) - j - 13));
+  std::string x1, y1, m, x2, y2, l;
+  line >> x1 >> y1 >> m >> x2 >> y2 >> l;
+  EXPECT_EQ(m + l, "ml");
+  for (const std::string& v : {x1, y1, x2, y2}) EXPECT_EQ(v.size() - v.find('.'), 6u) << v;
+}
+
 // A value exactly as wide as its cell allows stays in it; one glyph more goes to the annex.
 TEST(MaintenancePdf, AValueAsWideAsItsCellStaysInIt) {
   for (const auto& [length, pages] : {std::pair{15, 2u}, std::pair{16, 3u}}) {
@@ -421,6 +570,15 @@ TEST(MaintenancePdf, AnnexPagesHoldFortyNineLines) {
   EXPECT_NE(a1.find(" 9 Tf 1 0 0 1 40 741 Tm <" + qv::ite::measure_text_width("ligne 1", glyphs())->hex + ">"),
             std::string::npos);
   EXPECT_NE(a2.find(" 9 Tf 1 0 0 1 40 755 Tm <"), std::string::npos);
+  // Exactly 49 lines fill one page, and no empty one follows.
+  notes.clear();
+  for (int i = 0; i < 47; ++i) notes += "ligne " + std::to_string(i) + "\n";
+  long_one["line"] = notes;
+  auto full = qv::ite::render_maintenance_pdf({sheet(long_one)}, nullptr);
+  ASSERT_TRUE(full) << full.error().diagnostic();
+  Parsed f = parse(*full);
+  ASSERT_EQ(f.pages.size(), 3u);
+  EXPECT_EQ(lines(contents(f.pages[2])), 49u);
 }
 
 TEST(MaintenancePdf, LogoIsTakenFromItsOwnFrame) {
