@@ -368,6 +368,7 @@ Result<StylesUpdate> write_maintenance_styles(std::string_view styles_text, std:
       if (close == std::string::npos) return fail(maintenance_excel_error());
       font.replace(c, close + 2 - c, kBlueColour);
     } else if (auto f = font.find("</font>"); f != std::string::npos) {
+      // The closing tag ends the font's text: the replacement stops at its end.
       font.replace(f, 7, std::string(kBlueColour) + "</font>");
     } else {
       font = "<font>" + std::string(kBlueColour) + "</font>";

@@ -67,7 +67,7 @@ std::optional<std::string_view> check_pointages(const Fiche& next, const Fiche& 
 
 std::optional<std::string_view> check_rows(const Fiche& next, const Fiche& stored, std::string_view actor,
                                            const MissionContext& context, const std::set<std::uint32_t>& lifted) {
-  // A few rows are searched in place; more get an index.
+  // A few rows are searched in place; more get an index. Both give the first row of an id: the bound is speed only.
   std::optional<FirstById<Installation>> index;
   if (stored.installations.size() > 16) index.emplace(stored.installations);
   for (const Installation& row : next.installations) {

@@ -247,7 +247,7 @@ Result<std::map<std::string, std::string>> maintenance_cell_values(const IteInpu
   }
   const json* bridges = value_of(calc, "stabilisationBridges");
   static const char* kBridgeColumns[] = {"AF", "AG", "AH", "AI"};
-  for (std::size_t k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k < 4; ++k) {  // past the list's size a read is undefined: no test can hold that bound
     saisie[kBridgeColumns[k]] =
         bridges && bridges->is_array() && k < bridges->size() ? json_cell_text((*bridges)[k]) : k == 0 ? missing : "";
   }
@@ -295,6 +295,7 @@ Result<std::map<std::string, std::string>> maintenance_cell_values(const IteInpu
     if (b.input && b.input->starts_with("check")) raw = tick(raw);
     if (cell == "L116" && !raw.empty()) raw = day_month_year(raw);
     if (cell == "L110" || cell == "L113") raw = between_brackets(raw);
+    // The inner test names the cells again: the outer one's cells only keep an unknown support from being read.
     if (bet && (cell == "AE44" || cell == "AE45")) {
       if ((*bet == Support::Chassis && cell == "AE45") || (*bet == Support::Plate && cell == "AE44")) raw.clear();
     }
@@ -329,7 +330,8 @@ Result<std::vector<ReadingRow>> load_maintenance_binding_map() {
 }
 
 std::string format_reading_value(std::uint32_t row, std::string_view input, std::string_view value) {
-  if (input.size() >= 5 && input.starts_with("check")) return tick(value);  // no input is named "check" alone
+  // The prefix needs 5 anyway, and no input is "check" alone.
+  if (input.size() >= 5 && input.starts_with("check")) return tick(value);
   if (row == 110 || row == 113) return between_brackets(value);
   if (row == 116) return day_month_year(value);
   return std::string(value);
@@ -343,7 +345,7 @@ std::string_view reading_column(std::size_t set) {
   static constexpr std::string_view kColumns[kReadingColumns] = {"L", "M", "N", "O", "P", "Q", "R",
                                                                  "S", "T", "U", "V", "W", "X", "Y",
                                                                  "Z", "AA", "AB", "AC", "AD", "AE", "AF"};
-  return set < kReadingColumns ? kColumns[set] : std::string_view();
+  return set < kReadingColumns ? kColumns[set] : std::string_view();  // past the table a read is undefined
 }
 
 AppError too_many_readings_error() {
@@ -411,7 +413,7 @@ std::string bet_bridge_shapes(const Calculation& calc) {
   std::int64_t id = 12000;
   const auto& pts = bet_points();
   if (const json* bridges = value_of(calc, "stabilisationBridges"); bridges && bridges->is_array()) {
-    for (std::size_t i = 0; i < 4 && i < bridges->size(); ++i) {
+    for (std::size_t i = 0; i < 4 && i < bridges->size(); ++i) {  // a read past the list is undefined, untestable
       if (!(*bridges)[i].is_string()) continue;
       const std::string& t = (*bridges)[i].get_ref<const std::string&>();
       const std::size_t at = t.find(kA);

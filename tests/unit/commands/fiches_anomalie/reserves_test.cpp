@@ -98,6 +98,28 @@ TEST_F(FaReserves, ReservesLiftedTheSameDayAreNumberedInTheirBooksOrder) {
   EXPECT_EQ(list.at("items")[0].at("fa").at("reserve").at("reserveId"), "r4");
 }
 
+// A reserve made by an act the platform has not numbered yet may share its number with another: lifted the same
+// day, the two are numbered in the book's order.
+TEST_F(FaReserves, ReservesSharingANumberAreNumberedInTheirBooksOrder) {
+  add_book(kBook, book("Poste 12", {lifted("r7", 7, "2024-03-01")}));
+  vt::ReserveChange change;
+  change.reserve = lifted("r9", 7, "2024-03-01");
+  vt::Received received;
+  received.event.id = *qv::json::Uuid::parse("00000000-0000-4000-8000-000000000001");
+  received.event.cahier_id = *qv::json::Uuid::parse(kBook);
+  received.event.actor = kUser;
+  received.event.actor_name = "Jean DUPONT";
+  received.event.at = "2024-03-01T10:00:00+00:00";
+  received.event.action.value = std::move(change);
+  ASSERT_TRUE(db->execute("INSERT INTO cahier_vt_acts VALUES(?1,?2,?3,?4,0)", received.event.id.to_string(),
+                          std::string(kProject), kBook, vt::received_act_to_json(received)));
+  const json list = list_ok();
+  ASSERT_EQ(list.at("items").size(), 2u);
+  EXPECT_EQ(list.at("items")[1].at("fa").at("number"), 1);
+  EXPECT_EQ(list.at("items")[1].at("fa").at("reserve").at("reserveId"), "r7");
+  EXPECT_EQ(list.at("items")[0].at("fa").at("reserve").at("reserveId"), "r9");
+}
+
 // A reserve named by a record only (its lift made the pointage "C") is placed on that record's sheet, not on an
 // earlier one whose records name another reserve or none.
 TEST_F(FaReserves, AReserveNamedByARecordIsPlacedOnThatRecordsSheet) {

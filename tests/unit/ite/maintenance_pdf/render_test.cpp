@@ -144,59 +144,36 @@ TEST(MaintenancePdf, PlacingValues) {
 // its height or to its width, the ohm sign drawn apart in a cell, a text one em wide, and the header's text lines.
 TEST(MaintenancePdf, EachKindOfTextDrawing) {
   const std::string blue = "q 0.180392 0.458824 0.713725 rg 0.180392 0.458824 0.713725 RG 2 Tr ";
-  std::string b;
-  Field centred;
-  centred.size = 9;
-  centred.max_width = 10;
-  centred.width = 30;
-  centred.x = 10;
-  centred.y = 20;
-  centred.center = true;
-  ASSERT_TRUE(qv::ite::place_cell_text(b, "AB12", centred, glyphs()));
-  EXPECT_EQ(b, blue + "0.1431 w BT /TrakSans 4.08782 Tf 1 0 0 1 20.00000 20.00000 Tm <0024002500140015> Tj ET Q\n");
-  b.clear();
-  Field rotated;
-  rotated.size = 9;
-  rotated.old_size = 7;
-  rotated.max_width = 100;
-  rotated.width = 40;
-  rotated.x = 50;
-  rotated.y = 60;
-  rotated.rotate = true;
-  rotated.center = true;
-  ASSERT_TRUE(qv::ite::place_cell_text(b, "AB", rotated, glyphs()));
-  EXPECT_EQ(b, blue + "0.3150 w BT /TrakSans 9.00000 Tf 0 1 -1 0 50.69300 73.99707 Tm <00240025> Tj ET Q\n");
-  b.clear();
-  Field in_cell;
-  in_cell.page = 1;
-  in_cell.size = 12.6;
-  in_cell.old_size = 6.96;
-  in_cell.max_width = 100;
-  in_cell.width = 20;
-  in_cell.rotate = true;
-  in_cell.center = true;
-  in_cell.middle = true;
-  in_cell.cell = std::array<double, 4>{174, 186.18, 167.04, 194.01};
-  ASSERT_TRUE(qv::ite::place_cell_text(b, "1,23", in_cell, glyphs()));
-  EXPECT_EQ(b, blue + "0.3951 w BT /TrakSans 11.28815 Tf 0 1 -1 0 184.04085 650.49000 Tm <0014000F00150016> Tj ET Q\n");
-  b.clear();
+  const std::array<double, 4> reading_cell{174, 186.18, 167.04, 194.01};
+  const Field in_cell{.page = 1, .old_size = 6.96, .size = 12.6, .width = 20, .max_width = 100, .rotate = true,
+                      .center = true, .middle = true, .cell = reading_cell};
   Field narrow = in_cell;
   narrow.cell = std::array<double, 4>{100, 108, 100, 300};
-  ASSERT_TRUE(qv::ite::place_cell_text(b, "X", narrow, glyphs()));
-  EXPECT_EQ(b, blue + "0.2692 w BT /TrakSans 7.69231 Tf 0 1 -1 0 106.69231 639.43465 Tm <003B> Tj ET Q\n");
-  b.clear();
-  ASSERT_TRUE(qv::ite::place_cell_text(b, "1,23 \u03A9", in_cell, glyphs()));
-  EXPECT_EQ(b, blue + "0.2588 w BT /TrakSans 7.39313 Tf 0 1 -1 0 182.67759 650.49000 Tm <0014000F001500160003> Tj ET Q\n"
-                      "q 0 0 0 rg 0 0 0 RG 2 Tr 0.2588 w BT /TrakSans 7.39313 Tf 0 1 -1 0 182.67759 666.93321 Tm <0176> Tj "
-                      "ET Q\n");
-  b.clear();
-  Field plain;
-  plain.size = 9;
-  plain.max_width = 100;
-  plain.x = 10;
-  plain.y = 20;
-  ASSERT_TRUE(qv::ite::place_cell_text(b, "cc", plain, glyphs()));
-  EXPECT_EQ(b, blue + "0.3150 w BT /TrakSans 9.00000 Tf 1 0 0 1 10.00000 20.00000 Tm <00460046> Tj ET Q\n");
+  const struct {
+    Field field;
+    const char* text;
+    std::string drawn;
+  } cases[] = {
+      {{.x = 10, .y = 20, .size = 9, .width = 30, .max_width = 10, .center = true}, "AB12",
+       blue + "0.1431 w BT /TrakSans 4.08782 Tf 1 0 0 1 20.00000 20.00000 Tm <0024002500140015> Tj ET Q\n"},
+      {{.x = 50, .y = 60, .old_size = 7, .size = 9, .width = 40, .max_width = 100, .rotate = true, .center = true},
+       "AB", blue + "0.3150 w BT /TrakSans 9.00000 Tf 0 1 -1 0 50.69300 73.99707 Tm <00240025> Tj ET Q\n"},
+      {in_cell, "1,23",
+       blue + "0.3951 w BT /TrakSans 11.28815 Tf 0 1 -1 0 184.04085 650.49000 Tm <0014000F00150016> Tj ET Q\n"},
+      {narrow, "X", blue + "0.2692 w BT /TrakSans 7.69231 Tf 0 1 -1 0 106.69231 639.43465 Tm <003B> Tj ET Q\n"},
+      {in_cell, "1,23 \u03A9",
+       blue + "0.2588 w BT /TrakSans 7.39313 Tf 0 1 -1 0 182.67759 650.49000 Tm <0014000F001500160003> Tj ET Q\n"
+              "q 0 0 0 rg 0 0 0 RG 2 Tr 0.2588 w BT /TrakSans 7.39313 Tf 0 1 -1 0 182.67759 666.93321 Tm <0176> Tj "
+              "ET Q\n"},
+      {{.x = 10, .y = 20, .size = 9, .max_width = 100}, "cc",
+       blue + "0.3150 w BT /TrakSans 9.00000 Tf 1 0 0 1 10.00000 20.00000 Tm <00460046> Tj ET Q\n"},
+  };
+  std::string b;
+  for (const auto& c : cases) {
+    b.clear();
+    ASSERT_TRUE(qv::ite::place_cell_text(b, c.text, c.field, glyphs())) << c.text;
+    EXPECT_EQ(b, c.drawn) << c.text;
+  }
   b.clear();
 
   ASSERT_TRUE(qv::ite::draw_text_line(b, "AB12", 9, {10, 20, 5}, "0.1 0.2 0.3", true, glyphs()));

@@ -102,6 +102,8 @@ TEST(CahierVtSignatures, Table) {
          n.fiches[0].records.erase("u2");
        },
        kCahierSignedByOther},
+      {"removing another's pointage that sorts before one kept",
+       [](CahierVt& n, CahierVt&, MissionContext&) { n.fiches[0].records.erase("u1"); }, kCahierSignedByOther},
       {"the follow-up for a reserve lifted before",
        [](CahierVt& n, CahierVt& s, MissionContext&) {
          s.fiches[0].records["u2"].value = "R2";
@@ -124,6 +126,23 @@ TEST(CahierVtSignatures, Table) {
          n.fiches[1].installations[0].cells["op-a"] = "NC";
        },
        kCahierSignedByOther},
+      {"an unsigned row taken over with a cell changed and one added",
+       [](CahierVt& n, CahierVt&, MissionContext&) {
+         auto& row = n.fiches[1].installations[1];
+         row.cells["op-a"] = "C";
+         row.cells["op-c"] = "NC";
+         row.signed_by = "mgr";
+       },
+       std::nullopt},
+      {"the actor's own row with a cell changed and one added",
+       [](CahierVt& n, CahierVt& s, MissionContext&) {
+         s.fiches[1].installations[0].signed_by = "mgr";
+         auto& row = n.fiches[1].installations[0];
+         row.signed_by = "mgr";
+         row.cells["op-a"] = "NC";
+         row.cells["op-c"] = "C";
+       },
+       std::nullopt},
       {"another's row altered, still in the other's name",
        [](CahierVt& n, CahierVt&, MissionContext&) { n.fiches[1].installations[0].cells["op-a"] = "NC"; },
        kCahierSignatureForged},

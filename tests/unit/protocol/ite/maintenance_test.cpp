@@ -464,8 +464,9 @@ TEST(IteLogo, TheFrameHeaderGivesTheSizeAndColours) {
       {"the reserved marker is no frame", soi + Bytes{0xFF, 0xC8, 0x00, 0x08} + zeros6 + frame(), 3},
       {"a marker below the frames is skipped", soi + Bytes{0xFF, 0xBF, 0x00, 0x08} + zeros6 + frame(), 3},
       {"a marker above the frames is skipped", soi + Bytes{0xFF, 0xDB, 0x00, 0x08} + zeros6 + frame(), 3},
-      {"the end before any frame", soi + Bytes{0xFF, 0xD9} + frame(), std::nullopt},
-      {"the image data before any frame", soi + Bytes{0xFF, 0xDA} + frame(), std::nullopt},
+      // Followed by what would read as an empty segment: the marker itself ends the search.
+      {"the end before any frame", soi + Bytes{0xFF, 0xD9, 0x00, 0x02} + frame(), std::nullopt},
+      {"the image data before any frame", soi + Bytes{0xFF, 0xDA, 0x00, 0x02} + frame(), std::nullopt},
       {"a segment not starting with FF", soi + Bytes{0xFE, 0xC0} + frame(), std::nullopt},
       {"no start of image", frame(), std::nullopt},
       {"a start of image other than FF D8", Bytes{0xFF, 0xD9} + frame(), std::nullopt},
