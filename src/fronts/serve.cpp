@@ -247,7 +247,7 @@ struct ServeFront::Impl {
     server.set_pre_routing_handler([this](const auto& req, auto& res) { return guard(req, res); });
     server.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
       // The gate refuses every body over the limit before the listener reads it, so no 413 comes here from a
-      // request: the text is there should the listener's own check ever answer first.
+      // request (nor a 412: the listener answers none); the text is there should its own check answer first.
       if (res.status == 413) res.set_content(router::too_large_text(options.max_body), "text/plain; charset=utf-8");
     });
 
@@ -362,6 +362,7 @@ ServeFront::~ServeFront() {
 }
 
 std::expected<int, std::string> ServeFront::bind() {
+  // Either is empty only when the system's random source failed (a caller's empty values are drawn anew).
   if (impl_->options.secret.empty() || impl_->launch_id.empty())
     return std::unexpected(std::string("Secret de lancement indisponible."));
   if (!impl_->options.export_dir.empty()) {
@@ -375,6 +376,8 @@ std::expected<int, std::string> ServeFront::bind() {
                                             ? impl_->options.port
                                             : -1)
                                      : impl_->server.bind_to_any_port("127.0.0.1");
+  // A failure is -1 on either side (any value up to 0 would do), and a bound port is never 0: "< 0" would read
+  // the same.
   if (port <= 0) {
     return std::unexpected("Impossible d’écouter sur 127.0.0.1:" + std::to_string(impl_->options.port) + ".");
   }
