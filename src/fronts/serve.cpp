@@ -340,7 +340,6 @@ struct ServeFront::Impl {
         return;
       }
       auto body = startup::decode(*stored);
-      // The table is compressed at build time from the page's files: no request meets a file that fails to decode.
       if (!body) {
         res.status = 404;
         res.set_content("Introuvable", "text/plain; charset=utf-8");
