@@ -5,8 +5,8 @@
 // Every request must carry the per-launch secret (query "secret", header "X-Quentrovia-Secret" or
 // the cookie set from the query), one Host of exactly 127.0.0.1:<port>, and no Origin other than
 // http://127.0.0.1:<port>; anything else is answered 403 as soon as its head is read, before any
-// worker or route is involved. The cookie's name is drawn per launch and it lives an hour from the last
-// request that used it: cookies ignore ports, so it must not outlive its use.
+// worker or route is involved. The cookie's name is drawn per launch (cookies ignore ports) and it is a
+// session cookie: the secret it carries dies with this process.
 // A body over the request limit is refused unread (413), and so is a body without Content-Length (411).
 // Event streams and requests still sending their head hold no worker (see loopback_server.hpp).
 
