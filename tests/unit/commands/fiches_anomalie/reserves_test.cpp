@@ -43,6 +43,20 @@ class FaReserves : public FaStore {
     EXPECT_TRUE(r) << message_of(r);
     return r ? *r : json();
   }
+  // A received act that changes `reserve`, stored as the sync stores it; `n` is its id's last digit.
+  auto store_reserve_change(unsigned n, vt::Reserve reserve, const std::string& at) {
+    vt::ReserveChange change;
+    change.reserve = std::move(reserve);
+    vt::Received received;
+    received.event.id = *qv::json::Uuid::parse("00000000-0000-4000-8000-00000000000" + std::to_string(n));
+    received.event.cahier_id = *qv::json::Uuid::parse(kBook);
+    received.event.actor = kUser;
+    received.event.actor_name = "Jean DUPONT";
+    received.event.at = at;
+    received.event.action.value = std::move(change);
+    return db->execute("INSERT INTO cahier_vt_acts VALUES(?1,?2,?3,?4,0)", received.event.id.to_string(),
+                       std::string(kProject), kBook, vt::received_act_to_json(received));
+  }
 };
 
 TEST_F(FaReserves, LiftedReservesAreStoredInLiftDateOrder) {
@@ -102,17 +116,7 @@ TEST_F(FaReserves, ReservesLiftedTheSameDayAreNumberedInTheirBooksOrder) {
 // day, the two are numbered in the book's order.
 TEST_F(FaReserves, ReservesSharingANumberAreNumberedInTheirBooksOrder) {
   add_book(kBook, book("Poste 12", {lifted("r7", 7, "2024-03-01")}));
-  vt::ReserveChange change;
-  change.reserve = lifted("r9", 7, "2024-03-01");
-  vt::Received received;
-  received.event.id = *qv::json::Uuid::parse("00000000-0000-4000-8000-000000000001");
-  received.event.cahier_id = *qv::json::Uuid::parse(kBook);
-  received.event.actor = kUser;
-  received.event.actor_name = "Jean DUPONT";
-  received.event.at = "2024-03-01T10:00:00+00:00";
-  received.event.action.value = std::move(change);
-  ASSERT_TRUE(db->execute("INSERT INTO cahier_vt_acts VALUES(?1,?2,?3,?4,0)", received.event.id.to_string(),
-                          std::string(kProject), kBook, vt::received_act_to_json(received)));
+  ASSERT_TRUE(store_reserve_change(1, lifted("r9", 7, "2024-03-01"), "2024-03-01T10:00:00+00:00"));
   const json list = list_ok();
   ASSERT_EQ(list.at("items").size(), 2u);
   EXPECT_EQ(list.at("items")[1].at("fa").at("number"), 1);
@@ -188,19 +192,8 @@ TEST_F(FaReserves, LiftsMadeByActsCountUnlessTheirOperationWasRefused) {
   r8.number = 8;
   add_book(kBook, book("Poste 12", {r7, r8}));
   auto act = [&](unsigned n, vt::Reserve r) {
-    vt::ReserveChange change;
     r.lift = vt::Lift{"2024-04-0" + std::to_string(n), "Jean MARTIN", "Chef", "JMA", ""};
-    change.reserve = std::move(r);
-    vt::Received received;
-    received.event.id = *qv::json::Uuid::parse("00000000-0000-4000-8000-00000000000" + std::to_string(n));
-    received.event.cahier_id = *qv::json::Uuid::parse(kBook);
-    received.event.actor = kUser;
-    received.event.actor_name = "Jean DUPONT";
-    received.event.at = "2024-04-01T10:00:00+00:00";
-    received.event.action.value = std::move(change);
-    const std::string id = received.event.id.to_string();
-    EXPECT_TRUE(db->execute("INSERT INTO cahier_vt_acts VALUES(?1,?2,?3,?4,0)", id, std::string(kProject), kBook,
-                            vt::received_act_to_json(received)));
+    EXPECT_TRUE(store_reserve_change(n, std::move(r), "2024-04-01T10:00:00+00:00"));
   };
   act(1, r7);
   act(2, r8);
@@ -237,18 +230,9 @@ TEST_F(FaReserves, KeptLiftsFollowEveryWriteOfTheBookAndItsActs) {
   EXPECT_EQ(text("SELECT reserve_ids FROM cahier_vt_lifted_reserves"), "[]");
   EXPECT_EQ(reprises(), "");  // read from what was kept
 
-  vt::ReserveChange change;
-  change.reserve = r7;
-  change.reserve.lift = vt::Lift{"2024-04-01", "Jean MARTIN", "Chef", "JMA", ""};
-  vt::Received received;
-  received.event.id = *qv::json::Uuid::parse("00000000-0000-4000-8000-000000000001");
-  received.event.cahier_id = *qv::json::Uuid::parse(kBook);
-  received.event.actor = kUser;
-  received.event.actor_name = "Jean DUPONT";
-  received.event.at = "2024-04-01T10:00:00+00:00";
-  received.event.action.value = std::move(change);
-  ASSERT_TRUE(db->execute("INSERT INTO cahier_vt_acts VALUES(?1,?2,?3,?4,0)", received.event.id.to_string(),
-                          std::string(kProject), kBook, vt::received_act_to_json(received)));
+  vt::Reserve lifted_r7 = r7;
+  lifted_r7.lift = vt::Lift{"2024-04-01", "Jean MARTIN", "Chef", "JMA", ""};
+  ASSERT_TRUE(store_reserve_change(1, std::move(lifted_r7), "2024-04-01T10:00:00+00:00"));
   EXPECT_EQ(reprises(), "r7 ");
   ASSERT_TRUE(db->execute("INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,"
                           "created_at) VALUES('op1','00000000-0000-4000-8000-000000000001',?1,'cahier_vt_act','{}',"
