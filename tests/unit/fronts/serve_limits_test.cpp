@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "fronts/serve.hpp"
 #include "router/router.hpp"
 #include "startup/config.hpp"
+#include "support/loopback_listener.hpp"
 
 namespace qv::fronts {
 namespace unit_fronts_serve_limits {
@@ -458,18 +460,12 @@ TEST_F(ServeLimits, AChosenPortIsThatPortOrARefusalNamingIt) {
   start();
   EXPECT_GT(port, 0);
   // A port another program holds (without sharing it).
-  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof addr;
-  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(held, 1), 0);
-  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &size), 0);
-  const int taken = ntohs(addr.sin_port);
+  std::optional<qv::test::LoopbackListener> held(std::in_place);
+  ASSERT_NE(held->port, 0);
+  const int taken = held->port;
   ServeFront busy(app, context, {.port = taken});
   auto bound = busy.bind();
-  ::close(held);
+  held.reset();
   ASSERT_FALSE(bound);
   EXPECT_EQ(bound.error(), "Impossible d’écouter sur 127.0.0.1:" + std::to_string(taken) + ".");
   EXPECT_EQ(busy.port(), 0);

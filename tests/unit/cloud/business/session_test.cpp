@@ -64,6 +64,16 @@ class AccessRefresh : public qv::maps_test::SignedIn {
   void rearm() {
     if (auto guard = process.guard()->write()) **guard = armed_guard();
   }
+  // The access asked for on the session's refresh, or (`pull`) by the pull, as a status.
+  qv::Status refresh_or_pull(bool pull) {
+    if (pull) {
+      sessions.need.reset();
+      return cb::pull_project_access(app, qv::cloud::session_generation());
+    }
+    sessions.need = qv::cloud::AccessRefreshNeed{kAccount, "1", kOrganization};
+    if (auto session = cb::ensure_central_session(app); !session) return qv::fail(std::move(session).error());
+    return {};
+  }
   void grant(int from, int to) {
     std::string sql;
     for (int i = from; i < to; ++i)
@@ -235,15 +245,8 @@ TEST_F(AccessRefresh, APageAMinuteAheadIsKeptOneSecondMoreNamesTheClock) {
       SCOPED_TRACE(std::string(pull ? "pull " : "refresh ") + std::to_string(ahead));
       exec("UPDATE project_access_grants SET expires_at=4102444800");
       clock.set_wall_seconds(platform.now - ahead);
-      sessions.need = qv::cloud::AccessRefreshNeed{kAccount, "1", kOrganization};
-      if (pull) sessions.need.reset();
       events.seen.clear();
-      qv::Status r;
-      if (pull) {
-        r = cb::pull_project_access(app, qv::cloud::session_generation());
-      } else if (auto session = cb::ensure_central_session(app); !session) {
-        r = qv::fail(std::move(session).error());
-      }
+      const qv::Status r = refresh_or_pull(pull);
       if (ahead == 60) {
         ASSERT_TRUE(r) << r.error().message();
         EXPECT_EQ(count(stored), pull ? 1 : 2);
@@ -335,14 +338,7 @@ TEST_F(AccessRefresh, ALockThatComesDuringTheExchangeStoresNoPage) {
       platform.on_request("/v1/sync/project-access", [lock_guard, pull](const std::string&) {
         if (pull) lock_guard();
       });
-      sessions.need = qv::cloud::AccessRefreshNeed{kAccount, "1", kOrganization};
-      if (pull) sessions.need.reset();
-      qv::Status r;
-      if (pull) {
-        r = cb::pull_project_access(app, qv::cloud::session_generation());
-      } else if (auto session = cb::ensure_central_session(app); !session) {
-        r = qv::fail(std::move(session).error());
-      }
+      const qv::Status r = refresh_or_pull(pull);
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().message(), qv::guards::kCentralLockedMessage);
       EXPECT_EQ(count(stored), 0);

@@ -43,6 +43,14 @@ class FaReserves : public FaStore {
     EXPECT_TRUE(r) << message_of(r);
     return r ? *r : json();
   }
+  // Two sheets raised: `first`'s numbered 1 (listed last), then `second`'s.
+  void expect_two_raised_numbered(const std::string& first, const std::string& second) {
+    const json list = list_ok();
+    ASSERT_EQ(list.at("items").size(), 2u);
+    EXPECT_EQ(list.at("items")[1].at("fa").at("number"), 1);
+    EXPECT_EQ(list.at("items")[1].at("fa").at("reserve").at("reserveId"), first);
+    EXPECT_EQ(list.at("items")[0].at("fa").at("reserve").at("reserveId"), second);
+  }
   // A received act that changes `reserve`, stored as the sync stores it; `n` is its id's last digit.
   auto store_reserve_change(unsigned n, vt::Reserve reserve, const std::string& at) {
     vt::ReserveChange change;
@@ -105,11 +113,7 @@ TEST_F(FaReserves, LiftedReservesAreStoredInLiftDateOrder) {
 
 TEST_F(FaReserves, ReservesLiftedTheSameDayAreNumberedInTheirBooksOrder) {
   add_book(kBook, book("Poste 12", {lifted("r4", 4, "2024-03-01"), lifted("r3", 3, "2024-03-01")}));
-  const json list = list_ok();
-  ASSERT_EQ(list.at("items").size(), 2u);
-  EXPECT_EQ(list.at("items")[1].at("fa").at("number"), 1);
-  EXPECT_EQ(list.at("items")[1].at("fa").at("reserve").at("reserveId"), "r3");
-  EXPECT_EQ(list.at("items")[0].at("fa").at("reserve").at("reserveId"), "r4");
+  expect_two_raised_numbered("r3", "r4");
 }
 
 // A reserve made by an act the platform has not numbered yet may share its number with another: lifted the same
@@ -117,11 +121,7 @@ TEST_F(FaReserves, ReservesLiftedTheSameDayAreNumberedInTheirBooksOrder) {
 TEST_F(FaReserves, ReservesSharingANumberAreNumberedInTheirBooksOrder) {
   add_book(kBook, book("Poste 12", {lifted("r7", 7, "2024-03-01")}));
   ASSERT_TRUE(store_reserve_change(1, lifted("r9", 7, "2024-03-01"), "2024-03-01T10:00:00+00:00"));
-  const json list = list_ok();
-  ASSERT_EQ(list.at("items").size(), 2u);
-  EXPECT_EQ(list.at("items")[1].at("fa").at("number"), 1);
-  EXPECT_EQ(list.at("items")[1].at("fa").at("reserve").at("reserveId"), "r7");
-  EXPECT_EQ(list.at("items")[0].at("fa").at("reserve").at("reserveId"), "r9");
+  expect_two_raised_numbered("r7", "r9");
 }
 
 // A reserve named by a record only (its lift made the pointage "C") is placed on that record's sheet, not on an

@@ -8,6 +8,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -89,6 +91,15 @@ std::string output_of(const std::string& cmd) {
     ::pclose(p);
   }
   return out;
+}
+
+// The font size and the place (x, y) of the text line whose glyphs start at `at` in a page stream.
+std::array<double, 3> text_line_at(const std::string& stream, std::size_t at) {
+  const std::size_t bt = stream.rfind("BT /TrakSans ", at);
+  std::istringstream words(stream.substr(bt + 13, at - bt - 13));
+  std::string size, tf, a, b, c, d, x, y;
+  words >> size >> tf >> a >> b >> c >> d >> x >> y;
+  return {std::stod(size), std::stod(x), std::stod(y)};
 }
 
 // Whether the page's raster (pdftoppm, grey) has some ink.
@@ -275,11 +286,7 @@ TEST(MaintenancePdf, HeaderBandBoxesLabelsAndValues) {
     const std::string tj = "<" + qv::ite::measure_text_width(text, glyphs())->hex + "> Tj";
     const std::size_t at = out.find(tj);
     if (at == std::string::npos) return {-1, -1, -1};
-    const std::size_t bt = out.rfind("BT /TrakSans ", at);
-    std::istringstream words(out.substr(bt + 13, at - bt - 13));
-    std::string size, tf, a, b, c, d, x, y;
-    words >> size >> tf >> a >> b >> c >> d >> x >> y;
-    return {std::stod(size), std::stod(x), std::stod(y)};
+    return text_line_at(out, at);
   };
   for (const auto& b : boxes) {
     const bool tall = b.height > 30;
@@ -496,15 +503,12 @@ TEST(MaintenancePdf, EachFieldOnItsPageOnceAndInItsColumn) {
 
   // The further readings: their texts at the same height and size, 13.5 points apart.
   std::vector<double> xs;
-  std::set<std::string> heights_and_sizes;
+  std::set<std::pair<double, double>> heights_and_sizes;
   const std::string h = hex("1,23 ");
   for (std::size_t at = p1.find(h); at != std::string::npos; at = p1.find(h, at + 1)) {
-    const std::size_t bt = p1.rfind("BT /TrakSans ", at);
-    std::istringstream words(p1.substr(bt + 13, at - bt - 13));
-    std::string size, tf, a, b, c, d, x, y;
-    words >> size >> tf >> a >> b >> c >> d >> x >> y;
-    xs.push_back(std::stod(x));
-    heights_and_sizes.insert(size + " " + y);
+    const auto [size, x, y] = text_line_at(p1, at);
+    xs.push_back(x);
+    heights_and_sizes.insert({size, y});
   }
   ASSERT_EQ(xs.size(), 20u);
   std::sort(xs.begin(), xs.end());
