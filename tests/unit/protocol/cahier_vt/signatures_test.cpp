@@ -112,6 +112,57 @@ TEST(CahierVtSignatures, Table) {
          n.fiches[0].records["u2"] = r;
        },
        kCahierSignedByOther},
+      // Reserve 2 is lifted in the stored book; u2 is agent-1's "C" that the lift marked.
+      {"reopening: another's C goes back to R2 under its stamp",
+       [](CahierVt& n, CahierVt& s, MissionContext&) {
+         s.fiches[0].records["u2"] = pointed("C", "agent-1");
+         s.fiches[0].records["u2"].lifted_reserve = 2;
+         n.reserves[1].lift.reset();
+         n.fiches[0].records["u2"] = pointed("R2", "agent-1");
+       },
+       std::nullopt},
+      {"reopening, the stamp changed on the way",
+       [](CahierVt& n, CahierVt& s, MissionContext&) {
+         s.fiches[0].records["u2"] = pointed("C", "agent-1");
+         s.fiches[0].records["u2"].lifted_reserve = 2;
+         n.reserves[1].lift.reset();
+         n.fiches[0].records["u2"] = pointed("R2", "agent-1", "2024-03-06");
+       },
+       kCahierSignatureForged},
+      {"reopening, the mark kept",
+       [](CahierVt& n, CahierVt& s, MissionContext&) {
+         s.fiches[0].records["u2"] = pointed("C", "agent-1");
+         s.fiches[0].records["u2"].lifted_reserve = 2;
+         n.reserves[1].lift.reset();
+         n.fiches[0].records["u2"] = pointed("R2", "agent-1");
+         n.fiches[0].records["u2"].lifted_reserve = 2;
+       },
+       kCahierSignatureForged},
+      {"back to R2 while reserve 2 stays lifted",
+       [](CahierVt& n, CahierVt& s, MissionContext&) {
+         s.fiches[0].records["u2"] = pointed("C", "agent-1");
+         s.fiches[0].records["u2"].lifted_reserve = 2;
+         n.fiches[0].records["u2"] = pointed("R2", "agent-1");
+       },
+       kCahierSignatureForged},
+      {"reopening reserve 2, a C marked by reserve 1 turned back",
+       [](CahierVt& n, CahierVt& s, MissionContext&) {
+         s.reserves[0].lift = lift_by("mgr");
+         s.fiches[0].records["u2"] = pointed("C", "agent-1");
+         s.fiches[0].records["u2"].lifted_reserve = 1;
+         n.reserves[0].lift = lift_by("mgr");
+         n.reserves[1].lift.reset();
+         n.fiches[0].records["u2"] = pointed("R2", "agent-1");
+       },
+       kCahierSignatureForged},
+      {"reopening, another's C dropped instead",
+       [](CahierVt& n, CahierVt& s, MissionContext&) {
+         s.fiches[0].records["u2"] = pointed("C", "agent-1");
+         s.fiches[0].records["u2"].lifted_reserve = 2;
+         n.reserves[1].lift.reset();
+         n.fiches[0].records.erase("u2");
+       },
+       kCahierSignedByOther},
       {"a row's label alone",
        [](CahierVt& n, CahierVt&, MissionContext&) { n.fiches[1].installations[0].label = "C1 bis"; }, std::nullopt},
       {"another's row re-signed, same cells",
