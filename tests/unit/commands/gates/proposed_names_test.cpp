@@ -266,7 +266,9 @@ TEST_F(ProposedNames, DocumentNamesKeepTheirFirst150CharactersAndThenFitIn255Byt
       for (const auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());
       EXPECT_FALSE(ok(command, by_name(command, c.name)).is_null());
       EXPECT_TRUE(fs::is_regular_file(out / c.written));
-      if (command.find("export") == std::string::npos) EXPECT_EQ(dialog.proposals().back(), c.written);
+      if (command.find("export") == std::string::npos) {
+        EXPECT_EQ(dialog.proposals().back(), c.written);
+      }
     }
   }
   for (const auto& c : std::vector<Case>{{letters + ".pdf", std::string(150, 'a')},
