@@ -15,6 +15,7 @@
 
 #include "app/app_state.hpp"
 #include "app/session_generation.hpp"
+#include "database/sql/connection.hpp"
 #include "cloud/account/account.hpp"
 #include "cloud/account/session_steps.hpp"
 #include "cloud/cloud_state.hpp"
