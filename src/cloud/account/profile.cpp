@@ -121,8 +121,8 @@ Result<SessionUser> write_account_rows(database::Connection& conn, const Cloud& 
     const auto& [environment, issuer, subject, account_id, organization_id] = *bound;
     if (environment != cloud.settings.api_base || issuer != cloud.settings.issuer || subject != vault.subject ||
         account_id != account || organization_id != permit.organization_id) {
-      // Work begun for the bound identity drops its answer.
-      bump_session_generation();
+      // Work begun for the bound identity drops its answer; the guard is left as the caller's refusal leaves it.
+      advance_session_generation();
       return fail(AppError::session(kIdentityChangedMessage));
     }
     TRY(conn.execute("UPDATE cloud_profile_binding SET device_id=?1 WHERE id=1", vault.device));
