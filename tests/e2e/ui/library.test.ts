@@ -77,10 +77,21 @@ test('a reference PDF is imported, described, classified, linked and archived; a
   await expect(notice.getByText('Édition 3 · Validé par l’administrateur')).toBeVisible();
   await notice.getByRole('button', { name: 'Modifier les métadonnées de l’édition' }).click();
   const edition = page.getByRole('dialog', { name: 'Modifier les métadonnées de l’édition' });
+  // Dates are typed JJ/MM/AAAA, as the dialog asks; one it cannot read is refused, and nothing is saved.
+  await edition.getByLabel('Date de version').fill('juin 2024');
+  await edition.getByRole('button', { name: 'Enregistrer l’édition' }).click();
+  await expect(edition.getByRole('alert')).toHaveText(/^Veuillez saisir «.Date de version.» au format JJ\/MM\/AAAA\.$/);
   await edition.getByLabel('Date de version').fill('15/06/2024');
   await edition.getByLabel('Sécurité de l’exploitation').selectOption({ label: 'Oui' });
   await edition.getByRole('button', { name: 'Enregistrer l’édition' }).click();
   await expect(notice.getByText('15/06/2024')).toBeVisible();
+  // Stored as the version label and the catalogue read it, shown back as typed.
+  const docs = (await ipc('reference_library')).ok.documents as { number: string; editions: { metadata?: { versionDate?: string }; metadata_json?: { versionDate?: string } }[] }[];
+  const stored = docs.find((d) => d.number === 'IN 1234')!.editions[0];
+  expect((stored.metadata ?? stored.metadata_json)?.versionDate).toBe('2024-06-15');
+  await notice.getByRole('button', { name: 'Modifier les métadonnées de l’édition' }).click();
+  await expect(edition.getByLabel('Date de version')).toHaveValue('15/06/2024');
+  await edition.getByRole('button', { name: 'Annuler' }).click();
   await expect(notice.locator('dt', { hasText: /^Sécurité de l’exploitation$/ }).locator('xpath=following-sibling::dd')).toHaveText('Oui');
 
   await notice.getByRole('button', { name: 'Ajouter une édition' }).click();
