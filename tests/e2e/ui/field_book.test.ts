@@ -1,10 +1,13 @@
 // Field use, fourth pass, on a VT book in local mode: a pointing or a cover field typed and reloaded or closed
 // before the autosave's quiet moment is kept on this device and offered back ("Reprendre la saisie"), in the
-// book and above the list of books, and nothing is left once it is saved.
-import { test, expect, type Dialog, type Page } from '@playwright/test';
-import { page_ipc, serve, type Served } from './server';
+// book and above the list of books, and nothing is left once it is saved. At 1024 and 1180 px under a finger, every
+// field of a fiche's footer (received controls, "Remise prévue", "Réalisée") is readable and typable on unit, group
+// and survey fiches.
+import { test, expect, type Browser, type Dialog, type Page } from '@playwright/test';
+import { artifact, page_ipc, serve, type Served } from './server';
 import { create_admin_and_sign_in, save_project } from './field_setup';
 import { new_book, new_fiche, operations_of, type CahierVt } from '../../../web/src/cahier_vt/model';
+import { ensure_generic, new_group, new_survey } from '../../../web/src/cahier_vt/creation';
 
 const ADMIN = { firstName: 'Nora', lastName: 'Vasseur', username: 'nvasseur', password: 'poste-de-creil-2026' };
 const HEAD = { name: 'Poste de Creil', number: 'CR-2026-03', line: 'Paris à Amiens' };
@@ -36,7 +39,10 @@ test.beforeAll(async ({ browser }) => {
     externalControl: false, preparationName: 'Vasseur',
   });
   book.fiches.push(new_fiche('vt', 57, 'Torche T4', me), new_fiche('vt', 1, 'Aiguille 12 a', me));
-  const created = await ipc('cahier_vt_create', { projectId, cahier: book });
+  const { book: withGeneric, generic } = ensure_generic(book, 'vt', 18, me);
+  withGeneric.fiches.push(new_group(generic, 'DCV quai', ['DCV 1', 'DCV 2', 'DCV 3'], me));
+  withGeneric.fiches.push(new_survey('vt', 'Relais NS1', 'Salle relais', me));
+  const created = await ipc('cahier_vt_create', { projectId, cahier: withGeneric });
   expect(created.error).toBeUndefined();
   bookId = created.ok.id;
 });
@@ -116,4 +122,66 @@ test('a cover field typed and the tab closed at once is offered above the books,
   await to(`#/cahiers-vt/${projectId}`);
   await expect(page.getByRole('table', { name: 'Cahiers du chantier' })).toBeVisible();
   await expect(page.getByRole('region', { name: 'Saisies non enregistrées' })).toHaveCount(0);
+});
+
+const FICHES: [string, RegExp][] = [
+  ['VT57 Torches · Torche T4', /VT57 Torches · Torche T4/],
+  ['VT18bis Regroupements · DCV quai', /Regroupements · DCV quai/],
+  ['VT39 Relevé du matériel de signalisation · Salle relais', /Relevé du matériel de signalisation · Salle relais/],
+];
+
+async function footer_faults(p: Page, where: string): Promise<string[]> {
+  const faults: string[] = [];
+  const boxes = await p.evaluate(() => {
+    const row = [...document.querySelectorAll<HTMLElement>('.fiche-footer')].find((r) => r.offsetParent !== null);
+    if (!row) return null;
+    return [...row.children].map((c) => {
+      const r = c.getBoundingClientRect();
+      const input = c.querySelector('input')!;
+      const i = input.getBoundingClientRect();
+      const label = c.querySelector('label') ?? c;
+      return { name: (label.textContent ?? '').trim(), x: r.x, y: r.y, w: r.width, h: r.height, inputW: i.width, type: input.type,
+        clipped: label.scrollWidth > label.clientWidth + 1 };
+    });
+  });
+  if (!boxes) return [`${where}: no footer`];
+  expect(boxes.map((b) => b.name)).toEqual(['Fiches de contrôles reçues (entreprise)', 'Reçues MOE (échantillonnage)', 'Remise prévue', 'Réalisée']);
+  for (const [i, a] of boxes.entries()) {
+    if (a.type === 'date' && a.inputW < 150) faults.push(`${where}: "${a.name}" ${Math.round(a.inputW)} px wide`);
+    if (a.clipped) faults.push(`${where}: "${a.name}" cut`);
+    for (const b of boxes.slice(i + 1)) {
+      const overlap = Math.min(a.x + a.w, b.x + b.w) - Math.max(a.x, b.x);
+      const over = Math.min(a.y + a.h, b.y + b.h) - Math.max(a.y, b.y);
+      if (overlap > 0 && over > 0) faults.push(`${where}: "${a.name}" over "${b.name}" by ${Math.round(overlap)} px`);
+    }
+  }
+  return faults;
+}
+
+test('at 1024 and 1180 under a finger, a fiche’s received controls and dates are readable and typable, on every kind of fiche', async ({ browser }: { browser: Browser }) => {
+  const faults: string[] = [];
+  for (const [width, height] of [[1024, 768], [1180, 820]]) {
+    const context = await browser.newContext({ viewport: { width, height }, hasTouch: true, locale: 'fr-FR' });
+    const p = await context.newPage();
+    await p.goto(served.address);
+    await p.evaluate((h) => (window.location.hash = h), `#/cahiers-vt/${projectId}/${bookId}/fiches`);
+    for (const [button, region] of FICHES) {
+      await p.getByRole('table', { name: 'Répertoire des fiches' }).getByRole('button', { name: button, exact: true }).click();
+      const fiche = p.getByRole('region', { name: region });
+      await expect(fiche.getByLabel('Remise prévue')).toBeVisible();
+      await fiche.getByLabel('Remise prévue').scrollIntoViewIfNeeded();
+      await p.screenshot({ path: artifact(`field-book-footer-${width}-${button.split(' ')[0]}.png`) });
+      faults.push(...(await footer_faults(p, `${width} ${button}`)));
+    }
+    // Typed on the last fiche: the date and the checkbox reach the book.
+    const fiche = p.getByRole('region', { name: FICHES[2][1] });
+    await fiche.getByLabel('Réalisée').fill('2026-12-28');
+    await fiche.getByLabel('Réalisée').press('Tab');
+    await fiche.getByLabel('Reçues MOE (échantillonnage)').setChecked(width === 1024);
+    await expect(p.getByTestId('vt-save-status')).toHaveText('Enregistré');
+    const f = (await stored()).fiches.find((x) => x.identification === 'Salle relais')!;
+    expect([f.doneDate, f.controlsMoe]).toEqual(['2026-12-28', width === 1024]);
+    await context.close();
+  }
+  expect(faults).toEqual([]);
 });
