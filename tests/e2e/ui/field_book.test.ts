@@ -185,3 +185,20 @@ test('at 1024 and 1180 under a finger, a fiche’s received controls and dates a
   }
   expect(faults).toEqual([]);
 });
+
+test('"Pointer C les cases vides de cette colonne" says what it pointed, and that nothing was left the second time', async () => {
+  // The book as the other sizes above left it.
+  await to(`#/cahiers-vt/${projectId}/${bookId}/fiches`);
+  await page.reload();
+  await page.getByRole('table', { name: 'Répertoire des fiches' }).getByRole('button', { name: FICHES[1][0], exact: true }).click();
+  const group = page.getByRole('region', { name: FICHES[1][1] });
+  const book = await stored();
+  const ops = book.generics[0].sections!.flatMap((sec) => sec.operations);
+  const na = ops.filter((o) => !o.applicable).length;
+  await group.getByRole('button', { name: 'Pointer C les cases vides de cette colonne : DCV 2', exact: true }).click();
+  const said = `DCV 2 : ${ops.length} cases pointées (C ${ops.length - na}${na ? ` · NA ${na}` : ''}).`;
+  await expect(page.getByTestId('vt-fill-result')).toHaveText(said);
+  await group.getByRole('button', { name: 'Pointer C les cases vides de cette colonne : DCV 2', exact: true }).click();
+  await expect(page.getByTestId('vt-fill-result')).toHaveText('DCV 2 : aucune case vide à pointer.');
+  await expect(saveStatus()).toHaveText('Enregistré');
+});

@@ -342,6 +342,7 @@ function Notice(props: { library: Library; doc: LibraryDocument; manage: boolean
                   revision: e ? Number(e.revision ?? 0) : null,
                   data: { documentId: d().id, label, metadata },
                 }),
+                'Édition enregistrée.',
               );
               if (ok) setEdition(null);
             }}
