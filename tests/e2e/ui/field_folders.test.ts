@@ -252,6 +252,8 @@ test('a battery test is imported from bench files, saved, and printed as dossier
   }
   await shots('batterie');
   await d.getByRole('button', { name: 'Fermer' }).click();
+  // Listed with its date the French way.
+  await expect(page.getByLabel('Essais de décharge')).toContainText(/Test autonomie batterie · \d{2}\/\d{2}\/\d{4}/);
 });
 
 function frame(state: number, current: number, volts: number, minutes: number): string {

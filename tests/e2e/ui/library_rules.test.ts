@@ -124,11 +124,14 @@ test('a sheet copies its ranges at creation, notices their later change, and its
   expect([sheet.docType, sheet.date]).toEqual(['fiche', '2026-03-04']);
   expect(sheet.rows).toHaveLength(60);
   sheet.rows[0].values = { 'Uve|Sens 1': '5,2', 'Uve|Sens 2': '4', 'Icc|Sens 1': 'abc' };
-  sheet.rows[59].values = { 'Icc|Sens 2': '0,5' };
+  sheet.rows[59].values = { 'Icc|Sens 2': '0,5', 'Uve|Sens 1': '5.4' };
   sheet.imprimeeLe = '2026-03-05';
   const b = bilan(sheet, (d) => d.split('-').reverse().join('/'));
-  expect(b.text).toBe('4 / 360 valeurs saisies · 2 hors plage · imprimée le 05/03/2026');
-  expect(b.out.map(out_line)).toEqual(['CV1 · Uve · Sens 1 · 5,2 (plage 2 – 5)', 'CV60 · Icc · Sens 2 · 0,5 (plage ≥ 0,6)']);
+  expect(b.text).toBe('5 / 360 valeurs saisies · 3 hors plage · imprimée le 05/03/2026');
+  // A value typed with a point is told the French way, as its range is.
+  expect(b.out.map(out_line)).toEqual([
+    'CV1 · Uve · Sens 1 · 5,2 (plage 2 – 5)', 'CV60 · Uve · Sens 1 · 5,4 (plage 2 – 5)', 'CV60 · Icc · Sens 2 · 0,5 (plage ≥ 0,6)',
+  ]);
   reference.cdv[3].ranges.Uve = { min: 3, max: 5 };
   expect(changed_ranges(sheet, reference)).toEqual(['CV4']);
   expect(changed_ranges(take_ranges(sheet, reference), reference)).toEqual([]);

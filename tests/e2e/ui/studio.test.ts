@@ -113,6 +113,9 @@ test('a project is generated with its company after the required fields are chec
   await expect(page.getByRole('heading', { name: 'Votre premier chantier' })).toBeVisible();
   await page.getByRole('button', { name: 'Créer mon premier chantier' }).click();
   await expect(heading('Nouveau chantier')).toBeVisible();
+  // A local workstation promises no agents by e-mail: it says how a team is managed instead.
+  await expect(page.getByText('En mode local, ce poste travaille seul : l’équipe du chantier et ses agents se gèrent avec un compte central.')).toBeVisible();
+  await expect(page.getByText(/par e-mail/)).toHaveCount(0);
   await page.getByLabel('Nom du projet *').fill('Renouvellement PRCI Vémars');
   await page.getByRole('button', { name: 'Générer le chantier' }).click();
   await expect(page.getByText('Renseignez le nom et le numéro du projet.')).toBeVisible();

@@ -4,7 +4,7 @@ import { For, Show, createEffect, createSignal, onCleanup, onMount } from 'solid
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
-import { decimal, plural } from '../ui/format';
+import { calendar_date, decimal, plural } from '../ui/format';
 import { PrintButton } from '../pdf/print_action';
 import { PreviewButton } from '../pdf/print_preview';
 import { listen, message_of } from '../bridge';
@@ -59,7 +59,7 @@ export default function BatteryPanel(props: { project: Project; onBack: () => vo
       </Show>
       <Notice message={note()} testid="battery-note" />
       <PanelCards items={items()} loading="Chargement des essais…" empty="Aucun essai de décharge sur ce chantier." label="Essais de décharge"
-        title={(i) => `${String(i.doc.titre ?? 'Essai')} · ${String(i.doc.date ?? '')}`} onOpen={(i) => setEditing({ item: i, doc: structuredClone(i.doc) })} />
+        title={(i) => `${String(i.doc.titre ?? 'Essai')} · ${calendar_date(String(i.doc.date ?? ''))}`} onOpen={(i) => setEditing({ item: i, doc: structuredClone(i.doc) })} />
       <Show when={editing()}>
         {(e) => <BatteryEditor project={props.project} item={e().item} doc={e().doc} canEdit={canEdit()} onDone={async (m) => { setEditing(null); if (m) setNote(m); await reload(); }} />}
       </Show>

@@ -11,7 +11,7 @@ import { PrintButton } from '../pdf/print_action';
 import { PreviewButton } from '../pdf/print_preview';
 import { ScanView } from './scan_view';
 import {
-  QUANTITIES, READINGS, SHEET_TYPES, bilan, changed_ranges, empty_reference, frequency_text, merge_rows,
+  QUANTITIES, READINGS, SHEET_TYPES, bilan, changed_ranges, empty_reference, french_decimal, frequency_text, merge_rows,
   new_sheet, out_line, out_of_range, parse_paste, paste_columns, paste_hint, range_note, take_ranges, TYPE_DESCRIPTIONS, with_typed_agents,
   type Family, type Reference, type SheetType, type WorkSheet, WORK_SHEET_SAVE_RUNNING,
 } from './rules';
@@ -626,6 +626,10 @@ function SheetEditor(props: {
                             aria-label={`${row.marker} ${c.q} ${c.side} ${range_note(row.ranges[c.q])}`}
                             value={row.values[key] ?? ''}
                             onInput={(e) => set_value(row.marker, key, e.currentTarget.value)}
+                            onChange={(e) => {
+                              const v = french_decimal(e.currentTarget.value);
+                              if (v !== e.currentTarget.value) set_value(row.marker, key, v);
+                            }}
                           />
                           <Show when={out()}>
                             <span class="field-error">Hors tolérance</span>
