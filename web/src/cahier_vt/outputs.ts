@@ -5,7 +5,7 @@ import { PDFDocument, rgb, type PDFFont, type PDFPage } from 'pdf-lib';
 import fontkit from '@pdf-lib/fontkit';
 import {
   RESULT_LEGEND, STATE_LABELS, cited_reserve, display_number, fiche_progress, is_group_fiche, is_survey_fiche, kind_of,
-  operations_of, words, type CahierVt, type Fiche, type Signatory,
+  operations_of, progress_text, words, type CahierVt, type Fiche, type Signatory,
 } from './model';
 import { GENERIC_MISSING, generic_of, reference_number, reserve_label, rows_of } from './groups';
 import { BIS_MAX, survey_family } from './creation';
@@ -231,7 +231,7 @@ function fiche_lines(book: CahierVt, f: Fiche): Line[] {
   const out: Line[] = [{ text: `Fiche ${f.template} — ${f.templateTitle} · ${f.identification}`, bold: true, size: 12 }];
   const marche = layout_of(book) === 'marche';
   const p = fiche_progress(book, f);
-  out.push({ text: `${p.done}/${p.total} vérifications pointées` });
+  out.push({ text: progress_text(p) });
   if (marche) {
     const centre = text_of(f.centre);
     if (centre) out.push({ text: `Centre : ${centre}` });
