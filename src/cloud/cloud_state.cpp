@@ -76,6 +76,8 @@ Result<cloud::CentralCredentials> Cloud::central_session(App& app) {
   }
   auto permit = permit_content(*this, current);
   if (permit && permit_bound(*permit, current, *current.organization)) TRY(update_cloud_user(app, *this, current, *permit));
+  // The rights follow the confirmed principal at every call, whatever permit is in hand.
+  TRY(replace_central_rights(app, current));
   std::optional<std::int64_t> expiry;
   if (permit_outdated(*this, current)) {
     auto refreshed = refresh_access(app, *this, ca, current, now);
