@@ -11,8 +11,8 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>

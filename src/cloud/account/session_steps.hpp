@@ -111,9 +111,11 @@ std::optional<std::int64_t> retry_after_seconds(const CentralReply& reply, std::
 bool renewal_due(const Vault& vault, std::int64_t now);
 // Renews the tokens when due, or at once when `force`d (the vault is stored with `refresh_uncertain` set while
 // the grant is out). When due but not ended, a renewal that cannot be had now (held back, out of reach, or
-// its answer lost) answers `Fresh`: the access token in hand serves the call. A refused renewal drops the permit and the refused refresh token, asks for a new sign-in
-// and moves the session generation on; an answer lost after the request left keeps `refresh_uncertain`, so
-// that the token, which the server may have rotated, is never sent again. Neither touches the local work.
+// its answer lost) answers `Fresh`: the access token in hand serves until it ends, and the renewal is asked
+// again then. `force` counts the token as ended (the platform refused it). A refused renewal drops the permit
+// and the refused refresh token, asks for a new sign-in and moves the session generation on; an answer lost
+// after the request left (a cut, a 500, a gateway's 502 or 504) keeps `refresh_uncertain`, so that the token,
+// which the server may have rotated, is never sent again. Neither touches the local work.
 Renewal refresh_tokens(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now, bool force = false);
 // GET "/v1/session".
 SessionCheck ask_session(const Cloud& cloud, const std::string& ca, const Vault& vault);
@@ -129,7 +131,8 @@ AppError outcome_error(SessionOutcome outcome);
 std::optional<CentralReply> platform_post(const Cloud& cloud, const std::string& ca, const Vault& vault,
                                           std::string_view path, const nlohmann::json& body);
 // A new verified offline permit for the organisation, kept in the vault. A permit that has ended by this
-// workstation's clock as it arrives names the clock (`at_sign_in`: the sign-in's wording). `platform_time`,
+// workstation's clock as it arrives names the clock (`at_sign_in`: the sign-in's wording). A 401 to the renewed
+// token is that request's refusal ("Accès central refusé ; …"), a 403 the revocation's message. `platform_time`,
 // when given, receives the platform's time from the "Date" of its answer.
 Result<identity_protocol::PermitContent> refresh_offline_permit(Cloud& cloud, const std::string& ca, Vault& vault,
                                                        std::string_view organization, std::int64_t now,
