@@ -284,3 +284,14 @@ test('in the dark theme, a value out of its limits and its mark read at 4.5:1 or
     document.documentElement.setAttribute('data-theme', 'light');
   });
 });
+
+test('the page opened without its key is refused by a page of its own, titled and in French', async ({ browser }) => {
+  const context = await browser.newContext({ locale: 'fr-FR' });
+  const p = await context.newPage();
+  const response = await p.goto(served.address.split('?')[0]);
+  expect(response?.status()).toBe(403);
+  await expect(p).toHaveTitle('Accès refusé · Quentrovia Studio');
+  expect(await p.evaluate(() => document.documentElement.lang)).toBe('fr');
+  await expect(p.locator('body')).toHaveText('Accès refusé : secret de lancement absent ou invalide.');
+  await context.close();
+});
