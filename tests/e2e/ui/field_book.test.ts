@@ -6,6 +6,7 @@
 // view while its installations scroll by; in the dark theme a value out of its limits reads at 4.5:1 or more.
 import { test, expect, type Browser, type Dialog, type Page } from '@playwright/test';
 import { artifact, page_ipc, serve, type Served } from './server';
+import { PHONE_AGENT, overflow } from './checks';
 import { create_admin_and_sign_in, project_with_installation } from './field_setup';
 import { CATALOGUE, new_sheet } from '../../../web/src/maintenance/catalogue';
 import { new_book, new_fiche, operations_of, type CahierVt } from '../../../web/src/cahier_vt/model';
@@ -294,4 +295,28 @@ test('the page opened without its key is refused by a page of its own, titled an
   expect(await p.evaluate(() => document.documentElement.lang)).toBe('fr');
   await expect(p.locator('body')).toHaveText('Accès refusé : secret de lancement absent ou invalide.');
   await context.close();
+});
+
+test('at 390 px, on a phone and in a narrow window, the top bar leaves the screen to the work', async ({ browser }) => {
+  const heights: Record<string, number> = {};
+  for (const phone of [true, false]) {
+    const context = await browser.newContext({
+      viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: phone, ...(phone ? { userAgent: PHONE_AGENT } : {}), locale: 'fr-FR',
+    });
+    const p = await context.newPage();
+    await p.goto(served.address);
+    const bar = p.locator('header.topbar');
+    await expect(bar).toBeVisible();
+    await expect(p.locator('h1')).toBeVisible();
+    heights[phone ? 'phone' : 'window'] = Math.round((await bar.boundingBox())!.height);
+    await p.screenshot({ path: artifact(`field-book-topbar-390-${phone ? 'phone' : 'window'}.png`) });
+    // Every action still there, whole, and nothing scrolls sideways.
+    await expect(bar.getByTestId('connection-pill')).toBeVisible();
+    await expect(bar.getByRole('button', { name: 'Verrouiller la session' })).toBeInViewport({ ratio: 1 });
+    await expect(bar.getByRole('button', { name: 'Ouvrir mon profil' })).toBeInViewport({ ratio: 1 });
+    expect(await overflow(p)).toBe(0);
+    await context.close();
+  }
+  // A fifth of the screen at most, where it took 186 px.
+  expect(Object.entries(heights).filter(([, h]) => h > 844 / 7)).toEqual([]);
 });
