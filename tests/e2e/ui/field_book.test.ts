@@ -19,6 +19,7 @@ let served: Served;
 let page: Page;
 let projectId = '';
 let bookId = '';
+let sheetId = '';
 
 test.describe.configure({ mode: 'serial' });
 test.setTimeout(150_000);
@@ -251,6 +252,7 @@ test('in the dark theme, a value out of its limits and its mark read at 4.5:1 or
   sheet.releves = [{ id: 'r1', date: '2026-12-28', nature: 'M – Maintenance', agent: '', observations: '', values: {}, items: { [sheet.items[0].id]: { isolement: '0,04' } } }];
   const saved = await ipc('maintenance_save', { projectId, id: null, expectedRevision: 0, sheet });
   expect(saved.error).toBeUndefined();
+  sheetId = saved.ok.id;
   await page.evaluate(() => {
     localStorage.setItem('theme', 'dark');
     document.documentElement.setAttribute('data-theme', 'dark');
@@ -319,4 +321,21 @@ test('at 390 px, on a phone and in a narrow window, the top bar leaves the scree
   }
   // A fifth of the screen at most, where it took 186 px.
   expect(Object.entries(heights).filter(([, h]) => h > 844 / 7)).toEqual([]);
+});
+
+test('typing in a maintenance sheet at 1024 px under a finger, the loupe and the field’s box stay in view, as at 1366', async ({ browser }) => {
+  for (const [width, height] of [[1024, 768], [1366, 768]]) {
+    const p = await touch_page(browser, width, height);
+    await p.evaluate((h) => (window.location.hash = h), `#/chantiers/${projectId}/maintenance/${sheetId}`);
+    const value = p.getByRole('article', { name: 'Relevé du 28/12/2026' }).getByLabel(/24 V poste : Isolement/);
+    await value.scrollIntoViewIfNeeded();
+    await value.click();
+    await value.fill('0,06');
+    await expect(p.locator('[data-loupe]')).toBeVisible();
+    await expect(p.locator('[data-loupe]')).toBeInViewport();
+    await expect(p.locator('[data-focus-box]').first()).toBeInViewport();
+    await expect(value).toBeInViewport();
+    await p.screenshot({ path: artifact(`field-book-loupe-${width}.png`) });
+    await p.context().close();
+  }
 });
