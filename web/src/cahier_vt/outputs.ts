@@ -13,6 +13,7 @@ import { MATERIAL_COLUMNS, MATERIAL_KINDS, lines_of, type MaterialLine } from '.
 import { layout_of, prefix } from './layout';
 import { col_letters } from '../ui/format';
 import { same_target, type ActRecord, type Collaboration } from './collaboration';
+import { name_product } from '../pdf/product';
 
 /** One box of the cover's "Pour signature" block: who signs, and room for the hand-written signature. */
 export interface SignBox {
@@ -555,8 +556,7 @@ export async function pdf_bytes(lines: Line[], footer: string, fonts: FontSource
     ? await doc.embedFont(boldBytes, { subset: true, customName: subset_name('LiberationSans-Bold') })
     : regular;
   if (title) doc.setTitle(printable(title, regular));
-  doc.setCreator('Quentrovia Studio');
-  doc.setProducer('Quentrovia Studio');
+  name_product(doc);
   doc.setLanguage('fr-FR');
 
   // Layout first, so that every page can say how many pages there are.
