@@ -562,6 +562,17 @@ TEST_F(Received, AReceivedReserveChangeDropsThePhotosItRemoved) {
   EXPECT_EQ(text("SELECT count(*) FROM sync_bases"), "0");
   EXPECT_EQ(photos(), p1);
 
+  // A book not stored here: its act is recorded all the same, no photo touched; the book's deletion, once it
+  // has come and gone, takes its acts with it.
+  SetUp();
+  store_photo(p1);
+  ASSERT_TRUE(pull({state(a1, 1, change(a1, reserve({}), {}))}));
+  EXPECT_EQ(text("SELECT cahier_id||' '||received FROM cahier_vt_acts"), kBook + " 1");
+  EXPECT_EQ(photos(), p1);
+  EXPECT_EQ(purged(), "");
+  store_book(pcv::cahier_vt_to_json(book));
+  exec("DELETE FROM cahiers_vt WHERE id='" + kBook + "'");
+  EXPECT_EQ(text("SELECT count(*) FROM cahier_vt_acts"), "0");
 }
 
 }  // namespace
