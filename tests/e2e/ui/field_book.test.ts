@@ -2,10 +2,13 @@
 // before the autosave's quiet moment is kept on this device and offered back ("Reprendre la saisie"), in the
 // book and above the list of books, and nothing is left once it is saved. At 1024 and 1180 px under a finger, every
 // field of a fiche's footer (received controls, "Remise prévue", "Réalisée") is readable and typable on unit, group
-// and survey fiches.
+// and survey fiches. Under a finger the plan palette's rows are 44 px; at 390 px a group fiche's operations stay in
+// view while its installations scroll by; in the dark theme a value out of its limits reads at 4.5:1 or more.
 import { test, expect, type Browser, type Dialog, type Page } from '@playwright/test';
 import { artifact, page_ipc, serve, type Served } from './server';
-import { create_admin_and_sign_in, save_project } from './field_setup';
+import { PHONE_AGENT, overflow } from './checks';
+import { create_admin_and_sign_in, project_with_installation } from './field_setup';
+import { CATALOGUE, new_sheet } from '../../../web/src/maintenance/catalogue';
 import { new_book, new_fiche, operations_of, type CahierVt } from '../../../web/src/cahier_vt/model';
 import { ensure_generic, new_group, new_survey } from '../../../web/src/cahier_vt/creation';
 
@@ -16,6 +19,7 @@ let served: Served;
 let page: Page;
 let projectId = '';
 let bookId = '';
+let sheetId = '';
 
 test.describe.configure({ mode: 'serial' });
 test.setTimeout(150_000);
@@ -31,7 +35,7 @@ test.beforeAll(async ({ browser }) => {
   page = await (await browser.newContext({ viewport: { width: 1366, height: 768 }, locale: 'fr-FR' })).newPage();
   await page.goto(served.address);
   await create_admin_and_sign_in(page, ADMIN);
-  projectId = await save_project(page, HEAD);
+  projectId = await project_with_installation(page, HEAD, { name: 'Base de Creil' }, { name: 'SEI 7', line: HEAD.line, order: '1' });
   const me = (await ipc('current_user')).ok.id as string;
   const book = new_book({
     kind: 'vt', me, myName: 'Nora Vasseur', title: 'Poste 12 Creil', number: '12', indice: '0', establishment: 'Infrapôle Picardie',
@@ -201,4 +205,137 @@ test('"Pointer C les cases vides de cette colonne" says what it pointed, and tha
   await group.getByRole('button', { name: 'Pointer C les cases vides de cette colonne : DCV 2', exact: true }).click();
   await expect(page.getByTestId('vt-fill-result')).toHaveText('DCV 2 : aucune case vide à pointer.');
   await expect(saveStatus()).toHaveText('Enregistré');
+});
+
+async function touch_page(browser: Browser, width: number, height: number): Promise<Page> {
+  const context = await browser.newContext({ viewport: { width, height }, hasTouch: true, locale: 'fr-FR' });
+  const p = await context.newPage();
+  await p.goto(served.address);
+  await expect(p.locator('.workspace')).toBeVisible();
+  return p;
+}
+
+test('under a finger at 1024 px, every row of the plan palette and each of its families is a 44 px target', async ({ browser }) => {
+  const p = await touch_page(browser, 1024, 768);
+  await p.evaluate((h) => (window.location.hash = h), `#/situations-geographiques/${projectId}`);
+  await p.getByRole('button', { name: 'Nouvelle situation' }).click();
+  const palette = p.getByRole('navigation', { name: 'Palette' });
+  for (const summary of await palette.locator('summary').all()) await summary.click();
+  const heights = await palette.evaluate((nav) =>
+    [...nav.querySelectorAll<HTMLElement>('.geo-item, summary')].map((e) => [e.textContent?.trim() ?? '', e.getBoundingClientRect().height] as const));
+  expect(heights.length).toBeGreaterThan(100);
+  expect(heights.filter(([, h]) => h < 44)).toEqual([]);
+  await p.context().close();
+});
+
+test('at 390 px under a finger, a group fiche’s operations stay in view while its installations scroll by', async ({ browser }) => {
+  const p = await touch_page(browser, 390, 844);
+  await p.evaluate((h) => (window.location.hash = h), `#/cahiers-vt/${projectId}/${bookId}/fiches`);
+  await p.getByRole('table', { name: 'Répertoire des fiches' }).getByRole('button', { name: FICHES[1][0], exact: true }).click();
+  const group = p.getByRole('region', { name: FICHES[1][1] });
+  const scroller = group.locator('.table-scroll').first();
+  await scroller.evaluate((e) => e.scrollTo({ left: e.scrollWidth }));
+  await expect.poll(() => scroller.evaluate((e) => e.scrollLeft)).toBeGreaterThan(100);
+  const [box, label] = await Promise.all([scroller.boundingBox(), group.locator('td.vt-op-label').first().boundingBox()]);
+  await p.screenshot({ path: artifact('field-book-group-390-scrolled.png') });
+  // The label is still within the scrolled area, at its left edge.
+  expect(label!.x).toBeGreaterThanOrEqual(box!.x - 1);
+  expect(label!.x + label!.width).toBeLessThanOrEqual(box!.x + box!.width);
+  await p.context().close();
+});
+
+test('in the dark theme, a value out of its limits and its mark read at 4.5:1 or more', async () => {
+  const records = (await ipc('list_project_records', { projectId })).ok as { id: string; kind: string }[];
+  const poste = { id: records.find((r) => r.kind === 'installation')!.id, name: 'SEI 7', track: '', pk: '', line: '', lineName: HEAD.line };
+  const sheet = new_sheet(CATALOGUE.find((t) => t.id === 'isolement')!, poste, HEAD.line);
+  sheet.items[0].fields = { minimum: '0,05' };
+  sheet.releves = [{ id: 'r1', date: '2026-12-28', nature: 'M – Maintenance', agent: '', observations: '', values: {}, items: { [sheet.items[0].id]: { isolement: '0,04' } } }];
+  const saved = await ipc('maintenance_save', { projectId, id: null, expectedRevision: 0, sheet });
+  expect(saved.error).toBeUndefined();
+  sheetId = saved.ok.id;
+  await page.evaluate(() => {
+    localStorage.setItem('theme', 'dark');
+    document.documentElement.setAttribute('data-theme', 'dark');
+  });
+  await to(`#/chantiers/${projectId}/maintenance/${saved.ok.id}`);
+  const value = page.getByRole('article', { name: 'Relevé du 28/12/2026' }).getByLabel(/24 V poste : Isolement/);
+  await expect(value).toHaveValue('0,04');
+  await expect(value).toHaveAttribute('aria-invalid', 'true');
+  const ratios = await page.evaluate(() => {
+    const rgb = (c: string) => (c.match(/[\d.]+/g) ?? []).map(Number);
+    const lum = ([r, g, b]: number[]) => {
+      const f = (v: number) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+    };
+    const behind = (e: Element | null): number[] => {
+      for (; e; e = e.parentElement) {
+        const c = rgb(getComputedStyle(e).backgroundColor);
+        if (c.length >= 3 && (c.length < 4 || c[3] > 0)) return c;
+      }
+      return [255, 255, 255];
+    };
+    const ratio = (e: Element) => {
+      const [a, b] = [lum(rgb(getComputedStyle(e).color)), lum(behind(e))];
+      return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+    };
+    return [...document.querySelectorAll('.input.invalid, .limit-flag')].map((e) => Math.round(ratio(e) * 100) / 100);
+  });
+  expect(ratios.length).toBeGreaterThanOrEqual(2);
+  expect(ratios.filter((r) => r < 4.5)).toEqual([]);
+  await page.evaluate(() => {
+    localStorage.setItem('theme', 'light');
+    document.documentElement.setAttribute('data-theme', 'light');
+  });
+});
+
+test('the page opened without its key is refused by a page of its own, titled and in French', async ({ browser }) => {
+  const context = await browser.newContext({ locale: 'fr-FR' });
+  const p = await context.newPage();
+  const response = await p.goto(served.address.split('?')[0]);
+  expect(response?.status()).toBe(403);
+  await expect(p).toHaveTitle('Accès refusé · Quentrovia Studio');
+  expect(await p.evaluate(() => document.documentElement.lang)).toBe('fr');
+  await expect(p.locator('body')).toHaveText('Accès refusé : secret de lancement absent ou invalide.');
+  await context.close();
+});
+
+test('at 390 px, on a phone and in a narrow window, the top bar leaves the screen to the work', async ({ browser }) => {
+  const heights: Record<string, number> = {};
+  for (const phone of [true, false]) {
+    const context = await browser.newContext({
+      viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: phone, ...(phone ? { userAgent: PHONE_AGENT } : {}), locale: 'fr-FR',
+    });
+    const p = await context.newPage();
+    await p.goto(served.address);
+    const bar = p.locator('header.topbar');
+    await expect(bar).toBeVisible();
+    await expect(p.locator('h1')).toBeVisible();
+    heights[phone ? 'phone' : 'window'] = Math.round((await bar.boundingBox())!.height);
+    await p.screenshot({ path: artifact(`field-book-topbar-390-${phone ? 'phone' : 'window'}.png`) });
+    // Every action still there, whole, and nothing scrolls sideways.
+    await expect(bar.getByTestId('connection-pill')).toBeVisible();
+    await expect(bar.getByRole('button', { name: 'Verrouiller la session' })).toBeInViewport({ ratio: 1 });
+    await expect(bar.getByRole('button', { name: 'Ouvrir mon profil' })).toBeInViewport({ ratio: 1 });
+    expect(await overflow(p)).toBe(0);
+    await context.close();
+  }
+  // A fifth of the screen at most, where it took 186 px.
+  expect(Object.entries(heights).filter(([, h]) => h > 844 / 7)).toEqual([]);
+});
+
+test('typing in a maintenance sheet at 1024 px under a finger, the loupe and the field’s box stay in view, as at 1366', async ({ browser }) => {
+  for (const [width, height] of [[1024, 768], [1366, 768]]) {
+    const p = await touch_page(browser, width, height);
+    await p.evaluate((h) => (window.location.hash = h), `#/chantiers/${projectId}/maintenance/${sheetId}`);
+    const value = p.getByRole('article', { name: 'Relevé du 28/12/2026' }).getByLabel(/24 V poste : Isolement/);
+    await value.scrollIntoViewIfNeeded();
+    await value.click();
+    await value.fill('0,06');
+    await expect(p.locator('[data-loupe]')).toBeVisible();
+    await expect(p.locator('[data-loupe]')).toBeInViewport();
+    await expect(p.locator('[data-focus-box]').first()).toBeInViewport();
+    await expect(value).toBeInViewport();
+    await p.screenshot({ path: artifact(`field-book-loupe-${width}.png`) });
+    await p.context().close();
+  }
 });

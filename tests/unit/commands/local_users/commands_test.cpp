@@ -280,7 +280,7 @@ TEST_F(Accounts, ModesAndPausedWrites) {
   auto status = lu::bootstrap(*state);
   ASSERT_TRUE(status);
   EXPECT_EQ(qv::json::to_json(*status),
-            R"({"mode":"legacy-migration","needsSetup":false,"version":"1.0.3","schemaVersion":60})");
+            R"({"mode":"legacy-migration","needsSetup":false,"version":"1.0.3","schemaVersion":62})");
 
   process.writes_paused = true;
   EXPECT_EQ(lu::current_user(*state).error().kind(), qv::ErrorKind::UpdatePaused);
