@@ -293,6 +293,8 @@ TEST_F(ManagementIpc, SaveDeleteAndPurge) {
       req("management_delete", {{"id", a_id}, {"expectedRevision", 3}}),
       req("management_delete", {{"id", b_id}, {"expectedRevision", 1}}),
       req("management_list", {{"projectId", project}}),
+      // A short array form: its refusal names the first required field missing, past the defaulted ones.
+      req("management_save", {{"id", a_id}, {"expectedRevision", 3}, {"document", json::array({"101", "T"})}}),
   });
   EXPECT_EQ(r[0].dump(), error("Validation", "Le document a été modifié ailleurs : rechargez-le avant de continuer."));
   EXPECT_EQ(r[1].dump(),
@@ -303,6 +305,11 @@ TEST_F(ManagementIpc, SaveDeleteAndPurge) {
   EXPECT_EQ(r[4].dump(), error("Validation", kInvalid));  // a deletion record never changes
   EXPECT_EQ(r[5].dump(), "{\"ok\":null}");
   EXPECT_EQ(r[6].at("ok").at("items"), json::array());
+  const std::string short_form = r[7].dump();
+  EXPECT_NE(short_form.find("management_save"), std::string::npos) << short_form;
+  EXPECT_NE(short_form.find("`document`"), std::string::npos) << short_form;
+  EXPECT_NE(short_form.find("invalid length 6, expected struct ProjectDocument with 10 elements"), std::string::npos)
+      << short_form;
   EXPECT_EQ(sql("SELECT json_extract(payload,'$.title')||'|'||revision FROM project_documents WHERE id='" + a_id + "'"),
             "Document supprimé|3");
   EXPECT_EQ(sql("SELECT group_concat(id) FROM geo_sources"), b_source);

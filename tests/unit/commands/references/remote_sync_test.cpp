@@ -386,8 +386,8 @@ TEST_F(RemoteSync, RefusedCatalogues) {
   EXPECT_EQ(count("SELECT count(*) FROM reference_sync_journal"), 1);
   EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 4);
 
-  // 64 bytes that are no signature's form (S not below the group order, R no point) are told apart from a
-  // signature of that form that does not verify; none moves the high-water mark.
+  // 64 bytes that are no signature's form (S not below the group order, R no point) and a signature of that
+  // form that does not verify are all refused by the verification; none moves the high-water mark.
   const std::string text = rp::catalog_to_json(catalog(8));
   const auto good = key.sign(text);
   auto signed_with = [&](std::vector<std::uint8_t> signature) {
@@ -407,10 +407,10 @@ TEST_F(RemoteSync, RefusedCatalogues) {
     s_plus_order[32 + i] = static_cast<std::uint8_t>(v);
     carry = v >> 8;
   }
-  EXPECT_EQ(signed_with(s_plus_order), "Signature invalide");
+  EXPECT_EQ(signed_with(s_plus_order), "Échec de vérification de la signature");
   auto r_not_a_point = good;
   std::fill(r_not_a_point.begin(), r_not_a_point.begin() + 32, 0xff);
-  EXPECT_EQ(signed_with(r_not_a_point), "Signature invalide");
+  EXPECT_EQ(signed_with(r_not_a_point), "Échec de vérification de la signature");
   auto other_s = good;
   other_s[40] ^= 1;
   EXPECT_EQ(signed_with(other_s), "Échec de vérification de la signature");
