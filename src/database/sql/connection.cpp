@@ -5,8 +5,14 @@
 #include <utility>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "database/sql/io_failure.hpp"
+#include "domain/disk_notice.hpp"
+#include "domain/log.hpp"
 
 namespace qv::database {
 
@@ -229,6 +235,8 @@ DbError Statement::last_error(int rc) const {
 }
 
 DbResult<bool> Statement::step() {
+  // Only a failure of this step's own calls is its errno: one an earlier statement met and SQLite got over is not.
+  (void)io_failure::take();
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -247,7 +255,9 @@ Connection::Connection(sqlite3* adopted) : db_(adopted) {
   }
 }
 
-Connection::Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)), cache_(std::move(o.cache_)) {
+Connection::Connection(Connection&& o) noexcept
+    : db_(std::exchange(o.db_, nullptr)), reopen_pending_(std::exchange(o.reopen_pending_, false)),
+      cache_(std::move(o.cache_)) {
   o.cache_.clear();
 }
 
@@ -256,6 +266,7 @@ Connection& Connection::operator=(Connection&& o) noexcept {
     clear_cache();
     if (db_) sqlite3_close_v2(db_);
     db_ = std::exchange(o.db_, nullptr);
+    reopen_pending_ = std::exchange(o.reopen_pending_, false);
     cache_ = std::move(o.cache_);
     o.cache_.clear();
   }
@@ -275,6 +286,7 @@ void Connection::clear_cache() {
 DbResult<Connection> Connection::open(const std::filesystem::path& path, const char* vfs, Commits commits) {
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  (void)io_failure::take();
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, vfs);
   if (rc != SQLITE_OK) {
     DbError e = raw ? DbError::of(raw, sqlite3_extended_errcode(raw)) : DbError::of(nullptr, rc);
@@ -352,6 +364,7 @@ DbStatus Connection::execute_batch(std::string_view sql) {
     if (rc != SQLITE_OK) return db_fail(last_error(rc));
     p = tail;
     if (stmt == nullptr) continue;  // whitespace or a comment
+    (void)io_failure::take();
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
@@ -390,11 +403,49 @@ Transaction::~Transaction() {
   if (conn_ != nullptr) (void)rollback();
 }
 
+namespace {
+
+// Whether a transaction whose COMMIT answered the I/O error `code` is in the database file all the same; SQLite
+// ended it (the caller checked). In rollback-journal mode the commit is the removal of the journal: only the
+// failures SQLite meets after that removal (the folder's flush of it, the release of the lock) leave the
+// transaction in the file, and then no journal is there any more. Any other failure came before: SQLite played
+// the journal back, or leaves it for the next open to play back.
+bool reached_the_file(sqlite3* db, int code) {
+  if (code != SQLITE_IOERR_DIR_FSYNC && code != SQLITE_IOERR_UNLOCK) return false;
+  const char* file = sqlite3_db_filename(db, "main");
+  if (file == nullptr || *file == '\0') return false;
+  const std::string journal = std::string(file) + "-journal";
+  struct stat st {};
+  if (::lstat(journal.c_str(), &st) == 0) return false;
+  return errno == ENOENT;
+}
+
+}  // namespace
+
 DbStatus Transaction::commit() {
   if (conn_ == nullptr) return db_fail(DbError::sqlite(SQLITE_MISUSE, "Transaction already ended"));
   auto r = conn_->execute_batch("COMMIT");
-  if (!r) return r;  // still open: the destructor rolls back
-  conn_ = nullptr;
+  if (r) {
+    conn_ = nullptr;
+    return {};
+  }
+  if (r.error().primary_code() != SQLITE_IOERR) return r;  // still open: the destructor rolls back
+  conn_->reopen_pending_ = true;
+  // Still open: nothing reached the file, and the destructor rolls back.
+  if (conn_->in_transaction()) return r;
+  Connection* c = std::exchange(conn_, nullptr);
+  if (!reached_the_file(c->handle(), r.error().extended_code())) return r;
+  // Kept: answering a failure would make the caller's retry save it twice.
+  try {
+    const database::SqliteFailure f = r.error().failure();
+    const char* text = f.system_errno != 0 ? ::strerrordesc_np(f.system_errno) : nullptr;
+    log::get("quentrovia_studio_lib::domain")
+        ->warn("SQLite commit kept despite {} (extended code {}, errno {}: {})", sqlite_failure_class(f),
+               f.extended_code, f.system_errno, text != nullptr ? text : "unknown");
+  } catch (...) {
+    // Logging is best effort.
+  }
+  disk_notice::note_kept_save();
   return {};
 }
 

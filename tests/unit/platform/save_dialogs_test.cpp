@@ -11,6 +11,7 @@
 #include "support/file_size_limit.hpp"
 #include "support/save_dialog_double.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unwritable_folder.hpp"
 #include "domain/helpers.hpp"
 #include "platform/posix_file.hpp"
 
@@ -235,6 +236,29 @@ TEST_F(SaveDialogsTest, FailedWriteLeavesThePreviousFileByteIdentical) {
     EXPECT_EQ(files_in(dir), 1u) << form;  // no partial temporary file left
     fs::remove(target);
   }
+}
+
+// A folder that cannot be written is said after the form's own text, and nothing is left in it.
+TEST_F(SaveDialogsTest, AReadOnlyFolderIsSaidAfterTheFormsOwnMessage) {
+  const fs::path folder = dir / "lecture seule";
+  fs::create_directory(folder);
+  const std::string cause = " Dossier en lecture seule : « " + folder.string() +
+                            " » ne peut pas être modifié, rien n’a été enregistré. Les données déjà enregistrées sont "
+                            "conservées ; rendez ce dossier accessible en écriture, puis recommencez.";
+  qv::test::UnwritableFolder read_only(folder);
+  if (!read_only.made) GTEST_SKIP() << "this file system cannot refuse writes to root";
+  struct Case {
+    int form;
+    const char* name;
+    const char* message;
+  } cases[] = {{0, "a.ics", "Écriture du fichier impossible."},
+               {1, "a.pdf", "Écriture du PDF impossible."},
+               {2, "a.pdf", "Écriture du PDF impossible."}};
+  for (const auto& c : cases) {
+    dialog.answer(SaveDialogChoice::chosen(folder / c.name));
+    EXPECT_EQ(save(c.form, "x").error(), AppError::validation(c.message + cause)) << c.form;
+  }
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST(NumberedFileName, TheNumberGoesBeforeTheExtension) {
