@@ -178,6 +178,46 @@ TEST_F(ForeignFiles, WhereAProfileDatabaseStandsAPlainOrForeignFileIsRefused) {
   }
 }
 
+// Where a profile's encrypted database stands, what is there is said for what it is, and left as it is: a plain
+// database of ours is not another program's, and bytes the key cannot open name their file.
+TEST_F(ForeignFiles, WhereAProfileDatabaseStandsOurPlainFileOrRandomBytesAreNamed) {
+  const fs::path profile = dir_ / "profile";
+  fs::create_directories(profile);
+  ASSERT_TRUE(register_profile_key(profile, std::make_shared<const ProfileKey>(qv::test::make_key(0))));
+  const fs::path path = profile / "quentrovia.sqlite";
+  ASSERT_TRUE(open_database(db()));  // a plain database of ours, with our mark
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"our own plain database", [&] { fs::copy_file(db(), path); },
+       "Base non chiffrée : « " + path.string() +
+           " » est une base de Quentrovia Studio enregistrée en clair, à la place de la base chiffrée de ce profil. "
+           "Elle est laissée telle quelle ; déplacez-la ou renommez-la, puis relancez Quentrovia Studio."},
+      {"random bytes",
+       [&] {
+         std::string bytes(8192, '\0');
+         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
+         testing::write_text(path, bytes);
+       },
+       "Stockage chiffré inaccessible ou altéré. Données conservées ; récupération requise. Fichier concerné : « " +
+           path.string() + " »."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path);
+    c.make();
+    const std::string before = read_text(path);
+    auto refused = open_database(path);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), AppError::storage(c.message));
+    EXPECT_EQ(read_text(path), before);
+    EXPECT_FALSE(fs::exists(profile / "migration-backups"));
+  }
+}
+
 TEST_F(ForeignFiles, AnEncryptedProfileOfOursCarriesTheMarkInTheSqlcipherFormat) {
   const fs::path profile = dir_ / "profile";
   fs::create_directories(profile);
