@@ -198,16 +198,19 @@ TEST_F(SaveDialogsTest, CheckedFormWantsTheExpectedExtensionInAnyCase) {
   EXPECT_EQ(save(2, "x").error(), AppError::validation("Dossier de destination invalide."));
 }
 
+// Each form's own text for a write that failed, and a name the form accepts.
+struct WriteFailure {
+  int form;
+  const char* name;
+  const char* message;
+};
+constexpr WriteFailure kWriteFailures[] = {{0, "a.ics", "Écriture du fichier impossible."},
+                                           {1, "a.pdf", "Écriture du PDF impossible."},
+                                           {2, "a.pdf", "Écriture du PDF impossible."}};
+
 TEST_F(SaveDialogsTest, MissingFolderIsAWriteFailureWithTheFormsOwnMessage) {
   const fs::path nowhere = dir / "absent";
-  struct Case {
-    int form;
-    const char* name;
-    const char* message;
-  } cases[] = {{0, "a.ics", "Écriture du fichier impossible."},
-               {1, "a.pdf", "Écriture du PDF impossible."},
-               {2, "a.pdf", "Écriture du PDF impossible."}};
-  for (const auto& c : cases) {
+  for (const auto& c : kWriteFailures) {
     dialog.answer(SaveDialogChoice::chosen(nowhere / c.name));
     EXPECT_EQ(save(c.form, "x").error(), AppError::validation(c.message)) << c.form;
   }
@@ -247,14 +250,7 @@ TEST_F(SaveDialogsTest, AReadOnlyFolderIsSaidAfterTheFormsOwnMessage) {
                             "conservées ; rendez ce dossier accessible en écriture, puis recommencez.";
   qv::test::UnwritableFolder read_only(folder);
   if (!read_only.made) GTEST_SKIP() << "this file system cannot refuse writes to root";
-  struct Case {
-    int form;
-    const char* name;
-    const char* message;
-  } cases[] = {{0, "a.ics", "Écriture du fichier impossible."},
-               {1, "a.pdf", "Écriture du PDF impossible."},
-               {2, "a.pdf", "Écriture du PDF impossible."}};
-  for (const auto& c : cases) {
+  for (const auto& c : kWriteFailures) {
     dialog.answer(SaveDialogChoice::chosen(folder / c.name));
     EXPECT_EQ(save(c.form, "x").error(), AppError::validation(c.message + cause)) << c.form;
   }
