@@ -26,6 +26,7 @@
 #include "support/program_child.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unwritable_folder.hpp"
+#include "unit/reference_protocol/pdf_fixtures.hpp"
 
 namespace unit_startup_database_causes {
 namespace {
@@ -445,6 +446,39 @@ TEST_F(DatabaseCauses, ALogoImportOnAFullDiskSaysSo) {
   EXPECT_EQ(ask(ipc, req("import_company_logo", {{"path", logo.string()}})), error_reply(kDiskFull));
   fs::remove(filler);
   EXPECT_EQ(json::parse(ask(ipc, req("import_company_logo", {{"path", logo.string()}}))), imported);
+}
+
+// A PDF imported into the library on a full disk: the library's own text, and the cause after it.
+TEST_F(DatabaseCauses, APdfImportOnAFullDiskSaysSoAfterTheLibrarysText) {
+  SmallDisk disk(home.path() / "data", 8 * 1024 * 1024);
+  if (!disk.made) GTEST_SKIP() << "no right to mount a small disk here";
+  first_start();
+  const std::string admin = qv::test::sql_text(db(), "SELECT id FROM users WHERE username='admin'");
+  qv::test::sql_rows(db(),
+                     "INSERT INTO reference_documents(id,number,title,archived,created_by,created_at,updated_by,"
+                     "updated_at) VALUES('d1','IN 1','Notice',0,'" + admin + "','t','" + admin + "','t');"
+                     "INSERT INTO reference_editions(id,document_id,label,metadata_json,created_by,created_at,"
+                     "updated_by,updated_at) VALUES('e1','d1','v1','{}','" + admin + "','t','" + admin + "','t')");
+  const fs::path pdf = home.path() / "notice.pdf";
+  {
+    std::ofstream out(pdf, std::ios::binary);
+    out << qv::test::plain_pdf(2);
+  }
+  const auto attach = [&] {
+    return req("attach_reference_pdf",
+               {{"edition", "e1"},
+                {"revision", std::stoll(qv::test::sql_text(db(), "SELECT revision FROM reference_editions WHERE id='e1'"))},
+                {"path", pdf.string()},
+                {"reuse", false}});
+  };
+  qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"});
+  EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
+  const fs::path filler = disk.fill();
+  EXPECT_EQ(ask(ipc, attach()),
+            error_reply("Impossible de lire ou conserver le fichier local. Vérifiez son accès. " + kDiskFull));
+  EXPECT_EQ(qv::test::sql_text(db(), "SELECT count(*) FROM reference_files"), "0");
+  fs::remove(filler);
+  EXPECT_TRUE(json::parse(ask(ipc, attach())).contains("ok"));
 }
 
 TEST_F(DatabaseCauses, ASaveInAFolderMadeReadOnlySaysSo) {
