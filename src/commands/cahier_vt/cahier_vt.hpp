@@ -212,9 +212,6 @@ Result<nlohmann::json> cahier_vt_ocr(App& app, std::string project_id, std::stri
 
 // ---- Photos ----
 
-// An entry of the author's field missions on this book holds a reserve with this id.
-Result<bool> mission_entry_holds_reserve(database::Connection& conn, std::string_view cahier_id,
-                                         std::string_view author, std::string_view reserve_id);
 // Answers {"id","name"} of the stored photo.
 Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_id, std::string reserve_id,
                                            std::string name, std::string mime, std::vector<std::uint8_t> bytes);

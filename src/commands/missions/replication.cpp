@@ -98,7 +98,7 @@ Result<std::vector<StoredProjectMission>> load_all_missions(Connection& conn) {
   return out;
 }
 
-Result<bool> cahier_vt_mission_saisies(Connection& conn, std::string_view cahier_id, std::string_view author,
+Result<bool> mission_entry_holds_reserve(Connection& conn, std::string_view cahier_id, std::string_view author,
                                        std::string_view reserve_id) {
   auto payloads = TRY(conn.query_all<std::string>("SELECT payload FROM mission_saisies WHERE cahier_id=?1", cahier_id));
   for (const std::string& text : payloads) {

@@ -258,16 +258,14 @@ TEST_F(OpenDatabase, TheBackupIsPrivateAndACopyCutShortNeverPassesForOne) {
 }
 
 TEST_F(OpenDatabase, ANewerDatabaseIsRefusedUntouched) {
-  // 62 is newer whatever the file holds; 61 is newer unless it is the retired version of the label table.
-  for (auto [version, drop_labels] : {std::pair{kRetiredLabelsVersion + 1, false}, std::pair{kRetiredLabelsVersion, true}}) {
+  // A file a later build migrated past this one is refused, whatever the label table: 61 and 62 alike, since
+  // that build left its ledger mark.
+  for (std::int64_t version : {kRetiredLabelsVersion + 1, kRetiredLabelsVersion}) {
     SCOPED_TRACE(version);
     fs::remove(db());
     {
       auto conn = open_database(db());
       ASSERT_TRUE(conn);
-      if (drop_labels) {
-        ASSERT_TRUE(conn->execute_batch("DROP TABLE cahier_vt_labels;"));
-      }
       ASSERT_TRUE(conn->execute("INSERT INTO schema_migrations VALUES (" + std::to_string(version) + ", 'later')"));
     }
     const std::string before = read_text(db());
@@ -276,6 +274,60 @@ TEST_F(OpenDatabase, ANewerDatabaseIsRefusedUntouched) {
     EXPECT_EQ(refused.error(), AppError::storage(std::string(kNewerVersionMessage)));
     EXPECT_EQ(read_text(db()), before);
     EXPECT_TRUE(backups_in(dir_).empty());
+  }
+}
+
+// This build's migrations and one more, numbered as the next migration is.
+struct NextMigration {
+  std::vector<Migration> list;
+  NextMigration() {
+    list.assign(migrations().begin(), migrations().end());
+    list.push_back({kSchemaVersion + 1, "061_inspection_notes.sql",
+                    "CREATE TABLE inspection_notes (id TEXT PRIMARY KEY, text TEXT NOT NULL);"});
+  }
+};
+
+// A new migration runs once, after a verified backup; the file opens again and again at its version. Its
+// number is the one the earlier build gave its label table, so a file of that build (label table, no
+// ledger mark) is brought back to 60 first and then migrated as any other, and a file this build opened
+// never is.
+TEST_F(OpenDatabase, TheNextMigrationAppliesOnceAndTheFileOpensAgainAfterIt) {
+  const NextMigration next;
+  ASSERT_EQ(next.list.back().version, kRetiredLabelsVersion);
+  const auto old_build = [](Connection& c) {
+    ASSERT_TRUE(c.execute_batch(
+        "CREATE TABLE cahier_vt_labels (cahier_id TEXT PRIMARY KEY REFERENCES cahiers_vt(id) ON DELETE CASCADE,"
+        " label TEXT NOT NULL, trashed INTEGER NOT NULL);"
+        "INSERT INTO settings VALUES ('a','1');"
+        "INSERT INTO schema_migrations VALUES (61,'2026-11-01T00:00:00Z');"));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a file this build opened", [](const fs::path& p) { ASSERT_TRUE(open_database(p)); }},
+      {"a file of the earlier build's 61", [&](const fs::path& p) { build_at(p, 60, old_build); }},
+      {"a file at 59", [](const fs::path& p) { build_at(p, 59); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    c.make(db());
+    for (int open = 0; open < 3; ++open) {
+      auto conn = open_database(db(), next.list);
+      ASSERT_TRUE(conn) << "open " << open << ": " << conn.error().diagnostic();
+      EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), 61);
+      EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations WHERE version=61"), 1);
+      EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE name IN ('inspection_notes',"
+                             "'cahier_vt_labels')"),
+                2);
+    }
+    EXPECT_EQ(backups_in(dir_).size(), 1u);
+    // This build then refuses the file as newer.
+    auto older = open_database(db());
+    ASSERT_FALSE(older);
+    EXPECT_EQ(older.error(), AppError::storage(std::string(kNewerVersionMessage)));
   }
 }
 

@@ -1,0 +1,15 @@
+// Every services row a higher family hands a lower one: one line per row.
+
+#include "commands/cahier_vt/mission_services.hpp"
+#include "commands/missions/missions.hpp"
+#include "commands/service_lists.hpp"
+
+namespace qv::commands {
+
+std::vector<std::string> install_family_services() {
+  std::vector<std::string> gaps;
+  if (!cahier_vt::install_mission_services(missions::cahier_services())) gaps.emplace_back("cahier_vt ← missions");
+  return gaps;
+}
+
+}  // namespace qv::commands
