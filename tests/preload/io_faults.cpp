@@ -81,7 +81,8 @@ bool flush_fails(int fd) {
     const bool folders = std::strncmp(plan, "folder:", 7) == 0;
     const char* rest = std::strchr(plan, ':');
     const int nth = rest != nullptr ? std::atoi(rest + 1) : 0;
-    const bool from_then_on = std::strstr(plan, ":on") != nullptr;
+    const std::size_t length = std::strlen(plan);
+    const bool from_then_on = length >= 3 && std::strcmp(plan + length - 3, ":on") == 0;
     const bool concerned = folders ? S_ISDIR(st.st_mode) && std::strcmp(target, where) == 0
                                    : S_ISREG(st.st_mode) && std::strncmp(target, where, std::strlen(where)) == 0;
     if (concerned) {

@@ -73,6 +73,36 @@ bool only_separators(std::string_view tail) {
 
 constexpr int kBusyTimeoutMs = 5000;
 
+// Whether a transaction whose COMMIT answered the I/O error `code` is in the database file all the same; SQLite
+// ended it (the caller checked). In rollback-journal mode the commit is the removal of the journal: only the
+// failures SQLite meets after that removal (the folder's flush of it, the release of the lock) leave the
+// transaction in the file, and then no journal is there any more. Any other failure came before: SQLite played
+// the journal back, or leaves it for the next open to play back.
+bool reached_the_file(sqlite3* db, int code) {
+  if (code != SQLITE_IOERR_DIR_FSYNC && code != SQLITE_IOERR_UNLOCK) return false;
+  const char* file = sqlite3_db_filename(db, "main");
+  if (file == nullptr || *file == '\0') return false;
+  const std::string journal = std::string(file) + "-journal";
+  struct stat st {};
+  if (::lstat(journal.c_str(), &st) == 0) return false;
+  return errno == ENOENT;
+}
+
+
+// A commit the file kept although SQLite answered `e`: logged, and noted for the page.
+void note_kept(const DbError& e) {
+  try {
+    const database::SqliteFailure f = e.failure();
+    const char* text = f.system_errno != 0 ? ::strerrordesc_np(f.system_errno) : nullptr;
+    log::get("quentrovia_studio_lib::domain")
+        ->warn("SQLite commit kept despite {} (extended code {}, errno {}: {})", sqlite_failure_class(f),
+               f.extended_code, f.system_errno, text != nullptr ? text : "unknown");
+  } catch (...) {
+    // Logging is best effort.
+  }
+  disk_notice::note_kept_save();
+}
+
 }  // namespace
 
 // ---- io_failure
@@ -241,8 +271,17 @@ DbResult<bool> Statement::step() {
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   // The statement's own code is exact (sqlite3_step answers the extended code with v2/v3 prepares).
-  DbError e = DbError::of(sqlite3_db_handle(stmt_), rc);
+  sqlite3* db = sqlite3_db_handle(stmt_);
+  DbError e = DbError::of(db, rc);
   sqlite3_reset(stmt_);
+  // A change run outside a transaction commits itself: the same rules as a COMMIT's.
+  if ((rc & 0xff) == SQLITE_IOERR && owner_ != nullptr && sqlite3_stmt_readonly(stmt_) == 0) {
+    owner_->reopen_pending_ = true;
+    if (sqlite3_get_autocommit(db) != 0 && reached_the_file(db, e.extended_code())) {
+      note_kept(e);
+      return false;
+    }
+  }
   return db_fail(std::move(e));
 }
 
@@ -403,25 +442,6 @@ Transaction::~Transaction() {
   if (conn_ != nullptr) (void)rollback();
 }
 
-namespace {
-
-// Whether a transaction whose COMMIT answered the I/O error `code` is in the database file all the same; SQLite
-// ended it (the caller checked). In rollback-journal mode the commit is the removal of the journal: only the
-// failures SQLite meets after that removal (the folder's flush of it, the release of the lock) leave the
-// transaction in the file, and then no journal is there any more. Any other failure came before: SQLite played
-// the journal back, or leaves it for the next open to play back.
-bool reached_the_file(sqlite3* db, int code) {
-  if (code != SQLITE_IOERR_DIR_FSYNC && code != SQLITE_IOERR_UNLOCK) return false;
-  const char* file = sqlite3_db_filename(db, "main");
-  if (file == nullptr || *file == '\0') return false;
-  const std::string journal = std::string(file) + "-journal";
-  struct stat st {};
-  if (::lstat(journal.c_str(), &st) == 0) return false;
-  return errno == ENOENT;
-}
-
-}  // namespace
-
 DbStatus Transaction::commit() {
   if (conn_ == nullptr) return db_fail(DbError::sqlite(SQLITE_MISUSE, "Transaction already ended"));
   auto r = conn_->execute_batch("COMMIT");
@@ -436,16 +456,7 @@ DbStatus Transaction::commit() {
   Connection* c = std::exchange(conn_, nullptr);
   if (!reached_the_file(c->handle(), r.error().extended_code())) return r;
   // Kept: answering a failure would make the caller's retry save it twice.
-  try {
-    const database::SqliteFailure f = r.error().failure();
-    const char* text = f.system_errno != 0 ? ::strerrordesc_np(f.system_errno) : nullptr;
-    log::get("quentrovia_studio_lib::domain")
-        ->warn("SQLite commit kept despite {} (extended code {}, errno {}: {})", sqlite_failure_class(f),
-               f.extended_code, f.system_errno, text != nullptr ? text : "unknown");
-  } catch (...) {
-    // Logging is best effort.
-  }
-  disk_notice::note_kept_save();
+  note_kept(r.error());
   return {};
 }
 

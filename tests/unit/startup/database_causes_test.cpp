@@ -565,6 +565,10 @@ TEST_F(DatabaseCauses, ASaveIsAnsweredAsTheFileKeptItWhenFlushesFail) {
     ::close(ipc.in);
     ipc.in = -1;
     EXPECT_EQ(ipc.wait_exit(std::chrono::seconds(20)), 0);
+    // Every failed commit had the connection opened anew before the next save.
+    const bool failed_commits = !refused.empty() || !warned.empty();
+    EXPECT_EQ(log_text().find("Database connection opened again after a failed commit") != std::string::npos,
+              failed_commits);
 
     auto r = run({kLogin, req("list_projects")});
     ASSERT_EQ(r.status, 0) << r.err;
