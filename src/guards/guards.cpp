@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "database/sql/connection.hpp"
 #include "domain/log.hpp"
 #include "guards/clock_messages.hpp"
 
@@ -118,6 +119,8 @@ Result<StoreLock> lock_store_for_write(AppState& state) {
   if (!lock) return fail(AppError::storage(kStoreUnavailableMessage));
   // An installation may have started while this command waited for the Store.
   if (state.process.writes_paused.load()) return fail(paused());
+  // A commit that met an I/O error left its pager in doubt: the next write starts from the file itself.
+  if (const auto& conn = (*lock)->connection; conn && conn->reopen_pending()) TRY(database::reopen_connection(*conn));
   return std::move(*lock);
 }
 

@@ -110,8 +110,11 @@ std::error_code make_private_dir(const fs::path& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
-    // An older folder made under a looser umask is tightened; a file system without modes keeps its own.
-    if ((st.st_mode & 07777) != 0700) (void)::chmod(dir.c_str(), 0700);
+    // An older folder made under a looser umask is tightened: the others' rights go, the owner's stay as the
+    // owner set them (a folder made read-only is not made writable again). A file system without modes keeps its
+    // own.
+    if (const mode_t tightened = st.st_mode & 0700; (st.st_mode & 07777) != tightened)
+      (void)::chmod(dir.c_str(), tightened);
     return {};
   }
   if (errno != ENOENT) return last_error();

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app/runtime.hpp"
+#include "domain/disk_notice.hpp"
 #include "domain/encoding.hpp"
 #include "domain/log.hpp"
 #include "domain/messages.hpp"
@@ -117,7 +118,10 @@ Outcome run(App& app, const Command& cmd, std::string_view name, const nlohmann:
       return run(app, cmd, name, declared, request_text);
     }
     Call call(name, args, app, request_text ? std::string_view(*request_text) : std::string_view());
-    return cmd.handler(call);
+    Outcome outcome = cmd.handler(call);
+    if (disk_notice::take())
+      app.emit(kDiskWarningEvent, nlohmann::json{{"message", std::string(kKeptDespiteDiskMessage)}}.dump());
+    return outcome;
   } catch (const std::exception& e) {
     // A serialiser or library failure that escaped a body: its text goes to the log, the page gets the
     // neutral French sentence, never the library's own words, and the program goes on.

@@ -197,10 +197,16 @@ Status refuse_read_only(Connection& conn, const fs::path& path) {
 }
 
 // The header every plain SQLite file begins with; an encrypted file of ours begins with its random salt.
-bool plain_sqlite_file(const fs::path& path) {
+// What a file in a profile's place is, from its header: encrypted (or anything else), a plain database of another
+// program, or a plain database of ours (our mark, "QVST", at offset 68).
+enum class PlainFile { No, Foreign, Ours };
+PlainFile plain_sqlite_file(const fs::path& path) {
   static constexpr std::string_view kHeader{"SQLite format 3\0", 16};
-  const auto head = read_all(path, kHeader.size() - 1);
-  return head && std::string_view(reinterpret_cast<const char*>(head->data()), head->size()) == kHeader;
+  const auto head = read_all(path, 71);
+  if (!head || head->size() < kHeader.size()) return PlainFile::No;
+  const std::string_view bytes(reinterpret_cast<const char*>(head->data()), head->size());
+  if (!bytes.starts_with(kHeader)) return PlainFile::No;
+  return bytes.size() >= 72 && bytes.substr(68, 4) == "QVST" ? PlainFile::Ours : PlainFile::Foreign;
 }
 
 }  // namespace
@@ -246,8 +252,21 @@ Result<Connection> open_database(const fs::path& path, std::span<const Migration
   }
   // A profile's database is encrypted with its key: a plain SQLite file in its place is another program's, which
   // the keyed open could only call unreadable.
-  if (!is_memory(path) && profile_key_for_path(path) && plain_sqlite_file(path)) return fail(foreign_file_error(path));
-  auto conn = TRY(open_connection(path));
+  const bool keyed = !is_memory(path) && profile_key_for_path(path);
+  if (keyed) {
+    const PlainFile plain = plain_sqlite_file(path);
+    if (plain == PlainFile::Foreign) return fail(foreign_file_error(path));
+    if (plain == PlainFile::Ours) return fail(plain_profile_error(path));
+  }
+  auto opened = open_connection(path);
+  if (!opened) {
+    // The key does not open what is there: the text says which file it is.
+    if (keyed && opened.error().message() == kEncryptedStorageMessage)
+      return fail(AppError::storage(std::string(kEncryptedStorageMessage) + std::string(kConcernedFileHead) + "« " +
+                                    path.string() + " »."));
+    return fail(std::move(opened).error());
+  }
+  auto conn = std::move(*opened);
   if (!is_memory(path)) {
     // Nothing is written before these: a file that is not ours, or that cannot be changed, stays as it is.
     TRY(refuse_foreign_database(conn, path));

@@ -9,11 +9,11 @@
 #include "database/schema/migrations.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
+#include "domain/messages.hpp"
 
 namespace qv::database {
 
-inline constexpr std::string_view kNewerVersionMessage =
-    "Cette base nécessite une version plus récente de Quentrovia Studio.";
+inline constexpr std::string_view kNewerVersionMessage = kNewerDatabaseMessage;
 inline constexpr std::string_view kInvalidFolderMessage = "Dossier de base invalide.";
 inline constexpr std::string_view kBackupFolderMessage = "Impossible de créer la sauvegarde avant migration.";
 inline constexpr std::string_view kBackupInvalidMessage = "Sauvegarde de migration invalide : migration annulée.";
