@@ -277,23 +277,26 @@ TEST_F(OpenDatabase, ANewerDatabaseIsRefusedUntouched) {
   }
 }
 
-// This build's migrations and one more, numbered as the next migration is.
-struct NextMigration {
+// This build's migrations up to 61 at least: while it has no migration 61, one of the test's.
+struct ThroughSixtyOne {
   std::vector<Migration> list;
-  NextMigration() {
+  bool own = false;  // the 61 is the test's
+  ThroughSixtyOne() {
     list.assign(migrations().begin(), migrations().end());
-    list.push_back({kSchemaVersion + 1, "061_inspection_notes.sql",
-                    "CREATE TABLE inspection_notes (id TEXT PRIMARY KEY, text TEXT NOT NULL);"});
+    if (schema_version_of(list) < kRetiredLabelsVersion) {
+      list.push_back({kRetiredLabelsVersion, "061_inspection_notes.sql",
+                      "CREATE TABLE inspection_notes (id TEXT PRIMARY KEY, text TEXT NOT NULL);"});
+      own = true;
+    }
   }
 };
 
-// A new migration runs once, after a verified backup; the file opens again and again at its version. Its
-// number is the one the earlier build gave its label table, so a file of that build (label table, no
-// ledger mark) is brought back to 60 first and then migrated as any other, and a file this build opened
-// never is.
+// A migration 61 runs once, after a verified backup, and the file opens again and again at its version. 61 is
+// the number the earlier build gave its label table: a file of that build (label table, no ledger mark) is
+// brought back to 60 first and then migrated as any other, and a file a later build opened never is.
 TEST_F(OpenDatabase, TheNextMigrationAppliesOnceAndTheFileOpensAgainAfterIt) {
-  const NextMigration next;
-  ASSERT_EQ(next.list.back().version, kRetiredLabelsVersion);
+  const ThroughSixtyOne schema;
+  const std::int64_t top = schema_version_of(schema.list);
   const auto old_build = [](Connection& c) {
     ASSERT_TRUE(c.execute_batch(
         "CREATE TABLE cahier_vt_labels (cahier_id TEXT PRIMARY KEY REFERENCES cahiers_vt(id) ON DELETE CASCADE,"
@@ -305,7 +308,10 @@ TEST_F(OpenDatabase, TheNextMigrationAppliesOnceAndTheFileOpensAgainAfterIt) {
     const char* name;
     std::function<void(const fs::path&)> make;
   } cases[] = {
-      {"a file this build opened", [](const fs::path& p) { ASSERT_TRUE(open_database(p)); }},
+      {"a file at 60 a later build opened", [](const fs::path& p) {
+         build_at(p, 60);
+         ASSERT_TRUE(open_database(p, std::span(migrations().data(), 60)));
+       }},
       {"a file of the earlier build's 61", [&](const fs::path& p) { build_at(p, 60, old_build); }},
       {"a file at 59", [](const fs::path& p) { build_at(p, 59); }},
   };
@@ -315,19 +321,22 @@ TEST_F(OpenDatabase, TheNextMigrationAppliesOnceAndTheFileOpensAgainAfterIt) {
     fs::create_directories(dir_);
     c.make(db());
     for (int open = 0; open < 3; ++open) {
-      auto conn = open_database(db(), next.list);
+      auto conn = open_database(db(), schema.list);
       ASSERT_TRUE(conn) << "open " << open << ": " << conn.error().diagnostic();
-      EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), 61);
+      EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), top);
       EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations WHERE version=61"), 1);
-      EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE name IN ('inspection_notes',"
-                             "'cahier_vt_labels')"),
-                2);
+      EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE name='cahier_vt_labels'"), 1);
+      if (schema.own) {
+        EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE name='inspection_notes'"), 1);
+      }
     }
     EXPECT_EQ(backups_in(dir_).size(), 1u);
-    // This build then refuses the file as newer.
-    auto older = open_database(db());
-    ASSERT_FALSE(older);
-    EXPECT_EQ(older.error(), AppError::storage(std::string(kNewerVersionMessage)));
+    if (schema.own) {
+      // This build then refuses the file as newer.
+      auto older = open_database(db());
+      ASSERT_FALSE(older);
+      EXPECT_EQ(older.error(), AppError::storage(std::string(kNewerVersionMessage)));
+    }
   }
 }
 
@@ -340,7 +349,9 @@ TEST_F(OpenDatabase, TheRetiredSixtyFirstVersionComesBackToSixtyKeepingItsRows) 
         "INSERT INTO settings VALUES ('a','1'),('b','2');"
         "INSERT INTO schema_migrations VALUES (61,'2026-11-01T00:00:00Z');"));
   });
-  auto conn = open_database(db());
+  // The 60 scripts of the build that moved the table out.
+  const std::span<const Migration> sixty(migrations().data(), 60);
+  auto conn = open_database(db(), sixty);
   ASSERT_TRUE(conn) << conn.error().diagnostic();
   EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), 60);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM settings WHERE key IN ('a','b')"), 2);
@@ -348,7 +359,7 @@ TEST_F(OpenDatabase, TheRetiredSixtyFirstVersionComesBackToSixtyKeepingItsRows) 
   // Nothing was migrated, so nothing was backed up; the next open is a plain one.
   EXPECT_TRUE(backups_in(dir_).empty());
   conn = Result<Connection>(std::unexpected(AppError::storage("closed")));
-  auto again = open_database(db());
+  auto again = open_database(db(), sixty);
   ASSERT_TRUE(again) << again.error().diagnostic();
   EXPECT_EQ(count(*again, "SELECT max(version) FROM schema_migrations"), 60);
 }
