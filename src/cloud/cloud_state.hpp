@@ -25,6 +25,7 @@
 #include "cloud/vault/vault.hpp"
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/vault/vault.hpp"
 
 namespace qv::database {
@@ -64,9 +65,9 @@ struct Cloud final : cloud::CentralSessionSource {
   bool configured = true;
   std::filesystem::path data_dir;
   std::filesystem::path profiles_dir;
-  // "cloud-profiles/client.lock", held open for the life of the process.
-  int client_lock = -1;
-  ~Cloud();
+  // The exclusive lock on "cloud-profiles/client.lock", held for the life of the process: one central-mode
+  // process per data folder.
+  std::optional<platform::ExclusiveFileLock> client_lock;
 
   // Taken without waiting by the sign-in and the restores ("Connexion déjà en cours").
   std::mutex sign_in;
@@ -105,10 +106,11 @@ namespace qv::cloud {
 // in the vault, and its start does not touch it). Called again, answers the credential-store storage error.
 Status init_cloud_state(Cloud& cloud, std::string_view app_identifier, bool housekeeping = true);
 
-// The account service's files: the settings of the data folder, the profiles folder "cloud-profiles" and its
-// "client.lock" (created and held open; one that cannot be opened is the vault error). Several processes may
-// start on one data folder at once: the databases keep them apart. Local mode opens no profile: its start
-// creates neither (a read-only data folder then fails, if at all, at the local database).
+// The account service's files: the settings of the data folder, the profiles folder "cloud-profiles" and the
+// exclusive lock on its "client.lock", taken without waiting and held until the process ends. A second
+// central-mode process on the same data folder finds it held and stops there with the vault error, before it
+// touches anything; so does a lock file that cannot be opened. Local mode opens no profile: its start creates
+// neither (a read-only data folder then fails, if at all, at the local database).
 Status open_account_files(Cloud& cloud, const std::filesystem::path& data_dir, bool central = true);
 
 // Waits for the housekeeping run, when one was started.

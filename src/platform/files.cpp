@@ -31,14 +31,15 @@ class Fd {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-}  // namespace
-
-std::expected<std::vector<std::uint8_t>, ChosenFileError> read_chosen_file(const fs::path& path, std::uint64_t limit) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+std::expected<std::vector<std::uint8_t>, ChosenFileError> read_regular_file(const fs::path& path, std::uint64_t limit,
+                                                                             bool follow_link) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow_link ? 0 : O_NOFOLLOW);
+  Fd file(::open(path.c_str(), flags));
   if (file.get() < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(ChosenFileError::NotFound);
-    if (errno == ELOOP) return std::unexpected(ChosenFileError::NotRegular);
-    return std::unexpected(ChosenFileError::Unreadable);
+    // With O_NOFOLLOW, ELOOP is the link itself; followed, it is a chain of links that never ends.
+    if (errno == ELOOP && !follow_link) return std::unexpected(ChosenFileError::NotRegular);
+    return std::unexpected(ChosenFileError::Inaccessible);
   }
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return std::unexpected(ChosenFileError::Unreadable);
@@ -71,6 +72,16 @@ std::expected<std::vector<std::uint8_t>, ChosenFileError> read_chosen_file(const
   }
   out.resize(total);
   return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, ChosenFileError> read_chosen_file(const fs::path& path, std::uint64_t limit) {
+  return read_regular_file(path, limit, true);
+}
+
+std::expected<std::vector<std::uint8_t>, ChosenFileError> read_own_file(const fs::path& path, std::uint64_t limit) {
+  return read_regular_file(path, limit, false);
 }
 
 std::error_code make_folders(const fs::path& dir) {

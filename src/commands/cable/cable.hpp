@@ -122,9 +122,9 @@ Status apply_remote_cable_life(database::Connection& conn, const protocol::State
 // A received catalogue type: removed when deleted, ignored when not replicable, and of two types whose names
 // clash (ASCII case ignored) the one with the smaller id stays.
 Status apply_remote_cable_type(database::Connection& conn, const CableType& type);
-// Received settings, stored as the save stores them.
+// Received settings, stored as the save stores them, dated by the platform's acceptance.
 Status apply_remote_cable_settings(database::Connection& conn, std::string_view project_id,
-                                   const CableSettings& settings, const Clock& clock = system_clock());
+                                   const CableSettings& settings, std::string_view accepted_at);
 
 // ---- Commands ---------------------------------------------------------------------------------------
 

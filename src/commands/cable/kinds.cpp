@@ -22,10 +22,10 @@ Status apply_type(database::Connection& conn, const protocol::State& state, cons
   return apply_remote_cable_type(conn, *type);
 }
 
-Status apply_settings(database::Connection& conn, const protocol::State& state, const Clock& clock) {
+Status apply_settings(database::Connection& conn, const protocol::State& state, const Clock&) {
   const auto* settings = state.payload.get_if<protocol::CableSettings>();
   if (!settings) return fail(database::sync_invalid_error());
-  return apply_remote_cable_settings(conn, state.project_id.to_string(), *settings, clock);
+  return apply_remote_cable_settings(conn, state.project_id.to_string(), *settings, state.accepted_at);
 }
 
 bool coded(const protocol::Receipt& receipt, std::string_view code) { return receipt.code && *receipt.code == code; }

@@ -303,17 +303,26 @@ Status apply_remote_cable_type(Connection& conn, const CableType& type) {
   return {};
 }
 
-Status store_cable_settings(Connection& conn, std::string_view project_id, const CableSettings& settings,
-                            const Clock& clock) {
+namespace {
+
+Status write_cable_settings(Connection& conn, std::string_view project_id, const CableSettings& settings,
+                            std::string_view updated_at) {
   TRY(conn.execute("INSERT INTO cable_settings(project_id,payload,updated_at) VALUES(?1,?2,?3) ON "
                    "CONFLICT(project_id) DO UPDATE SET payload=excluded.payload,updated_at=excluded.updated_at",
-                   project_id, json::to_json(settings), time::format_rfc3339(clock.wall())));
+                   project_id, json::to_json(settings), updated_at));
   return {};
 }
 
+}  // namespace
+
+Status store_cable_settings(Connection& conn, std::string_view project_id, const CableSettings& settings,
+                            const Clock& clock) {
+  return write_cable_settings(conn, project_id, settings, time::format_rfc3339(clock.wall()));
+}
+
 Status apply_remote_cable_settings(Connection& conn, std::string_view project_id, const CableSettings& settings,
-                                   const Clock& clock) {
-  return store_cable_settings(conn, project_id, settings, clock);
+                                   std::string_view accepted_at) {
+  return write_cable_settings(conn, project_id, settings, accepted_at);
 }
 
 }  // namespace qv::commands::cable

@@ -3,11 +3,15 @@
 
 #include "commands/cahier_vt/kinds.hpp"
 
+#include <optional>
+#include <vector>
+
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "database/sync/kinds/abandoned_starts.hpp"
 #include "database/sync/kinds/act_file_repairs.hpp"
 #include "database/sync/kinds/file_bytes.hpp"
 #include "database/sync/outbox.hpp"
+#include "protocol/cahier_vt/collaboration.hpp"
 #include "protocol/cahier_vt/photo.hpp"
 #include "protocol/payload.hpp"
 #include "protocol/validity.hpp"
@@ -86,17 +90,36 @@ Status apply_photo(database::Connection& conn, const protocol::State& state, con
 }
 
 // An act accepted by the platform joins the book's log as received; a start makes the refused local starts
-// of its book with the same snapshot obsolete. The photos a reserve change drops are left to the pull's
-// fuller application.
-Status apply_act(database::Connection& conn, const protocol::State& state, const Clock&) {
+// of its book with the same snapshot obsolete. A reserve change standing alone on its reserve drops here the
+// photos it removed, as the stored book shows the reserve before and after it; with a concurrent change the
+// reserve's outcome is still open and its photos stay.
+Status apply_act(database::Connection& conn, const protocol::State& state, const Clock& clock) {
   const auto* act = state.payload.get_if<protocol::Received>();
   if (!act) return fail(database::sync_invalid_error());
   TRY(database::supersede_stale_cahier_acts(conn, *act));
+  const std::string book_id = act->event.cahier_id.to_string();
+  const auto* change = protocol::cahier_vt::action_as<protocol::cahier_vt::ReserveChange>(*act);
+  std::optional<CahierVt> stored;
+  if (change) {
+    if (auto payload = TRY(conn.query_optional<std::string>("SELECT payload FROM cahiers_vt WHERE id=?1", book_id))) {
+      auto book = protocol::cahier_vt::cahier_vt_from_json(*payload);
+      if (!book) return fail(database::sync_invalid_error());
+      stored = std::move(*book);
+    }
+  }
+  // The log before this act is read only where it is used: an unreadable log would otherwise refuse every act
+  // of the book, and with it every later page of the pull.
+  std::vector<Received> before;
+  if (stored) before = TRY(cahier_vt_active_acts(conn, book_id));
   TRY(conn.execute("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES(?1,?2,?3,?4,1) ON "
                    "CONFLICT(id) DO UPDATE SET payload=excluded.payload,received=1",
-                   state.entity_id.to_string(), state.project_id.to_string(), act->event.cahier_id.to_string(),
+                   state.entity_id.to_string(), state.project_id.to_string(), book_id,
                    protocol::cahier_vt::received_act_to_json(*act)));
-  return {};
+  if (!stored) return {};
+  const std::vector<Received> after = TRY(cahier_vt_active_acts(conn, book_id));
+  if (protocol::cahier_vt::vt_events_matching(after, change->reserve.id).size() != 1) return {};
+  return cahier_vt_photo_cleanup(conn, book_id, protocol::cahier_vt::apply_vt_acts(*stored, before),
+                                 protocol::cahier_vt::apply_vt_acts(*stored, after), clock);
 }
 
 // A photo purged here while its operation travelled is purged for good once settled.

@@ -18,7 +18,9 @@ namespace {
 using database::Connection;
 
 // At most kMaxSourceBytes + 1 bytes, so that an oversized file is known without reading it all. Opened
-// without blocking and refused unless it is a regular file: a FIFO would hold the store for ever.
+// through a link, without blocking, and refused unless it is a regular file: a FIFO would hold the store for
+// ever. A file that cannot be opened (missing, not a file, no permission) is inaccessible; one opened whose
+// read fails is unreadable.
 Result<std::vector<std::uint8_t>> read_source_file(const std::string& path) {
   auto bytes = platform::read_chosen_file(path, kMaxSourceBytes);
   if (bytes) return std::move(*bytes);

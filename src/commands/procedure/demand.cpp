@@ -33,11 +33,12 @@ Result<std::string> fetch_image(const cloud::DocumentaryClient& client, std::str
   const std::string path = "/procedures/images/" + std::string(sha);
   auto request = cloud::documentary_get(client, "GET", path, token);
   auto reply = cloud::documentary_send(client, request, kImageReplyCap,
-                                       [](long status) { return status >= 200 && status <= 299; });
+                                       [](long status) { return (status >= 200 && status <= 299) || status == 422; });
   if (!reply) {
     if (std::holds_alternative<AppError>(reply.error())) return fail(std::get<AppError>(reply.error()));
     return fail(proc::offline_procedure_error());
   }
+  // A 422 says why in its body, read for that.
   if (reply->status < 200 || reply->status > 299)
     return fail(cloud::documentary_error_from_response(reply->status, reply->url, reply->body));
   return std::move(reply->body);

@@ -98,11 +98,12 @@ Result<ByteString> source_pdf(App& app, std::string_view revision_id, const Sett
   const std::string path = "/procedures/source/" + source.sha256;
   auto request = cloud::documentary_get(client, "GET", path, credentials.access_token);
   auto reply = cloud::documentary_send(client, request, kSourceReplyCap,
-                                       [](long status) { return status >= 200 && status <= 299; });
+                                       [](long status) { return (status >= 200 && status <= 299) || status == 422; });
   if (!reply) {
     if (std::holds_alternative<AppError>(reply.error())) return fail(std::get<AppError>(reply.error()));
     return fail(proc::offline_procedure_error());
   }
+  // A 422 says why in its body, read for that.
   if (reply->status < 200 || reply->status > 299)
     return fail(cloud::documentary_error_from_response(reply->status, reply->url, reply->body));
   if (!source_matches(reply->body, source)) return invalid();

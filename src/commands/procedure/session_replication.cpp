@@ -25,7 +25,7 @@ Status apply_remote_procedure_session(database::Connection& tx, std::string_view
       "INSERT INTO procedure_sessions(id,project_id,revision,payload,updated_at) VALUES(?1,?2,1,?3,?4) ON "
       "CONFLICT(id) DO UPDATE SET revision=procedure_sessions.revision+1,payload=excluded.payload,"
       "updated_at=excluded.updated_at",
-      session_id, project_id, text, session.updated_at));
+      session_id, project_id, text, accepted_at));
   // The history keeps the platform's revision, not the local count.
   TRY(tx.execute("INSERT OR IGNORE INTO procedure_session_events VALUES(?1,?2,?3,?4,?5)", event_id, session_id,
                  server_revision, text, accepted_at));

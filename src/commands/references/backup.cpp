@@ -280,7 +280,7 @@ void remove_interrupted_backups(const fs::path& pending_notes) {
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) notes.push_back(it->path());
   for (const fs::path& note : notes) {
     const std::string id = note.filename().string();
-    auto text = platform::read_chosen_file(note, 4096);
+    auto text = platform::read_own_file(note, 4096);
     if (!is_backup_id(id) || !text) {
       (void)platform::remove_file(note);
       continue;

@@ -23,28 +23,13 @@ using nlohmann::json;
 constexpr std::string_view kScanSize = "Scan vide ou trop volumineux (30 Mo au plus).";
 constexpr std::string_view kScanFormat = "Scan au format PDF, PNG ou JPEG uniquement.";
 constexpr std::string_view kScanMissing = "Scan pas encore reçu sur ce poste : synchronisez puis réessayez.";
-constexpr std::string_view kScanGone =
-    "Ce scan n’existe plus : sa fiche de travail a été supprimée ou a reçu un autre scan.";
 constexpr std::string_view kBadPdf = "PDF de la fiche invalide.";
 constexpr std::string_view kBadPath = "Chemin invalide.";
 constexpr std::string_view kWriteFailed = platform::kPdfWriteFailedMessage;
 constexpr std::string_view kInterrupted = platform::kSaveInterruptedMessage;
 constexpr std::size_t kMaxSheetPdf = 62'914'560;
 
-// Whether a sheet of the project still points to the scan (one received here before its scan).
-Result<bool> scan_awaited(database::Connection& conn, std::string_view project_id, std::string_view source_id) {
-  const auto wanted = qv::json::Uuid::parse(source_id);
-  if (!wanted) return false;
-  bool awaited = false;
-  TRY(conn.query("SELECT payload FROM fiches_travail WHERE project_id=?1", project_id,
-                 [&](database::Row& row) -> Status {
-                   // A payload that cannot be read points to no scan.
-                   const auto doc = qv::json::parse(TRY(row.get<std::string>(0)));
-                   if (doc && protocol::work_sheet_scan_source_id(*doc) == wanted->to_string()) awaited = true;
-                   return {};
-                 }));
-  return awaited;
-}
+AppError validation(std::string_view m) { return AppError::validation(m); }
 
 Status require_accessible(database::Connection& conn, std::string_view project_id, const Clock& clock) {
   if (!TRY(guards::is_project_accessible(conn, project_id, clock)))
@@ -151,7 +136,8 @@ Result<json> work_sheet_scan_file(AppState& state, std::string_view project_id, 
   TRY(require_accessible(conn, project_id, scope.clock()));
   auto row = TRY((conn.query_optional<std::string, database::Blob>(
       "SELECT kind,bytes FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, source_id)));
-  if (!row) return fail(AppError::validation(TRY(scan_awaited(conn, project_id, source_id)) ? kScanMissing : kScanGone));
+  // No row is most often a sheet received here before its scan.
+  if (!row) return fail(validation(kScanMissing));
   const std::string& kind = std::get<0>(*row);
   const std::string mime = kind == "pdf" ? "application/pdf" : kind == "png" ? "image/png" : "image/jpeg";
   return json{{"mime", mime}, {"data", qv::base64_encode(std::get<1>(*row))}};

@@ -34,7 +34,7 @@ bool is_memory(const fs::path& path) { return path == fs::path(":memory:"); }
 
 // The whole file, up to one byte past `size` (a file longer than that then differs from its copy).
 std::optional<std::vector<std::uint8_t>> read_all(const fs::path& p, std::uint64_t size) {
-  auto bytes = platform::read_chosen_file(p, size);
+  auto bytes = platform::read_own_file(p, size);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

@@ -1,6 +1,8 @@
 #include "protocol/cahier_vt/signatures.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "protocol/cahier_vt/counts.hpp"
 #include "protocol/cahier_vt/lookup.hpp"
@@ -29,10 +31,28 @@ bool cites_a_lifted(std::string_view text, const std::set<std::uint32_t>& lifted
   return n && lifted.contains(*n);
 }
 
+// The reopening of a reserve turns back what its lift did: another account's "C" that the lift marked goes
+// back to R<n>, without the mark, under the lifter's stamp as it stands.
+bool reopen_follow_up(const Record& n, const Record& s, const std::set<std::uint32_t>& unlifted) {
+  if (s.value != "C" || !s.lifted_reserve || !unlifted.contains(*s.lifted_reserve) || n.lifted_reserve) return false;
+  Record back = s;
+  back.value = "R" + std::to_string(*s.lifted_reserve);
+  back.lifted_reserve.reset();
+  return n == back;
+}
+
+struct Lifts {
+  std::set<std::uint32_t> lifted;    // lifted by the change
+  std::set<std::uint32_t> unlifted;  // whose lift the change removes
+};
+
 std::optional<std::string_view> check_pointage(const Fiche& sheet, const std::string& key, const Record* n,
                                                const Record* s, std::string_view actor, const MissionSignedItems& context,
-                                               const std::set<std::uint32_t>& lifted) {
+                                               const Lifts& lifts) {
+  const std::set<std::uint32_t>& lifted = lifts.lifted;
   if (n && s && *n == *s) return std::nullopt;
+  if (n && s && !s->signed_by.empty() && s->signed_by != actor && reopen_follow_up(*n, *s, lifts.unlifted))
+    return std::nullopt;
   if (n && n->signed_by != actor && !is_attested_pointage(context, sheet.id, key, *n)) return kCahierSignatureForged;
   if (s && !s->signed_by.empty() && s->signed_by != actor) {
     // Another account's pointage changes only as the lift of the reserve it cites requires.
@@ -45,18 +65,18 @@ std::optional<std::string_view> check_pointage(const Fiche& sheet, const std::st
 
 // The keys of both maps in ascending byte order, as their union gives them, walked without building it.
 std::optional<std::string_view> check_pointages(const Fiche& next, const Fiche& stored, std::string_view actor,
-                                                const MissionSignedItems& context, const std::set<std::uint32_t>& lifted) {
+                                                const MissionSignedItems& context, const Lifts& lifts) {
   auto n = next.records.begin(), s = stored.records.begin();
   while (n != next.records.end() || s != stored.records.end()) {
     std::optional<std::string_view> code;
     if (s == stored.records.end() || (n != next.records.end() && n->first < s->first)) {
-      code = check_pointage(next, n->first, &n->second, nullptr, actor, context, lifted);
+      code = check_pointage(next, n->first, &n->second, nullptr, actor, context, lifts);
       ++n;
     } else if (n == next.records.end() || s->first < n->first) {
-      code = check_pointage(next, s->first, nullptr, &s->second, actor, context, lifted);
+      code = check_pointage(next, s->first, nullptr, &s->second, actor, context, lifts);
       ++s;
     } else {
-      code = check_pointage(next, n->first, &n->second, &s->second, actor, context, lifted);
+      code = check_pointage(next, n->first, &n->second, &s->second, actor, context, lifts);
       ++n;
       ++s;
     }
@@ -140,8 +160,14 @@ bool is_attested_row(const MissionSignedItems& context, std::string_view sheet_i
 
 std::optional<std::string_view> check_cahier_signatures(const CahierVt& next, const CahierVt& stored,
                                                         std::string_view actor, const MissionSignedItems& context) {
-  std::set<std::uint32_t> lifted = lifted_reserve_numbers(next.reserves);
-  for (std::uint32_t n : lifted_reserve_numbers(stored.reserves)) lifted.erase(n);
+  const std::set<std::uint32_t> now_lifted = lifted_reserve_numbers(next.reserves);
+  const std::set<std::uint32_t> was_lifted = lifted_reserve_numbers(stored.reserves);
+  Lifts lifts;
+  std::set_difference(now_lifted.begin(), now_lifted.end(), was_lifted.begin(), was_lifted.end(),
+                      std::inserter(lifts.lifted, lifts.lifted.end()));
+  std::set_difference(was_lifted.begin(), was_lifted.end(), now_lifted.begin(), now_lifted.end(),
+                      std::inserter(lifts.unlifted, lifts.unlifted.end()));
+  const std::set<std::uint32_t>& lifted = lifts.lifted;
 
   const FirstById<Reserve> stored_reserves(stored.reserves);
   for (const Reserve& r : next.reserves) {
@@ -159,7 +185,7 @@ std::optional<std::string_view> check_cahier_signatures(const CahierVt& next, co
   for (const Fiche& sheet : next.fiches) {
     const Fiche* old = stored_sheets.find(sheet.id);
     if (!old) continue;
-    if (auto code = check_pointages(sheet, *old, actor, context, lifted)) return code;
+    if (auto code = check_pointages(sheet, *old, actor, context, lifts)) return code;
     if (auto code = check_rows(sheet, *old, actor, context, lifted)) return code;
   }
   return std::nullopt;

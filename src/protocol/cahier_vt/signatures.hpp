@@ -3,7 +3,8 @@
 // their signer in `signedBy`; a change is refused when it adds or alters an item signed in another
 // account's name (`cahier_signature_forged`), unless an agent signed that very content in a mission
 // entry, or when it alters or removes an item another account signed (`cahier_signed_by_other`), but for
-// the one way a reserve lift requires: the pointage that cited the lifted reserve becomes "C".
+// the two ways a reserve lift requires: the pointage that cited the lifted reserve becomes "C", and the
+// reopening of that reserve turns such a "C" back to R<n> under the lifter's stamp.
 
 #include <optional>
 #include <set>

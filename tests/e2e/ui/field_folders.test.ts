@@ -227,6 +227,12 @@ test('a battery test is imported from bench files, saved, and printed as dossier
   await expect(page.getByTestId('battery-note')).toHaveText('« vide.txt » n’est pas un fichier de mesure du banc de décharge : en-tête du banc introuvable.');
   const d = page.getByRole('dialog', { name: /Test autonomie batterie/ });
   await expect(d.getByTestId('bench-recording')).toContainText('essai.txt · 4 points');
+  // Closed unsaved, the new test asks before its imported points go; kept, nothing is lost.
+  await d.getByRole('button', { name: 'Fermer', exact: true }).first().click();
+  const asked = page.getByRole('alertdialog', { name: 'Abandonner le nouvel essai ?' });
+  await expect(asked).toContainText('L’essai n’a pas encore été enregistré : ses 4 points importés seront perdus.');
+  await asked.getByRole('button', { name: 'Rester sur l’essai' }).click();
+  await expect(d.getByTestId('bench-recording')).toContainText('essai.txt · 4 points');
   // Element voltages at floating: an element 10 % off the branch median is flagged.
   const branch = d.getByRole('group', { name: 'Branche 1 · À tension de floating' });
   for (const [n, v] of [[1, '2,23'], [2, '2,24'], [3, '2,01'], [4, '2,22']] as const) await branch.getByLabel(`Branche 1 élément ${n}`, { exact: true }).fill(v);
@@ -246,6 +252,8 @@ test('a battery test is imported from bench files, saved, and printed as dossier
   }
   await shots('batterie');
   await d.getByRole('button', { name: 'Fermer' }).click();
+  // Listed with its date the French way.
+  await expect(page.getByLabel('Essais de décharge')).toContainText(/Test autonomie batterie · \d{2}\/\d{2}\/\d{4}/);
 });
 
 function frame(state: number, current: number, volts: number, minutes: number): string {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <set>
 #include <string>
@@ -506,6 +507,65 @@ TEST_F(KindRows, EveryKindIsCheckedWrittenSkippedKeptAndSettledThroughItsRow) {
     ASSERT_TRUE(pull(state(k.entity, 1, k.valid(), k.project)));
     EXPECT_EQ(text(k.rows), none);
     EXPECT_EQ(text("SELECT count(*) FROM sync_bases"), "0");
+  }
+}
+
+// The rows a pulled state writes are dated by the platform's acceptance, neither by the record's own stamp nor
+// by this workstation's clock: over every kind, the stamp columns of its rows (none for the kinds whose rows
+// carry none).
+TEST_F(KindRows, EveryKindDatesItsRowsByThePlatformsAcceptance) {
+  auto of_entity = [](const char* table, const char* column, const std::string& id, const char* key = "id") {
+    return "SELECT group_concat(" + std::string(column) + ",'/') FROM " + table + " WHERE " + key + "='" + id + "'";
+  };
+  const std::map<EntityKind, std::vector<std::string>> stamps = {
+      {EntityKind::kProject, {of_entity("projects", "created_at||' '||updated_at", kOtherProject)}},
+      {EntityKind::kSheet, {of_entity("ite_sheets", "created_at||' '||updated_at", kEntity)}},
+      {EntityKind::kGeoPlan,
+       {of_entity("geo_plans", "updated_at", kEntity), of_entity("geo_plan_history", "created_at", kEntity, "plan_id")}},
+      {EntityKind::kGeoSource, {}},
+      {EntityKind::kProcedureSession,
+       {of_entity("procedure_sessions", "updated_at", kEntity),
+        of_entity("procedure_session_events", "created_at", kEntity, "session_id")}},
+      {EntityKind::kCahierVt,
+       {of_entity("cahiers_vt", "updated_at", kBook), of_entity("cahier_vt_events", "created_at", kBook, "cahier_id")}},
+      {EntityKind::kCahierVtPhoto, {of_entity("cahier_vt_photos", "created_at", kEntity)}},
+      {EntityKind::kCahierVtAct, {}},
+      {EntityKind::kProjectDocument, {of_entity("project_documents", "updated_at", kEntity)}},
+      {EntityKind::kFicheAnomalie, {of_entity("fiches_anomalie", "updated_at", kEntity)}},
+      {EntityKind::kPlanningEvent, {of_entity("planning_events", "updated_at", kEntity)}},
+      {EntityKind::kMapFeature, {of_entity("map_features", "updated_at", kEntity)}},
+      {EntityKind::kBatteryTest, {of_entity("battery_tests", "updated_at", kEntity)}},
+      {EntityKind::kFicheMaintenance,
+       {of_entity("maintenance_sheets", "updated_at", kEntity),
+        of_entity("maintenance_sheet_history", "saved_at", kEntity, "sheet_id")}},
+      {EntityKind::kMaintenanceSettings, {of_entity("maintenance_settings", "updated_at", kProject, "project_id")}},
+      {EntityKind::kFicheVieCable,
+       {of_entity("cable_lives", "updated_at", kEntity), of_entity("cable_life_history", "saved_at", kEntity, "cable_id")}},
+      {EntityKind::kCableSettings, {of_entity("cable_settings", "updated_at", kProject, "project_id")}},
+      {EntityKind::kCableType, {}},
+      {EntityKind::kFicheTravail, {of_entity("fiches_travail", "updated_at", kEntity)}},
+      {EntityKind::kMission, {of_entity("missions", "updated_at", kEntity)}},
+      {EntityKind::kMissionSaisie, {of_entity("mission_saisies", "updated_at", kEntity)}},
+  };
+  const std::vector<Kind> table = kinds();
+  ASSERT_EQ(stamps.size(), table.size());
+  for (const Kind& k : table) {
+    SCOPED_TRACE(std::string(protocol::entity_kind_name(k.kind)));
+    SetUp();
+    k.before(*this);
+    const protocol::State first = state(k.entity, 1, k.valid(), k.project);
+    ASSERT_TRUE(pull(first));
+    for (const std::string& sql : stamps.at(k.kind)) {
+      const std::string stamp = text(sql);
+      ASSERT_FALSE(stamp.empty()) << sql;
+      // Every stamp of the rows, creation ones included, is the acceptance: nothing but separators remains
+      // once it is taken out.
+      std::string rest = stamp;
+      for (auto at = rest.find(first.accepted_at); at != std::string::npos; at = rest.find(first.accepted_at))
+        rest.erase(at, first.accepted_at.size());
+      EXPECT_NE(rest, stamp) << sql;
+      EXPECT_EQ(rest.find_first_not_of(" /"), std::string::npos) << sql << ": " << stamp;
+    }
   }
 }
 

@@ -3,7 +3,9 @@
 // application, the same page twice (every table byte for byte as it was), a local operation still open
 // (the business row is kept) and a tombstoned project (nothing written).
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
+#include "protocol/cahier_vt/acts.hpp"
+#include "protocol/cahier_vt/cahier.hpp"
 #include "protocol/envelope.hpp"
 #include "protocol/geo/records.hpp"
 
@@ -486,6 +490,78 @@ TEST_F(Received, APhotoPurgedHereIsPurgedAgainInsteadOfStored) {
   ASSERT_TRUE(pull({state(second, 2, photo_payload(changed))}));
   EXPECT_EQ(text("SELECT length(bytes)||created_at FROM cahier_vt_photos WHERE id='" + second + "'"),
             std::to_string(kPng.size()) + "2025-03-01T10:00:00+00:00");
+}
+
+// A reserve change received from another workstation drops here the photos it removed from its reserve, as the
+// stored book with the log before and after it shows; with a concurrent change on the reserve its photos stay. A
+// stored book that does not read refuses the act.
+TEST_F(Received, AReceivedReserveChangeDropsThePhotosItRemoved) {
+  namespace pcv = qv::protocol::cahier_vt;
+  const std::string p1 = "e3333333-3333-4333-8333-000000000001";
+  const std::string p2 = "e3333333-3333-4333-8333-000000000002";
+  const std::string p3 = "e3333333-3333-4333-8333-000000000003";
+  auto store_photo = [&](const std::string& id) {
+    exec("INSERT INTO cahier_vt_photos(id,project_id,cahier_id,reserve_id,name,mime,sha256,bytes,created_at) VALUES('" +
+         id + "','" + kProject + "','" + kBook + "','res-1','p.png','image/png','h',x'00','t')");
+  };
+  auto reserve = [](std::vector<std::string> photos) {
+    pcv::Reserve r{"res-1", 1, "Câble abîmé", "", std::nullopt, std::nullopt, {}};
+    for (auto& id : photos) r.photos.push_back(pcv::PhotoRef{id, "p.png"});
+    return r;
+  };
+  auto change = [&](const std::string& id, pcv::Reserve r, std::vector<std::string> parents) {
+    pcv::Received a;
+    a.event.id = *qv::json::Uuid::parse(id);
+    a.event.cahier_id = *qv::json::Uuid::parse(kBook);
+    a.event.actor = "00000000-0000-4000-8000-0000000000b2";
+    a.event.actor_name = "Paul Roux";
+    a.event.at = "2026-01-01T00:00:00+00:00";
+    pcv::ReserveChange c{std::move(r), {}, false, ""};
+    for (auto& p : parents) c.parents.push_back(*qv::json::Uuid::parse(p));
+    a.event.action = {std::move(c)};
+    return protocol::Payload{std::move(a)};
+  };
+  auto store_book = [&](const std::string& payload) {
+    exec("INSERT INTO cahiers_vt(id,project_id,revision,payload,updated_at) VALUES('" + kBook + "','" + kProject +
+         "',1,'" + payload + "','t')");
+  };
+  std::ifstream in(std::string(QV_FIXTURES_DIR) + "/cahier_vt/book.json");
+  std::stringstream fixture;
+  fixture << in.rdbuf();
+  pcv::CahierVt book = *pcv::cahier_vt_from_json(fixture.str());
+  book.reserves = {reserve({p1, p2, p3})};
+  const std::string a1 = "a1000000-0000-4000-8000-000000000001";
+  const std::string a2 = "a1000000-0000-4000-8000-000000000002";
+  const std::string a3 = "a1000000-0000-4000-8000-000000000003";
+  auto photos = [&] { return text("SELECT group_concat(id,' ') FROM (SELECT id FROM cahier_vt_photos ORDER BY id)"); };
+  auto purged = [&] { return text("SELECT group_concat(id,' ') FROM (SELECT id FROM cahier_vt_photo_purges ORDER BY id)"); };
+
+  store_book(pcv::cahier_vt_to_json(book));
+  for (const auto& id : {p1, p2, p3}) store_photo(id);
+  // Alone on its reserve: the photo it dropped goes, for good.
+  ASSERT_TRUE(pull({state(a1, 1, change(a1, reserve({p1, p2}), {}))}));
+  EXPECT_EQ(photos(), p1 + " " + p2);
+  EXPECT_EQ(purged(), p3);
+  // The next change follows it: still alone, and it drops one more.
+  ASSERT_TRUE(pull({state(a2, 2, change(a2, reserve({p1}), {a1}))}));
+  EXPECT_EQ(photos(), p1);
+  EXPECT_EQ(purged(), p2 + " " + p3);
+  // A concurrent change (on the same reserve, following neither): the reserve's outcome is open, its photos stay.
+  ASSERT_TRUE(pull({state(a3, 3, change(a3, reserve({}), {a1}))}));
+  EXPECT_EQ(photos(), p1);
+  EXPECT_EQ(text("SELECT count(*) FROM cahier_vt_acts WHERE received=1"), "3");
+
+  // A stored book that does not read: the act is refused and nothing of its page stays.
+  SetUp();
+  store_book("{pas un cahier");
+  store_photo(p1);
+  const auto refused = pull({state(a1, 1, change(a1, reserve({}), {}))});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), kInvalid);
+  EXPECT_EQ(text("SELECT count(*) FROM cahier_vt_acts"), "0");
+  EXPECT_EQ(text("SELECT count(*) FROM sync_bases"), "0");
+  EXPECT_EQ(photos(), p1);
+
 }
 
 }  // namespace

@@ -574,7 +574,7 @@ TEST_F(Cable, SettingsSaveListAndQueue) {
   const std::string entity = cb::cable_settings_entity_id(*qv::json::Uuid::parse(kProject)).to_string();
   EXPECT_EQ(*db->query_row<std::string>("SELECT entity_id FROM sync_outbox WHERE kind='cable_settings'"), entity);
   // Received settings land in the same row.
-  ASSERT_TRUE(cb::apply_remote_cable_settings(*db, kProject, {.line_from = "Paris"}, clock));
+  ASSERT_TRUE(cb::apply_remote_cable_settings(*db, kProject, {.line_from = "Paris"}, "2025-03-02T10:00:00+00:00"));
   EXPECT_EQ(cb::load_cable_settings(*db, kProject)->line_from, "Paris");
 }
 

@@ -469,6 +469,83 @@ TEST_F(CahierVtCommands, AnAgentNeitherCreatesNorRenews) {
             json({{"creator", true}, {"edition", false}, {"export", false}, {"manager", false}, {"trash", false}}));
 }
 
+// A lift turns the pointages citing its reserve into "C" under the lifter's stamp; reopening the reserve turns
+// them back to R<n> under that same stamp, whoever reopens. Two accounts, each lifting and the other reopening.
+TEST_F(CahierVtCommands, AReserveLiftedByOneAccountIsReopenedByAnother) {
+  const std::string id = create().at("id");
+  const std::string grant = "INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,"
+                            "expires_at,role) VALUES('" + kProject + "',1,1,0,0,'agent')";
+  const std::string no_grant = "DELETE FROM project_access_grants";
+  auto stamped = [](std::string value, const std::string& by, std::string date) {
+    return pcv::Record{std::move(value), "SIGNEUR", std::move(date), "SGN", "12 V", by, "Signeur " + by,
+                       date + "T08:00:00.000Z", std::nullopt};
+  };
+  pcv::CahierVt book = stored(id);
+  book.state = "execution";
+  book.reserves = {{"res-1", 1, "Câble abîmé", "", std::nullopt, std::nullopt, {}}};
+  book.fiches[0].records["u2"] = stamped("R1", kUser, "2026-01-02");
+  ASSERT_TRUE(cv::cahier_vt_save(*state, id, 1, book, std::nullopt));
+
+  auto lift = [&](const std::string& by, const std::string& date) {
+    pcv::CahierVt next = stored(id);
+    next.reserves[0].lift = pcv::Lift{date, "SIGNEUR", "Agent VT", "SGN", "", by, "Signeur " + by, date + "T09:00:00Z"};
+    pcv::Record r = stamped("C", by, date);
+    r.lifted_reserve = 1;
+    next.fiches[0].records["u2"] = r;
+    return next;
+  };
+  // What the page sends on "Rouvrir": the mark goes, the value is R1 again, the stamp stays.
+  auto reopen = [&] {
+    pcv::CahierVt next = stored(id);
+    next.reserves[0].lift.reset();
+    pcv::Record& r = next.fiches[0].records.at("u2");
+    r.value = "R1";
+    r.lifted_reserve.reset();
+    return next;
+  };
+  auto save = [&](const pcv::CahierVt& next) { return cv::cahier_vt_save(*state, id, revision(id), next, std::nullopt); };
+
+  // An agent lifts, the manager reopens.
+  sign_in("technician", kOther);
+  exec(grant);
+  auto lifted = save(lift(kOther, "2026-01-03"));
+  ASSERT_TRUE(lifted) << lifted.error().message();
+  sign_in("technician", kUser);
+  exec(no_grant);
+  auto reopened = save(reopen());
+  ASSERT_TRUE(reopened) << reopened.error().message();
+  EXPECT_EQ(stored(id).fiches[0].records.at("u2"), stamped("R1", kOther, "2026-01-03"));
+  EXPECT_FALSE(stored(id).reserves[0].lift);
+
+  // The manager lifts; an agent may not reopen, another manager may, and the stamp stays the lifter's.
+  auto relifted = save(lift(kUser, "2026-01-04"));
+  ASSERT_TRUE(relifted) << relifted.error().message();
+  sign_in("technician", kOther);
+  exec(grant);
+  const std::int64_t before = revision(id);
+  auto by_agent = save(reopen());
+  ASSERT_FALSE(by_agent);
+  EXPECT_EQ(message(by_agent.error()), message(cv::cahier_error_message("cahier_manager_required")));
+  EXPECT_EQ(revision(id), before);
+  exec(no_grant);
+  // Anything more than turning the mark back is still a change of the lifter's pointage.
+  pcv::CahierVt restamped = reopen();
+  restamped.fiches[0].records.at("u2").date = "2026-01-05";
+  auto forged = save(restamped);
+  ASSERT_FALSE(forged);
+  EXPECT_EQ(message(forged.error()), "Un pointage ou une levée ne peut être signé qu’au nom du compte connecté.");
+  pcv::CahierVt kept_lift = reopen();
+  kept_lift.reserves[0].lift = stored(id).reserves[0].lift;
+  auto still_lifted = save(kept_lift);
+  ASSERT_FALSE(still_lifted);
+  EXPECT_EQ(message(still_lifted.error()), "Un pointage ou une levée ne peut être signé qu’au nom du compte connecté.");
+  EXPECT_EQ(revision(id), before);
+  auto by_manager = save(reopen());
+  ASSERT_TRUE(by_manager) << by_manager.error().message();
+  EXPECT_EQ(stored(id).fiches[0].records.at("u2"), stamped("R1", kUser, "2026-01-04"));
+  EXPECT_FALSE(stored(id).reserves[0].lift);
+}
+
 TEST_F(CahierVtCommands, AReaderChangesNothing) {
   const std::string id = create().at("id");
   sign_in("reader", kOther);

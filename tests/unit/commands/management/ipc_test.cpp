@@ -173,6 +173,21 @@ TEST_F(ManagementIpc, RefusedImportsLeaveNoFileRow) {
   EXPECT_EQ(sql("SELECT count(*) FROM geo_sources"), "1");
 }
 
+TEST_F(ManagementIpc, AChosenFileIsImportedThroughItsLink) {
+  // The file a link names is the one the user chose; a link to a file nobody may open (write-only for its
+  // owner, root included) is unreadable, and leaves no file row.
+  fs::create_symlink(file("Note-NOG-2-B.pdf", kPdf), dir.path() / "lien.pdf");
+  fs::create_symlink("/proc/sys/vm/drop_caches", dir.path() / "ferme.pdf");
+  auto r = run(kTechLogin, {import({{"sectionCode", "105.02"}, {"path", (dir.path() / "ferme.pdf").string()}}),
+                            import({{"sectionCode", "105.02"}, {"path", (dir.path() / "lien.pdf").string()}})});
+  EXPECT_EQ(r[0].dump(), error("Validation", "Fichier illisible."));
+  ASSERT_TRUE(r[1].contains("ok")) << r[1];
+  const json& version = r[1].at("ok").at("document").at("versions").at(0);
+  EXPECT_EQ(version.at("hash"), qv::sha256_hex(kPdf));
+  EXPECT_EQ(version.at("size"), kPdf.size());
+  EXPECT_EQ(sql("SELECT count(*) FROM geo_sources"), "1");
+}
+
 TEST_F(ManagementIpc, LargestFileIsImportedAndReadBackWhole) {
   std::string big = "%PDF-";
   big.resize(47'185'920, 'q');

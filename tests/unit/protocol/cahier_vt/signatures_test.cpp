@@ -29,6 +29,16 @@ Lift lift_by(std::string signer) {
   return l;
 }
 
+// The stored u2 becomes agent-1's "C" that the lift of reserve 2 marked, and the change removes that lift:
+// answers the new u2, for the case to set.
+Record& reopen_reserve_2(CahierVt& next, CahierVt& stored) {
+  Record marked = pointed("C", "agent-1");
+  marked.lifted_reserve = 2;
+  stored.fiches[0].records["u2"] = marked;
+  next.reserves[1].lift.reset();
+  return next.fiches[0].records["u2"];
+}
+
 struct Case {
   std::string name;
   std::function<void(CahierVt& next, CahierVt& stored, MissionSignedItems& context)> change;
@@ -110,6 +120,42 @@ TEST(CahierVtSignatures, Table) {
          Record r = pointed("C", "mgr");
          r.lifted_reserve = 2;
          n.fiches[0].records["u2"] = r;
+       },
+       kCahierSignedByOther},
+      // Reserve 2 is lifted in the stored book; u2 becomes agent-1's "C" that the lift marked.
+      {"reopening: another's C goes back to R2 under its stamp",
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) { reopen_reserve_2(n, s) = pointed("R2", "agent-1"); },
+       std::nullopt},
+      {"reopening, the stamp changed on the way",
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
+         reopen_reserve_2(n, s) = pointed("R2", "agent-1", "2024-03-06");
+       },
+       kCahierSignatureForged},
+      {"reopening, the mark kept",
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
+         Record& r = reopen_reserve_2(n, s);
+         r = pointed("R2", "agent-1");
+         r.lifted_reserve = 2;
+       },
+       kCahierSignatureForged},
+      {"back to R2 while reserve 2 stays lifted",
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
+         reopen_reserve_2(n, s) = pointed("R2", "agent-1");
+         n.reserves[1].lift = s.reserves[1].lift;
+       },
+       kCahierSignatureForged},
+      {"reopening reserve 2, a C marked by reserve 1 turned back",
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
+         reopen_reserve_2(n, s) = pointed("R2", "agent-1");
+         s.fiches[0].records["u2"].lifted_reserve = 1;
+         s.reserves[0].lift = lift_by("mgr");
+         n.reserves[0].lift = lift_by("mgr");
+       },
+       kCahierSignatureForged},
+      {"reopening, another's C dropped instead",
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
+         reopen_reserve_2(n, s);
+         n.fiches[0].records.erase("u2");
        },
        kCahierSignedByOther},
       {"a row's label alone",
