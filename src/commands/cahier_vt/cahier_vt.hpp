@@ -116,6 +116,15 @@ Status cahier_vt_photo_cleanup(database::Connection& conn, std::string_view id, 
                                            const CahierVt& after, const Clock& clock);
 Status purge_cahier_vt_photo(database::Connection& conn, std::string_view photo_id, const Clock& clock);
 database::DbResult<bool> cahier_vt_photo_purged(database::Connection& conn, std::string_view photo_id);
+// A photo's row removed, nothing else (its purge row, base and operations are the caller's).
+Status delete_cahier_vt_photo_row(database::Connection& conn, std::string_view photo_id);
+// Whether a reserve of the stored book cites the photo.
+Result<bool> cahier_vt_reserves_name_photo(database::Connection& conn, std::string_view cahier_id,
+                                           std::string_view photo_id);
+// Whether the stored book's payload holds the text anywhere (a photo id, say).
+Result<bool> cahier_vt_payload_holds(database::Connection& conn, std::string_view cahier_id, std::string_view text);
+// The stored book's payload, none without a row.
+Result<std::optional<std::string>> stored_cahier_vt_payload(database::Connection& conn, std::string_view cahier_id);
 
 // The book's label compared without letter case (full Unicode lower-casing) against every book of the
 // project that is not trashed; Validation kNumberTakenMessage on a collision.

@@ -389,7 +389,7 @@ const std::set<std::string>& foreign_statements_left() {
       "knowledge ite_versions",      "knowledge reference_remote_state", "maintenance installations",
       "management document_ocr_pages", "management geo_plan_history", "management geo_plans",
       "management geo_source_chunks", "management geo_sources",     "management installations",
-      "maps projects",               "missions cahier_vt_photos",   "missions cahiers_vt",
+      "maps projects",
       "ns1 installations",           "ns1 reference_documents",     "ns1 reference_edition_files",
       "ns1 reference_editions",      "ns1 reference_files",         "project_delete cahiers_vt",
       "project_delete document_artifacts", "project_delete geo_plans", "project_delete geo_sources",
