@@ -1,29 +1,23 @@
 #include "commands/cahier_vt/mission_services.hpp"
 
-#include <mutex>
+#include "commands/services_row.hpp"
 
 namespace qv::commands::cahier_vt {
-namespace {
-
-struct InstalledMissionServices {
-  std::once_flag once;
-  MissionServices row;
-};
-
-InstalledMissionServices& installed_mission_services() {
-  static InstalledMissionServices cell;
-  return cell;
-}
-
-}  // namespace
 
 bool install_mission_services(const MissionServices& row) {
   if (!row.guard_change || !row.signed_items || !row.entry_holds_reserve) return false;
-  InstalledMissionServices& cell = installed_mission_services();
-  std::call_once(cell.once, [&] { cell.row = row; });
+  InstalledRow<MissionServices>::install(row);
   return true;
 }
 
-const MissionServices& mission_services() { return installed_mission_services().row; }
+const MissionServices& mission_services() { return InstalledRow<MissionServices>::get(); }
+
+bool install_sheet_services(const SheetServices& row) {
+  if (!row.sheets_of_book) return false;
+  InstalledRow<SheetServices>::install(row);
+  return true;
+}
+
+const SheetServices& sheet_services() { return InstalledRow<SheetServices>::get(); }
 
 }  // namespace qv::commands::cahier_vt

@@ -138,6 +138,25 @@ Result<std::optional<std::string>> stored_cahier_vt_payload(Connection& conn, st
   return std::optional<std::string>(std::move(**book));
 }
 
+Result<std::vector<std::tuple<std::string, std::string>>> stored_cahier_vt_act_rows(Connection& conn,
+                                                                                    std::string_view cahier_id) {
+  return TRY((conn.query_all<std::string, std::string>(
+      "SELECT id,payload FROM cahier_vt_acts WHERE cahier_id=?1 ORDER BY id", cahier_id)));
+}
+
+Result<std::vector<std::tuple<std::string, std::optional<std::string>>>> project_books_lifted_reserves(
+    Connection& conn, std::string_view project_id) {
+  return TRY((conn.query_all<std::string, std::optional<std::string>>(
+      "SELECT b.id,l.reserve_ids FROM cahiers_vt b JOIN cahier_vt_counters c ON c.cahier_id=b.id LEFT JOIN "
+      "cahier_vt_lifted_reserves l ON l.cahier_id=b.id WHERE b.project_id=?1 AND c.trashed=0 ORDER BY b.rowid",
+      project_id)));
+}
+
+Status keep_lifted_reserves(Connection& conn, std::string_view cahier_id, std::string_view ids) {
+  TRY(conn.execute("INSERT OR REPLACE INTO cahier_vt_lifted_reserves VALUES(?1,?2)", cahier_id, ids));
+  return {};
+}
+
 DbResult<bool> cahier_vt_photo_purged(Connection& conn, std::string_view photo_id) {
   return conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cahier_vt_photo_purges WHERE id=?1)", photo_id);
 }
