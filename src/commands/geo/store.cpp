@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "commands/geo/document_services.hpp"
 #include "commands/geo/geo.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
@@ -93,8 +94,7 @@ struct InputDocumentVersion {
 Result<InputDocumentVersion> load_input_document_version(Connection& conn, std::string_view project_id,
                                                          std::string_view document_id, std::string_view version_id,
                                                          const Clock& clock) {
-  auto row = TRY((conn.query_optional<std::string, std::string>(
-      "SELECT project_id,payload FROM project_documents WHERE id=?1", document_id)));
+  auto row = TRY(document_services().document_row(conn, document_id));
   if (!row) return fail(AppError::validation(kNoDocumentMessage));
   auto& [owner, payload] = *row;
   TRY(guards::require_project_access(conn, owner, clock));

@@ -139,6 +139,11 @@ Status purge_document_derived_data(Connection& conn, std::string_view project_id
 
 // ---- Lookups for replication ----
 
+Result<std::optional<std::tuple<std::string, std::string>>> stored_document_row(Connection& conn, std::string_view id) {
+  return TRY((conn.query_optional<std::string, std::string>(
+      "SELECT project_id,payload FROM project_documents WHERE id=?1", id)));
+}
+
 database::DbResult<std::string> sql_select_project_documents_payload(Connection& conn, std::string_view id) {
   return conn.query_row<std::string>("SELECT payload FROM project_documents WHERE id=?1", id);
 }
