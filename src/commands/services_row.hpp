@@ -1,6 +1,8 @@
 #pragma once
 // One services row a higher family hands a lower one at start (commands/all_services.cpp): installed once,
-// before any command runs, then read by the lower family's bodies.
+// before any command runs, then read by the lower family's bodies. The lower family instantiates it in its
+// own source file (its install and accessor functions), so that the core holds the one installed row that
+// every caller reads, a test program's included.
 
 #include <mutex>
 
@@ -26,5 +28,12 @@ class InstalledRow {
     return cell;
   }
 };
+
+// Installs a complete row (every hook set); false, and nothing installed, otherwise.
+template <class Row>
+bool install_complete(const Row& row, bool complete) {
+  if (complete) InstalledRow<Row>::install(row);
+  return complete;
+}
 
 }  // namespace qv::commands

@@ -5,11 +5,8 @@
 namespace qv::commands::geo {
 
 bool install_document_services(const DocumentServices& row) {
-  if (!row.document_row) return false;
-  InstalledRow<DocumentServices>::install(row);
-  return true;
+  return install_complete(row, row.document_row != nullptr);
 }
-
 const DocumentServices& document_services() { return InstalledRow<DocumentServices>::get(); }
 
 }  // namespace qv::commands::geo
