@@ -1,29 +1,15 @@
 #include "commands/cahier_vt/mission_services.hpp"
 
-#include <mutex>
+#include "commands/services_row.hpp"
 
 namespace qv::commands::cahier_vt {
-namespace {
-
-struct InstalledMissionServices {
-  std::once_flag once;
-  MissionServices row;
-};
-
-InstalledMissionServices& installed_mission_services() {
-  static InstalledMissionServices cell;
-  return cell;
-}
-
-}  // namespace
 
 bool install_mission_services(const MissionServices& row) {
-  if (!row.guard_change || !row.signed_items || !row.entry_holds_reserve) return false;
-  InstalledMissionServices& cell = installed_mission_services();
-  std::call_once(cell.once, [&] { cell.row = row; });
-  return true;
+  return install_complete(row, row.guard_change && row.signed_items && row.entry_holds_reserve);
 }
+const MissionServices& mission_services() { return InstalledRow<MissionServices>::get(); }
 
-const MissionServices& mission_services() { return installed_mission_services().row; }
+bool install_sheet_services(const SheetServices& row) { return install_complete(row, row.sheets_of_book != nullptr); }
+const SheetServices& sheet_services() { return InstalledRow<SheetServices>::get(); }
 
 }  // namespace qv::commands::cahier_vt

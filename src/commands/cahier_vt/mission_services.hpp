@@ -1,10 +1,13 @@
 #pragma once
-// What a VT book change needs from field missions, whose family builds on VT books: the guard that keeps
+// What the VT books need of the families that build on them. From field missions: the guard that keeps
 // entrusted sheets and books with open missions from being changed, the items agents signed in their
-// mission entries, and whether an agent's entry holds a reserve. The missions family owns those tables and
-// hands its own readers in as one row, installed at start (commands/all_services.cpp).
+// mission entries, and whether an agent's entry holds a reserve; from the anomaly sheets, those raised from a
+// book. Each family owns its tables and hands its own readers in as one row, installed at start
+// (commands/all_services.cpp).
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
@@ -31,5 +34,14 @@ struct MissionServices {
 bool install_mission_services(const MissionServices& row);
 // The installed row; a hook not installed is a fault of the start, not a case to answer.
 const MissionServices& mission_services();
+
+// What a VT book's purge needs from the anomaly sheets, whose family builds on VT books: the sheets raised
+// from the book's reserves, which go with it.
+struct SheetServices {
+  Result<std::vector<std::string>> (*sheets_of_book)(database::Connection& conn, std::string_view cahier_id) =
+      nullptr;
+};
+bool install_sheet_services(const SheetServices& row);
+const SheetServices& sheet_services();
 
 }  // namespace qv::commands::cahier_vt

@@ -4,6 +4,7 @@
 
 #include "database/sync/kinds/outbox_files.hpp"
 #include "database/sync/outbox.hpp"
+#include "commands/geo/geo.hpp"
 #include "commands/management/management.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/encoding.hpp"
@@ -29,8 +30,7 @@ const protocol::DocumentVersion* find_version(const protocol::ProjectDocument& d
 
 Result<database::Blob> version_file_bytes(Connection& conn, std::string_view project_id,
                                           const protocol::DocumentVersion& version) {
-  auto bytes = TRY(conn.query_optional<database::Blob>(
-      "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 LIMIT 1", project_id, version.hash));
+  auto bytes = TRY(geo::geo_source_bytes(conn, project_id, version.hash));
   if (!bytes) return fail(AppError::validation(kFileNotReceivedMessage));
   return std::move(*bytes);
 }
@@ -98,8 +98,7 @@ Result<StoredFile> store_document_file(Connection& conn, std::string_view projec
   out.sha256 = sha256_hex(bytes);
   const std::string id = new_id();
   out.id = *json::Uuid::parse(id);
-  TRY(conn.execute("INSERT INTO geo_sources VALUES(?1,?2,?3,?4,?5,?6)", id, project_id, name, out.sha256, kind,
-                   database::as_blob(bytes)));
+  TRY(geo::insert_geo_source_row(conn, id, project_id, name, out.sha256, kind, bytes));
   return out;
 }
 
@@ -127,20 +126,23 @@ Status purge_document_derived_data(Connection& conn, std::string_view project_id
     for (const auto& [file_id, hash] : protocol::document_version_files(version)) {
       const std::string file = file_id.to_string();
       const bool named = TRY(conn.query_row<bool>(
-          "SELECT EXISTS(SELECT 1 FROM project_documents WHERE project_id=?1 AND id<>?2 AND instr(payload,?3)>0)\n"
-          "                 OR EXISTS(SELECT 1 FROM geo_plans WHERE project_id=?1 AND instr(document_json,?3)>0)\n"
-          "                 OR EXISTS(SELECT 1 FROM geo_plan_history h JOIN geo_plans g ON g.id=h.plan_id WHERE "
-          "g.project_id=?1 AND instr(h.document_json,?3)>0)",
-          project_id, document_id, file));
+                             "SELECT EXISTS(SELECT 1 FROM project_documents WHERE project_id=?1 AND id<>?2 AND "
+                             "instr(payload,?3)>0)",
+                             project_id, document_id, file)) ||
+                         TRY(geo::geo_plans_hold_text(conn, project_id, file));
       if (named) continue;
-      TRY(conn.execute("DELETE FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2", project_id, file));
-      TRY(conn.execute("DELETE FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, file));
+      TRY(geo::delete_geo_source_file(conn, project_id, file));
     }
   }
   return {};
 }
 
 // ---- Lookups for replication ----
+
+Result<std::optional<std::tuple<std::string, std::string>>> stored_document_row(Connection& conn, std::string_view id) {
+  return TRY((conn.query_optional<std::string, std::string>(
+      "SELECT project_id,payload FROM project_documents WHERE id=?1", id)));
+}
 
 database::DbResult<std::string> sql_select_project_documents_payload(Connection& conn, std::string_view id) {
   return conn.query_row<std::string>("SELECT payload FROM project_documents WHERE id=?1", id);
@@ -150,13 +152,16 @@ void sql_select_project_documents_exists(std::set<DocumentReferenceEntry>& entri
   for (auto it = entries.begin(); it != entries.end();) {
     const std::string project = (*it)[1].to_string();
     const std::string value = (*it)[2].to_string();
-    auto found = conn.query_row<bool>(
+    auto in_documents = conn.query_row<bool>(
         "SELECT EXISTS(SELECT 1 FROM project_documents d,json_tree(d.payload) j WHERE d.project_id=?1 AND "
-        "coalesce(json_extract(d.payload,'$.deleted'),0)=0 AND j.value=?2) OR EXISTS(SELECT 1 FROM geo_plans "
-        "g,json_tree(g.document_json) j WHERE g.project_id=?1 AND j.value=?2)",
+        "coalesce(json_extract(d.payload,'$.deleted'),0)=0 AND j.value=?2)",
         project, value);
+    const auto in_plans = [&] { return geo::geo_plans_hold_value(conn, project, value); };
     // Only a value checked and found nowhere stays.
-    if (found && !*found) {
+    if (in_documents && !*in_documents && [&] {
+          auto found = in_plans();
+          return found && !*found;
+        }()) {
       ++it;
     } else {
       it = entries.erase(it);
