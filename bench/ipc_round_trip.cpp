@@ -1,6 +1,7 @@
 // One request line in, one reply line out, one line at a time, through the `ipc` front as the program runs it
-// (`run_ipc_fd` on the request pipe with a stop descriptor, replies on a stdio stream, on its own thread) against `cat` (its own process, over pipes of the same kind), the same client writing and flushing each
-// line and reading the answer before the next, in the same iterations:
+// (`run_ipc_fd` on the request pipe with a stop descriptor, replies on a stdio stream, on its own thread)
+// against `cat` (its own process, over pipes of the same kind): the same client writes and flushes each line
+// and reads the answer before the next, cat's round trip timed just before each of the front's:
 // - `current_user`, a synchronous command, signed in;
 // - `list_projects`, an asynchronous one (a hop to the worker pool and back), on a profile without projects;
 //   "list_body_us" is its body called in the process, so that the hop shows apart from the command;
@@ -8,7 +9,6 @@
 //   the hop alone.
 // Each reports the medians in microseconds and "<command>_per_cat" (medians), and the fastest of each.
 
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,14 +16,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include <ext/stdio_sync_filebuf.h>
 #include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -38,7 +35,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // /bin/cat in its own process, fed and read through pipes as the front is.
-class Cat {
+class Cat : public qv::bench::LineClient {
  public:
   Cat() {
     int to[2], from[2];
@@ -65,40 +62,20 @@ class Cat {
       pid_ = -1;
       return;
     }
-    requests_ = ::fdopen(to[1], "w");
-    replies_ = ::fdopen(from[0], "r");
+    open(to[1], from[0]);
   }
   ~Cat() {
-    if (requests_) std::fclose(requests_);
-    if (replies_) std::fclose(replies_);
+    close_requests();
     if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    std::free(line_);
-  }
-  Cat(const Cat&) = delete;
-  Cat& operator=(const Cat&) = delete;
-
-  bool ready() const { return requests_ && replies_; }
-
-  std::optional<std::string_view> round_trip(std::string_view request) {
-    std::fwrite(request.data(), 1, request.size(), requests_);
-    std::fputc('\n', requests_);
-    std::fflush(requests_);
-    const ssize_t got = ::getline(&line_, &line_size_, replies_);
-    if (got <= 0) return std::nullopt;
-    return std::string_view(line_, static_cast<std::size_t>(got) - 1);
   }
 
  private:
   pid_t pid_ = -1;
-  std::FILE* requests_ = nullptr;
-  std::FILE* replies_ = nullptr;
-  char* line_ = nullptr;
-  std::size_t line_size_ = 0;
 };
 
 // The ipc front on its own thread, reading a pipe as the program reads its standard input (a stop descriptor
 // beside it) and writing on a stdio stream as the program writes on its standard output.
-class FdIpc {
+class FdIpc : public qv::bench::LineClient {
  public:
   explicit FdIpc(qv::App& app) {
     int to[2], from[2];
@@ -114,38 +91,18 @@ class FdIpc {
       std::fclose(out_file);
       ::close(in_fd);
     });
-    requests_ = ::fdopen(to[1], "w");
-    replies_ = ::fdopen(from[0], "r");
+    open(to[1], from[0]);
   }
   ~FdIpc() {
-    if (requests_) std::fclose(requests_);  // ends the front's input
+    close_requests();
     if (loop_.joinable()) loop_.join();
-    if (replies_) std::fclose(replies_);
     for (int fd : stop_)
       if (fd >= 0) ::close(fd);
-    std::free(line_);
-  }
-  FdIpc(const FdIpc&) = delete;
-  FdIpc& operator=(const FdIpc&) = delete;
-
-  bool ready() const { return requests_ && replies_; }
-
-  std::optional<std::string_view> round_trip(std::string_view request) {
-    std::fwrite(request.data(), 1, request.size(), requests_);
-    std::fputc('\n', requests_);
-    std::fflush(requests_);
-    const ssize_t got = ::getline(&line_, &line_size_, replies_);
-    if (got <= 0) return std::nullopt;
-    return std::string_view(line_, static_cast<std::size_t>(got) - 1);
   }
 
  private:
   std::thread loop_;
   int stop_[2] = {-1, -1};
-  std::FILE* requests_ = nullptr;
-  std::FILE* replies_ = nullptr;
-  char* line_ = nullptr;
-  std::size_t line_size_ = 0;
 };
 
 double median_us(std::vector<double> v) {
@@ -155,9 +112,33 @@ double median_us(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double min_us(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
-
 double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// One command line, timed through cat and through the front one after the other; the reply must start with
+// `reply_start` (and be the whole reply when `whole`).
+struct Probe {
+  std::string name;
+  std::string line;
+  std::string reply_start;
+  bool whole;
+  std::vector<double> cat, ours;
+};
+
+bool timed(benchmark::State& st, Cat& cat, FdIpc& ipc, Probe& p) {
+  const auto t0 = Clock::now();
+  const auto echoed = cat.round_trip(p.line);
+  const auto t1 = Clock::now();
+  const bool echo_ok = echoed && *echoed == p.line;
+  const auto reply = ipc.round_trip(p.line);
+  const auto t2 = Clock::now();
+  if (!echo_ok || !reply || !reply->starts_with(p.reply_start) || (p.whole && *reply != p.reply_start)) {
+    st.SkipWithError(p.name.c_str());
+    return false;
+  }
+  p.cat.push_back(us(t1 - t0));
+  p.ours.push_back(us(t2 - t1));
+  return true;
+}
 
 void BM_RoundTrip(benchmark::State& st) {
   qv::bench::LocalApp local("ipc-round-trip");
@@ -174,93 +155,38 @@ void BM_RoundTrip(benchmark::State& st) {
     st.SkipWithError("pipes");
     return;
   }
-  const std::string sync_line = R"({"command":"current_user","args":{}})";
-  const std::string async_line = R"({"command":"list_projects","args":{}})";
-  const std::string hop_line = R"({"command":"planning_list","args":{}})";
+  std::vector<Probe> probes = {
+      {"current_user", R"({"command":"current_user","args":{}})", R"({"ok":{"id":")", false, {}, {}},
+      {"list_projects", R"({"command":"list_projects","args":{}})", R"({"ok":[]})", true, {}, {}},
+      {"planning_list", R"({"command":"planning_list","args":{}})",
+       R"({"error":"invalid args `projectId` for command `planning_list`)", false, {}, {}},
+  };
+  std::vector<double> body;
   const int per_iteration = qv::bench::sized(2'000, 2);
-  std::vector<double> cat_sync, ours_sync, cat_async, ours_async, body, cat_hop, ours_hop;
-  std::string expected_sync, expected_async;
   for (auto _ : st) {
     for (int i = 0; i < per_iteration; ++i) {
-      auto t0 = Clock::now();
-      auto echoed = cat.round_trip(sync_line);
-      auto t1 = Clock::now();
-      if (!echoed || *echoed != sync_line) {
-        st.SkipWithError("cat");
-        return;
-      }
-      auto reply = ipc.round_trip(sync_line);
-      auto t2 = Clock::now();
-      if (!reply || !reply->starts_with(R"({"ok":{)")) {
-        st.SkipWithError("current_user");
-        return;
-      }
-      if (expected_sync.empty()) expected_sync = *reply;
-      if (*reply != expected_sync) {
-        st.SkipWithError("current_user changed");
-        return;
-      }
-      cat_sync.push_back(us(t1 - t0));
-      ours_sync.push_back(us(t2 - t1));
-
-      t0 = Clock::now();
-      echoed = cat.round_trip(async_line);
-      t1 = Clock::now();
-      if (!echoed || *echoed != async_line) {
-        st.SkipWithError("cat");
-        return;
-      }
-      reply = ipc.round_trip(async_line);
-      t2 = Clock::now();
-      if (!reply || *reply != R"({"ok":[]})") {
-        st.SkipWithError("list_projects");
-        return;
-      }
+      for (auto& p : probes)
+        if (!timed(st, cat, ipc, p)) return;
+      const auto t0 = Clock::now();
       auto listed = qv::commands::projects::list_projects(*app.state);
-      auto t3 = Clock::now();
+      const auto t1 = Clock::now();
       if (!listed || !listed->empty()) {
         st.SkipWithError("list_projects body");
         return;
       }
-      cat_async.push_back(us(t1 - t0));
-      ours_async.push_back(us(t2 - t1));
-      body.push_back(us(t3 - t2));
-
-      t0 = Clock::now();
-      echoed = cat.round_trip(hop_line);
-      t1 = Clock::now();
-      if (!echoed || *echoed != hop_line) {
-        st.SkipWithError("cat");
-        return;
-      }
-      reply = ipc.round_trip(hop_line);
-      t2 = Clock::now();
-      if (!reply || !reply->starts_with(R"({"error":"invalid args `projectId` for command `planning_list`)")) {
-        st.SkipWithError("planning_list");
-        return;
-      }
-      cat_hop.push_back(us(t1 - t0));
-      ours_hop.push_back(us(t2 - t1));
+      body.push_back(us(t1 - t0));
     }
   }
-  const double c1 = median_us(cat_sync), s = median_us(ours_sync), c2 = median_us(cat_async),
-               a = median_us(ours_async);
-  st.counters["cat_us"] = c1;
-  st.counters["current_user_us"] = s;
-  st.counters["current_user_per_cat"] = c1 > 0 ? s / c1 : 0;
-  st.counters["cat_async_us"] = c2;
-  st.counters["list_projects_us"] = a;
-  st.counters["list_projects_per_cat"] = c2 > 0 ? a / c2 : 0;
+  // The fastest of each beside the medians: on a loaded machine the medians carry the waits for a processor.
+  for (const auto& p : probes) {
+    const double c = median_us(p.cat), o = median_us(p.ours);
+    st.counters["cat_before_" + p.name + "_us"] = c;
+    st.counters[p.name + "_us"] = o;
+    st.counters[p.name + "_per_cat"] = c > 0 ? o / c : 0;
+    st.counters[p.name + "_min_us"] = *std::min_element(p.ours.begin(), p.ours.end());
+  }
+  st.counters["cat_min_us"] = *std::min_element(probes[0].cat.begin(), probes[0].cat.end());
   st.counters["list_body_us"] = median_us(body);
-  // The fastest of each: on a loaded machine the medians carry the waits for a processor.
-  st.counters["cat_min_us"] = min_us(cat_sync);
-  st.counters["current_user_min_us"] = min_us(ours_sync);
-  st.counters["planning_list_min_us"] = min_us(ours_hop);
-  st.counters["list_projects_min_us"] = min_us(ours_async);
-  const double c3 = median_us(cat_hop), h = median_us(ours_hop);
-  st.counters["cat_hop_us"] = c3;
-  st.counters["planning_list_us"] = h;
-  st.counters["planning_list_per_cat"] = c3 > 0 ? h / c3 : 0;
 }
 BENCHMARK(BM_RoundTrip)->Iterations(qv::bench::iterations(5))->Unit(benchmark::kMillisecond)->UseRealTime();
 
