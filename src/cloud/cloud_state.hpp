@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,9 +78,13 @@ struct Cloud final : cloud::CentralSessionSource {
   // A browser sign-in whose organisation is not chosen yet (under the slot, in memory only): the account's
   // vault above, its permit and the known account stand until the choice of organisation completes it.
   std::optional<cloud::Vault> signing_in;
-  // The identity server asked to come back later ("Retry-After"): no renewal is sent before this time
-  // (the account's clock, Unix seconds).
-  std::atomic<std::int64_t> identity_retry_at{0};
+  // The identity server asked to come back later ("Retry-After"): no renewal is sent before this instant of
+  // the account clock's monotonic clock (its count since that clock's epoch), which a wall clock set right
+  // meanwhile does not move.
+  std::atomic<Clock::Instant::rep> identity_retry_until{std::numeric_limits<Clock::Instant::rep>::min()};
+  // A renewal due but failed while the access token still served: not asked again before that token ends (the
+  // same clock), unless the platform refuses the token first.
+  std::atomic<Clock::Instant::rep> renewal_deferred_until{std::numeric_limits<Clock::Instant::rep>::min()};
   // Whether the vault in the slot comes from a browser sign-in of this process that the platform confirmed
   // (under the slot): only such a sign-in lifts a revocation recorded in its profile's folder.
   bool vault_from_sign_in = false;

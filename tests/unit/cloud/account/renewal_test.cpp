@@ -219,8 +219,9 @@ TEST_F(Session, TheTokensAreRenewedFromThirtySecondsBeforeTheyEnd) {
 }
 
 // The platform's answers are read by their status: any success status confirms the session or gives the permit,
-// any other leaves the session unconfirmed and the permit in hand (offline), and only a 401 to the renewed
-// token or a 403 is a revocation; a permit is taken only when it verifies, names this device and has not ended.
+// any other leaves the session unconfirmed and the permit in hand (offline), and only a 403, or a 401 to the
+// renewed token of the session check, is a revocation; a
+// permit is taken only when it verifies, names this device and has not ended.
 // A permit in hand opens the profile offline, at the choice of organisation or at a restart, until it ends.
 TEST_F(Session, TheSessionAndThePermitAreReadByTheirStatus) {
   qv::ManualClock clock(std::time(nullptr));
@@ -253,7 +254,9 @@ TEST_F(Session, TheSessionAndThePermitAreReadByTheirStatus) {
       {"permit 300", [&] { identity.refuse_next("/v1/offline-permit", 300); }, select, offline},
       {"permit 503", [&] { identity.refuse_next("/v1/offline-permit", 503); }, select, offline},
       {"permit 403", [&] { identity.refuse_next("/v1/offline-permit", 403); }, select, kRevoked},
-      {"permit 401 to the renewed token", [&] { identity.refuse_next("/v1/offline-permit", 401, 2); }, select, kRevoked},
+      // Refused to the renewed token, the permit is not given: no revocation (only the session check records one).
+      {"permit 401 to the renewed token", [&] { identity.refuse_next("/v1/offline-permit", 401, 2); }, select,
+       "Accès central refusé ; opérations conservées sur cet appareil."},
       {"permit 401 once", [&] { identity.refuse_next("/v1/offline-permit", 401); }, select, online},
       {"permit not Base64", [&] { identity.permit_bad_encoding = true; }, select,
        std::string(qv::cloud::kPermitSignatureMessage)},

@@ -312,6 +312,12 @@ TEST_F(ProcedureLibrary, ServerRefusalsAndRetries) {
   auto big = open("rev-a1");
   ASSERT_FALSE(big);
   EXPECT_EQ(message(big.error()), "Réponse trop volumineuse.");
+  // A refused image says why: its 422 is read for its reason, whatever the image limit.
+  server.refuse("images", 422, json{{"error", "Objet absent : publication non activée"}}.dump());
+  auto refused = open("rev-a1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(message(refused.error()), "Publication refusée : Objet absent : publication non activée. Un PDF du lot manque "
+                                      "sur le serveur. Le transfert doit être terminé avant publication.");
 }
 
 TEST_F(ProcedureLibrary, SourcePdfFromTheCacheOrTheServer) {
