@@ -3,6 +3,7 @@
 // and the plans drawn over them.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -159,8 +160,10 @@ Status insert_geo_source_row(database::Connection& conn, std::string_view id, st
                              std::span<const std::uint8_t> bytes);
 // A file and its chunks removed.
 Status delete_geo_source_file(database::Connection& conn, std::string_view project_id, std::string_view id);
-// Whether a plan of the project, or one of its past versions, holds the text (a file id, say).
-Result<bool> geo_plans_hold_text(database::Connection& conn, std::string_view project_id, std::string_view text);
+// Each plan text of the project, its past versions' included, read once and handed to `visit` (which answers
+// whether it wants more); the texts are read no further once it says no.
+Status visit_geo_plan_texts(database::Connection& conn, std::string_view project_id,
+                            const std::function<bool(std::string_view)>& visit);
 // Whether a plan of the project holds the value anywhere in its document (read through json_tree).
 database::DbResult<bool> geo_plans_hold_value(database::Connection& conn, std::string_view project_id,
                                               std::string_view value);

@@ -209,12 +209,22 @@ Status delete_geo_source_file(Connection& conn, std::string_view project_id, std
   return {};
 }
 
-Result<bool> geo_plans_hold_text(Connection& conn, std::string_view project_id, std::string_view text) {
-  return TRY(conn.query_row<bool>(
-      "SELECT EXISTS(SELECT 1 FROM geo_plans WHERE project_id=?1 AND instr(document_json,?2)>0)\n"
-      "                 OR EXISTS(SELECT 1 FROM geo_plan_history h JOIN geo_plans g ON g.id=h.plan_id WHERE "
-      "g.project_id=?1 AND instr(h.document_json,?2)>0)",
-      project_id, text));
+Status visit_geo_plan_texts(Connection& conn, std::string_view project_id,
+                            const std::function<bool(std::string_view)>& visit) {
+  bool more = true;
+  const auto each = [&](database::Row& row) -> Status {
+    if (!more) return {};
+    const auto text = TRY(row.get<std::optional<std::string>>(0));
+    if (text) more = visit(*text);
+    return {};
+  };
+  TRY(conn.query("SELECT document_json FROM geo_plans WHERE project_id=?1", project_id, each));
+  if (more) {
+    TRY(conn.query("SELECT h.document_json FROM geo_plan_history h JOIN geo_plans g ON g.id=h.plan_id "
+                   "WHERE g.project_id=?1",
+                   project_id, each));
+  }
+  return {};
 }
 
 database::DbResult<bool> geo_plans_hold_value(Connection& conn, std::string_view project_id, std::string_view value) {

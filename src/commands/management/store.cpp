@@ -1,6 +1,9 @@
 // The Management dossier store: document rows, their entries, their files and what derives from them.
 
 #include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "database/sync/kinds/outbox_files.hpp"
 #include "database/sync/outbox.hpp"
@@ -122,17 +125,39 @@ Status purge_document_derived_data(Connection& conn, std::string_view project_id
                    document_id));
   TRY(conn.execute("DELETE FROM project_document_passages WHERE document_id=?1", document_id));
   TRY(conn.execute("DELETE FROM document_ocr_pages WHERE document_id=?1", document_id));
+  // Each file once, in the order the versions name it (a version's text may share its import with
+  // another version), and one pass over the project's payloads and plans for all of them together.
+  std::vector<std::string> files;
   for (const auto& version : stored.versions) {
     for (const auto& [file_id, hash] : protocol::document_version_files(version)) {
-      const std::string file = file_id.to_string();
-      const bool named = TRY(conn.query_row<bool>(
-                             "SELECT EXISTS(SELECT 1 FROM project_documents WHERE project_id=?1 AND id<>?2 AND "
-                             "instr(payload,?3)>0)",
-                             project_id, document_id, file)) ||
-                         TRY(geo::geo_plans_hold_text(conn, project_id, file));
-      if (named) continue;
-      TRY(geo::delete_geo_source_file(conn, project_id, file));
+      std::string file = file_id.to_string();
+      if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(std::move(file));
     }
+  }
+  if (files.empty()) return {};
+  // A file is still named when another document of the project, a plan or a plan's history holds its id
+  // text. Each text is read once and searched for every id here: SQLite's instr walks the text once per id,
+  // byte by byte, which at a few thousand documents costs more than the reading.
+  std::set<std::string> named;
+  const auto search = [&](database::Row& row) -> Status {
+    if (named.size() == files.size()) return {};
+    const auto text = TRY(row.get<std::optional<std::string>>(0));
+    if (!text) return {};
+    for (const auto& file : files)
+      if (!named.contains(file) && text->find(file) != std::string::npos) named.insert(file);
+    return {};
+  };
+  TRY(conn.query("SELECT payload FROM project_documents WHERE project_id=?1 AND id<>?2", project_id, document_id,
+                 search));
+  if (named.size() < files.size()) {
+    TRY(geo::visit_geo_plan_texts(conn, project_id, [&](std::string_view text) {
+      for (const auto& file : files)
+        if (!named.contains(file) && text.find(file) != std::string_view::npos) named.insert(file);
+      return named.size() < files.size();
+    }));
+  }
+  for (const auto& file : files) {
+    if (!named.contains(file)) TRY(geo::delete_geo_source_file(conn, project_id, file));
   }
   return {};
 }
