@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 
 #include "domain/text.hpp"
 #include "platform/pdf/pdf_service.hpp"
@@ -58,6 +59,99 @@ std::string clip_line(double a, double b, double c, double d, double e, double g
 std::string cell_or_empty(const std::map<std::string, std::string>& cells, const std::string& name) {
   auto it = cells.find(name);
   return it == cells.end() ? std::string() : it->second;
+}
+
+// The template marks each box "à compléter" just above its top edge, so a box stacked under another puts its mark
+// inside the one above: a box that holds a value loses the marks that fall in it before the value is drawn.
+struct TemplateBox {
+  double x, y, w, h;
+};
+
+std::optional<double> number_at(std::string_view words, std::size_t index) {
+  std::size_t start = 0;
+  for (std::size_t k = 0;; ++k) {
+    while (start < words.size() && words[start] == ' ') ++start;
+    std::size_t end = words.find(' ', start);
+    if (end == std::string_view::npos) end = words.size();
+    if (start >= end) return std::nullopt;
+    if (k == index) {
+      double v = 0;
+      auto [ptr, ec] = std::from_chars(words.data() + start, words.data() + end, v);
+      if (ec != std::errc() || ptr != words.data() + end) return std::nullopt;
+      return v;
+    }
+    start = end;
+  }
+}
+
+Result<std::string> without_covered_marks(std::string_view content, std::size_t page,
+                                          const std::map<std::string, std::string>& cells, const FieldMap& fields,
+                                          const GlyphMap& glyphs) {
+  const std::string mark = " Tm <" + TRY(measure_text_width(protocol::ite::kTodoCell, glyphs)).hex + "> Tj ET Q";
+  std::vector<TemplateBox> boxes;
+  for (std::size_t at = 0; at < content.size();) {
+    std::size_t end = content.find('\n', at);
+    if (end == std::string_view::npos) end = content.size();
+    const std::string_view line = content.substr(at, end - at);
+    if (line.ends_with(" re S Q")) {
+      const std::string_view words = line.substr(0, line.size() - 7);
+      const std::size_t n = static_cast<std::size_t>(std::count(words.begin(), words.end(), ' '));
+      auto x = number_at(words, n - 3), y = number_at(words, n - 2), w = number_at(words, n - 1),
+           h = number_at(words, n);
+      if (n >= 3 && x && y && w && h) boxes.push_back({*x, *y, *w, *h});
+    }
+    at = end + 1;
+  }
+  std::vector<TemplateBox> filled;
+  for (const auto& [name, f] : fields) {
+    if (f.page != page) continue;
+    const std::string value = cell_or_empty(cells, name);
+    if (value.empty()) continue;
+    // A point just inside the text's start: the readings' cells give their middle instead.
+    const double px = f.cell ? ((*f.cell)[0] + (*f.cell)[1]) / 2 : f.x + 1;
+    const double py = f.cell ? 842 - ((*f.cell)[2] + (*f.cell)[3]) / 2 : f.y + 1;
+    for (const TemplateBox& b : boxes) {
+      if (px > b.x && px < b.x + b.w && py > b.y && py < b.y + b.h) filled.push_back(b);
+    }
+  }
+  if (filled.empty()) return std::string(content);
+  std::string out;
+  out.reserve(content.size());
+  for (std::size_t at = 0; at < content.size();) {
+    std::size_t end = content.find('\n', at);
+    const std::size_t next = end == std::string_view::npos ? content.size() : end + 1;
+    if (end == std::string_view::npos) end = content.size();
+    const std::string_view line = content.substr(at, end - at);
+    bool covered = false;
+    if (line.ends_with(mark) && line.starts_with("q ")) {
+      const std::string_view words = line.substr(0, line.size() - mark.size());
+      const std::size_t n = static_cast<std::size_t>(std::count(words.begin(), words.end(), ' '));
+      auto x = number_at(words, n - 1), y = number_at(words, n);
+      for (const TemplateBox& b : filled) {
+        if (x && y && *x > b.x && *x < b.x + b.w && *y > b.y && *y < b.y + b.h) covered = true;
+      }
+    }
+    if (!covered) out += content.substr(at, next - at);
+    at = next;
+  }
+  return out;
+}
+
+// The title block's reference line, as the sheet's own screen gives the form: "Sy <form number>".
+constexpr std::string_view kReferenceTemplateText = "Référence du formulaire : à compléter";
+constexpr std::string_view kReferenceText = "Référence du formulaire : Sy 0018 6224";
+constexpr double kReferenceSize = 6.5, kReferenceX = 225.197;
+
+Result<std::string> with_form_reference(std::string content, const GlyphMap& glyphs) {
+  const EncodedText old_text = TRY(measure_text_width(kReferenceTemplateText, glyphs));
+  const EncodedText new_text = TRY(measure_text_width(kReferenceText, glyphs));
+  const std::string old_line = " Tf 1 0 0 1 " + std::string("225.197") + " 750.5 Tm <" + old_text.hex + ">";
+  const std::size_t at = content.find(old_line);
+  if (at == std::string::npos) return content;
+  // Centred where the template's line was.
+  const double x = kReferenceX + (old_text.width - new_text.width) * kReferenceSize / 2;
+  content.replace(at, old_line.size(), " Tf 1 0 0 1 " + fixed_number(x, 3) + " 750.5 Tm <" + new_text.hex + ">");
+  return content;
 }
 
 const FieldMap* shared_field_map() {
@@ -120,7 +214,8 @@ Result<std::string> page_stream(std::size_t page, std::string_view template_cont
       TRY(place_cell_text(overlay, text, field, glyphs));
     }
   }
-  const std::string body = lines + "q\n" + std::string(template_content) + "\nQ\n" + overlay;
+  const std::string form = TRY(without_covered_marks(template_content, page, cells, fields, glyphs));
+  const std::string body = lines + "q\n" + form + "\nQ\n" + overlay;
   std::string stream = page_prefix(page) + page_transform(page) + body + "\nQ\nQ\n";
   if (page == 0) {
     stream += TRY(draw_header_band(page0_content, page_transform(0), cells, logo_size, glyphs));
@@ -163,6 +258,8 @@ Result<std::string> render(const std::vector<MaintenanceSheetData>& sheets, cons
   if (!opened) return fail(maintenance_pdf_error(opened.error()));
   platform::pdf::TemplateDocument& pdf = **opened;
   const std::vector<std::string>& entries = pdf.page_contents();
+  std::string title_block;
+  if (!entries.empty()) title_block = TRY(with_form_reference(entries[0], *glyphs));
 
   std::optional<std::pair<std::uint32_t, std::uint32_t>> logo_size;
   if (jpeg) {
@@ -199,7 +296,8 @@ Result<std::string> render(const std::vector<MaintenanceSheetData>& sheets, cons
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
       std::string content =
-          TRY(page_stream(i, entries[i], sheet, cells, *fields, rows, *glyphs, logo_size, entries[0]));
+          TRY(page_stream(i, i == 0 ? title_block : entries[i], sheet, cells, *fields, rows, *glyphs, logo_size,
+                          title_block));
       TRY(add_page(i, std::move(content), i == 0 && logo_size.has_value()));
     }
     if (!annexed.empty()) {

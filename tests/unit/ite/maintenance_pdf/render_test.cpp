@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -548,6 +549,71 @@ TEST(MaintenancePdf, AValueAsWideAsItsCellStaysInIt) {
     ASSERT_TRUE(pdf) << pdf.error().diagnostic();
     EXPECT_EQ(parse(*pdf).pages.size(), pages) << length;
   }
+}
+
+// The form's reference in the title block is the one the sheet's screen gives; a box holding a value shows it
+// alone, while an empty box and a value the maker's tables do not give keep "à compléter".
+TEST(MaintenancePdf, TheTitleGivesTheFormAndNoMarkCrossesAValue) {
+  IteInputs in = example();
+  in["electrification"] = "25KV";
+  in["termination"] = "CIT 430AT";  // 25 kV birail at 40 m: the maker's tables of this version give no figures
+  auto pdf = qv::ite::render_maintenance_pdf({sheet(in)}, nullptr);
+  ASSERT_TRUE(pdf) << pdf.error().diagnostic();
+  qv::test::TempDir dir("ite-pdf-marks");
+  const fs::path file = dir.path() / "sheet.pdf";
+  std::ofstream(file, std::ios::binary) << *pdf;
+  ASSERT_TRUE(have("pdftotext")) << "pdftotext comes with the packages the build installs";
+
+  const std::string text = output_of("pdftotext -f 1 -l 1 '" + file.string() + "' -");
+  EXPECT_NE(text.find("Référence du formulaire : Sy 0018 6224"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Référence du formulaire : à compléter"), std::string::npos) << text;
+
+  struct Word {
+    double x0, y0, x1, y1;
+    std::string text;
+  };
+  std::vector<Word> words;
+  std::istringstream html(output_of("pdftotext -f 1 -l 1 -bbox '" + file.string() + "' -"));
+  for (std::string line; std::getline(html, line);) {
+    Word w{};
+    char word[200] = {};
+    if (std::sscanf(line.c_str(), " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%199[^<]", &w.x0, &w.y0,
+                    &w.x1, &w.y1, word) == 5) {
+      w.text = word;
+      words.push_back(w);
+    }
+  }
+  auto crossing = [&](const std::string& value) {
+    std::size_t values = 0, crossed = 0;
+    for (const Word& v : words) {
+      if (v.text != value) continue;
+      ++values;
+      for (const Word& m : words) {
+        // pdftotext's boxes run from the font's ascent to its descent: the inked parts are compared, capitals
+        // for the value and lower case for the mark, each above its baseline.
+        const double vh = v.y1 - v.y0, mh = m.y1 - m.y0;
+        const double v_base = v.y1 - 0.19 * vh, m_base = m.y1 - 0.19 * mh;
+        if (m.text == "compléter" && m.x0 < v.x1 && v.x0 < m.x1 && m_base - 0.47 * mh < v_base &&
+            v_base - 0.645 * vh < m_base) {
+          ++crossed;
+        }
+      }
+    }
+    return std::pair{values, crossed};
+  };
+  // The reception and emission units (J19, V19) and the first bridge line (AK40).
+  EXPECT_EQ(crossing("430AT"), (std::pair<std::size_t, std::size_t>{2, 0}));
+  EXPECT_EQ(crossing("CIT"), (std::pair<std::size_t, std::size_t>{2, 0}));
+  EXPECT_EQ(crossing("C+").second, 0u);
+  // The empty boxes under the units keep their marks, and a value the tables do not give is printed to complete.
+  std::size_t marks = 0;
+  for (const Word& w : words) marks += w.text == "compléter";
+  EXPECT_GT(marks, 30u);
+  auto cells = qv::protocol::ite::maintenance_cell_values(in, sheet(in).calculation);
+  ASSERT_TRUE(cells);
+  EXPECT_EQ(cells->at("H61"), "à compléter");
+  EXPECT_NE(contents(parse(*pdf).pages[0]).find("0.180392 0.458824 0.713725 rg 0.180392 0.458824 0.713725 RG 2 Tr"),
+            std::string::npos);
 }
 
 // The annex pages: 49 lines each, from the top down, 14 points apart.
