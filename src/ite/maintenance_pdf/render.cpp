@@ -67,85 +67,81 @@ struct TemplateBox {
   double x, y, w, h;
 };
 
-std::optional<double> number_at(std::string_view words, std::size_t index) {
-  std::size_t start = 0;
-  for (std::size_t k = 0;; ++k) {
-    while (start < words.size() && words[start] == ' ') ++start;
-    std::size_t end = words.find(' ', start);
-    if (end == std::string_view::npos) end = words.size();
-    if (start >= end) return std::nullopt;
-    if (k == index) {
-      double v = 0;
-      auto [ptr, ec] = std::from_chars(words.data() + start, words.data() + end, v);
-      if (ec != std::errc() || ptr != words.data() + end) return std::nullopt;
-      return v;
-    }
-    start = end;
+// The `count` numbers that end `words` (space-separated), or nothing when one of them is not a number.
+std::optional<std::vector<double>> last_numbers(std::string_view words, std::size_t count) {
+  std::vector<double> out(count);
+  for (std::size_t k = count; k > 0; --k) {
+    const std::size_t space = words.rfind(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    const std::string_view word = words.substr(space + 1);
+    auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), out[k - 1]);
+    if (word.empty() || ec != std::errc() || ptr != word.data() + word.size()) return std::nullopt;
+    words = words.substr(0, space);
   }
+  return out;
 }
 
 Result<std::string> without_covered_marks(std::string_view content, std::size_t page,
                                           const std::map<std::string, std::string>& cells, const FieldMap& fields,
                                           const GlyphMap& glyphs) {
+  constexpr std::string_view kBoxEnd = " re S Q";
   const std::string mark = " Tm <" + TRY(measure_text_width(protocol::ite::kTodoCell, glyphs)).hex + "> Tj ET Q";
-  std::vector<TemplateBox> boxes;
-  for (std::size_t at = 0; at < content.size();) {
-    std::size_t end = content.find('\n', at);
-    if (end == std::string_view::npos) end = content.size();
-    const std::string_view line = content.substr(at, end - at);
-    if (line.ends_with(" re S Q")) {
-      const std::string_view words = line.substr(0, line.size() - 7);
-      const std::size_t n = static_cast<std::size_t>(std::count(words.begin(), words.end(), ' '));
-      auto x = number_at(words, n - 3), y = number_at(words, n - 2), w = number_at(words, n - 1),
-           h = number_at(words, n);
-      if (n >= 3 && x && y && w && h) boxes.push_back({*x, *y, *w, *h});
+  auto lines_of = [&](auto&& visit) {
+    for (std::size_t at = 0; at < content.size();) {
+      std::size_t end = content.find('\n', at);
+      const std::size_t next = end == std::string_view::npos ? content.size() : end + 1;
+      if (end == std::string_view::npos) end = content.size();
+      visit(content.substr(at, end - at), content.substr(at, next - at));
+      at = next;
     }
-    at = end + 1;
-  }
+  };
+  std::vector<TemplateBox> boxes;
+  lines_of([&](std::string_view line, std::string_view) {
+    if (!line.ends_with(kBoxEnd)) return;
+    if (auto n = last_numbers(line.substr(0, line.size() - kBoxEnd.size()), 4)) {
+      boxes.push_back({(*n)[0], (*n)[1], (*n)[2], (*n)[3]});
+    }
+  });
+  auto inside = [](const TemplateBox& b, double x, double y) {
+    return x > b.x && x < b.x + b.w && y > b.y && y < b.y + b.h;
+  };
   std::vector<TemplateBox> filled;
   for (const auto& [name, f] : fields) {
-    if (f.page != page) continue;
-    const std::string value = cell_or_empty(cells, name);
-    if (value.empty()) continue;
+    if (f.page != page || cell_or_empty(cells, name).empty()) continue;
     // A point just inside the text's start: the readings' cells give their middle instead.
     const double px = f.cell ? ((*f.cell)[0] + (*f.cell)[1]) / 2 : f.x + 1;
     const double py = f.cell ? 842 - ((*f.cell)[2] + (*f.cell)[3]) / 2 : f.y + 1;
     for (const TemplateBox& b : boxes) {
-      if (px > b.x && px < b.x + b.w && py > b.y && py < b.y + b.h) filled.push_back(b);
+      if (inside(b, px, py)) filled.push_back(b);
     }
   }
   if (filled.empty()) return std::string(content);
   std::string out;
   out.reserve(content.size());
-  for (std::size_t at = 0; at < content.size();) {
-    std::size_t end = content.find('\n', at);
-    const std::size_t next = end == std::string_view::npos ? content.size() : end + 1;
-    if (end == std::string_view::npos) end = content.size();
-    const std::string_view line = content.substr(at, end - at);
-    bool covered = false;
-    if (line.ends_with(mark) && line.starts_with("q ")) {
-      const std::string_view words = line.substr(0, line.size() - mark.size());
-      const std::size_t n = static_cast<std::size_t>(std::count(words.begin(), words.end(), ' '));
-      auto x = number_at(words, n - 1), y = number_at(words, n);
-      for (const TemplateBox& b : filled) {
-        if (x && y && *x > b.x && *x < b.x + b.w && *y > b.y && *y < b.y + b.h) covered = true;
+  lines_of([&](std::string_view line, std::string_view with_end) {
+    if (line.starts_with("q ") && line.ends_with(mark)) {
+      if (auto n = last_numbers(line.substr(0, line.size() - mark.size()), 2)) {
+        for (const TemplateBox& b : filled) {
+          if (inside(b, (*n)[0], (*n)[1])) return;
+        }
       }
     }
-    if (!covered) out += content.substr(at, next - at);
-    at = next;
-  }
+    out += with_end;
+  });
   return out;
 }
 
-// The title block's reference line, as the sheet's own screen gives the form: "Sy <form number>".
+// The title block's reference line, given as the sheet's screen gives the form ("Sy <form number>"), in place of
+// the template's mark; the template writes it at 6.5 points from x 225.197, baseline 750.5.
 constexpr std::string_view kReferenceTemplateText = "Référence du formulaire : à compléter";
 constexpr std::string_view kReferenceText = "Référence du formulaire : Sy 0018 6224";
+constexpr std::string_view kReferenceTemplateX = "225.197";
 constexpr double kReferenceSize = 6.5, kReferenceX = 225.197;
 
 Result<std::string> with_form_reference(std::string content, const GlyphMap& glyphs) {
   const EncodedText old_text = TRY(measure_text_width(kReferenceTemplateText, glyphs));
   const EncodedText new_text = TRY(measure_text_width(kReferenceText, glyphs));
-  const std::string old_line = " Tf 1 0 0 1 " + std::string("225.197") + " 750.5 Tm <" + old_text.hex + ">";
+  const std::string old_line = " Tf 1 0 0 1 " + std::string(kReferenceTemplateX) + " 750.5 Tm <" + old_text.hex + ">";
   const std::size_t at = content.find(old_line);
   if (at == std::string::npos) return content;
   // Centred where the template's line was.
