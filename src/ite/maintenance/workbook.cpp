@@ -9,6 +9,7 @@
 #include "domain/text.hpp"
 #include "ite/embedded_files.hpp"
 #include "platform/zip_package.hpp"
+#include "protocol/ite/descriptor.hpp"
 
 namespace qv::ite {
 namespace {
@@ -156,6 +157,13 @@ Status strike_supports(std::string& sheet, const IteInputs& inputs) {
   return {};
 }
 
+void write_form_reference(std::string& sheet) {
+  const std::string from = ">" + std::string(protocol::ite::kFormReferenceTemplateText) + "</t>";
+  if (const std::size_t at = sheet.find(from); at != std::string::npos) {
+    sheet.replace(at, from.size(), ">" + std::string(protocol::ite::kFormReferenceText) + "</t>");
+  }
+}
+
 Status sheet_rules(std::string& sheet, const IteInputs& inputs, const Calculation& calc) {
   const auto values = TRY(protocol::ite::maintenance_cell_values(inputs, calc));
   TRY(replace_placeholders(sheet, values));
@@ -163,6 +171,7 @@ Status sheet_rules(std::string& sheet, const IteInputs& inputs, const Calculatio
   TRY(strike_poste_centre(sheet, inputs));
   strike_stabilisation(sheet, inputs);
   TRY(strike_supports(sheet, inputs));
+  write_form_reference(sheet);
   return {};
 }
 

@@ -131,16 +131,14 @@ Result<std::string> without_covered_marks(std::string_view content, std::size_t 
   return out;
 }
 
-// The title block's reference line, given as the sheet's screen gives the form ("Sy <form number>"), in place of
-// the template's mark; the template writes it at 6.5 points from x 225.197, baseline 750.5.
-constexpr std::string_view kReferenceTemplateText = "Référence du formulaire : à compléter";
-constexpr std::string_view kReferenceText = "Référence du formulaire : Sy 0018 6224";
+// The title block's reference line in place of the template's: the template writes it at 6.5 points from
+// x 225.197, baseline 750.5.
 constexpr std::string_view kReferenceTemplateX = "225.197";
 constexpr double kReferenceSize = 6.5, kReferenceX = 225.197;
 
 Result<std::string> with_form_reference(std::string content, const GlyphMap& glyphs) {
-  const EncodedText old_text = TRY(measure_text_width(kReferenceTemplateText, glyphs));
-  const EncodedText new_text = TRY(measure_text_width(kReferenceText, glyphs));
+  const EncodedText old_text = TRY(measure_text_width(protocol::ite::kFormReferenceTemplateText, glyphs));
+  const EncodedText new_text = TRY(measure_text_width(protocol::ite::kFormReferenceText, glyphs));
   const std::string old_line = " Tf 1 0 0 1 " + std::string(kReferenceTemplateX) + " 750.5 Tm <" + old_text.hex + ">";
   const std::size_t at = content.find(old_line);
   if (at == std::string::npos) return content;

@@ -12,6 +12,11 @@ namespace qv::protocol::ite {
 inline constexpr std::string_view kTodoCell = "à compléter";
 inline constexpr std::string_view kNotFeasible = "NON RÉALISABLE";
 
+// The sheet's title block: the template's line to complete and the form's reference as the sheet's screen gives it
+// ("Sy <form number>"), written in its place by the PDF and the workbook.
+inline constexpr std::string_view kFormReferenceTemplateText = "Référence du formulaire : à compléter";
+inline constexpr std::string_view kFormReferenceText = "Référence du formulaire : Sy 0018 6224";
+
 // The descriptor's text as embedded.
 std::string_view workbook_descriptor_text();
 

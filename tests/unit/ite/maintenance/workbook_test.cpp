@@ -119,6 +119,12 @@ TEST(MaintenanceWorkbook, SheetRulesEdgeCases) {
     return r ? parts(*r) : std::map<std::string, std::string>{};
   };
   IteInputs in = example();
+  // The title block gives the form as the sheet's screen does.
+  {
+    const std::string xml = sheet(in).at("xl/worksheets/sheet1.xml");
+    EXPECT_NE(xml.find(">Référence du formulaire : Sy 0018 6224</t>"), std::string::npos);
+    EXPECT_EQ(xml.find("Référence du formulaire : à compléter"), std::string::npos);
+  }
   in["posteCentre"] = "poste";
   EXPECT_NE(sheet(in).at("xl/worksheets/sheet1.xml").find("POSTE – CENTRE</t></is></c>"), std::string::npos);
   in["posteCentre"] = "Centre";
