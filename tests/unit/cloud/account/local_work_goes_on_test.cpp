@@ -682,6 +682,29 @@ TEST_F(Field, ASignInNamesTheClockOnlyPastTheAllowedSkew) {
   }
 }
 
+// A permit ended as it arrives, though the platform gave it to last, names the clock only past the tolerance:
+// issued exactly 60 s before this workstation's time it is refused as any ended permit is, one second more and the
+// clock is named.
+TEST_F(Field, APermitEndedOnArrivalNamesTheClockOnlyPastTheTolerance) {
+  struct Case {
+    std::int64_t ahead;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {60, "Autorisation hors ligne non liée à ce profil"},
+      {61, "L’horloge de ce poste avance de 1 min 1 s sur l’heure de la plateforme. Remettez-la à l’heure, puis "
+           "reconnectez-vous. Données conservées."},
+  };
+  identity.permit_lifetime = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ahead);
+    restart();
+    peers.set_wall_seconds(workstation.unix_seconds() - c.ahead);
+    ASSERT_TRUE(one(req("cloud_login")).contains("ok"));
+    EXPECT_EQ(one(req("cloud_select_organization", {{"organization", identity.organization}})), error(c.answer));
+  }
+}
+
 }  // namespace
 
 }  // namespace unit_cloud_account_local_work
