@@ -53,6 +53,21 @@ Lift lift_by(std::string signer) {
   return l;
 }
 
+// The lift of reserve 1 re-signs row 1 of the group sheet, its cell op-b turned to `value`.
+std::function<void(CahierVt&)> resign_row_1(std::string value) {
+  return [value](CahierVt& b) {
+    Installation& row = b.fiches[1].installations[0];
+    row.cells["op-b"] = value;
+    row.lifted["op-b"] = 1;
+    row.name = "DURAND";
+    row.date = "2024-03-12";
+    row.visa = "JDU";
+    row.signed_by = "mgr";
+    row.signed_name = "Jean DURAND";
+    row.signed_at = "2024-03-12T09:00:00Z";
+  };
+}
+
 struct Case {
   std::string name;
   std::function<void(CahierVt& stored)> before;  // the stored book
@@ -199,6 +214,17 @@ TEST(CahierVtAuthorization, TransitionTrashRestoreClosedAndAgentRows) {
        then(closed_complete, [](CahierVt& s) { s.fiches[1].installations[0].lifted["op-a"] = 2; }),
        then(lift_reserve_1, [](CahierVt& b) { b.fiches[1].installations[0].name = "AUTRE"; }), "mgr",
        Role::kVtManager, kCahierClosed},
+      // A row whose cell cited the lifted reserve is re-signed by the lift: its cell, name, date, visa and signer
+      // are the lift's, and nothing else of the row changes.
+      {"closed: the lift re-signs a row that cited it",
+       then(closed_complete, [](CahierVt& s) { s.fiches[1].installations[0].cells["op-b"] = "R1"; }),
+       then(lift_reserve_1, resign_row_1("C")), "mgr", Role::kVtManager, std::nullopt},
+      {"closed: the lift re-signs a row that cited it, with another label",
+       then(closed_complete, [](CahierVt& s) { s.fiches[1].installations[0].cells["op-b"] = "R1"; }),
+       then(lift_reserve_1, then(resign_row_1("C"), [](CahierVt& b) { b.fiches[1].installations[0].label = "C9"; })),
+       "mgr", Role::kVtManager, kCahierClosed},
+      {"closed: the lift re-signs a row that did not cite it", closed_complete, then(lift_reserve_1, resign_row_1("C")),
+       "mgr", Role::kVtManager, kCahierClosed},
       {"closed: the lift and another pointage changed, signed", closed_complete,
        then(lift_reserve_1,
             [](CahierVt& b) {
