@@ -628,6 +628,10 @@ TEST_F(CahierVtCommands, TheHistoryFollowsEveryWriteOfARevision) {
        "DROP TRIGGER cahier_vt_event_summaries_delete; DROP TABLE cahier_vt_event_summaries;");
   ASSERT_TRUE(qv::database::apply_auxiliary_schema(*db));
   EXPECT_EQ(entries(), seen);
+  // Their table alone lost, its triggers still there: filled again the same way.
+  exec("DROP TABLE cahier_vt_event_summaries;");
+  ASSERT_TRUE(qv::database::apply_auxiliary_schema(*db));
+  EXPECT_EQ(entries(), seen);
 
   exec("DELETE FROM cahier_vt_events WHERE id='ev-received'");
   EXPECT_EQ(entries(), first);
