@@ -327,7 +327,7 @@ std::optional<std::string_view> plain_closed_change(const CahierVt& next, const 
     for (std::size_t k = 0; k < a.installations.size(); ++k)
       if (!same_row(a.installations[k], b.installations[k], lifted)) return kCahierClosed;
   }
-  return check_cahier_signatures(next, stored, actor, MissionContext{});
+  return check_cahier_signatures(next, stored, actor, MissionSignedItems{});
 }
 
 bool same_scope(const Fiche& a, const Fiche& b) {
@@ -344,7 +344,7 @@ std::optional<std::string_view> plain_agent_change(const CahierVt& next, const C
   if (!plain_common(next, stored) || next.state != stored.state || stored.state == "closed" ||
       stored.state == "archived")
     return "other rule";
-  if (auto code = check_cahier_signatures(next, stored, actor, MissionContext{})) return code;
+  if (auto code = check_cahier_signatures(next, stored, actor, MissionSignedItems{})) return code;
   const auto stored_sheets = by_id(stored.fiches);
   for (const auto& f : next.fiches)
     if (!stored_sheets.contains(f.id) && f.created_by != actor) return kCahierSignatureForged;

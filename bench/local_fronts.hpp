@@ -112,8 +112,51 @@ class ServedApp {
   std::string headers_;
 };
 
+// The client end of a line loop: requests written and flushed one line at a time, each reply line read
+// before the next request.
+class LineClient {
+ public:
+  LineClient() = default;
+  ~LineClient() {
+    close_requests();
+    if (replies_) std::fclose(replies_);
+    std::free(line_);
+  }
+  LineClient(const LineClient&) = delete;
+  LineClient& operator=(const LineClient&) = delete;
+
+  bool ready() const { return requests_ && replies_; }
+
+  // Writes one request line and reads the reply line, without its line end.
+  std::optional<std::string_view> round_trip(std::string_view request) {
+    std::fwrite(request.data(), 1, request.size(), requests_);
+    std::fputc('\n', requests_);
+    std::fflush(requests_);
+    const ssize_t got = ::getline(&line_, &line_size_, replies_);
+    if (got <= 0) return std::nullopt;
+    return std::string_view(line_, static_cast<std::size_t>(got) - 1);
+  }
+
+ protected:
+  void open(int requests_fd, int replies_fd) {
+    requests_ = ::fdopen(requests_fd, "w");
+    replies_ = ::fdopen(replies_fd, "r");
+  }
+  // Ends the loop's input.
+  void close_requests() {
+    if (requests_) std::fclose(requests_);
+    requests_ = nullptr;
+  }
+
+ private:
+  std::FILE* requests_ = nullptr;
+  std::FILE* replies_ = nullptr;
+  char* line_ = nullptr;
+  std::size_t line_size_ = 0;
+};
+
 // A line loop on its own thread, fed and read through pipes: one request line in, one reply line out.
-class PipedLines {
+class PipedLines : public LineClient {
  public:
   explicit PipedLines(std::function<void(std::istream&, std::ostream&)> loop) {
     int to_loop[2], from_loop[2];
@@ -130,36 +173,15 @@ class PipedLines {
       std::ostream out(&out_buf);
       loop(in, out);
     });
-    requests_ = ::fdopen(to_loop[1], "w");
-    replies_ = ::fdopen(from_loop[0], "r");
+    open(to_loop[1], from_loop[0]);
   }
   ~PipedLines() {
-    if (requests_) std::fclose(requests_);  // ends the loop's input
+    close_requests();
     if (loop_.joinable()) loop_.join();
-    if (replies_) std::fclose(replies_);
-    std::free(line_);
-  }
-  PipedLines(const PipedLines&) = delete;
-  PipedLines& operator=(const PipedLines&) = delete;
-
-  bool ready() const { return requests_ && replies_; }
-
-  // Writes one request line and reads the reply line, without its line end.
-  std::optional<std::string_view> round_trip(std::string_view request) {
-    std::fwrite(request.data(), 1, request.size(), requests_);
-    std::fputc('\n', requests_);
-    std::fflush(requests_);
-    const ssize_t got = ::getline(&line_, &line_size_, replies_);
-    if (got <= 0) return std::nullopt;
-    return std::string_view(line_, static_cast<std::size_t>(got) - 1);
   }
 
  private:
   std::jthread loop_;
-  std::FILE* requests_ = nullptr;
-  std::FILE* replies_ = nullptr;
-  char* line_ = nullptr;
-  std::size_t line_size_ = 0;
 };
 
 // The ipc front on its own thread.

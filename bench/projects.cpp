@@ -3,7 +3,9 @@
 // the writes keep, the ITE sheet counts and the access rows, then the documents' payloads read once for the
 // validity alerts), both answers checked equal:
 // - 1,000 empty projects: what the access gate and the counters cost per project beyond reading it;
-// - 200 projects with 200 documents each: the listing reads and parses every document on each call;
+// - 200 projects with 200 documents each, and one project of 50, 500 and 5,000 documents: the listing reads
+//   and parses, on each call, the documents of the two sections that carry validity dates (a quarter of a
+//   dossier here); the plain side picks them out with SQLite's JSON reader and parses them as they stand;
 // - 1,000 projects each holding one VT book of 891 KiB (the generated book of cahier_vt_book.hpp, its 600
 //   reserves kept and its sheets cut to that size) and 5 anomaly sheets: the book and sheet counters come from
 //   the counters kept with each write, never from the payloads.
@@ -12,6 +14,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -25,6 +28,8 @@
 
 #include "cahier_vt_book.hpp"
 #include "commands/projects/projects.hpp"
+#include "domain/json/json.hpp"
+#include "protocol/project_document.hpp"
 #include "domain/clock.hpp"
 #include "side_by_side.hpp"
 #include "database/sql/connection.hpp"
@@ -87,19 +92,53 @@ namespace pr = qv::commands::projects;
 
 // Every field of `list_projects` on an unbound profile (every project reachable but the tombstoned ones, the
 // role "agent" where a grant says so, else "responsable"), read the plainest way in one read transaction.
+// The validity dates of one document payload counted the plainest way: the payload parsed as it stands, the
+// last version's extract walked. Only the two sections that carry such dates are read at all.
+void plain_alerts(const std::string& text, std::int64_t today, pr::DocumentAlerts& alerts) {
+  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (!doc.is_object() || doc.value("archived", false) || !doc.contains("versions") || doc["versions"].empty()) return;
+  const nlohmann::json& extract = doc["versions"].back()["extract"];
+  auto day = [](const nlohmann::json& item, const char* key) -> std::optional<std::int64_t> {
+    if (!item.contains(key) || !item[key].is_string()) return std::nullopt;
+    int y = 0, m = 0, d = 0;
+    if (std::sscanf(item[key].get<std::string>().c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3) return std::nullopt;
+    using namespace std::chrono;
+    return sys_days{year{y} / month{static_cast<unsigned>(m)} / std::chrono::day{static_cast<unsigned>(d)}}
+        .time_since_epoch()
+        .count();
+  };
+  auto count = [&](std::optional<std::int64_t> at) {
+    if (!at) return;
+    if (*at < today) ++alerts.expired;
+    else if (*at - today <= 30) ++alerts.soon;
+  };
+  auto items = [&](const char* key) {
+    return extract.contains(key) && extract[key].is_array() ? extract[key] : nlohmann::json::array();
+  };
+  if (doc.value("section", "") == "105.01") {
+    for (const auto& device : items("appareils")) count(day(device, "dateValidite"));
+  } else {
+    for (const auto& h : items("habilitations")) {
+      auto suspended = day(h, "suspension");
+      count(suspended && *suspended < today ? suspended : day(h, "finValidite"));
+    }
+    for (const auto& e : items("electriques")) count(day(e, "finValidite"));
+  }
+}
+
+// Every field of `list_projects` on an unbound profile (every project reachable but the tombstoned ones, the
+// role "agent" where a grant says so, else "responsable"), read the plainest way in one read transaction.
 std::optional<std::vector<pr::ProjectSummary>> plain_listing(qv::database::Connection& db) {
   const std::int64_t today = pr::local_day(qv::system_clock());
   auto tx = db.read_transaction();
   if (!tx) return std::nullopt;
   std::map<std::string, pr::DocumentAlerts> alerts;
-  auto read = db.query("SELECT project_id,payload FROM project_documents", [&](qv::database::Row& row) -> qv::Status {
-    const std::string payload = TRY(row.get<std::string>(1));
-    const auto found = pr::document_alerts(std::span<const std::string>(&payload, 1), today);
-    auto& a = alerts[TRY(row.get<std::string>(0))];
-    a.expired += found.expired;
-    a.soon += found.soon;
-    return {};
-  });
+  auto read = db.query(
+      "SELECT project_id,payload FROM project_documents WHERE json_extract(payload,'$.section') IN('105.00','105.01')",
+      [&](qv::database::Row& row) -> qv::Status {
+        plain_alerts(TRY(row.get<std::string>(1)), today, alerts[TRY(row.get<std::string>(0))]);
+        return {};
+      });
   if (!read) return std::nullopt;
   std::vector<pr::ProjectSummary> out;
   read = db.query(
@@ -173,19 +212,45 @@ std::string document_payload(int n) {
     habilitations.push_back({{"nom", "Agent " + std::to_string(i)}, {"finValidite", "2026-01-0" + std::to_string(1 + i)},
                              {"suspension", i == 0 ? nlohmann::json("2025-03-01") : nlohmann::json(nullptr)}});
   }
-  const bool device_list = n % 2 == 0;
+  // A dossier as a project holds one: two sections of eight carry validity dates, the others hold plans,
+  // reports and minutes whose extract is text of the same size.
+  static constexpr const char* kSections[] = {"105.01", "105.00", "105.02", "106.01", "108", "110", "200.PT", "102"};
+  const char* section = kSections[n % 8];
+  const bool device_list = n % 8 == 0;
+  const bool dated = n % 8 < 2;
   nlohmann::json extract = device_list ? nlohmann::json{{"appareils", devices}}
-                                       : nlohmann::json{{"habilitations", habilitations},
-                                                        {"electriques", nlohmann::json::array({{{"finValidite", "2025-06-30"}}})}};
-  nlohmann::json doc = {{"id", "doc-" + std::to_string(n)},
-                        {"section", device_list ? "105.01" : "105.00"},
+                           : dated     ? nlohmann::json{{"habilitations", habilitations},
+                                                        {"electriques", nlohmann::json::array({{{"finValidite", "2025-06-30"}}})}}
+                                       : nlohmann::json{{"texte", devices.dump() + habilitations.dump()}};
+  // Every member the stored record has, so that the listing reads each payload as it reads a user's.
+  auto version = [&](int v, nlohmann::json version_extract) {
+    char source[37];
+    std::snprintf(source, sizeof source, "00000000-0000-4000-8000-%012d", n * 2 + v);
+    return nlohmann::json{{"id", "v" + std::to_string(v)}, {"sourceId", source}, {"hash", std::string(64, 'a')},
+                          {"name", "Document " + std::to_string(n) + ".pdf"}, {"kind", "pdf"}, {"size", 120000},
+                          {"indice", "A"}, {"date", "2025-01-01"}, {"uploadedBy", kUser},
+                          {"uploadedByName", "Jean Dupont"}, {"uploadedAt", "2025-01-01T08:00:00Z"},
+                          {"extract", std::move(version_extract)}};
+  };
+  nlohmann::json doc = {{"section", section},
                         {"title", "Document " + std::to_string(n)},
+                        {"person", nullptr},
                         {"archived", false},
-                        {"versions", nlohmann::json::array({{{"extract", nlohmann::json::object()}}, {{"extract", extract}}})}};
+                        {"createdBy", kUser},
+                        {"createdAt", "2025-01-01T08:00:00Z"},
+                        {"versions", nlohmann::json::array({version(0, nlohmann::json::object()), version(1, extract)})}};
   return doc.dump();
 }
 
-void BM_ListProjectsWithDocuments(benchmark::State& st) {
+// `projects` projects of `documents` documents each, listed side by side with the plain listing.
+void list_dossiers(benchmark::State& st, int projects, int documents) {
+  // Payloads the store reads, of each kind of extract: a payload it refused would count nothing and cost little.
+  for (int n = 0; n < 3; ++n) {
+    if (!qv::json::from_json<qv::protocol::ProjectDocument>(document_payload(n))) {
+      st.SkipWithError("unreadable payload");
+      return;
+    }
+  }
   Listing listing;
   if (!listing.open()) {
     st.SkipWithError("database");
@@ -198,13 +263,13 @@ void BM_ListProjectsWithDocuments(benchmark::State& st) {
   {
     auto tx = db->transaction();
     ok = ok && tx.has_value();
-    for (int p = 0; ok && p < kProjects; ++p) {
+    for (int p = 0; ok && p < projects; ++p) {
       const std::string id = "p" + std::to_string(1000 + p);
       ok = db->execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
                        "VALUES(?1,'Chantier','N','active','{\"startDate\":\"2025-01-01\"}',?2,'t',?3)",
                        id, user, std::to_string(p))
                .has_value();
-      for (int d = 0; ok && d < kDocuments; ++d) {
+      for (int d = 0; ok && d < documents; ++d) {
         ok = db->execute("INSERT INTO project_documents VALUES(?1,?2,1,?3,'t')", id + "-" + std::to_string(d), id,
                          document_payload(d))
                  .has_value();
@@ -218,11 +283,24 @@ void BM_ListProjectsWithDocuments(benchmark::State& st) {
   }
   qv::bench::SideBySide times;
   for (auto _ : st) {
-    if (!timed_listing(st, times, state, *db, static_cast<std::size_t>(kProjects))) break;
+    if (!timed_listing(st, times, state, *db, static_cast<std::size_t>(projects))) return;
+  }
+  if (auto list = pr::list_projects(state); !list || list->empty() || list->front().alerts_expired == 0) {
+    st.SkipWithError("no alert counted");
+    return;
   }
   times.report(st, "list", "plain");
 }
+
+void BM_ListProjectsWithDocuments(benchmark::State& st) { list_dossiers(st, kProjects, kDocuments); }
 BENCHMARK(BM_ListProjectsWithDocuments)->Unit(benchmark::kMillisecond)->Iterations(qv::bench::iterations(5));
+
+// One project whose dossier holds 50, 500 or 5,000 documents: the listing's cost as one dossier grows.
+void BM_ListOneDossier(benchmark::State& st) { list_dossiers(st, 1, static_cast<int>(st.range(0))); }
+BENCHMARK(BM_ListOneDossier)
+    ->Apply(qv::bench::sizes<50, 500, 5'000>)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qv::bench::iterations(20));
 
 void BM_ListEmptyProjects(benchmark::State& st) {
   Listing listing;

@@ -33,6 +33,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "database/schema/migrations.hpp"
 #include "domain/helpers.hpp"
 #include "plain/startup_statements.hpp"
 #include "side_by_side.hpp"
@@ -145,7 +146,9 @@ void BM_WarmStartWithOneBootstrap(benchmark::State& st) {
   const fs::path sqlite_data = home / "sqlite3";
   const std::vector<std::string> same_statements{g_sqlite3, "-bail", (sqlite_data / "quentrovia.sqlite").string()};
   // The last statement reads the schema version: its line ends the output.
-  auto read_through = [](const std::optional<std::string>& out) { return out && out->ends_with("\n60\n"); };
+  auto read_through = [](const std::optional<std::string>& out) {
+    return out && out->ends_with("\n" + std::to_string(qv::database::kSchemaVersion) + "\n");
+  };
   const std::string bootstrap = R"({"command":"bootstrap","args":{}})"
                                 "\n";
   // A reply carries the state (the profile's database was opened): `{"ok":{…}}`.

@@ -8,10 +8,11 @@
 // profile's growth per pointing is reported, whole and by table (the book's history, the outbox, the receipts
 // kept, the bases).
 //
-// BM_DaysPointingSync: the sync of 100 and of 820 such operations, `business_sync_run` again until nothing waits,
+// BM_DaysPointingSync: the sync of 100, 820 and 3,200 such operations, `business_sync_run` again until nothing waits,
 // per operation sent, against the same operations posted straight to another loopback platform in batches of the
 // same budget, each batch's receipts recorded by bare status updates in one transaction. The profile's growth per
-// pointing once synced is reported too.
+// pointing once synced is reported too, and the bytes the sync read of the
+// profile's file (sync_read_mib, and per operation: the pages its connection did not find in its cache).
 
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -26,6 +28,7 @@
 #include "cloud/sync/engine.hpp"
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "commands/sync/sync.hpp"
+#include "database/cipher/profile_database.hpp"
 #include "domain/helpers.hpp"
 #include "protocol/envelope.hpp"
 #include "side_by_side.hpp"
@@ -79,6 +82,9 @@ struct Day {
     id = qv::new_id();
     auto store = station.local.app().state->store.lock();
     auto& conn = *(*store)->connection;
+    // The page cache a bound profile keeps once open (its pages are decrypted as they are read), on this plain
+    // file of the same schema: the pages read are those an encrypted profile would decrypt.
+    if (!conn.execute_batch("PRAGMA cache_size=-" + std::to_string(qv::database::kProfileCacheKib))) return;
     // The project's grant, as the platform gave it at the first sync.
     if (!conn.execute("INSERT OR REPLACE INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,"
                       "expires_at,role) VALUES(?1,1,1,0,4102444800,'responsable')",
@@ -237,6 +243,15 @@ std::optional<std::int64_t> plain_push(Connection& conn, qv::fakes::SyncPlatform
   }
 }
 
+// The pages the connection has read from its file so far (its page cache's misses), in bytes: what the sync
+// reads of the profile, whatever the loopback platform in this process reads of its sockets.
+std::int64_t bytes_read(Connection& conn) {
+  int misses = 0, highest = 0;
+  if (sqlite3_db_status(conn.handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0) != SQLITE_OK) return 0;
+  const auto page = conn.query_row<std::int64_t>("PRAGMA page_size");
+  return static_cast<std::int64_t>(misses) * (page ? *page : 4096);
+}
+
 std::int64_t waiting_operations(Connection& conn) {
   return *conn.query_row<std::int64_t>("SELECT count(*) FROM sync_outbox WHERE status IN('pending','blocked')");
 }
@@ -262,6 +277,11 @@ void BM_DaysPointingSync(benchmark::State& st) {
       return;
     }
     st.ResumeTiming();
+    std::int64_t read_before = 0;
+    {
+      auto store = day->station.local.app().state->store.lock();
+      read_before = bytes_read(*(*store)->connection);
+    }
     const auto t0 = Clock::now();
     cycles = 0;
     for (std::int64_t left = operations; left > 0; ++cycles) {
@@ -274,6 +294,12 @@ void BM_DaysPointingSync(benchmark::State& st) {
       left = waiting_operations(*(*store)->connection);
     }
     const auto t1 = Clock::now();
+    {
+      auto store = day->station.local.app().state->store.lock();
+      const auto read = static_cast<double>(bytes_read(*(*store)->connection) - read_before);
+      st.counters["sync_read_mib"] = read / (1024 * 1024);
+      st.counters["sync_read_kib_per_operation"] = read / 1024 / static_cast<double>(operations);
+    }
     std::optional<std::int64_t> accepted;
     {
       auto store = day->station.local.app().state->store.lock();
@@ -298,7 +324,7 @@ void BM_DaysPointingSync(benchmark::State& st) {
   times.report(st, "sync_per_operation", "plain_push_per_operation");
 }
 BENCHMARK(BM_DaysPointingSync)
-    ->Apply(qv::bench::sizes<100, 820>)
+    ->Apply(qv::bench::sizes<100, 820, 3'200>)
     ->Iterations(qv::bench::iterations(1))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

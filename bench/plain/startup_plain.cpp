@@ -69,9 +69,10 @@ int main(int argc, char** argv) {
   std::string request;
   if (!std::getline(std::cin, request)) return 1;
   const long long users = scalar(db, "SELECT COUNT(*) FROM users");
-  if (users < 0) return 1;
+  const long long version = scalar(db, "SELECT COALESCE(MAX(version),0) FROM schema_migrations");
+  if (users < 0 || version < 0) return 1;
   std::cout << R"({"ok":{"mode":"legacy-migration","needsSetup":)" << (users == 0 ? "true" : "false")
-            << R"(,"version":"1.0.3","schemaVersion":60}})" << std::endl;
+            << R"(,"version":"1.0.3","schemaVersion":)" << version << "}}" << std::endl;
   sqlite3_close(db);
   return 0;
 }

@@ -34,7 +34,8 @@ struct Guard {
   std::int64_t highest_seen_time = 0;                // highest wall-clock time the central check has seen
   bool armed = true;                                 // central mode
   bool revoked = false;                              // the platform revoked this profile or device
-  // The reference time is the platform's, read from its answer at the last online check of the session.
+  // The reference time agrees with the platform's, read from its answer at the last online check of the
+  // session (this clock ahead of it, or right within the tolerance).
   bool platform_reference = false;
   // The gap of the last refusal for the clock, in seconds: positive when the clock was behind, negative when
   // ahead; 0 once the account service sets the offline expiry again. The refusals that follow it (the expiry

@@ -4,10 +4,6 @@
 
 #include "cloud/cloud_state.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <thread>
 
 #include "app/app_state.hpp"
@@ -24,10 +20,6 @@
 #include "platform/peers.hpp"
 
 namespace qv {
-
-Cloud::~Cloud() {
-  if (client_lock >= 0) ::close(client_lock);
-}
 
 void Cloud::note_revocation(App& app) {
   auto slot = cloud::detail::lock_slot(*this);
@@ -84,6 +76,8 @@ Result<cloud::CentralCredentials> Cloud::central_session(App& app) {
   }
   auto permit = permit_content(*this, current);
   if (permit && permit_bound(*permit, current, *current.organization)) TRY(update_cloud_user(app, *this, current, *permit));
+  // The rights follow the confirmed principal at every call, whatever permit is in hand.
+  TRY(replace_central_rights(app, current));
   std::optional<std::int64_t> expiry;
   if (permit_outdated(*this, current)) {
     auto refreshed = refresh_access(app, *this, ca, current, now);
@@ -142,11 +136,14 @@ Status open_account_files(Cloud& cloud, const std::filesystem::path& data_dir, b
   cloud.profiles_dir = data_dir / "cloud-profiles";
   if (!central) return {};
   if (auto ec = platform::make_private_dir(cloud.profiles_dir)) return fail(cloud_error_from_io(ec));
-  const auto lock = cloud.profiles_dir / "client.lock";
-  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(cloud_error_from_io(std::error_code(errno, std::generic_category())));
-  if (cloud.client_lock >= 0) ::close(cloud.client_lock);
-  cloud.client_lock = fd;
+  if (cloud.client_lock) return {};
+  auto lock = platform::ExclusiveFileLock::try_acquire(cloud.profiles_dir / "client.lock");
+  if (!lock) {
+    if (lock.error() == platform::ExclusiveFileLock::Failure::Held)
+      return fail(cloud_error_from_lock("client.lock tenu par un autre processus sur ce dossier de données"));
+    return fail(cloud_error_from_lock("client.lock impossible à ouvrir"));
+  }
+  cloud.client_lock.emplace(std::move(*lock));
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "cloud/vault/vault.hpp"
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/vault/vault.hpp"
 
 namespace qv::database {
@@ -64,9 +66,9 @@ struct Cloud final : cloud::CentralSessionSource {
   bool configured = true;
   std::filesystem::path data_dir;
   std::filesystem::path profiles_dir;
-  // "cloud-profiles/client.lock", held open for the life of the process.
-  int client_lock = -1;
-  ~Cloud();
+  // The exclusive lock on "cloud-profiles/client.lock", held for the life of the process: one central-mode
+  // process per data folder.
+  std::optional<platform::ExclusiveFileLock> client_lock;
 
   // Taken without waiting by the sign-in and the restores ("Connexion déjà en cours").
   std::mutex sign_in;
@@ -76,9 +78,13 @@ struct Cloud final : cloud::CentralSessionSource {
   // A browser sign-in whose organisation is not chosen yet (under the slot, in memory only): the account's
   // vault above, its permit and the known account stand until the choice of organisation completes it.
   std::optional<cloud::Vault> signing_in;
-  // The identity server asked to come back later ("Retry-After"): no renewal is sent before this time
-  // (the account's clock, Unix seconds).
-  std::atomic<std::int64_t> identity_retry_at{0};
+  // The identity server asked to come back later ("Retry-After"): no renewal is sent before this instant of
+  // the account clock's monotonic clock (its count since that clock's epoch), which a wall clock set right
+  // meanwhile does not move.
+  std::atomic<Clock::Instant::rep> identity_retry_until{std::numeric_limits<Clock::Instant::rep>::min()};
+  // A renewal due but failed while the access token still served: not asked again before that token ends (the
+  // same clock), unless the platform refuses the token first.
+  std::atomic<Clock::Instant::rep> renewal_deferred_until{std::numeric_limits<Clock::Instant::rep>::min()};
   // Whether the vault in the slot comes from a browser sign-in of this process that the platform confirmed
   // (under the slot): only such a sign-in lifts a revocation recorded in its profile's folder.
   bool vault_from_sign_in = false;
@@ -105,10 +111,11 @@ namespace qv::cloud {
 // in the vault, and its start does not touch it). Called again, answers the credential-store storage error.
 Status init_cloud_state(Cloud& cloud, std::string_view app_identifier, bool housekeeping = true);
 
-// The account service's files: the settings of the data folder, the profiles folder "cloud-profiles" and its
-// "client.lock" (created and held open; one that cannot be opened is the vault error). Several processes may
-// start on one data folder at once: the databases keep them apart. Local mode opens no profile: its start
-// creates neither (a read-only data folder then fails, if at all, at the local database).
+// The account service's files: the settings of the data folder, the profiles folder "cloud-profiles" and the
+// exclusive lock on its "client.lock", taken without waiting and held until the process ends. A second
+// central-mode process on the same data folder finds it held and stops there with the vault error, before it
+// touches anything; so does a lock file that cannot be opened. Local mode opens no profile: its start creates
+// neither (a read-only data folder then fails, if at all, at the local database).
 Status open_account_files(Cloud& cloud, const std::filesystem::path& data_dir, bool central = true);
 
 // Waits for the housekeeping run, when one was started.

@@ -62,14 +62,18 @@ DocumentaryReply documentary_send(const DocumentaryClient& client, const platfor
                                   std::uint64_t limit, platform::ReadBodyFor read_body_for) {
   platform::HttpOptions options = client.options;
   options.body_limit = limit;
+  // A refusal read for its reason is held to the rejections' own cap, whatever the caller's cap for an answer.
+  options.body_limit_for = [limit](long status) { return status == 422 ? kRejectionBodyCap : limit; };
   options.read_body_for = std::move(read_body_for);
   auto reply = platform::http_perform(request, options);
   if (reply) return std::move(*reply);
   const platform::HttpError& e = reply.error();
   switch (e.kind) {
     case platform::HttpError::Kind::BodyTooLarge:
+      if (e.status == 422) return std::unexpected(documentary_status_message(422));
       return std::unexpected(AppError::validation(kResponseTooLargeMessage));
     case platform::HttpError::Kind::BodyBroken:
+      if (e.status == 422) return std::unexpected(documentary_error_from_response(422, request.url, e.partial_body));
       return std::unexpected(AppError::validation(kConnectionInterruptedMessage));
     case platform::HttpError::Kind::Cancelled:
       return std::unexpected(AppError::validation(kTransferCancelledMessage));

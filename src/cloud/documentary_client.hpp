@@ -51,7 +51,8 @@ platform::HttpRequest documentary_get(const DocumentaryClient& client, std::stri
 // Raised by the remote library's cancel command, lowered when the next documentary transfer starts.
 std::atomic<bool>& documentary_transfer_cancelled();
 
-// Sends the request, reading the body only for the statuses `read_body_for` accepts and up to `limit` bytes.
+// Sends the request, reading the body only for the statuses `read_body_for` accepts and up to `limit` bytes (a
+// 422 up to kRejectionBodyCap, the rest answered as its status).
 // A transport failure before the status line is answered as the HttpError; body failures as their AppError.
 using DocumentaryReply = std::expected<platform::HttpResponse, std::variant<platform::HttpError, AppError>>;
 DocumentaryReply documentary_send(const DocumentaryClient& client, const platform::HttpRequest& request,

@@ -78,6 +78,10 @@ AppError cloud_error_from_uuid(std::string_view reason, std::source_location whe
   return logged("uuid", reason, where);
 }
 
+AppError cloud_error_from_lock(std::string_view detail, std::source_location where) {
+  return logged("lock", detail, where);
+}
+
 AppError cloud_error_from_poison(std::source_location where) { return logged("poison", "verrou inutilisable", where); }
 
 AppError cloud_error_from_shell(std::string_view detail, std::source_location where) {

@@ -38,6 +38,7 @@ AppError cloud_error_from_json(const json::ReadError& error,
 AppError cloud_error_from_json(std::string_view kind, std::source_location where = std::source_location::current());
 AppError cloud_error_from_io(const std::error_code& error, std::source_location where = std::source_location::current());
 AppError cloud_error_from_uuid(std::string_view reason, std::source_location where = std::source_location::current());
+AppError cloud_error_from_lock(std::string_view detail, std::source_location where = std::source_location::current());
 AppError cloud_error_from_poison(std::source_location where = std::source_location::current());
 AppError cloud_error_from_shell(std::string_view detail, std::source_location where = std::source_location::current());
 AppError cloud_error_from_fs(const std::error_code& error, std::source_location where = std::source_location::current());

@@ -97,9 +97,11 @@ std::string proposed_file_name(std::string_view name) {
   return fit_file_name(out);
 }
 
-std::string export_file_name(std::string_view name, std::string_view fallback, std::string_view extension) {
+std::string export_file_name(std::string_view name, std::string_view fallback, std::string_view extension,
+                             std::size_t max_chars) {
   std::string_view rest = text::trim_white_space(name);
   while (rest.starts_with('.')) rest.remove_prefix(1);
+  rest = text::first_chars(rest, max_chars);
   std::string out(rest.empty() ? fallback : rest);
   if (!extension.empty()) {
     const std::string dotted = "." + std::string(extension);

@@ -88,7 +88,9 @@ enum class LineRead { kLine, kUnterminated, kTooLong, kEnd };
 // One line without its newline. Past `max` bytes the rest of the line is skipped unread into memory.
 LineRead read_line(std::istream& in, std::string& line, std::size_t max) {
   line.clear();
-  std::array<char, 64 * 1024> chunk{};
+  // Left unset: getline writes before anything reads, and clearing 64 KiB a line costs a fair part of a
+  // short command's round trip.
+  std::array<char, 64 * 1024> chunk;
   bool any = false;
   for (;;) {
     in.getline(chunk.data(), static_cast<std::streamsize>(chunk.size()));

@@ -74,7 +74,7 @@ std::string head_text(int status, const httplib::Headers& headers) {
 
 std::string answer_text(const GateAnswer& a) {
   std::string out = head_text(a.status, a.headers);
-  out += "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(a.body.size()) +
+  out += "Content-Type: " + a.type + "\r\nContent-Length: " + std::to_string(a.body.size()) +
          "\r\nConnection: close\r\n\r\n";
   out += a.body;
   return out;

@@ -26,7 +26,8 @@ struct GateAnswer {
   enum class Kind { kPass, kAnswer, kEvents };
   Kind kind = Kind::kPass;
   int status = 0;            // kAnswer
-  std::string body;          // kAnswer, sent as text/plain
+  std::string body;          // kAnswer
+  std::string type = "text/plain; charset=utf-8";  // kAnswer: the body's Content-Type
   httplib::Headers headers;  // sent with the answer or the stream's head
 };
 

@@ -93,6 +93,26 @@ GateAnswer refused(int status, std::string body) {
   return a;
 }
 
+// A browser opening the page without its key reads the refusal as a page of its own: titled, in French.
+bool wants_page(const httplib::Request& head) {
+  return head.method == "GET" && head.get_header_value("Accept").find("text/html") != std::string::npos;
+}
+
+std::string refusal_page(const std::string& text) {
+  return "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>Accès refusé · Quentrovia Studio</title>"
+         "</head><body><p>" +
+         text + "</p></body></html>";
+}
+
+GateAnswer refused_to(const httplib::Request& head, std::string text) {
+  GateAnswer a = refused(403, std::move(text));
+  if (wants_page(head)) {
+    a.body = refusal_page(a.body);
+    a.type = "text/html; charset=utf-8";
+  }
+  return a;
+}
+
 }  // namespace
 
 bool same_secret(std::string_view a, std::string_view b) {
@@ -199,7 +219,7 @@ struct ServeFront::Impl {
 
   // A request head, before any worker: the checks above, then the body's announced size.
   GateAnswer gate(const httplib::Request& head) {
-    if (auto key = check(head); !key) return refused(403, "Accès refusé : " + key.error());
+    if (auto key = check(head); !key) return refused_to(head, "Accès refusé : " + key.error());
     if (head.has_header("Transfer-Encoding"))
       return refused(411, "Longueur de requête requise : le corps doit être annoncé par Content-Length.");
     if (const auto n = head.get_header_value_count("Content-Length"); n > 0) {
@@ -225,7 +245,9 @@ struct ServeFront::Impl {
     // answer is for a head the listener would read otherwise than the gate did.
     if (!key) {
       res.status = 403;
-      res.set_content("Accès refusé : " + key.error(), "text/plain; charset=utf-8");
+      const std::string text = "Accès refusé : " + key.error();
+      if (wants_page(req)) res.set_content(refusal_page(text), "text/html; charset=utf-8");
+      else res.set_content(text, "text/plain; charset=utf-8");
       LoopbackServer::close_after_request();
       return httplib::Server::HandlerResponse::Handled;
     }

@@ -17,6 +17,8 @@ std::string_view peer_time(ClockPeer peer) {
 
 constexpr std::string_view kAfterCheck =
     ". Remettez-la à l’heure : l’accès reprend à la prochaine vérification de la connexion. Données conservées.";
+constexpr std::string_view kBeforeSync =
+    ". Remettez-la à l’heure pour synchroniser ; le travail sur ce poste continue. Données conservées.";
 constexpr std::string_view kAfterSignIn = ". Remettez-la à l’heure, puis reconnectez-vous. Données conservées.";
 
 }  // namespace
@@ -37,6 +39,16 @@ std::string clock_gap_text(std::int64_t seconds) {
 std::string clock_behind_message(std::int64_t gap, ClockPeer peer) {
   return "L’horloge de ce poste retarde de " + clock_gap_text(gap) + " sur " + std::string(peer_time(peer)) +
          std::string(kAfterCheck);
+}
+
+std::string clock_behind_sync_message(std::int64_t gap) {
+  return "L’horloge de ce poste retarde de " + clock_gap_text(gap) + " sur " +
+         std::string(peer_time(ClockPeer::Platform)) + std::string(kBeforeSync);
+}
+
+std::string clock_right_again_message() {
+  return "L’horloge de ce poste est de nouveau à l’heure : l’accès reprend à la prochaine vérification de la "
+         "connexion. Données conservées.";
 }
 
 std::string clock_ahead_message(std::int64_t gap, ClockPeer peer, bool at_sign_in) {

@@ -19,6 +19,11 @@ std::string clock_gap_text(std::int64_t seconds);
 
 // The clock is `gap` seconds behind the peer's time: the central guard's refusal.
 std::string clock_behind_message(std::int64_t gap, ClockPeer peer = ClockPeer::Seen);
+// The clock is `gap` seconds behind the platform's, which issued an access page ahead of it: the
+// synchronisation's refusal (the local work goes on).
+std::string clock_behind_sync_message(std::int64_t gap);
+// The clock that an earlier refusal named is right again; the access waits for the next connection check.
+std::string clock_right_again_message();
 // The clock is `gap` seconds ahead of the peer's time. `at_sign_in`: the refusal of a sign-in (a new one is
 // asked once the clock is right), else of the central guard (the next connection check lifts it).
 std::string clock_ahead_message(std::int64_t gap, ClockPeer peer, bool at_sign_in);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "database/sql/connection.hpp"
 #include "domain/log.hpp"
 #include "guards/clock_messages.hpp"
 
@@ -46,15 +47,17 @@ AppError paused() { return AppError::update_paused(kWritesPausedMessage); }
 AppError vault_error() { return AppError::storage(kVaultMessage); }
 AppError session_locked() { return AppError::session(kSessionLockedMessage); }
 
-// The expiry passed. Named for the clock when the clock is why: an earlier refusal for the clock left it
-// zeroed, or the clock runs ahead of the platform's time past an authorisation that has not ended by it.
+// The expiry passed. Named for the clock when the clock is why: it runs ahead of the platform's time past an
+// authorisation that has not ended by it, or an earlier refusal for the clock left the expiry zeroed. A clock
+// that was that refusal's cause and is right now is told so: only the next connection check lifts the lock.
 std::string expiry_refusal(qv::Guard& guard, std::int64_t now, std::int64_t expected) {
-  if (guard.platform_reference && guard.reference_instant && expected < guard.offline_expiry &&
-      now - expected > kClockToleranceSeconds) {
+  const bool ahead = guard.platform_reference && guard.reference_instant && now - expected > kClockToleranceSeconds;
+  if (ahead && (expected < guard.offline_expiry || guard.clock_gap != 0)) {
     guard.clock_gap = expected - now;
+    return clock_ahead_message(-guard.clock_gap, ClockPeer::Platform, false);
   }
-  if (guard.clock_gap > 0) return clock_behind_message(guard.clock_gap);
-  if (guard.clock_gap < 0) return clock_ahead_message(-guard.clock_gap, ClockPeer::Platform, false);
+  // Behind, it would have been refused before the expiry was looked at.
+  if (guard.clock_gap != 0) return clock_right_again_message();
   return std::string(kCentralLockedMessage);
 }
 
@@ -89,7 +92,11 @@ Status check_central_guard(ProcessState& process) {
       refusal = std::string(kCentralLockedMessage);
     } else if (saturating_add(now, kClockToleranceSeconds) < floor) {
       guard.clock_gap = floor - now;
-      refusal = clock_behind_message(guard.clock_gap);
+      // Behind only a time this clock showed itself, while it agrees with the platform's time (the last stamp
+      // plus the monotonic time since): it ran ahead and is right now.
+      const bool right_now = guard.platform_reference && guard.reference_instant &&
+                             saturating_add(now, kClockToleranceSeconds) >= expected;
+      refusal = right_now ? clock_right_again_message() : clock_behind_message(guard.clock_gap);
     } else if (now >= guard.offline_expiry) {
       refusal = expiry_refusal(guard, now, expected);
     }
@@ -112,6 +119,8 @@ Result<StoreLock> lock_store_for_write(AppState& state) {
   if (!lock) return fail(AppError::storage(kStoreUnavailableMessage));
   // An installation may have started while this command waited for the Store.
   if (state.process.writes_paused.load()) return fail(paused());
+  // A commit that met an I/O error left its pager in doubt: the next write starts from the file itself.
+  if (const auto& conn = (*lock)->connection; conn && conn->reopen_pending()) TRY(database::reopen_connection(*conn));
   return std::move(*lock);
 }
 

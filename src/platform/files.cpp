@@ -31,14 +31,15 @@ class Fd {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-}  // namespace
-
-std::expected<std::vector<std::uint8_t>, ChosenFileError> read_chosen_file(const fs::path& path, std::uint64_t limit) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+std::expected<std::vector<std::uint8_t>, ChosenFileError> read_regular_file(const fs::path& path, std::uint64_t limit,
+                                                                             bool follow_link) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow_link ? 0 : O_NOFOLLOW);
+  Fd file(::open(path.c_str(), flags));
   if (file.get() < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(ChosenFileError::NotFound);
-    if (errno == ELOOP) return std::unexpected(ChosenFileError::NotRegular);
-    return std::unexpected(ChosenFileError::Unreadable);
+    // With O_NOFOLLOW, ELOOP is the link itself; followed, it is a chain of links that never ends.
+    if (errno == ELOOP && !follow_link) return std::unexpected(ChosenFileError::NotRegular);
+    return std::unexpected(ChosenFileError::Inaccessible);
   }
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return std::unexpected(ChosenFileError::Unreadable);
@@ -73,6 +74,16 @@ std::expected<std::vector<std::uint8_t>, ChosenFileError> read_chosen_file(const
   return out;
 }
 
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, ChosenFileError> read_chosen_file(const fs::path& path, std::uint64_t limit) {
+  return read_regular_file(path, limit, true);
+}
+
+std::expected<std::vector<std::uint8_t>, ChosenFileError> read_own_file(const fs::path& path, std::uint64_t limit) {
+  return read_regular_file(path, limit, false);
+}
+
 std::error_code make_folders(const fs::path& dir) {
   std::vector<fs::path> missing;
   for (fs::path at = dir; !at.empty() && at != at.parent_path(); at = at.parent_path()) {
@@ -99,8 +110,11 @@ std::error_code make_private_dir(const fs::path& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
-    // An older folder made under a looser umask is tightened; a file system without modes keeps its own.
-    if ((st.st_mode & 07777) != 0700) (void)::chmod(dir.c_str(), 0700);
+    // An older folder made under a looser umask is tightened: the others' rights go, the owner's stay as the
+    // owner set them (a folder made read-only is not made writable again). A file system without modes keeps its
+    // own.
+    if (const mode_t tightened = st.st_mode & 0700; (st.st_mode & 07777) != tightened)
+      (void)::chmod(dir.c_str(), tightened);
     return {};
   }
   if (errno != ENOENT) return last_error();

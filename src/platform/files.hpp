@@ -1,9 +1,10 @@
 #pragma once
 // Files the program opens on a user's word, and the folders and files it keeps for itself.
 //
-// A chosen file is opened read-only without following a link and without blocking, and refused before a
-// byte is read unless it is a regular file: a FIFO, a device or a link to one can neither block a command
-// nor stream into it for ever. Private folders and files are created 0700/0600 whatever the umask.
+// A file the user chose is read through a link, as any program opens what it is pointed at; the program's own
+// files are read without following one. Either is opened read-only without blocking and refused before a
+// byte is read unless it is (or, chosen, its link names) a regular file: a FIFO or a device can neither block
+// a command nor stream into it for ever. Private folders and files are created 0700/0600 whatever the umask.
 
 #include <cstdint>
 #include <expected>
@@ -14,14 +15,20 @@
 namespace qv::platform {
 
 enum class ChosenFileError {
-  NotFound,    // nothing at the path
-  NotRegular,  // a link, a folder, a FIFO, a device, a socket
-  Unreadable,  // no permission, an I/O error, no memory for it
+  NotFound,      // nothing at the path (a dangling link included)
+  NotRegular,    // a folder, a FIFO, a device, a socket; for an own file, a link
+  Inaccessible,  // it cannot be opened: no permission, too many links, no descriptor left
+  Unreadable,    // opened, but the read fails: an I/O error, no memory for it
 };
 
-// At most limit + 1 bytes of the regular file at `path` (so that a caller sees a file past its bound).
+// At most limit + 1 bytes of the regular file at `path`, a file the user chose (so that a caller sees a file
+// past its bound). A link is followed.
 std::expected<std::vector<std::uint8_t>, ChosenFileError> read_chosen_file(const std::filesystem::path& path,
                                                                             std::uint64_t limit);
+
+// The same for a file of the program's own folders: a link there is refused (NotRegular), never followed.
+std::expected<std::vector<std::uint8_t>, ChosenFileError> read_own_file(const std::filesystem::path& path,
+                                                                         std::uint64_t limit);
 
 // Creates `dir` 0700 (its missing parents as usual), each folder it creates made durable in its parent; an
 // existing `dir` (or the folder a link names) is tightened to 0700 where its file system allows.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "domain/file_cause.hpp"
 #include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
@@ -40,7 +41,9 @@ Result<SavedPath> save_with_dialog(platform::SaveDialog& dialog, const platform:
   auto choice = TRY(dialog.show(request));
   if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return SavedPath{};
   if (choice.kind == platform::SaveDialogChoice::Kind::NotLocal) return fail(invalid("Chemin invalide."));
-  if (!platform::replace_file_contents(choice.path, bytes)) return fail(invalid(std::string(write_failed)));
+  // A full disk or a folder that cannot be written is said after the command's own text.
+  if (!platform::replace_file_contents(choice.path, bytes))
+    return fail(invalid(with_file_cause(write_failed, errno, choice.path, FileFolder::Chosen)));
   return SavedPath{path_text(choice.path)};
 }
 
@@ -112,7 +115,7 @@ Result<SavedPath> save_bytes_with_dialog(platform::SaveDialog& dialog, std::span
   Temporary temporary;
   if (!temporary.create(parent, replaces ? 0600 : 0666) || (replaces && !temporary.set_mode(existing.st_mode & 0777)) ||
       !temporary.write_and_flush(bytes)) {
-    return fail(invalid("Écriture " + what + " impossible."));
+    return fail(invalid(with_file_cause("Écriture " + what + " impossible.", errno, path, FileFolder::Chosen)));
   }
   if (!temporary.rename_onto(path)) return fail(invalid("Enregistrement " + what + " impossible."));
   return SavedPath{path_text(path)};

@@ -1,7 +1,9 @@
 #include "platform/sheet_save_dialogs.hpp"
 
+#include <cerrno>
 #include <string>
 
+#include "domain/file_cause.hpp"
 #include "platform/posix_file.hpp"
 #include "platform/save_dialogs.hpp"
 
@@ -39,7 +41,8 @@ Result<SavedPath> save_sheet_with_dialog(platform::SaveDialog& dialog, SheetFile
   if (choice.kind == platform::SaveDialogChoice::Kind::NotLocal)
     return fail(AppError::validation(workbook ? "Chemin d’export invalide." : "Chemin invalide."));
   if (!platform::replace_file_contents(choice.path, bytes))
-    return fail(AppError::validation(workbook ? "Écriture du classeur impossible." : kPdfWriteFailedMessage));
+    return fail(AppError::validation(with_file_cause(workbook ? "Écriture du classeur impossible." : kPdfWriteFailedMessage,
+                                                     errno, choice.path, FileFolder::Chosen)));
   return SavedPath{choice.path.string()};
 }
 

@@ -70,7 +70,7 @@ struct MaintenanceSettings {
   bool operator==(const MaintenanceSettings&) const = default;
   static constexpr auto json_record() {
     using namespace qv::json;
-    return record("MaintenanceSettings", field("logoHash", &MaintenanceSettings::logo_hash),
+    return record("MaintenanceSettings", field("logoHash", &MaintenanceSettings::logo_hash, kDefault),
                   field("footers", &MaintenanceSettings::footers, kDefault | kOmitDefault));
   }
 };

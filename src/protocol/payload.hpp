@@ -25,6 +25,7 @@
 #include "protocol/entity_kind.hpp"
 #include "protocol/fiche_travail.hpp"
 #include "protocol/fiche_anomalie/fiche.hpp"
+#include "protocol/geo/records.hpp"
 #include "protocol/maintenance.hpp"
 #include "protocol/mission/records.hpp"
 #include "protocol/map_feature.hpp"
@@ -59,8 +60,8 @@ struct UnreadRecord {
   }
 };
 
-using GeoPlan = UnreadRecord<EntityKind::kGeoPlan>;
-using GeoSource = UnreadRecord<EntityKind::kGeoSource>;
+using GeoPlan = geo::GeoPlan;
+using GeoSource = geo::GeoSource;
 using ProcedureSession = UnreadRecord<EntityKind::kProcedureSession>;
 using CahierVt = cahier_vt::CahierVt;
 using CahierVtPhoto = UnreadRecord<EntityKind::kCahierVtPhoto>;

@@ -25,7 +25,7 @@ struct Person {
   bool operator==(const Person&) const = default;
   static constexpr auto json_record() {
     using namespace qv::json;
-    return record("Person", field("accountId", &Person::account_id), field("name", &Person::name));
+    return record("Person", field("accountId", &Person::account_id, kDefault), field("name", &Person::name));
   }
 };
 
@@ -84,10 +84,10 @@ struct ProjectDocument {
   static constexpr auto json_record() {
     using namespace qv::json;
     return record("ProjectDocument", field("section", &ProjectDocument::section),
-                  field("title", &ProjectDocument::title), field("person", &ProjectDocument::person),
+                  field("title", &ProjectDocument::title), field("person", &ProjectDocument::person, kDefault),
                   field("archived", &ProjectDocument::archived, kDefault),
-                  field("group", &ProjectDocument::group, kOmitDefault),
-                  field("centre", &ProjectDocument::centre, kOmitDefault),
+                  field("group", &ProjectDocument::group, kDefault | kOmitDefault),
+                  field("centre", &ProjectDocument::centre, kDefault | kOmitDefault),
                   field("createdBy", &ProjectDocument::created_by),
                   field("createdAt", &ProjectDocument::created_at),
                   field("versions", &ProjectDocument::versions),

@@ -149,14 +149,8 @@ bool payload_is_valid(const Payload& payload) {
   if (const auto* type = payload.get_if<CableType>()) return cable::is_replicable_cable_type(*type);
   if (const auto* test = payload.get_if<BatteryTest>()) return battery_test_is_valid(*test);
   if (const auto* document = payload.get_if<ProjectDocument>()) return validate_project_document(*document);
-  if (const auto* plan = payload.get_if<GeoPlan>()) {
-    auto record = qv::json::from_content_ref<geo::GeoPlan>(plan->content);
-    return record && geo::validate_geo_plan(record->document);
-  }
-  if (const auto* chunk = payload.get_if<GeoSource>()) {
-    auto record = qv::json::from_content_ref<geo::GeoSource>(chunk->content);
-    return record && geo::validate_geo_source_chunk(*record);
-  }
+  if (const auto* plan = payload.get_if<GeoPlan>()) return geo::validate_geo_plan(plan->document);
+  if (const auto* chunk = payload.get_if<GeoSource>()) return geo::validate_geo_source_chunk(*chunk);
   if (const auto* sheet = payload.get_if<FicheTravail>()) return validate_work_sheet(*sheet);
   if (const auto* m = payload.get_if<Mission>()) return mission::validate_mission(*m);
   if (const auto* s = payload.get_if<MissionSaisie>()) return mission::validate_mission_saisie(*s);

@@ -16,7 +16,6 @@ constexpr Message kSizes = "Taille de signature/payload invalide";
 constexpr Message kPayloadBase64 = "Base64 invalide";
 constexpr Message kSignatureBase64 = "Signature Base64 invalide";
 constexpr Message kTruncated = "Signature tronquée ou payload excessif";
-constexpr Message kSignatureForm = "Signature invalide";
 constexpr Message kBadSignature = "Échec de vérification de la signature";
 constexpr Message kBadKey = "Clé Ed25519/SPKI invalide";
 constexpr Message kWeakKey = "Clé faible";
@@ -59,15 +58,6 @@ bool decodes_to_point(const Point& a) {
   }
   Point sum{};
   return crypto_core_ed25519_add(sum.data(), a.data(), a.data()) == 0;
-}
-
-// The form of an Ed25519 signature, before any check against a key or a message: R the encoding of a point
-// of the curve, S a scalar below the group order.
-bool has_signature_form(std::span<const std::uint8_t> signature) {
-  if (signature.size() != 64 || !below_order(signature.data() + 32)) return false;
-  Point r{};
-  std::copy(signature.begin(), signature.begin() + 32, r.begin());
-  return decodes_to_point(r);
 }
 
 // A point whose eightfold multiple is the identity.
@@ -251,7 +241,6 @@ Verdict<std::vector<std::uint8_t>> verify_signed_envelope(std::string_view envel
   auto signature = qv::base64_decode(envelope->signature_base64);
   if (!signature) return refuse(kSignatureBase64);
   if (payload->size() > cap || signature->size() != 64) return refuse(kTruncated);
-  if (!sodium_ready() || !has_signature_form(*signature)) return refuse(kSignatureForm);
   if (!ed25519_verify_strict(key, *payload, *signature)) return refuse(kBadSignature);
   return std::move(*payload);
 }

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <future>
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <limits>
 #include <memory>
 #include <mutex>
 
 #include "app/runtime.hpp"
+#include "domain/disk_notice.hpp"
 #include "domain/encoding.hpp"
 #include "domain/log.hpp"
 #include "domain/messages.hpp"
@@ -117,7 +120,10 @@ Outcome run(App& app, const Command& cmd, std::string_view name, const nlohmann:
       return run(app, cmd, name, declared, request_text);
     }
     Call call(name, args, app, request_text ? std::string_view(*request_text) : std::string_view());
-    return cmd.handler(call);
+    Outcome outcome = cmd.handler(call);
+    if (disk_notice::take())
+      app.emit(kDiskWarningEvent, nlohmann::json{{"message", std::string(kKeptDespiteDiskMessage)}}.dump());
+    return outcome;
   } catch (const std::exception& e) {
     // A serialiser or library failure that escaped a body: its text goes to the log, the page gets the
     // neutral French sentence, never the library's own words, and the program goes on.
@@ -244,12 +250,27 @@ Outcome call_blocking(App& app, std::string_view command, nlohmann::json&& args,
   const Command* cmd = find_command(command);
   if (!cmd) return std::unexpected(Failure{not_found_text(command)});
   if (!cmd->async || !app.runtime) return run(app, *cmd, command, args, request_text);
-  std::promise<Outcome> done;
-  auto future = done.get_future();
-  Request req{std::string(command), std::move(args), [&done](Outcome o) { done.set_value(std::move(o)); },
+  // The answer comes back through a flag the caller first spins on: a short command's answer is often
+  // there before a sleeping thread would have been woken. The state is shared, so that the answering
+  // thread never touches it after the caller has gone.
+  struct Done {
+    std::optional<Outcome> outcome;
+    std::atomic<bool> ready{false};
+  };
+  auto done = std::make_shared<Done>();
+  Request req{std::string(command), std::move(args),
+              [done](Outcome o) {
+                done->outcome.emplace(std::move(o));
+                done->ready.store(true, std::memory_order_release);
+                done->ready.notify_one();
+              },
               std::move(request_text)};
   invoke(app, std::move(req));
-  return future.get();
+  const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  while (!done->ready.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spin_until) {
+  }
+  done->ready.wait(false, std::memory_order_acquire);
+  return std::move(*done->outcome);
 }
 
 std::string too_large_text(std::size_t limit) {

@@ -156,8 +156,6 @@ std::expected<void, std::string> setup_local_services(App& app, LocalServices& o
   // Private whatever the umask: accounts, projects and the log are nobody else's to read.
   if (auto ec = platform::make_private_dir(*dir)) return std::unexpected(hook_failure(ec.message()));
   app.data_dir = *dir;
-  // What a cut or a kill left of a library backup being written goes, so that no half backup stays.
-  commands::references::remove_interrupted_backups(*dir / commands::references::kPendingBackupsDir);
   if (app.cache_dir.empty()) app.cache_dir = resolve_cache_dir();
   // The peers this installation is given ("peer-settings.json"); a file that cannot be used leaves the built-in
   // peers, and says why in the log.
@@ -175,6 +173,9 @@ std::expected<void, std::string> setup_local_services(App& app, LocalServices& o
     const auto& e = cloud.error();
     return std::unexpected(hook_failure(e.message().empty() ? std::string(e.generic_text()) : e.message()));
   }
+  // What a cut or a kill left of a library backup being written goes, so that no half backup stays. Only once
+  // the data folder is this process's: another one on it may be writing the backup this would remove.
+  commands::references::remove_interrupted_backups(*dir / commands::references::kPendingBackupsDir);
 
   // 3–4. The start-up database: in-memory while a central profile is expected, else the local file.
   const bool armed = hooks.guard_armed(app);

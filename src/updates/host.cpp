@@ -1,6 +1,8 @@
 #include "updates/host.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -63,6 +65,47 @@ std::optional<UrlPieces> split_url(std::string_view url) {
   return out;
 }
 
+// A segment that names the folder itself or its parent, written with dots or their escapes ("%2e", "%2E").
+int dot_segment(std::string_view segment) {
+  int dots = 0;
+  while (!segment.empty()) {
+    if (segment.starts_with('.')) {
+      segment.remove_prefix(1);
+    } else if (segment.size() >= 3 && segment[0] == '%' && segment[1] == '2' && (segment[2] == 'e' || segment[2] == 'E')) {
+      segment.remove_prefix(3);
+    } else {
+      return 0;
+    }
+    if (++dots > 2) return 0;
+  }
+  return dots;
+}
+
+// The path as the request resolves it: "\" read as "/" as https URL parsers do, then "." and ".." segments
+// (escaped or not) removed, so that a path that climbs out of a folder no longer looks inside it.
+std::string normalised_path(std::string_view path) {
+  std::string raw(path);
+  std::replace(raw.begin(), raw.end(), '\\', '/');
+  std::vector<std::string_view> kept;
+  bool folder = false;  // the path ends with a separator, or with a dot segment
+  std::string_view rest(raw);
+  if (rest.starts_with('/')) rest.remove_prefix(1);
+  while (true) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    const int dots = dot_segment(segment);
+    folder = dots > 0 || (slash == std::string_view::npos && segment.empty());
+    if (dots == 2 && !kept.empty()) kept.pop_back();
+    if (dots == 0 && !(slash == std::string_view::npos && segment.empty())) kept.push_back(segment);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  std::string out;
+  for (const std::string_view segment : kept) out.append("/").append(segment);
+  if (folder || out.empty()) out += '/';
+  return out;
+}
+
 platform::HttpOptions options_for(const HostSettings& settings, std::chrono::seconds timeout, std::uint64_t limit) {
   platform::HttpOptions o;
   o.total_timeout = timeout;
@@ -110,7 +153,7 @@ bool is_allowed_package_origin(std::string_view url, std::string_view host) {
   const auto p = split_url(url);
   if (!p) return false;
   return p->scheme == "https" && !host.empty() && p->host == host && (!p->port || *p->port == "443") &&
-         !p->has_user && !p->has_fragment && p->path.starts_with("/artifacts/") && !p->has_query;
+         !p->has_user && !p->has_fragment && normalised_path(p->path).starts_with("/artifacts/") && !p->has_query;
 }
 
 std::optional<Offer> read_manifest(std::string_view text) {

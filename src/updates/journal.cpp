@@ -56,7 +56,7 @@ std::string now_rfc3339() { return time::format_rfc3339(system_clock().wall()); 
 
 // Whether the file holds exactly `text`: read up to one byte more than it, so a longer file differs too.
 bool file_holds(const fs::path& target, std::string_view text) {
-  const auto held = platform::read_chosen_file(target, text.size());
+  const auto held = platform::read_own_file(target, text.size());
   return held && std::string_view(reinterpret_cast<const char*>(held->data()), held->size()) == text;
 }
 

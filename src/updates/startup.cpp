@@ -72,7 +72,7 @@ JournalLoad load_update_journal(const fs::path& data_dir, std::string_view runni
     return disabled("Journal de mise à jour invalide");
   }
   // Bounded read: the file may have grown since it was measured.
-  const auto bytes = platform::read_chosen_file(file, kJournalMaxBytes);
+  const auto bytes = platform::read_own_file(file, kJournalMaxBytes);
   if (!bytes) return disabled("Journal inaccessible");
   if (bytes->size() > kJournalMaxBytes) return disabled("Journal de mise à jour invalide");
   const std::string text(bytes->begin(), bytes->end());

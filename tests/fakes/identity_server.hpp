@@ -33,7 +33,9 @@
 // status of a permit), `permit_bad_encoding`, `permit_device` (permits for another device),
 // `access_lifetime` (seconds; under 30 a renewal is due at every call), `permit_lifetime`, `lose_refresh_answers`
 // (the next refresh grants are given, their tokens rotated, and the answer lost on the way: the connection
-// breaks after the status line), `token_endpoint` (another address for the token endpoint in the discovery
+// breaks after the status line), `gateway_grants` (the next refresh grants are given, their tokens rotated,
+// and the gateway in front, which gave up waiting, answers `gateway_status` instead: 502 or 504),
+// `token_endpoint` (another address for the token endpoint in the discovery
 // document, one where nothing listens say), and the platform's clock running ahead of ours:
 // `expire_access_tokens()` makes it refuse (401) every access token issued so far, as if each had ended, while
 // the identity server still renews them.
@@ -326,6 +328,8 @@ class IdentityServer {
   std::string permit_device;  // set: the permits name this device instead of the caller's
   std::atomic<bool> end_family_on_reuse{false};
   std::atomic<int> lose_refresh_answers{0};
+  std::atomic<int> gateway_grants{0};
+  std::atomic<int> gateway_status{502};
   std::atomic<std::int64_t> access_lifetime{3600};
   std::atomic<std::int64_t> permit_lifetime{7 * 86'400};
   // Counts.
@@ -534,6 +538,11 @@ class IdentityServer {
       ++refresh_grants;
       issue(reply, used.subject, used.family);
       if (after_refresh_grant) after_refresh_grant();
+      if (gateway_grants > 0) {
+        --gateway_grants;
+        // The identity server granted it; the gateway's time-out or error is all the workstation sees.
+        return deny(res, gateway_status, "gateway");
+      }
       if (lose_refresh_answers > 0) {
         --lose_refresh_answers;
         // Given, and lost on the way: the status line goes, the connection breaks before the body.

@@ -144,6 +144,11 @@ class ProcedureServer {
     std::lock_guard lock(mutex_);
     delays_[kind] = wait;
   }
+  // The real answer replaced by a refusal with this status and body.
+  void refuse(const std::string& kind, int status, std::string body) {
+    std::lock_guard lock(mutex_);
+    refusals_[kind] = {status, std::move(body)};
+  }
   // The real answer replaced by this many bytes.
   void oversize(const std::string& kind, std::size_t bytes) {
     std::lock_guard lock(mutex_);
@@ -173,6 +178,11 @@ class ProcedureServer {
       res.set_content("{}", "application/json");
       return;
     }
+    if (auto r = refusals_.find(kind); r != refusals_.end()) {
+      res.status = r->second.first;
+      res.set_content(r->second.second, "application/json");
+      return;
+    }
     if (auto o = oversize_.find(kind); o != oversize_.end()) {
       res.set_content(std::string(o->second, 'x'), "application/octet-stream");
       return;
@@ -191,6 +201,7 @@ class ProcedureServer {
   std::map<std::string, std::string> packages_;
   std::map<std::string, std::string> images_;
   std::map<std::string, std::string> sources_;
+  std::map<std::string, std::pair<int, std::string>> refusals_;
   std::optional<std::string> search_body_;
   std::map<std::string, std::deque<int>> failures_;
   std::map<std::string, std::chrono::milliseconds> delays_;

@@ -31,6 +31,7 @@ export const CORE_EVENTS = {
   missionNotices: 'mission-notices',
   managementCollection: 'management-collection',
   cloudRecoveryBeforeExit: 'cloud-recovery-before-exit',
+  storageWarning: 'storage-warning',
 } as const;
 
 /** Sends a bus event; returns false when a listener cancelled it (the event was handled). */

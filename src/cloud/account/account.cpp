@@ -81,11 +81,29 @@ Status store_vault(Cloud& cloud, const Vault& vault) {
 // ---- The identity server ---------------------------------------------------------------------------------
 
 
-// Holds the renewals back for the wait the answer asks, if any.
+// Holds the renewals back for the wait the answer asks, if any: counted on the monotonic clock, which a wall
+// clock set right meanwhile does not move.
 void note_retry_after(Cloud& cloud, const CentralReply& reply) {
   if (reply.status != 429 && reply.status < 500) return;
-  const std::int64_t now = cloud.clock.load()->unix_seconds();
-  if (auto wait = retry_after_seconds(reply, now)) cloud.identity_retry_at = now + *wait;
+  const Clock& clock = *cloud.clock.load();
+  if (auto wait = retry_after_seconds(reply, clock.unix_seconds())) {
+    cloud.identity_retry_until = (clock.monotonic() + std::chrono::seconds(*wait)).time_since_epoch().count();
+  }
+}
+
+bool renewals_held(const Cloud& cloud) {
+  return cloud.clock.load()->monotonic().time_since_epoch().count() < cloud.identity_retry_until.load();
+}
+
+bool renewal_deferred(const Cloud& cloud) {
+  return cloud.clock.load()->monotonic().time_since_epoch().count() < cloud.renewal_deferred_until.load();
+}
+
+// The renewal failed while the access token in hand still serves: asked again once it ends.
+void defer_renewal(Cloud& cloud, const Vault& vault, std::int64_t now) {
+  const Clock& clock = *cloud.clock.load();
+  cloud.renewal_deferred_until =
+      (clock.monotonic() + std::chrono::seconds(vault.access_expires - now)).time_since_epoch().count();
 }
 
 std::optional<std::int64_t> retry_after_seconds(const CentralReply& reply, std::int64_t now) {
@@ -110,9 +128,9 @@ std::optional<std::int64_t> retry_after_seconds(const CentralReply& reply, std::
 }
 
 GrantFailure grant_failure_of(const CentralReply& reply) {
-  // A 500 may come after the grant was processed (the token rotated); the gateways' and the overloaded
-  // server's answers say it was not.
-  if (reply.status == 500) return GrantFailure::Lost;
+  // A 500, or a gateway's 502 or 504 (the server behind it may have answered too late), may come after the
+  // grant was processed (the token rotated); a 503, 429 or 408 says the request was not served.
+  if (reply.status == 500 || reply.status == 502 || reply.status == 504) return GrantFailure::Lost;
   if (reply.status == 408 || reply.status == 429 || reply.status > 500) return GrantFailure::Unavailable;
   if (reply.status == 401) return GrantFailure::Refused;
   if (reply.status == 400) {
@@ -361,24 +379,35 @@ bool renewal_due(const Vault& vault, std::int64_t now) { return now >= vault.acc
 // the next start, and in this process from then on: a refresh token is sent once, never again. What fails here
 // asks for a new sign-in at most; the profile stays bound and its local work goes on.
 Renewal refresh_tokens(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now, bool force) {
+  // Refused by the platform, the access token has ended for it, whatever its lifetime said.
+  if (force) vault.access_expires = std::min(vault.access_expires, now);
+  // Not ended: a renewal that cannot be had now leaves the access token in hand to serve until it ends, and is
+  // asked again then.
+  const bool in_hand = now < vault.access_expires;
+  auto or_in_hand = [&](Renewal failed) {
+    if (!in_hand) return failed;
+    defer_renewal(cloud, vault, now);
+    return Renewal::Fresh;
+  };
   if (vault.refresh_uncertain) {
     if (!vault.sign_in_pending) cloud.reauthentication_required = true;
-    return Renewal::Interrupted;
+    return in_hand ? Renewal::Fresh : Renewal::Interrupted;
   }
   if (!force && !renewal_due(vault, now)) return Renewal::Fresh;
+  if (in_hand && renewal_deferred(cloud)) return Renewal::Fresh;
   // The refresh token the identity server refused is gone: only a new sign-in gives one.
   if (vault.tokens.refresh_token.empty()) {
     if (!vault.sign_in_pending) cloud.reauthentication_required = true;
     return Renewal::Refused;
   }
   // The identity server asked to come back later: the token in hand waits until then.
-  if (now < cloud.identity_retry_at.load()) return Renewal::Unreachable;
+  if (renewals_held(cloud)) return or_in_hand(Renewal::Unreachable);
   auto discovery = discover(cloud, ca);
-  if (!discovery) return Renewal::Unreachable;
+  if (!discovery) return or_in_hand(Renewal::Unreachable);
   vault.refresh_uncertain = true;
   if (!store_vault(cloud, vault)) {
     vault.refresh_uncertain = false;
-    return Renewal::Unreachable;
+    return or_in_hand(Renewal::Unreachable);
   }
   auto tokens = token_grant(cloud, ca, *discovery,
                             {{"grant_type", "refresh_token"},
@@ -393,12 +422,12 @@ Renewal refresh_tokens(Cloud& cloud, const std::string& ca, Vault& vault, std::i
         // refused the request itself, never the token): the refresh token in hand stands, for a later call.
         vault.refresh_uncertain = false;
         (void)store_vault(cloud, vault);
-        return Renewal::Unreachable;
+        return or_in_hand(Renewal::Unreachable);
       case GrantFailure::Lost:
       case GrantFailure::Unreadable:
         // The server may have rotated the token: `refresh_uncertain` stays, as a restart finds it.
         if (!vault.sign_in_pending) cloud.reauthentication_required = true;
-        return Renewal::Interrupted;
+        return or_in_hand(Renewal::Interrupted);
       case GrantFailure::Refused:
         break;
     }
@@ -455,7 +484,10 @@ Result<identity_protocol::PermitContent> refresh_offline_permit(Cloud& cloud, co
     }
   }
   if (!reply) return fail(AppError::session(kServerUnavailableMessage));
-  if (reply->status == 401 || reply->status == 403) return fail(AppError::session(kRevokedMessage));
+  // A 401 to the renewed token is the platform's refusal of this request, as on the business routes; only the
+  // session check's answer records a revocation. The permit in hand stands.
+  if (reply->status == 401) return fail(AppError::session(business::kCentralRefusedMessage));
+  if (reply->status == 403) return fail(AppError::session(kRevokedMessage));
   if (reply->status < 200 || reply->status > 299) return fail(AppError::session(kServerUnavailableMessage));
   auto value = json::parse(reply->body);
   if (!value || !value->is_object() || !(*value)["payload"].is_string() || !(*value)["signature"].is_string()) {
@@ -503,11 +535,33 @@ void seat_time(App& app, std::optional<std::int64_t> platform_time) {
   if (!cell) return;
   auto guard = cell->write();
   if (!guard) return;
-  (*guard)->reference_time = platform_time.value_or(process.clock().unix_seconds());
+  const std::int64_t now = process.clock().unix_seconds();
+  // Never above this clock: a platform ahead of it (or a workstation behind) would lock the local work.
+  (*guard)->reference_time = platform_time ? std::min(*platform_time, now) : now;
   (*guard)->reference_instant = process.clock().monotonic();
-  (*guard)->platform_reference = platform_time.has_value();
-  // The highest time seen is the platform's from now on, lower or higher than what this clock showed.
-  if (platform_time) (*guard)->highest_seen_time = *platform_time;
+  // The time stamp agrees with the platform's (a clock ahead of it or right within the tolerance).
+  (*guard)->platform_reference = platform_time && *platform_time <= now + guards::kClockToleranceSeconds;
+  // Lowered to the platform's time or this clock's, whichever is later: a clock put right after running ahead
+  // is freed; one that went back further than both stays refused.
+  if (platform_time) {
+    (*guard)->highest_seen_time = std::min((*guard)->highest_seen_time, std::max(*platform_time, now));
+  }
+}
+
+bool free_corrected_clock(App& app) {
+  ProcessState& process = app.state ? app.state->process : process_state();
+  auto* cell = process.guard();
+  if (!cell) return false;
+  auto guard = cell->write();
+  if (!guard || (*guard)->revoked || !(*guard)->reference_instant || !(*guard)->platform_reference) return false;
+  const Clock& clock = process.clock();
+  const std::int64_t now = clock.unix_seconds();
+  const std::int64_t elapsed = clock.seconds_since(*(*guard)->reference_instant);
+  std::int64_t expected = 0;
+  if (__builtin_add_overflow((*guard)->reference_time, elapsed, &expected)) return false;
+  if (now < expected - guards::kClockToleranceSeconds) return false;
+  (*guard)->highest_seen_time = std::min((*guard)->highest_seen_time, std::max(expected, now));
+  return (*guard)->clock_gap != 0;
 }
 
 void trust_now(App& app, std::optional<std::int64_t> expiry, std::optional<fs::path> folder) {

@@ -10,6 +10,7 @@
 #include "cloud/account/account.hpp"
 #include "cloud/cloud_state.hpp"
 #include "cloud/errors.hpp"
+#include "cloud/platform_call.hpp"
 #include "cloud/sealed_object.hpp"
 #include "database/cipher/profile_key.hpp"
 #include "database/schema/database.hpp"
@@ -120,6 +121,8 @@ Result<SessionUser> write_account_rows(database::Connection& conn, const Cloud& 
     const auto& [environment, issuer, subject, account_id, organization_id] = *bound;
     if (environment != cloud.settings.api_base || issuer != cloud.settings.issuer || subject != vault.subject ||
         account_id != account || organization_id != permit.organization_id) {
+      // Work begun for the bound identity drops its answer; the guard is left as the caller's refusal leaves it.
+      advance_session_generation();
       return fail(AppError::session(kIdentityChangedMessage));
     }
     TRY(conn.execute("UPDATE cloud_profile_binding SET device_id=?1 WHERE id=1", vault.device));
@@ -226,10 +229,16 @@ Result<SessionUser> update_cloud_user(App& app, Cloud& cloud, const Vault& vault
     user = TRY(write_account_rows(*conn, cloud, vault, permit));
     if (store->session && store->session->user.id == user.id) store->session->user = user;
   }
-  auto rights = state.process.rights.write();
+  TRY(replace_central_rights(app, vault));
+  return user;
+}
+
+Status replace_central_rights(App& app, const Vault& vault) {
+  if (!app.state) return fail(vault_storage_error());
+  auto rights = app.state->process.rights.write();
   if (!rights) return fail(cloud_error_from_poison());
   **rights = central_role_permissions(vault.principal);
-  return user;
+  return {};
 }
 
 }  // namespace qv::cloud

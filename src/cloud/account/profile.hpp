@@ -29,4 +29,8 @@ Result<SessionUser> open_cloud_profile(App& app, Cloud& cloud, const Vault& vaul
 Result<SessionUser> update_cloud_user(App& app, Cloud& cloud, const Vault& vault,
                                       const identity_protocol::PermitContent& permit);
 
+// The process's rights list taken again from the principal: a platform administrator's listed permissions,
+// nothing for any other role.
+Status replace_central_rights(App& app, const Vault& vault);
+
 }  // namespace qv::cloud

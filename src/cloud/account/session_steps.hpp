@@ -93,7 +93,8 @@ Result<std::unique_lock<std::timed_mutex>> lock_slot(Cloud& cloud);
 Status store_vault(Cloud& cloud, const Vault& vault);
 
 // The identity server's discovery document and its token endpoint. An answer that asks to come back later
-// ("Retry-After", on a 429 or a 5xx) holds the renewals back until then (`Cloud::identity_retry_at`).
+// ("Retry-After", on a 429 or a 5xx) holds the renewals back until then, on the monotonic clock
+// (`Cloud::identity_retry_until`).
 std::expected<identity_protocol::Discovery, GrantFailure> discover(Cloud& cloud, const std::string& ca);
 // `server_time`, when given, receives the identity server's time from the "Date" of its answer.
 std::expected<identity_protocol::TokenReply, GrantFailure> token_grant(
@@ -109,9 +110,12 @@ std::optional<std::int64_t> retry_after_seconds(const CentralReply& reply, std::
 // Whether the tokens are due for renewal: from 30 s before the access token ends.
 bool renewal_due(const Vault& vault, std::int64_t now);
 // Renews the tokens when due, or at once when `force`d (the vault is stored with `refresh_uncertain` set while
-// the grant is out). A refused renewal drops the permit and the refused refresh token, asks for a new sign-in
-// and moves the session generation on; an answer lost after the request left keeps `refresh_uncertain`, so
-// that the token, which the server may have rotated, is never sent again. Neither touches the local work.
+// the grant is out). When due but not ended, a renewal that cannot be had now (held back, out of reach, or
+// its answer lost) answers `Fresh`: the access token in hand serves until it ends, and the renewal is asked
+// again then. `force` counts the token as ended (the platform refused it). A refused renewal drops the permit
+// and the refused refresh token, asks for a new sign-in and moves the session generation on; an answer lost
+// after the request left (a cut, a 500, a gateway's 502 or 504) keeps `refresh_uncertain`, so that the token,
+// which the server may have rotated, is never sent again. Neither touches the local work.
 Renewal refresh_tokens(Cloud& cloud, const std::string& ca, Vault& vault, std::int64_t now, bool force = false);
 // GET "/v1/session".
 SessionCheck ask_session(const Cloud& cloud, const std::string& ca, const Vault& vault);
@@ -127,7 +131,8 @@ AppError outcome_error(SessionOutcome outcome);
 std::optional<CentralReply> platform_post(const Cloud& cloud, const std::string& ca, const Vault& vault,
                                           std::string_view path, const nlohmann::json& body);
 // A new verified offline permit for the organisation, kept in the vault. A permit that has ended by this
-// workstation's clock as it arrives names the clock (`at_sign_in`: the sign-in's wording). `platform_time`,
+// workstation's clock as it arrives names the clock (`at_sign_in`: the sign-in's wording). A 401 to the renewed
+// token is that request's refusal ("Accès central refusé ; …"), a 403 the revocation's message. `platform_time`,
 // when given, receives the platform's time from the "Date" of its answer.
 Result<identity_protocol::PermitContent> refresh_offline_permit(Cloud& cloud, const std::string& ca, Vault& vault,
                                                        std::string_view organization, std::int64_t now,
@@ -167,10 +172,17 @@ struct ViewState {
 };
 nlohmann::json view_of(const Cloud& cloud, const std::optional<Vault>& vault, const ViewState& s, std::int64_t now);
 
-// The guard's trusted time after the platform confirmed the session: the platform's time from its answer,
-// which also becomes the highest time seen (a clock put right after running ahead is accepted again, one
-// behind the platform is refused), or the guard's own clock's when the answer gave none.
+// The guard's trusted time after the platform confirmed the session. The platform's time from its answer may
+// lower the highest time seen (a clock put right after running ahead is accepted again), never raise it nor
+// the trusted time above what this workstation's own clock shows: a workstation behind the platform works on
+// locally (the access pages it cannot take yet name its clock). Without a time in the answer, the guard's own
+// clock's.
 void seat_time(App& app, std::optional<std::int64_t> platform_time);
+// Offline: when the clock agrees with the trusted time (the last stamp, one the platform's time agreed with,
+// plus the monotonic time since), the times it showed while it ran ahead no longer hold it back. Answers
+// whether a refusal for the clock is left to lift, so that the profile may be bound again from the permit in
+// hand.
+bool free_corrected_clock(App& app);
 // The offline expiry after a confirmed session (the record of an earlier refusal for the clock goes with the
 // old one). With `folder`, the open profile is bound again (a 401 elsewhere unbinds it until the session is
 // confirmed).

@@ -80,7 +80,7 @@ std::optional<std::int64_t> strict_i64(std::string_view text) {
 Status check_page_time(const protocol::ProjectAccessPage& page, const ProcessState& process) {
   const std::int64_t now = process.clock().unix_seconds();
   if (page.issued_at - now > guards::kClockToleranceSeconds) {
-    return fail(AppError::session(guards::clock_behind_message(page.issued_at - now, guards::ClockPeer::Platform)));
+    return fail(AppError::session(guards::clock_behind_sync_message(page.issued_at - now)));
   }
   return {};
 }

@@ -35,14 +35,12 @@ std::string now_text(const Clock& clock) { return time::format_rfc3339(clock.wal
 // The mark of a light file payload's `data` as written: "\u0001" (database::mark_payload_data).
 constexpr std::size_t kWrittenMarkBytes = 6;
 
-const database::ReplicatedKind* row_of(EntityKind kind) { return database::replicated_kind(kind); }
-
 bool is_heavy(const Payload& payload) {
   return database::operation_text_limit(payload) == database::kHeavyOperationTextLimit;
 }
 
 Result<bool> ready_to_push(Connection& conn, const Operation& operation) {
-  const database::ReplicatedKind* row = row_of(operation.payload.kind());
+  const database::ReplicatedKind* row = database::replicated_kind(operation.payload.kind());
   return !row || !row->ready_to_push || TRY(row->ready_to_push(conn, operation));
 }
 
@@ -75,13 +73,13 @@ Status ensure_remote_user(Connection& tx, const State& state) {
 }
 
 Status apply_frozen_version(Connection& tx, const State& state, const Clock& clock) {
-  const database::ReplicatedKind* row = row_of(state.payload.kind());
+  const database::ReplicatedKind* row = database::replicated_kind(state.payload.kind());
   if (!row || !row->record_frozen_version) return {};
   return row->record_frozen_version(tx, state, clock);
 }
 
 Status apply_frozen_version_if_held(Connection& tx, const State& state, const Clock& clock) {
-  const database::ReplicatedKind* row = row_of(state.payload.kind());
+  const database::ReplicatedKind* row = database::replicated_kind(state.payload.kind());
   if (!row || !row->holds || !TRY(row->holds(tx, state.entity_id.to_string()))) return {};
   return apply_frozen_version(tx, state, clock);
 }
@@ -166,7 +164,7 @@ Status rebase_pending_operations(Connection& tx, const Operation& rejected, cons
 
 Status apply_remote_entities(Connection& tx, const State& state, const Clock& clock) {
   TRY(ensure_remote_user(tx, state));
-  const database::ReplicatedKind* row = row_of(state.payload.kind());
+  const database::ReplicatedKind* row = database::replicated_kind(state.payload.kind());
   if (!row || !row->apply_received) return fail(AppError::validation(kUnavailableMessage));
   return row->apply_received(tx, state, clock);
 }
@@ -179,7 +177,7 @@ namespace {
 // and then rewritten. (The state is of the operation's kind: apply_sync_receipt checked it.)
 Result<std::optional<protocol::Receipt>> light_receipt(database::SyncFileCache& cache, Connection& tx,
                                                        const Operation& operation, const protocol::Receipt& receipt) {
-  const database::ReplicatedKind* row = row_of(operation.payload.kind());
+  const database::ReplicatedKind* row = database::replicated_kind(operation.payload.kind());
   const bool candidate = receipt.answer() == protocol::ReceiptStatus::kAccepted && receipt.state && row &&
                          row->lightening.when == database::Lightened::kOnReceipt &&
                          !database::payload_is_light(receipt.state->payload);
@@ -225,7 +223,7 @@ Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, data
   const std::string receipt_text = protocol::receipt_to_json(stored_receipt);
   TRY(database::settle_operation(tx, operation_id, receipt.status, receipt_text));
   TRY(database::record_receipt(tx, operation_id, receipt_text, now_text(clock)));
-  const database::ReplicatedKind* row = row_of(operation.payload.kind());
+  const database::ReplicatedKind* row = database::replicated_kind(operation.payload.kind());
   if (receipt.state) {
     TRY(database::upsert_sync_base(tx, *stored_receipt.state));
     if (accepted && row && row->writes_accepted_state)
@@ -313,7 +311,7 @@ Status resolve_sync_conflict(Connection& tx, std::string_view operation_id, std:
   Payload chosen;
   if (choice == "local") {
     chosen = local->payload;
-    const database::ReplicatedKind* row = row_of(local->payload.kind());
+    const database::ReplicatedKind* row = database::replicated_kind(local->payload.kind());
     if (row && row->local_refusal && remote->payload.kind() == local->payload.kind()) {
       if (const std::string_view refused = row->local_refusal(local->payload, remote->payload); !refused.empty())
         return fail(AppError::validation(refused));
@@ -327,7 +325,7 @@ Status resolve_sync_conflict(Connection& tx, std::string_view operation_id, std:
   } else {
     return fail(database::sync_invalid_error());
   }
-  if (const database::ReplicatedKind* row = row_of(chosen.kind()); row && row->prepare_resolution)
+  if (const database::ReplicatedKind* row = database::replicated_kind(chosen.kind()); row && row->prepare_resolution)
     TRY(row->prepare_resolution(chosen, clock));
 
   Operation resolution;

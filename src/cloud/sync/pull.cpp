@@ -18,13 +18,11 @@ using database::Connection;
 using protocol::EntityKind;
 using protocol::State;
 
-const database::ReplicatedKind* row_of(EntityKind kind) { return database::replicated_kind(kind); }
-
 // Whether this build can settle a state of the kind: the row holds every hook the pull may call for it. A
 // state it cannot settle is passed over (and logged) rather than refusing its page: a refused page rolls back
 // and its cursor never moves, so one kind's gap would stop every later page, and every push, for good.
 bool settles(const State& state) {
-  const database::ReplicatedKind* row = row_of(state.payload.kind());
+  const database::ReplicatedKind* row = database::replicated_kind(state.payload.kind());
   bool hooks = row && row->apply_received;
   if (hooks) {
     switch (row->pulled_deletion) {
@@ -97,7 +95,7 @@ Status apply_state(Connection& tx, const State& state, const Clock& clock) {
     if (stored->revision >= state.revision) return {};
   }
   if (!settles(state)) return {};
-  if (TRY(apply_deletion_rule(tx, *row_of(kind), state, clock))) return {};
+  if (TRY(apply_deletion_rule(tx, *database::replicated_kind(kind), state, clock))) return {};
   const bool open = TRY(database::has_open_operation(tx, kind, entity));
   TRY(database::upsert_sync_base(tx, state));
   // A local change still on its way keeps the business row: a disagreement comes back in its receipt. The

@@ -53,7 +53,7 @@ Result<std::vector<std::uint8_t>> pdf_argument(const nlohmann::json& value, std:
 }
 
 std::string pdf_file_name(std::string_view hint, std::string_view fallback) {
-  return export_file_name(file_name_sanitise(hint), fallback, "pdf");
+  return export_file_name(file_name_sanitise(hint), fallback, "pdf", kMaxProposedNameChars);
 }
 
 Result<nlohmann::json> battery_test_list(AppState& state, std::string project_id) {

@@ -124,6 +124,11 @@ struct Reader {
   BenchTimings timings;
 };
 
+// The end of a reading whose port failed or went away, in the words the screen shows.
+ReadResult link_lost(const platform::serial::SerialError& e) {
+  return {Outcome::Failed, "Liaison avec le banc interrompue (" + e.french() + ") : câble ou adaptateur débranché ?"};
+}
+
 ReadResult bench_read_frames(Reader& r) {
   using clock = std::chrono::steady_clock;
   auto last = clock::now();
@@ -133,10 +138,7 @@ ReadResult bench_read_frames(Reader& r) {
     if (r.stop->load()) return {Outcome::Stopped, {}};
     auto got = r.port.read(buffer);
     if (!got) {
-      if (!got.error().transient()) {
-        return {Outcome::Failed, "Liaison avec le banc interrompue (" + got.error().french() +
-                                     ") : câble ou adaptateur débranché ?"};
-      }
+      if (!got.error().transient()) return link_lost(got.error());
       std::this_thread::sleep_for(r.timings.poll_interval);
     } else if (*got > 0) {
       last = clock::now();
@@ -179,19 +181,23 @@ void bench_reader_thread(Reader r) {
     log::get(kLogTarget)->warn("Banc muet sur {} : port rouvert", r.port_name);
     r.port.close();
     bool reopened = false;
+    result = {Outcome::Stopped, {}};
     while (!reopened) {
       if (r.stop->load()) break;
       std::this_thread::sleep_for(r.timings.reopen_wait);
       if (r.stop->load()) break;
-      if (auto port = platform::serial::open_bench_port(r.port_name)) {
+      auto port = platform::serial::open_bench_port(r.port_name);
+      if (port) {
         r.port = std::move(*port);
         reopened = true;
+      } else if (port.error().kind == platform::serial::SerialError::Kind::NoDevice) {
+        // The port itself is gone (the adapter pulled during the silence): said at once, as with frames flowing,
+        // rather than waited for; a port that is only busy is tried again.
+        result = link_lost(port.error());
+        break;
       }
     }
-    if (!reopened) {
-      result = {Outcome::Stopped, {}};
-      break;
-    }
+    if (!reopened) break;
   }
   awake.release();
   if (result.outcome == Outcome::Failed) log::get(kLogTarget)->warn("Lecture du banc arrêtée : {}", result.message);

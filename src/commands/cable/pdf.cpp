@@ -74,7 +74,7 @@ bool is_acceptable_pdf(std::span<const std::uint8_t> bytes) {
 }
 
 std::string sheet_pdf_file_name(std::string_view name) {
-  return export_file_name(file_name_sanitise(name), "Fiche câble", "pdf");
+  return export_file_name(file_name_sanitise(name), "Fiche câble", "pdf", kMaxProposedNameChars);
 }
 
 Result<nlohmann::json> cable_save_pdf(App& app, std::string project_id, std::vector<std::uint8_t> pdf,

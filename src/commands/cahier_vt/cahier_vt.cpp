@@ -159,12 +159,9 @@ Result<nlohmann::json> apply_change(guards::Scope& scope, Change change) {
     }
   }
 
-  const auto targets = TRY(project_open_mission_targets(conn, stored.project_id));
-  if (auto uuid = qv::json::Uuid::parse(change.id)) {
-    if (auto code = mission_cahier_guard(uuid->to_string(), stored.book, book, targets))
-      return fail(mission_error_message(*code));
-  }
-  const pcv::MissionContext entries = TRY(mission_saisies_for_cahier(conn, change.id));
+  const MissionServices& missions = mission_services();
+  TRY(missions.guard_change(conn, stored.project_id, change.id, stored.book, book));
+  const pcv::MissionSignedItems entries = TRY(missions.signed_items(conn, change.id));
   if (auto code = pcv::authorize_cahier_change(*next, before, actor, rule_role(role), now, entries))
     return fail(validate_cahier_for_save(*code, *next));
   if (!book.trashed_at) TRY(cahier_vt_number_unique(conn, stored.project_id, change.id, book));

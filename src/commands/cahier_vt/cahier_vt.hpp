@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -116,6 +117,24 @@ Status cahier_vt_photo_cleanup(database::Connection& conn, std::string_view id, 
                                            const CahierVt& after, const Clock& clock);
 Status purge_cahier_vt_photo(database::Connection& conn, std::string_view photo_id, const Clock& clock);
 database::DbResult<bool> cahier_vt_photo_purged(database::Connection& conn, std::string_view photo_id);
+// A photo's row removed, nothing else (its purge row, base and operations are the caller's).
+Status delete_cahier_vt_photo_row(database::Connection& conn, std::string_view photo_id);
+// Whether a reserve of the stored book cites the photo.
+Result<bool> cahier_vt_reserves_name_photo(database::Connection& conn, std::string_view cahier_id,
+                                           std::string_view photo_id);
+// Whether the stored book's payload holds the text anywhere (a photo id, say).
+Result<bool> cahier_vt_payload_holds(database::Connection& conn, std::string_view cahier_id, std::string_view text);
+// The stored book's payload, none without a row.
+Result<std::optional<std::string>> stored_cahier_vt_payload(database::Connection& conn, std::string_view cahier_id);
+// The book's stored acts, id and payload, in id order.
+Result<std::vector<std::tuple<std::string, std::string>>> stored_cahier_vt_act_rows(database::Connection& conn,
+                                                                                    std::string_view cahier_id);
+// The project's books not trashed, in row order, each with the ids of its lifted reserves as last worked out
+// (a JSON array), none when the book changed since (database/schema/auxiliary/listing_counters.sql).
+Result<std::vector<std::tuple<std::string, std::optional<std::string>>>> project_books_lifted_reserves(
+    database::Connection& conn, std::string_view project_id);
+// Keeps the ids worked out for a book (a JSON array), until the book changes.
+Status keep_lifted_reserves(database::Connection& conn, std::string_view cahier_id, std::string_view ids);
 
 // The book's label compared without letter case (full Unicode lower-casing) against every book of the
 // project that is not trashed; Validation kNumberTakenMessage on a collision.
@@ -212,9 +231,6 @@ Result<nlohmann::json> cahier_vt_ocr(App& app, std::string project_id, std::stri
 
 // ---- Photos ----
 
-// An entry of the author's field missions on this book holds a reserve with this id.
-Result<bool> mission_entry_holds_reserve(database::Connection& conn, std::string_view cahier_id,
-                                         std::string_view author, std::string_view reserve_id);
 // Answers {"id","name"} of the stored photo.
 Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_id, std::string reserve_id,
                                            std::string name, std::string mime, std::vector<std::uint8_t> bytes);

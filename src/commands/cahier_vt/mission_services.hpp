@@ -1,9 +1,10 @@
 #pragma once
-// What a VT book change needs from field missions: the open targets of a project, the guard that keeps
-// entrusted sheets and books with open missions from being changed, and the pointages agents signed in
-// their mission entries. Thin forms of the missions feature's own services (commands/missions).
+// What the VT books need of the families that build on them. From field missions: the guard that keeps
+// entrusted sheets and books with open missions from being changed, the items agents signed in their
+// mission entries, and whether an agent's entry holds a reserve; from the anomaly sheets, those raised from a
+// book. Each family owns its tables and hands its own readers in as one row, installed at start
+// (commands/all_services.cpp).
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,30 +16,32 @@
 
 namespace qv::commands::cahier_vt {
 
-inline constexpr std::string_view kTargetInMission = "target_in_mission";
-inline constexpr std::string_view kCahierInMission = "cahier_in_mission";
-inline constexpr std::string_view kUnreadableMissionMessage = "Mission locale illisible.";
-
-struct OpenMissionTarget {
-  std::string cahier_id;  // canonical UUID text
-  std::string fiche;
-  std::optional<std::string> installation;
+struct MissionServices {
+  // Passes, or answers Forbidden with the missions' own sentence: a change of a sheet entrusted by an open
+  // mission of the project, or the closing or trashing of a book that has one.
+  Status (*guard_change)(database::Connection& conn, std::string_view project_id, std::string_view cahier_id,
+                         const protocol::cahier_vt::CahierVt& stored, const protocol::cahier_vt::CahierVt& next) =
+      nullptr;
+  // The items agents signed in their entries on this book.
+  Result<protocol::cahier_vt::MissionSignedItems> (*signed_items)(database::Connection& conn,
+                                                                  std::string_view cahier_id) = nullptr;
+  // Whether an entry of the book by this author holds the reserve.
+  Result<bool> (*entry_holds_reserve)(database::Connection& conn, std::string_view cahier_id,
+                                      std::string_view author, std::string_view reserve_id) = nullptr;
 };
 
-// Every target of every mission of the project not cancelled, neither withdrawn nor validated.
-Result<std::vector<OpenMissionTarget>> project_open_mission_targets(database::Connection& conn,
-                                                                   std::string_view project_id);
+// Installs the row once (start-up); a later call is ignored. False when a hook is missing.
+bool install_mission_services(const MissionServices& row);
+// The installed row; a hook not installed is a fault of the start, not a case to answer.
+const MissionServices& mission_services();
 
-// Nothing, kTargetInMission or kCahierInMission.
-std::optional<std::string_view> mission_cahier_guard(std::string_view id, const protocol::cahier_vt::CahierVt& stored,
-                                                     const protocol::cahier_vt::CahierVt& next,
-                                                     const std::vector<OpenMissionTarget>& targets);
-
-// Forbidden with the code's French text.
-AppError mission_error_message(std::string_view code);
-
-// The pointages and installation rows that agents signed in their entries on this book.
-Result<protocol::cahier_vt::MissionContext> mission_saisies_for_cahier(database::Connection& conn,
-                                                                       std::string_view id);
+// What a VT book's purge needs from the anomaly sheets, whose family builds on VT books: the sheets raised
+// from the book's reserves, which go with it.
+struct SheetServices {
+  Result<std::vector<std::string>> (*sheets_of_book)(database::Connection& conn, std::string_view cahier_id) =
+      nullptr;
+};
+bool install_sheet_services(const SheetServices& row);
+const SheetServices& sheet_services();
 
 }  // namespace qv::commands::cahier_vt

@@ -26,31 +26,7 @@ using database::Connection;
 using guards::ProjectRole;
 namespace pcv = protocol::cahier_vt;
 
-const nlohmann::json* member_of(const nlohmann::json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(std::string(key));
-  return it == value.end() ? nullptr : &*it;
-}
-
 }  // namespace
-
-Result<bool> mission_entry_holds_reserve(Connection& conn, std::string_view cahier_id, std::string_view author,
-                                         std::string_view reserve_id) {
-  auto payloads = TRY(conn.query_all<std::string>("SELECT payload FROM mission_saisies WHERE cahier_id=?1", cahier_id));
-  for (const std::string& text : payloads) {
-    auto entry = qv::json::parse(text);
-    if (!entry || !entry->is_object()) return fail(AppError::validation(kUnreadableMissionMessage));
-    const nlohmann::json* who = member_of(*entry, "author");
-    if (!who || !who->is_string() || who->get_ref<const std::string&>() != author) continue;
-    const nlohmann::json* reserves = member_of(*entry, "reserves");
-    if (!reserves || !reserves->is_array()) continue;
-    for (const auto& reserve : *reserves) {
-      const nlohmann::json* id = member_of(reserve, "id");
-      if (id && id->is_string() && id->get_ref<const std::string&>() == reserve_id) return true;
-    }
-  }
-  return false;
-}
 
 Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_id, std::string reserve_id,
                                            std::string name, std::string mime,
@@ -71,7 +47,7 @@ Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_i
   for (const auto& reserve : pcv::effective_vt_reserves(book, acts)) known = known || reserve.id == reserve_id;
   if (!known) {
     const std::string actor = TRY(scope.actor());
-    known = TRY(mission_entry_holds_reserve(conn, cahier_id, actor, reserve_id));
+    known = TRY(mission_services().entry_holds_reserve(conn, cahier_id, actor, reserve_id));
   }
   if (!known) return fail(AppError::validation(kUnknownReserveMessage));
   auto book_uuid = qv::json::Uuid::parse(cahier_id);

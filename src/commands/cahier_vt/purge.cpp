@@ -9,6 +9,7 @@
 #include "cloud/business/platform_post.hpp"
 #include "cloud/platform_call.hpp"
 #include "commands/cahier_vt/cahier_vt.hpp"
+#include "commands/cahier_vt/mission_services.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sync/outbox.hpp"
 #include "database/sync/replicated_kinds.hpp"
@@ -53,8 +54,7 @@ Status purge_cahier_vt_local(Connection& conn, std::optional<std::string_view> i
   const std::string now = time::format_rfc3339(clock.wall());
   if (id) {
     auto project = TRY(conn.query_optional<std::string>("SELECT project_id FROM cahiers_vt WHERE id=?1", *id));
-    auto linked = TRY(conn.query_all<std::string>(
-        "SELECT id FROM fiches_anomalie WHERE json_extract(payload,'$.reserve.cahierId')=?1", *id));
+    auto linked = TRY(sheet_services().sheets_of_book(conn, *id));
     for (auto& sheet : linked)
       if (std::find(sheets.begin(), sheets.end(), sheet) == sheets.end()) sheets.push_back(std::move(sheet));
     // The record first: the outbox guards look for it before letting the book's operations go.
@@ -81,8 +81,7 @@ Result<nlohmann::json> cahier_vt_purge_summary(AppState& state, std::string id) 
   Connection& conn = scope.conn();
   const LoadedBook loaded = TRY(load_cahier_vt(scope, id));
   nlohmann::json out = nlohmann::json::object();
-  out["fiches"] = TRY(conn.query_row<std::int64_t>(
-      "SELECT count(*) FROM fiches_anomalie WHERE json_extract(payload,'$.reserve.cahierId')=?1", id));
+  out["fiches"] = static_cast<std::int64_t>(TRY(sheet_services().sheets_of_book(conn, id)).size());
   out["photos"] = TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM cahier_vt_photos WHERE cahier_id=?1", id));
   out["reserves"] = static_cast<std::int64_t>(loaded.book.reserves.size());
   return out;

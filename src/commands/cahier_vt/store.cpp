@@ -114,6 +114,49 @@ Status purge_cahier_vt_photo(Connection& conn, std::string_view photo_id, const 
   return {};
 }
 
+Status delete_cahier_vt_photo_row(Connection& conn, std::string_view photo_id) {
+  TRY(conn.execute("DELETE FROM cahier_vt_photos WHERE id=?1", photo_id));
+  return {};
+}
+
+Result<bool> cahier_vt_reserves_name_photo(Connection& conn, std::string_view cahier_id, std::string_view photo_id) {
+  return TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM cahiers_vt b, json_each(b.payload,'$.reserves') r, "
+      "json_each(r.value,'$.photos') p WHERE b.id=?1 AND json_extract(p.value,'$.id')=?2)",
+      cahier_id, photo_id));
+}
+
+Result<bool> cahier_vt_payload_holds(Connection& conn, std::string_view cahier_id, std::string_view text) {
+  return TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cahiers_vt WHERE id=?1 AND instr(payload,?2)>0)",
+                                  cahier_id, text));
+}
+
+Result<std::optional<std::string>> stored_cahier_vt_payload(Connection& conn, std::string_view cahier_id) {
+  auto book = TRY(conn.query_optional<std::optional<std::string>>("SELECT payload FROM cahiers_vt WHERE id=?1",
+                                                                  cahier_id));
+  if (!book || !*book) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(**book));
+}
+
+Result<std::vector<std::tuple<std::string, std::string>>> stored_cahier_vt_act_rows(Connection& conn,
+                                                                                    std::string_view cahier_id) {
+  return TRY((conn.query_all<std::string, std::string>(
+      "SELECT id,payload FROM cahier_vt_acts WHERE cahier_id=?1 ORDER BY id", cahier_id)));
+}
+
+Result<std::vector<std::tuple<std::string, std::optional<std::string>>>> project_books_lifted_reserves(
+    Connection& conn, std::string_view project_id) {
+  return TRY((conn.query_all<std::string, std::optional<std::string>>(
+      "SELECT b.id,l.reserve_ids FROM cahiers_vt b JOIN cahier_vt_counters c ON c.cahier_id=b.id LEFT JOIN "
+      "cahier_vt_lifted_reserves l ON l.cahier_id=b.id WHERE b.project_id=?1 AND c.trashed=0 ORDER BY b.rowid",
+      project_id)));
+}
+
+Status keep_lifted_reserves(Connection& conn, std::string_view cahier_id, std::string_view ids) {
+  TRY(conn.execute("INSERT OR REPLACE INTO cahier_vt_lifted_reserves VALUES(?1,?2)", cahier_id, ids));
+  return {};
+}
+
 DbResult<bool> cahier_vt_photo_purged(Connection& conn, std::string_view photo_id) {
   return conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cahier_vt_photo_purges WHERE id=?1)", photo_id);
 }

@@ -16,6 +16,7 @@
 #include "cloud/account/profile.hpp"
 #include "cloud/account/session_steps.hpp"
 #include "cloud/account/sign_in_listener.hpp"
+#include "cloud/business/platform_post.hpp"
 #include "cloud/business/session.hpp"
 #include "cloud/cloud_state.hpp"
 #include "cloud/errors.hpp"
@@ -317,6 +318,9 @@ Result<nlohmann::json> cloud_check(App& app) {
     case SessionOutcome::PlatformUnreachable:
     case SessionOutcome::RenewalRefused:
     case SessionOutcome::RenewalInterrupted:
+      // A lock the clock left, once the clock is right, is lifted from the permit in hand, as a start offline
+      // would.
+      if (free_corrected_clock(app)) (void)bind_from_permit(app, cloud, vault, now);
       return answer(true);
     case SessionOutcome::Confirmed:
       break;
@@ -410,9 +414,10 @@ Result<nlohmann::json> cloud_sessions(App& app, std::optional<std::string> revok
   if (!reply) return fail(AppError::session(kServerUnavailableMessage));
   if (reply->status == 401) {
     ::qv::cloud::bump_session_generation();
-    // The local work does not wait on it: the profile is bound again from the permit in hand.
+    // The local work does not wait on it: the profile is bound again from the permit in hand. The tokens were
+    // renewed: no new sign-in is asked.
     cloud.session_refused(app);
-    return fail(AppError::session(kReauthenticateMessage));
+    return fail(AppError::session(::qv::cloud::business::kCentralRefusedMessage));
   }
   if (reply->status < 200 || reply->status > 299) return fail(AppError::session(kServerUnavailableMessage));
   auto value = json::parse(reply->body);

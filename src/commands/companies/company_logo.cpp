@@ -201,7 +201,7 @@ Result<std::string> import_company_logo(AppState& state, const App& app, const f
   // The Store stays locked for the whole import.
   auto scope = TRY(guards::enter(state, {.writes = true, .connection = false}));
 
-  // Only a regular file, never through a link, and never a FIFO or device that could block or stream.
+  // Only a regular file (the one a link names included), never a FIFO or device that could block or stream.
   auto bytes = platform::read_chosen_file(path, kLogoMaxBytes);
   if (!bytes) return fail(AppError::validation(kLogoUnreadableMessage));
   TRY(validate_logo_png(*bytes));

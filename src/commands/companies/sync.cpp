@@ -26,6 +26,7 @@
 #include "database/sql/connection.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
+#include "domain/messages.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
 #include "database/sql/profile_binding.hpp"
@@ -57,7 +58,7 @@ struct RunningFlag {
   ~RunningFlag() { g_running.store(false); }
 };
 
-AppError storage_failure() { return AppError::storage("Impossible d’effectuer cette opération. Réessayez."); }
+AppError storage_failure() { return AppError::storage(kStorageFailureMessage); }
 
 Result<std::string> organization_of(Connection& conn) {
   auto binding = TRY(database::profile_binding(conn));

@@ -89,9 +89,11 @@ bool sheet_holds_refused_text(const FicheAnomalie& fa) {
 
 Result<nlohmann::json> fa_save(AppState& state, std::string project_id, std::optional<std::string> id,
                                std::int64_t expected_revision, FicheAnomalie fa) {
-  // The register and the sheet's documents are XML: a character XML cannot hold is refused at the entry.
-  if (sheet_holds_refused_text(fa)) return fail(AppError::validation(std::string(kControlCharacterMessage)));
   auto scope = TRY(guards::enter(state));
+  // The register and the sheet's documents are XML: a character XML cannot hold is refused once the guards
+  // passed (a reader meets the save's own refusal, as for any other sheet).
+  if (scope.user().role != Role::Reader && sheet_holds_refused_text(fa))
+    return fail(AppError::validation(std::string(kControlCharacterMessage)));
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
   auto tx = TRY(conn.transaction());

@@ -56,6 +56,8 @@ struct StoredSheet {
 };
 
 Result<FicheAnomalie> parse_fa_payload(std::string_view text);
+// The ids of the sheets raised from a reserve of the book (the VT books' purge takes them, commands/all_services.cpp).
+Result<std::vector<std::string>> sheets_of_book(database::Connection& conn, std::string_view cahier_id);
 // The row, its project reachable, its payload read.
 Result<StoredSheet> load_fiche_anomalie(database::Connection& conn, std::string_view id,
                                         const Clock& clock = system_clock());

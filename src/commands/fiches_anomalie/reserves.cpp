@@ -11,6 +11,7 @@
 
 #include "domain/icu.hpp"
 #include "knowledge/text_rules.hpp"
+#include "commands/cahier_vt/cahier_vt.hpp"
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "database/sql/profile_binding.hpp"
 #include "database/sync/outbox.hpp"
@@ -141,14 +142,13 @@ Place find_reserve_installation(const CahierVt& book, const Reserve& reserve) {
 
 // The stored book with its active acts folded in; none when the book does not read.
 std::optional<CahierVt> effective_book(Connection& conn, const std::string& id) {
-  auto payload = conn.query_optional<std::string>("SELECT payload FROM cahiers_vt WHERE id=?1", id);
+  auto payload = cahier_vt::stored_cahier_vt_payload(conn, id);
   // Its callers name books they have just read from the same table: a missing row is only guarded against.
   if (!payload || !*payload) return std::nullopt;
   auto book = protocol::cahier_vt::cahier_vt_from_json(**payload);
   if (!book) return std::nullopt;
   // Acts that cannot be read leave the book as stored.
-  auto rows = conn.query_all<std::string, std::string>(
-      "SELECT id,payload FROM cahier_vt_acts WHERE cahier_id=?1 ORDER BY id", id);
+  auto rows = cahier_vt::stored_cahier_vt_act_rows(conn, id);
   if (!rows || rows->empty()) return std::move(*book);
   std::vector<std::string> ids;
   for (const auto& row : *rows) ids.push_back(std::get<0>(row));
@@ -252,10 +252,7 @@ Result<std::vector<Candidate>> reserve_fiche_candidates(Connection& conn, std::s
   }
   // The books in use, each with the lifted reserves worked out at the last listing since it changed
   // (database/schema/auxiliary/listing_counters.sql): a book whose lifted reserves all have their sheet is not read.
-  const auto books = TRY((conn.query_all<std::string, std::optional<std::string>>(
-      "SELECT b.id,l.reserve_ids FROM cahiers_vt b JOIN cahier_vt_counters c ON c.cahier_id=b.id LEFT JOIN "
-      "cahier_vt_lifted_reserves l ON l.cahier_id=b.id WHERE b.project_id=?1 AND c.trashed=0 ORDER BY b.rowid",
-      project_id)));
+  const auto books = TRY(cahier_vt::project_books_lifted_reserves(conn, project_id));
 
   std::vector<Candidate> out;
   std::vector<std::pair<std::string, std::string>> worked_out;
@@ -292,7 +289,7 @@ Result<std::vector<Candidate>> reserve_fiche_candidates(Connection& conn, std::s
   if (!worked_out.empty() && !conn.in_transaction()) {
     auto tx = TRY(conn.transaction());
     for (const auto& [book_id, ids] : worked_out)
-      TRY(conn.execute("INSERT OR REPLACE INTO cahier_vt_lifted_reserves VALUES(?1,?2)", book_id, ids));
+      TRY(cahier_vt::keep_lifted_reserves(conn, book_id, ids));
     TRY(tx.commit());
   }
   auto lift_date = [](const Candidate& c) -> std::string_view {

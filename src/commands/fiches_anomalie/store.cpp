@@ -35,6 +35,11 @@ AppError refusal(std::string_view code, const FicheAnomalie& sheet) {
 
 }  // namespace
 
+Result<std::vector<std::string>> sheets_of_book(Connection& conn, std::string_view cahier_id) {
+  return TRY(conn.query_all<std::string>(
+      "SELECT id FROM fiches_anomalie WHERE json_extract(payload,'$.reserve.cahierId')=?1", cahier_id));
+}
+
 Result<FicheAnomalie> parse_fa_payload(std::string_view text) {
   auto sheet = fa::fiche_anomalie_from_json(text);
   if (!sheet) return fail(AppError::validation(kUnreadableMessage));

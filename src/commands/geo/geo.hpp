@@ -3,10 +3,12 @@
 // and the plans drawn over them.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -144,6 +146,27 @@ Result<std::string> input_document_version_hash(database::Connection& conn, std:
                                                 std::string_view document_id, std::string_view version_id,
                                                 const Clock& clock);
 Status require_project(database::Connection& conn, std::string_view project_id, const Clock& clock);
+
+// The stored files, for the families above that show, index or drop them (inside the caller's transaction).
+// A file's bytes by its hash: any kind; its kind and bytes; the same but a text page; a text page's bytes.
+Result<std::optional<database::Blob>> geo_source_bytes(database::Connection& conn, std::string_view project_id,
+                                                       std::string_view sha256);
+Result<std::optional<std::tuple<std::string, database::Blob>>> geo_source_kind_and_bytes(
+    database::Connection& conn, std::string_view project_id, std::string_view sha256, bool markdown_too);
+Result<std::optional<database::Blob>> geo_source_markdown(database::Connection& conn, std::string_view project_id,
+                                                          std::string_view sha256);
+Status insert_geo_source_row(database::Connection& conn, std::string_view id, std::string_view project_id,
+                             std::string_view name, std::string_view sha256, std::string_view kind,
+                             std::span<const std::uint8_t> bytes);
+// A file and its chunks removed.
+Status delete_geo_source_file(database::Connection& conn, std::string_view project_id, std::string_view id);
+// Each plan text of the project, its past versions' included, read once and handed to `visit` (which answers
+// whether it wants more); the texts are read no further once it says no.
+Status visit_geo_plan_texts(database::Connection& conn, std::string_view project_id,
+                            const std::function<bool(std::string_view)>& visit);
+// Whether a plan of the project holds the value anywhere in its document (read through json_tree).
+database::DbResult<bool> geo_plans_hold_value(database::Connection& conn, std::string_view project_id,
+                                              std::string_view value);
 Result<std::string> store_geo_source(database::Connection& conn, std::string_view project_id, std::string_view name,
                                      std::string_view sha256, std::string_view kind,
                                      std::span<const std::uint8_t> bytes);

@@ -19,7 +19,7 @@ constexpr std::string_view kPlanDeletedRemotelyMessage =
     "Cette situation a été supprimée sur le serveur. Acceptez la version distante ; un nouveau plan doit avoir un "
     "nouvel identifiant.";
 
-bool is_true(const nlohmann::json& value, std::string_view key) {
+bool member_is_true(const nlohmann::json& value, std::string_view key) {
   if (!value.is_object()) return false;
   auto it = value.find(key);
   return it != value.end() && it->is_boolean() && it->get<bool>();
@@ -28,7 +28,7 @@ bool is_true(const nlohmann::json& value, std::string_view key) {
 // Whether the plan document a payload carries is marked deleted.
 bool document_deleted(const protocol::Payload& payload) {
   const nlohmann::json data = protocol::payload_to_value(payload)["data"];
-  return data.is_object() && data.contains("document") && is_true(data["document"], "deleted");
+  return data.is_object() && data.contains("document") && member_is_true(data["document"], "deleted");
 }
 
 // A plan deleted on the platform is not brought back by a local version that is not a deletion: a new plan

@@ -23,19 +23,12 @@ nlohmann::json float_number(float v) {
   return std::strtod(std::string(buf, end).c_str(), nullptr);
 }
 
-nlohmann::json entry(const std::string& text, const std::array<float, 4>& at) {
-  nlohmann::json box = nlohmann::json::array();
-  for (float v : at) box.push_back(float_number(v));
-  return {{"text", text}, {"box", std::move(box)}};
-}
-
-// Each word where it stands, so that the plan readers place the words of a line apart; a line whose words
-// the engine could not box one by one comes whole.
 nlohmann::json local_ocr_result(const std::vector<platform::ocr::OcrTextLine>& lines) {
   nlohmann::json words = nlohmann::json::array();
   for (const auto& line : lines) {
-    if (line.words.empty()) words.push_back(entry(line.text, line.box));
-    for (const auto& w : line.words) words.push_back(entry(w.text, w.box));
+    nlohmann::json box = nlohmann::json::array();
+    for (float v : line.box) box.push_back(float_number(v));
+    words.push_back({{"text", line.text}, {"box", std::move(box)}});
   }
   return {{"engine", kLocalOcrEngine}, {"words", std::move(words)}};
 }
@@ -43,8 +36,7 @@ nlohmann::json local_ocr_result(const std::vector<platform::ocr::OcrTextLine>& l
 }  // namespace
 
 std::string local_ocr_cache_key(std::string_view expected_sha, std::uint32_t page) {
-  // Version 2: entries are words (version 1 held whole lines).
-  return json::to_text(nlohmann::json::array({"geo-vision-2", expected_sha, page}));
+  return json::to_text(nlohmann::json::array({"geo-vision-1", expected_sha, page}));
 }
 
 Result<nlohmann::json> geo_local_ocr_with(App& app, platform::ocr::OcrPlatform& platform, std::string project_id,

@@ -38,12 +38,10 @@ Result<protocol::geo::GeoSource> stored_chunk(std::string_view text) {
 
 Status apply_received_geo_plan(Connection& tx, const protocol::State& state, const Clock&) {
   const auto* received = state.payload.get_if<protocol::GeoPlan>();
-  if (!received) return fail(database::sync_invalid_error());
-  auto record = qv::json::from_content_ref<protocol::geo::GeoPlan>(received->content);
-  if (!record || !protocol::geo::validate_geo_plan(record->document)) return fail(database::sync_invalid_error());
+  if (!received || !protocol::geo::validate_geo_plan(received->document)) return fail(database::sync_invalid_error());
   const std::string plan_id = state.entity_id.to_string();
   const std::string project_id = state.project_id.to_string();
-  json document = std::move(record->document);
+  json document = received->document;
   if (!text_equals(member(document, "id"), plan_id) || !text_equals(member(document, "projectId"), project_id))
     return fail(database::sync_invalid_error());
 
@@ -104,12 +102,10 @@ Status apply_received_geo_plan(Connection& tx, const protocol::State& state, con
 
 Status apply_received_geo_source(Connection& tx, const protocol::State& state, const Clock&) {
   const auto* received = state.payload.get_if<protocol::GeoSource>();
-  if (!received) return fail(database::sync_invalid_error());
-  auto read = qv::json::from_content_ref<protocol::geo::GeoSource>(received->content);
-  if (!read || !protocol::geo::validate_geo_source_chunk(*read) ||
-      protocol::geo::geo_source_chunk_entity_id(read->source_id, read->index) != state.entity_id.to_string())
+  if (!received || !protocol::geo::validate_geo_source_chunk(*received) ||
+      protocol::geo::geo_source_chunk_entity_id(received->source_id, received->index) != state.entity_id.to_string())
     return fail(database::sync_invalid_error());
-  const protocol::geo::GeoSource& chunk = *read;
+  const protocol::geo::GeoSource& chunk = *received;
   const std::string project_id = state.project_id.to_string();
   const std::string source_id = chunk.source_id.to_string();
   const auto index = static_cast<std::int64_t>(chunk.index);

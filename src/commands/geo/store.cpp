@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "commands/geo/document_services.hpp"
 #include "commands/geo/geo.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
@@ -18,7 +19,9 @@ namespace {
 using database::Connection;
 
 // At most kMaxSourceBytes + 1 bytes, so that an oversized file is known without reading it all. Opened
-// without blocking and refused unless it is a regular file: a FIFO would hold the store for ever.
+// through a link, without blocking, and refused unless it is a regular file: a FIFO would hold the store for
+// ever. A file that cannot be opened (missing, not a file, no permission) is inaccessible; one opened whose
+// read fails is unreadable.
 Result<std::vector<std::uint8_t>> read_source_file(const std::string& path) {
   auto bytes = platform::read_chosen_file(path, kMaxSourceBytes);
   if (bytes) return std::move(*bytes);
@@ -91,8 +94,7 @@ struct InputDocumentVersion {
 Result<InputDocumentVersion> load_input_document_version(Connection& conn, std::string_view project_id,
                                                          std::string_view document_id, std::string_view version_id,
                                                          const Clock& clock) {
-  auto row = TRY((conn.query_optional<std::string, std::string>(
-      "SELECT project_id,payload FROM project_documents WHERE id=?1", document_id)));
+  auto row = TRY(document_services().document_row(conn, document_id));
   if (!row) return fail(AppError::validation(kNoDocumentMessage));
   auto& [owner, payload] = *row;
   TRY(guards::require_project_access(conn, owner, clock));
@@ -126,8 +128,7 @@ Result<GeoSourceSummary> geo_import_document(AppState& state, std::string projec
   if (kind != "pdf" && kind != "png" && kind != "jpg" && kind != "jpeg") {
     return fail(AppError::validation(kBadDocumentKindMessage));
   }
-  auto bytes = TRY(conn.query_optional<database::Blob>(
-      "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 LIMIT 1", project_id, version.hash));
+  auto bytes = TRY(geo_source_bytes(conn, project_id, version.hash));
   if (!bytes) return fail(AppError::validation(kFileNotReceivedMessage));
   if (bytes->size() > kMaxSourceBytes) return fail(AppError::validation(kTooLargeMessage));
   GeoSourceSummary out;
@@ -171,6 +172,65 @@ Result<nlohmann::json> geo_list(AppState& state, std::string project_id) {
                    return {};
                  }));
   return out;
+}
+
+Result<std::optional<database::Blob>> geo_source_bytes(Connection& conn, std::string_view project_id,
+                                                       std::string_view sha256) {
+  return TRY(conn.query_optional<database::Blob>(
+      "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 LIMIT 1", project_id, sha256));
+}
+
+Result<std::optional<std::tuple<std::string, database::Blob>>> geo_source_kind_and_bytes(
+    Connection& conn, std::string_view project_id, std::string_view sha256, bool markdown_too) {
+  if (markdown_too)
+    return TRY((conn.query_optional<std::string, database::Blob>(
+        "SELECT kind,bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2", project_id, sha256)));
+  return TRY((conn.query_optional<std::string, database::Blob>(
+      "SELECT kind,bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND kind<>'md'", project_id, sha256)));
+}
+
+Result<std::optional<database::Blob>> geo_source_markdown(Connection& conn, std::string_view project_id,
+                                                          std::string_view sha256) {
+  return TRY(conn.query_optional<database::Blob>(
+      "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND kind='md'", project_id, sha256));
+}
+
+Status insert_geo_source_row(Connection& conn, std::string_view id, std::string_view project_id,
+                             std::string_view name, std::string_view sha256, std::string_view kind,
+                             std::span<const std::uint8_t> bytes) {
+  TRY(conn.execute("INSERT INTO geo_sources VALUES(?1,?2,?3,?4,?5,?6)", id, project_id, name, sha256, kind,
+                   database::as_blob(bytes)));
+  return {};
+}
+
+Status delete_geo_source_file(Connection& conn, std::string_view project_id, std::string_view id) {
+  TRY(conn.execute("DELETE FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2", project_id, id));
+  TRY(conn.execute("DELETE FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, id));
+  return {};
+}
+
+Status visit_geo_plan_texts(Connection& conn, std::string_view project_id,
+                            const std::function<bool(std::string_view)>& visit) {
+  bool more = true;
+  const auto each = [&](database::Row& row) -> Status {
+    if (!more) return {};
+    const auto text = TRY(row.get<std::optional<std::string>>(0));
+    if (text) more = visit(*text);
+    return {};
+  };
+  TRY(conn.query("SELECT document_json FROM geo_plans WHERE project_id=?1", project_id, each));
+  if (more) {
+    TRY(conn.query("SELECT h.document_json FROM geo_plan_history h JOIN geo_plans g ON g.id=h.plan_id "
+                   "WHERE g.project_id=?1",
+                   project_id, each));
+  }
+  return {};
+}
+
+database::DbResult<bool> geo_plans_hold_value(Connection& conn, std::string_view project_id, std::string_view value) {
+  return conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM geo_plans g,json_tree(g.document_json) j WHERE g.project_id=?1 AND j.value=?2)",
+      project_id, value);
 }
 
 }  // namespace qv::commands::geo

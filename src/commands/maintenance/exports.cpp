@@ -56,7 +56,7 @@ Status require_export_access(AppState& state, std::string_view project_id) {
 }
 
 std::string maintenance_pdf_file_name(std::string_view proposed) {
-  return export_file_name(file_name_sanitise(proposed), kDefaultSheetName, "pdf");
+  return export_file_name(file_name_sanitise(proposed), kDefaultSheetName, "pdf", kMaxProposedNameChars);
 }
 
 std::string maintenance_xlsx_file_name(std::string_view proposed) {

@@ -21,8 +21,15 @@ constexpr std::string_view kExpired = "alertsExpired";
 constexpr std::string_view kSoon = "alertsSoon";
 constexpr std::string_view kFigures[] = {kExpired, kSoon};
 
+// Only the documents of a section that carries validity dates are read and parsed at each listing; SQLite's
+// own reader picks them out first, so a dossier of plans and reports costs no record reading. A payload that
+// is not JSON is passed over there as the strict reader passes it over.
+constexpr std::string_view kAlertDocumentsSql =
+    "SELECT project_id,payload FROM project_documents WHERE CASE WHEN json_valid(payload) THEN "
+    "json_extract(payload,'$.section') END IN(" QV_ALERT_SECTIONS_SQL ")";
+
 Status count_alerts(database::Connection& conn, std::int64_t today, database::ProjectCounts& counts) {
-  return conn.query("SELECT project_id,payload FROM project_documents", [&](database::Row& row) -> Status {
+  return conn.query(kAlertDocumentsSql, [&](database::Row& row) -> Status {
     const std::string payload = TRY(row.get<std::string>(1));
     const projects::DocumentAlerts found = projects::document_alerts(std::span<const std::string>(&payload, 1), today);
     auto& c = counts[TRY(row.get<std::string>(0))];

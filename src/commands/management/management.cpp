@@ -1,5 +1,6 @@
 // The Management dossier commands: list, save, delete, import, and the files served by their SHA-256.
 
+#include "commands/geo/geo.hpp"
 #include "commands/management/management.hpp"
 
 #include <cstdio>
@@ -258,8 +259,7 @@ Result<DocumentEntry> management_import(AppState& state, std::string project_id,
 Result<nlohmann::json> management_file(AppState& state, std::string project_id, std::string hash) {
   auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection& conn = scope.conn();
-  auto row = TRY((conn.query_optional<std::string, database::Blob>(
-      "SELECT kind,bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2", project_id, hash)));
+  auto row = TRY(geo::geo_source_kind_and_bytes(conn, project_id, hash, true));
   if (!row) return fail(invalid(kFileNotReceivedMessage));
   auto& [kind, bytes] = *row;
   return nlohmann::json{{"mime", mime_of(kind)}, {"data", base64_encode(bytes)}};
@@ -274,8 +274,7 @@ Result<nlohmann::json> management_download(App& app, std::string project_id, std
     // The Store is held only while the row is read: other commands run while the dialog is open.
     auto scope = TRY(guards::enter(*app.state, {.project = project_id}));
     Connection& conn = scope.conn();
-    auto row = TRY((conn.query_optional<std::string, database::Blob>(
-        "SELECT kind,bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND kind<>'md'", project_id, hash)));
+    auto row = TRY(geo::geo_source_kind_and_bytes(conn, project_id, hash, false));
     if (!row) return fail(invalid(kFileNotReceivedMessage));
     kind = std::move(std::get<0>(*row));
     bytes = std::move(std::get<1>(*row));

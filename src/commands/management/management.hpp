@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <set>
 #include <span>
 #include <string>
@@ -170,6 +171,8 @@ Result<std::vector<nlohmann::json>> search_project_documents(Connection& conn, s
 // ---- Lookups for replication ----
 
 database::DbResult<std::string> sql_select_project_documents_payload(Connection& conn, std::string_view id);
+// A document's project and payload, none without a row (the geographic view's imports, commands/all_services.cpp).
+Result<std::optional<std::tuple<std::string, std::string>>> stored_document_row(Connection& conn, std::string_view id);
 // (caller's id, project, value): keeps only the entries whose value no live document and no plan of the
 // project holds as a JSON value; a failed check drops the entry.
 using DocumentReferenceEntry = std::array<json::Uuid, 3>;

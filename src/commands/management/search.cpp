@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "commands/geo/geo.hpp"
 #include "commands/management/management.hpp"
 #include "domain/text.hpp"
 #include "guards/project_access.hpp"
@@ -129,9 +130,7 @@ Status refresh_document(Connection& conn, std::string_view project_id, const std
   if (current && indexed && *indexed == current->second) return {};
   std::optional<database::Blob> markdown;
   if (current) {
-    markdown = TRY(conn.query_optional<database::Blob>(
-        "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND kind='md'", project_id,
-        current->second));
+    markdown = TRY(geo::geo_source_markdown(conn, project_id, current->second));
   }
   if (!indexed && !markdown) return {};
 

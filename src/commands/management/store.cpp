@@ -1,9 +1,13 @@
 // The Management dossier store: document rows, their entries, their files and what derives from them.
 
 #include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "database/sync/kinds/outbox_files.hpp"
 #include "database/sync/outbox.hpp"
+#include "commands/geo/geo.hpp"
 #include "commands/management/management.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/encoding.hpp"
@@ -29,8 +33,7 @@ const protocol::DocumentVersion* find_version(const protocol::ProjectDocument& d
 
 Result<database::Blob> version_file_bytes(Connection& conn, std::string_view project_id,
                                           const protocol::DocumentVersion& version) {
-  auto bytes = TRY(conn.query_optional<database::Blob>(
-      "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 LIMIT 1", project_id, version.hash));
+  auto bytes = TRY(geo::geo_source_bytes(conn, project_id, version.hash));
   if (!bytes) return fail(AppError::validation(kFileNotReceivedMessage));
   return std::move(*bytes);
 }
@@ -98,8 +101,7 @@ Result<StoredFile> store_document_file(Connection& conn, std::string_view projec
   out.sha256 = sha256_hex(bytes);
   const std::string id = new_id();
   out.id = *json::Uuid::parse(id);
-  TRY(conn.execute("INSERT INTO geo_sources VALUES(?1,?2,?3,?4,?5,?6)", id, project_id, name, out.sha256, kind,
-                   database::as_blob(bytes)));
+  TRY(geo::insert_geo_source_row(conn, id, project_id, name, out.sha256, kind, bytes));
   return out;
 }
 
@@ -123,24 +125,49 @@ Status purge_document_derived_data(Connection& conn, std::string_view project_id
                    document_id));
   TRY(conn.execute("DELETE FROM project_document_passages WHERE document_id=?1", document_id));
   TRY(conn.execute("DELETE FROM document_ocr_pages WHERE document_id=?1", document_id));
+  // Each file once, in the order the versions name it (a version's text may share its import with
+  // another version), and one pass over the project's payloads and plans for all of them together.
+  std::vector<std::string> files;
   for (const auto& version : stored.versions) {
     for (const auto& [file_id, hash] : protocol::document_version_files(version)) {
-      const std::string file = file_id.to_string();
-      const bool named = TRY(conn.query_row<bool>(
-          "SELECT EXISTS(SELECT 1 FROM project_documents WHERE project_id=?1 AND id<>?2 AND instr(payload,?3)>0)\n"
-          "                 OR EXISTS(SELECT 1 FROM geo_plans WHERE project_id=?1 AND instr(document_json,?3)>0)\n"
-          "                 OR EXISTS(SELECT 1 FROM geo_plan_history h JOIN geo_plans g ON g.id=h.plan_id WHERE "
-          "g.project_id=?1 AND instr(h.document_json,?3)>0)",
-          project_id, document_id, file));
-      if (named) continue;
-      TRY(conn.execute("DELETE FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2", project_id, file));
-      TRY(conn.execute("DELETE FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, file));
+      std::string file = file_id.to_string();
+      if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(std::move(file));
     }
+  }
+  if (files.empty()) return {};
+  // A file is still named when another document of the project, a plan or a plan's history holds its id
+  // text. Each text is read once and searched for every id here: SQLite's instr walks the text once per id,
+  // byte by byte, which at a few thousand documents costs more than the reading.
+  std::set<std::string> named;
+  const auto search = [&](database::Row& row) -> Status {
+    if (named.size() == files.size()) return {};
+    const auto text = TRY(row.get<std::optional<std::string>>(0));
+    if (!text) return {};
+    for (const auto& file : files)
+      if (!named.contains(file) && text->find(file) != std::string::npos) named.insert(file);
+    return {};
+  };
+  TRY(conn.query("SELECT payload FROM project_documents WHERE project_id=?1 AND id<>?2", project_id, document_id,
+                 search));
+  if (named.size() < files.size()) {
+    TRY(geo::visit_geo_plan_texts(conn, project_id, [&](std::string_view text) {
+      for (const auto& file : files)
+        if (!named.contains(file) && text.find(file) != std::string_view::npos) named.insert(file);
+      return named.size() < files.size();
+    }));
+  }
+  for (const auto& file : files) {
+    if (!named.contains(file)) TRY(geo::delete_geo_source_file(conn, project_id, file));
   }
   return {};
 }
 
 // ---- Lookups for replication ----
+
+Result<std::optional<std::tuple<std::string, std::string>>> stored_document_row(Connection& conn, std::string_view id) {
+  return TRY((conn.query_optional<std::string, std::string>(
+      "SELECT project_id,payload FROM project_documents WHERE id=?1", id)));
+}
 
 database::DbResult<std::string> sql_select_project_documents_payload(Connection& conn, std::string_view id) {
   return conn.query_row<std::string>("SELECT payload FROM project_documents WHERE id=?1", id);
@@ -150,13 +177,16 @@ void sql_select_project_documents_exists(std::set<DocumentReferenceEntry>& entri
   for (auto it = entries.begin(); it != entries.end();) {
     const std::string project = (*it)[1].to_string();
     const std::string value = (*it)[2].to_string();
-    auto found = conn.query_row<bool>(
+    auto in_documents = conn.query_row<bool>(
         "SELECT EXISTS(SELECT 1 FROM project_documents d,json_tree(d.payload) j WHERE d.project_id=?1 AND "
-        "coalesce(json_extract(d.payload,'$.deleted'),0)=0 AND j.value=?2) OR EXISTS(SELECT 1 FROM geo_plans "
-        "g,json_tree(g.document_json) j WHERE g.project_id=?1 AND j.value=?2)",
+        "coalesce(json_extract(d.payload,'$.deleted'),0)=0 AND j.value=?2)",
         project, value);
+    const auto in_plans = [&] { return geo::geo_plans_hold_value(conn, project, value); };
     // Only a value checked and found nowhere stays.
-    if (found && !*found) {
+    if (in_documents && !*in_documents && [&] {
+          auto found = in_plans();
+          return found && !*found;
+        }()) {
       ++it;
     } else {
       it = entries.erase(it);

@@ -77,17 +77,17 @@ Result<KmlDocument> load_file(std::string_view path_text) {
       (text::lower_ascii(*extension) != "kml" && text::lower_ascii(*extension) != "kmz"))
     return fail(AppError::validation(kChooseFileMessage));
 
-  // Opened without following a link and without blocking: a FIFO or a link to a terminal is refused at
-  // once instead of holding a worker of the runtime until someone writes to it.
-  auto read = platform::read_chosen_file(std::filesystem::path{std::string(path_text)}, kKmlMaxBytes);
+  // What the path names, through a link: a path that cannot be looked at (a folder on the way without
+  // permission included) is not found; a file that is there but cannot be read is unreadable.
+  const std::filesystem::path file{std::string(path_text)};
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (ec || !std::filesystem::exists(status)) return fail(AppError::validation(kFileNotFoundMessage));
+  // Opened without blocking: a FIFO or a terminal is refused at once instead of holding a worker of the
+  // runtime until someone writes to it.
+  auto read = platform::read_chosen_file(file, kKmlMaxBytes);
   if (!read) {
-    switch (read.error()) {
-      case platform::ChosenFileError::NotFound:
-        return fail(AppError::validation(kFileNotFoundMessage));
-      case platform::ChosenFileError::NotRegular:
-      case platform::ChosenFileError::Unreadable:
-        break;
-    }
+    if (read.error() == platform::ChosenFileError::NotFound) return fail(AppError::validation(kFileNotFoundMessage));
     return fail(AppError::validation(kFileUnreadableMessage));
   }
   const std::string_view bytes(reinterpret_cast<const char*>(read->data()), read->size());

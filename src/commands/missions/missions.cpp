@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "commands/cahier_vt/cahier_vt.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sql/profile_binding.hpp"
 #include "database/sync/outbox.hpp"
@@ -240,14 +241,6 @@ Status mission_acknowledge(AppState& state, std::string project_id, std::string 
 
 namespace {
 
-// A photo the VT book itself names stays: the book's reserve still shows it and its upload must go on.
-Result<bool> book_names_photo(Connection& conn, std::string_view cahier_id, std::string_view photo_id) {
-  return TRY(conn.query_row<bool>(
-      "SELECT EXISTS(SELECT 1 FROM cahiers_vt b, json_each(b.payload,'$.reserves') r, "
-      "json_each(r.value,'$.photos') p WHERE b.id=?1 AND json_extract(p.value,'$.id')=?2)",
-      cahier_id, photo_id));
-}
-
 Status drop_unused_photos(Connection& conn, const MissionSaisie& previous, const MissionSaisie& next,
                           std::string_view cahier_id) {
   std::set<std::string, std::less<>> kept;
@@ -256,8 +249,9 @@ Status drop_unused_photos(Connection& conn, const MissionSaisie& previous, const
   for (const auto& reserve : previous.reserves)
     for (const auto& photo : reserve.photos) {
       if (kept.contains(photo.id)) continue;
-      if (TRY(book_names_photo(conn, cahier_id, photo.id))) continue;
-      TRY(conn.execute("DELETE FROM cahier_vt_photos WHERE id=?1", photo.id));
+      // A photo the VT book itself names stays: the book's reserve still shows it and its upload must go on.
+      if (TRY(cahier_vt::cahier_vt_reserves_name_photo(conn, cahier_id, photo.id))) continue;
+      TRY(cahier_vt::delete_cahier_vt_photo_row(conn, photo.id));
       TRY(database::supersede_operations(conn, protocol::EntityKind::kCahierVtPhoto, photo.id,
                                          database::Superseded::kWaiting));
     }

@@ -28,7 +28,7 @@ using protocol::mission::Mission;
 using protocol::mission::MissionSaisie;
 using protocol::mission::OpenTarget;
 
-inline constexpr std::string_view kUnreadableMessage = cahier_vt::kUnreadableMissionMessage;
+inline constexpr std::string_view kUnreadableMessage = "Mission locale illisible.";
 inline constexpr std::string_view kInvalidMessage = "Mission invalide.";
 inline constexpr std::string_view kNotFoundMessage = "Mission introuvable.";
 inline constexpr std::string_view kInvalidFicheMessage = "Fiche invalide.";
@@ -61,8 +61,13 @@ Result<std::vector<StoredMission>> load_project_missions(database::Connection& c
 // Every open target of every mission neither cancelled nor refused by the server, newest mission first.
 Result<std::vector<OpenTarget>> project_open_targets(database::Connection& conn, std::string_view project_id);
 // What agents signed in their entries on this book.
-Result<protocol::cahier_vt::MissionContext> mission_saisies_for_cahier(database::Connection& conn,
+Result<protocol::cahier_vt::MissionSignedItems> mission_saisies_for_cahier(database::Connection& conn,
                                                                        std::string_view cahier_id);
+// Refuses a change of a sheet the project's open missions entrust, or the closing or trashing of their book.
+Status guard_cahier_change(database::Connection& conn, std::string_view project_id, std::string_view cahier_id,
+                           const protocol::cahier_vt::CahierVt& stored, const protocol::cahier_vt::CahierVt& next);
+// The readers above as the VT book commands take them (installed at start).
+cahier_vt::MissionServices cahier_services();
 // The user's own entries of a mission, in row order.
 Result<std::vector<MissionSaisie>> load_mission_saisies(database::Connection& conn, std::string_view mission_id,
                                                         std::string_view author);
@@ -173,7 +178,7 @@ struct StoredProjectMission {
 };
 Result<std::vector<StoredProjectMission>> load_all_missions(database::Connection& conn);
 // Whether an entry of the book by this author holds the reserve.
-Result<bool> cahier_vt_mission_saisies(database::Connection& conn, std::string_view cahier_id,
+Result<bool> mission_entry_holds_reserve(database::Connection& conn, std::string_view cahier_id,
                                        std::string_view author, std::string_view reserve_id);
 // Marks the entity's waiting operations superseded.
 Status supersede_open_operations(database::Connection& conn, std::string_view kind, std::string_view entity_id);

@@ -41,10 +41,8 @@ Status apply_remote_mission_saisie(Connection& conn, std::string_view entity_id,
     for (const auto& reserve : previous.reserves)
       for (const auto& photo : reserve.photos) {
         if (kept.contains(photo.id)) continue;
-        if (TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM cahiers_vt WHERE id=?1 AND instr(payload,?2)>0)",
-                                     book, photo.id)))
-          continue;
-        TRY(conn.execute("DELETE FROM cahier_vt_photos WHERE id=?1", photo.id));
+        if (TRY(cahier_vt::cahier_vt_payload_holds(conn, book, photo.id))) continue;
+        TRY(cahier_vt::delete_cahier_vt_photo_row(conn, photo.id));
       }
   }
   TRY(conn.execute(
@@ -62,9 +60,7 @@ Status apply_mission_purge(Connection& conn, std::string_view mission_id, const 
   for (const auto& [cahier_id, payload] : rows) {
     auto saisie = pm::mission_saisie_from_json(payload);
     if (!saisie) continue;  // its photos are left alone
-    auto book = TRY(conn.query_optional<std::optional<std::string>>("SELECT payload FROM cahiers_vt WHERE id=?1",
-                                                                    cahier_id));
-    const std::string book_text = book && *book ? **book : std::string();
+    const std::string book_text = TRY(cahier_vt::stored_cahier_vt_payload(conn, cahier_id)).value_or(std::string());
     for (const auto& reserve : saisie->reserves)
       for (const auto& photo : reserve.photos) {
         if (book_text.find(photo.id) != std::string::npos) continue;
@@ -98,7 +94,7 @@ Result<std::vector<StoredProjectMission>> load_all_missions(Connection& conn) {
   return out;
 }
 
-Result<bool> cahier_vt_mission_saisies(Connection& conn, std::string_view cahier_id, std::string_view author,
+Result<bool> mission_entry_holds_reserve(Connection& conn, std::string_view cahier_id, std::string_view author,
                                        std::string_view reserve_id) {
   auto payloads = TRY(conn.query_all<std::string>("SELECT payload FROM mission_saisies WHERE cahier_id=?1", cahier_id));
   for (const std::string& text : payloads) {

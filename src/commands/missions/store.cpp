@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "commands/missions/missions.hpp"
+#include "domain/json/uuid.hpp"
 #include "database/sql/profile_binding.hpp"
 #include "database/sync/outbox.hpp"
 
@@ -63,22 +64,26 @@ Result<std::vector<OpenTarget>> project_open_targets(Connection& conn, std::stri
   return out;
 }
 
-Result<protocol::cahier_vt::MissionContext> mission_saisies_for_cahier(Connection& conn, std::string_view cahier_id) {
-  protocol::cahier_vt::MissionContext context;
+Result<protocol::cahier_vt::MissionSignedItems> mission_saisies_for_cahier(Connection& conn, std::string_view cahier_id) {
+  std::vector<MissionSaisie> entries;
   auto payloads = TRY(conn.query_all<std::string>("SELECT payload FROM mission_saisies WHERE cahier_id=?1", cahier_id));
-  for (const std::string& text : payloads) {
-    const MissionSaisie saisie = TRY(mission_saisie_from_payload(text));
-    // Only what the entry's own agent signed counts as attested.
-    for (const auto& [operation, record] : saisie.fiche.records)
-      if (record.signed_by == saisie.author)
-        protocol::cahier_vt::attest_pointage(context, saisie.fiche.id, operation, record);
-    // An entry entrusted with one installation attests that installation's row only: the agent was given
-    // no other row of the fiche to sign.
-    for (const auto& row : saisie.fiche.installations)
-      if (row.signed_by == saisie.author && (!saisie.installation || row.id == *saisie.installation))
-        protocol::cahier_vt::attest_installation_row(context, saisie.fiche.id, row);
-  }
-  return context;
+  for (const std::string& text : payloads) entries.push_back(TRY(mission_saisie_from_payload(text)));
+  return protocol::mission::collect_mission_signed_items(entries);
+}
+
+Status guard_cahier_change(Connection& conn, std::string_view project_id, std::string_view cahier_id,
+                           const protocol::cahier_vt::CahierVt& stored, const protocol::cahier_vt::CahierVt& next) {
+  auto book = qv::json::Uuid::parse(cahier_id);
+  if (!book) return {};
+  const std::vector<OpenTarget> open = TRY(project_open_targets(conn, project_id));
+  if (auto code = protocol::mission::mission_cahier_guard(*book, stored, next, open)) return fail(mission_error(*code));
+  return {};
+}
+
+cahier_vt::MissionServices cahier_services() {
+  return {.guard_change = &guard_cahier_change,
+          .signed_items = &mission_saisies_for_cahier,
+          .entry_holds_reserve = &mission_entry_holds_reserve};
 }
 
 Result<std::vector<MissionSaisie>> load_mission_saisies(Connection& conn, std::string_view mission_id,

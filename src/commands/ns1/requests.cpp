@@ -18,7 +18,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string now_text(const ProcessState& process) { return time::format_rfc3339(process.clock().wall()); }
+std::string request_time_text(const ProcessState& process) { return time::format_rfc3339(process.clock().wall()); }
 
 }  // namespace
 
@@ -35,7 +35,7 @@ Result<json> save_request(const Action& a) {
   if (request.project_id) TRY(guards::require_editable_project(a.conn, *request.project_id, a.process.clock()));
   TRY(check_request_lines(a.conn, request, false));
 
-  const std::string now = now_text(a.process);
+  const std::string now = request_time_text(a.process);
   if (!request.id.empty()) {
     const std::int64_t given = request.revision;
     if (given == std::numeric_limits<std::int64_t>::max()) return fail(invalid(kRequestConflictMessage));
@@ -62,7 +62,7 @@ Result<json> delete_request(const Action& a) {
   stored->id = id;  // the owner is looked up by the row's own id
   TRY(ns1_request_owner(a.conn, a.session, *stored));
   TRY(a.conn.execute("INSERT OR IGNORE INTO ns1_deleted_requests(request_id,actor,deleted_at) VALUES(?1,?2,?3)", id,
-                     a.session.id, now_text(a.process)));
+                     a.session.id, request_time_text(a.process)));
   return json::object();
 }
 

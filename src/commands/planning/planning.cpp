@@ -123,7 +123,8 @@ std::string proposed_export_name(std::string_view file_name, const ExportKind& k
   std::string out(file_name);
   for (char& c : out)
     if (c == '/' || c == '\\' || c == ':' || c == '\0') c = '-';
-  return export_file_name(out, "Planning." + std::string(kind.extension), {});
+  // Cut before the trim: the name as sent keeps its first characters, its extension possibly among those cut.
+  return export_file_name(text::first_chars(out, kMaxProposedNameChars), "Planning." + std::string(kind.extension), {});
 }
 
 Result<nlohmann::json> planning_list(AppState& state, std::string project_id) {

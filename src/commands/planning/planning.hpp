@@ -72,8 +72,8 @@ struct ExportKind {
 ExportKind export_kind(std::string_view file_name);
 // The bytes begin as the kind says and hold at most kMaxExportBytes.
 bool export_content_is_valid(const ExportKind& kind, std::span<const std::uint8_t> bytes);
-// The proposed name: '/', '\', ':' and NUL replaced by '-', then the exports' name rule (export_file_name):
-// trimmed, no leading dot, "Planning.ics" or "Planning.pdf" when nothing is left, cut to 255 bytes. The name
+// The proposed name: '/', '\', ':' and NUL replaced by '-', its first kMaxProposedNameChars characters kept,
+// then the exports' name rule (export_file_name): trimmed, no leading dot, "Planning.ics" or "Planning.pdf" when nothing is left, cut to 255 bytes. The name
 // keeps the extension it was given, whatever the kind.
 std::string proposed_export_name(std::string_view file_name, const ExportKind& kind);
 

@@ -28,19 +28,9 @@ void emit_progress(App& app, std::string_view revision_id, std::size_t done, std
   app.emit("procedures:download", json{{"done", done}, {"revisionId", revision_id}, {"total", total}}.dump());
 }
 
-// One image by its digest, once, with the image limit. A request that cannot be sent is the offline error.
+// One image by its digest, once, with the image limit.
 Result<std::string> fetch_image(const cloud::DocumentaryClient& client, std::string_view token, std::string_view sha) {
-  const std::string path = "/procedures/images/" + std::string(sha);
-  auto request = cloud::documentary_get(client, "GET", path, token);
-  auto reply = cloud::documentary_send(client, request, kImageReplyCap,
-                                       [](long status) { return status >= 200 && status <= 299; });
-  if (!reply) {
-    if (std::holds_alternative<AppError>(reply.error())) return fail(std::get<AppError>(reply.error()));
-    return fail(proc::offline_procedure_error());
-  }
-  if (reply->status < 200 || reply->status > 299)
-    return fail(cloud::documentary_error_from_response(reply->status, reply->url, reply->body));
-  return std::move(reply->body);
+  return fetch_procedure_file(client, token, "/procedures/images/" + std::string(sha), kImageReplyCap);
 }
 
 }  // namespace
@@ -184,6 +174,21 @@ Result<json> pin_procedure(App& app, std::string_view revision_id, bool pinned, 
 
 Result<json> procedure_pin(App& app, std::string_view revision_id, bool pinned) {
   return pin_procedure(app, revision_id, pinned, default_settings());
+}
+
+Result<std::string> fetch_procedure_file(const cloud::DocumentaryClient& client, std::string_view token,
+                                         const std::string& path, std::uint64_t cap) {
+  auto request = cloud::documentary_get(client, "GET", path, token);
+  auto reply = cloud::documentary_send(client, request, cap,
+                                       [](long status) { return (status >= 200 && status <= 299) || status == 422; });
+  if (!reply) {
+    if (std::holds_alternative<AppError>(reply.error())) return fail(std::get<AppError>(reply.error()));
+    return fail(proc::offline_procedure_error());
+  }
+  // A 422 says why in its body, read for that.
+  if (reply->status < 200 || reply->status > 299)
+    return fail(cloud::documentary_error_from_response(reply->status, reply->url, reply->body));
+  return std::move(reply->body);
 }
 
 }  // namespace qv::commands::procedure

@@ -46,6 +46,10 @@ struct SessionKey {
 Result<SessionKey> capture_procedure_session(App& app);
 // The invalid-package error when the user or the generation changed.
 Status ensure_session_unchanged(App& app, const SessionKey& key);
+// One file of the documentary server's procedures (a source, an image) at `path`, up to `cap` bytes; a 422 says
+// why in its body, a request that cannot be sent is the offline error.
+Result<std::string> fetch_procedure_file(const cloud::DocumentaryClient& client, std::string_view token,
+                                         const std::string& path, std::uint64_t cap);
 // Network failures (Session or Validation errors naming the network) become the offline error.
 AppError map_procedure_offline_error(AppError error);
 

@@ -95,25 +95,17 @@ Result<ByteString> source_pdf(App& app, std::string_view revision_id, const Sett
   const auto credentials = TRY(cloud::central_session(app));
   const auto client =
       TRY(cloud::documentary_client(platform::peers_of(app), credentials.device_proof, cloud::DocumentaryTimeouts::Standard));
-  const std::string path = "/procedures/source/" + source.sha256;
-  auto request = cloud::documentary_get(client, "GET", path, credentials.access_token);
-  auto reply = cloud::documentary_send(client, request, kSourceReplyCap,
-                                       [](long status) { return status >= 200 && status <= 299; });
-  if (!reply) {
-    if (std::holds_alternative<AppError>(reply.error())) return fail(std::get<AppError>(reply.error()));
-    return fail(proc::offline_procedure_error());
-  }
-  if (reply->status < 200 || reply->status > 299)
-    return fail(cloud::documentary_error_from_response(reply->status, reply->url, reply->body));
-  if (!source_matches(reply->body, source)) return invalid();
+  const std::string body =
+      TRY(fetch_procedure_file(client, credentials.access_token, "/procedures/source/" + source.sha256, kSourceReplyCap));
+  if (!source_matches(body, source)) return invalid();
 
   TRY(ensure_session_unchanged(app, key));
   auto scope = TRY(guards::enter(*app.state, {.library = "references"}));
   const json catalogue = TRY(cache::read_procedure_catalog(scope.conn()));
   const auto purged = TRY(proc::purged_procedure_sources(catalogue));
   if (purged.contains(source.sha256)) return invalid();
-  TRY(cache::store_procedure_source(scope.conn(), source.sha256, reply->body));
-  return to_bytes(reply->body);
+  TRY(cache::store_procedure_source(scope.conn(), source.sha256, body));
+  return to_bytes(body);
 }
 
 Result<ByteString> procedure_source(App& app, std::string_view revision_id) {

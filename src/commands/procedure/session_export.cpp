@@ -41,13 +41,11 @@ constexpr std::string_view kUnverified = "Intégrité du PDF non vérifiée.";
 constexpr std::uint64_t kReplyCap = 188'743'680;
 constexpr std::size_t kMaxPdf = 134'217'728;
 
-AppError validation(std::string_view m) { return AppError::validation(m); }
-
 Status unchanged(App& app, std::string_view id, std::int64_t expected, const ExportReadiness& ready,
                  std::uint64_t generation) {
-  if (cloud::session_generation() != generation) return fail(validation(kChanged));
+  if (cloud::session_generation() != generation) return fail(AppError::validation(kChanged));
   ExportReadiness again = TRY(session_export_ready(*app.state, id, expected));
-  if (!(again == ready)) return fail(validation(kChanged));
+  if (!(again == ready)) return fail(AppError::validation(kChanged));
   return {};
 }
 
@@ -67,7 +65,7 @@ Result<ExportReadiness> session_export_ready(AppState& state, std::string_view s
   if (!TRY(guards::is_project_accessible(conn, project_id, scope.clock())))
     return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
   const bool open = TRY(database::has_open_operation(conn, protocol::EntityKind::kProcedureSession, session_id));
-  if (revision != expected_revision || open) return fail(validation(kResync));
+  if (revision != expected_revision || open) return fail(AppError::validation(kResync));
   // The revision of the session's accepted state.
   auto base_text = TRY(database::sync_base_text(conn, protocol::EntityKind::kProcedureSession, session_id));
   std::optional<std::int64_t> base;
@@ -78,7 +76,7 @@ Result<ExportReadiness> session_export_ready(AppState& state, std::string_view s
       if (r != state.end() && r->is_number_integer()) base = r->get<std::int64_t>();
     }
   }
-  if (!base) return fail(validation(kNeverSynchronised));
+  if (!base) return fail(AppError::validation(kNeverSynchronised));
   auto binding = TRY(database::profile_binding(conn));
   if (!binding) return fail(database::from_sqlite_error(database::SqliteFailure::other()));
   return ExportReadiness{project_id, *base, std::move(binding->organization_id)};
@@ -93,15 +91,15 @@ Result<std::optional<std::string>> save_evidence_pdf(App& app, std::string_view 
   auto choice = TRY(platform::save_dialog_of(app).show(request));
   if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return std::optional<std::string>();
   if (choice.kind != platform::SaveDialogChoice::Kind::Path || choice.path.empty() || !choice.path.has_filename())
-    return fail(validation(kBadPath));
-  if (lower(choice.path.extension().string()) != ".pdf") return fail(validation(kNotPdf));
+    return fail(AppError::validation(kBadPath));
+  if (lower(choice.path.extension().string()) != ".pdf") return fail(AppError::validation(kNotPdf));
   TRY(unchanged(app, session_id, expected_revision, ready, generation));
   const std::filesystem::path folder = choice.path.parent_path();
-  if (folder.empty()) return fail(validation(kNoFolder));
+  if (folder.empty()) return fail(AppError::validation(kNoFolder));
   platform::TemporaryFile tmp;
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size());
-  if (!tmp.create(folder, 0666) || !tmp.write_and_flush(bytes)) return fail(validation(kWriteFailed));
-  if (!tmp.rename_onto(choice.path)) return fail(validation(kMoveFailed));
+  if (!tmp.create(folder, 0666) || !tmp.write_and_flush(bytes)) return fail(AppError::validation(kWriteFailed));
+  if (!tmp.rename_onto(choice.path)) return fail(AppError::validation(kMoveFailed));
   platform::sync_folder(folder);
   return std::optional<std::string>(choice.path.string());
 }
@@ -111,7 +109,7 @@ Result<json> export_session(App& app, std::string_view session_id, std::int64_t 
   const std::uint64_t generation = cloud::session_generation();
   const ExportReadiness ready = TRY(session_export_ready(*app.state, session_id, expected_revision));
   // The request names the organisation; a profile that holds none cannot ask for the folder.
-  if (!ready.organization_id) return fail(validation(kNeverSynchronised));
+  if (!ready.organization_id) return fail(AppError::validation(kNeverSynchronised));
   const auto credentials = TRY(cloud::central_session(app));
   const auto client =
       TRY(cloud::documentary_client(platform::peers_of(app), credentials.device_proof, cloud::DocumentaryTimeouts::Extended));
@@ -128,25 +126,25 @@ Result<json> export_session(App& app, std::string_view session_id, std::int64_t 
                                        [](long status) { return status >= 200 && status <= 299; });
   if (!reply) {
     if (std::holds_alternative<AppError>(reply.error())) return fail(std::get<AppError>(reply.error()));
-    return fail(validation(kNoConnection));
+    return fail(AppError::validation(kNoConnection));
   }
-  if (reply->status < 200 || reply->status > 299) return fail(validation(kRefused));
+  if (reply->status < 200 || reply->status > 299) return fail(AppError::validation(kRefused));
   auto parsed = qv::json::parse(reply->body);
-  if (!parsed) return fail(validation(kBadReply));
+  if (!parsed) return fail(AppError::validation(kBadReply));
   const json& v = *parsed;
   std::string encoded;
   if (v.is_object() && v.contains("pdfBase64") && v["pdfBase64"].is_string()) encoded = v["pdfBase64"].get<std::string>();
   auto pdf = qv::base64_decode(encoded);
-  if (!pdf) return fail(validation(kBadPdf));
+  if (!pdf) return fail(AppError::validation(kBadPdf));
   const bool whole = pdf->size() >= 5 && pdf->size() <= kMaxPdf && std::string_view(
       reinterpret_cast<const char*>(pdf->data()), 5) == "%PDF-";
-  if (!whole) return fail(validation(kUnverified));
+  if (!whole) return fail(AppError::validation(kUnverified));
   if (!v.is_object() || !v.contains("sha256") || !v["sha256"].is_string() ||
       v["sha256"].get<std::string>() != qv::sha256_hex(*pdf))
-    return fail(validation(kUnverified));
+    return fail(AppError::validation(kUnverified));
   if (!v.contains("revision") || !v["revision"].is_number_integer() ||
       v["revision"].get<std::int64_t>() != ready.base_revision)
-    return fail(validation(kUnverified));
+    return fail(AppError::validation(kUnverified));
   const std::string bytes(pdf->begin(), pdf->end());
   pdf->clear();
   auto saved = TRY(save_evidence_pdf(app, session_id, expected_revision, ready, generation, bytes));

@@ -33,8 +33,6 @@ constexpr std::string_view kIncompleteContent = "Contrôles, mesures ou justific
 constexpr std::string_view kUnreadableFolder = "Dossier local illisible";
 constexpr std::int64_t kCatalogueMaxAge = 86'400;
 
-AppError validation(std::string_view m) { return AppError::validation(m); }
-
 // A catalogue item with this id in the published state.
 bool catalog_has_published_item(const json& catalogue, std::string_view revision_id) {
   if (!catalogue.is_object()) return false;
@@ -88,7 +86,7 @@ Result<json> procedure_sessions(AppState& state, std::string_view project_id) {
         out.push_back(std::move(entry));
         return {};
       }));
-  if (unreadable) return fail(validation(kUnreadableFolder));
+  if (unreadable) return fail(AppError::validation(kUnreadableFolder));
   return out;
 }
 
@@ -101,16 +99,16 @@ Result<json> procedure_session_start(AppState& state, std::string_view project_i
   const json catalogue = TRY(cache::read_procedure_catalog(conn));
   auto checked = catalogue.is_object() ? catalogue.find("checkedAt") : catalogue.end();
   if (!catalogue.is_object() || checked == catalogue.end() || !checked->is_string())
-    return fail(validation(kRefreshCatalogue));
+    return fail(AppError::validation(kRefreshCatalogue));
   auto instant = reference_protocol::parse_rfc3339(checked->get_ref<const std::string&>());
-  if (!instant) return fail(validation(kInvalidDate));
+  if (!instant) return fail(AppError::validation(kInvalidDate));
   // Whole seconds, rounded toward zero: less than a second ahead counts as 0.
   const auto now = reference_protocol::Instant::from(clock.wall());
   const __int128 age_nanos = static_cast<__int128>(now.seconds - instant->seconds) * 1'000'000'000 +
                             (now.nanos - instant->nanos);
   const std::int64_t age = static_cast<std::int64_t>(age_nanos / 1'000'000'000);
-  if (age < 0 || age > kCatalogueMaxAge) return fail(validation(kStaleCatalogue));
-  if (!catalog_has_published_item(catalogue, revision_id)) return fail(validation(kNoPublishedRevision));
+  if (age < 0 || age > kCatalogueMaxAge) return fail(AppError::validation(kStaleCatalogue));
+  if (!catalog_has_published_item(catalogue, revision_id)) return fail(AppError::validation(kNoPublishedRevision));
 
   auto cached = TRY(cache::read_cached_procedure_document(conn, revision_id));
   if (!cached) return fail(proc::invalid_local_copy_error());
@@ -126,7 +124,7 @@ Result<json> procedure_session_start(AppState& state, std::string_view project_i
   session.created_at = now_str;
   session.updated_at = now_str;
   session.creator = TRY(scope.actor());
-  if (!proc::validate_procedure_session(session)) return fail(validation(kIncompleteContext));
+  if (!proc::validate_procedure_session(session)) return fail(AppError::validation(kIncompleteContext));
 
   const std::string id = new_id();
   const std::string text = proc::procedure_session_to_json(session);
@@ -146,9 +144,9 @@ Result<json> procedure_session_save(AppState& state, std::string_view id, std::i
   auto [project_id, revision, payload] = TRY((conn.query_row<std::string, std::int64_t, std::string>(
       "SELECT project_id,revision,payload FROM procedure_sessions WHERE id=?1", id)));
   TRY(scope.gate(project_id, true));
-  if (revision != expected_revision) return fail(validation(kConflict));
+  if (revision != expected_revision) return fail(AppError::validation(kConflict));
   auto stored = proc::procedure_session_from_json(payload);
-  if (!stored) return fail(validation(kUnreadableSession));
+  if (!stored) return fail(AppError::validation(kUnreadableSession));
 
   const std::string actor = TRY(scope.actor());
   // What the technician may set: a validation or a review is the reviewer's, on the platform.
@@ -156,14 +154,14 @@ Result<json> procedure_session_save(AppState& state, std::string_view id, std::i
   const bool settable = asked == proc::SessionState::kDraft || asked == proc::SessionState::kSubmitted ||
                         asked == proc::SessionState::kClosed;
   if (actor != incoming.creator || !settable || !proc::session_transition_allowed(incoming, *stored))
-    return fail(validation(kForbiddenChange));
+    return fail(AppError::validation(kForbiddenChange));
   if (asked == proc::SessionState::kSubmitted) {
     const json catalogue = TRY(cache::read_procedure_catalog(conn));
-    if (!catalog_has_published_item(catalogue, incoming.document.revision_id)) return fail(validation(kWithdrawn));
+    if (!catalog_has_published_item(catalogue, incoming.document.revision_id)) return fail(AppError::validation(kWithdrawn));
   }
   proc::ProcedureSession session = incoming;
   session.updated_at = now_text(clock);
-  if (!proc::validate_procedure_session(session)) return fail(validation(kIncompleteContent));
+  if (!proc::validate_procedure_session(session)) return fail(AppError::validation(kIncompleteContent));
 
   const std::string text = proc::procedure_session_to_json(session);
   const std::int64_t next = expected_revision + 1;

@@ -22,7 +22,7 @@ using nlohmann::json;
 
 namespace {
 
-AppError unavailable() { return invalid(kUnavailableMessage); }
+AppError release_unavailable() { return invalid(kUnavailableMessage); }
 
 }  // namespace
 
@@ -36,11 +36,11 @@ Result<ProfileIds> profile_binding_ids(Connection& conn, std::string_view projec
 Result<kn::ProjectBundle> open_project_model_release(std::string_view envelope, const rp::ServerPublicKey& key,
                                                      const kn::CorpusBundle& corpus) {
   auto payload = rp::verify_signed_payload(envelope, key);
-  if (!payload || payload->size() > rp::kSignedPayloadCap) return fail(unavailable());
+  if (!payload || payload->size() > rp::kSignedPayloadCap) return fail(release_unavailable());
   const std::string_view text(reinterpret_cast<const char*>(payload->data()), payload->size());
-  if (!rp::reject_duplicate_keys(text)) return fail(unavailable());
+  if (!rp::reject_duplicate_keys(text)) return fail(release_unavailable());
   auto bundle = kn::read_project_bundle(text);
-  if (!bundle || !kn::check_project_bundle(*bundle, corpus)) return fail(unavailable());
+  if (!bundle || !kn::check_project_bundle(*bundle, corpus)) return fail(release_unavailable());
   return std::move(*bundle);
 }
 
@@ -77,7 +77,7 @@ Result<json> install_release_for(Connection& conn, const ProfileIds& ids, std::s
   const std::string max_digest = state ? state->max_digest : std::string();
   const std::string digest = qv::sha256_hex(envelope);
   if (bundle.version < max_version || (bundle.version == max_version && digest != max_digest))
-    return fail(unavailable());
+    return fail(release_unavailable());
   TRY(observe_project_model_clock(conn, ids.organization_id, project_id, now));
   const auto version = static_cast<std::int64_t>(bundle.version);
   TRY(conn.execute("INSERT OR IGNORE INTO project_model_releases VALUES(?1,?2,?3,?4,?5)", ids.organization_id,
@@ -119,7 +119,7 @@ Result<json> project_models_sync(App& app, std::string_view project_id) {
   const std::string path = "/project-knowledge/bundle?" +
                            platform::form_query({{"organization", ids.organization_id}, {"project", std::string(project_id)}});
   const std::string body = TRY(release::fetch_release(
-      app, path, kPublicationBodyLimit, release::FetchMessages{unavailable(), std::nullopt, invalid(kNoPublicationMessage)}));
+      app, path, kPublicationBodyLimit, release::FetchMessages{release_unavailable(), std::nullopt, invalid(kNoPublicationMessage)}));
 
   auto scope = TRY(guards::reenter(ticket));
   Connection& conn = scope.conn();

@@ -98,6 +98,9 @@ struct DocumentAlerts {
   std::int64_t soon = 0;
 };
 
+// The sections whose documents carry validity dates (the only ones `document_alerts` counts), as an SQL list.
+#define QV_ALERT_SECTIONS_SQL "'105.00','105.01'"
+
 // The validity alerts of a project's document payloads on the calendar day `today` (days since
 // 1970-01-01). Payloads that cannot be read, archived documents and unusable dates count nothing.
 DocumentAlerts document_alerts(std::span<const std::string> payloads, std::int64_t today);

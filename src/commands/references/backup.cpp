@@ -71,6 +71,11 @@ constexpr std::string_view kBackupPrefix = "quentrovia-backup-";
 constexpr std::string_view kBuildingPrefix = ".quentrovia-backup-";
 constexpr std::string_view kBuildingSuffix = ".partial";
 
+// The library's file error for a write in the backup's destination that just failed: its cause (errno) said after it.
+AppError chosen_folder_error(const fs::path& file) {
+  return database::local_file_error(errno, file, FileFolder::Chosen);
+}
+
 // The identifier new_id() writes: 36 characters, lowercase hexadecimal digits in groups 8-4-4-4-12.
 bool is_backup_id(std::string_view text) {
   if (text.size() != 36) return false;
@@ -92,8 +97,18 @@ bool is_object_entry(const fs::directory_entry& e) {
   return name.ends_with(".tmp") || (name.size() == 68 && name.ends_with(".pdf"));
 }
 
+// The name the platform file layer gives a file it writes before renaming it (the manifest's, while written):
+// ".tmp" and six letters or digits.
+bool is_temporary_name(std::string_view name) {
+  if (name.size() != 10 || !name.starts_with(".tmp")) return false;
+  return std::all_of(name.begin() + 4, name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
 // Whether a folder holds nothing but what a backup writes (its database and journal, its objects folder and,
-// when `manifest` is allowed, its manifest): only such a folder is ever removed as a leftover.
+// when `manifest` is allowed, its manifest and the manifest's temporary file): only such a folder is ever
+// removed as a leftover.
 bool holds_only_backup_entries(const fs::path& folder, bool manifest) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -111,7 +126,7 @@ bool holds_only_backup_entries(const fs::path& folder, bool manifest) {
       continue;
     }
     const bool known = name == "quentrovia.sqlite" || name == "quentrovia.sqlite-journal" ||
-                       (manifest && name == "manifest.json");
+                       (manifest && (name == "manifest.json" || is_temporary_name(name)));
     if (!known || !it->is_regular_file(ec)) return false;
   }
   return !ec;
@@ -160,10 +175,10 @@ Status fill_backup(Connection& conn, const fs::path& objects, const fs::path& fo
   TRY(database::backup_database_to(conn, database_copy, objects));
   TRY(keep_library_tables(database_copy));
   // SQLite made the file with the umask's mode.
-  if (::chmod(database_copy.c_str(), 0600) != 0) return fail(database::local_file_error());
+  if (::chmod(database_copy.c_str(), 0600) != 0) return fail(chosen_folder_error(database_copy));
   const fs::path copies = folder / "reference-objects";
   if (!platform::create_folder(copies, 0700) || ::chmod(copies.c_str(), 0700) != 0)
-    return fail(database::local_file_error());
+    return fail(chosen_folder_error(copies));
 
   std::vector<std::pair<std::string, std::string>> rows;
   {
@@ -179,7 +194,7 @@ Status fill_backup(Connection& conn, const fs::path& objects, const fs::path& fo
     TRY(database::store_reference_object(copies, digest, bytes));
   }
   // The objects' temporary names are gone for good: a cut after the backup brings none of them back.
-  if (!platform::sync_folder(copies)) return fail(database::local_file_error());
+  if (!platform::sync_folder(copies)) return fail(chosen_folder_error(copies));
 
   nlohmann::ordered_json manifest;
   manifest["clock"] = "local-unverified";
@@ -191,7 +206,7 @@ Status fill_backup(Connection& conn, const fs::path& objects, const fs::path& fo
   const std::string text = manifest.dump();
   if (!platform::replace_private_file(folder / "manifest.json",
                                       {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}))
-    return fail(database::local_file_error());
+    return fail(chosen_folder_error(folder / "manifest.json"));
   return {};
 }
 
@@ -202,13 +217,13 @@ struct PendingNote {
 
   static Result<PendingNote> write(const fs::path& notes, std::string_view id, const fs::path& building) {
     if (notes.empty()) return PendingNote{};
-    if (platform::make_private_dir(notes)) return fail(database::local_file_error());
+    if (auto ec = platform::make_private_dir(notes)) return fail(database::local_file_error(ec.value(), notes / id));
     PendingNote note{notes / std::string(id)};
     const std::string text = building.string();
     if (!platform::write_new_private_file(note.path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
                                           true) ||
         !platform::sync_folder(notes))
-      return fail(database::local_file_error());
+      return fail(database::local_file_error(errno, note.path));
     return note;
   }
   ~PendingNote() {
@@ -235,7 +250,7 @@ Result<fs::path> write_reference_backup(Connection& conn, const fs::path& object
   const fs::path folder = destination / (std::string(kBackupPrefix) + id);
   const fs::path building = destination / (std::string(kBuildingPrefix) + id + std::string(kBuildingSuffix));
   auto note = TRY(PendingNote::write(pending_notes, id, building));
-  if (!platform::create_folder(building, 0700)) return fail(database::local_file_error());
+  if (!platform::create_folder(building, 0700)) return fail(chosen_folder_error(building));
   const auto discard = [](const fs::path& made) {
     std::error_code ignored;
     fs::remove_all(made, ignored);
@@ -244,8 +259,9 @@ Result<fs::path> write_reference_backup(Connection& conn, const fs::path& object
   // mkdir applies the umask, which may take the owner's own rights away.
   auto held = platform::FolderLock::try_acquire(building);
   if (::chmod(building.c_str(), 0700) != 0 || !held) {
+    const AppError refused = chosen_folder_error(building);
     discard(building);
-    return fail(database::local_file_error());
+    return fail(refused);
   }
   const auto key = database::profile_key_for_path(objects);
   const auto filled = [&]() -> Status {
@@ -259,10 +275,10 @@ Result<fs::path> write_reference_backup(Connection& conn, const fs::path& object
     discard(building);
     return fail(filled.error());
   }
-  if (platform::rename_to_new_durably(building, folder)) {
+  if (auto ec = platform::rename_to_new_durably(building, folder)) {
     discard(building);
     discard(folder);
-    return fail(database::local_file_error());
+    return fail(database::local_file_error(ec.value(), folder, FileFolder::Chosen));
   }
   if (auto audited = database::insert_audit_event(conn, session.id, "reference_backup_created", "reference",
                                                   std::nullopt);
@@ -280,7 +296,7 @@ void remove_interrupted_backups(const fs::path& pending_notes) {
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) notes.push_back(it->path());
   for (const fs::path& note : notes) {
     const std::string id = note.filename().string();
-    auto text = platform::read_chosen_file(note, 4096);
+    auto text = platform::read_own_file(note, 4096);
     if (!is_backup_id(id) || !text) {
       (void)platform::remove_file(note);
       continue;

@@ -7,6 +7,7 @@
 #include "commands/references/library.hpp"
 #include "commands/references/remote_store.hpp"
 #include "database/sealed/reference_objects.hpp"
+#include "domain/messages.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 #include "database/sealed/protected_files.hpp"
@@ -29,7 +30,7 @@ Result<ReferenceFile> read_file_row(const database::Row& row) {
   std::string* texts[] = {&f.id, &f.number, &f.title, &f.version, &f.version_date, &f.kind, &f.category};
   for (int i = 0; i < 7; ++i) *texts[i] = TRY(row.get<std::string>(i));
   auto pages = TRY(row.get<std::int64_t>(7));
-  if (pages < 0 || pages > 0xFFFFFFFFll) return fail(AppError::storage("Impossible d’effectuer cette opération. Réessayez."));
+  if (pages < 0 || pages > 0xFFFFFFFFll) return fail(AppError::storage(kStorageFailureMessage));
   f.pages = static_cast<std::uint32_t>(pages);
   f.sha256 = TRY(row.get<std::string>(8));
   f.original_name = TRY(row.get<std::string>(9));

@@ -12,6 +12,7 @@
 
 #include "app/app_state.hpp"
 #include "cloud/central_session.hpp"
+#include "cloud/documentary_client.hpp"
 #include "cloud/documentary_credentials.hpp"
 #include "cloud/documentary_messages.hpp"
 #include "cloud/remote_operation.hpp"
@@ -127,7 +128,9 @@ Status upload_object(const cloud::DocumentaryClient& client, const std::string& 
     put.headers.emplace_back("Content-Type", "application/octet-stream");
     put.body = std::string(reinterpret_cast<const char*>(bytes.data()) + offset, length);
     platform::HttpOptions options = client.options;
+    // The acknowledgement is held to an offset's size; a refusal to the rejections' own cap, as everywhere.
     options.body_limit = kOffsetCap;
+    options.body_limit_for = [](long status) { return status == 422 ? cloud::kRejectionBodyCap : kOffsetCap; };
     options.read_body_for = [](long status) { return (status >= 200 && status <= 299) || status == 422; };
     auto reply = settings.send_chunk ? settings.send_chunk(put, options) : platform::http_perform(put, options);
     if (!reply && (reply.error().kind == platform::HttpError::Kind::NoReply ||
@@ -140,7 +143,13 @@ Status upload_object(const cloud::DocumentaryClient& client, const std::string& 
     if (!reply) {
       if (reply.error().kind == platform::HttpError::Kind::Cancelled)
         return fail(invalid(cloud::kTransferCancelledMessage));
-      if (reply.error().kind == platform::HttpError::Kind::BodyTooLarge) return fail(invalid("JSON trop volumineux"));
+      if (reply.error().kind == platform::HttpError::Kind::BodyTooLarge) {
+        if (reply.error().status == 422) return fail(cloud::documentary_status_message(422));
+        return fail(invalid(cloud::kResponseTooLargeMessage));
+      }
+      // A refusal cut short still says what it managed to: its first bytes go to the rejection reading.
+      if (reply.error().kind == platform::HttpError::Kind::BodyBroken && reply.error().status == 422)
+        return fail(cloud::documentary_error_from_response(422, object_path, reply.error().partial_body));
       return fail(invalid(cloud::kConnectionInterruptedMessage));
     }
     if (reply->status < 200 || reply->status > 299)

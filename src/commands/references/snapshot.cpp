@@ -10,6 +10,7 @@
 
 #include "commands/references/library.hpp"
 #include "database/sealed/reference_objects.hpp"
+#include "domain/messages.hpp"
 #include "guards/guards.hpp"
 #include "domain/text.hpp"
 #include "guards/project_access.hpp"
@@ -45,7 +46,7 @@ json column_value(sqlite3_stmt* st, int i, std::string_view name) {
 Result<std::vector<json>> query_json_rows(Connection& conn, std::string_view sql, std::optional<std::string_view> value) {
   auto st = TRY(conn.prepare(sql));
   const int wanted = value ? 1 : 0;
-  if (st.parameter_count() != wanted) return fail(AppError::storage("Impossible d’effectuer cette opération. Réessayez."));
+  if (st.parameter_count() != wanted) return fail(AppError::storage(kStorageFailureMessage));
   if (value) TRY(st.bind(*value));
   std::vector<json> rows;
   sqlite3_stmt* h = st.handle();

@@ -5,6 +5,7 @@
 #include "commands/references/library.hpp"
 #include "database/sealed/reference_objects.hpp"
 #include "domain/json/json.hpp"
+#include "domain/messages.hpp"
 #include "guards/project_access.hpp"
 
 namespace qv::commands::references {
@@ -34,7 +35,7 @@ Status add_editorial_author(database::Connection& conn, json& row, std::string_v
 // A sheet of a project this workstation may not reach cannot cite or drop a citation.
 Status require_sheet_project_access(database::Connection& conn, const std::string& sheet) {
   auto project = conn.query_row<std::optional<std::string>>("SELECT project_id FROM ite_sheets WHERE id=?1", sheet);
-  if (!project) return fail(AppError::storage("Impossible d’effectuer cette opération. Réessayez."));
+  if (!project) return fail(AppError::storage(kStorageFailureMessage));
   if (!*project) return {};
   if (!TRY(guards::is_project_accessible(conn, **project)))
     return fail(AppError::forbidden(std::string(guards::kProjectAccessRefusedMessage)));

@@ -114,9 +114,10 @@ struct Directories {
 };
 
 // The command frame: store guard and session (the Store lock is let go before the file work), then the folders.
-Result<Directories> enter(AppState& state, const App& app, bool writes) {
-  // A reader account only looks: cleaning deletes files, as the other write commands refuse it.
-  TRY(guards::enter(state, {.writes = writes, .connection = false}));
+// Any signed-in session may measure and clean: the backups are the program's own files, not the account's
+// records, so the reader role is no reason to keep them.
+Result<Directories> enter(AppState& state, const App& app) {
+  TRY(guards::enter(state, {.connection = false}));
   if (app.data_dir.empty()) return fail(AppError::storage(kDataDirMessage));
   Directories dirs{app.data_dir, std::nullopt};
   if (!app.cache_dir.empty()) dirs.cache = app.cache_dir;
@@ -251,13 +252,13 @@ Result<nlohmann::json> clean_storage(const fs::path& data_dir, const std::option
 }
 
 Result<nlohmann::json> storage_usage(AppState& state, const App& app) {
-  auto dirs = TRY(enter(state, app, false));
+  auto dirs = TRY(enter(state, app));
   return guarded_run(kUsageInterruptedMessage,
                      [&]() -> Result<nlohmann::json> { return storage_usage_report(dirs.data, dirs.cache); });
 }
 
 Result<nlohmann::json> storage_clean(AppState& state, const App& app) {
-  auto dirs = TRY(enter(state, app, true));
+  auto dirs = TRY(enter(state, app));
   return guarded_run(kCleanInterruptedMessage, [&]() { return clean_storage(dirs.data, dirs.cache); });
 }
 

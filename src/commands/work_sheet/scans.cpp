@@ -23,8 +23,6 @@ using nlohmann::json;
 constexpr std::string_view kScanSize = "Scan vide ou trop volumineux (30 Mo au plus).";
 constexpr std::string_view kScanFormat = "Scan au format PDF, PNG ou JPEG uniquement.";
 constexpr std::string_view kScanMissing = "Scan pas encore reçu sur ce poste : synchronisez puis réessayez.";
-constexpr std::string_view kScanGone =
-    "Ce scan n’existe plus : sa fiche de travail a été supprimée ou a reçu un autre scan.";
 constexpr std::string_view kBadPdf = "PDF de la fiche invalide.";
 constexpr std::string_view kBadPath = "Chemin invalide.";
 constexpr std::string_view kWriteFailed = platform::kPdfWriteFailedMessage;
@@ -32,21 +30,6 @@ constexpr std::string_view kInterrupted = platform::kSaveInterruptedMessage;
 constexpr std::size_t kMaxSheetPdf = 62'914'560;
 
 AppError validation(std::string_view m) { return AppError::validation(m); }
-
-// Whether a sheet of the project still points to the scan (one received here before its scan).
-Result<bool> scan_awaited(database::Connection& conn, std::string_view project_id, std::string_view source_id) {
-  const auto wanted = qv::json::Uuid::parse(source_id);
-  if (!wanted) return false;
-  bool awaited = false;
-  TRY(conn.query("SELECT payload FROM fiches_travail WHERE project_id=?1", project_id,
-                 [&](database::Row& row) -> Status {
-                   // A payload that cannot be read points to no scan.
-                   const auto doc = qv::json::parse(TRY(row.get<std::string>(0)));
-                   if (doc && protocol::work_sheet_scan_source_id(*doc) == wanted->to_string()) awaited = true;
-                   return {};
-                 }));
-  return awaited;
-}
 
 Status require_accessible(database::Connection& conn, std::string_view project_id, const Clock& clock) {
   if (!TRY(guards::is_project_accessible(conn, project_id, clock)))
@@ -119,9 +102,9 @@ Result<json> work_sheet_scan_import(AppState& state, std::string_view project_id
   const Clock& clock = scope.clock();
   TRY(require_accessible(conn, project_id, clock));
   TRY(scope.gate(project_id, true));
-  if (bytes.size() < 1 || bytes.size() > protocol::kMaxScanBytes) return fail(validation(kScanSize));
+  if (bytes.size() < 1 || bytes.size() > protocol::kMaxScanBytes) return fail(AppError::validation(kScanSize));
   auto format = sniff_scan_format(bytes.bytes());
-  if (!format) return fail(validation(kScanFormat));
+  if (!format) return fail(AppError::validation(kScanFormat));
 
   const auto dot = name.rfind('.');
   const std::string stem = scan_file_stem(dot == std::string_view::npos ? name : name.substr(0, dot), 200);
@@ -153,7 +136,8 @@ Result<json> work_sheet_scan_file(AppState& state, std::string_view project_id, 
   TRY(require_accessible(conn, project_id, scope.clock()));
   auto row = TRY((conn.query_optional<std::string, database::Blob>(
       "SELECT kind,bytes FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, source_id)));
-  if (!row) return fail(validation(TRY(scan_awaited(conn, project_id, source_id)) ? kScanMissing : kScanGone));
+  // No row is most often a sheet received here before its scan.
+  if (!row) return fail(validation(kScanMissing));
   const std::string& kind = std::get<0>(*row);
   const std::string mime = kind == "pdf" ? "application/pdf" : kind == "png" ? "image/png" : "image/jpeg";
   return json{{"mime", mime}, {"data", qv::base64_encode(std::get<1>(*row))}};
@@ -161,7 +145,7 @@ Result<json> work_sheet_scan_file(AppState& state, std::string_view project_id, 
 
 Result<json> work_sheet_save_file(App& app, std::string_view project_id, ByteString bytes,
                                   std::string_view file_name_hint) {
-  if (bytes.size() < 5 || bytes.size() > kMaxSheetPdf || !bytes.starts_with("%PDF-")) return fail(validation(kBadPdf));
+  if (bytes.size() < 5 || bytes.size() > kMaxSheetPdf || !bytes.starts_with("%PDF-")) return fail(AppError::validation(kBadPdf));
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   {
     auto scope = TRY(guards::enter(*app.state, {.project = project_id}));
@@ -172,12 +156,12 @@ Result<json> work_sheet_save_file(App& app, std::string_view project_id, ByteStr
         platform::SaveDialogRequest{"Enregistrer la fiche de travail", "Document PDF", {"pdf"}, proposed}));
     if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return json(nullptr);
     if (choice.kind != platform::SaveDialogChoice::Kind::Path || choice.path.empty() || !choice.path.has_filename())
-      return fail(validation(kBadPath));
+      return fail(AppError::validation(kBadPath));
     // Written beside the chosen file and renamed over it: a failed write leaves an earlier file intact.
-    if (!platform::replace_file_contents(choice.path, bytes.bytes())) return fail(validation(kWriteFailed));
+    if (!platform::replace_file_contents(choice.path, bytes.bytes())) return fail(AppError::validation(kWriteFailed));
     return json(choice.path.string());
   } catch (const std::exception&) {
-    return fail(validation(kInterrupted));
+    return fail(AppError::validation(kInterrupted));
   }
 }
 

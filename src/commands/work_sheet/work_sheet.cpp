@@ -30,8 +30,6 @@ constexpr std::string_view kRuleFailed = "Fiche de travail invalide ou trop volu
 constexpr std::string_view kSheetScanMissing = "Scan de la fiche introuvable sur ce poste : importez-le à nouveau.";
 constexpr std::string_view kBadId = "Identifiant invalide.";
 
-AppError validation(std::string_view m) { return AppError::validation(m); }
-
 Status require_sheet_project(database::Connection& conn, std::string_view project_id, const Clock& clock) {
   if (!TRY(guards::is_project_accessible(conn, project_id, clock)))
     return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
@@ -60,7 +58,7 @@ std::string work_sheet_author_name(std::string_view first_name, std::string_view
 
 Result<json> read_stored_work_sheet(std::string_view payload) {
   auto doc = qv::json::parse(payload);
-  if (!doc) return fail(validation(kUnreadable));
+  if (!doc) return fail(AppError::validation(kUnreadable));
   return std::move(*doc);
 }
 
@@ -95,17 +93,17 @@ Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::
   const std::string author = work_sheet_author_name(scope.user().first_name, scope.user().last_name);
   json doc = *doc_arg.json;
   const std::string type = protocol::work_sheet_doc_type(doc);
-  if (!doc.is_object() || (type != "fiche" && type != "consignes")) return fail(validation(kInvalid));
+  if (!doc.is_object() || (type != "fiche" && type != "consignes")) return fail(AppError::validation(kInvalid));
   std::optional<std::string> date;
   if (auto d = doc.find("date"); d != doc.end() && d->is_string()) date = d->get<std::string>();
-  if (type == "fiche" && (!date || !time::is_calendar_date(*date))) return fail(validation(kBadDate));
+  if (type == "fiche" && (!date || !time::is_calendar_date(*date))) return fail(AppError::validation(kBadDate));
   const auto derived = consignes_sheet_id(project_id);
-  if (!derived) return fail(validation(kBadId));
+  if (!derived) return fail(AppError::validation(kBadId));
   std::optional<std::string> sheet_id;
   if (type == "consignes") {
     sheet_id = *derived;
   } else {
-    if (id && *id == *derived) return fail(validation(kInvalid));
+    if (id && *id == *derived) return fail(AppError::validation(kInvalid));
     sheet_id = id;
   }
 
@@ -118,8 +116,8 @@ Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::
     if (row) {
       found = true;
       auto& [row_project, row_type, row_revision, row_payload] = *row;
-      if (row_project != project_id || row_type != type) return fail(validation(kOtherProject));
-      if (row_revision != expected_revision) return fail(validation(kStaleSave));
+      if (row_project != project_id || row_type != type) return fail(AppError::validation(kOtherProject));
+      if (row_revision != expected_revision) return fail(AppError::validation(kStaleSave));
       const json stored = TRY(read_stored_work_sheet(row_payload));
       stored_scan = protocol::work_sheet_scan_source_id(stored);
       doc["createdBy"] = stored.contains("createdBy") ? stored["createdBy"] : json(nullptr);
@@ -127,7 +125,7 @@ Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::
     }
   }
   if (!found) {
-    if (expected_revision != 0 || (type == "fiche" && id)) return fail(validation(kNotFound));
+    if (expected_revision != 0 || (type == "fiche" && id)) return fail(AppError::validation(kNotFound));
     doc["createdBy"] = author;
     doc["createdAt"] = now;
     if (!sheet_id) sheet_id = new_id();
@@ -135,12 +133,12 @@ Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::
   doc["updatedBy"] = author;
   doc["updatedAt"] = now;
   protocol::FicheTravail sheet{doc, false};
-  if (!protocol::validate_work_sheet(sheet)) return fail(validation(kRuleFailed));
+  if (!protocol::validate_work_sheet(sheet)) return fail(AppError::validation(kRuleFailed));
   const auto scan = protocol::work_sheet_scan_source_id(doc);
   if (scan && scan != stored_scan) {
     const bool exists = TRY(conn.query_row<bool>(
         "SELECT EXISTS(SELECT 1 FROM geo_sources WHERE project_id=?1 AND id=?2)", project_id, *scan));
-    if (!exists) return fail(validation(kSheetScanMissing));
+    if (!exists) return fail(AppError::validation(kSheetScanMissing));
   }
   const std::string payload = qv::json::to_text(doc);
   const std::int64_t revision = expected_revision + 1;
@@ -169,10 +167,10 @@ Status work_sheet_delete(AppState& state, std::string_view project_id, std::stri
   TRY(scope.gate(project_id, true));
   auto row = TRY((conn.query_optional<std::string, std::string, std::int64_t>(
       "SELECT project_id,doc_type,revision FROM fiches_travail WHERE id=?1", id)));
-  if (!row) return fail(validation(kNotFound));
+  if (!row) return fail(AppError::validation(kNotFound));
   auto& [row_project, row_type, row_revision] = *row;
-  if (row_project != project_id || row_type != "fiche") return fail(validation(kOtherProject));
-  if (row_revision != expected_revision) return fail(validation(kStaleDelete));
+  if (row_project != project_id || row_type != "fiche") return fail(AppError::validation(kOtherProject));
+  if (row_revision != expected_revision) return fail(AppError::validation(kStaleDelete));
   auto tx = TRY(conn.transaction());
   TRY(enqueue_work_sheet_operation(conn, project_id, id, protocol::FicheTravail{nullptr, true}, clock));
   TRY(delete_work_sheet_row(conn, id));

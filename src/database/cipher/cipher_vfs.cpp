@@ -1449,7 +1449,12 @@ int x_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flag
   return SQLITE_OK;
 }
 
-int x_delete(sqlite3_vfs* vfs, const char* name, int sync) { return real_vfs(vfs)->xDelete(real_vfs(vfs), name, sync); }
+// A failed removal, or the failed flush of its folder, keeps the system's errno for the statement's failure.
+int x_delete(sqlite3_vfs* vfs, const char* name, int sync) {
+  const int rc = real_vfs(vfs)->xDelete(real_vfs(vfs), name, sync);
+  // A file that was not there is no failure SQLite reports.
+  return rc == SQLITE_IOERR_DELETE_NOENT ? rc : noted(rc);
+}
 int x_access(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
   return real_vfs(vfs)->xAccess(real_vfs(vfs), name, flags, out);
 }

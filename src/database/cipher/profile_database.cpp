@@ -306,10 +306,13 @@ Result<Connection> open_keyed_connection(const ProfileKey& key, const fs::path& 
   }
   // The check reads every page, most several times (an index against its table): with a cache that holds
   // them all (up to 64 MiB, for the check only) each page is authenticated and decrypted once.
-  auto cache_size = conn.query_row<std::int64_t>("PRAGMA cache_size");
-  if (!cache_size || !conn.execute_batch("PRAGMA cache_size=-65536")) return fail(encrypted_storage_error());
+  if (!conn.execute_batch("PRAGMA cache_size=-65536")) return fail(encrypted_storage_error());
   auto integrity = first_text(db, "PRAGMA integrity_check");
-  if (!conn.execute_batch("PRAGMA cache_size=" + std::to_string(*cache_size))) return fail(encrypted_storage_error());
+  // Then a cache for the work: every page read again is decrypted again, and a day's sync reads a whole book
+  // (up to a few MiB with its receipt and base) several times per operation. SQLite's default 2 MiB holds
+  // less than one book; 32 MiB hold the books, receipts and indexes a sync cycle goes back to.
+  if (!conn.execute_batch("PRAGMA cache_size=-" + std::to_string(kProfileCacheKib)))
+    return fail(encrypted_storage_error());
   if (!integrity || *integrity != "ok") return fail(encrypted_storage_error());
   if (!conn.make_commits_durable()) return fail(encrypted_storage_error());
   return conn;

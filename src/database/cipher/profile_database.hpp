@@ -20,6 +20,9 @@ inline constexpr std::string_view kProtectedMemoryMessage =
     "Windows ne peut pas réserver la mémoire protégée du stockage chiffré. Fermez des applications puis relancez "
     "Quentrovia.";
 
+// The page cache of a keyed connection once it is open, in KiB (SQLite's own default is 2 MiB).
+inline constexpr std::int64_t kProfileCacheKib = 32 * 1024;
+
 // Why the process cannot hold protected memory: the system error number.
 struct ProtectedMemoryFailure {
   int error_code = 0;

@@ -2,7 +2,10 @@
 // a path under a folder with a registered profile key is opened keyed and copied as a verified
 // encrypted export; any other path is opened plain and copied with the online backup.
 
+#include <sqlite3.h>
+
 #include <system_error>
+#include <utility>
 
 #include "database/sql/connection.hpp"
 #include "database/cipher/profile_database.hpp"
@@ -19,6 +22,23 @@ Result<Connection> open_connection(const std::filesystem::path& path) {
   auto conn = open_plain_connection(path);
   if (!conn) return fail(conn.error().to_app_error());
   return std::move(*conn);
+}
+
+Status reopen_connection(Connection& conn) {
+  if (!conn.reopen_pending()) return {};
+  const char* file = sqlite3_db_filename(conn.handle(), "main");
+  const std::filesystem::path path = file != nullptr ? std::filesystem::path(file) : std::filesystem::path();
+  auto foreign_keys = conn.query_row<std::int64_t>("PRAGMA foreign_keys");
+  if (path.empty()) {
+    // A database in memory has no file to read again: it is its own pager.
+    conn.reopen_pending_ = false;
+    return {};
+  }
+  auto fresh = TRY(open_connection(path));
+  if (!foreign_keys || *foreign_keys != 0) TRY(fresh.execute_batch("PRAGMA foreign_keys=ON;"));
+  log::get("quentrovia_studio_lib::database")->info("Database connection opened again after a failed commit");
+  conn = std::move(fresh);
+  return {};
 }
 
 Status backup_database_to(Connection& conn, const std::filesystem::path& backup_path,

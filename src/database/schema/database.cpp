@@ -34,7 +34,7 @@ bool is_memory(const fs::path& path) { return path == fs::path(":memory:"); }
 
 // The whole file, up to one byte past `size` (a file longer than that then differs from its copy).
 std::optional<std::vector<std::uint8_t>> read_all(const fs::path& p, std::uint64_t size) {
-  auto bytes = platform::read_chosen_file(p, size);
+  auto bytes = platform::read_own_file(p, size);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }
@@ -138,8 +138,8 @@ Result<bool> marked_ours(Connection& conn) {
 // A current schema with every derived object, the history triggers of the installed kinds, our mark and nothing
 // for the fix-ups to do: the open then runs no script and changes nothing, so it takes no write lock (the foreign
 // keys are still checked). Reads only.
-Result<bool> nothing_to_migrate(Connection& conn, std::int64_t version) {
-  if (version != kSchemaVersion || !TRY(marked_ours(conn)) || !TRY(auxiliary_schema_complete(conn))) return false;
+Result<bool> nothing_to_migrate(Connection& conn, std::int64_t version, std::int64_t top) {
+  if (version != top || !TRY(marked_ours(conn)) || !TRY(auxiliary_schema_complete(conn))) return false;
   if (!TRY(retention_triggers_current(conn))) return false;
   if (TRY(conn.query_row<bool>(
           "SELECT EXISTS(SELECT 1 FROM interventions) OR EXISTS(SELECT 1 FROM equipment) OR EXISTS(SELECT 1 FROM "
@@ -151,17 +151,18 @@ Result<bool> nothing_to_migrate(Connection& conn, std::int64_t version) {
 // Steps 9 to 15: the scripts, the fix-ups and the foreign-key check in one transaction. The version is
 // read again under the write lock ("BEGIN IMMEDIATE"): a process starting at the same time on the same
 // file waits for the first one's migration, then finds the schema migrated. Answers the version found.
-Result<std::int64_t> migrate(Connection& conn) {
+Result<std::int64_t> migrate(Connection& conn, std::span<const Migration> schema) {
+  const std::int64_t top = schema_version_of(schema);
   // The scripts rebuild tables; the foreign keys are checked as a whole before the commit.
   TRY(conn.execute_batch("PRAGMA foreign_keys=OFF;"));
   auto tx = TRY(conn.transaction());
   std::int64_t version = TRY(current_schema_version(conn));
   if (TRY(is_retired_labels_version(conn, version))) {
     TRY(retire_labels_version(conn));
-    version = kSchemaVersion;
+    version = kRetiredLabelsVersion - 1;
   }
-  if (version > kSchemaVersion) return storage(kNewerVersionMessage);
-  TRY(apply_migrations(conn, version));
+  if (version > top) return storage(kNewerVersionMessage);
+  TRY(apply_migrations(conn, schema, version, top));
   TRY(apply_auxiliary_schema(conn));
   // What the kinds' rows let leave the outbox, whatever text the scripts above left.
   TRY(write_retention_triggers(conn));
@@ -196,10 +197,16 @@ Status refuse_read_only(Connection& conn, const fs::path& path) {
 }
 
 // The header every plain SQLite file begins with; an encrypted file of ours begins with its random salt.
-bool plain_sqlite_file(const fs::path& path) {
+// What a file in a profile's place is, from its header: encrypted (or anything else), a plain database of another
+// program, or a plain database of ours (our mark, "QVST", at offset 68).
+enum class PlainFile { No, Foreign, Ours };
+PlainFile plain_sqlite_file(const fs::path& path) {
   static constexpr std::string_view kHeader{"SQLite format 3\0", 16};
-  const auto head = read_all(path, kHeader.size() - 1);
-  return head && std::string_view(reinterpret_cast<const char*>(head->data()), head->size()) == kHeader;
+  const auto head = read_all(path, 71);
+  if (!head || head->size() < kHeader.size()) return PlainFile::No;
+  const std::string_view bytes(reinterpret_cast<const char*>(head->data()), head->size());
+  if (!bytes.starts_with(kHeader)) return PlainFile::No;
+  return bytes.size() >= 72 && bytes.substr(68, 4) == "QVST" ? PlainFile::Ours : PlainFile::Foreign;
 }
 
 }  // namespace
@@ -229,7 +236,10 @@ Status refuse_foreign_database(Connection& conn, const fs::path& path) {
   return {};
 }
 
-Result<Connection> open_database(const fs::path& path) {
+Result<Connection> open_database(const fs::path& path) { return open_database(path, migrations()); }
+
+Result<Connection> open_database(const fs::path& path, std::span<const Migration> schema) {
+  const std::int64_t top = schema_version_of(schema);
   const auto started = std::chrono::steady_clock::now();
   // Processes opening one database at once (a first start launched several times) take turns: a migration
   // may hold the write lock far longer than the busy timeout, and the next process must wait for it, however
@@ -242,8 +252,21 @@ Result<Connection> open_database(const fs::path& path) {
   }
   // A profile's database is encrypted with its key: a plain SQLite file in its place is another program's, which
   // the keyed open could only call unreadable.
-  if (!is_memory(path) && profile_key_for_path(path) && plain_sqlite_file(path)) return fail(foreign_file_error(path));
-  auto conn = TRY(open_connection(path));
+  const bool keyed = !is_memory(path) && profile_key_for_path(path);
+  if (keyed) {
+    const PlainFile plain = plain_sqlite_file(path);
+    if (plain == PlainFile::Foreign) return fail(foreign_file_error(path));
+    if (plain == PlainFile::Ours) return fail(plain_profile_error(path));
+  }
+  auto opened = open_connection(path);
+  if (!opened) {
+    // The key does not open what is there: the text says which file it is.
+    if (keyed && opened.error().message() == kEncryptedStorageMessage)
+      return fail(AppError::storage(std::string(kEncryptedStorageMessage) + std::string(kConcernedFileHead) + "« " +
+                                    path.string() + " »."));
+    return fail(std::move(opened).error());
+  }
+  auto conn = std::move(*opened);
   if (!is_memory(path)) {
     // Nothing is written before these: a file that is not ours, or that cannot be changed, stays as it is.
     TRY(refuse_foreign_database(conn, path));
@@ -253,18 +276,21 @@ Result<Connection> open_database(const fs::path& path) {
   TRY(conn.set_busy_timeout(std::chrono::milliseconds(5000)));
   TRY(ensure_schema_migrations(conn));
   const std::int64_t version = TRY(current_schema_version(conn));
-  if (version > kSchemaVersion && !TRY(is_retired_labels_version(conn, version))) return storage(kNewerVersionMessage);
+  const bool retired = TRY(is_retired_labels_version(conn, version));
+  if (version > top && !retired) return storage(kNewerVersionMessage);
 
-  if (version >= 1 && version < kSchemaVersion && !is_memory(path)) {
+  // The earlier build's 61 is 60 with a table more: a backup is due only when a migration will run.
+  const std::int64_t from = retired ? kRetiredLabelsVersion - 1 : version;
+  if (from >= 1 && from < top && !is_memory(path)) {
     TRY(backup_before_migration(conn, path, version));
   }
 
   std::int64_t migrated_from = version;
-  if (TRY(nothing_to_migrate(conn, version))) {
+  if (TRY(nothing_to_migrate(conn, version, top))) {
     if (TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM pragma_foreign_key_check")) > 0)
       return storage(kForeignKeyMessage);
   } else {
-    migrated_from = TRY(migrate(conn));
+    migrated_from = TRY(migrate(conn, schema));
   }
   TRY(conn.execute_batch("PRAGMA foreign_keys=ON;"));
 

@@ -4,14 +4,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 
+#include "database/schema/migrations.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
+#include "domain/messages.hpp"
 
 namespace qv::database {
 
-inline constexpr std::string_view kNewerVersionMessage =
-    "Cette base nécessite une version plus récente de Quentrovia Studio.";
+inline constexpr std::string_view kNewerVersionMessage = kNewerDatabaseMessage;
 inline constexpr std::string_view kInvalidFolderMessage = "Dossier de base invalide.";
 inline constexpr std::string_view kBackupFolderMessage = "Impossible de créer la sauvegarde avant migration.";
 inline constexpr std::string_view kBackupInvalidMessage = "Sauvegarde de migration invalide : migration annulée.";
@@ -35,6 +37,8 @@ Status refuse_foreign_database(Connection& conn, const std::filesystem::path& pa
 // is a database at a newer version; a failed migration leaves the
 // file at its old version, next to the verified backup "migration-backups/before-v{v}-{uuid}.sqlite".
 Result<Connection> open_database(const std::filesystem::path& path);
+// The same towards the schema of a given list of migrations (a test's, one migration past this build's).
+Result<Connection> open_database(const std::filesystem::path& path, std::span<const Migration> schema);
 
 // The start-up database: "quentrovia.sqlite" in the data directory in local mode
 // ("--legacy-migration"), the in-memory database in central mode (the profile's own encrypted

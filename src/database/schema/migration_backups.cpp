@@ -77,6 +77,39 @@ std::expected<std::uint64_t, std::error_code> measured_remove(const fs::path& pa
   return bytes;
 }
 
+// A copy a cut or a kill stopped before it was checked and named: "before-v{version}-{uuid}.sqlite.partial", or
+// the journal, WAL or shared-memory file SQLite kept beside it. None is a backup: it holds nothing the database
+// does not.
+bool is_interrupted_copy(std::string_view name) {
+  for (std::string_view companion : {"", "-journal", "-wal", "-shm"}) {
+    const std::string suffix = ".partial" + std::string(companion);
+    if (name.size() > suffix.size() && name.ends_with(suffix) &&
+        backup_version(name.substr(0, name.size() - suffix.size())))
+      return true;
+  }
+  return false;
+}
+
+// Removes the interrupted copies of `folder`; answers the bytes freed.
+std::expected<std::uint64_t, std::error_code> remove_interrupted_copies(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec == std::errc::no_such_file_or_directory) return std::uint64_t{0};
+  if (ec) return std::unexpected(ec);
+  std::vector<fs::path> found;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(ec);
+    if (is_interrupted_copy(it->path().filename().native()) && !it->is_directory(ec)) found.push_back(it->path());
+  }
+  std::uint64_t total = 0;
+  for (const auto& path : found) {
+    auto freed = measured_remove(path);
+    if (!freed) return std::unexpected(freed.error());
+    total += *freed;
+  }
+  return total;
+}
+
 }  // namespace
 
 bool is_uuid_text(std::string_view text) { return json::Uuid::parse(text).has_value(); }
@@ -108,9 +141,11 @@ std::expected<std::vector<fs::path>, std::error_code> prune_old_entries(const fs
 }
 
 std::expected<std::uint64_t, std::error_code> prune_migration_backups(const fs::path& folder, std::size_t keep) {
+  auto swept = remove_interrupted_copies(folder);
+  if (!swept) return std::unexpected(swept.error());
   auto listed = prune_old_entries(folder, keep);
   if (!listed) return std::unexpected(listed.error());
-  std::uint64_t total = 0;
+  std::uint64_t total = *swept;
   for (const auto& backup : *listed) {
     auto freed = measured_remove(backup);
     if (!freed) return std::unexpected(freed.error());

@@ -27,7 +27,8 @@ bool is_uuid_text(std::string_view text);
 std::expected<std::vector<std::filesystem::path>, std::error_code> prune_old_entries(
     const std::filesystem::path& folder, std::size_t keep);
 
-// Deletes the backups that prune_old_entries lists, each with its companions, and answers the bytes freed.
+// Deletes the copies a cut or a kill left unfinished ("….sqlite.partial" and their journals), then the backups
+// that prune_old_entries lists, each with its companions, and answers the bytes freed.
 // The first removal that fails ends the work with its error (later backups stay).
 // Logs "migration_backups_pruned" when something was freed.
 std::expected<std::uint64_t, std::error_code> prune_migration_backups(const std::filesystem::path& folder,

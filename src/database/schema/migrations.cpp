@@ -58,10 +58,14 @@ DbResult<std::int64_t> current_schema_version(Connection& conn) {
   return conn.query_row<std::int64_t>("SELECT COALESCE(MAX(version),0) FROM schema_migrations");
 }
 
+std::int64_t schema_version_of(std::span<const Migration> list) { return list.empty() ? 0 : list.back().version; }
+
 DbResult<bool> is_retired_labels_version(Connection& conn, std::int64_t version) {
   if (version != kRetiredLabelsVersion) return false;
-  return TRY(conn.query_row<std::int64_t>(
-             "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='cahier_vt_labels'")) == 1;
+  return TRY(conn.query_row<bool>(
+      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='cahier_vt_labels') AND NOT "
+      "EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)",
+      kLedgerMark));
 }
 
 DbStatus retire_labels_version(Connection& conn) {
@@ -116,7 +120,11 @@ DbStatus apply_auxiliary_schema(Connection& conn) {
 }
 
 DbStatus apply_migrations(Connection& conn, std::int64_t from, std::int64_t to) {
-  for (const auto& m : migrations()) {
+  return apply_migrations(conn, migrations(), from, to);
+}
+
+DbStatus apply_migrations(Connection& conn, std::span<const Migration> list, std::int64_t from, std::int64_t to) {
+  for (const auto& m : list) {
     if (m.version <= from || m.version > to) continue;
     if (auto r = conn.execute_batch(m.script); !r) {
       log::get("quentrovia_studio_lib::database")

@@ -11,12 +11,15 @@
 namespace qv::database {
 
 // The schema version of this build.
-inline constexpr std::int64_t kSchemaVersion = 60;
+inline constexpr std::int64_t kSchemaVersion = 63;
 
 // An earlier build of ours numbered its lookup table of VT-book labels as a 61st migration. That table is
 // derived data now kept outside the numbered schema; a profile that carries the version 61 of that build
-// (recognised by the table) is brought back to 60, every row kept.
+// is brought back to 60, every row kept, then migrated as any other. It is told from a real migration 61 by
+// the ledger mark (kLedgerMark), which that build never wrote and every later one writes at each open: the
+// number stays free for the next migration.
 inline constexpr std::int64_t kRetiredLabelsVersion = 61;
+inline constexpr std::string_view kLedgerMark = "schema_ledger_mark";
 
 struct Migration {
   std::int64_t version;
@@ -26,14 +29,16 @@ struct Migration {
 
 // Every migration, in ascending version order.
 std::span<const Migration> migrations();
+// The version a list brings a database to: its last migration's.
+std::int64_t schema_version_of(std::span<const Migration> list);
 
 // "CREATE TABLE IF NOT EXISTS schema_migrations …".
 DbStatus ensure_schema_migrations(Connection& conn);
 // "SELECT COALESCE(MAX(version),0) FROM schema_migrations".
 DbResult<std::int64_t> current_schema_version(Connection& conn);
 
-// Whether the version found is the retired 61 of the label table (the table present), which opening
-// brings back to kSchemaVersion.
+// Whether the version found is the retired 61 of the label table: the table present, the ledger mark
+// absent. Opening brings it back to 60.
 DbResult<bool> is_retired_labels_version(Connection& conn, std::int64_t version);
 // Removes that version's row, inside the caller's transaction.
 DbStatus retire_labels_version(Connection& conn);
@@ -47,5 +52,7 @@ DbResult<bool> auxiliary_schema_complete(Connection& conn);
 // Runs the scripts above `from` up to `to` (inclusive), each followed by its schema_migrations row,
 // inside the caller's transaction. The first failure is answered as it is; the caller rolls back.
 DbStatus apply_migrations(Connection& conn, std::int64_t from, std::int64_t to = kSchemaVersion);
+// The same over a given list (a test's, with a migration this build does not have yet).
+DbStatus apply_migrations(Connection& conn, std::span<const Migration> list, std::int64_t from, std::int64_t to);
 
 }  // namespace qv::database

@@ -17,25 +17,25 @@ constexpr std::string_view kLast[] = {
     "DELETE FROM projects WHERE id=?1",
 };
 
-struct Installed {
+struct InstalledTables {
   std::once_flag once;
   std::vector<ProjectTables> rows;
 };
 
-Installed& installed() {
-  static Installed cell;
+InstalledTables& installed_tables() {
+  static InstalledTables cell;
   return cell;
 }
 
 void append_tables(std::vector<std::string_view>& out, bool after_kinds) {
-  for (const ProjectTables& row : installed().rows)
+  for (const ProjectTables& row : installed_tables().rows)
     if (row.after_kinds == after_kinds) out.insert(out.end(), row.purge.begin(), row.purge.end());
 }
 
 }  // namespace
 
 void install_project_tables(std::vector<ProjectTables> rows) {
-  Installed& cell = installed();
+  InstalledTables& cell = installed_tables();
   std::call_once(cell.once, [&] { cell.rows = std::move(rows); });
 }
 

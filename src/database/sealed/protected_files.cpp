@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include "database/cipher/profile_key.hpp"
+#include "database/sealed/reference_objects.hpp"
+#include "domain/file_cause.hpp"
 #include "domain/helpers.hpp"
+#include "domain/messages.hpp"
 
 namespace qv::database {
 namespace fs = std::filesystem;
@@ -61,9 +64,16 @@ Status write_file_atomic(const fs::path& path, std::span<const std::uint8_t> byt
   fs::path folder = fs::canonical(parent, ec);
   if (ec) return fail(encrypted_storage_error(ec));
 
+  // A write the disk refused says why (a full disk, a folder that cannot be written), keyed or not: nothing is
+  // damaged, nothing is to recover.
+  const auto refused = [&] {
+    const int failed = errno;
+    if (auto cause = file_cause_text(failed, path, FileFolder::Data); !cause.empty()) return AppError::storage(cause);
+    return profile_key_for_path(folder) ? encrypted_storage_error() : AppError::storage(kLocalFileMessage);
+  };
   TemporaryFile temporary;
-  if (!temporary.create(folder)) return fail(encrypted_storage_error());
-  if (!temporary.write_and_flush(bytes)) return fail(encrypted_storage_error());
+  if (!temporary.create(folder)) return fail(refused());
+  if (!temporary.write_and_flush(bytes)) return fail(refused());
 
   auto target = check_database_path(path);
   if (!target) return fail(encrypted_storage_error());

@@ -138,9 +138,12 @@ bool unjudgeable(const fs::path& path) {
 }  // namespace
 
 AppError local_file_error() { return AppError::storage(std::string(kLocalFileMessage)); }
+AppError local_file_error(int system_errno, const fs::path& file, FileFolder folder) {
+  return AppError::storage(with_file_cause(kLocalFileMessage, system_errno, file, folder));
+}
 
 Status store_reference_object(const fs::path& folder, std::string_view digest, std::span<const std::uint8_t> bytes) {
-  if (platform::make_private_dir(folder)) return fail(local_file_error());
+  if (auto ec = platform::make_private_dir(folder)) return fail(local_file_error(ec.value(), folder / "x"));
   const fs::path target = folder / object_name(digest);
 
   if (exists_following_links(target)) {
@@ -152,15 +155,16 @@ Status store_reference_object(const fs::path& folder, std::string_view digest, s
   auto sealed = TRY(seal_for_path(temporary.path, bytes));
   if (!platform::write_new_private_file(temporary.path, sealed, true)) {
     // An existing name was refused: nothing of ours to delete.
-    if (errno == EEXIST) temporary.path.clear();
-    return fail(local_file_error());
+    const int failed = errno;
+    if (failed == EEXIST) temporary.path.clear();
+    return fail(local_file_error(failed, target));
   }
   if (!TRY(holds_digest(temporary.path, digest))) return fail(AppError::validation(std::string(kCopyCheckFailedMessage)));
 
   // A hard link never replaces an object that another writer put in place meanwhile; the new name is durable
   // before the row that names the object commits.
   if (!platform::link_to_new(temporary.path, target)) {
-    if (errno != EEXIST) return fail(local_file_error());
+    if (errno != EEXIST) return fail(local_file_error(errno, target));
     auto winner = holds_digest(target, digest);
     if (!winner) return fail(winner.error());
     if (!*winner) return fail(local_file_error());

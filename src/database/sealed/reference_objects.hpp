@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "domain/app_error.hpp"
+#include "domain/file_cause.hpp"
 
 namespace qv::database {
 
@@ -74,6 +75,9 @@ inline constexpr std::string_view kReadIntegrityMessage = "Intégrité du docume
 
 // The one file-system error of the local library; the system error is dropped.
 AppError local_file_error();
+// The same for a write that failed with `system_errno` on `file`: a full disk or a folder that cannot be written
+// is said after it (the errno itself is not shown).
+AppError local_file_error(int system_errno, const std::filesystem::path& file, FileFolder folder = FileFolder::Data);
 
 // Writes the PDF bytes as "<digest>.pdf" in folder (created with its parents): through a fresh temporary
 // file, sealed when a profile key covers the folder, flushed, read back and compared before the rename.

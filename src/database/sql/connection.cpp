@@ -5,8 +5,14 @@
 #include <utility>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "database/sql/io_failure.hpp"
+#include "domain/disk_notice.hpp"
+#include "domain/log.hpp"
 
 namespace qv::database {
 
@@ -66,6 +72,36 @@ bool only_separators(std::string_view tail) {
 }
 
 constexpr int kBusyTimeoutMs = 5000;
+
+// Whether a transaction whose COMMIT answered the I/O error `code` is in the database file all the same; SQLite
+// ended it (the caller checked). In rollback-journal mode the commit is the removal of the journal: only the
+// failures SQLite meets after that removal (the folder's flush of it, the release of the lock) leave the
+// transaction in the file, and then no journal is there any more. Any other failure came before: SQLite played
+// the journal back, or leaves it for the next open to play back.
+bool reached_the_file(sqlite3* db, int code) {
+  if (code != SQLITE_IOERR_DIR_FSYNC && code != SQLITE_IOERR_UNLOCK) return false;
+  const char* file = sqlite3_db_filename(db, "main");
+  if (file == nullptr || *file == '\0') return false;
+  const std::string journal = std::string(file) + "-journal";
+  struct stat st {};
+  if (::lstat(journal.c_str(), &st) == 0) return false;
+  return errno == ENOENT;
+}
+
+
+// A commit the file kept although SQLite answered `e`: logged, and noted for the page.
+void note_kept(const DbError& e) {
+  try {
+    const database::SqliteFailure f = e.failure();
+    const char* text = f.system_errno != 0 ? ::strerrordesc_np(f.system_errno) : nullptr;
+    log::get("quentrovia_studio_lib::domain")
+        ->warn("SQLite commit kept despite {} (extended code {}, errno {}: {})", sqlite_failure_class(f),
+               f.extended_code, f.system_errno, text != nullptr ? text : "unknown");
+  } catch (...) {
+    // Logging is best effort.
+  }
+  disk_notice::note_kept_save();
+}
 
 }  // namespace
 
@@ -229,12 +265,23 @@ DbError Statement::last_error(int rc) const {
 }
 
 DbResult<bool> Statement::step() {
+  // Only a failure of this step's own calls is its errno: one an earlier statement met and SQLite got over is not.
+  (void)io_failure::take();
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   // The statement's own code is exact (sqlite3_step answers the extended code with v2/v3 prepares).
-  DbError e = DbError::of(sqlite3_db_handle(stmt_), rc);
+  sqlite3* db = sqlite3_db_handle(stmt_);
+  DbError e = DbError::of(db, rc);
   sqlite3_reset(stmt_);
+  // A change run outside a transaction commits itself: the same rules as a COMMIT's.
+  if ((rc & 0xff) == SQLITE_IOERR && owner_ != nullptr && sqlite3_stmt_readonly(stmt_) == 0) {
+    owner_->reopen_pending_ = true;
+    if (sqlite3_get_autocommit(db) != 0 && reached_the_file(db, e.extended_code())) {
+      note_kept(e);
+      return false;
+    }
+  }
   return db_fail(std::move(e));
 }
 
@@ -247,7 +294,9 @@ Connection::Connection(sqlite3* adopted) : db_(adopted) {
   }
 }
 
-Connection::Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)), cache_(std::move(o.cache_)) {
+Connection::Connection(Connection&& o) noexcept
+    : db_(std::exchange(o.db_, nullptr)), reopen_pending_(std::exchange(o.reopen_pending_, false)),
+      cache_(std::move(o.cache_)) {
   o.cache_.clear();
 }
 
@@ -256,6 +305,7 @@ Connection& Connection::operator=(Connection&& o) noexcept {
     clear_cache();
     if (db_) sqlite3_close_v2(db_);
     db_ = std::exchange(o.db_, nullptr);
+    reopen_pending_ = std::exchange(o.reopen_pending_, false);
     cache_ = std::move(o.cache_);
     o.cache_.clear();
   }
@@ -275,6 +325,7 @@ void Connection::clear_cache() {
 DbResult<Connection> Connection::open(const std::filesystem::path& path, const char* vfs, Commits commits) {
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  (void)io_failure::take();
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, vfs);
   if (rc != SQLITE_OK) {
     DbError e = raw ? DbError::of(raw, sqlite3_extended_errcode(raw)) : DbError::of(nullptr, rc);
@@ -352,6 +403,7 @@ DbStatus Connection::execute_batch(std::string_view sql) {
     if (rc != SQLITE_OK) return db_fail(last_error(rc));
     p = tail;
     if (stmt == nullptr) continue;  // whitespace or a comment
+    (void)io_failure::take();
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
@@ -393,8 +445,18 @@ Transaction::~Transaction() {
 DbStatus Transaction::commit() {
   if (conn_ == nullptr) return db_fail(DbError::sqlite(SQLITE_MISUSE, "Transaction already ended"));
   auto r = conn_->execute_batch("COMMIT");
-  if (!r) return r;  // still open: the destructor rolls back
-  conn_ = nullptr;
+  if (r) {
+    conn_ = nullptr;
+    return {};
+  }
+  if (r.error().primary_code() != SQLITE_IOERR) return r;  // still open: the destructor rolls back
+  conn_->reopen_pending_ = true;
+  // Still open: nothing reached the file, and the destructor rolls back.
+  if (conn_->in_transaction()) return r;
+  Connection* c = std::exchange(conn_, nullptr);
+  if (!reached_the_file(c->handle(), r.error().extended_code())) return r;
+  // Kept: answering a failure would make the caller's retry save it twice.
+  note_kept(r.error());
   return {};
 }
 

@@ -379,6 +379,10 @@ class Connection {
   // The error SQLite holds for this connection now.
   DbError last_error(int rc) const;
 
+  // Set by a commit that met an I/O error, kept or not: the connection is opened anew before the next write
+  // (`reopen_connection`), so that no state of the failed pager is written on.
+  bool reopen_pending() const { return reopen_pending_; }
+
  private:
   friend class Statement;
 
@@ -421,7 +425,11 @@ class Connection {
   void release(std::string sql, sqlite3_stmt* stmt);
   void clear_cache();
 
+  friend class Transaction;
+  friend Status reopen_connection(Connection& conn);
+
   sqlite3* db_ = nullptr;
+  bool reopen_pending_ = false;
   // Idle prepared statements, most recently used last.
   std::vector<std::pair<std::string, sqlite3_stmt*>> cache_;
 };
@@ -453,6 +461,10 @@ Result<Connection> open_connection(const std::filesystem::path& path);
 // with the same key when a profile key covers `db_path`, a plain online backup otherwise.
 Status backup_database_to(Connection& conn, const std::filesystem::path& backup_path,
                           const std::filesystem::path& db_path);
+
+// Opens the connection's database file anew in its place (keyed as before, the foreign keys as they were), once a
+// commit met an I/O error; nothing to do otherwise or for a database in memory.
+Status reopen_connection(Connection& conn);
 
 // The plain online backup: 128 pages a step, 10 ms between steps.
 DbStatus online_backup(Connection& source, Connection& destination);

@@ -144,6 +144,10 @@ AppError foreign_file_error(const fs::path& file) {
   return AppError::storage(std::string(kForeignHead) + quoted(file, "ce fichier") + std::string(kForeignTail));
 }
 
+AppError plain_profile_error(const fs::path& file) {
+  return AppError::storage(std::string(kPlainProfileHead) + quoted(file, "ce fichier") + std::string(kPlainProfileTail));
+}
+
 AppError from_sqlite_error(SqliteFailure f) {
   try {
     const std::string more = failure_detail(f);
@@ -161,8 +165,8 @@ AppError from_sqlite_error(SqliteFailure f) {
 bool names_cause(const AppError& e) {
   if (e.kind() != ErrorKind::Storage) return false;
   const std::string& m = e.message();
-  return m == kDiskFullMessage || m.starts_with(kReadOnlyHead) || m.starts_with(kDamagedHead) ||
-         m.starts_with(kUnreadableHead) || m.starts_with(kForeignHead);
+  return m == kDiskFullMessage || m == kNewerDatabaseMessage || m.starts_with(kReadOnlyHead) || m.starts_with(kDamagedHead) ||
+         m.starts_with(kUnreadableHead) || m.starts_with(kForeignHead) || m.starts_with(kPlainProfileHead);
 }
 
 }  // namespace qv::database

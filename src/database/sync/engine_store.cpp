@@ -67,8 +67,8 @@ Status settle_operation(Connection& tx, std::string_view operation_id, std::stri
 
 Status record_receipt(Connection& tx, std::string_view operation_id, std::string_view receipt_json,
                       std::string_view received_at) {
-  TRY(tx.execute("INSERT INTO sync_receipt_history(operation_id,receipt_json,received_at) VALUES(?1,?2,?3) ON "
-                 "CONFLICT(operation_id,receipt_json) DO NOTHING",
+  // A receipt already kept for the operation is passed over by the table's own trigger.
+  TRY(tx.execute("INSERT INTO sync_receipt_history(operation_id,receipt_json,received_at) VALUES(?1,?2,?3)",
                  operation_id, receipt_json, received_at));
   return {};
 }

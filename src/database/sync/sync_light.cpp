@@ -30,29 +30,28 @@ const ReplicatedKind* light_row(const protocol::Payload& payload) {
   return row && row->lightening.when != Lightened::kNo && row->lightening.bytes ? row : nullptr;
 }
 
-// The record of a payload of a lightened kind (a record kept as read), or null.
-const Content* file_record(const protocol::Payload& payload) {
+// The `data` text of a payload of a lightened kind: the member of a typed record, or of a record kept as read
+// when it is a text; null for any other payload.
+std::string* data_text(protocol::Payload& payload) {
   if (!light_row(payload)) return nullptr;
   return std::visit(
-      [](const auto& record) -> const Content* {
-        if constexpr (requires { requires std::is_same_v<std::remove_cvref_t<decltype(record.content)>, Content>; })
-          return &record.content;
-        return nullptr;
+      [](auto& record) -> std::string* {
+        using Record = std::remove_cvref_t<decltype(record)>;
+        if constexpr (std::is_same_v<Record, protocol::GeoSource>) {
+          return &record.data;
+        } else if constexpr (requires { requires std::is_same_v<decltype(record.content), Content>; }) {
+          Content* data = json::find_member(record.content, "data");
+          return data && data->type == Content::Type::kString ? &data->string : nullptr;
+        } else {
+          return nullptr;
+        }
       },
       payload.data);
 }
 
-// The `data` text of a payload of a lightened kind, or null.
-Content* data_text(protocol::Payload& payload) {
-  Content* record = const_cast<Content*>(file_record(payload));
-  if (!record) return nullptr;
-  Content* data = json::find_member(*record, "data");
-  return data && data->type == Content::Type::kString ? data : nullptr;
-}
-
 bool data_is_empty(const protocol::Payload& payload) {
-  const Content* data = data_text(const_cast<protocol::Payload&>(payload));
-  return data && data->string.empty();
+  const std::string* data = data_text(const_cast<protocol::Payload&>(payload));
+  return data && data->empty();
 }
 
 // The file kept by an earlier run: its key and length, the stamp of the stored files it was checked under,
@@ -247,11 +246,11 @@ Result<std::optional<Blob>> inflate_sync_payload(SyncFileCache& cache, Connectio
 
 Result<bool> restore_payload_data(SyncFileCache& cache, Connection& conn, std::string_view project_id,
                                   std::string_view entity_id, protocol::Payload& payload) {
-  Content* data = data_text(payload);
+  std::string* data = data_text(payload);
   if (!data) return false;
   auto slice = TRY(payload_bytes(cache, conn, project_id, entity_id, payload));
   if (!slice) return false;
-  data->string = base64_encode(slice->bytes());
+  *data = base64_encode(slice->bytes());
   return true;
 }
 
@@ -272,35 +271,35 @@ constexpr std::string_view kWrittenMark = "\"data\":\"\\u0001\"";
 }  // namespace
 
 bool mark_payload_data(protocol::Payload& payload) {
-  Content* data = data_text(payload);
-  if (!data || !data->string.empty()) return false;
-  data->string = kDataMark;
+  std::string* data = data_text(payload);
+  if (!data || !data->empty()) return false;
+  *data = kDataMark;
   return true;
 }
 
 std::optional<std::string> splice_payload_data(std::string_view marked_text, const protocol::Payload& payload) {
   // Put in as it stands: the Base64 `restore_payload_data` wrote, which JSON writes unescaped.
-  const Content* data = data_text(const_cast<protocol::Payload&>(payload));
+  const std::string* data = data_text(const_cast<protocol::Payload&>(payload));
   if (!data) return std::nullopt;
   const std::size_t at = marked_text.find(kWrittenMark);
   if (at == std::string_view::npos || marked_text.find(kWrittenMark, at + 1) != std::string_view::npos)
     return std::nullopt;
   const std::size_t value = at + kWrittenMark.size() - 7;  // the mark's escape, between its quotes
   std::string out;
-  out.reserve(marked_text.size() - 6 + data->string.size());
+  out.reserve(marked_text.size() - 6 + data->size());
   out.append(marked_text.substr(0, value));
-  out.append(data->string);
+  out.append(*data);
   out.append(marked_text.substr(value + 6));
   return out;
 }
 
 Result<bool> lighten_payload(SyncFileCache& cache, Connection& conn, std::string_view project_id,
                              std::string_view entity_id, protocol::Payload& payload) {
-  Content* data = data_text(payload);
+  std::string* data = data_text(payload);
   if (!data) return false;
   auto slice = TRY(payload_bytes(cache, conn, project_id, entity_id, payload));
-  if (!slice || !decodes_to(data->string, slice->bytes())) return false;
-  data->string.clear();
+  if (!slice || !decodes_to(*data, slice->bytes())) return false;
+  data->clear();
   return true;
 }
 

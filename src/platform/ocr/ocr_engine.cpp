@@ -18,30 +18,6 @@ std::uint32_t pixels(double v) {
   return static_cast<std::uint32_t>(r);
 }
 
-// The words of a line with their boxes in points: the text cut at its single spaces, one piece for each word
-// box; nothing when the pieces and the boxes do not pair off, or when a box is not made of numbers.
-std::vector<OcrTextWord> line_words(std::string_view text, const std::vector<RecognizedWord>& boxes, double s, double x,
-                                    double t) {
-  std::vector<OcrTextWord> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find(' ', start), text.size());
-    if (end == start) return {};
-    out.push_back({std::string(text.substr(start, end - start)), {}});
-    start = end + 1;
-  }
-  if (out.size() != boxes.size()) return {};
-  for (std::size_t i = 0; i < boxes.size(); ++i) {
-    const RecognizedWord& w = boxes[i];
-    const std::array<float, 4> box{static_cast<float>(w.x / s + x), static_cast<float>(w.y / s + t),
-                                   static_cast<float>((w.x + w.width) / s + x), static_cast<float>((w.y + w.height) / s + t)};
-    for (float v : box)
-      if (!std::isfinite(v)) return {};
-    out[i].box = box;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string platform_error_text(const PlatformError& e) {
@@ -116,12 +92,9 @@ PlatformResult<std::vector<OcrTextLine>> windows_ocr_page_lines(OcrDocument& doc
       }
       const std::string_view text = text::trim_white_space(line.text);
       if (text.empty()) continue;
-      OcrTextLine out{std::string(text),
-                      {static_cast<float>(min_x / s + tile.x), static_cast<float>(min_y / s + t),
-                       static_cast<float>(max_x / s + tile.x), static_cast<float>(max_y / s + t)},
-                      {}};
-      out.words = line_words(text, line.words, s, tile.x, t);
-      lines.push_back(std::move(out));
+      lines.push_back({std::string(text),
+                       {static_cast<float>(min_x / s + tile.x), static_cast<float>(min_y / s + t),
+                        static_cast<float>(max_x / s + tile.x), static_cast<float>(max_y / s + t)}});
     }
   }
   return dedupe_ocr_lines(lines);

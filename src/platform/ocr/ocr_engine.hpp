@@ -31,18 +31,9 @@ inline constexpr double kMaxScale = 10;
 inline constexpr std::uint32_t kDefaultMaxImageDimension = 10000;
 inline constexpr float kDuplicateDistance = 3.0f;
 
-struct OcrTextWord {
-  std::string text;
-  std::array<float, 4> box{};  // as the line's
-  bool operator==(const OcrTextWord&) const = default;
-};
-
 struct OcrTextLine {
   std::string text;
   std::array<float, 4> box{};  // left, top, right, bottom in points from the top-left corner
-  // The line's words with their own boxes, when the recognizer gave one box to each word of the text; empty
-  // otherwise (the line is then known only as a whole).
-  std::vector<OcrTextWord> words;
   bool operator==(const OcrTextLine&) const = default;
 };
 

@@ -190,7 +190,7 @@ Code trash_rule(const CahierVt& next, const CahierVt& stored, std::string_view a
 }
 
 Code closed_book_rule(const CahierVt& next, const CahierVt& stored, std::string_view actor, ProjectRole role,
-                      const MissionContext& context) {
+                      const MissionSignedItems& context) {
   if (!is_closed_state(next.state)) return kCahierClosed;
   if (next.state != stored.state && role == ProjectRole::kAgent) return kCahierManagerRequired;
   const FirstById<Reserve> next_reserves(next.reserves);
@@ -206,7 +206,7 @@ Code closed_book_rule(const CahierVt& next, const CahierVt& stored, std::string_
 }
 
 Code same_state_rule(const CahierVt& next, const CahierVt& stored, std::string_view actor, ProjectRole role,
-                     const MissionContext& context) {
+                     const MissionSignedItems& context) {
   if (auto code = check_cahier_signatures(next, stored, actor, context)) return code;
   if (role != ProjectRole::kAgent) return std::nullopt;
   const FirstById<Fiche> stored_sheets(stored.fiches);
@@ -236,7 +236,7 @@ bool allowed_move(std::optional<BookState> from, std::optional<BookState> to) {
 }
 
 Code state_move_rule(const CahierVt& next, const CahierVt& stored, std::string_view actor, ProjectRole role,
-                     const MissionContext& context) {
+                     const MissionSignedItems& context) {
   if (role == ProjectRole::kAgent) return kCahierManagerRequired;
   const auto from = book_state(stored.state);
   const auto to = book_state(next.state);
@@ -251,7 +251,7 @@ Code state_move_rule(const CahierVt& next, const CahierVt& stored, std::string_v
 std::optional<std::string_view> authorize_cahier_change(const CahierVt& next, const CahierVt* stored,
                                                         std::string_view actor, ProjectRole role,
                                                         std::chrono::system_clock::time_point now,
-                                                        const MissionContext& context) {
+                                                        const MissionSignedItems& context) {
   if (!is_valid_cahier_vt(next)) return kCahierInvalid;
   if (!stored) {
     if (role == ProjectRole::kAgent) return kCahierProjectManagerRequired;
@@ -277,7 +277,7 @@ std::optional<std::string_view> authorize_cahier_change(const CahierVt& next, co
 std::optional<std::string_view> check_cahier_change(const CahierVt& next, const CahierVt* stored,
                                                     std::string_view actor, ProjectRole role,
                                                     std::chrono::system_clock::time_point now) {
-  return authorize_cahier_change(next, stored, actor, role, now, MissionContext{});
+  return authorize_cahier_change(next, stored, actor, role, now, MissionSignedItems{});
 }
 
 std::optional<std::string_view> check_agent_scope(const CahierVt& next, const CahierVt& stored,

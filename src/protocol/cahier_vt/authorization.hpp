@@ -44,7 +44,7 @@ inline constexpr std::int64_t kTrashRetentionSeconds = 2'592'000;
 std::optional<std::string_view> authorize_cahier_change(const CahierVt& next, const CahierVt* stored,
                                                         std::string_view actor, ProjectRole role,
                                                         std::chrono::system_clock::time_point now,
-                                                        const MissionContext& context);
+                                                        const MissionSignedItems& context);
 // The same with an empty mission context.
 std::optional<std::string_view> check_cahier_change(const CahierVt& next, const CahierVt* stored,
                                                     std::string_view actor, ProjectRole role,

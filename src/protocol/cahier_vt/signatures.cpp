@@ -47,7 +47,7 @@ struct Lifts {
 };
 
 std::optional<std::string_view> check_pointage(const Fiche& sheet, const std::string& key, const Record* n,
-                                               const Record* s, std::string_view actor, const MissionContext& context,
+                                               const Record* s, std::string_view actor, const MissionSignedItems& context,
                                                const Lifts& lifts) {
   const std::set<std::uint32_t>& lifted = lifts.lifted;
   if (n && s && *n == *s) return std::nullopt;
@@ -65,7 +65,7 @@ std::optional<std::string_view> check_pointage(const Fiche& sheet, const std::st
 
 // The keys of both maps in ascending byte order, as their union gives them, walked without building it.
 std::optional<std::string_view> check_pointages(const Fiche& next, const Fiche& stored, std::string_view actor,
-                                                const MissionContext& context, const Lifts& lifts) {
+                                                const MissionSignedItems& context, const Lifts& lifts) {
   auto n = next.records.begin(), s = stored.records.begin();
   while (n != next.records.end() || s != stored.records.end()) {
     std::optional<std::string_view> code;
@@ -86,7 +86,7 @@ std::optional<std::string_view> check_pointages(const Fiche& next, const Fiche& 
 }
 
 std::optional<std::string_view> check_rows(const Fiche& next, const Fiche& stored, std::string_view actor,
-                                           const MissionContext& context, const std::set<std::uint32_t>& lifted) {
+                                           const MissionSignedItems& context, const std::set<std::uint32_t>& lifted) {
   // A few rows are searched in place; more get an index. Both give the first row of an id: the bound is speed only.
   std::optional<FirstById<Installation>> index;
   if (stored.installations.size() > 16) index.emplace(stored.installations);
@@ -137,29 +137,29 @@ std::string row_attestation_form(const Installation& row) {
   return installation_row_to_json(copy);
 }
 
-void attest_pointage(MissionContext& context, std::string_view sheet_id, std::string_view operation_id,
+void attest_pointage(MissionSignedItems& context, std::string_view sheet_id, std::string_view operation_id,
                      const Record& record) {
   context.pointages.emplace(std::string(sheet_id), std::string(operation_id), pointage_attestation_form(record));
 }
 
-void attest_installation_row(MissionContext& context, std::string_view sheet_id, const Installation& row) {
+void attest_installation_row(MissionSignedItems& context, std::string_view sheet_id, const Installation& row) {
   context.rows.emplace(std::string(sheet_id), row_attestation_form(row));
 }
 
-bool is_attested_pointage(const MissionContext& context, std::string_view sheet_id, std::string_view operation_id,
+bool is_attested_pointage(const MissionSignedItems& context, std::string_view sheet_id, std::string_view operation_id,
                           const Record& record) {
   if (context.pointages.empty()) return false;
   return context.pointages.contains(
       {std::string(sheet_id), std::string(operation_id), pointage_attestation_form(record)});
 }
 
-bool is_attested_row(const MissionContext& context, std::string_view sheet_id, const Installation& row) {
+bool is_attested_row(const MissionSignedItems& context, std::string_view sheet_id, const Installation& row) {
   if (context.rows.empty()) return false;
   return context.rows.contains({std::string(sheet_id), row_attestation_form(row)});
 }
 
 std::optional<std::string_view> check_cahier_signatures(const CahierVt& next, const CahierVt& stored,
-                                                        std::string_view actor, const MissionContext& context) {
+                                                        std::string_view actor, const MissionSignedItems& context) {
   const std::set<std::uint32_t> now_lifted = lifted_reserve_numbers(next.reserves);
   const std::set<std::uint32_t> was_lifted = lifted_reserve_numbers(stored.reserves);
   Lifts lifts;

@@ -21,7 +21,7 @@ inline constexpr std::string_view kCahierSignatureForged = "cahier_signature_for
 inline constexpr std::string_view kCahierSignedByOther = "cahier_signed_by_other";
 
 // The content that agents signed in mission entries for one save of a book. Empty when no mission applies.
-struct MissionContext {
+struct MissionSignedItems {
   std::set<std::tuple<std::string, std::string, std::string>> pointages;  // sheet id, operation id, pointage form
   std::set<std::pair<std::string, std::string>> rows;                     // sheet id, row form
 };
@@ -34,16 +34,16 @@ std::string pointage_attestation_form(const Record& record);
 // The compact text of the row without its label and with every cell made citation-free.
 std::string row_attestation_form(const Installation& row);
 
-void attest_pointage(MissionContext& context, std::string_view sheet_id, std::string_view operation_id,
+void attest_pointage(MissionSignedItems& context, std::string_view sheet_id, std::string_view operation_id,
                      const Record& record);
-void attest_installation_row(MissionContext& context, std::string_view sheet_id, const Installation& row);
-bool is_attested_pointage(const MissionContext& context, std::string_view sheet_id, std::string_view operation_id,
+void attest_installation_row(MissionSignedItems& context, std::string_view sheet_id, const Installation& row);
+bool is_attested_pointage(const MissionSignedItems& context, std::string_view sheet_id, std::string_view operation_id,
                           const Record& record);
-bool is_attested_row(const MissionContext& context, std::string_view sheet_id, const Installation& row);
+bool is_attested_row(const MissionSignedItems& context, std::string_view sheet_id, const Installation& row);
 
 // Nothing, `cahier_signature_forged` or `cahier_signed_by_other`. Lifts first, then the VT sheets present in
 // both books (pointages, then installation rows); the first refusal wins.
 std::optional<std::string_view> check_cahier_signatures(const CahierVt& next, const CahierVt& stored,
-                                                        std::string_view actor, const MissionContext& context);
+                                                        std::string_view actor, const MissionSignedItems& context);
 
 }  // namespace qv::protocol::cahier_vt

@@ -13,7 +13,7 @@ namespace {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string ascii_upper(std::string_view s) {
+std::string ascii_upper_text(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = upper(c);
   return out;
@@ -73,7 +73,7 @@ std::string zone_key(std::uint32_t cep, std::string_view post, std::string_view 
 
 std::optional<std::tuple<std::string, std::string, std::uint32_t>> zone_label_candidate(const ZoneLabel& label) {
   if (!label.equipment || !label.borne) return std::nullopt;
-  const std::string s = keep_ascii_alnum(ascii_upper(fold_ocr_confusables(*label.equipment)));
+  const std::string s = keep_ascii_alnum(ascii_upper_text(fold_ocr_confusables(*label.equipment)));
   const std::size_t pep = s.find("PEP");
   const std::size_t peu = s.find("PEU");
   std::size_t j = std::string::npos;

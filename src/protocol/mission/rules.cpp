@@ -352,4 +352,17 @@ std::optional<std::string_view> mission_cahier_guard(const qv::json::Uuid& cahie
   return std::nullopt;
 }
 
+cahier_vt::MissionSignedItems collect_mission_signed_items(const std::vector<MissionSaisie>& entries) {
+  cahier_vt::MissionSignedItems items;
+  for (const MissionSaisie& entry : entries) {
+    for (const auto& [operation, record] : entry.fiche.records)
+      if (record.signed_by == entry.author) cahier_vt::attest_pointage(items, entry.fiche.id, operation, record);
+    // The agent was given no other row of the fiche to sign.
+    for (const auto& row : entry.fiche.installations)
+      if (row.signed_by == entry.author && (!entry.installation || row.id == *entry.installation))
+        cahier_vt::attest_installation_row(items, entry.fiche.id, row);
+  }
+  return items;
+}
+
 }  // namespace qv::protocol::mission

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "protocol/cahier_vt/cahier.hpp"
+#include "protocol/cahier_vt/signatures.hpp"
 #include "protocol/mission/records.hpp"
 
 namespace qv::protocol::mission {
@@ -85,5 +86,10 @@ std::optional<std::string_view> mission_cahier_guard(const qv::json::Uuid& cahie
                                                      const cahier_vt::CahierVt& stored,
                                                      const cahier_vt::CahierVt& next,
                                                      const std::vector<OpenTarget>& targets);
+
+// What the agents signed in their entries, as a change of the book accepts it from them: of each entry's
+// fiche, the records its author signed and the installation rows its author signed, only the entrusted
+// installation's row when the entry names one.
+cahier_vt::MissionSignedItems collect_mission_signed_items(const std::vector<MissionSaisie>& entries);
 
 }  // namespace qv::protocol::mission

@@ -63,7 +63,7 @@ std::expected<std::vector<fs::path>, std::error_code> scan_update_backups(const 
     }
     // Anything but a plain file (a folder, a link, a pipe) is left alone and keeps its backup.
     if (!manifest_st->regular()) continue;
-    auto bytes = platform::read_chosen_file(manifest, kManifestMaxBytes);
+    auto bytes = platform::read_own_file(manifest, kManifestMaxBytes);
     if (!bytes) return std::unexpected(std::make_error_code(std::errc::io_error));
     // A manifest far larger than any this program writes is no manifest of ours: left alone with its backup.
     if (bytes->size() > kManifestMaxBytes) continue;

@@ -13,6 +13,7 @@ import {
   set_code, set_measure, shown_reserves, socle_to_add,
   type AnomalySheet, type CahierVt, type Stamp,
 } from '../../../web/src/cahier_vt/model';
+import { issue_text, progress_text } from '../../../web/src/cahier_vt/model';
 import { attempt_plan, compress_with } from '../../../web/src/cahier_vt/photos';
 import { book_lines, book_title, crc32, part_suffix, pdf_bytes, printable, wrap_text, xlsx_bytes, zip_stored } from '../../../web/src/cahier_vt/outputs';
 import { history_line } from '../../../web/src/cahier_vt/collaboration';
@@ -897,4 +898,15 @@ test('a fiche prints the fields beside its pointing, as its layout has them; a s
   expect(texts(surveys, transfo.id)).toContain('Nature : Changement de fonction · Famille : Transformateurs · 1 matériel');
   const head = (id: string) => book_lines(surveys, 'Chantier', { fiche: id }).find((l) => l.table)!.table!.head;
   expect([head(relays.id)[0], head(transfo.id)[0], head(relays.id).length, head(transfo.id).length]).toEqual(['Repère NS1', 'Désignation / Type', 12, 11]);
+});
+
+test('counts told in French: a fiche’s progress agreed with its applicable checks, the core’s unpointed operations with their number', () => {
+  expect([[0, 1], [1, 1], [0, 13], [13, 13]].map(([done, total]) => progress_text({ done, total }))).toEqual([
+    '0/1 vérification pointée', '1/1 vérification pointée', '0/13 vérifications pointées', '13/13 vérifications pointées',
+  ]);
+  expect(issue_text('Fiche 2 (Poste A) : 8 opération(s) non pointée(s)')).toBe('Fiche 2 (Poste A) : 8 opérations non pointées');
+  expect(issue_text('Fiche 1 (Poste A) : 1 opération(s) non pointée(s)')).toBe('Fiche 1 (Poste A) : 1 opération non pointée');
+  // The other issues are shown as the core gives them.
+  expect(issue_text('Fiche 3 (DCV quai) / DCV 1 : pointage ou visa incomplet')).toBe('Fiche 3 (DCV quai) / DCV 1 : pointage ou visa incomplet');
+  expect(issue_text({ code: 'x' })).toBe('{"code":"x"}');
 });

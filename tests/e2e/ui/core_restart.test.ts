@@ -11,6 +11,8 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { child_scope, end_child } from './children';
 import { create_admin_and_sign_in, project_with_installation } from './field_setup';
+import { page_ok } from './server';
+import { CATALOGUE, new_sheet } from '../../../web/src/maintenance/catalogue';
 
 const ADMIN = { firstName: 'Inès', lastName: 'Morel', username: 'imorel', password: 'poste-de-creil-2026' };
 const HEAD = { name: 'Poste de Creil', number: 'CR-2026-004', line: 'Paris à Creil' };
@@ -134,8 +136,20 @@ test.afterAll(async () => {
 });
 
 test('started again by hand: a refused secret is told apart from a silent core, and the new address brings the copy back', async () => {
+  // A maintenance sheet open beside the plan, typed over.
+  const poste = (await page_ok(page, 'list_project_records', { projectId }) as { id: string; kind: string }[]).find((r) => r.kind === 'installation')!;
+  const sheet = new_sheet(CATALOGUE.find((t) => t.id === 'dbc')!, { id: poste.id, name: 'PRS Creil', track: '', pk: '', line: '', lineName: HEAD.line }, HEAD.line);
+  const sheetId = (await page_ok(page, 'maintenance_save', { projectId, id: null, expectedRevision: 0, sheet: { ...sheet, repere: 'Est 2' } }) as { id: string }).id;
+  const beside = await page.context().newPage();
+  await beside.goto(page.url().split('#')[0]);
+  await beside.evaluate((to) => (window.location.hash = to), `#/chantiers/${projectId}/maintenance/${sheetId}`);
+  await beside.getByLabel('Observations générales').fill('Coffret à reprendre');
   await draw('Faisceau de Creil', 3);
   await stop();
+  // The sheet's save fails while the core is stopped: its card says so.
+  await beside.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await expect(beside.locator('.card.field-error')).toContainText('Impossible de joindre le service local');
+  await page.bringToFront();
   // Stopped: the core does not answer.
   await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await expect(pill()).toContainText('Service local injoignable');
@@ -147,8 +161,13 @@ test('started again by hand: a refused secret is told apart from a silent core, 
   await expect(banner()).toContainText('Service local redémarré.');
   await expect(banner()).toContainText('Ouvrez l’adresse qu’il vient d’afficher ; sur le même port, vos saisies conservées sur cet appareil vous y seront proposées.');
   await expect(banner()).not.toContainText('injoignable');
-  // The failure told while it was stopped is no longer true: nothing on the page still says it cannot be reached.
+  // The failure told while it was stopped is no longer true: nothing on the page still says it cannot be reached,
+  // nor on the sheet's page once it has asked the core again by itself.
   await expect(page.getByText('Impossible de joindre le service local')).toHaveCount(0);
+  await expect(beside.locator('.card.field-error')).toContainText('Le service local a redémarré avec un nouveau secret de lancement', { timeout: 20_000 });
+  await expect(beside.getByText('Impossible de joindre le service local')).toHaveCount(0);
+  await expect(beside.getByLabel('Observations générales')).toHaveValue('Coffret à reprendre');
+  await beside.close();
   await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await expect(page.getByRole('alert').filter({ hasText: 'Le service local a redémarré avec un nouveau secret de lancement' }).first()).toBeVisible();
   // Nothing typed is lost: on screen, and in its copy.

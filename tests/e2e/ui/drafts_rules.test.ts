@@ -1,8 +1,11 @@
 // How kept drafts are read back, with no browser: from the web view's storage, only the signed-in account's drafts
 // of that form and project, newest first; from the core's recovery drafts, which cannot be deleted, the newest copy
-// of each record, an empty copy meaning the record was saved or its input abandoned.
+// of each record, an empty copy meaning the record was saved or its input abandoned. A VT book keeps only what its
+// input changes, and puts that back over the book as it is now.
 import { test, expect } from '@playwright/test';
 import { drafts_of_entries, drafts_of_storage, type RecoveryEntry } from '../../../web/src/session/draft_rules';
+import { apply_book_draft, book_draft } from '../../../web/src/cahier_vt/book_draft';
+import { new_book, new_fiche, operations_of } from '../../../web/src/cahier_vt/model';
 
 test('the storage offers the account’s drafts of that form and project, newest first, and skips what it cannot read', () => {
   const prefix = 'quentrovia.draft:u1:maintenance:p1:';
@@ -66,4 +69,45 @@ test('recovery drafts: the newest copy of each record wins, an empty newest copy
     ['c2', 'CAB-2', '1+200', 4, '2026-03-12T09:30:00Z'],
   ]);
   expect(drafts_of_entries(entries, 'maintenance').map((d) => d.key)).toEqual(['s9']);
+});
+
+test('a book’s kept input holds only what it changes, and taken back over a book saved elsewhere replaces only that', () => {
+  const me = 'u1';
+  const saved = new_book({
+    kind: 'vt', me, myName: 'Léa Fournier', title: 'Poste 7', number: '7', indice: '0', establishment: 'Infrapôle Nord',
+    establishmentId: null, logoHash: null, chantier: 'Poste 7', uo: '', location: '', line: '', perimeter: '', externalControl: false,
+    preparationName: 'Fournier',
+  });
+  saved.fiches = [new_fiche('vt', 1, 'Aig. 1', me), new_fiche('vt', 13, 'CdV 2', me), new_fiche('vt', 57, 'Torche 3', me)];
+  const [aig, cdv, torche] = saved.fiches;
+  const op = operations_of(aig)[0].id;
+  // Only the time of a change: nothing to keep.
+  expect(book_draft(saved, { ...saved, updatedAt: '2026-12-28T10:00:00Z' })).toBeNull();
+
+  // Typed here: the cover's perimeter, a C on the first fiche, the torch removed, a fiche added.
+  const added = new_fiche('vt', 49, 'DBC 4', me);
+  const pointed = { ...aig, records: { [op]: { value: 'C', name: 'FOURNIER', date: '2026-12-28', visa: 'LFO' } } };
+  const working = { ...saved, header: { ...saved.header, perimeter: 'Voie 1' }, fiches: [pointed, cdv, added], updatedAt: 'x' };
+  const draft = book_draft(saved, working)!;
+  expect(Object.keys(draft.parts)).toEqual(['header']);
+  expect(draft.lists.fiches).toEqual({ order: [aig.id, cdv.id, added.id], changed: [pointed, added], removed: [torche.id] });
+  expect(draft.lists.generics).toBeUndefined();
+  // Through the storage and back, the same book.
+  const stored = JSON.parse(JSON.stringify(draft));
+  expect(apply_book_draft(saved, stored)).toEqual({ ...working, updatedAt: saved.updatedAt });
+
+  // Saved elsewhere since: the CdV fiche renamed, a reserve raised, a fiche added. Taken back, both are there.
+  const cdvElsewhere = { ...cdv, identification: 'CdV 2 bis' };
+  const other = new_fiche('vt', 8, 'Câble 5', me);
+  const reserve = { id: 'r1', number: 1, identification: 'CdV 2', observations: '', lift: null };
+  const elsewhere = { ...saved, reserves: [reserve], fiches: [aig, cdvElsewhere, torche, other] };
+  const back = apply_book_draft(elsewhere, stored);
+  expect(back.header.perimeter).toBe('Voie 1');
+  expect(back.reserves).toEqual([reserve]);
+  expect(back.fiches.map((f) => [f.identification, f.records?.[op]?.value ?? ''])).toEqual([
+    ['Aig. 1', 'C'],
+    ['CdV 2 bis', ''],
+    ['DBC 4', ''],
+    ['Câble 5', ''],
+  ]);
 });

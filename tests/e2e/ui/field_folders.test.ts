@@ -219,6 +219,10 @@ test('the three safety documents are saved and printed, the briefing in French, 
 const BENCH_FILE = 'BANC V2.1 48V 50A 52.10V 42.00V 20.0A 36000s 60s 01/03/2026_08:00:00\r\nREM1 Courbe client: SNCF\r\nREM2 Testeur: Hélène\r\nREM3 Remarque: essai\r\n0 52.10 20.0 0.0\r\n60 51.90 20.0 0.3\r\n120 51.70 20.0 0.7\r\n180 51.50 20.0 1.0\r\n';
 
 test('a battery test is imported from bench files, saved, and printed as dossier and curve', async () => {
+  // The screen's errors on the way, to be none.
+  const errors: string[] = [];
+  const heard = (e: Error) => errors.push(String(e));
+  page.on('pageerror', heard);
   await openFolder(/Décharges batteries/);
   await page.locator('#bench-files').setInputFiles([
     { name: 'essai.txt', mimeType: 'text/plain', buffer: Buffer.from(BENCH_FILE) },
@@ -226,6 +230,12 @@ test('a battery test is imported from bench files, saved, and printed as dossier
   ]);
   await expect(page.getByTestId('battery-note')).toHaveText('« vide.txt » n’est pas un fichier de mesure du banc de décharge : en-tête du banc introuvable.');
   const d = page.getByRole('dialog', { name: /Test autonomie batterie/ });
+  await expect(d.getByTestId('bench-recording')).toContainText('essai.txt · 4 points');
+  // Closed unsaved, the new test asks before its imported points go; kept, nothing is lost.
+  await d.getByRole('button', { name: 'Fermer', exact: true }).first().click();
+  const asked = page.getByRole('alertdialog', { name: 'Abandonner le nouvel essai ?' });
+  await expect(asked).toContainText('L’essai n’a pas encore été enregistré : ses 4 points importés seront perdus.');
+  await asked.getByRole('button', { name: 'Rester sur l’essai' }).click();
   await expect(d.getByTestId('bench-recording')).toContainText('essai.txt · 4 points');
   // Element voltages at floating: an element 10 % off the branch median is flagged.
   const branch = d.getByRole('group', { name: 'Branche 1 · À tension de floating' });
@@ -246,6 +256,10 @@ test('a battery test is imported from bench files, saved, and printed as dossier
   }
   await shots('batterie');
   await d.getByRole('button', { name: 'Fermer' }).click();
+  // Listed with its date the French way.
+  await expect(page.getByLabel('Essais de décharge')).toContainText(/Test autonomie batterie · \d{2}\/\d{2}\/\d{4}/);
+  page.off('pageerror', heard);
+  expect(errors).toEqual([]);
 });
 
 function frame(state: number, current: number, volts: number, minutes: number): string {

@@ -87,8 +87,8 @@ async function close_preview(editor: Locator, opener: Locator) {
 async function print_refused(scope: Locator, name: RegExp, pages: number, keep: string) {
   await scope.getByRole('button', { name: 'Imprimer' }).click();
   const fallback = scope.getByTestId('print-fallback');
-  // Every page is drawn at 250 dpi before the window is asked: A3 sheets take a while on a busy machine.
-  await expect(fallback).toHaveText(`${PRINT_UNAVAILABLE} ${PRINT_BY_DOWNLOAD} Télécharger le PDF`, { timeout: 60_000 });
+  // The window is asked before any page is drawn: its refusal is said at once.
+  await expect(fallback).toHaveText(`${PRINT_UNAVAILABLE} ${PRINT_BY_DOWNLOAD} Télécharger le PDF`);
   expect(await page.evaluate(() => [
     document.body.classList.contains('printing-document'), !!document.getElementById('document-print-pages'), !!document.getElementById('document-print-style'),
   ])).toEqual([false, false, false]);

@@ -10,6 +10,7 @@ import { serve, page_ipc, type Served } from './server';
 import { child_scope } from './children';
 import { create_admin_and_sign_in, open_project_folder, project_with_installation, pty_bench, send_frames, shots as photograph } from './field_setup';
 import { PRINT_BY_DOWNLOAD, PRINT_UNAVAILABLE } from '../../../web/src/pdf/print_texts';
+import { asked_before_drawing, print_with_window, watch } from './print';
 
 const ADMIN = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'terrain-poste-77-2026' };
 const PROJECT = { name: 'Poste 77 Vémars', number: 'VEM-77', line: 'Paris à Lille' };
@@ -186,22 +187,7 @@ test('a safety document goes through the print pipeline; with no print dialog un
   await page.getByRole('button', { name: 'Nouveau document' }).click();
   await page.getByRole('dialog', { name: 'Nouveau document de sécurité' }).getByRole('button', { name: 'Installation en service' }).click();
   const d = page.getByRole('dialog', { name: /Installation en service/ });
-  // What the page holds when it asks the window for the print dialog, noted as the request leaves.
-  await page.evaluate(() => {
-    const original = window.fetch.bind(window);
-    const w = window as unknown as { __atPrint?: unknown };
-    window.fetch = (input: RequestInfo | URL, init?: RequestInit) => {
-      if (typeof init?.body === 'string' && init.body.includes('"print_ite"')) {
-        const images = [...document.querySelectorAll<HTMLImageElement>('#document-print-pages img')];
-        w.__atPrint = {
-          printing: document.body.classList.contains('printing-document'), images: images.length,
-          sizes: images.map((i) => `${i.style.width} ${i.style.height} ${i.style.getPropertyValue('page')}`),
-          rules: document.getElementById('document-print-style')?.textContent ?? '',
-        };
-      }
-      return original(input, init);
-    };
-  });
+  await watch(page);
   await d.getByRole('button', { name: 'Imprimer' }).click();
   const fallback = d.getByTestId('print-fallback');
   // No window under serve: the page says so once, in French, beside the download; no toast, no English.
@@ -210,21 +196,17 @@ test('a safety document goes through the print pipeline; with no print dialog un
   await expect(page.getByText('WebviewWindow')).toHaveCount(0);
   // The download is a whole button, not a line of text.
   expect((await fallback.getByRole('link', { name: 'Télécharger le PDF' }).boundingBox())!.height).toBeGreaterThanOrEqual(36);
-  const atPrint = await page.evaluate(() => (window as unknown as { __atPrint?: { printing: boolean; images: number; sizes: string[]; rules: string } }).__atPrint ?? null);
-  expect(atPrint).not.toBeNull();
-  expect(atPrint!.printing).toBe(true);
-  expect(atPrint!.images).toBeGreaterThanOrEqual(1);
-  expect(atPrint!.sizes[0]).toBe('297mm 210mm qv-print-0');
-  expect(atPrint!.rules).toContain('@page qv-print-0 { size: 297.00mm 210.00mm; margin: 0; }');
-  // Everything prepared for the print is gone once the window said no.
-  expect(await page.evaluate(() => [
-    document.body.classList.contains('printing-document'), !!document.getElementById('document-print-pages'), !!document.getElementById('document-print-style'),
-  ])).toEqual([false, false, false]);
+  // The window was asked before anything was drawn, and nothing is left.
+  await asked_before_drawing(page);
   await shots('print-fallback');
   const [download] = await Promise.all([page.waitForEvent('download'), fallback.getByRole('link', { name: 'Télécharger le PDF' }).click()]);
   expect(download.suggestedFilename()).toMatch(/^Poste 77 Vémars - Installation en service.*\.pdf$/);
   const file = join(served.home, 'printed.pdf');
   await download.saveAs(file);
   execFileSync('qpdf', ['--check', file], { stdio: 'pipe' });
+  // With a window that can print, its dialog opens on the landscape page drawn.
+  const at = await print_with_window(page, d.getByRole('button', { name: 'Imprimer' }));
+  expect(at.sizes[0]).toBe('297mm 210mm qv-print-0');
+  expect(at.rules).toContain('@page qv-print-0 { size: 297.00mm 210.00mm; margin: 0; }');
   await d.getByRole('button', { name: 'Fermer' }).click();
 });

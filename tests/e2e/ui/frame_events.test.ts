@@ -1,7 +1,7 @@
 // The frame and the events of the core, against the real core with the event stream written by the test: the
 // identity card's note, mission notices (four at most, the newest kept, closed by hand or after twelve seconds, pressed to open the user's
 // work), a project whose access is withdrawn let go by the geographic view and the project documents search, the
-// companies' removal question, the team panel keeping the answer to its latest read, and the terrain layout's
+// companies' removal question, a save the disk kept although it reported an error, the team panel keeping the answer to its latest read, and the terrain layout's
 // back button and quick navigation.
 import { test, expect, type Browser, type Page, type Route } from '@playwright/test';
 import { serve, page_ipc, type Served } from './server';
@@ -83,6 +83,17 @@ test('mission notices: four at most, the newest kept, closed by hand or after tw
   await expect(notices).toHaveCount(1);
   await expect(notices).toHaveCount(0, { timeout: 8_000 });
   expect(await page.locator('.toast').count()).toBe(0);
+});
+
+test('a save the disk kept although it reported an error is told done, with the advice to back up', async () => {
+  const message =
+    'Enregistrement effectué, mais le disque a signalé une erreur pendant l’écriture. Sauvegardez vos données dès que possible et faites vérifier ce disque.';
+  events.send('storage-warning', { message });
+  const toast = page.getByRole('alert').filter({ hasText: message });
+  await expect(toast).toBeVisible();
+  await expect(toast.getByRole('heading', { name: 'Enregistrement effectué' })).toBeVisible();
+  await toast.getByRole('button', { name: 'Fermer la notification' }).click();
+  await expect(toast).toHaveCount(0);
 });
 
 test('the geographic view lets go of a project whose access is withdrawn; a change that spares it changes nothing', async () => {

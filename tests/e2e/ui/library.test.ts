@@ -77,10 +77,22 @@ test('a reference PDF is imported, described, classified, linked and archived; a
   await expect(notice.getByText('Édition 3 · Validé par l’administrateur')).toBeVisible();
   await notice.getByRole('button', { name: 'Modifier les métadonnées de l’édition' }).click();
   const edition = page.getByRole('dialog', { name: 'Modifier les métadonnées de l’édition' });
+  // Dates are typed JJ/MM/AAAA, as the dialog asks; one it cannot read is refused, and nothing is saved.
+  await edition.getByLabel('Date de version').fill('juin 2024');
+  await edition.getByRole('button', { name: 'Enregistrer l’édition' }).click();
+  await expect(edition.getByRole('alert')).toHaveText(/^Veuillez saisir «.Date de version.» au format JJ\/MM\/AAAA\.$/);
   await edition.getByLabel('Date de version').fill('15/06/2024');
   await edition.getByLabel('Sécurité de l’exploitation').selectOption({ label: 'Oui' });
   await edition.getByRole('button', { name: 'Enregistrer l’édition' }).click();
   await expect(notice.getByText('15/06/2024')).toBeVisible();
+  await expect(page.getByRole('status').filter({ hasText: 'Édition enregistrée.' })).toBeVisible();
+  // Stored as the version label and the catalogue read it, shown back as typed.
+  const docs = (await ipc('reference_library')).ok.documents as { number: string; editions: { metadata?: { versionDate?: string }; metadata_json?: { versionDate?: string } }[] }[];
+  const stored = docs.find((d) => d.number === 'IN 1234')!.editions[0];
+  expect((stored.metadata ?? stored.metadata_json)?.versionDate).toBe('2024-06-15');
+  await notice.getByRole('button', { name: 'Modifier les métadonnées de l’édition' }).click();
+  await expect(edition.getByLabel('Date de version')).toHaveValue('15/06/2024');
+  await edition.getByRole('button', { name: 'Annuler' }).click();
   await expect(notice.locator('dt', { hasText: /^Sécurité de l’exploitation$/ }).locator('xpath=following-sibling::dd')).toHaveText('Oui');
 
   await notice.getByRole('button', { name: 'Ajouter une édition' }).click();
@@ -334,8 +346,9 @@ test('a work sheet goes from the reference to its Bilan, A3 PDF, scan and deleti
   await paste.getByRole('button', { name: 'Compléter le référentiel' }).click();
   await expect(page.getByText('1700 Hz')).toBeVisible();
   await page.getByRole('button', { name: 'Enregistrer le référentiel' }).click();
-  // Saved, the editor gives way to the list.
+  // Saved, the editor gives way to the list, which says so.
   await expect(page.getByRole('button', { name: 'Enregistrer le référentiel' })).toHaveCount(0);
+  await expect(page.getByRole('status').filter({ hasText: 'Référentiel enregistré : 2 équipements.' })).toBeVisible();
   // The reference is the project's one "consignes" sheet in the core.
   const listed = (await ipc('work_sheet_list', { projectId })).ok;
   expect([listed.items.length, listed.consignes.doc.docType, listed.consignes.revision]).toEqual([0, 'consignes', 1]);

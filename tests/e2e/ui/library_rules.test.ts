@@ -11,7 +11,10 @@ import {
   read_number, take_ranges,
 } from '../../../web/src/work_sheets/rules';
 import { step_failure } from '../../../web/src/references/failures';
-import { identity_conflicts_text, progress_line, review_lines, sent_batch } from '../../../web/src/references/model';
+import {
+  identity_conflicts_text, metadata_rows, progress_line, review_lines, sent_batch, shown_edition_date, stored_edition_date,
+} from '../../../web/src/references/model';
+import { version_labels } from '../../../web/src/references/labels';
 import { VAULT_HINT, VAULT_UNAVAILABLE } from '../../../web/src/api/references';
 import { BridgeError, UNREACHABLE_MESSAGE } from '../../../web/src/bridge';
 
@@ -121,11 +124,14 @@ test('a sheet copies its ranges at creation, notices their later change, and its
   expect([sheet.docType, sheet.date]).toEqual(['fiche', '2026-03-04']);
   expect(sheet.rows).toHaveLength(60);
   sheet.rows[0].values = { 'Uve|Sens 1': '5,2', 'Uve|Sens 2': '4', 'Icc|Sens 1': 'abc' };
-  sheet.rows[59].values = { 'Icc|Sens 2': '0,5' };
+  sheet.rows[59].values = { 'Icc|Sens 2': '0,5', 'Uve|Sens 1': '5.4' };
   sheet.imprimeeLe = '2026-03-05';
   const b = bilan(sheet, (d) => d.split('-').reverse().join('/'));
-  expect(b.text).toBe('4 / 360 valeurs saisies · 2 hors plage · imprimée le 05/03/2026');
-  expect(b.out.map(out_line)).toEqual(['CV1 · Uve · Sens 1 · 5,2 (plage 2 – 5)', 'CV60 · Icc · Sens 2 · 0,5 (plage ≥ 0,6)']);
+  expect(b.text).toBe('5 / 360 valeurs saisies · 3 hors plage · imprimée le 05/03/2026');
+  // A value typed with a point is told the French way, as its range is.
+  expect(b.out.map(out_line)).toEqual([
+    'CV1 · Uve · Sens 1 · 5,2 (plage 2 – 5)', 'CV60 · Uve · Sens 1 · 5,4 (plage 2 – 5)', 'CV60 · Icc · Sens 2 · 0,5 (plage ≥ 0,6)',
+  ]);
   reference.cdv[3].ranges.Uve = { min: 3, max: 5 };
   expect(changed_ranges(sheet, reference)).toEqual(['CV4']);
   expect(changed_ranges(take_ranges(sheet, reference), reference)).toEqual([]);
@@ -180,4 +186,29 @@ test('the comparison of local changes: four counts, an NS1 catalogue changed alo
   for (const [review, lines] of cases) expect(review_lines(review), JSON.stringify(review)).toEqual(lines);
   const ns1 = (ns1Rows: unknown) => review_lines({ added: [], ns1Changed: true, ns1Rows }).at(-1);
   expect([ns1(2), ns1(undefined), ns1('40')]).toEqual(['Catalogue NS1 modifié : 2 lignes', 'Catalogue NS1 modifié : 0 ligne', 'Catalogue NS1 modifié : 0 ligne']);
+});
+
+test('the edition dialog’s dates: typed JJ/MM/AAAA, stored so that the version label reads them; a source’s own kept', () => {
+  // [typed, stored before, stored after]
+  const cases: [string, string, string | null][] = [
+    ['07/05/2019', '', '2019-05-07'],
+    [' 7/5/2019 ', '', '2019-05-07'],
+    ['2019-05-07', '', '2019-05-07'],
+    ['', '2019-05-07', ''],
+    ['07/05/2019', '2019-05-07', '2019-05-07'],
+    // Shown back as the dialog showed it: a source's own wording is left as it came.
+    ['mai 2019', 'mai 2019', 'mai 2019'],
+    ['31/02/2019', '', null],
+    ['mai 2019', '', null],
+  ];
+  for (const [typed, before, after] of cases) expect(stored_edition_date(typed, before), `${typed} over ${before}`).toBe(after);
+  expect(shown_edition_date('2019-05-07')).toBe('07/05/2019');
+  expect(shown_edition_date('mai 2019')).toBe('mai 2019');
+  // The date as stored gives the label its date, and the edition panel shows it the French way.
+  const metadata = { versionDate: stored_edition_date('07/05/2019', ''), editionDate: stored_edition_date('01/06/2019', '') };
+  const doc = { id: 'd1', number: 'MT00494', title: 'Consigne', origin: 'local', editions: [{ id: 'e3', label: '3', metadata_json: metadata }] };
+  expect(version_labels([doc as never]).get('MT00494')?.label).toBe('V3 du 07/05/2019');
+  expect(metadata_rows(metadata)).toEqual(
+    expect.arrayContaining([['Date de version (valeur source)', '07/05/2019'], ['Date d’édition (valeur source)', '01/06/2019']]),
+  );
 });

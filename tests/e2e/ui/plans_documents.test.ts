@@ -477,9 +477,9 @@ test('a VUVU line diagram is read by the workstation OCR and its schematic reade
   await expect(generate.getByText('Page 1 · Paysage / schéma possible')).toBeVisible();
   const read = next_answer(page, 'geo_local_ocr');
   await generate.getByRole('button', { name: 'Analyser' }).click();
-  // The page's drawn words, as the workstation's engine read them: the large title among them.
-  const words = ((await (await read).json()).ok.words as { text: string }[]).map((w) => w.text);
-  expect(words).toContain('ALPHA');
+  // The page's drawn lines, as the workstation's engine read them, one entry a line: the large title among them.
+  const lines = ((await (await read).json()).ok.words as { text: string }[]).map((w) => w.text);
+  expect(lines).toContain('POSTE ALPHA');
   await expect(generate.getByText(/^Page 1 · schéma VUVU : traits du PDF \+ OCR du poste · \d+ objets$/)).toBeVisible({ timeout: 60_000 });
   await generate.getByRole('button', { name: 'Éditer et exporter' }).click();
   await expect(page.getByTestId('geo-state')).toHaveText('Révision 1 · Enregistré localement');

@@ -113,6 +113,9 @@ test('a project is generated with its company after the required fields are chec
   await expect(page.getByRole('heading', { name: 'Votre premier chantier' })).toBeVisible();
   await page.getByRole('button', { name: 'Créer mon premier chantier' }).click();
   await expect(heading('Nouveau chantier')).toBeVisible();
+  // A local workstation promises no agents by e-mail: it says how a team is managed instead.
+  await expect(page.getByText('En mode local, ce poste travaille seul : l’équipe du chantier et ses agents se gèrent avec un compte central.')).toBeVisible();
+  await expect(page.getByText(/par e-mail/)).toHaveCount(0);
   await page.getByLabel('Nom du projet *').fill('Renouvellement PRCI Vémars');
   await page.getByRole('button', { name: 'Générer le chantier' }).click();
   await expect(page.getByText('Renseignez le nom et le numéro du projet.')).toBeVisible();
@@ -309,7 +312,12 @@ test('the dashboard counts the open project and offers it', async () => {
   await expect(page.getByLabel('Lieu de la météo')).toContainText('PSP 3 · VEM-2026-014');
   await expect(page.locator('#weather-title')).toHaveText('Météo · PSP 3');
   await expect(page.locator('.weather-card .notice')).toBeVisible();
-  await expect(page.getByText('Pas de vigilance météo particulière aujourd’hui.')).toBeVisible();
+  // Without a forecast the safety briefing gives no all-clear: it says the vigilance is unread and to check it.
+  const briefing = page.getByRole('article', { name: 'Briefing sécurité' });
+  await expect(briefing.getByRole('status')).toHaveText(
+    'Vigilance météo non lue : aucune prévision n’a pu être obtenue. Vérifiez la vigilance météo avant d’aller sur les voies.',
+  );
+  await expect(briefing).not.toContainText('Pas de vigilance météo particulière');
   await record('tableau-de-bord');
   await page.getByRole('button', { name: 'VEM-2026-014 · Renouvellement PRCI Vémars' }).click();
   await expect(heading('Renouvellement PRCI Vémars')).toBeVisible();
@@ -334,9 +342,10 @@ test('the weather card shows the condition by night, the rain of the next 3 hour
       sunset: [`${day(0)}T18:12`, `${day(1)}T18:14`],
     },
   };
+  let answer: object = forecast;
   const handler = (route: Route) => {
     const body = route.request().postDataJSON() as { command?: string };
-    if (body.command === 'weather_forecast') return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: forecast }) });
+    if (body.command === 'weather_forecast') return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: answer }) });
     return route.fallback();
   };
   await page.route('**/ipc', handler);
@@ -358,8 +367,34 @@ test('the weather card shows the condition by night, the rain of the next 3 hour
   await expect(days.nth(0)).toContainText('12° 5°');
   await expect(days.nth(2).locator('[data-icon]')).toHaveAttribute('data-icon', 'snow');
   await expect(days.nth(2)).toContainText('4° -2°');
+  const briefing = page.getByRole('article', { name: 'Briefing sécurité' });
+  await expect(briefing.getByRole('heading', { name: 'Intervention de nuit' })).toBeVisible();
   await record('tableau-de-bord-meteo');
+  // A calm day's forecast is the only case for the all-clear.
+  answer = {
+    place: 'Vémars',
+    current: { temperature_2m: 14, apparent_temperature: 13, weather_code: 1, wind_speed_10m: 10, wind_gusts_10m: 20, is_day: 1 },
+    hourly: { weather_code: [1, 2, 2], temperature_2m: [14, 15, 16], wind_gusts_10m: [20, 22, 25], precipitation_probability: [5, 10, 10] },
+    daily: { time: [day(0)], weather_code: [2], temperature_2m_max: [18], temperature_2m_min: [8] },
+  };
+  await page.getByRole('button', { name: 'Actualiser la météo' }).click();
+  await expect(card).toContainText('Plutôt ensoleillé');
+  await expect(briefing).toContainText('Pas de vigilance météo particulière aujourd’hui.');
+  await expect(briefing.getByRole('status')).toHaveCount(0);
+  // A refresh that fails hides the last forecast and takes back its all-clear.
+  const offline = (route: Route) => {
+    const body = route.request().postDataJSON() as { command?: string };
+    if (body.command !== 'weather_forecast') return route.fallback();
+    const failure = { code: 'unavailable', message: 'Météo indisponible : une connexion est nécessaire.' };
+    return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ error: failure }) });
+  };
   await page.unroute('**/ipc', handler);
+  await page.route('**/ipc', offline);
+  await page.getByRole('button', { name: 'Actualiser la météo' }).click();
+  await expect(card.locator('.notice')).toHaveText('Météo indisponible : une connexion est nécessaire.');
+  await expect(briefing.getByRole('status')).toContainText('Vigilance météo non lue');
+  await expect(briefing).not.toContainText('Pas de vigilance météo particulière');
+  await page.unroute('**/ipc', offline);
 });
 
 test('a PDF opens in the reader with its thumbnails and finds a word', async () => {

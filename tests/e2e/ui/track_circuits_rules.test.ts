@@ -258,6 +258,12 @@ test('UM 71 CB at a length the shipped tables do not give: the sheet prints what
   expect(text(block(recto, 'recto', 'kcAutre'))).toContain('12');
   expect(text(block(verso, 'verso', 'li_ibe_maxi'))).toContain('1,2');
   expect(text(block(verso, 'verso', 'et_uve_maxi'))).toBe('......');
+  // As the panel's note says, the form has no field for what the tables would give.
+  const fields = new Set(cb.identification.map((f) => f.key));
+  for (const key of ['kem', 'krv', 'kca', 'kce', 'kcr', 'et_uve_maxi', 'et_uvr_maxi', 'et_ubia_maxi', 'et_ur1r2_maxi', 'et_ir_maxi']) {
+    expect([key, fields.has(key)]).toEqual([key, false]);
+  }
+  for (const key of ['et_ibe_maxi', 'et_iber_mini', 'li_ur1r2_maxi', 'u0']) expect([key, fields.has(key)]).toEqual([key, true]);
   // A valid result and an incomplete identification mark nothing.
   for (const other of [normalise_um71cb(sheet('cdv-um71-cb', VALID)), normalise_um71cb(sheet('cdv-um71-cb', { frequence: '1700' }))]) {
     const [r, v] = pages(other);

@@ -56,7 +56,7 @@ test('a length or cable that falls between the written rows of the long tables a
   ];
   for (const over of cases) {
     expect(calculate_sheet(id(over)), JSON.stringify(over)).toEqual({ erreur: GAP_ERROR });
-    // The panel says which table is not shipped and that the limits are typed by hand.
+    // The panel says which table is not shipped and what is left to complete.
     expect(panel_gap_note(calculate_sheet(id(over))), JSON.stringify(over)).toContain('à compléter');
   }
   expect(panel_gap_note(calculate_sheet(id({ longueur: '3000' })))).toBeNull();

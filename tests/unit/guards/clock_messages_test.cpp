@@ -23,9 +23,10 @@ TEST(ClockMessages, EachSaysWhoseTimeAndWhatLiftsTheRefusal) {
   EXPECT_EQ(qv::guards::clock_behind_message(120),
             "L’horloge de ce poste retarde de 2 min sur l’heure déjà constatée. Remettez-la à l’heure : l’accès reprend "
             "à la prochaine vérification de la connexion. Données conservées.");
-  EXPECT_EQ(qv::guards::clock_behind_message(90, ClockPeer::Platform),
-            "L’horloge de ce poste retarde de 1 min 30 s sur l’heure de la plateforme. Remettez-la à l’heure : l’accès "
-            "reprend à la prochaine vérification de la connexion. Données conservées.");
+  // A page the platform issued ahead of this clock: only the synchronisation waits for the clock.
+  EXPECT_EQ(qv::guards::clock_behind_sync_message(90),
+            "L’horloge de ce poste retarde de 1 min 30 s sur l’heure de la plateforme. Remettez-la à l’heure pour "
+            "synchroniser ; le travail sur ce poste continue. Données conservées.");
   EXPECT_EQ(qv::guards::clock_ahead_message(8 * 86'400, ClockPeer::IdentityServer, true),
             "L’horloge de ce poste avance de 192 h sur l’heure du serveur d’identité. Remettez-la à l’heure, puis "
             "reconnectez-vous. Données conservées.");

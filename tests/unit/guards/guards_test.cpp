@@ -100,9 +100,12 @@ TEST_F(CentralGuard, ClockToleranceBoundary) {
       EXPECT_EQ(r.error(), session_error(kBehind61));
       EXPECT_EQ(after.offline_expiry, 0);
       EXPECT_EQ(after.highest_seen_time, c.highest_seen);
-      // The clock is put right: still refused, the authorisation is gone, and the refusal still names the clock.
+      // The clock is put right: still refused, the authorisation is gone, and the refusal says the clock is
+      // right now, the next connection check lifting the lock (no gap that no longer holds).
       clock.set_wall_seconds(kNow + 200);
-      EXPECT_EQ(check_central_guard(p).error(), session_error(kBehind61));
+      EXPECT_EQ(check_central_guard(p).error(),
+                session_error("L’horloge de ce poste est de nouveau à l’heure : l’accès reprend à la prochaine "
+                              "vérification de la connexion. Données conservées."));
       clock.set_wall_seconds(kNow);
     }
   }

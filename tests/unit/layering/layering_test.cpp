@@ -304,6 +304,146 @@ TEST(Layering, OnlyTheOutboxOwnerWritesStatementsOnTheSyncTables) {
   }();
 }
 
+// ---- Each family's tables ----
+
+std::string read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every table the schema creates: the numbered migrations and the derived-data scripts.
+std::set<std::string> schema_tables() {
+  static const std::regex create(R"(CREATE\s+(?:VIRTUAL\s+)?TABLE\s+(?:IF\s+NOT\s+EXISTS\s+)?(\w+))",
+                                 std::regex::icase);
+  std::set<std::string> out;
+  for (const char* folder : {"database/schema/migrations", "database/schema/auxiliary"}) {
+    for (const auto& entry : fs::directory_iterator(kSrc / folder)) {
+      const std::string text = read_whole(entry.path());
+      for (std::sregex_iterator it(text.begin(), text.end(), create), end; it != end; ++it) out.insert((*it)[1].str());
+    }
+  }
+  return out;
+}
+
+// The tables a statement names after FROM, INTO, UPDATE or JOIN.
+std::set<std::string> tables_named(const std::string& statement) {
+  static const std::regex named(R"(\b(?:FROM|INTO|UPDATE|JOIN)\s+(\w+))");
+  std::set<std::string> out;
+  if (!std::regex_search(statement, kStatement)) return out;
+  for (std::sregex_iterator it(statement.begin(), statement.end(), named), end; it != end; ++it)
+    out.insert((*it)[1].str());
+  return out;
+}
+
+// The family that declares a table; "" for the tables of a lower layer (the audit, the settings, the access
+// gate, the listing counters the triggers keep, the central mode's caches), which any family may read or
+// write through their statements.
+std::string owner_of(const std::string& table) {
+  static const std::set<std::string> lower = {"audit_events",         "settings",          "project_access_grants",
+                                              "project_access_state", "project_listing_counters",
+                                              "project_team_cache",   "project_tombstones"};
+  if (lower.contains(table)) return "";
+  static const std::map<std::string, std::string> named = {
+      {"projects", "projects"},           {"sites", "projects"},
+      {"installations", "projects"},      {"equipment", "projects"},
+      {"interventions", "projects"},      {"users", "local_users"},
+      {"companies", "companies"},         {"fiches_travail", "work_sheet"},
+      {"map_features", "maps"},           {"safety_documents", "safety"},
+      {"document_artifacts", "documents"}, {"document_ocr_pages", "collection"},
+      {"project_documents", "management"}, {"project_document_fts", "management"},
+  };
+  if (auto it = named.find(table); it != named.end()) return it->second;
+  // Longest first: project_knowledge_ before project_.
+  static const std::vector<std::pair<std::string, std::string>> prefixes = {
+      {"project_knowledge_", "project_knowledge"}, {"project_document_", "management"},
+      {"project_record_", "knowledge"},            {"project_model_", "project_models"},
+      {"fiche_anomalie_", "fiches_anomalie"},      {"fiches_anomalie", "fiches_anomalie"},
+      {"cahier_vt_", "cahier_vt"},                 {"cahiers_vt", "cahier_vt"},
+      {"mission", "missions"},                     {"geo_", "geo"},
+      {"ite_", "ite"},                             {"ns1_", "ns1"},
+      {"reference_", "references"},                {"procedure_", "procedure"},
+      {"planning_", "planning"},                   {"maintenance_", "maintenance"},
+      {"cable_", "cable"},                         {"battery_", "battery"},
+      {"knowledge_", "knowledge"},
+  };
+  for (const auto& [prefix, family] : prefixes)
+    if (table.starts_with(prefix)) return family;
+  return "?";
+}
+
+// The statements that still run on a table another family declares, family and table: to move behind the
+// owner's store functions or a services row (ARCHITECTURE.md, "Within layers 5 and 6"). A pair leaves the
+// list when its last statement goes; a new one may not join it.
+const std::set<std::string>& foreign_statements_left() {
+  static const std::set<std::string> left = {
+      "business projects", "cable installations", "cahier_vt users", "companies projects",
+      "documents ite_sheets", "documents ite_versions", "documents users", "fiches_anomalie companies",
+      "fiches_anomalie projects", "fiches_anomalie users", "geo document_ocr_pages", "geo projects",
+      "geo reference_search_active", "geo reference_search_blobs", "ite companies", "ite document_artifacts",
+      "ite projects", "ite reference_published_usages", "ite reference_usages", "ite reference_version_usages",
+      "ite users", "knowledge installations", "knowledge ite_sheets", "knowledge ite_versions",
+      "knowledge reference_remote_state", "maintenance installations", "management document_ocr_pages",
+      "management installations", "maps projects", "ns1 installations", "ns1 reference_documents",
+      "ns1 reference_edition_files", "ns1 reference_editions", "ns1 reference_files",
+      "project_delete cahiers_vt", "project_delete document_artifacts", "project_delete geo_plans",
+      "project_delete geo_sources", "project_delete ite_sheets", "project_documents geo_analysis_cache",
+      "project_documents geo_plans", "project_documents geo_sources", "project_knowledge document_artifacts",
+      "project_models ite_sheets", "project_models ite_versions", "projects companies",
+      "references document_artifacts", "references ite_sheets", "references ite_versions",
+      "references ns1_catalogs", "references ns1_materials", "references ns1_rows",
+      "references ns1_source_links", "references ns1_versions", "references users",
+      "work_sheet geo_source_chunks", "work_sheet geo_sources",
+  };
+  return left;
+}
+
+TEST(Layering, TheTableSearchSeesEveryStatementForm) {
+  EXPECT_EQ(tables_named("SELECT a FROM missions m JOIN mission_saisies s ON s.id=m.id"),
+            (std::set<std::string>{"missions", "mission_saisies"}));
+  EXPECT_EQ(tables_named("INSERT OR REPLACE INTO cahiers_vt(id) VALUES(?1)"), (std::set<std::string>{"cahiers_vt"}));
+  EXPECT_EQ(tables_named("UPDATE geo_plans SET a=1"), (std::set<std::string>{"geo_plans"}));
+  EXPECT_EQ(tables_named("geo_plans"), (std::set<std::string>{}));
+  EXPECT_EQ(owner_of("project_knowledge_fts"), "project_knowledge");
+  EXPECT_EQ(owner_of("mission_saisies"), "missions");
+  EXPECT_EQ(owner_of("audit_events"), "");
+}
+
+// A family runs SQL on its own tables and on the lower layers' only; another family's rows it reads through
+// that family's store functions, or a services row the higher family installs at start.
+TEST(Layering, AFamilyRunsSqlOnItsOwnTablesOnly) {
+  const std::set<std::string> tables = schema_tables();
+  std::set<std::string> seen;
+  std::vector<std::string> faults;
+  for (const auto& entry : fs::recursive_directory_iterator(kSrc / "commands")) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path relative = fs::relative(entry.path(), kSrc);
+    const std::string family = family_of(relative);
+    const auto ext = entry.path().extension();
+    if (family.empty() || (ext != ".cpp" && ext != ".hpp")) continue;
+    const std::string name = family.substr(std::string("commands/").size());
+    for (const Literal& literal : string_literals(read_whole(entry.path()))) {
+      for (const std::string& table : tables_named(literal.text)) {
+        if (!tables.contains(table)) continue;
+        const std::string owner = owner_of(table);
+        if (owner == "?") faults.push_back(table + ": no owner (give it one in owner_of)");
+        if (owner.empty() || owner == "?" || owner == name) continue;
+        const std::string pair = name + " " + table;
+        seen.insert(pair);
+        if (!foreign_statements_left().contains(pair))
+          faults.push_back(relative.string() + ":" + std::to_string(literal.line) + " runs SQL on " + table +
+                           ", a table of " + owner);
+      }
+    }
+  }
+  for (const std::string& pair : foreign_statements_left())
+    if (!seen.contains(pair)) faults.push_back(pair + ": no statement left, remove it from the list");
+  EXPECT_TRUE(faults.empty()) << [&] {
+    std::string all;
+    for (const auto& f : faults) all += "  " + f + "\n";
+    return all;
+  }();
+}
+
 TEST(Layering, EveryFolderHasALayer) {
   for (const auto& entry : fs::directory_iterator(kSrc)) {
     if (!entry.is_directory()) continue;

@@ -11,6 +11,7 @@
 #include "support/file_size_limit.hpp"
 #include "support/save_dialog_double.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unwritable_folder.hpp"
 #include "domain/helpers.hpp"
 #include "platform/posix_file.hpp"
 
@@ -197,16 +198,19 @@ TEST_F(SaveDialogsTest, CheckedFormWantsTheExpectedExtensionInAnyCase) {
   EXPECT_EQ(save(2, "x").error(), AppError::validation("Dossier de destination invalide."));
 }
 
+// Each form's own text for a write that failed, and a name the form accepts.
+struct WriteFailure {
+  int form;
+  const char* name;
+  const char* message;
+};
+constexpr WriteFailure kWriteFailures[] = {{0, "a.ics", "Écriture du fichier impossible."},
+                                           {1, "a.pdf", "Écriture du PDF impossible."},
+                                           {2, "a.pdf", "Écriture du PDF impossible."}};
+
 TEST_F(SaveDialogsTest, MissingFolderIsAWriteFailureWithTheFormsOwnMessage) {
   const fs::path nowhere = dir / "absent";
-  struct Case {
-    int form;
-    const char* name;
-    const char* message;
-  } cases[] = {{0, "a.ics", "Écriture du fichier impossible."},
-               {1, "a.pdf", "Écriture du PDF impossible."},
-               {2, "a.pdf", "Écriture du PDF impossible."}};
-  for (const auto& c : cases) {
+  for (const auto& c : kWriteFailures) {
     dialog.answer(SaveDialogChoice::chosen(nowhere / c.name));
     EXPECT_EQ(save(c.form, "x").error(), AppError::validation(c.message)) << c.form;
   }
@@ -235,6 +239,22 @@ TEST_F(SaveDialogsTest, FailedWriteLeavesThePreviousFileByteIdentical) {
     EXPECT_EQ(files_in(dir), 1u) << form;  // no partial temporary file left
     fs::remove(target);
   }
+}
+
+// A folder that cannot be written is said after the form's own text, and nothing is left in it.
+TEST_F(SaveDialogsTest, AReadOnlyFolderIsSaidAfterTheFormsOwnMessage) {
+  const fs::path folder = dir / "lecture seule";
+  fs::create_directory(folder);
+  const std::string cause = " Dossier en lecture seule : « " + folder.string() +
+                            " » ne peut pas être modifié, rien n’a été enregistré. Les données déjà enregistrées sont "
+                            "conservées ; rendez ce dossier accessible en écriture, puis recommencez.";
+  qv::test::UnwritableFolder read_only(folder);
+  if (!read_only.made) GTEST_SKIP() << "this file system cannot refuse writes to root";
+  for (const auto& c : kWriteFailures) {
+    dialog.answer(SaveDialogChoice::chosen(folder / c.name));
+    EXPECT_EQ(save(c.form, "x").error(), AppError::validation(c.message + cause)) << c.form;
+  }
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST(NumberedFileName, TheNumberGoesBeforeTheExtension) {

@@ -59,7 +59,7 @@ TEST(Envelope, GoldenTextsRoundTripByteForByte) {
                           R"("dependency":null,"resolves":"22222222-2222-4222-8222-222222222222","payload":)" +
                           project_payload() + "}";
   expect_round_trip<Operation>(operation);
-  // A kind still carried as read keeps its members in their order.
+  // A file chunk's size reads up to the top of its unsigned range.
   expect_round_trip<Operation>(
       R"({"schema":1,"operationId":"11111111-1111-4111-8111-111111111111",)"
       R"("organizationId":"22222222-2222-4222-8222-222222222222","projectId":"33333333-3333-4333-8333-333333333333",)"

@@ -105,7 +105,8 @@ TEST(Payload, KindAsOneKeyObject) {
 TEST(Payload, KindsWithoutTheirRecordKeepTheirDataAsRead) {
   const std::string data = R"({"sourceId":"X","size":10,"nested":{"z":1,"a":[true,null,-2,1.5e20]},"name":"é\u0001"})";
   for (std::size_t i = 2; i < kEntityKindCount; ++i) {
-    if (i == entity_kind_position(EntityKind::kMapFeature) || i == entity_kind_position(EntityKind::kCahierVt) ||
+    if (i == entity_kind_position(EntityKind::kGeoPlan) || i == entity_kind_position(EntityKind::kGeoSource) ||
+        i == entity_kind_position(EntityKind::kMapFeature) || i == entity_kind_position(EntityKind::kCahierVt) ||
         i == entity_kind_position(EntityKind::kFicheMaintenance) ||
         i == entity_kind_position(EntityKind::kMaintenanceSettings) ||
         i == entity_kind_position(EntityKind::kPlanningEvent) ||
@@ -139,7 +140,73 @@ TEST(Payload, KindsWithoutTheirRecordKeepTheirDataAsRead) {
   auto twice = payload_from_json(R"({"kind":"geo_plan","data":{"document":1,"document":2}})");
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().message, "duplicate field `document`");
-  EXPECT_TRUE(payload_from_json(R"({"kind":"geo_plan","data":["a",{"k":1,"k":2}]})"));
+  EXPECT_TRUE(payload_from_json(R"({"kind":"geo_plan","data":[{"k":1,"k":2}]})"));
+}
+
+// The two geo kinds are read by their records: a chunk's keys come back in their declared order and its source
+// in lower case, a plan's document with its keys sorted; an unknown key, a negative size and a short array are
+// refused, whichever way the payload arrives.
+TEST(Payload, GeoPlansAndChunksAreReadByTheirRecords) {
+  const std::string chunk_written =
+      R"({"kind":"geo_source","data":{"sourceId":"6f1c2a4e-8b3d-4c5e-9f7a-1b2c3d4e5f60","name":"plan.pdf",)"
+      R"("hash":"ab","kind":"pdf","size":3,"index":0,"data":"QUJD"}})";
+  const std::string plan_written = R"({"kind":"geo_plan","data":{"document":{"a":[2,{"c":1,"d":0}],"b":1}}})";
+  struct Row {
+    const char* name;
+    std::string payload;
+    std::string written;  // empty: refused with `reason`
+    std::string reason;
+  };
+  const std::vector<Row> rows = {
+      {"chunk keys in another order, source in upper case",
+       R"({"kind":"geo_source","data":{"index":0,"data":"QUJD","size":3,"kind":"pdf","hash":"ab","name":"plan.pdf",)"
+       R"("sourceId":"6F1C2A4E-8B3D-4C5E-9F7A-1B2C3D4E5F60"}})",
+       chunk_written, ""},
+      {"chunk as an array",
+       R"(["geo_source",["{6f1c2a4e-8b3d-4c5e-9f7a-1b2c3d4e5f60}","plan.pdf","ab","pdf",3,0,"QUJD"]])", chunk_written,
+       ""},
+      {"chunk with an extra key",
+       R"({"kind":"geo_source","data":{"sourceId":"6f1c2a4e-8b3d-4c5e-9f7a-1b2c3d4e5f60","name":"plan.pdf",)"
+       R"("hash":"ab","kind":"pdf","size":3,"index":0,"data":"QUJD","extra":1}})",
+       "", "unknown field `extra`"},
+      {"chunk whose source key is spelt in lower case",
+       R"({"kind":"geo_source","data":{"sourceid":"6f1c2a4e-8b3d-4c5e-9f7a-1b2c3d4e5f60","name":"plan.pdf",)"
+       R"("hash":"ab","kind":"pdf","size":3,"index":0,"data":"QUJD"}})",
+       "", "unknown field `sourceid`"},
+      {"chunk of size -1",
+       R"({"kind":"geo_source","data":{"sourceId":"6f1c2a4e-8b3d-4c5e-9f7a-1b2c3d4e5f60","name":"plan.pdf",)"
+       R"("hash":"ab","kind":"pdf","size":-1,"index":0,"data":"QUJD"}})",
+       "", "invalid value: integer `-1`"},
+      {"chunk whose source is not a UUID",
+       R"({"kind":"geo_source","data":{"sourceId":"plan","name":"plan.pdf","hash":"ab","kind":"pdf","size":3,)"
+       R"("index":0,"data":"QUJD"}})",
+       "", "UUID"},
+      {"chunk array one short", R"(["geo_source",["6f1c2a4e-8b3d-4c5e-9f7a-1b2c3d4e5f60","plan.pdf","ab","pdf",3,0]])",
+       "", "invalid length 6, expected struct GeoSource with 7 elements"},
+      {"plan keys unsorted", R"({"kind":"geo_plan","data":{"document":{"b":1,"a":[2,{"d":0,"c":1}]}}})",
+       plan_written, ""},
+      {"plan as an array", R"(["geo_plan",[{"b":1,"a":[2,{"d":0,"c":1}]}]])", plan_written, ""},
+      {"plan with an extra key", R"({"kind":"geo_plan","data":{"document":{},"revision":3}})", "",
+       "unknown field `revision`"},
+      {"plan without its document", R"({"kind":"geo_plan","data":{}})", "", "missing field `document`"},
+      {"plan array empty", R"(["geo_plan",[]])", "", "invalid length 0, expected struct GeoPlan with 1 element"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto text = payload_from_json(row.payload);
+    auto value = payload_from_value(nlohmann::json::parse(row.payload));
+    if (row.written.empty()) {
+      ASSERT_FALSE(text);
+      EXPECT_NE(text.error().message.find(row.reason), std::string::npos) << text.error().message;
+      ASSERT_FALSE(value);
+      EXPECT_NE(value.error().message.find(row.reason), std::string::npos) << value.error().message;
+      continue;
+    }
+    ASSERT_TRUE(text) << text.error().text();
+    EXPECT_EQ(payload_to_json(*text), row.written);
+    ASSERT_TRUE(value) << value.error().text();
+    EXPECT_EQ(payload_to_json(*value), row.written);
+  }
 }
 
 TEST(Payload, ReadPayloadDataDispatchesByKind) {

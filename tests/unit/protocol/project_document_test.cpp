@@ -92,6 +92,12 @@ TEST(ProjectDocumentRecord, ConformanceFromTextBytesAndValue) {
       {R"(["101","T",null,false,null,null,"u","c"])", "",
        "invalid length 8, expected struct ProjectDocument with 10 elements"},
       {R"(["101","T",null,false,null,null,"u","c",[],false,1])", "", "trailing characters"},
+      // A short array names the first required field it lacks: the person, the flag and the place before it
+      // take their defaults.
+      {R"(["101","T"])", "", "invalid length 6, expected struct ProjectDocument with 10 elements"},
+      {R"(["101","T",null,false])", "", "invalid length 6, expected struct ProjectDocument with 10 elements"},
+      {R"({"section":"101","title":"T","createdBy":"u","createdAt":"c","versions":[],"person":[]})", "",
+       "invalid length 1, expected struct Person with 2 elements"},
       {R"({"section":"101","title":"T","createdBy":"u","createdAt":"c","versions":[],"archived":null})", "",
        "expected a boolean"},
       {R"({"section":"101","title":"T","createdBy":"u","createdAt":"c","versions":{}})", "", "expected a sequence"},

@@ -164,8 +164,8 @@ TEST(SignedEnvelope, StrictSignatureRefusals) {
     return payload_text(verify_signed_payload(TestKey::envelope_of(TestKey::base64(payload), qv::base64_encode(s)),
                                               server_key));
   };
-  // Step 8 refuses 64 bytes that are not a signature's form; step 9 one of that form that does not verify.
-  const std::string malformed = "<Signature invalide>";
+  // 64 bytes that are no signature's form (S not reduced, R no point) fail the verification like a signature
+  // that does not verify: one message for every refusal of the strict check.
   const std::string refused = "<Échec de vérification de la signature>";
   EXPECT_EQ(with([](auto&) {}), payload);
   // S + L: the same point equation, but S is not reduced.
@@ -180,7 +180,7 @@ TEST(SignedEnvelope, StrictSignatureRefusals) {
                 carry = v >> 8;
               }
             }),
-            malformed);
+            refused);
   // S = L - 1, the largest scalar: of a signature's form, and not the signature.
   EXPECT_EQ(with([](auto& s) {
               std::copy(std::begin(kOrder), std::end(kOrder), s.begin() + 32);
@@ -188,20 +188,20 @@ TEST(SignedEnvelope, StrictSignatureRefusals) {
             }),
             refused);
   // S = L exactly.
-  EXPECT_EQ(with([](auto& s) { std::copy(std::begin(kOrder), std::end(kOrder), s.begin() + 32); }), malformed);
+  EXPECT_EQ(with([](auto& s) { std::copy(std::begin(kOrder), std::end(kOrder), s.begin() + 32); }), refused);
   // R not a point: a y above the field prime; a y whose x is not on the curve (y = 2); the negative zero x.
-  EXPECT_EQ(with([](auto& s) { std::fill(s.begin(), s.begin() + 32, 0xff); }), malformed);
+  EXPECT_EQ(with([](auto& s) { std::fill(s.begin(), s.begin() + 32, 0xff); }), refused);
   EXPECT_EQ(with([](auto& s) {
               std::fill(s.begin(), s.begin() + 32, 0);
               s[0] = 2;
             }),
-            malformed);
+            refused);
   EXPECT_EQ(with([](auto& s) {
               std::fill(s.begin(), s.begin() + 32, 0);
               s[0] = 1;
               s[31] = 0x80;
             }),
-            malformed);
+            refused);
   // R the identity: a point, of small order: the verification refuses it.
   EXPECT_EQ(with([](auto& s) {
               std::fill(s.begin(), s.begin() + 32, 0);

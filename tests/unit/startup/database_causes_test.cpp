@@ -26,6 +26,7 @@
 #include "support/program_child.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unwritable_folder.hpp"
+#include "unit/reference_protocol/pdf_fixtures.hpp"
 
 namespace unit_startup_database_causes {
 namespace {
@@ -224,6 +225,16 @@ TEST_F(DatabaseCauses, AFileThatIsNotOursIsRefusedAtTheStartAndLeftAsItWas) {
   }
 }
 
+TEST_F(DatabaseCauses, ADatabaseOfANewerVersionIsNamedAtTheStartAndKept) {
+  first_start();
+  qv::test::sql_rows(db(), "INSERT INTO schema_migrations(version,applied_at) VALUES (9999,'2030-01-01T00:00:00Z')");
+  const std::string before = bytes_of(db());
+  auto r = run({kLogin});
+  EXPECT_NE(r.status, 0);
+  EXPECT_PRED2(shows, r.err, start_failure("Cette base nécessite une version plus récente de Quentrovia Studio."));
+  EXPECT_EQ(bytes_of(db()), before);
+}
+
 TEST_F(DatabaseCauses, ADamagedFileIsNamedAtTheStartAndKept) {
   first_start();
   // The header's page size and format bytes overwritten: SQLite no longer reads it as a database.
@@ -273,6 +284,24 @@ TEST_F(DatabaseCauses, AReadOnlyDataFolderIsNamedAtTheStart) {
   EXPECT_EQ(bytes_of(db()), before);
 }
 
+TEST_F(DatabaseCauses, ADataFolderItsOwnerMadeReadOnlyStaysSo) {
+  first_start();
+  const std::string before = bytes_of(db());
+  fs::permissions(data(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  auto r = run({kLogin});
+  const auto mode = fs::status(data()).permissions();
+  fs::permissions(data(), fs::perms::owner_all);
+  // The others' rights go; the owner's are not given back.
+  EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_exec);
+  if (::geteuid() != 0) {
+    // Root writes in it all the same; anyone else is told the folder is read-only.
+    EXPECT_NE(r.status, 0);
+    EXPECT_PRED2(shows, r.err, start_failure(read_only(data())));
+    EXPECT_EQ(bytes_of(db()), before);
+  }
+}
+
 TEST_F(DatabaseCauses, ADatabaseFileThatCannotBeWrittenIsNamedAtTheStart) {
   first_start();
   const std::string before = bytes_of(db());
@@ -304,6 +333,78 @@ TEST_F(DatabaseCauses, AFirstStartOnAFullDiskSaysSoAndTheNextStartGoesOn) {
   EXPECT_TRUE(json::parse(r.replies.at(1)).contains("ok")) << r.replies.at(1);
 }
 
+// What a backup cut at each of its steps leaves, the library's in a destination folder and the copy taken before
+// a migration in the data folder: the next start removes it, notes included, and the one after finds nothing to
+// do. Complete backups stay.
+TEST_F(DatabaseCauses, TheStartRemovesWhatACutBackupLeftAtEachStep) {
+  first_start();
+  const fs::path exports = home.path() / "exports";
+  const std::string id = "0c4f8a52-9e1d-4b7a-8f3e-2d6c5b1a9e70";
+  const fs::path building = exports / (".quentrovia-backup-" + id + ".partial");
+  const fs::path complete = exports / "quentrovia-backup-5b2e1d4c-7a8f-4e3b-9c1d-0f6a2b8e4d17";
+  const fs::path notes = data() / "reference-backups-pending";
+  const fs::path migration = data() / "migration-backups";
+  const std::string copy = "before-v52-7d3e9b1a-4c2f-4e8d-a6b5-1f0e9c8d7a64.sqlite";
+  const auto write = [](const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> leave;
+  };
+  const std::vector<Step> steps = {
+      {"the library backup's note written", [&] {}},
+      {"its folder made", [&] { fs::create_directories(building); }},
+      {"its database being copied",
+       [&] {
+         write(building / "quentrovia.sqlite", std::string(4096, 'd'));
+         write(building / "quentrovia.sqlite-journal", std::string(512, 'j'));
+       }},
+      {"its objects being copied",
+       [&] {
+         write(building / "quentrovia.sqlite", std::string(4096, 'd'));
+         write(building / "reference-objects" / (std::string(64, 'a') + ".pdf"), "%PDF-1.4");
+         write(building / "reference-objects" / "1f0e9c8d-7a64-4e8d-a6b5-7d3e9b1a4c2f.tmp", "%PDF");
+       }},
+      {"its manifest being written",
+       [&] {
+         write(building / "quentrovia.sqlite", std::string(4096, 'd'));
+         fs::create_directories(building / "reference-objects");
+         write(building / ".tmpQ7rX2a", R"({"format":"quentrovia-)");
+       }},
+      {"its manifest written, the folder not yet renamed",
+       [&] {
+         write(building / "quentrovia.sqlite", std::string(4096, 'd'));
+         fs::create_directories(building / "reference-objects");
+         write(building / "manifest.json", R"({"format":"quentrovia-backup"})");
+       }},
+      {"the migration copy being written", [&] { write(migration / (copy + ".partial"), std::string(8192, 'm')); }},
+      {"the migration copy and its journal",
+       [&] {
+         write(migration / (copy + ".partial"), std::string(8192, 'm'));
+         write(migration / (copy + ".partial-journal"), std::string(4096, 'j'));
+       }},
+  };
+  write(complete / "manifest.json", R"({"format":"quentrovia-backup"})");
+  fs::create_directories(migration);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    write(notes / id, building.string());
+    step.leave();
+    for (int start = 1; start <= 2; ++start) {
+      SCOPED_TRACE(start);
+      auto r = run({kLogin});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_FALSE(fs::exists(building));
+      EXPECT_TRUE(fs::is_empty(notes));
+      for (const auto& e : fs::directory_iterator(migration))
+        EXPECT_EQ(e.path().filename().string().find(".partial"), std::string::npos) << e.path();
+      EXPECT_TRUE(fs::exists(complete / "manifest.json"));
+    }
+  }
+}
+
 // ---- a save
 
 TEST_F(DatabaseCauses, ASaveOnAFullDiskSaysSoKeepsWhatWasSavedAndGoesOnOnceThereIsSpace) {
@@ -322,6 +423,62 @@ TEST_F(DatabaseCauses, ASaveOnAFullDiskSaysSoKeepsWhatWasSavedAndGoesOnOnceThere
   EXPECT_EQ(ipc.wait_exit(std::chrono::seconds(20)), 0);
   EXPECT_EQ(qv::test::sql_text(db(), "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(qv::test::sql_text(db(), "SELECT count(*) FROM projects"), "2");
+}
+
+// A file of our own (a company logo) written on a full disk says so, as a database save does, in local mode too,
+// where nothing is encrypted and nothing is to recover.
+TEST_F(DatabaseCauses, ALogoImportOnAFullDiskSaysSo) {
+  SmallDisk disk(home.path() / "data", 8 * 1024 * 1024);
+  if (!disk.made) GTEST_SKIP() << "no right to mount a small disk here";
+  first_start();
+  const fs::path logo = fs::path(QV_FIXTURES_DIR) / "ui" / "logo-signalisation.png";
+  qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"});
+  EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
+  const json imported = json::parse(ask(ipc, req("import_company_logo", {{"path", logo.string()}})));
+  ASSERT_TRUE(imported.contains("ok")) << imported.dump();
+  // The logos' folder stays; its file goes, so that the next import writes it again.
+  std::vector<fs::path> written;
+  for (const auto& e : fs::recursive_directory_iterator(data()))
+    if (e.path().filename() == imported["ok"].get<std::string>() + ".png") written.push_back(e.path());
+  ASSERT_EQ(written.size(), 1u);
+  fs::remove(written[0]);
+  const fs::path filler = disk.fill();
+  EXPECT_EQ(ask(ipc, req("import_company_logo", {{"path", logo.string()}})), error_reply(kDiskFull));
+  fs::remove(filler);
+  EXPECT_EQ(json::parse(ask(ipc, req("import_company_logo", {{"path", logo.string()}}))), imported);
+}
+
+// A PDF imported into the library on a full disk: the library's own text, and the cause after it.
+TEST_F(DatabaseCauses, APdfImportOnAFullDiskSaysSoAfterTheLibrarysText) {
+  SmallDisk disk(home.path() / "data", 8 * 1024 * 1024);
+  if (!disk.made) GTEST_SKIP() << "no right to mount a small disk here";
+  first_start();
+  const std::string admin = qv::test::sql_text(db(), "SELECT id FROM users WHERE username='admin'");
+  qv::test::sql_rows(db(),
+                     "INSERT INTO reference_documents(id,number,title,archived,created_by,created_at,updated_by,"
+                     "updated_at) VALUES('d1','IN 1','Notice',0,'" + admin + "','t','" + admin + "','t');"
+                     "INSERT INTO reference_editions(id,document_id,label,metadata_json,created_by,created_at,"
+                     "updated_by,updated_at) VALUES('e1','d1','v1','{}','" + admin + "','t','" + admin + "','t')");
+  const fs::path pdf = home.path() / "notice.pdf";
+  {
+    std::ofstream out(pdf, std::ios::binary);
+    out << qv::test::plain_pdf(2);
+  }
+  const auto attach = [&] {
+    return req("attach_reference_pdf",
+               {{"edition", "e1"},
+                {"revision", std::stoll(qv::test::sql_text(db(), "SELECT revision FROM reference_editions WHERE id='e1'"))},
+                {"path", pdf.string()},
+                {"reuse", false}});
+  };
+  qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"});
+  EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
+  const fs::path filler = disk.fill();
+  EXPECT_EQ(ask(ipc, attach()),
+            error_reply("Impossible de lire ou conserver le fichier local. Vérifiez son accès. " + kDiskFull));
+  EXPECT_EQ(qv::test::sql_text(db(), "SELECT count(*) FROM reference_files"), "0");
+  fs::remove(filler);
+  EXPECT_TRUE(json::parse(ask(ipc, attach())).contains("ok"));
 }
 
 TEST_F(DatabaseCauses, ASaveInAFolderMadeReadOnlySaysSo) {
@@ -350,6 +507,87 @@ TEST_F(DatabaseCauses, ASaveWhoseDiskStopsReadingNamesTheFile) {
   EXPECT_EQ(ask(ipc, project("Poste 2")), error_reply(unreadable(db())));
   fs::remove(flag);
   EXPECT_TRUE(json::parse(ask(ipc, project("Poste 2"))).contains("ok"));
+}
+
+// Flushes that fail while saves are made, on the database's files (its journal first) or on its folder (the flush
+// that makes the journal's removal durable, which is the commit itself), once or from the Nth on: every save
+// answered done is there after a restart, and with the warning that the disk reported an error; every save
+// answered refused is not there. Once the disk flushes again, the next save goes through the file opened anew.
+TEST_F(DatabaseCauses, ASaveIsAnsweredAsTheFileKeptItWhenFlushesFail) {
+  const std::string kept_warning =
+      R"({"event":"storage-warning","payload":{"message":"Enregistrement effectué, mais le disque a signalé une )"
+      R"(erreur pendant l’écriture. Sauvegardez vos données dès que possible et faites vérifier ce disque."}})";
+  struct Case {
+    const char* plan;
+    // Every save answered done (with the warning), or every save refused; neither when the plan hits some only.
+    enum { AllKept, AllRefused, Some } expected;
+  };
+  const Case cases[] = {
+      {"folder:1:once", Case::Some}, {"folder:2:once", Case::Some}, {"folder:3:once", Case::Some},
+      {"folder:1:on", Case::AllKept}, {"folder:4:on", Case::Some},  {"file:1:once", Case::Some},
+      {"file:2:once", Case::Some},    {"file:3:once", Case::Some},  {"file:1:on", Case::AllRefused},
+      {"file:5:on", Case::Some},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan);
+    fs::remove_all(home.path() / "data");
+    first_start();
+    const fs::path flag = home.path() / "flushes-fail";
+    fs::remove(flag);
+    const bool folders = std::string_view(c.plan).starts_with("folder");
+    qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"},
+                        {"LD_PRELOAD=" + io_faults_library().string(), std::string("QV_TEST_FSYNC=") + c.plan,
+                         "QV_TEST_FSYNC_PATH=" + (folders ? data() : db()).string(),
+                         "QV_TEST_FSYNC_FLAG=" + flag.string(), "ASAN_OPTIONS=verify_asan_link_order=0"});
+    EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
+    std::ofstream(flag).close();
+    std::vector<std::string> done, refused, warned;
+    for (int i = 1; i <= 6; ++i) {
+      const std::string name = "Poste flush " + std::to_string(i);
+      const std::string line = project(name).dump() + "\n";
+      ASSERT_EQ(::write(ipc.in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      std::string reply = ipc.line();
+      bool warning = false;
+      for (; reply.starts_with("{\"event\""); reply = ipc.line()) warning = warning || reply == kept_warning;
+      const json answer = json::parse(reply);
+      (answer.contains("ok") ? done : refused).push_back(name);
+      if (warning) {
+        EXPECT_TRUE(answer.contains("ok")) << reply;
+        warned.push_back(name);
+      }
+      if (!answer.contains("ok")) {
+        EXPECT_EQ(answer["error"]["code"], "Storage") << reply;
+      }
+    }
+    // The disk flushes again: the next save is made on the file opened anew.
+    fs::remove(flag);
+    EXPECT_TRUE(json::parse(ask(ipc, project("Poste après"))).contains("ok"));
+    ::close(ipc.in);
+    ipc.in = -1;
+    EXPECT_EQ(ipc.wait_exit(std::chrono::seconds(20)), 0);
+    // Every failed commit had the connection opened anew before the next save.
+    const bool failed_commits = !refused.empty() || !warned.empty();
+    EXPECT_EQ(log_text().find("Database connection opened again after a failed commit") != std::string::npos,
+              failed_commits);
+
+    auto r = run({kLogin, req("list_projects")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string listed = r.replies.at(1);
+    for (const auto& name : done) EXPECT_NE(listed.find("\"" + name + "\""), std::string::npos) << name << " answered done";
+    for (const auto& name : refused) EXPECT_EQ(listed.find("\"" + name + "\""), std::string::npos) << name << " answered refused";
+    EXPECT_NE(listed.find("\"Poste après\""), std::string::npos);
+    EXPECT_EQ(qv::test::sql_text(db(), "PRAGMA integrity_check"), "ok");
+    if (c.expected == Case::AllKept) {
+      EXPECT_EQ(done.size(), 6u);
+      EXPECT_EQ(warned.size(), 6u);
+    }
+    if (c.expected == Case::AllRefused) {
+      EXPECT_EQ(refused.size(), 6u);
+    }
+    if (!folders) {
+      EXPECT_TRUE(warned.empty());
+    }
+  }
 }
 
 TEST_F(DatabaseCauses, ABusyDatabaseKeepsTheRetrySentence) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "database/schema/migrations.hpp"
 #include "platform/file_lock.hpp"
 #include "support/ipc_session.hpp"
 #include "support/temp_dir.hpp"
@@ -155,8 +156,8 @@ TEST(FirstRun, ConcurrentFirstStartsAllMigrateTheSameFolder) {
     const auto outputs = race(home.path(), round, std::vector<std::string>(5, "{\"command\":\"bootstrap\",\"args\":{}}\n"));
     for (const auto& out : outputs) EXPECT_NE(out.find("\"ok\""), std::string::npos) << out;
     const fs::path db = data_folder(home.path()) / "quentrovia.sqlite";
-    EXPECT_EQ(qv::test::sql_text(db, "SELECT count(*) FROM schema_migrations"), "60");
-    EXPECT_EQ(qv::test::sql_text(db, "SELECT max(version) FROM schema_migrations"), "60");
+    EXPECT_EQ(qv::test::sql_text(db, "SELECT count(*) FROM schema_migrations"), std::to_string(qv::database::kSchemaVersion));
+    EXPECT_EQ(qv::test::sql_text(db, "SELECT max(version) FROM schema_migrations"), std::to_string(qv::database::kSchemaVersion));
   }
 }
 
@@ -186,7 +187,7 @@ TEST(FirstRun, StartsWaitForAFirstMigrationThatHoldsTheWriteLockPastTheBusyTimeo
   }
   for (const auto& out : outputs) EXPECT_NE(out.find("\"ok\""), std::string::npos) << out;
   const fs::path db = data / "quentrovia.sqlite";
-  EXPECT_EQ(qv::test::sql_text(db, "SELECT max(version) FROM schema_migrations"), "60");
+  EXPECT_EQ(qv::test::sql_text(db, "SELECT max(version) FROM schema_migrations"), std::to_string(qv::database::kSchemaVersion));
   EXPECT_EQ(qv::test::sql_text(db, "SELECT count(*) FROM sqlite_schema WHERE name='migrating'"), "0");
 }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "support/loopback_listener.hpp"
+#include "support/program_child.hpp"
 
 namespace unit_startup_startup {
 namespace {
@@ -105,6 +106,48 @@ TEST(Startup, AServeWhosePortIsTakenSaysSoAndFails) {
   auto r = run("XDG_DATA_HOME='" + root.string() + "'", "serve --legacy-migration --port " + port);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Impossible d’écouter sur 127.0.0.1:" + port + "."), std::string::npos) << r.err;
+}
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Startup, ASecondCentralStartOnOneDataFolderIsRefusedAndTouchesNothing) {
+  auto root = temp_root("second-start");
+  const fs::path data = root / "data" / "com.quentrovia.studio";
+  // The first process runs, past its start-up: it answers a command.
+  qv::test::Child first(root, {"ipc"});
+  const std::string request = "{\"command\":\"bootstrap\",\"args\":{}}\n";
+  ASSERT_EQ(::write(first.in, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  ASSERT_NE(first.line(), "") << "the first process did not answer";
+  // A note of a library backup being written, which a start sweeps when it is not a backup's.
+  const fs::path note = data / "reference-backups-pending" / "sauvegarde-en-cours";
+  fs::create_directories(note.parent_path());
+  std::ofstream(note) << "en cours";
+
+  const std::string expected =
+      "Quentrovia Studio n’a pas pu démarrer.\n\nCoffre natif indisponible ou accès refusé. Fermez puis relancez "
+      "Quentrovia ; si le message revient, envoyez le journal de l’application. Aucune donnée effacée.\n\n";
+  for (const char* args : {"ipc", "serve"}) {
+    auto second = run("XDG_DATA_HOME='" + (root / "data").string() + "'", args);
+    EXPECT_EQ(second.status, 1) << args;
+    EXPECT_NE(second.err.find(expected), std::string::npos) << args << "\n" << second.err;
+  }
+  EXPECT_TRUE(fs::exists(note)) << "the refused start swept the data folder";
+  EXPECT_NE(read_text(data / "logs" / "quentrovia-studio.log").find("client.lock tenu par un autre processus"),
+            std::string::npos);
+  // The first one goes on answering, and once it has ended the data folder is free again.
+  ASSERT_EQ(::write(first.in, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  EXPECT_NE(first.line(), "");
+  ::close(first.in);
+  first.in = -1;
+  EXPECT_EQ(first.wait_exit(std::chrono::seconds(20)), 0);
+  auto third = run("XDG_DATA_HOME='" + (root / "data").string() + "'", "ipc");
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_FALSE(fs::exists(note));
 }
 
 }  // namespace

@@ -36,6 +36,20 @@ TEST(UpdateHost, PackageOriginRule) {
       {"https://evil.example/artifacts/pkg.zip", false},
       {"https://updates.quentrovia.fr.evil.example/artifacts/pkg.zip", false},
       {"not a url", false},
+      // The path as the request resolves it: a climb out of the folder, written plainly, escaped in either
+      // case or with backslashes, is outside it; one that stays inside is inside.
+      {"https://updates.quentrovia.fr/artifacts/../other/x", false},
+      {"https://updates.quentrovia.fr/artifacts/%2e%2e/other", false},
+      {"https://updates.quentrovia.fr/artifacts/%2E%2e/other/pkg.zip", false},
+      {"https://updates.quentrovia.fr/artifacts/.%2e/other", false},
+      {"https://updates.quentrovia.fr/artifacts/x/../../other", false},
+      {"https://updates.quentrovia.fr/artifacts/..", false},
+      {"https://updates.quentrovia.fr/artifacts\\..\\other", false},
+      {"https://updates.quentrovia.fr/./artifacts/../pkg.zip", false},
+      {"https://updates.quentrovia.fr/other/../artifacts/pkg.zip", true},
+      {"https://updates.quentrovia.fr/artifacts/1.0.4/../pkg.zip", true},
+      {"https://updates.quentrovia.fr/artifacts/./pkg.zip", true},
+      {"https://updates.quentrovia.fr/artifacts/...zip", true},
   };
   for (const auto& [url, allowed] : cases) EXPECT_EQ(is_allowed_package_origin(url, host), allowed) << url;
   EXPECT_FALSE(is_allowed_package_origin("https://updates.quentrovia.fr/artifacts/pkg.zip", ""));

@@ -4,12 +4,13 @@ import { For, Show, createEffect, createSignal, onCleanup, onMount } from 'solid
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
-import { decimal, plural } from '../ui/format';
+import { calendar_date, decimal, plural } from '../ui/format';
 import { PrintButton } from '../pdf/print_action';
 import { PreviewButton } from '../pdf/print_preview';
 import { listen, message_of } from '../bridge';
 import { BUS, CORE_EVENTS, emit } from '../events';
 import { register_editor_save } from '../registries';
+import { register_leave_guard, type LeaveQuestion } from '../nav/leave_guard';
 import type { Project } from '../api/studio';
 import { battery_api, type BatteryDoc, type BatteryItem } from '../api/battery';
 import {
@@ -58,7 +59,7 @@ export default function BatteryPanel(props: { project: Project; onBack: () => vo
       </Show>
       <Notice message={note()} testid="battery-note" />
       <PanelCards items={items()} loading="Chargement des essais…" empty="Aucun essai de décharge sur ce chantier." label="Essais de décharge"
-        title={(i) => `${String(i.doc.titre ?? 'Essai')} · ${String(i.doc.date ?? '')}`} onOpen={(i) => setEditing({ item: i, doc: structuredClone(i.doc) })} />
+        title={(i) => `${String(i.doc.titre ?? 'Essai')} · ${calendar_date(String(i.doc.date ?? ''))}`} onOpen={(i) => setEditing({ item: i, doc: structuredClone(i.doc) })} />
       <Show when={editing()}>
         {(e) => <BatteryEditor project={props.project} item={e().item} doc={e().doc} canEdit={canEdit()} onDone={async (m) => { setEditing(null); if (m) setNote(m); await reload(); }} />}
       </Show>
@@ -112,6 +113,24 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
     save: () => send(live()),
     running: BATTERY_SAVE_RUNNING,
   }));
+  // Closing with input unsaved asks first: a new test's imported points would be lost with it.
+  const opened = JSON.stringify(props.doc);
+  const unsaved = () =>
+    props.canEdit && (item() ? savedText() !== JSON.stringify(doc()) : recordings().length > 0 || JSON.stringify(doc()) !== opened);
+  const question = (): LeaveQuestion => {
+    if (item()) return { title: 'Fermer sans enregistrer ?', message: 'Les modifications de cet essai seront perdues.', confirm: 'Fermer sans enregistrer', cancel: 'Rester sur l’essai' };
+    const n = recordings().reduce((sum, r) => sum + r.points.length, 0);
+    const points = n > 0 ? ` : ${n > 1 ? `ses ${n} points importés seront perdus` : 'son point importé sera perdu'}` : ' : il sera perdu';
+    return { title: 'Abandonner le nouvel essai ?', message: `L’essai n’a pas encore été enregistré${points}.`, confirm: 'Abandonner l’essai', cancel: 'Rester sur l’essai' };
+  };
+  onCleanup(register_leave_guard({ dirty: unsaved, question }));
+  const close = async () => {
+    if (unsaved()) {
+      const q = question();
+      if (!(await confirm(q.title, q.message, q.confirm, true, q.cancel))) return;
+    }
+    await props.onDone();
+  };
   const remove = async () => {
     if (!item() || !(await confirm('Supprimer cet essai ?', undefined, 'Supprimer', true))) return;
     try {
@@ -161,7 +180,7 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
   );
 
   return (
-    <Modal title={s('titre') || 'Essai de décharge'} onClose={() => void props.onDone()} busy={busy() || live()} wide>
+    <Modal title={s('titre') || 'Essai de décharge'} onClose={() => void close()} busy={busy() || live()} wide>
       <div class="form-stack">
         <div class="field-row three">{field('titre', 'Titre')}{field('poste', 'Poste')}{field('reference', 'Référence')}</div>
         <div class="field-row three">{field('capacite', 'Capacité (Ah)')}{field('iMca', 'Courant MCA (A)')}{field('temperature', 'Température (°C)')}</div>

@@ -7,6 +7,7 @@ import { A3_LANDSCAPE, A4_LANDSCAPE, TextDoc, picture_of } from '../pdf/text_doc
 import {
   CHECK_LABELS, LIFE_ROWS_PER_PAGE, STATE_LABELS, cell_label, format_pk, life_rows, line_text, matrix_keys, matrix_units, minimum_insulation, route_pages,
 } from './rules';
+import { new_pdf } from '../pdf/product';
 
 export const DOCUMENTS = ['Page de garde', 'Fiche d’isolement', 'Fiche de vie'] as const;
 export type CableDocument = (typeof DOCUMENTS)[number];
@@ -132,9 +133,7 @@ async function life(i: CablePdfInput): Promise<Uint8Array> {
 
 /** The chosen documents of one cable, in their order, as one PDF. */
 export async function cable_pdf(i: CablePdfInput, documents: CableDocument[]): Promise<Uint8Array> {
-  const out = await PDFDocument.create();
-  out.setCreator('Quentrovia Studio');
-  out.setProducer('Quentrovia Studio');
+  const out = await new_pdf();
   for (const doc of DOCUMENTS) {
     if (!documents.includes(doc)) continue;
     const bytes = doc === 'Page de garde' ? await cover(i) : doc === 'Fiche d’isolement' ? await insulation(i) : await life(i);

@@ -5,7 +5,7 @@ import { DialogActions } from '../ui/dialog_actions';
 import { toast_failure } from '../ui/toast';
 import type { Project } from '../api/projects';
 import { cahiers } from '../api/cahier_vt';
-import { display_number, type CahierVt } from './model';
+import { display_number, issue_text, type CahierVt } from './model';
 import { BookTrace } from './book_trace';
 import { book_word } from './purge_dialog';
 import { confirmation_of, trashed_text } from './trash_rules';
@@ -47,7 +47,7 @@ export function CloseDialog(props: { book: CahierVt; issues: unknown[]; onClose:
           <>
             <p class="dialog-text">{g().total} point{s(g().total)} à compléter dans {g().fiches} fiche{s(g().fiches)}.</p>
             <ul class="alert-list">
-              <For each={props.issues.slice(0, 12)}>{(i) => <li>{typeof i === 'string' ? i : JSON.stringify(i)}</li>}</For>
+              <For each={props.issues.slice(0, 12)}>{(i) => <li>{issue_text(i)}</li>}</For>
             </ul>
             <DialogActions onConfirm={props.onComplete}>Compléter les fiches</DialogActions>
           </>

@@ -32,6 +32,14 @@ import type { FicheContext, ReserveTarget } from './fiche_context';
 import './repertoire.css';
 import type { BookSlots, ReserveSheetRequest } from './slots';
 import { Tabs } from '../ui/tabs';
+import { DraftOffer } from '../session/drafts_view';
+
+// The kept input of a book, offered back when it opens again.
+const BOOK_DRAFT_WORDS = {
+  title: 'Saisie non enregistrée de ce cahier',
+  since:
+    'Le cahier a été enregistré depuis, peut-être sur un autre poste : la saisie reprise remplace les mêmes champs et fiches de cette version, le reste est gardé.',
+};
 
 type Tab = 'cover' | 'references' | 'aide' | 'generics' | 'fiches' | 'reserves' | 'missions' | 'shared';
 const TABS: Tab[] = ['cover', 'references', 'aide', 'generics', 'fiches', 'reserves', 'missions', 'shared'];
@@ -146,6 +154,10 @@ export function BookEditor(props: {
           <button type="button" class="button secondary" onClick={() => b.auto.discard()}>Annuler mes modifications</button>
         </Show>
       </div>
+      <DraftOffer entry={b.offer()} revision={b.revision()} of={BOOK_DRAFT_WORDS} onResume={b.resumeDraft} onDiscard={b.discardDraft} />
+      <Show when={b.draftFailure()}>
+        <p class="field-error" role="alert">Saisie non conservée sur cet appareil : {b.draftFailure()}</p>
+      </Show>
       <Show when={!b.manager()}><p class="notice">{w().agent} : suppression, clôture, édition suivante et export sont réservés au {w().responsibleSentence}.</p></Show>
       <Show when={book().state === 'closed'}>
         <p class="notice">Cahier clôturé : le contenu est figé. Seul le suivi de levée des réserves (pièce {pieces(book()).reserves}) reste modifiable par le créateur et le {w().responsibleSentence}.</p>

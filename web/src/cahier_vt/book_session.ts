@@ -6,15 +6,24 @@ import { message_of, ui_failure } from '../bridge';
 import { register_pending_save } from '../registries';
 import { toast_failure } from '../ui/toast';
 import { user } from '../session/session';
+import { draft_box, list_drafts, type DraftEntry } from '../session/drafts';
 import { fa_api } from '../api/fiches_anomalie';
 import { missions_api, type MissionItem } from '../api/missions';
 import { is_open, type Project } from '../api/projects';
 import { cahiers, is_stale, type BookList, type BookView } from '../api/cahier_vt';
 import { Autosave, SAVE_FIRST_MESSAGE } from './autosave';
 import {
-  autolift_skip_key, closure_lift_note, closure_lifts, normalise_visa, today, words, type AnomalySheet, type CahierVt, type Fiche, type Stamp,
+  autolift_skip_key, closure_lift_note, closure_lifts, display_number, normalise_visa, today, words, type AnomalySheet, type CahierVt, type Fiche,
+  type Stamp,
 } from './model';
 import { lift } from './groups';
+import { apply_book_draft, book_draft, type BookDraft } from './book_draft';
+
+/** The form of a book's kept input among the drafts of this device. */
+export const BOOK_DRAFT_FORM = 'cahier_vt';
+
+/** How a kept book input is told in the lists of drafts. */
+export const book_draft_label = (b: CahierVt) => `${words(b).book} ${display_number(b.header)} · ${b.header.title}`;
 
 export function initial_visa(): string {
   const u = user();
@@ -34,10 +43,51 @@ export function open_book(props: { view: BookView; list: BookList; project: Proj
       setIssues(saved.issues);
       return { revision: saved.revision, book: saved.cahier };
     },
-    changed: () => setTick(tick() + 1),
+    changed: () => {
+      setTick(tick() + 1);
+      follow();
+    },
     message_of,
     is_stale,
   });
+  // What is typed and not saved yet is kept on this device between two saves (the save waits for a quiet
+  // moment): a reload, a closed tab or a crash offers it back when the book opens again.
+  const drafts = draft_box<BookDraft>(BOOK_DRAFT_FORM, props.project.id);
+  const key = props.view.id;
+  let kept = false;
+  // The draft offered when the book opened, taken back or not: it goes once the book is saved.
+  let listed = false;
+  function follow() {
+    const d = auto.dirty ? book_draft(auto.saved, auto.working) : null;
+    if (d) {
+      drafts.keep(key, d, auto.revision, book_draft_label(auto.working));
+      kept = true;
+    } else if (kept || listed) {
+      drafts.drop(key, listed);
+      kept = listed = false;
+    }
+  }
+  onCleanup(() => drafts.close());
+  const [offer, setOffer] = createSignal<DraftEntry<BookDraft> | null>(null);
+  void list_drafts<BookDraft>(BOOK_DRAFT_FORM, props.project.id).then(
+    (found) => {
+      const e = found.find((d) => d.key === key);
+      if (!e || !writable()) return;
+      // A copy that changes nothing of the book as it opened (saved after all) is let go.
+      if (book_draft(props.view.cahier, apply_book_draft(props.view.cahier, e.value))) setOffer(e);
+      else drafts.drop(key, true);
+    },
+    () => undefined,
+  );
+  const resumeDraft = (e: DraftEntry<BookDraft>) => {
+    listed = true;
+    setOffer(null);
+    change(apply_book_draft(auto.working, e.value));
+  };
+  const discardDraft = (e: DraftEntry<BookDraft>) => {
+    setOffer(null);
+    drafts.drop(e.key, true);
+  };
   // A synchronisation waits for the running save, then saves what is pending; changes still unsaved stop it.
   onCleanup(register_pending_save(async () => {
     if (!(await auto.flush())) throw ui_failure(SAVE_FIRST_MESSAGE);
@@ -165,7 +215,7 @@ export function open_book(props: { view: BookView; list: BookList; project: Proj
   return {
     auto, book, status, revision, permissions, issues, visa, setVisa, fn, setFn, manager, writable, active, shared, canPoint,
     configure, canLift, stamp, change, saved_first, reload, readProjected, shownFiche, sheets, sheetOf, reloadSheets, missions,
-    w,
+    w, offer, resumeDraft, discardDraft, draftFailure: drafts.failure,
   };
 }
 

@@ -1,6 +1,6 @@
 // "Cahiers VT / Contrôles": the project choice, the books of a project with their trash, and the creation
 // of a book; an opened book shows its editor.
-import { For, Show, createMemo, createSignal, onCleanup, onMount } from 'solid-js';
+import { For, Show, createEffect, createMemo, createSignal, on, onCleanup, onMount } from 'solid-js';
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { toast_failure } from '../ui/toast';
@@ -18,6 +18,10 @@ import { CreateBook } from './create_book';
 import { PurgeDialog } from './purge_dialog';
 import { Notice } from '../ui/alerts';
 import type { BookSlots } from './slots';
+import { BOOK_DRAFT_FORM } from './book_session';
+import type { BookDraft } from './book_draft';
+import { draft_box, list_drafts, type DraftEntry } from '../session/drafts';
+import { DraftsCard } from '../session/drafts_view';
 
 const reader = () => user()?.role === 'reader';
 
@@ -123,6 +127,19 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
 
   // One editor per opened book: another book (a next edition) gets an editor of its own.
   const openedId = createMemo(() => (opened() ? opened()!.id : null));
+  // Books whose input was kept unsaved on this device: opened, each offers its input back.
+  const [drafts, setDrafts] = createSignal<DraftEntry<BookDraft>[]>([]);
+  const draftsBox = draft_box<BookDraft>(BOOK_DRAFT_FORM, props.project.id);
+  createEffect(
+    on(openedId, (id) => {
+      if (!id) void list_drafts<BookDraft>(BOOK_DRAFT_FORM, props.project.id).then(setDrafts, () => setDrafts([]));
+    }),
+  );
+  const draftsShown = () => (reader() ? [] : drafts().filter((d) => items().some((b) => b.id === d.key)));
+  const discardDraft = (e: DraftEntry<BookDraft>) => {
+    draftsBox.drop(e.key, true);
+    setDrafts((l) => l.filter((x) => x.key !== e.key));
+  };
   return (
     <Show
       when={!openedId()}
@@ -172,6 +189,11 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
           </div>
         </PageHeader>
         <Notice message={done()} testid="vt-books-notice" />
+        <DraftsCard
+          entries={draftsShown()}
+          onResume={(e) => void reload().then(() => setVtTarget({ projectId: props.project.id, bookId: e.key }))}
+          onDiscard={discardDraft}
+        />
         <Show when={agent()}>
           <p>
             <span class="badge badge-info" title="Consultation, fiches, pointage et réserves">Agent VT</span>

@@ -23,7 +23,7 @@ export function FicheFields(props: { ctx: FicheContext; fiche: Fiche; editable: 
       <Show
         when={marche()}
         fallback={
-          <div class="field-row">
+          <div class="field-row fiche-footer">
             <label class="checkbox-row">
               <input type="checkbox" disabled={!props.editable} checked={!!props.fiche.controlsCompany} onChange={(e) => set({ controlsCompany: e.currentTarget.checked })} />
               Fiches de contrôles reçues (entreprise)

@@ -9,7 +9,7 @@ import { layout_of, prefix } from './layout';
 import { BIS_MAX, type InstallationRow } from './creation';
 import {
   GENERIC_MISSING, add_rows, cell_follows_reserve, fill_operation, fill_row, generic_of, pointed_cells, reference_number, remove_row,
-  row_locked, rows_of, set_cell,
+  fill_row_text, row_locked, rows_of, set_cell,
 } from './groups';
 import { confided, type FicheContext } from './fiche_context';
 import { Cell } from './cell';
@@ -74,6 +74,14 @@ export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: b
         : '',
     );
   };
+  // What the last "Pointer C les cases vides" did, said under the table.
+  const [filled, setFilled] = createSignal('');
+  const fill = (r: InstallationRow) => {
+    const next = fill_row(book(), props.fiche.id, r.id, props.ctx.stamp());
+    const after = next && rows_of(next.fiches.find((f) => f.id === props.fiche.id)!).find((x) => x.id === r.id);
+    setFilled(fill_row_text(r.label, r.cells, after?.cells ?? r.cells));
+    if (next) change(next);
+  };
   const remove = async (r: InstallationRow) => {
     const n = pointed_cells(r);
     const title = bis() ? `Retirer ${r.label} ?` : `Retirer la colonne ${r.label} ?`;
@@ -85,7 +93,7 @@ export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: b
     <span class="vt-row-head">
       <span class="vt-row-label">{r().label}</span>{' '}
       <Show when={rowEditable(r())}>
-        <button type="button" class="link-button" onClick={() => change(fill_row(book(), props.fiche.id, r().id, props.ctx.stamp()))}>
+        <button type="button" class="link-button" onClick={() => fill(r())}>
           Pointer C les cases vides de cette {bis() ? 'ligne' : 'colonne'}<span class="visually-hidden"> : {r().label}</span>
         </button>{' '}
       </Show>
@@ -199,6 +207,7 @@ export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: b
               </details>
             </Show>
           </div>
+          <Show when={filled()}><p class="notice" role="status" data-testid="vt-fill-result">{filled()}</p></Show>
           <Show when={props.editable}>
             <div class="field">
               <label class="field-label" for={`vt-rows-${props.fiche.id}`}>{bis() ? `Équipements (${rows().length}/${BIS_MAX})` : `Installations (${rows().length})`}</label>

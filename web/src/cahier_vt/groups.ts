@@ -73,6 +73,16 @@ export function fill_row(book: CahierVt, ficheId: string, rowId: string, stamp: 
   });
 }
 
+/** What "Pointer C les cases vides" did to one installation, said beside its table. */
+export function fill_row_text(label: string, before: Record<string, string>, after: Record<string, string>): string {
+  const set = Object.keys(after).filter((k) => !(before[k] ?? '').trim() && (after[k] ?? '').trim());
+  if (set.length === 0) return `${label} : aucune case vide à pointer.`;
+  const c = set.filter((k) => after[k] === 'C').length;
+  const na = set.length - c;
+  const many = set.length > 1 ? 's' : '';
+  return `${label} : ${set.length} case${many} pointée${many} (${[c && `C ${c}`, na && `NA ${na}`].filter(Boolean).join(' · ')}).`;
+}
+
 /** "Remplir les cases vides de la ligne": one code in the empty cells of an operation, wherever the user may. */
 export function fill_operation(book: CahierVt, ficheId: string, opId: string, code: string, stamp: Stamp, editable: (r: InstallationRow) => boolean): CahierVt | null {
   return with_rows(book, ficheId, (rows) =>

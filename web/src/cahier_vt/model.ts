@@ -525,3 +525,15 @@ export function shown_reserves(book: CahierVt, query: string, blockingOnly: bool
   });
   return [...list].sort((a, b) => (newestFirst ? b.number - a.number : a.number - b.number));
 }
+
+/** A fiche's progress, "<pointed>/<applicable> vérifications pointées", agreed with the count of applicable ones. */
+export function progress_text(p: { done: number; total: number }): string {
+  const many = p.total > 1 ? 's' : '';
+  return `${p.done}/${p.total} vérification${many} pointée${many}`;
+}
+
+/** A closing issue of the core as shown: its counted "opération(s) non pointée(s)" agreed with its count. */
+export function issue_text(issue: unknown): string {
+  const text = typeof issue === 'string' ? issue : JSON.stringify(issue);
+  return text.replace(/\b(\d+) opération\(s\) non pointée\(s\)/g, (_, n: string) => (Number(n) > 1 ? `${n} opérations non pointées` : `${n} opération non pointée`));
+}

@@ -5,7 +5,7 @@ import { PDFDocument, rgb, type PDFFont, type PDFPage } from 'pdf-lib';
 import fontkit from '@pdf-lib/fontkit';
 import {
   RESULT_LEGEND, STATE_LABELS, cited_reserve, display_number, fiche_progress, is_group_fiche, is_survey_fiche, kind_of,
-  operations_of, words, type CahierVt, type Fiche, type Signatory,
+  operations_of, progress_text, words, type CahierVt, type Fiche, type Signatory,
 } from './model';
 import { GENERIC_MISSING, generic_of, reference_number, reserve_label, rows_of } from './groups';
 import { BIS_MAX, survey_family } from './creation';
@@ -13,6 +13,7 @@ import { MATERIAL_COLUMNS, MATERIAL_KINDS, lines_of, type MaterialLine } from '.
 import { layout_of, prefix } from './layout';
 import { col_letters } from '../ui/format';
 import { same_target, type ActRecord, type Collaboration } from './collaboration';
+import { name_product } from '../pdf/product';
 
 /** One box of the cover's "Pour signature" block: who signs, and room for the hand-written signature. */
 export interface SignBox {
@@ -230,7 +231,7 @@ function fiche_lines(book: CahierVt, f: Fiche): Line[] {
   const out: Line[] = [{ text: `Fiche ${f.template} — ${f.templateTitle} · ${f.identification}`, bold: true, size: 12 }];
   const marche = layout_of(book) === 'marche';
   const p = fiche_progress(book, f);
-  out.push({ text: `${p.done}/${p.total} vérifications pointées` });
+  out.push({ text: progress_text(p) });
   if (marche) {
     const centre = text_of(f.centre);
     if (centre) out.push({ text: `Centre : ${centre}` });
@@ -555,8 +556,7 @@ export async function pdf_bytes(lines: Line[], footer: string, fonts: FontSource
     ? await doc.embedFont(boldBytes, { subset: true, customName: subset_name('LiberationSans-Bold') })
     : regular;
   if (title) doc.setTitle(printable(title, regular));
-  doc.setCreator('Quentrovia Studio');
-  doc.setProducer('Quentrovia Studio');
+  name_product(doc);
   doc.setLanguage('fr-FR');
 
   // Layout first, so that every page can say how many pages there are.

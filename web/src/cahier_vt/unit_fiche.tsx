@@ -2,7 +2,7 @@
 // labels carry, and "Tout conforme" after the confirmation.
 import { For, Show, createSignal } from 'solid-js';
 import { calendar_date } from '../ui/format';
-import { RESULT_LABELS, all_conform, cited_reserve, fiche_progress, operations_of, record_locked, set_code, set_measure, type Fiche, type Operation } from './model';
+import { RESULT_LABELS, all_conform, cited_reserve, fiche_progress, operations_of, progress_text, record_locked, set_code, set_measure, type Fiche, type Operation } from './model';
 import { NoOperations } from './no_operations';
 import { AllConformDialog, conform_result, s } from './all_conform';
 import { OperationLinks } from './operation_links';
@@ -42,7 +42,7 @@ export function UnitFiche(props: { ctx: FicheContext; fiche: Fiche; editable: bo
   return (
     <div class="stack">
       <div class="toolbar">
-        <span class="field-hint" data-testid="vt-fiche-progress">{progress().done}/{progress().total} vérifications pointées</span>
+        <span class="field-hint" data-testid="vt-fiche-progress">{progress_text(progress())}</span>
         <Show when={props.editable && ready() > 0}>
           <button type="button" class="button secondary" onClick={() => { setResult(''); setAsking(true); }}>
             Tout conforme ({ready()})

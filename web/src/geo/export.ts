@@ -2,6 +2,7 @@
 // fonts, one content stream per page) or as an SVG drawing.
 import { StandardFontEmbedder, StandardFonts } from 'pdf-lib';
 import { shapes_bounds, text_width, type Shape } from './drawing';
+import { PDF_PRODUCT } from '../pdf/product';
 
 export const PDF_CHARACTER_MESSAGE = (c: string) => `Caractère non pris en charge dans le PDF : ${c}. Utilisez l’export SVG.`;
 export const PAGE_LIMIT_MESSAGE = 'Export limité à 100 pages. Réduisez le plan ou choisissez le cadrage global.';
@@ -160,7 +161,7 @@ export function plan_pdf(shapes: Shape[], header: ExportHeader, options: PdfOpti
   objects[2] = `<< /Type /Pages /Kids [${pageIds.map((id) => `${id} 0 R`).join(' ')}] /Count ${pageIds.length} >>`;
   objects[3] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>';
   objects[4] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>';
-  objects[5] = `<< /Creator ${pdf_hex_text('Quentrovia Studio')} /Producer ${pdf_hex_text('Quentrovia Studio')} /Title ${pdf_hex_text(header.title)} >>`;
+  objects[5] = `<< /Creator ${pdf_hex_text(PDF_PRODUCT)} /Producer ${pdf_hex_text(PDF_PRODUCT)} /Title ${pdf_hex_text(header.title)} >>`;
   contents.forEach((content, i) => {
     const id = pageIds[i];
     objects[id] = `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${num(pw)} ${num(ph)}] /Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> /Contents ${id + 1} 0 R >>`;

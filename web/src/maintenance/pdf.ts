@@ -15,6 +15,7 @@ import { dcvFocus, drawDcv } from './types/dcv_pdf';
 import { add_observations_pages, extra_sections } from './observations';
 import { sheet_name } from './catalogue';
 import { table_pdf } from './table_pdf';
+import { name_product } from '../pdf/product';
 
 // ---------------------------------------------------------------- fonts
 
@@ -579,16 +580,13 @@ export interface SheetsPdfOptions {
   footers: Record<string, string>;
 }
 
-export const PDF_CREATOR = 'Quentrovia Studio';
-
 /** A sheet type this version draws on its own form (or with its own drawer). */
 function has_form(typeId: string): boolean {
   return !!TEMPLATES[typeId] || typeId === 'dcv' || isMt476(typeId);
 }
 
 function new_document_info(doc: PDFDocument, list: { sheet: Sheet }[], chantier: string) {
-  doc.setCreator(PDF_CREATOR);
-  doc.setProducer(PDF_CREATOR);
+  name_product(doc);
   doc.setTitle(list.length === 1 ? `${list[0].sheet.poste} - ${sheet_name(list[0].sheet)}` : 'Fiches de maintenance');
   if (chantier.trim()) doc.setSubject(chantier.trim());
 }

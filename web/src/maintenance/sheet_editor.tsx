@@ -21,6 +21,7 @@ import { type Stored, type Settings, bytes_list } from './panel_state';
 import { register_leave_guard, type LeaveQuestion } from '../nav/leave_guard';
 import { draft_box, list_drafts, new_draft_key, type DraftEntry } from '../session/drafts';
 import { DraftOffer } from '../session/drafts_view';
+import { failure_text_now } from '../ui/service_words';
 import { PrintButton } from '../pdf/print_action';
 import './maintenance.css';
 
@@ -32,7 +33,7 @@ export function SheetBanner(props: { error: string | null; notice: string | null
     <>
       <Show when={props.error}>
         <div class="card field-error" role="alert">
-          <span>{props.error}</span>{' '}
+          <span>{failure_text_now(props.error!)}</span>{' '}
           <button type="button" class="button secondary" onClick={() => props.onClose()}>
             Fermer
           </button>

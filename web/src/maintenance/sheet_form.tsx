@@ -296,7 +296,7 @@ export function Input(props: {
         class="input"
         classList={{ invalid: !!props.invalid }}
         aria-invalid={props.invalid ? 'true' : undefined}
-        title={props.invalid ? `Hors limites (${props.limit ?? ''})` : props.limit || undefined}
+        title={props.invalid ? flag() : props.limit || undefined}
         inputMode={f.kind === 'number' ? 'decimal' : undefined}
         maxLength={props.max}
         placeholder={f.placeholder}

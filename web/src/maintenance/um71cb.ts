@@ -4,8 +4,9 @@
 //
 // Only part of the long tables of IN 00657 annexe B2 is written here (JES and joint-reception KRV, the JES
 // cable grid, the calibration limits). A length or cable length that falls in a part not written gets the
-// `erreur` "Table IN 00657 annexe B2 à compléter pour cette longueur.": the sheet then keeps the limits
-// typed in by hand. Taking the next written row instead would give a wrong KRV and wrong limits.
+// `erreur` "Table IN 00657 annexe B2 à compléter pour cette longueur.": the sheet then checks its readings only
+// against the limits its identification holds (calibration of IBE, UBE, UEM, IBR, UBR, UBER, IBER; the
+// intervention limits). Taking the next written row instead would give a wrong KRV and wrong limits.
 
 export type Freq = '1700' | '2300' | '2000' | '2600';
 export type Elec = 'CA' | 'CC';

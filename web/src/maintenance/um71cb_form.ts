@@ -139,7 +139,7 @@ export function panel_model(c: Result, identification: Record<string, string>, r
 /** What the panel shows without a valid result: the error, or the hint. */
 /** Where the shipped part of the table ends: which table is missing, and what the technician does instead. */
 export const GAP_NOTE =
-  'Cette version ne livre qu’une partie de la table IN 00657 annexe B2 (JES et KRV de réception sur joint, grille des câbles JES, limites d’étalonnage) : les autres longueurs sont à compléter. Les réglages et les limites d’étalonnage de ce CdV se saisissent donc à la main ; la fiche les imprime tels que saisis, les valeurs que le calcul aurait données marquées « à compléter ».';
+  'Cette version ne livre qu’une partie de la table IN 00657 annexe B2 (JES et KRV de réception sur joint, grille des câbles JES, limites d’étalonnage) : les autres longueurs sont à compléter. Rien n’est donc calculé pour ce CdV. Les réglages KEM, KRV, K_CA, K_CE et K_CR n’ont pas de champ dans la fiche : elle les imprime « à compléter ». Les limites d’étalonnage de UVE, UVR, UBIA et UR1R2 (et, avec un CV-SJB, de IRec, UBIAE et UBIAR) n’en ont pas non plus : elles restent en pointillés sur la fiche imprimée et ne contrôlent aucun relevé. Seules les limites saisies dans l’identification (étalonnage de IBE, UBE, UEM, IBR, UBR, UBER et IBER, limites d’intervention, U0) contrôlent les relevés et s’impriment telles que saisies.';
 
 /** The note under the panel's message when the calculation stops at a part of the table that is not shipped. */
 export function panel_gap_note(outcome: Outcome): string | null {

@@ -1,6 +1,7 @@
-// The one print path of the generated and received PDFs: each page rendered at 250 dpi to an image of its
-// own paper size (a named page per distinct size), laid in a print-only container, and the system's print
-// dialog asked of the window. Loaded on demand by every "Imprimer" action.
+// The one print path of the generated and received PDFs: the window is asked for the system's print dialog first
+// (where there is none, as under `serve`, the answer comes at once), then each page is rendered at 250 dpi to an
+// image of its own paper size (a named page per distinct size), laid in a print-only container, and the dialog the
+// window asked for opens once they are there. Loaded on demand by every "Imprimer" action.
 import { ite_api } from '../api/ite';
 
 export const PRINT_STYLE_ID = 'document-print-style';
@@ -31,9 +32,12 @@ export function named_pages(sizes: { width: number; height: number }[]): { names
 }
 
 let urls: string[] = [];
+// The window's own print, while a print waiting for its pages holds it back.
+let held: (() => void) | null = null;
 
 /** Removes whatever a print left: the class, the image addresses, the container and the style element. */
 export function clean_print() {
+  held?.();
   document.body.classList.remove(PRINTING_CLASS);
   for (const u of urls) URL.revokeObjectURL(u);
   urls = [];
@@ -104,14 +108,32 @@ export async function print_pdf(input: Uint8Array | ArrayLike<number>): Promise<
     return;
   }
   clean_print();
-  await prepare(bytes);
-  window.addEventListener('afterprint', clean_print, { once: true });
-  document.body.classList.add(PRINTING_CLASS);
+  // The window runs "window.print()" when the command answers: that print waits here until the pages are laid.
+  let laid!: (ready: boolean) => void;
+  const pages = new Promise<boolean>((resolve) => (laid = resolve));
+  const print = window.print;
+  const give_back = () => {
+    if (window.print === wait_for_pages) window.print = print;
+    held = null;
+  };
+  const wait_for_pages = () => {
+    give_back();
+    void pages.then((ready) => {
+      if (!ready) return;
+      window.addEventListener('afterprint', clean_print, { once: true });
+      document.body.classList.add(PRINTING_CLASS);
+      print.call(window);
+    });
+  };
+  window.print = wait_for_pages;
+  held = give_back;
   try {
     await ite_api.print_ite(bytes);
+    await prepare(bytes);
   } catch (failure) {
-    window.removeEventListener('afterprint', clean_print);
+    laid(false);
     clean_print();
     throw failure;
   }
+  laid(true);
 }

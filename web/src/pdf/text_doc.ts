@@ -4,6 +4,7 @@
 // in which case runs are ordered with the bidirectional algorithm and shaped by the font.
 import { PDFDocument, StandardFonts, rgb, type PDFFont, type PDFPage, type PDFImage } from 'pdf-lib';
 import { sanitise_pdf_text } from './sanitise';
+import { new_pdf } from './product';
 
 export const MM = 72 / 25.4;
 export const A4: [number, number] = [210, 297];
@@ -51,9 +52,7 @@ export class TextDoc {
   }
 
   static async create(title: string, size: [number, number], unicode?: UnicodeFonts): Promise<TextDoc> {
-    const doc = await PDFDocument.create();
-    doc.setCreator('Quentrovia Studio');
-    doc.setProducer('Quentrovia Studio');
+    const doc = await new_pdf();
     // The title is metadata, not drawn text: it keeps every script (an Arabic briefing's title), controls aside.
     doc.setTitle(title.replace(/[\u0000-\u001f\u007f]/g, ' ').trim());
     const t = new TextDoc(doc, size);

@@ -5,6 +5,7 @@ import type { PlanningItem } from '../api/planning';
 import { registerFonts } from '../maintenance/pdf';
 import { DAY, clip, day_start, french_date, hour_text, iso_week, long_date, short_day, span_of } from './dates';
 import { kind_of } from './rules';
+import { name_product } from '../pdf/product';
 
 const MM = 72 / 25.4;
 const WIDTH = 297 * MM;
@@ -85,8 +86,7 @@ export async function week_pdf(input: WeekInput): Promise<Uint8Array> {
   const bold = await fonts('Carlito', true, false);
   const week = iso_week(input.monday).week;
   doc.setTitle(`Planning ${input.project.number} semaine ${week}`);
-  doc.setCreator('Quentrovia Studio');
-  doc.setProducer('Quentrovia Studio');
+  name_product(doc);
 
   const tableWidth = WIDTH - 2 * MARGIN;
   const widths = WIDTHS.map((w) => w * tableWidth);

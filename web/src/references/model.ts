@@ -2,6 +2,7 @@
 // validation state of a local edition, relation kinds, history labels and category paths. Pure.
 import type { LibraryDocument, LibraryEdition } from '../ns1/symbol_index';
 import { normalised_reference } from '../nav/procedure_match';
+import { footer_date } from '../cahier_vt/diagram_references';
 
 export type Filter = 'all' | 'official' | 'local' | 'withdrawn';
 
@@ -82,7 +83,7 @@ export function metadata_rows(meta: Record<string, unknown>): [string, string][]
     const v = meta[key];
     if (kind === 'yesno') out.push([label, v === true ? 'Oui' : v === false ? 'Non' : 'Non renseigné']);
     else if (kind === 'mode') out.push([label, MODES[String(v ?? '')] ?? 'Non renseigné']);
-    else if (typeof v === 'string' && v.trim()) out.push([label, v]);
+    else if (typeof v === 'string' && v.trim()) out.push([label, EDITION_DATES.includes(key) ? shown_edition_date(v) : v]);
   }
   return out;
 }
@@ -103,6 +104,24 @@ export const EDITION_FIELDS: { key: string; label: string; yesNo?: boolean }[] =
   { key: 'operatingSafety', label: 'Sécurité de l’exploitation', yesNo: true },
   { key: 'transferable', label: 'Cessible', yesNo: true },
 ];
+
+/** The edition dialog's dates: typed JJ/MM/AAAA, stored AAAA-MM-JJ as the version labels and the catalogue read them. */
+export const EDITION_DATES = ['versionDate', 'editionDate'];
+
+/** A stored date as the dialog shows it: JJ/MM/AAAA when it is a calendar date, as stored otherwise. */
+export function shown_edition_date(stored: string): string {
+  const iso = footer_date(stored);
+  return iso && /^\d{4}-\d{2}-\d{2}$/.test(stored.trim()) ? `${iso.slice(8, 10)}/${iso.slice(5, 7)}/${iso.slice(0, 4)}` : stored;
+}
+
+/** What the dialog stores for a typed date: AAAA-MM-JJ, the empty text, the stored value left untouched (a
+ * source's own wording), or null when the date cannot be read. */
+export function stored_edition_date(typed: string, stored: string): string | null {
+  const t = typed.trim();
+  if (!t) return '';
+  if (t === shown_edition_date(stored).trim()) return stored;
+  return footer_date(t) || null;
+}
 
 interface Validation {
   decision?: string;

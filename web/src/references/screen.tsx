@@ -16,7 +16,7 @@ import { format_date_time } from '../ui/format';
 import { PdfViewer } from '../pdf/pdf_viewer';
 import { metadata_of, type LibraryDocument, type LibraryEdition } from '../ns1/symbol_index';
 import {
-  EDITION_FIELDS, HISTORY_LABELS, RELATION_KINDS, REVIEW_STEPS, category_path, document_of, dropped_pdf, filter_documents, FORGET_TOKEN, FORGOTTEN_TOKEN, identity_conflicts_text, progress_line, review_lines, sent_batch, local_pdf_count, review_required, type Filter,
+  EDITION_DATES, EDITION_FIELDS, shown_edition_date, stored_edition_date, HISTORY_LABELS, RELATION_KINDS, REVIEW_STEPS, category_path, document_of, dropped_pdf, filter_documents, FORGET_TOKEN, FORGOTTEN_TOKEN, identity_conflicts_text, progress_line, review_lines, sent_batch, local_pdf_count, review_required, type Filter,
 } from './model';
 import { EditionPanel } from './editions';
 import { CatalogImport, ContentSearch, FileList, type Opening } from './library_tools';
@@ -342,6 +342,7 @@ function Notice(props: { library: Library; doc: LibraryDocument; manage: boolean
                   revision: e ? Number(e.revision ?? 0) : null,
                   data: { documentId: d().id, label, metadata },
                 }),
+                'Édition enregistrée.',
               );
               if (ok) setEdition(null);
             }}
@@ -498,7 +499,13 @@ function EditionForm(props: { edition: LibraryEdition | null; onClose: () => voi
   const start = props.edition ? metadata_of(props.edition) : {};
   const [label, setLabel] = createSignal(props.edition?.label ?? '');
   const [values, setValues] = createSignal<Record<string, string>>(
-    Object.fromEntries(EDITION_FIELDS.map((f) => [f.key, typeof start[f.key] === 'string' ? (start[f.key] as string) : typeof start[f.key] === 'boolean' ? (start[f.key] ? 'yes' : 'no') : ''])),
+    Object.fromEntries(
+      EDITION_FIELDS.map((f) => {
+        const v = start[f.key];
+        if (typeof v === 'string') return [f.key, EDITION_DATES.includes(f.key) ? shown_edition_date(v) : v];
+        return [f.key, typeof v === 'boolean' ? (v ? 'yes' : 'no') : ''];
+      }),
+    ),
   );
   const [error, setError] = createSignal<string | null>(null);
   const submit = (e: Event) => {
@@ -511,7 +518,14 @@ function EditionForm(props: { edition: LibraryEdition | null; onClose: () => voi
     for (const f of EDITION_FIELDS) {
       const v = values()[f.key];
       if (f.yesNo) metadata[f.key] = v === 'yes' ? true : v === 'no' ? false : null;
-      else metadata[f.key] = v;
+      else if (EDITION_DATES.includes(f.key)) {
+        const date = stored_edition_date(v, typeof start[f.key] === 'string' ? (start[f.key] as string) : '');
+        if (date === null) {
+          setError(`Veuillez saisir « ${f.label} » au format JJ/MM/AAAA.`);
+          return;
+        }
+        metadata[f.key] = date;
+      } else metadata[f.key] = v;
     }
     props.onSave(label().trim(), metadata);
   };

@@ -9,6 +9,7 @@ import { BRIEFING_ITEMS, SECTIONS, french_date } from './texts';
 import { RTL_LANGS, words_of } from './translations';
 import { PICTOGRAMS, PICTO_RGB, type PictoPart } from './pictograms';
 import { visual_runs } from './bidi';
+import { append_pdfs } from '../pdf/product';
 
 /** Reads one of the page's fonts; the page fetches them from its own origin. */
 export type FontSource = (file: string) => Promise<Uint8Array>;
@@ -108,6 +109,14 @@ export function draw_pictogram(page: PDFPage, pageHeight: number, parts: PictoPa
       page.drawSvgPath(part.path, { x: X, y: Y, scale, color: fill, borderColor: stroke, borderWidth: stroke ? width : 0, borderLineCap: 1 });
     }
   }
+}
+
+/** The briefing as saved: its own pages, followed by the sheet of the rules when it asks to join them. */
+export async function briefing_bytes(doc: SafetyDoc, logo: string | null, fonts: FontSource = page_fonts): Promise<Uint8Array> {
+  const main = await briefing_pdf(doc, logo, fonts);
+  if (!doc.joindreRegles) return main;
+  const rules = await rules_pdf(String(doc.lang ?? 'fr'), String(doc.date ?? ''), (doc.regles as number[] | undefined) ?? [], fonts);
+  return append_pdfs(main, [rules]);
 }
 
 export async function rules_pdf(lang: string, date: string, ticked: number[], fonts: FontSource = page_fonts): Promise<Uint8Array> {

@@ -14,9 +14,8 @@ import {
   BRIEFING_ITEMS, FUNCTIONS, KIND_DESCRIPTIONS, KIND_TITLES, LANGUAGES, REGIMES, RULES, TENSIONS, doc_file_name, doc_title, new_doc,
   rules_file_name,
 } from './texts';
-import { briefing_pdf, ies_pdf, isolement_pdf, rules_pdf } from './pdf';
+import { briefing_bytes, ies_pdf, isolement_pdf, rules_pdf } from './pdf';
 import { PanelCards, PanelHead, panel_records } from '../ui/project_panel';
-import { PDFDocument } from 'pdf-lib';
 import { Notice } from '../ui/alerts';
 import { logo_source } from '../ui/logo';
 import { LogoChoice } from '../ui/logo_choice';
@@ -31,15 +30,7 @@ async function chosen_logo(doc: SafetyDoc): Promise<string | null> {
 }
 
 export async function safety_bytes(doc: SafetyDoc): Promise<Uint8Array> {
-  if (doc.kind === 'briefing') {
-    const main = await briefing_pdf(doc, await chosen_logo(doc));
-    if (!doc.joindreRegles) return main;
-    const rules = await rules_pdf(String(doc.lang ?? 'fr'), String(doc.date ?? ''), (doc.regles as number[] | undefined) ?? []);
-    const out = await PDFDocument.load(main);
-    const extra = await PDFDocument.load(rules);
-    for (const p of await out.copyPages(extra, extra.getPageIndices())) out.addPage(p);
-    return out.save({ useObjectStreams: true });
-  }
+  if (doc.kind === 'briefing') return briefing_bytes(doc, await chosen_logo(doc));
   if (doc.kind === 'ies') return ies_pdf(doc, await chosen_logo(doc));
   return isolement_pdf(doc);
 }

@@ -9,12 +9,13 @@ import { format_date_time, plural } from '../ui/format';
 import { PROJECT_FOLDERS, panel_row } from './project_panels';
 
 /** The project folder of each kind of draft: the one that offers it back above its list (a plan's, in the plans). */
-const FOLDER_OF: Record<string, Exclude<ProjectPanel, 'info'> | 'plans'> = {
+const FOLDER_OF: Record<string, Exclude<ProjectPanel, 'info'> | 'plans' | 'cahiers'> = {
   maintenance: 'maintenance',
   cable: 'cables',
   'work-sheet': 'travaux',
   'work-sheet-reference': 'travaux',
   geo: 'plans',
+  cahier_vt: 'cahiers',
 };
 
 /** Where a draft is offered back: its folder's name, and the way there. */
@@ -24,7 +25,7 @@ export function folder_of(form: string): { label: string; open: (projectId: stri
     setProjectsView({ kind: 'project', id: projectId, panel: to });
     void go('Chantiers');
   };
-  if (folder === 'plans') return { label: PROJECT_FOLDERS.plans.folder, open: PROJECT_FOLDERS.plans.open };
+  if (folder === 'plans' || folder === 'cahiers') return { label: PROJECT_FOLDERS[folder].folder, open: PROJECT_FOLDERS[folder].open };
   if (folder) return { label: panel_row(folder).folder ?? '', open: panel(folder) };
   return { label: 'Chantier', open: panel('info') };
 }

@@ -1,6 +1,6 @@
 // The weather card of the home screen and its safety briefing: the forecast of the chosen place (the user's
 // position or a base or poste of the open projects), asked again at each half-hour.
-import { For, Show, createEffect, createResource, createSignal, on, onCleanup, type JSX } from 'solid-js';
+import { For, Match, Show, Switch, createEffect, createResource, createSignal, on, onCleanup, type JSX } from 'solid-js';
 import { maps_api } from '../api/maps';
 import { projects_api, type Project } from '../api/projects';
 import { weather_api, type Forecast } from '../api/weather';
@@ -14,6 +14,10 @@ import {
 
 const WEATHER_KEY = 'quentrovia.dashboard.weather';
 const REFRESH_MS = 1_800_000;
+// Without a forecast nothing is known of the weather: the briefing must not read as an all-clear.
+export const VIGILANCE_UNREAD =
+  'Vigilance météo non lue : aucune prévision n’a pu être obtenue. Vérifiez la vigilance météo avant d’aller sur les voies.';
+export const VIGILANCE_LOADING = 'Lecture de la vigilance météo…';
 
 type Choice = { mode: 'me' } | { mode: 'site'; lat: number; lng: number; label: string };
 
@@ -145,8 +149,10 @@ export function Weather(props: { projects: Project[] }) {
     void refresh();
   };
   const place = () => forecast()?.place || label().split(' · ')[0] || 'Ma position';
+  // A forecast counts only while the card shows it: a failed refresh keeps the last one, which no longer holds.
+  const shown = () => (state() === 'idle' ? forecast() : null);
   const d = () => (forecast() ? derive(forecast()!) : null);
-  const sections = () => (forecast() ? briefing(forecast()!, new Date()) : []);
+  const sections = () => (shown() ? briefing(shown()!, new Date()) : []);
   const selectValue = () => {
     const c = choice();
     if (c?.mode !== 'site') return 'me';
@@ -188,7 +194,7 @@ export function Weather(props: { projects: Project[] }) {
         <Show when={state() !== 'loading' && state() !== 'idle'}>
           <p class="notice notice-warning" role="status">{state()}</p>
         </Show>
-        <Show when={state() === 'idle' && forecast()}>
+        <Show when={shown()}>
           {(f) => (
             <div class="weather-now">
               <div class="weather-condition">
@@ -238,18 +244,35 @@ export function Weather(props: { projects: Project[] }) {
       <article class="card" aria-labelledby="briefing-title">
         <h2 id="briefing-title" class="card-title">Briefing sécurité</h2>
         <p class="card-note">Météo · {place()}</p>
-        <Show when={sections().length > 0} fallback={<p class="card-text"> Pas de vigilance météo particulière aujourd’hui.</p>}>
-          <For each={sections()}>
-            {(s) => (
-              <section class={`briefing briefing-${s.level}`}>
-                <h3>{s.title}</h3>
-                <ul>
-                  <For each={s.points}>{(pt) => <li>{pt}</li>}</For>
-                </ul>
-              </section>
-            )}
-          </For>
-        </Show>
+        <Switch>
+          <Match when={!shown()}>
+            <Show
+              when={state() === 'loading'}
+              fallback={
+                <p class="notice notice-warning" role="status">
+                  {VIGILANCE_UNREAD}
+                </p>
+              }
+            >
+              <p class="card-text">{VIGILANCE_LOADING}</p>
+            </Show>
+          </Match>
+          <Match when={sections().length === 0}>
+            <p class="card-text"> Pas de vigilance météo particulière aujourd’hui.</p>
+          </Match>
+          <Match when={sections().length > 0}>
+            <For each={sections()}>
+              {(s) => (
+                <section class={`briefing briefing-${s.level}`}>
+                  <h3>{s.title}</h3>
+                  <ul>
+                    <For each={s.points}>{(pt) => <li>{pt}</li>}</For>
+                  </ul>
+                </section>
+              )}
+            </For>
+          </Match>
+        </Switch>
         <p class="card-note">À compléter lors du briefing sécurité, avant l’intervention, avec les consignes propres au chantier.</p>
       </article>
     </div>

@@ -1,5 +1,5 @@
 // "Chantiers": the project list, the project form with its company form, and the project page.
-import { TeamPanel } from './team_panel';
+import { LOCAL_TEAM_NOTE, NEW_PROJECT_TEAM_TEXT, TeamPanel } from './team_panel';
 import { For, Match, Show, Switch, createEffect, createMemo, createResource, createSignal, createUniqueId, on, onCleanup, onMount, Suspense } from 'solid-js';
 import { companies_api, type Company } from '../api/companies';
 import { projects_api, STATUS_LABELS, SYNCED_EVENT, is_open, type Project, type ProjectInput, type ProjectStatus } from '../api/projects';
@@ -8,7 +8,7 @@ import { Logo } from '../ui/logo';
 import { toast_failure } from '../ui/toast';
 import { collator, plural } from '../ui/format';
 import { ArrowLeft, FolderOpen, MapIcon, Pencil, Plus, Upload } from '../ui/icons';
-import { user } from '../session/session';
+import { local_mode, user } from '../session/session';
 import { maintenance_api } from '../api/maintenance';
 import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { projectsView, setProjectsView, type ProjectPanel, type ProjectsView } from '../nav/project_nav';
@@ -498,10 +498,8 @@ function ProjectForm(props: {
           </div>
         </fieldset>
         <Show when={!props.project}>
-          <p class="card-note">
-            Vous serez responsable VT de ce chantier. Une fois le chantier généré, vous proposerez vos agents VT parmi les techniciens
-            Quentrovia Studio (ou par e-mail s’ils n’ont pas encore de compte) ; l’administrateur valide chaque ajout.
-          </p>
+          {/* A local workstation has no team to offer agents from: it says so instead of promising it. */}
+          <p class="card-note">{local_mode() ? LOCAL_TEAM_NOTE : NEW_PROJECT_TEAM_TEXT}</p>
         </Show>
         <Show when={props.project}>
           <TeamPanel projectId={props.project!.id} title="Agents VT" />

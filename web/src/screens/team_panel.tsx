@@ -20,7 +20,7 @@ const last = new Map<string, Team>();
 export const NEW_PROJECT_TEAM_TEXT =
   'Vous serez responsable VT de ce chantier. Une fois le chantier généré, vous proposerez vos agents VT parmi les techniciens Quentrovia Studio (ou par e-mail s’ils n’ont pas encore de compte) ; l’administrateur valide chaque ajout.';
 
-const LOCAL_TEAM_NOTE = 'En mode local, ce poste travaille seul : l’équipe du chantier et ses agents se gèrent avec un compte central.';
+export const LOCAL_TEAM_NOTE = 'En mode local, ce poste travaille seul : l’équipe du chantier et ses agents se gèrent avec un compte central.';
 /** A failure as a local workstation tells it: what the local mode means, not the platform's refusal. */
 const team_failure = (failure: unknown) => (no_central_session(failure) ? LOCAL_TEAM_NOTE : message_of(failure));
 

@@ -62,6 +62,8 @@ export function DraftOffer<T>(props: {
   entry: DraftEntry<T> | null;
   /** The revision the editor holds: a draft typed on an older one is told. */
   revision: number;
+  /** What the input was typed in, and what taking it back over a newer revision does, when not a sheet. */
+  of?: { title: string; since: string };
   onResume: (entry: DraftEntry<T>) => void;
   onDiscard: (entry: DraftEntry<T>) => void;
 }) {
@@ -69,10 +71,12 @@ export function DraftOffer<T>(props: {
     <Show when={props.entry}>
       {(e) => (
         <section class="notice notice-warning drafts-card" aria-label="Saisie non enregistrée">
-          <strong>Saisie non enregistrée de cette fiche</strong>
+          <strong>{props.of?.title ?? 'Saisie non enregistrée de cette fiche'}</strong>
           <span>{kept_on(e())}</span>
           <Show when={e().revision !== props.revision}>
-            <span>La fiche a été enregistrée depuis, peut-être sur un autre poste : vérifiez les valeurs reprises avant d’enregistrer.</span>
+            <span>
+              {props.of?.since ?? 'La fiche a été enregistrée depuis, peut-être sur un autre poste : vérifiez les valeurs reprises avant d’enregistrer.'}
+            </span>
           </Show>
           <KeptEntryButtons
             resume="Reprendre la saisie"

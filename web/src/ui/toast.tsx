@@ -28,7 +28,12 @@ export interface ToastHandle {
   readonly closed: boolean;
 }
 
-export function show_error(message: string, onClose?: () => void, extra?: () => JSX.Element): ToastHandle {
+export function show_error(
+  message: string,
+  onClose?: () => void,
+  extra?: () => JSX.Element,
+  title = 'Action non effectuée',
+): ToastHandle {
   const host = document.createElement('div');
   container().appendChild(host);
   const [text, setText] = createSignal(message);
@@ -52,7 +57,7 @@ export function show_error(message: string, onClose?: () => void, extra?: () => 
       <div class="toast toast-error" role="alert">
         <CircleAlert class="toast-icon" size={20} aria-hidden="true" />
         <div class="toast-body">
-          <h2 class="toast-title">Action non effectuée</h2>
+          <h2 class="toast-title">{title}</h2>
           <p class="toast-message">{failure_text_now(text())}</p>
           {extra?.()}
         </div>
@@ -91,4 +96,10 @@ export function toast_failure(failure: unknown) {
   const message = typeof failure === 'string' ? failure : message_of(failure);
   if (frameToast && !frameToast.closed) frameToast.update(message);
   else frameToast = show_error(message, () => (frameToast = null));
+}
+
+/** A save the disk kept although it reported an error: done, but the data should be backed up. */
+export const DISK_WARNING_TITLE = 'Enregistrement effectué';
+export function toast_disk_warning(message: string) {
+  show_error(message, undefined, undefined, DISK_WARNING_TITLE);
 }

@@ -1,9 +1,10 @@
 // A work sheet printed for the agents: one A3 landscape table of the equipment with their ranges and empty
 // cells for the values, the place and the agents in the header, the same footer on every page.
-import { PDFDocument, rgb, type PDFFont, type PDFPage } from 'pdf-lib';
+import { rgb, type PDFFont, type PDFPage } from 'pdf-lib';
 import { registerFonts } from '../maintenance/pdf';
 import { sanitise_pdf_text } from '../pdf/sanitise';
 import { READINGS, SHEET_TYPES, range_text, type WorkSheet } from './rules';
+import { new_pdf } from '../pdf/product';
 
 const MM = 72 / 25.4;
 const WIDTH = 420 * MM;
@@ -19,9 +20,7 @@ function text(page: PDFPage, font: PDFFont, s: string, x: number, y: number, siz
 }
 
 export async function work_sheet_pdf(sheet: WorkSheet, project: { number: string; name: string }, printedAt: Date): Promise<Uint8Array> {
-  const doc = await PDFDocument.create();
-  doc.setCreator('Quentrovia Studio');
-  doc.setProducer('Quentrovia Studio');
+  const doc = await new_pdf();
   doc.setTitle(sheet.title);
   const fonts = await registerFonts(doc);
   const regular = await fonts('Liberation', false, false);

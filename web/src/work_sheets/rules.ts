@@ -308,5 +308,8 @@ export function bilan(sheet: WorkSheet, printedDate?: (iso: string) => string): 
   return { entered, total, out, text };
 }
 
+/** A value typed with a decimal point, written the French way as the ranges beside it are ("2.4" → "2,4"). */
+export const french_decimal = (value: string) => value.replace(/^(\s*[-+]?\d+)\.(\d+\s*)$/, '$1,$2');
+
 /** The line of one value out of range. */
-export const out_line = (o: OutOfRange) => `${o.marker} · ${o.quantity} · ${o.side} · ${o.value} (plage ${o.range})`;
+export const out_line = (o: OutOfRange) => `${o.marker} · ${o.quantity} · ${o.side} · ${french_decimal(o.value)} (plage ${o.range})`;

@@ -11,13 +11,14 @@ import { PrintButton } from '../pdf/print_action';
 import { PreviewButton } from '../pdf/print_preview';
 import { ScanView } from './scan_view';
 import {
-  QUANTITIES, READINGS, SHEET_TYPES, bilan, changed_ranges, empty_reference, frequency_text, merge_rows,
+  QUANTITIES, READINGS, SHEET_TYPES, bilan, changed_ranges, empty_reference, french_decimal, frequency_text, merge_rows,
   new_sheet, out_line, out_of_range, parse_paste, paste_columns, paste_hint, range_note, take_ranges, TYPE_DESCRIPTIONS, with_typed_agents,
   type Family, type Reference, type SheetType, type WorkSheet, WORK_SHEET_SAVE_RUNNING,
 } from './rules';
 import { work_sheet_pdf } from './pdf';
 import '../library.css';
 import { FieldError, Notice } from '../ui/alerts';
+import { plural } from '../ui/format';
 import { DialogActions } from '../ui/dialog_actions';
 import { may_leave, register_leave_guard } from '../nav/leave_guard';
 import { draft_box, list_drafts, type DraftEntry } from '../session/drafts';
@@ -94,6 +95,9 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
   const [canEdit, setCanEdit] = createSignal(false);
   const [error, setError] = createSignal<string | null>(null);
   const [view, setView] = createSignal<'list' | 'reference' | 'new' | { sheet: string }>('list');
+  // What the last save from a view left said above the list, until another view opens.
+  const [done, setDone] = createSignal<string | null>(null);
+  createEffect(on(view, (v) => v !== 'list' && setDone(null), { defer: true }));
   // Sheets and the reference whose input was kept without being saved, offered back above the list.
   const [drafts, setDrafts] = createSignal<DraftEntry<SheetDraft | Reference>[]>([]);
   const [resumed, setResumed] = createSignal<DraftEntry<SheetDraft | Reference> | undefined>(undefined);
@@ -161,6 +165,7 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
       <p class="page-subtitle">Relevés à imprimer pour les agents, contrôle des valeurs au retour du terrain.</p>
       <FieldError message={error()} />
       <Show when={view() === 'list'}>
+        <Notice message={done()} />
         <Show when={canEdit()}>
           <DraftsCard entries={offered()} onResume={resumeDraft} onDiscard={discardDraft} />
         </Show>
@@ -211,6 +216,8 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
             setReference(r);
             changed();
             showList();
+            const n = r.doc.cdv.length + r.doc.bsp.length + r.doc.dcv.length;
+            setDone(`Référentiel enregistré : ${plural(n, 'équipement', 'équipements')}.`);
           }}
         />
       </Show>
@@ -619,6 +626,10 @@ function SheetEditor(props: {
                             aria-label={`${row.marker} ${c.q} ${c.side} ${range_note(row.ranges[c.q])}`}
                             value={row.values[key] ?? ''}
                             onInput={(e) => set_value(row.marker, key, e.currentTarget.value)}
+                            onChange={(e) => {
+                              const v = french_decimal(e.currentTarget.value);
+                              if (v !== e.currentTarget.value) set_value(row.marker, key, v);
+                            }}
                           />
                           <Show when={out()}>
                             <span class="field-error">Hors tolérance</span>

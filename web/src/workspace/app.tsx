@@ -5,9 +5,18 @@ import { Startup } from '../screens/startup';
 import { LocalSignIn } from '../screens/local_sign_in';
 import { CentralSignIn } from '../screens/central_sign_in';
 import { Workspace } from './workspace';
+import { listen } from '../bridge';
+import { CORE_EVENTS } from '../events';
+import { toast_disk_warning } from '../ui/toast';
 
 export function App() {
   onMount(() => void start());
+  // A save the disk kept although it reported an error: said wherever the user is.
+  onMount(() => {
+    void listen<{ message?: string }>(CORE_EVENTS.storageWarning, (payload) => {
+      if (payload?.message) toast_disk_warning(payload.message);
+    });
+  });
   return (
     <Switch>
       <Match when={!boot()}>

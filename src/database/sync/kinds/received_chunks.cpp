@@ -13,29 +13,6 @@
 namespace qv::database {
 namespace {
 
-using json::Content;
-
-std::optional<std::string> text_member(const Content& object, std::string_view key) {
-  const Content* v = json::find_member(object, key);
-  if (!v || v->type != Content::Type::kString) return std::nullopt;
-  return v->string;
-}
-
-std::optional<std::int64_t> integer_member(const Content& object, std::string_view key) {
-  const Content* v = json::find_member(object, key);
-  if (!v || v->type != Content::Type::kNumber) return std::nullopt;
-  switch (v->number.type) {
-    case json::Number::Type::kSigned:
-      return v->number.i;
-    case json::Number::Type::kUnsigned:
-      if (v->number.u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-      return static_cast<std::int64_t>(v->number.u);
-    case json::Number::Type::kFloat:
-      return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 bool is_lower_hex_digest(std::string_view s) {
   return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -50,26 +27,16 @@ std::int64_t chunk_length(std::int64_t size, std::int64_t index) {
 }  // namespace
 
 std::optional<GeoSourceChunk> geo_source_chunk_fields(const protocol::GeoSource& record) {
-  const Content& c = record.content;
-  if (c.type != Content::Type::kObject) return std::nullopt;
+  constexpr auto kMax = static_cast<std::uint64_t>(INT64_MAX);
+  if (record.size > kMax || record.index > kMax) return std::nullopt;
   GeoSourceChunk out;
-  auto source = text_member(c, "sourceId");
-  auto name = text_member(c, "name");
-  auto hash = text_member(c, "hash");
-  auto kind = text_member(c, "kind");
-  auto size = integer_member(c, "size");
-  auto index = integer_member(c, "index");
-  auto data = text_member(c, "data");
-  if (!source || !name || !hash || !kind || !size || !index || !data) return std::nullopt;
-  auto id = json::Uuid::parse(*source);
-  if (!id) return std::nullopt;
-  out.source_id = *id;
-  out.name = std::move(*name);
-  out.hash = std::move(*hash);
-  out.kind = std::move(*kind);
-  out.size = *size;
-  out.index = *index;
-  out.data = std::move(*data);
+  out.source_id = record.source_id;
+  out.name = record.name;
+  out.hash = record.hash;
+  out.kind = record.kind;
+  out.size = static_cast<std::int64_t>(record.size);
+  out.index = static_cast<std::int64_t>(record.index);
+  out.data = record.data;
   return out;
 }
 

@@ -28,9 +28,7 @@ inline constexpr std::int64_t kMaxReplicatedFileBytes = 104'857'600;
 // The Base64 text of a full chunk, with room for padding.
 inline constexpr std::size_t kMaxChunkDataBytes = 349'529;
 
-// The fields of a `geo_source` record that the storage layer relies on. The record's own type belongs
-// to the geo subsystem; until it exists the payload keeps the record as read, and these fields are
-// taken from it (object form only).
+// The fields of a `geo_source` record that the storage layer relies on, in the signed sizes its rows keep.
 struct GeoSourceChunk {
   json::Uuid source_id;  // the file
   std::string name;
@@ -41,7 +39,7 @@ struct GeoSourceChunk {
   std::string data;  // standard Base64 of the chunk's bytes; empty once lightened
 };
 
-// The fields of the record, or none when one is missing or of another type.
+// The fields of the record, or none when its size or index is beyond a signed 64-bit row value.
 std::optional<GeoSourceChunk> geo_source_chunk_fields(const protocol::GeoSource& record);
 
 // Number of chunks of a file of `size` bytes, and the byte range [start, end) of chunk `index`.

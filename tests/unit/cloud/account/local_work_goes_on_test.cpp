@@ -228,7 +228,8 @@ struct RenewalAnswer {
   bool retry_as_date = false;
   std::string message;
   Outcome outcome;
-  int held = -1;  // seconds the renewal is held back (-1: the wait asked)
+  int held = -1;             // seconds the renewal is held back (-1: the wait asked)
+  bool after_grant = false;  // the gateway in front answers the status once the server granted (rotated)
 };
 
 const RenewalAnswer kAnswers[] = {
@@ -241,9 +242,10 @@ const RenewalAnswer kAnswers[] = {
     // A server that asks for more than an hour is asked again after one.
     {"Status503RetryAfterBeyondAnHour", 503, "", 7200, false, kIdentityUnreachable, Outcome::Retried, 3600},
     {"Status500", 500, "", 0, false, kInterrupted, Outcome::Uncertain},
-    {"Status502", 502, "", 0, false, kIdentityUnreachable, Outcome::Retried},
+    // A gateway that gave up waiting: the identity server behind it may have rotated the token.
+    {"Status502AfterTheGrant", 502, "", 0, false, kInterrupted, Outcome::Uncertain, -1, true},
     {"Status503", 503, "", 0, false, kIdentityUnreachable, Outcome::Retried},
-    {"Status504", 504, "", 0, false, kIdentityUnreachable, Outcome::Retried},
+    {"Status504AfterTheGrant", 504, "", 0, false, kInterrupted, Outcome::Uncertain, -1, true},
     {"CutAfterTheRequest", 0, "", 0, false, kInterrupted, Outcome::Uncertain},
 };
 
@@ -257,6 +259,8 @@ class ARenewalAnswer : public Field, public ::testing::WithParamInterface<std::t
 
 TEST_P(ARenewalAnswer, HasItsOutcomeAndNeverStopsTheLocalWork) {
   const auto& [a, trigger] = GetParam();
+  // As identity servers that rotate do, a refresh token shown again ends its whole family.
+  identity.end_family_on_reuse = true;
   sign_in();
   ASSERT_TRUE(sync().contains("ok"));
   std::vector<std::string> ids{saved("RN-1")};
@@ -270,6 +274,9 @@ TEST_P(ARenewalAnswer, HasItsOutcomeAndNeverStopsTheLocalWork) {
   }
   if (a.status == 0) {
     identity.lose_refresh_answers = 1;
+  } else if (a.after_grant) {
+    identity.gateway_status = a.status;
+    identity.gateway_grants = 1;
   } else {
     identity.refresh_status = a.status;
     identity.refresh_error = a.error;
@@ -279,18 +286,30 @@ TEST_P(ARenewalAnswer, HasItsOutcomeAndNeverStopsTheLocalWork) {
                                          : std::to_string(a.retry_after);
     }
   }
-  EXPECT_EQ(sync(), error(a.message));
+  // Due with 30 s left, the access token in hand serves the synchronisation when the renewal cannot be had now;
+  // refused by the platform (401), it cannot.
+  const bool in_hand = trigger == Trigger::Due && a.outcome != Outcome::Refused;
+  if (in_hand) {
+    const json synced = sync();
+    ASSERT_TRUE(synced.contains("ok")) << synced;
+    expect_on_platform(ids);
+  } else {
+    EXPECT_EQ(sync(), error(a.message));
+  }
   EXPECT_EQ(identity.count("/auth/token"), asked + 1);
   // The technician's saves go on whatever the answer.
   ids.push_back(saved("RN-2"));
   identity.refresh_status = 0;
   identity.refresh_error.clear();
   identity.refresh_retry_after.clear();
+  // Then the token in hand ends.
+  const int ended = in_hand ? 30 : 0;
+  wait_seconds(ended);
 
   if (a.outcome == Outcome::Retried) {
     if (a.retry_after != 0) {
       // Not asked again before the wait the server asked for has passed, then asked with the same token.
-      wait_seconds((a.held < 0 ? a.retry_after : a.held) - 1);
+      wait_seconds((a.held < 0 ? a.retry_after : a.held) - 1 - ended);
       EXPECT_EQ(sync(), error(kIdentityUnreachable));
       EXPECT_EQ(identity.count("/auth/token"), asked + 1);
       wait_seconds(1);
@@ -320,9 +339,17 @@ TEST_P(ARenewalAnswer, HasItsOutcomeAndNeverStopsTheLocalWork) {
   } else {
     EXPECT_EQ(restored["ok"]["user"]["id"], identity.account_id);
     EXPECT_EQ(restored["ok"]["offline"], true);
-    EXPECT_TRUE(save_project("RN-4").contains("ok"));
+    ids.push_back(saved("RN-4"));
   }
   ASSERT_TRUE(identity.back_online());
+  if (a.outcome != Outcome::Retried) {
+    // One sign-in, and the saves of the whole story reach the platform.
+    ASSERT_TRUE(sign_in().contains("user"));
+    const json synced = sync();
+    ASSERT_TRUE(synced.contains("ok")) << synced;
+    expect_on_platform(ids);
+    EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryAnswer, ARenewalAnswer,
@@ -396,8 +423,8 @@ const BusinessRoute kBusinessRoutes[] = {
     {"/v1/projects/team/cancel", "project_team_cancel", true},
     {"/v1/projects/delete", "delete_project", true},
     {"/v1/business/knowledge/search", "project_knowledge_remote", true},
-    // The account's sessions page words its own refusal; the saves go on all the same.
-    {"/v1/sessions", "cloud_sessions", false, kReauthenticate},
+    // The tokens were renewed: the account's sessions page asks for no sign-in either.
+    {"/v1/sessions", "cloud_sessions"},
 };
 
 void PrintTo(const BusinessRoute& r, std::ostream* out) { *out << r.path; }
@@ -508,6 +535,77 @@ TEST_F(Field, TwoRefusalsOfASessionRevokedMeanwhileLockTheProfileAtOnce) {
             error("Accès central verrouillé, révoqué ou autorisation hors ligne expirée. Données conservées."));
 }
 
+// Two 401s on the offline permit, asked when the permit no longer matches the account (its revision moved on),
+// are the platform's refusal of that request, as on the business routes: nothing is revoked, the profile stays
+// open, the permit in hand stays, and the next synchronisation takes the new permit. Only the session check
+// records a revocation.
+TEST_F(Field, TwoRefusalsOfTheOfflinePermitRecordNoRevocation) {
+  for (const std::string command : {"business_sync_run", "cloud_check"}) {
+    SCOPED_TRACE(command);
+    restart();
+    sign_in();
+    ASSERT_TRUE(sync().contains("ok"));
+    std::vector<std::string> ids{saved(command == "cloud_check" ? "OP-1" : "OQ-1")};
+    identity.principal["revision"] = identity.principal["revision"].get<int>() + 1;
+    platform.authorization_revision = identity.principal["revision"].get<int>();
+    const int grants = identity.refresh_grants;
+    identity.refuse_next("/v1/offline-permit", 401, 2);
+    const json answer = one(req(command));
+    if (command == "cloud_check") {
+      ASSERT_TRUE(answer.contains("ok")) << answer;
+      EXPECT_EQ(answer["ok"]["offline"], false);
+      EXPECT_EQ(answer["ok"]["accessRefreshRequired"], true);
+    } else {
+      EXPECT_EQ(answer, error(kCentralRefused));
+    }
+    EXPECT_EQ(identity.refresh_grants, grants + 1);
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_TRUE(one(req("list_projects"))["ok"].is_array());
+    EXPECT_EQ(one(req("cloud_check"))["ok"]["reauthenticationRequired"], false);
+    const json synced = sync();
+    ASSERT_TRUE(synced.contains("ok")) << synced;
+    ids.push_back(saved(command == "cloud_check" ? "OP-2" : "OQ-2"));
+    ASSERT_TRUE(sync().contains("ok"));
+    expect_on_platform(ids);
+    // A restart offline opens the profile with the permit taken since.
+    restart();
+    identity.go_offline();
+    EXPECT_EQ(one(req("cloud_restore"))["ok"]["offline"], true);
+    ASSERT_TRUE(identity.back_online());
+  }
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
+// A wait the identity server asked for while this clock ran 2 h ahead is counted on the monotonic clock: once the
+// clock is set right, the renewal is asked again when the wait has passed, not 2 h later.
+TEST_F(Field, AWaitAskedWhileTheClockRanAheadEndsWhenItsTimeHasPassed) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::string before = saved("RW-1");
+  workstation.shift_wall_seconds(7200);
+  identity.expire_access_tokens();
+  identity.refresh_status = 429;
+  identity.refresh_retry_after = "90";
+  const std::size_t asked = identity.count("/auth/token");
+  EXPECT_EQ(sync(), error(kIdentityUnreachable));
+  EXPECT_EQ(identity.count("/auth/token"), asked + 1);
+  identity.refresh_status = 0;
+  identity.refresh_retry_after.clear();
+  workstation.shift_wall_seconds(-7200);
+  // The clock set back is freed by the next check (the renewal still held).
+  EXPECT_EQ(one(req("cloud_check"))["ok"]["offline"], true);
+  const std::string during = saved("RW-2");
+  wait_seconds(89);
+  EXPECT_EQ(sync(), error(kIdentityUnreachable));
+  EXPECT_EQ(identity.count("/auth/token"), asked + 1);
+  wait_seconds(1);
+  const json synced = sync();
+  ASSERT_TRUE(synced.contains("ok")) << synced;
+  EXPECT_EQ(identity.count("/auth/token"), asked + 2);
+  expect_on_platform({before, during});
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
 // A sign-in again of the account in hand keeps its organisation as the one to choose; a workstation new to the
 // account keeps the device it registered, even when that first sign-in is left before its organisation.
 TEST_F(Field, ASignInAgainKeepsTheOrganisationAndTheDeviceOfTheFirst) {
@@ -558,23 +656,44 @@ TEST_F(Field, AWorkstationAMinuteBehindThePlatformWorksOn) {
 const std::string kAfterCheck =
     ". Remettez-la à l’heure : l’accès reprend à la prochaine vérification de la connexion. Données conservées.";
 
-// The clock was 2 min ahead of the platform, then set right while the program runs: the guard sees it go back,
-// and the next check of the session, which the platform's time answers, frees it.
-TEST_F(Field, AClockSetBackWhileRunningIsFreedByTheNextCheck) {
-  workstation.shift_wall_seconds(120);
-  sign_in();
-  ASSERT_TRUE(sync().contains("ok"));
-  const std::string before = saved("HG-1");
-  workstation.shift_wall_seconds(-120);
-  const std::string refusal = "L’horloge de ce poste retarde de 2 min sur l’heure déjà constatée" + kAfterCheck;
-  EXPECT_EQ(save_project("HG-2"), error(refusal));
-  EXPECT_EQ(one(req("list_projects")), error(refusal));
-  const json checked = one(req("cloud_check"));
-  ASSERT_TRUE(checked.contains("ok")) << checked;
-  EXPECT_EQ(checked["ok"]["offline"], false);
-  const std::string after = saved("HG-3");
-  ASSERT_TRUE(sync().contains("ok"));
-  expect_on_platform({before, after});
+const std::string kRightAgain =
+    "L’horloge de ce poste est de nouveau à l’heure : l’accès reprend à la prochaine vérification de la connexion. "
+    "Données conservées.";
+
+// The clock was 2 min ahead of the platform, then set back while the program runs: the guard sees it go back.
+// Set right, the refusal says the clock is right now and the next check of the connection frees it, online or
+// not; set back too far, the refusal names the gap, and no check frees it until the clock is put right.
+TEST_F(Field, AClockSetBackWhileRunningIsFreedByTheNextCheckOnceRight) {
+  for (const bool online : {true, false}) {
+    SCOPED_TRACE(online ? "online" : "offline");
+    restart();
+    workstation.shift_wall_seconds(120);
+    sign_in();
+    ASSERT_TRUE(sync().contains("ok"));
+    const std::string before = saved(online ? "HG-1" : "HH-1");
+    if (!online) identity.go_offline();
+    // 5 min too far: behind what this clock showed by 7 min, and by 5 min behind the platform's time, which a
+    // check online sets in its place.
+    workstation.shift_wall_seconds(-420);
+    const auto behind = [](const std::string& gap) {
+      return "L’horloge de ce poste retarde de " + gap + " sur l’heure déjà constatée" + kAfterCheck;
+    };
+    EXPECT_EQ(save_project("HG-2"), error(behind("7 min")));
+    EXPECT_EQ(one(req("cloud_check"))["ok"]["offline"], !online);
+    EXPECT_EQ(one(req("list_projects")), error(behind(online ? "5 min" : "7 min")));
+    workstation.shift_wall_seconds(300);
+    EXPECT_EQ(save_project("HG-2"), error(kRightAgain));
+    EXPECT_EQ(one(req("list_projects")), error(kRightAgain));
+    const json checked = one(req("cloud_check"));
+    ASSERT_TRUE(checked.contains("ok")) << checked;
+    EXPECT_EQ(checked["ok"]["offline"], !online);
+    const std::string after = saved(online ? "HG-3" : "HH-3");
+    if (!online) {
+      ASSERT_TRUE(identity.back_online());
+    }
+    ASSERT_TRUE(sync().contains("ok"));
+    expect_on_platform({before, after});
+  }
 }
 
 // A clock that ran 97 h ahead and was put right: freed by the next check, or by a sign-in.
@@ -585,7 +704,7 @@ TEST_F(Field, AClockPutRightAfterRunningAheadIsFreedByACheckOrASignIn) {
     workstation.shift_wall_seconds(97 * 3600);
     ASSERT_TRUE(one(req("list_projects")).contains("ok"));
     workstation.shift_wall_seconds(-97 * 3600);
-    EXPECT_EQ(one(req("list_projects")), error("L’horloge de ce poste retarde de 97 h sur l’heure déjà constatée" + kAfterCheck));
+    EXPECT_EQ(one(req("list_projects")), error(kRightAgain));
     if (by_sign_in) {
       sign_in();
     } else {
@@ -597,33 +716,67 @@ TEST_F(Field, AClockPutRightAfterRunningAheadIsFreedByACheckOrASignIn) {
   }
 }
 
-// A workstation 90 s behind the platform: its saves and its synchronisation name the clock (the platform's
-// time came with its answers, or, from a platform that gives none, with its access pages), until the clock is
-// put right and the session checked.
-TEST_F(Field, AWorkstationBehindThePlatformIsToldItsClockUntilPutRight) {
+// A platform whose time runs ahead of this workstation's clock, because the workstation's was set behind between
+// two runs (61 s, 2 min, 1 h; the platform's "Date" given or not) or the platform's "Date" is ahead (61 s, 24 h):
+// no check of the session and no sign-in locks the local work, reads and saves included. Only the
+// synchronisation of a workstation behind waits for its clock (the platform's new access pages are issued ahead
+// of it), and says so.
+TEST_F(Field, APlatformAheadOfThisClockNeverLocksTheLocalWork) {
   struct Case {
     std::string name;
-    bool dated;  // the platform's answers carry their "Date"
-    std::string refusal;
+    std::int64_t behind;      // the workstation's clock behind the peers'
+    std::int64_t date_ahead;  // the platform's "Date" ahead of the peers' time
+    bool dated = true;
+    std::string gap;  // the synchronisation's refusal names it (empty: the synchronisation goes on)
   };
   const Case cases[] = {
-      {"dated", true, "L’horloge de ce poste retarde de 1 min 30 s sur l’heure déjà constatée" + kAfterCheck},
-      {"undated", false, "L’horloge de ce poste retarde de 1 min 30 s sur l’heure de la plateforme" + kAfterCheck},
+      {"clock 61 s behind", 61, 0, true, "1 min 1 s"},
+      {"clock 2 min behind", 120, 0, true, "2 min"},
+      {"clock 1 h behind", 3600, 0, true, "1 h"},
+      {"clock 90 s behind, no Date", 90, 0, false, "1 min 30 s"},
+      {"Date 61 s ahead", 0, 61, true, ""},
+      {"Date 24 h ahead", 0, 86'400, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string number = "PA" + std::to_string(&c - cases) + "-";
     restart();
-    if (!c.dated) identity.date_clock = nullptr;
-    workstation.shift_wall_seconds(-90);
+    platform.now = peers.unix_seconds();
     sign_in();
-    EXPECT_EQ(sync(), error(c.refusal));
-    if (c.dated) {
-      EXPECT_EQ(save_project("RT-1"), error(c.refusal));
-    }
-    workstation.shift_wall_seconds(90);
-    ASSERT_EQ(one(req("cloud_check"))["ok"]["offline"], false);
     ASSERT_TRUE(sync().contains("ok"));
-    EXPECT_TRUE(save_project(c.dated ? "RT-2" : "RT-3").contains("ok"));
+    std::vector<std::string> ids{saved(number + "1")};
+    ASSERT_TRUE(sync().contains("ok"));
+    wait_seconds(7200);
+    restart();
+    qv::ManualClock dates{peers.unix_seconds() + c.date_ahead};
+    identity.date_clock = c.dated ? &dates : nullptr;
+    workstation.shift_wall_seconds(-c.behind);
+    const json restored = one(req("cloud_restore"));
+    ASSERT_TRUE(restored.contains("ok")) << restored;
+    EXPECT_EQ(restored["ok"]["offline"], false);
+    ids.push_back(saved(number + "2"));
+    EXPECT_TRUE(one(req("list_projects"))["ok"].is_array());
+    platform.now = peers.unix_seconds();
+    if (c.gap.empty()) {
+      ASSERT_TRUE(sync().contains("ok"));
+    } else {
+      EXPECT_EQ(sync(), error("L’horloge de ce poste retarde de " + c.gap +
+                              " sur l’heure de la plateforme. Remettez-la à l’heure pour synchroniser ; le travail sur "
+                              "ce poste continue. Données conservées."));
+    }
+    const json checked = one(req("cloud_check"));
+    ASSERT_TRUE(checked.contains("ok")) << checked;
+    EXPECT_EQ(checked["ok"]["offline"], false);
+    ids.push_back(saved(number + "3"));
+    sign_in();
+    ids.push_back(saved(number + "4"));
+    EXPECT_TRUE(one(req("list_projects"))["ok"].is_array());
+    // Put right, the workstation synchronises all it saved.
+    workstation.shift_wall_seconds(c.behind);
+    const json synced = sync();
+    ASSERT_TRUE(synced.contains("ok")) << synced;
+    expect_on_platform(ids);
+    identity.date_clock = &peers;
   }
 }
 

@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
+#include "app/session_generation.hpp"
+#include "database/sql/connection.hpp"
 #include "cloud/account/account.hpp"
 #include "cloud/account/session_steps.hpp"
 #include "cloud/cloud_state.hpp"
@@ -217,8 +219,9 @@ TEST_F(Session, TheTokensAreRenewedFromThirtySecondsBeforeTheyEnd) {
 }
 
 // The platform's answers are read by their status: any success status confirms the session or gives the permit,
-// any other leaves the session unconfirmed and the permit in hand (offline), and only a 401 to the renewed
-// token or a 403 is a revocation; a permit is taken only when it verifies, names this device and has not ended.
+// any other leaves the session unconfirmed and the permit in hand (offline), and only a 403, or a 401 to the
+// renewed token of the session check, is a revocation; a
+// permit is taken only when it verifies, names this device and has not ended.
 // A permit in hand opens the profile offline, at the choice of organisation or at a restart, until it ends.
 TEST_F(Session, TheSessionAndThePermitAreReadByTheirStatus) {
   qv::ManualClock clock(std::time(nullptr));
@@ -251,7 +254,9 @@ TEST_F(Session, TheSessionAndThePermitAreReadByTheirStatus) {
       {"permit 300", [&] { identity.refuse_next("/v1/offline-permit", 300); }, select, offline},
       {"permit 503", [&] { identity.refuse_next("/v1/offline-permit", 503); }, select, offline},
       {"permit 403", [&] { identity.refuse_next("/v1/offline-permit", 403); }, select, kRevoked},
-      {"permit 401 to the renewed token", [&] { identity.refuse_next("/v1/offline-permit", 401, 2); }, select, kRevoked},
+      // Refused to the renewed token, the permit is not given: no revocation (only the session check records one).
+      {"permit 401 to the renewed token", [&] { identity.refuse_next("/v1/offline-permit", 401, 2); }, select,
+       "Accès central refusé ; opérations conservées sur cet appareil."},
       {"permit 401 once", [&] { identity.refuse_next("/v1/offline-permit", 401); }, select, online},
       {"permit not Base64", [&] { identity.permit_bad_encoding = true; }, select,
        std::string(qv::cloud::kPermitSignatureMessage)},
@@ -329,6 +334,46 @@ TEST_F(Session, TheSessionIsConfirmedAtEveryPreparation) {
   identity.session_status = 403;
   EXPECT_EQ(one(req("push_register", args))["error"]["message"], kRevoked);
   EXPECT_EQ(identity.refresh_grants, 0);
+}
+
+// Each preparation takes the rights list from the principal it has just confirmed, whatever permit is in hand;
+// a profile whose binding no longer names the signed-in account is refused and moves the session generation
+// on, so that work begun for the bound identity drops its answer.
+TEST_F(Session, ThePreparationTakesTheRightsFromThePrincipalAndRefusesAnotherBinding) {
+  identity.principal["role"] = "PLATFORM_ADMIN";
+  identity.principal["permissions"] = json::array({"references.edit"});
+  sign_in();
+  const auto rights = [&] {
+    auto held = ipc->app.state->process.rights.read();
+    EXPECT_TRUE(held);
+    return held ? **held : std::vector<std::string>{};
+  };
+  ASSERT_EQ(rights(), std::vector<std::string>{"references.edit"});
+  {
+    // No permit in hand: the user is not written again, but the rights still follow the principal.
+    std::lock_guard slot(ipc->app.cloud->vault_slot);
+    ipc->app.cloud->vault->permit.reset();
+  }
+  identity.principal["permissions"] = json::array({"references.publish"});
+  ASSERT_TRUE(one(req("business_sync_run")).contains("ok"));
+  EXPECT_EQ(rights(), std::vector<std::string>{"references.publish"});
+  identity.principal["role"] = "TECHNICIAN";
+  ASSERT_TRUE(one(req("business_sync_run")).contains("ok"));
+  EXPECT_EQ(rights(), std::vector<std::string>{});
+
+  start();
+  identity.principal["role"] = "PLATFORM_ADMIN";
+  sign_in();
+  {
+    auto store = ipc->app.state->store.lock();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE((*store)->connection->execute(
+        "UPDATE cloud_profile_binding SET account_id='99999999-9999-4999-8999-999999999999' WHERE id=1"));
+  }
+  const std::uint64_t generation = qv::session_generation();
+  EXPECT_EQ(one(req("business_sync_run"))["error"]["message"],
+            "L’identité du profil a changé. Rouvrez le compte concerné.");
+  EXPECT_GT(qv::session_generation(), generation);
 }
 
 // The permit no longer matches the session when the principal names another revision (up to the largest

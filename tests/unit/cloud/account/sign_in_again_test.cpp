@@ -76,12 +76,6 @@ const Trigger kTriggers[] = {
        identity.refuse_next("/v1/offline-permit", 403);
      },
      kRevoked, true},
-    {"401 to the renewed token on the permit",
-     [](auto& identity, auto&, auto& clock) {
-       clock.advance_seconds(kFiveDays);
-       identity.refuse_next("/v1/offline-permit", 401, 2);
-     },
-     kRevoked, true},
     {"403 on the project access, met by the connection check",
      [](auto& identity, auto& platform, auto&) {
        // A new authorisation revision: the check asks the project access again.
@@ -116,8 +110,8 @@ const Trigger kTriggers[] = {
      kInterrupted, false},
     {"answer lost on the due path",
      [](auto& identity, auto&, auto& clock) {
-       // 30 s before the access token ends, by the workstation's own clock.
-       clock.advance_seconds(identity.access_lifetime - 30);
+       // As the access token ends, by the workstation's own clock (before, the token in hand serves).
+       clock.advance_seconds(identity.access_lifetime);
        identity.lose_refresh_answers = 1;
      },
      kInterrupted, false},
@@ -210,6 +204,13 @@ TEST_F(SignInAgain, ARenewalThatNeverLeftKeepsTheTokenInHand) {
   ASSERT_TRUE(one(req("business_sync_run")).contains("ok"));
   identity.token_endpoint = "http://127.0.0.1:1/auth/token";  // nothing listens there
   clock.advance_seconds(identity.access_lifetime - 30);
+  // Due with 30 s left: the call goes on with the token in hand, and the renewal waits for it to end.
+  const std::string discovery = "/auth/.well-known/openid-configuration";
+  const std::size_t asked = identity.count(discovery);
+  EXPECT_TRUE(one(req("push_register", {{"platform", "android"}, {"token", "jeton-de-notification-0001"}})).contains("ok"));
+  EXPECT_TRUE(one(req("push_register", {{"platform", "android"}, {"token", "jeton-de-notification-0001"}})).contains("ok"));
+  EXPECT_EQ(identity.count(discovery), asked + 1);
+  clock.advance_seconds(30);
   const json unreachable = one(req("push_register", {{"platform", "android"}, {"token", "jeton-de-notification-0001"}}));
   EXPECT_EQ(unreachable, error("Serveur d’identité injoignable : nouvel essai automatique. Vos données sont conservées."));
   EXPECT_TRUE(save_project("HS-01").contains("ok"));

@@ -10,7 +10,6 @@
 
 #include "cloud/business/session.hpp"
 #include "cloud/platform_call.hpp"
-#include "guards/clock_messages.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 #include "fakes/sync_platform.hpp"
@@ -253,7 +252,9 @@ TEST_F(AccessRefresh, APageAMinuteAheadIsKeptOneSecondMoreNamesTheClock) {
         continue;
       }
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().message(), qv::guards::clock_behind_message(61, qv::guards::ClockPeer::Platform));
+      EXPECT_EQ(r.error().message(),
+                "L’horloge de ce poste retarde de 1 min 1 s sur l’heure de la plateforme. Remettez-la à l’heure pour "
+                "synchroniser ; le travail sur ce poste continue. Données conservées.");
       EXPECT_EQ(count(stored), 0);
       EXPECT_EQ(count("SELECT count(*) FROM project_access_grants WHERE expires_at<>0"), pull ? 2 : 0);
     }

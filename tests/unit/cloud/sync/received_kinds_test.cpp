@@ -3,6 +3,7 @@
 // application, the same page twice (every table byte for byte as it was), a local operation still open
 // (the business row is kept) and a tombstoned project (nothing written).
 
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -478,6 +479,42 @@ TEST_F(Received, ASourceIsStoredOnItsLastChunkAndItsChunksRemoved) {
   EXPECT_EQ(contradicting.error(), AppError::validation("Morceau reçu différent du fichier local vérifié."));
 }
 
+// A chunk as the platform may write it, keys in another order and its source in upper case, is kept in its
+// record's own form: the accepted state and the waiting chunk hold the declared key order and the lower-case
+// source. A chunk with a key of its own or a negative size does not read, and nothing of it is kept.
+TEST_F(Received, AChunkIsKeptInItsRecordsFormAndAnUnreadableOneRefused) {
+  const auto bytes = file_bytes(300'000, 5);
+  const auto first = chunk_of(bytes, 0);
+  std::string upper = kSource;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const auto state_text = [&](const std::string& data) {
+    protocol::State s = state(chunk_entity(first), 1, source_payload(first));
+    std::string written = protocol::state_to_json(s);
+    const std::string canonical = qv::json::to_json(first);
+    const std::size_t at = written.find(canonical);
+    EXPECT_NE(at, std::string::npos);
+    return written.replace(at, canonical.size(), data);
+  };
+  const std::string tail = R"(,"name":"plan.pdf","hash":")" + first.hash + R"(","kind":"pdf","size":300000,)" +
+                           R"("index":0,"data":")" + first.data + R"("})";
+  const std::string reordered = R"({"data":")" + first.data + R"(","index":0,"size":300000,"kind":"pdf","hash":")" +
+                                first.hash + R"(","name":"plan.pdf","sourceId":")" + upper + R"("})";
+  auto read = protocol::state_from_json(state_text(reordered));
+  ASSERT_TRUE(read) << read.error().text();
+  ASSERT_TRUE(pull({*read}));
+  EXPECT_EQ(text("SELECT json_extract(state_json,'$.payload.data') FROM sync_bases WHERE kind='geo_source'"),
+            qv::json::to_json(first));
+  EXPECT_EQ(text("SELECT payload FROM geo_source_chunks"), qv::json::to_json(first));
+
+  const std::string head = R"({"sourceId":")" + kSource + R"(")";
+  for (const std::string& data : {head + tail.substr(0, tail.size() - 1) + R"(,"extra":1})",
+                                  head + R"(,"name":"plan.pdf","hash":")" + first.hash +
+                                      R"(","kind":"pdf","size":-1,"index":0,"data":")" + first.data + R"("})"}) {
+    SCOPED_TRACE(data);
+    EXPECT_FALSE(protocol::state_from_json(state_text(data)));
+  }
+}
+
 TEST_F(Received, APhotoPurgedHereIsPurgedAgainInsteadOfStored) {
   exec("INSERT INTO cahier_vt_photo_purges(id,purged_at) VALUES('" + kPhoto + "','t')");
   ASSERT_TRUE(pull({state(kPhoto, 1, photo_payload())}));
@@ -562,6 +599,17 @@ TEST_F(Received, AReceivedReserveChangeDropsThePhotosItRemoved) {
   EXPECT_EQ(text("SELECT count(*) FROM sync_bases"), "0");
   EXPECT_EQ(photos(), p1);
 
+  // A book not stored here: its act is recorded all the same, no photo touched; the book's deletion, once it
+  // has come and gone, takes its acts with it.
+  SetUp();
+  store_photo(p1);
+  ASSERT_TRUE(pull({state(a1, 1, change(a1, reserve({}), {}))}));
+  EXPECT_EQ(text("SELECT cahier_id||' '||received FROM cahier_vt_acts"), kBook + " 1");
+  EXPECT_EQ(photos(), p1);
+  EXPECT_EQ(purged(), "");
+  store_book(pcv::cahier_vt_to_json(book));
+  exec("DELETE FROM cahiers_vt WHERE id='" + kBook + "'");
+  EXPECT_EQ(text("SELECT count(*) FROM cahier_vt_acts"), "0");
 }
 
 }  // namespace

@@ -320,23 +320,27 @@ TEST_F(Bench, NoiseAfterALongFrameDoesNotCountAgainstTheNextPartialFrame) {
   EXPECT_EQ(payload(frames[1]).at("frame"), "BC");
 }
 
-TEST_F(Bench, StopEndsTheCaptureWithNullAndTheCloseGuardHoldsTheWindowMeanwhile) {
+TEST_F(Bench, APortGoneAfterASilenceIsToldAtOnceAndTheCloseGuardHoldsTheWindowMeanwhile) {
   auto started = bt::start_bench_capture(app, name, quick());
   ASSERT_TRUE(started) << started.error().message();
   EXPECT_EQ(qv::startup::main_window_close_guard(app, "main"), qv::startup::CloseOutcome::HeldForBench);
   ASSERT_EQ(events.of("battery-live:close-requested").size(), 1u);
   EXPECT_EQ(events.of("battery-live:close-requested")[0].second, "null");
 
-  // The bench goes silent and cannot be reopened: stop still ends the reader at once.
+  // The bench goes silent, then its port goes away: the end is told with the link's error at once, as when frames
+  // flow (reopened or not by then, the port is gone); stop still ends the capture at once.
   const fs::path txt = fs::path(started->capture).replace_extension(".txt");
   ASSERT_TRUE(eventually([&] { return read_file(txt).find("aucun octet") != std::string::npos; }));
   pty.unplug();
-  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(events.wait_count("battery-live:closed", 1));
+  const std::string error = payload(events.of("battery-live:closed")[0]).at("error");
+  EXPECT_TRUE(error == "Liaison avec le banc interrompue (fichier ou périphérique introuvable) : câble ou adaptateur débranché ?" ||
+              error == "Liaison avec le banc interrompue (erreur d’entrée-sortie) : câble ou adaptateur débranché ?")
+      << error;
   const auto before = std::chrono::steady_clock::now();
   ASSERT_TRUE(bt::battery_live_stop(app));
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
   ASSERT_EQ(events.of("battery-live:closed").size(), 1u);
-  EXPECT_EQ(events.of("battery-live:closed")[0].second, R"({"error":null})");
   EXPECT_EQ(qv::startup::main_window_close_guard(app, "main", [] {
               auto h = qv::startup::default_hooks();
               h.guard_armed = [](qv::App&) { return false; };

@@ -171,10 +171,11 @@ TEST(PdfFileName, Proposals) {
       {"   ", "Essai de décharge.pdf", "Document sécurité.pdf"},
       {"...", "Essai de décharge.pdf", "Document sécurité.pdf"},
       {".pdf", "pdf.pdf", "pdf.pdf"},
-      {std::string(200, 'e'), std::string(200, 'e') + ".pdf", std::string(200, 'e') + ".pdf"},
-      {std::string(200, 'e') + ".pdf" + std::string(100, 'x'), std::string(200, 'e') + ".pdf" + std::string(47, 'x') + ".pdf",
-       std::string(200, 'e') + ".pdf" + std::string(47, 'x') + ".pdf"},
-      {std::string(250, 'e') + std::string("Ω"), std::string(250, 'e') + ".pdf", std::string(250, 'e') + ".pdf"},
+      // The first 150 characters, then ".pdf" unless they end with it.
+      {std::string(200, 'e'), std::string(150, 'e') + ".pdf", std::string(150, 'e') + ".pdf"},
+      {std::string(146, 'e') + ".pdf" + std::string(100, 'x'), std::string(146, 'e') + ".pdf",
+       std::string(146, 'e') + ".pdf"},
+      {std::string(250, 'e') + std::string("Ω"), std::string(150, 'e') + ".pdf", std::string(150, 'e') + ".pdf"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(bt::battery_test_file_name(c.hint), c.battery) << c.hint;

@@ -48,9 +48,11 @@ TEST(CablePdfNames, SheetFileNames) {
       {"...", "Fiche câble.pdf"},
       {".. .x", " .x.pdf"},
       {"a\x01|b\xC2\x85", "a__b_.pdf"},
-      {std::string(156, 'n') + ".pdf", std::string(156, 'n') + ".pdf"},
-      {std::string(256, 'n') + ".pdf", std::string(251, 'n') + ".pdf"},
-      {std::string(250, 'n') + "é" + "z", std::string(250, 'n') + ".pdf"},
+      // The first 150 characters, then ".pdf" unless they end with it.
+      {std::string(156, 'n') + ".pdf", std::string(150, 'n') + ".pdf"},
+      {std::string(146, 'n') + ".pdf", std::string(146, 'n') + ".pdf"},
+      {std::string(256, 'n') + ".pdf", std::string(150, 'n') + ".pdf"},
+      {std::string(149, 'n') + "é" + "z", std::string(149, 'n') + "é.pdf"},
   };
   for (const auto& c : cases) EXPECT_EQ(cb::sheet_pdf_file_name(c.in), c.out) << c.in;
 }

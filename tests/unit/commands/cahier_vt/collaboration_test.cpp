@@ -17,6 +17,7 @@
 #include "domain/json/uuid.hpp"
 #include "protocol/cahier_vt/acts.hpp"
 #include "protocol/cahier_vt/collaboration.hpp"
+#include "protocol/mission/records.hpp"
 #include "app/app.hpp"
 #include "support/save_dialog_double.hpp"
 #include "support/signed_in_store.hpp"
@@ -564,9 +565,16 @@ TEST_F(SharedWork, ThePhotoReserveMayComeFromTheLogOrTheActorsOwnMissionEntry) {
   EXPECT_TRUE(from_log) << from_log.error().message();
 
   auto entry = [&](const std::string& id, const std::string& author, const std::string& reserve) {
+    qv::protocol::mission::MissionSaisie s;
+    s.mission_id = *qv::json::Uuid::parse("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+    s.cahier_id = *qv::json::Uuid::parse(kBook);
+    s.author = author;
+    s.author_name = "Agent";
+    s.fiche.id = "f-unit";
+    s.reserves = {{reserve, 9001, "Câble", "", std::nullopt, std::nullopt, {}}};
+    s.updated_at = "t";
     exec("INSERT INTO mission_saisies(id,project_id,mission_id,cahier_id,payload,updated_at) VALUES('" + id + "','" +
-         kProject + "','m1','" + kBook + "','{\"author\":\"" + author + "\",\"reserves\":[{\"id\":\"" + reserve +
-         "\"}]}','t')");
+         kProject + "','m1','" + kBook + "','" + qv::protocol::mission::mission_saisie_to_json(s) + "','t')");
   };
   entry("s1", "00000000-0000-4000-8000-0000000000b2", "res-other");
   entry("s2", kUser, "res-mine");

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/cahier_vt/cahier_vt.hpp"
-#include "commands/cahier_vt/mission_services.hpp"
+#include "commands/missions/missions.hpp"
 #include "database/schema/migrations.hpp"
 #include "domain/json/uuid.hpp"
 #include "domain/time.hpp"
@@ -834,7 +834,7 @@ TEST_F(CahierVtCommands, OpenMissionTargetsGuardTheirSheetsAndTheBook) {
   mission("m2", "annulee", {{"cahierId", id}, {"fiche", "f-rel"}});
   mission("m3", "attribuee", {{"cahierId", id}, {"fiche", "f-group"},
                            {"review", {{"by", kUser}, {"byName", "Jean"}, {"at", "t"}, {"decision", "validee"}}}});
-  auto targets = cv::project_open_mission_targets(*db, kProject);
+  auto targets = qv::commands::missions::project_open_targets(*db, kProject);
   ASSERT_TRUE(targets) << targets.error().message();
   ASSERT_EQ(targets->size(), 1u);
 
@@ -852,6 +852,57 @@ TEST_F(CahierVtCommands, OpenMissionTargetsGuardTheirSheetsAndTheBook) {
   EXPECT_EQ(message(trash.error()),
             "Une mission est en cours sur ce cahier : validez-la ou annulez-la avant de le clôturer ou de le "
             "supprimer.");
+}
+
+// A save takes from the agents' mission entries only what each agent signed in them, and of an entry
+// entrusted with one installation that installation's row alone: the agent's signature on another row of
+// the same fiche is not the manager's to copy into the book.
+TEST_F(CahierVtCommands, ASaveAcceptsOnlyTheRowsAnEntryWasEntrustedWith) {
+  const std::string forged = "Un pointage ou une levée ne peut être signé qu’au nom du compte connecté.";
+  struct Case {
+    const char* name;
+    std::optional<std::string> entrusted;  // the entry's installation
+    std::vector<std::string> taken;        // the rows the manager copies into the book
+    bool accepted;
+  } cases[] = {
+      {"the entrusted row", "row-1", {"row-1"}, true},
+      {"another row of the same fiche", "row-1", {"row-2"}, false},
+      {"both rows", "row-1", {"row-1", "row-2"}, false},
+      {"an entry of the whole fiche", std::nullopt, {"row-1", "row-2"}, true},
+  };
+  int number = 20;
+  for (const Case& c : cases) {
+    pcv::CahierVt blank = blank_book(std::to_string(++number));
+    for (auto& row : blank.fiches[1].installations) row.signed_by.clear();
+    const std::string id = create(blank).at("id");
+    pcv::CahierVt book = stored(id);
+    ASSERT_EQ(book.fiches[1].id, "f-group");
+    qv::protocol::mission::MissionSaisie entry;
+    entry.mission_id = *qv::json::Uuid::parse("7c9e6679-7425-40de-944b-e07fc1f90ae7");
+    entry.cahier_id = *qv::json::Uuid::parse(id);
+    entry.installation = c.entrusted;
+    entry.author = kOther;
+    entry.author_name = "Paul";
+    entry.fiche = book.fiches[1];
+    for (auto& row : entry.fiche.installations) {
+      row.cells = {{"op-a", "C"}};
+      row.signed_by = kOther;
+    }
+    entry.updated_at = "2026-03-01T10:00:00Z";
+    exec("INSERT INTO mission_saisies(id,project_id,mission_id,cahier_id,payload,updated_at) VALUES('entry-" +
+         std::to_string(number) + "','" + kProject + "','" + entry.mission_id.to_string() + "','" + id + "','" +
+         qv::protocol::mission::mission_saisie_to_json(entry) + "','t')");
+
+    for (auto& row : book.fiches[1].installations)
+      for (const auto& signed_row : entry.fiche.installations)
+        if (row.id == signed_row.id && std::ranges::find(c.taken, row.id) != c.taken.end()) row = signed_row;
+    auto saved = cv::cahier_vt_save(*state, id, 1, book, std::nullopt);
+    EXPECT_EQ(bool(saved), c.accepted) << c.name;
+    if (!saved) {
+      EXPECT_EQ(message(saved.error()), forged) << c.name;
+      EXPECT_EQ(revision(id), 1) << c.name;
+    }
+  }
 }
 
 // ---- Limits of a book and of its sheets ----

@@ -186,11 +186,12 @@ TEST_F(Logos, ImportRefusals) {
   // Not a regular file: a folder, a FIFO (which must not block the import), a device, a missing path.
   const fs::path fifo = dir.path() / "fifo.png";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // A link is not followed, even to a sound PNG.
-  write_file(dir.path() / "sound.png", small_png());
-  const fs::path link = dir.path() / "link.png";
-  fs::create_symlink(dir.path() / "sound.png", link);
-  for (const fs::path& p : {dir.path(), fifo, fs::path("/dev/zero"), dir.path() / "absent.png", link})
+  // A link to any of them, or to a file nobody may open (write-only for its owner, root included).
+  const fs::path to_fifo = dir.path() / "to-fifo.png";
+  fs::create_symlink(fifo, to_fifo);
+  const fs::path to_closed = dir.path() / "to-closed.png";
+  fs::create_symlink("/proc/sys/vm/drop_caches", to_closed);
+  for (const fs::path& p : {dir.path(), fifo, fs::path("/dev/zero"), dir.path() / "absent.png", to_fifo, to_closed})
     EXPECT_EQ(message(pj::import_company_logo(*state, app, p)), "Impossible de lire le logo.") << p;
   EXPECT_EQ(import(Bytes{'n', 'o', 'p', 'e'}), "error: Choisissez une image PNG valide.");
   EXPECT_EQ(import(make_png({.width = 2049, .height = 2})), "error: Le logo doit mesurer au maximum 2048 × 2048 pixels.");
@@ -198,6 +199,13 @@ TEST_F(Logos, ImportRefusals) {
   heavy.resize(6'000'000, 0);
   EXPECT_EQ(import(heavy), "error: Le logo doit faire moins de 5 Mo.");
   EXPECT_FALSE(fs::exists(logos()) && !fs::is_empty(logos()));
+  // The file a link names is the one the user chose: imported as itself.
+  write_file(dir.path() / "sound.png", small_png());
+  const fs::path link = dir.path() / "link.png";
+  fs::create_symlink(dir.path() / "sound.png", link);
+  auto linked = pj::import_company_logo(*state, app, link);
+  ASSERT_TRUE(linked) << message(linked);
+  EXPECT_EQ(*linked, qv::sha256_hex(small_png()));
 
   // A reader may look at logos but not import them.
   const std::string hash = import(small_png());

@@ -358,6 +358,14 @@ TEST_F(FaRegister, ImportRefusalsComeFromTheFileFirst) {
   const auto path = dir.path() / "valid.xlsx";
   write(path, *fa::write_fa_register_xlsx({{"N° FA", "Statut", "Objet"}, {"3", "Envoyée", "Premier"}}));
   EXPECT_EQ(message_of(fa::fa_import_excel(*state, kProject, path.string())), std::string(qv::guards::kVtManagerOnlyMessage));
+  // Through a link the register is read as the file it names (the file's refusals come first, so the rights
+  // answer); a link to a file nobody may open (write-only for its owner, root included) is unreadable.
+  std::filesystem::create_symlink(path, dir.path() / "lien.xlsx");
+  EXPECT_EQ(message_of(fa::fa_import_excel(*state, kProject, (dir.path() / "lien.xlsx").string())),
+            std::string(qv::guards::kVtManagerOnlyMessage));
+  std::filesystem::create_symlink("/proc/sys/vm/drop_caches", dir.path() / "ferme.xlsx");
+  EXPECT_EQ(message_of(fa::fa_import_excel(*state, kProject, (dir.path() / "ferme.xlsx").string())),
+            "Fichier illisible.");
   EXPECT_EQ(text("SELECT count(*)||'' FROM fiches_anomalie"), "0");
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "domain/messages.hpp"
 #include "domain/time.hpp"
 #include "guards/project_access.hpp"
 #include "protocol/envelope.hpp"
@@ -313,6 +314,24 @@ TEST_F(FaSave, EveryTextRefusesTheCharactersXmlCannotHold) {
   EXPECT_EQ(saved.at("fa").at("description"), accepted);
   EXPECT_EQ(saved.at("fa").at("proposals"), accepted);
   EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 1);
+}
+
+// The guards answer first: a sheet holding a refused character, sent without a session, while writes are paused
+// or by a reader, gets the guard's refusal, not the character's.
+TEST_F(FaSave, TheGuardsAnswerBeforeTheCharacterCheck) {
+  FicheAnomalie s = sheet("VT");
+  s.description = "a\x01b";
+  sign_out();
+  EXPECT_EQ(refused(s), "Session verrouillée. Connectez-vous pour continuer.");
+  sign_in("technician");
+  ASSERT_TRUE(process.pause_writes());
+  EXPECT_EQ(refused(s), qv::kWritesPausedMessage);
+  process.resume_writes();
+  sign_in("reader", "00000000-0000-4000-8000-0000000000b2");
+  EXPECT_EQ(refused(s), "Le compte lecteur est en consultation seule.");
+  sign_in("technician");
+  EXPECT_EQ(refused(s), fa::kControlCharacterMessage);
+  EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 0);
 }
 
 TEST_F(FaSave, SettingsAreCleanedAndStoredInTheProjectDetails) {

@@ -588,7 +588,7 @@ const std::set<std::string> kChanges = {
     "maintenance_save", "maintenance_settings_save", "management_collection", "management_delete",
     "management_import", "management_ocr", "management_save", "map_feature_save", "mission_saisie_save",
     "mission_save", "mission_transmit", "planning_save", "safety_delete", "safety_save", "save_company",
-    "save_project", "save_project_record", "storage_clean", "attach_ite_sheet", "delete_ite_sheet",
+    "save_project", "save_project_record", "attach_ite_sheet", "delete_ite_sheet",
     "delete_ite_version", "reset_ite_project", "save_ite_sheet", "set_ite_completed", "work_sheet_delete",
     "work_sheet_save", "work_sheet_scan_import", "procedure_session_start", "procedure_session_save", "ns1_change",
     "business_sync_resolve", "delete_project",

@@ -232,6 +232,53 @@ TEST_F(ProposedNames, PlanningAndPlanExportsNameNoHiddenFileNoFolderAndNothingBl
   }
 }
 
+TEST_F(ProposedNames, DocumentNamesKeepTheirFirst150CharactersAndThenFitIn255Bytes) {
+  // Both limits hold: the first 150 characters of the page's name, then the disk's 255 bytes, the extension
+  // kept whole. 200 letters give 150 letters and ".pdf"; 200 two-byte letters give 150 of them (300 bytes),
+  // then 125 (250 bytes) and ".pdf". The planning keeps the name as sent, cut to 150 characters, so its
+  // extension goes with the cut.
+  const json pdf = byte_array(kPdf);
+  const std::string letters(200, 'a');
+  std::string accents, kept_accents;
+  for (int i = 0; i < 200; ++i) accents += "é";
+  for (int i = 0; i < 125; ++i) kept_accents += "é";
+  const auto by_name = [&](const std::string& command, const std::string& name) -> json {
+    if (command == "battery_test_save_file" || command == "work_sheet_save_file")
+      return {{"projectId", project}, {"bytes", pdf}, {"fileNameHint", name}};
+    if (command == "safety_save_pdf" || command == "maintenance_save_pdf" || command == "cable_save_pdf")
+      return {{"projectId", project}, {"pdf", pdf}, {"fileName", name}};
+    if (command == "planning_save_file") return {{"projectId", project}, {"bytes", pdf}, {"fileName", name}};
+    return {{"projectId", project}, {"files", json::array({{{"name", name}, {"bytes", pdf}}})}};
+  };
+  struct Case {
+    std::string name, written;
+  };
+  const std::vector<Case> document_cases = {
+      {letters, std::string(150, 'a') + ".pdf"},
+      {std::string(146, 'a') + ".pdf" + std::string(50, 'x'), std::string(146, 'a') + ".pdf"},
+      {accents, kept_accents + ".pdf"},
+  };
+  for (const std::string command : {"battery_test_save_file", "safety_save_pdf", "maintenance_save_pdf",
+                                    "maintenance_export_pdfs", "cable_save_pdf", "cable_export_pdfs",
+                                    "work_sheet_save_file"}) {
+    for (const auto& c : document_cases) {
+      SCOPED_TRACE(command + " " + std::to_string(c.name.size()) + " bytes");
+      for (const auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());
+      EXPECT_FALSE(ok(command, by_name(command, c.name)).is_null());
+      EXPECT_TRUE(fs::is_regular_file(out / c.written));
+      if (command.find("export") == std::string::npos) {
+        EXPECT_EQ(dialog.proposals().back(), c.written);
+      }
+    }
+  }
+  for (const auto& c : std::vector<Case>{{letters + ".pdf", std::string(150, 'a')},
+                                         {std::string(146, 'a') + ".pdf" + letters, std::string(146, 'a') + ".pdf"}}) {
+    for (const auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());
+    EXPECT_FALSE(ok("planning_save_file", by_name("planning_save_file", c.name)).is_null());
+    EXPECT_EQ(dialog.proposals().back(), c.written);
+  }
+}
+
 TEST(ProposedFileName, TheRuleKeepsWhatItMayAndCutsOnACharacter) {
   struct Case {
     std::string given, expected;

@@ -131,16 +131,27 @@ TEST_F(GeoIpc, RefusedImportsWriteNothing) {
   EXPECT_EQ(sql("SELECT count(*) FROM geo_sources"), "0");
 }
 
-TEST_F(GeoIpc, AFifoOrALinkIsRefusedAtOnceAndTheStoreStaysFree) {
+TEST_F(GeoIpc, AChosenFileIsReadThroughItsLinkAndAFifoIsRefusedAtOnce) {
   // Opening a FIFO for reading would wait for a writer for ever, holding the store meanwhile.
   const fs::path fifo = dir.path() / "tube.pdf";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const fs::path link = dir.path() / "lien.pdf";
-  fs::create_symlink(fifo, link);
-  auto r = run(kTechLogin, {import(fifo), import(link), import(file("Plan.pdf", kPdf))});
+  const fs::path to_fifo = dir.path() / "vers-tube.pdf";
+  fs::create_symlink(fifo, to_fifo);
+  // What the user points at through a link is read; a file nobody may open, even root (write-only for its
+  // owner), is inaccessible, not a failed read.
+  const fs::path to_plan = dir.path() / "lien.pdf";
+  fs::create_symlink(file("Plan.pdf", kPdf), to_plan);
+  const fs::path to_closed = dir.path() / "ferme.pdf";
+  fs::create_symlink("/proc/sys/vm/drop_caches", to_closed);
+  auto r = run(kTechLogin, {import(fifo), import(to_fifo), import(to_closed), import(dir.path() / "casse.pdf"),
+                            import(to_plan)});
   EXPECT_EQ(r[0].dump(), error("Validation", "Fichier inaccessible."));
   EXPECT_EQ(r[1].dump(), error("Validation", "Fichier inaccessible."));
-  EXPECT_TRUE(r[2].contains("ok")) << r[2].dump();
+  EXPECT_EQ(r[2].dump(), error("Validation", "Fichier inaccessible."));
+  EXPECT_EQ(r[3].dump(), error("Validation", "Fichier inaccessible."));
+  ASSERT_TRUE(r[4].contains("ok")) << r[4].dump();
+  EXPECT_EQ(r[4].at("ok").at("name"), "lien.pdf");
+  EXPECT_EQ(r[4].at("ok").at("size"), kPdf.size());
 }
 
 TEST_F(GeoIpc, OversizedSourceIsRefusedAtOneByteOver) {

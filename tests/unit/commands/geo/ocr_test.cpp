@@ -90,17 +90,16 @@ class GeoOcr : public qv::maps_test::SignedIn {
 };
 
 TEST_F(GeoOcr, PageIsReadOnceThenServedFromTheCacheEvenToAReader) {
-  // 10 pixels a point. The words of "Km 12,345" are boxed one by one and come apart; those of "CV 12", one of
-  // whose boxes is not made of numbers, come as their line, from (10, 15) to (60, 40).
+  // 10 pixels a point: words at (100, 200) and (500, 150) make one line from (10, 15) to (60, 40). Each line
+  // is one entry, even when every word of it has its own box.
   fake.lines = {{"CV 12", {{100, 200, 100, 200}, {500, 150, 100, NAN}}},
                 {"Relais", {{0, 0, 1, 1}}},
                 {"Km 12,345", {{1000, 100, 200, 100}, {1300, 100, 400, 100}}}};
   const std::string first = run(1);
   EXPECT_EQ(first,
             R"({"engine":"windows-ocr","words":[{"box":[10.0,15.0,60.0,40.0],"text":"CV 12"},)"
-            R"({"box":[0.0,0.0,0.1,0.1],"text":"Relais"},{"box":[100.0,10.0,120.0,20.0],"text":"Km"},)"
-            R"({"box":[130.0,10.0,170.0,20.0],"text":"12,345"}]})");
-  EXPECT_EQ(qv::commands::geo::local_ocr_cache_key(hash, 1), R"(["geo-vision-2",")" + hash + R"(",1])");
+            R"({"box":[0.0,0.0,0.1,0.1],"text":"Relais"},{"box":[100.0,10.0,170.0,20.0],"text":"Km 12,345"}]})");
+  EXPECT_EQ(qv::commands::geo::local_ocr_cache_key(hash, 1), R"(["geo-vision-1",")" + hash + R"(",1])");
   EXPECT_EQ(cached(1), first);
   EXPECT_EQ(fake.loads, 1);
 

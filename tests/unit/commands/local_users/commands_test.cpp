@@ -11,6 +11,7 @@
 #include "commands/local_users/local_users.hpp"
 #include "database/sql/connection.hpp"
 #include "database/schema/database.hpp"
+#include "database/schema/migrations.hpp"
 #include "guards/guards.hpp"
 
 namespace unit_commands_local_users_commands {
@@ -280,7 +281,8 @@ TEST_F(Accounts, ModesAndPausedWrites) {
   auto status = lu::bootstrap(*state);
   ASSERT_TRUE(status);
   EXPECT_EQ(qv::json::to_json(*status),
-            R"({"mode":"legacy-migration","needsSetup":false,"version":"1.0.3","schemaVersion":60})");
+            R"({"mode":"legacy-migration","needsSetup":false,"version":"1.0.3","schemaVersion":)" +
+                std::to_string(qv::database::kSchemaVersion) + "}");
 
   process.writes_paused = true;
   EXPECT_EQ(lu::current_user(*state).error().kind(), qv::ErrorKind::UpdatePaused);

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "database/schema/migrations.hpp"
 #include "support/ipc_session.hpp"
 
 namespace unit_commands_local_users_ipc {
@@ -68,7 +69,8 @@ TEST(UsersIpc, FirstStartSignInLockOutAndRights) {
   const auto& lines = run.lines;
   ASSERT_EQ(r.size(), script.size());
 
-  EXPECT_EQ(lines[0], R"({"ok":{"mode":"legacy-migration","needsSetup":true,"version":"1.0.3","schemaVersion":60}})");
+  EXPECT_EQ(lines[0], R"({"ok":{"mode":"legacy-migration","needsSetup":true,"version":"1.0.3","schemaVersion":)" +
+                          std::to_string(qv::database::kSchemaVersion) + "}}");
   ASSERT_TRUE(r[1].contains("ok")) << r[1];
   EXPECT_EQ(r[1]["ok"]["username"], "admin.local");
   EXPECT_EQ(r[1]["ok"]["firstName"], "Alice");

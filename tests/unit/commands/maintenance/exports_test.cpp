@@ -274,16 +274,23 @@ TEST_F(Exports, FileArgumentsAsObjectsOrPairs) {
             "invalid args `pdf` for command `maintenance_save_pdf`: invalid type: string \"%PDF-\", expected a sequence");
 }
 
+std::string accents(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "é";
+  return out;
+}
+
 TEST(ExportFileNames, PdfAndWorkbookRules) {
   const std::vector<std::pair<std::string, std::string>> pdf = {
       {"  ..Rapport: final?  ", "Rapport_ final_.pdf"},
       {"...", "Fiche de maintenance.pdf"},
       {"", "Fiche de maintenance.pdf"},
-      // Names are cut at 255 bytes, before the extension and on a character boundary.
-      {std::string(200, 'a'), std::string(200, 'a') + ".pdf"},
-      {std::string(300, 'a'), std::string(251, 'a') + ".pdf"},
-      {std::string(250, 'a') + "éé", std::string(250, 'a') + ".pdf"},
-      {std::string(249, 'a') + "éé", std::string(249, 'a') + "é.pdf"},
+      // The first 150 characters, then ".pdf"; a name still over 255 bytes is cut before its extension, on a
+      // character boundary.
+      {std::string(200, 'a'), std::string(150, 'a') + ".pdf"},
+      {std::string(300, 'a'), std::string(150, 'a') + ".pdf"},
+      {std::string(149, 'a') + "éé", std::string(149, 'a') + "é.pdf"},
+      {accents(200), accents(125) + ".pdf"},
       {"Relevé d’Évry : poste 2", "Relevé d’Évry _ poste 2.pdf"},
       {"Plan.PDF", "Plan.PDF"},
       {"Plan.pdf", "Plan.pdf"},

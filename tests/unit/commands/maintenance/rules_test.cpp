@@ -183,6 +183,16 @@ TEST(SettingsRules, LimitsAndEntityId) {
   ASSERT_TRUE(settings);
   EXPECT_EQ(qv::json::to_json(*settings), R"({"logoHash":null,"footers":{"a":"2","b":"1"}})");
   EXPECT_FALSE(qv::json::from_json<protocol::MaintenanceSettings>(R"({"footers":null})"));
+  // The array form may leave off its tail: each missing element takes its default.
+  for (const char* short_form : {"[]", "[null]"}) {
+    auto read = qv::json::from_json<protocol::MaintenanceSettings>(short_form);
+    ASSERT_TRUE(read) << short_form << ": " << read.error().message;
+    EXPECT_EQ(*read, protocol::MaintenanceSettings{}) << short_form;
+  }
+  auto logo_only = qv::json::from_json<protocol::MaintenanceSettings>("[\"" + std::string(64, 'a') + "\"]");
+  ASSERT_TRUE(logo_only);
+  EXPECT_EQ(logo_only->logo_hash, std::string(64, 'a'));
+  EXPECT_FALSE(qv::json::from_json<protocol::MaintenanceSettings>(R"([null,{},1])"));
 
   const qv::json::Uuid nil{};
   const auto id = protocol::maintenance_settings_entity_id(nil);

@@ -1,14 +1,18 @@
 // The Management dossier through the built program's ipc front: imports as versions, listing, reading
 // back, changes, deletion with its purge, and the search of the OCR text.
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "database/sync/history.hpp"
 #include "domain/encoding.hpp"
 #include "support/ipc_session.hpp"
 
@@ -35,6 +39,17 @@ const std::string kNotReceived = "Fichier pas encore reçu sur ce poste : synchr
 
 const std::string kPdf = "%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\rIHDR", 8) + "pixels";
+
+// A plan history's text as the program stores it (packed), in SQL hexadecimal.
+std::string packed(const std::string& text) {
+  auto blob = qv::database::history_pack(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  std::string hex;
+  for (std::uint8_t b : blob.value()) {
+    hex += "0123456789ABCDEF"[b >> 4];
+    hex += "0123456789ABCDEF"[b & 15];
+  }
+  return hex;
+}
 
 std::string decoded(const json& data) {
   auto bytes = qv::base64_decode(data.get<std::string>());
@@ -173,6 +188,21 @@ TEST_F(ManagementIpc, RefusedImportsLeaveNoFileRow) {
   EXPECT_EQ(sql("SELECT count(*) FROM geo_sources"), "1");
 }
 
+TEST_F(ManagementIpc, AChosenFileIsImportedThroughItsLink) {
+  // The file a link names is the one the user chose; a link to a file nobody may open (write-only for its
+  // owner, root included) is unreadable, and leaves no file row.
+  fs::create_symlink(file("Note-NOG-2-B.pdf", kPdf), dir.path() / "lien.pdf");
+  fs::create_symlink("/proc/sys/vm/drop_caches", dir.path() / "ferme.pdf");
+  auto r = run(kTechLogin, {import({{"sectionCode", "105.02"}, {"path", (dir.path() / "ferme.pdf").string()}}),
+                            import({{"sectionCode", "105.02"}, {"path", (dir.path() / "lien.pdf").string()}})});
+  EXPECT_EQ(r[0].dump(), error("Validation", "Fichier illisible."));
+  ASSERT_TRUE(r[1].contains("ok")) << r[1];
+  const json& version = r[1].at("ok").at("document").at("versions").at(0);
+  EXPECT_EQ(version.at("hash"), qv::sha256_hex(kPdf));
+  EXPECT_EQ(version.at("size"), kPdf.size());
+  EXPECT_EQ(sql("SELECT count(*) FROM geo_sources"), "1");
+}
+
 TEST_F(ManagementIpc, LargestFileIsImportedAndReadBackWhole) {
   std::string big = "%PDF-";
   big.resize(47'185'920, 'q');
@@ -278,6 +308,8 @@ TEST_F(ManagementIpc, SaveDeleteAndPurge) {
       req("management_delete", {{"id", a_id}, {"expectedRevision", 3}}),
       req("management_delete", {{"id", b_id}, {"expectedRevision", 1}}),
       req("management_list", {{"projectId", project}}),
+      // A short array form: its refusal names the first required field missing, past the defaulted ones.
+      req("management_save", {{"id", a_id}, {"expectedRevision", 3}, {"document", json::array({"101", "T"})}}),
   });
   EXPECT_EQ(r[0].dump(), error("Validation", "Le document a été modifié ailleurs : rechargez-le avant de continuer."));
   EXPECT_EQ(r[1].dump(),
@@ -288,11 +320,63 @@ TEST_F(ManagementIpc, SaveDeleteAndPurge) {
   EXPECT_EQ(r[4].dump(), error("Validation", kInvalid));  // a deletion record never changes
   EXPECT_EQ(r[5].dump(), "{\"ok\":null}");
   EXPECT_EQ(r[6].at("ok").at("items"), json::array());
+  const std::string short_form = r[7].dump();
+  EXPECT_NE(short_form.find("management_save"), std::string::npos) << short_form;
+  EXPECT_NE(short_form.find("`document`"), std::string::npos) << short_form;
+  EXPECT_NE(short_form.find("invalid length 6, expected struct ProjectDocument with 10 elements"), std::string::npos)
+      << short_form;
   EXPECT_EQ(sql("SELECT json_extract(payload,'$.title')||'|'||revision FROM project_documents WHERE id='" + a_id + "'"),
             "Document supprimé|3");
   EXPECT_EQ(sql("SELECT group_concat(id) FROM geo_sources"), b_source);
   EXPECT_EQ(sql("SELECT count(*) FROM project_document_passages"), "0");
   EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action='project_document.delete'"), "2");
+}
+
+// Every file of every version is weighed on its own: one still named by another document, by a plan's history
+// or twice by the deleted document itself; a plan of another project keeps nothing.
+TEST_F(ManagementIpc, DeleteKeepsEachFileOnlyWhileNamedElsewhereInTheProject) {
+  auto r = run(kTechLogin, {import({{"sectionCode", "105.02"}, {"path", file("a.pdf", kPdf)}}),
+                            import({{"sectionCode", "105.03"}, {"path", file("b.pdf", kPdf + "b")}}),
+                            req("save_project", {{"input", {{"name", "Poste 13"}, {"number", "N-2"}, {"status", "active"},
+                                                            {"details", json::object()}}}})});
+  const std::string a_id = r[0].at("ok").at("id");
+  const std::string b_id = r[1].at("ok").at("id");
+  const std::string other_project = r[2].at("ok");
+  r = run(kTechLogin, {import({{"sectionCode", "105.02"}, {"documentId", a_id}, {"path", file("a2.pdf", kPdf + "2")}})});
+  const json versions = r[0].at("ok").at("document").at("versions");
+  ASSERT_EQ(versions.size(), 2u) << r[0];
+  const std::string first = versions[0].at("sourceId");    // named by a alone
+  const std::string second = versions[1].at("sourceId");   // also named by b
+  const std::string b_file = sql("SELECT json_extract(payload,'$.versions[0].sourceId') FROM project_documents "
+                                 "WHERE id='" + b_id + "'");
+  const std::string text1 = "00000001-0000-4000-8000-0000000000f1";  // text of version 1, in a plan's history
+  const std::string text2 = "00000002-0000-4000-8000-0000000000f2";  // text of version 2, named nowhere else
+  const std::string user = sql("SELECT id FROM users WHERE username='lpetit'");
+  sql("INSERT INTO geo_sources VALUES('" + text1 + "','" + project + "','t1.md','" + std::string(64, '1') +
+      "','md',CAST('x' AS BLOB));"
+      "INSERT INTO geo_sources VALUES('" + text2 + "','" + project + "','t2.md','" + std::string(64, '2') +
+      "','md',CAST('y' AS BLOB));"
+      "INSERT INTO geo_source_chunks VALUES('" + project + "','" + first + "',0,'c');"
+      "INSERT INTO geo_source_chunks VALUES('" + project + "','" + text1 + "',0,'c');"
+      "UPDATE project_documents SET payload=json_set(payload,'$.versions[0].textSourceId','" + text1 +
+      "','$.versions[0].textHash','" + std::string(64, '1') + "','$.versions[1].textSourceId','" + text2 +
+      "','$.versions[1].textHash','" + std::string(64, '2') + "') WHERE id='" + a_id + "';"
+      "UPDATE project_documents SET payload=json_set(payload,'$.versions[0].textSourceId','" + second +
+      "') WHERE id='" + b_id + "';"
+      "INSERT INTO geo_plans(id,project_id,revision,document_json,updated_at) VALUES('p1','" + project +
+      "',2,'{}','t');"
+      "INSERT INTO geo_plan_history_packed VALUES('op1','p1',1,'" + user + "',X'" +
+      packed("{\"sources\":[{\"id\":\"" + text1 + "\"}]}") + "','t');"
+      "INSERT INTO geo_plans(id,project_id,revision,document_json,updated_at) VALUES('p2','" + other_project +
+      "',1,'{\"sources\":[{\"id\":\"" + first + "\"},{\"id\":\"" + text2 + "\"}]}','t')");
+
+  r = run(kTechLogin, {req("management_delete", {{"id", a_id}, {"expectedRevision", 2}})});
+  EXPECT_EQ(r[0].dump(), "{\"ok\":null}");
+  std::vector<std::string> kept = {b_file, second, text1};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(sql("SELECT group_concat(id) FROM (SELECT id FROM geo_sources ORDER BY id)"),
+            kept[0] + "," + kept[1] + "," + kept[2]);
+  EXPECT_EQ(sql("SELECT group_concat(source_id) FROM geo_source_chunks"), text1);
 }
 
 TEST_F(ManagementIpc, SearchFindsAccentedWordsRankedWithSnippets) {

@@ -258,9 +258,9 @@ TEST(KmlFiles, Table) {
   fs::remove_all(dir);
 }
 
-// A chosen path that is not a regular file of its own is refused at once: a FIFO nobody writes to and a
-// link to the standard input used to block the calling worker for ever, and a link was followed.
-TEST(KmlFiles, NonRegularFilesAreRefusedWithoutBlocking) {
+// A chosen path that is not a regular file is refused at once: a FIFO nobody writes to and a link to the
+// standard input used to block the calling worker for ever. A link to a file is the file the user chose.
+TEST(KmlFiles, NonRegularFilesAreRefusedWithoutBlockingAndALinkIsFollowed) {
   const fs::path dir = temp_dir("special");
   qv::platform::PeerSettings peers;
   write_file(dir / "vraie.kml", "<kml/>");
@@ -269,13 +269,15 @@ TEST(KmlFiles, NonRegularFilesAreRefusedWithoutBlocking) {
   fs::create_symlink(dir / "fifo.kml", dir / "vers-fifo.kml");
   fs::create_symlink(dir / "vraie.kml", dir / "lien.kml");
   fs::create_symlink(dir / "absente.kml", dir / "casse.kml");
+  // Its metadata reads, but nobody may open it (write-only for its owner, root included).
+  fs::create_symlink("/proc/sys/vm/drop_caches", dir / "fermee.kml");
   const struct {
     const char* name;
     const char* message;
   } cases[] = {
-      {"fifo.kml", "Fichier illisible."},     {"stdin.kml", "Fichier illisible."},
-      {"vers-fifo.kml", "Fichier illisible."}, {"lien.kml", "Fichier illisible."},
-      {"casse.kml", "Fichier illisible."},
+      {"fifo.kml", "Fichier illisible."},      {"stdin.kml", "Fichier illisible."},
+      {"vers-fifo.kml", "Fichier illisible."}, {"fermee.kml", "Fichier illisible."},
+      {"casse.kml", "Fichier introuvable."},
   };
   for (const auto& c : cases) {
     // On a thread of its own, so that a blocked open fails the test instead of hanging it.
@@ -288,6 +290,10 @@ TEST(KmlFiles, NonRegularFilesAreRefusedWithoutBlocking) {
     EXPECT_EQ(answer.get(), c.message) << c.name;
   }
   EXPECT_EQ(pm::map_kml_load(peers, (dir / "vraie.kml").string())->kml, "<kml/>");
+  const auto linked = pm::map_kml_load(peers, (dir / "lien.kml").string());
+  ASSERT_TRUE(linked) << message(linked);
+  EXPECT_EQ(linked->kml, "<kml/>");
+  EXPECT_EQ(linked->source, "lien.kml");
   fs::remove_all(dir);
 }
 

@@ -105,8 +105,8 @@ TEST_F(MissionReplication, LoadersReadEveryMissionAndTheBooksEntries) {
   ASSERT_TRUE(all);
   ASSERT_EQ(all->size(), 1u);
   EXPECT_EQ((*all)[0].project_id, kProject);
-  EXPECT_EQ(cahier_vt_mission_saisies(db, kBook, kUser, "r1"), Result<bool>(true));
-  EXPECT_EQ(cahier_vt_mission_saisies(db, kBook, "autre", "r1"), Result<bool>(false));
+  EXPECT_EQ(mission_entry_holds_reserve(db, kBook, kUser, "r1"), Result<bool>(true));
+  EXPECT_EQ(mission_entry_holds_reserve(db, kBook, "autre", "r1"), Result<bool>(false));
   auto open = project_open_targets(db, kProject);
   ASSERT_TRUE(open);
   EXPECT_EQ(open->size(), 1u);

@@ -135,8 +135,11 @@ TEST(PlanningExport, KindContentAndName) {
   EXPECT_EQ(proposed_export_name("planning.txt", pdf), "planning.txt");
   std::string long_name;
   for (int i = 0; i < 200; ++i) long_name += "é";
-  // Cut at 255 bytes on a character boundary, the extension kept.
-  EXPECT_EQ(proposed_export_name(long_name + ".ics", ics), long_name.substr(0, 250) + ".ics");
+  // The first 150 characters of the name as sent (its extension goes with the cut), then within 255 bytes on a
+  // character boundary.
+  EXPECT_EQ(proposed_export_name(long_name + ".ics", ics), long_name.substr(0, 254));
+  EXPECT_EQ(proposed_export_name(std::string(200, 'p') + ".ics", ics), std::string(150, 'p'));
+  EXPECT_EQ(proposed_export_name(std::string(146, 'p') + ".ics", ics), std::string(146, 'p') + ".ics");
 }
 
 }  // namespace

@@ -312,6 +312,12 @@ TEST_F(ProcedureLibrary, ServerRefusalsAndRetries) {
   auto big = open("rev-a1");
   ASSERT_FALSE(big);
   EXPECT_EQ(message(big.error()), "Réponse trop volumineuse.");
+  // A refused image says why: its 422 is read for its reason, whatever the image limit.
+  server.refuse("images", 422, json{{"error", "Objet absent : publication non activée"}}.dump());
+  auto refused = open("rev-a1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(message(refused.error()), "Publication refusée : Objet absent : publication non activée. Un PDF du lot manque "
+                                      "sur le serveur. Le transfert doit être terminé avant publication.");
 }
 
 TEST_F(ProcedureLibrary, SourcePdfFromTheCacheOrTheServer) {
@@ -339,6 +345,32 @@ TEST_F(ProcedureLibrary, SourcePdfFromTheCacheOrTheServer) {
   ASSERT_TRUE(repaired) << repaired.error().diagnostic();
   EXPECT_EQ(server.count("/procedures/source/" + qv::sha256_hex(pdf)), 2u);
   EXPECT_EQ(count("SELECT length(bytes) FROM procedure_source_cache"), static_cast<std::int64_t>(pdf.size()));
+}
+
+TEST_F(ProcedureLibrary, ARefusedSourceSaysWhyUpTo4096Bytes) {
+  sign_in("admin", "00000000-0000-4000-8000-0000000000c3");
+  const std::string pdf = qv::test::plain_pdf(12, "source");
+  auto d = doc("proc-a", "rev-a1");
+  d.source->sha256 = qv::sha256_hex(pdf);
+  json a1 = server.publish(d);
+  server.set_manifest(server.manifest("2026-05-27T10:00:00Z", {a1}));
+  ASSERT_TRUE(sync());
+  ASSERT_TRUE(open("rev-a1"));
+  // A 422 names a refusal the remote library knows; past 4,096 bytes it is not read, and its status speaks.
+  const std::string absent = "Objet absent : publication non activée";
+  const auto refusal = [&](std::size_t size) {
+    std::string body = json{{"error", absent}}.dump();
+    body.resize(size, ' ');
+    return body;
+  };
+  server.refuse("source", 422, refusal(4'096));
+  EXPECT_EQ(cmd::source_pdf(app, "rev-a1", settings).error().message(),
+            "Publication refusée : " + absent +
+                ". Un PDF du lot manque sur le serveur. Le transfert doit être terminé avant publication.");
+  server.refuse("source", 422, refusal(4'097));
+  EXPECT_EQ(cmd::source_pdf(app, "rev-a1", settings).error().message(),
+            "Le serveur documentaire a répondu HTTP 422. Aucune activation partielle.");
+  EXPECT_EQ(count("SELECT count(*) FROM procedure_source_cache"), 0);
 }
 
 TEST_F(ProcedureLibrary, RemoteSearchChecksTheAnswer) {

@@ -94,6 +94,12 @@ TEST(ProjectsIpc, AcceptanceCasesAnswerExactly) {
                                                    {{"dateValidite", local_date(31)}}})}};
   sql(db, "INSERT INTO project_documents VALUES('d1','" + id + "',1,'" +
               qv::test::project_document_text("105.01", false, {extract}) + "','t')");
+  // Dates in a section that carries none, and a payload that is not a record at all, count nothing and
+  // keep the listing whole.
+  sql(db, "INSERT INTO project_documents VALUES('d2','" + id + "',1,'" +
+              qv::test::project_document_text("105.02", false, {extract}) + "','t');"
+              "INSERT INTO project_documents VALUES('d3','" + id + "',1,'{\"section\":\"105.01\",','t');"
+              "INSERT INTO project_documents VALUES('d4','" + id + "',1,'[]','t')");
 
   script = {
       req("login", {{"username", "lpetit"}, {"password", "mot de passe de Léa"}}),

@@ -260,7 +260,7 @@ TEST_F(Outbox, HeavyKindsHaveTheLargerLimit) {
   withdraw.event.action.value = qv::protocol::cahier_vt::Withdraw{};
   p.data = withdraw;
   EXPECT_EQ(qv::database::operation_text_limit(p), qv::database::kOperationTextLimit);
-  auto plan = protocol::payload_from_json(R"({"kind":"geo_plan","data":{}})");
+  auto plan = protocol::payload_from_json(R"({"kind":"geo_plan","data":{"document":{}}})");
   ASSERT_TRUE(plan);
   EXPECT_EQ(qv::database::operation_text_limit(*plan), qv::database::kOperationTextLimit);
 }

@@ -248,7 +248,13 @@ TEST_F(BackupIpc, AChosenFolderThatIsGoneUnwritableOrNoFolderFailsAsALocalFileAn
         {(gone / "sous-dossier").string(), refusal("Validation", kNotChosen)},
         {(ipc.home() / "jamais").string(), refusal("Validation", kNotChosen)},
     };
-    if (unwritable.made) cases.push_back({locked.string(), refusal("Storage", kLocalFile)});
+    // A folder that cannot be written is said after the library's own text.
+    if (unwritable.made)
+      cases.push_back({locked.string(),
+                       refusal("Storage", kLocalFile + " Dossier en lecture seule : « " + locked.string() +
+                                              " » ne peut pas être modifié, rien n’a été enregistré. Les données déjà "
+                                              "enregistrées sont conservées ; rendez ce dossier accessible en "
+                                              "écriture, puis recommencez.")});
     for (const auto& c : cases) {
       SCOPED_TRACE("destination «" + c.destination + "»");
       EXPECT_EQ(backup(c.destination), c.expected);

@@ -386,8 +386,8 @@ TEST_F(RemoteSync, RefusedCatalogues) {
   EXPECT_EQ(count("SELECT count(*) FROM reference_sync_journal"), 1);
   EXPECT_EQ(count("SELECT installed_version FROM reference_remote_state"), 4);
 
-  // 64 bytes that are no signature's form (S not below the group order, R no point) are told apart from a
-  // signature of that form that does not verify; none moves the high-water mark.
+  // 64 bytes that are no signature's form (S not below the group order, R no point) and a signature of that
+  // form that does not verify are all refused by the verification; none moves the high-water mark.
   const std::string text = rp::catalog_to_json(catalog(8));
   const auto good = key.sign(text);
   auto signed_with = [&](std::vector<std::uint8_t> signature) {
@@ -407,10 +407,10 @@ TEST_F(RemoteSync, RefusedCatalogues) {
     s_plus_order[32 + i] = static_cast<std::uint8_t>(v);
     carry = v >> 8;
   }
-  EXPECT_EQ(signed_with(s_plus_order), "Signature invalide");
+  EXPECT_EQ(signed_with(s_plus_order), "Échec de vérification de la signature");
   auto r_not_a_point = good;
   std::fill(r_not_a_point.begin(), r_not_a_point.begin() + 32, 0xff);
-  EXPECT_EQ(signed_with(r_not_a_point), "Signature invalide");
+  EXPECT_EQ(signed_with(r_not_a_point), "Échec de vérification de la signature");
   auto other_s = good;
   other_s[40] ^= 1;
   EXPECT_EQ(signed_with(other_s), "Échec de vérification de la signature");
@@ -962,6 +962,8 @@ struct PublicationServer {
   std::uint64_t committed_version = 5;
   std::string missing;
   int announces = 0;
+  // Set: the answer to a chunk, given what the server now holds.
+  std::function<void(std::size_t held, httplib::Response&)> chunk_answer;
 
   void attach(httplib::Server& server) {
     server.Post("/api/publications", [this](const httplib::Request& req, httplib::Response& res) {
@@ -983,6 +985,7 @@ struct PublicationServer {
         held += req.body;
         chunks.push_back(req.body.size());
       }
+      if (chunk_answer) return chunk_answer(held.size(), res);
       res.set_content(json{{"offset", held.size()}}.dump(), "application/json");
     });
     server.Post(R"(/api/publications/([^/]+)/commit)", [this](const httplib::Request& req, httplib::Response& res) {
@@ -1105,6 +1108,41 @@ TEST_F(RemotePublication, TheThirdTransportFailureWithoutAnAcknowledgedChunkEnds
     if (c.expected == "ok") {
       EXPECT_EQ(fake.held, local_pdf) << c.name;
     }
+  }
+}
+
+TEST_F(RemotePublication, AChunkAcknowledgementIsHeldTo1024BytesAndARefusalTo4096) {
+  // An acknowledgement of exactly 1,024 bytes is read; one byte more is too large an answer. A 422 keeps its
+  // reason up to 4,096 bytes, as every other exchange does, and gives the plain 422 sentence past them.
+  const std::string absent = "Objet absent : publication non activée";
+  const std::string refused = "Publication refusée : " + absent +
+                              ". Un PDF du lot manque sur le serveur. Le transfert doit être terminé avant publication.";
+  const std::string plain_422 = "Le serveur documentaire a répondu HTTP 422. Aucune activation partielle.";
+  const auto padded = [](std::string text, std::size_t size) {
+    text.resize(size, ' ');  // white space after the JSON value
+    return text;
+  };
+  struct Case {
+    const char* name;
+    int status;
+    std::size_t size;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"acknowledgement of 1,024 bytes", 200, 1'024, "ok"},
+      {"acknowledgement of 1,025 bytes", 200, 1'025, "Réponse trop volumineuse."},
+      {"refusal of 1,025 bytes", 422, 1'025, refused},
+      {"refusal of 4,096 bytes", 422, 4'096, refused},
+      {"refusal of 4,097 bytes", 422, 4'097, plain_422},
+  };
+  for (const auto& c : cases) {
+    fake.held.clear();
+    fake.chunk_answer = [&](std::size_t held, httplib::Response& res) {
+      res.status = c.status;
+      const json body = c.status == 422 ? json{{"error", absent}} : json{{"offset", held}};
+      res.set_content(padded(body.dump(), c.size), "application/json");
+    };
+    EXPECT_EQ(message(run_publication(app, operation, true, publishing())), c.expected) << c.name;
   }
 }
 

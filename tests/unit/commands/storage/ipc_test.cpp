@@ -24,12 +24,16 @@ const json& item(const json& report, std::string_view id) {
   throw std::runtime_error("no item " + std::string(id));
 }
 
+// The cleaning is open to every signed-in session, the reader's included: it deletes only the program's backups.
 TEST(StorageIpc, UsageThenCleaningOfOldMigrationBackups) {
   qv::test::TempDir dir("storage-ipc");
   auto first = qv::test::run_ipc(
-      dir.path(), {req("storage_usage"),
-                   req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}})});
+      dir.path(),
+      {req("storage_usage"),
+       req("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}}),
+       req("create_user", {{"input", json::array({"Paul", "Roux", "proux", "mot de passe de Paul", "reader", "", ""})}})});
   EXPECT_EQ(first.lines[0], R"({"error":{"code":"Session","message":"Session verrouillée. Connectez-vous pour continuer."}})");
+  ASSERT_TRUE(first.replies[2].contains("ok")) << first.lines[2];
 
   // Two backups of one folder: the newest is kept, the older one is cleanable.
   const fs::path backups = dir.path() / "data" / "com.quentrovia.studio" / "migration-backups";
@@ -39,7 +43,7 @@ TEST(StorageIpc, UsageThenCleaningOfOldMigrationBackups) {
   std::ofstream(older, std::ios::binary) << std::string(100, 'x');
   std::ofstream(newest, std::ios::binary) << std::string(300, 'x');
 
-  auto r = qv::test::run_ipc(dir.path(), {req("login", {{"username", "admin"}, {"password", "un mot de passe solide"}}),
+  auto r = qv::test::run_ipc(dir.path(), {req("login", {{"username", "proux"}, {"password", "mot de passe de Paul"}}),
                                           req("storage_usage"), req("storage_clean"), req("storage_usage")});
   ASSERT_TRUE(r.replies[1].contains("ok")) << r.lines[1];
   const json& before = r.replies[1]["ok"];

@@ -244,18 +244,22 @@ TEST(Rfc3339, ReadsOffsetsFractionsAndRefusesOtherTexts) {
   }
 }
 
-TEST_F(StorageTest, ReadersAndSignedOutUsersCannotClean) {
+// Without a session neither command answers; any signed-in session, the reader's included, may measure and clean.
+TEST_F(StorageTest, SignedOutUsersCannotCleanAndReadersMay) {
   {
     auto store = state.store.lock();
     (*store)->session.reset();
   }
-  EXPECT_EQ(call_error("storage_usage"),
-            R"({"code":"Session","message":"Session verrouillée. Connectez-vous pour continuer."})");
-  sign_in(Role::Reader);
-  EXPECT_EQ(call("storage_usage").at("items").size(), 7u);  // looking is allowed
-  EXPECT_EQ(call_error("storage_clean"),
-            R"({"code":"Forbidden","message":"Le compte lecteur est en consultation seule."})");
+  for (const char* command : {"storage_usage", "storage_clean"}) {
+    EXPECT_EQ(call_error(command),
+              R"({"code":"Session","message":"Session verrouillée. Connectez-vous pour continuer."})")
+        << command;
+  }
   EXPECT_FALSE(fs::exists(data / "updates"));
+  sign_in(Role::Reader);
+  EXPECT_EQ(call("storage_usage").at("items").size(), 7u);
+  EXPECT_EQ(call("storage_clean").at("freed"), 0);
+  EXPECT_TRUE(fs::exists(data / "updates" / "installation.lock"));
 }
 
 TEST_F(StorageTest, UnresolvedDataDirectoryIsAStorageError) {

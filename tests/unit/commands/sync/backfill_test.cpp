@@ -146,7 +146,7 @@ TEST(Backfill, SettingsThatFailTheirCheckStayHere) {
     a.ok("maintenance_settings_save",
          {{"projectId", project}, {"settings", {{"footers", {{"bsp", "Pied de fiche"}}}}}});
   }
-  a.exec("UPDATE maintenance_settings SET payload='[]' WHERE project_id='" + unreadable +
+  a.exec("UPDATE maintenance_settings SET payload='{\"footers\":null}' WHERE project_id='" + unreadable +
          "';UPDATE maintenance_settings SET payload=json_set(payload,'$.logoHash','zz') WHERE project_id='" +
          bad_logo + "'");
   bind_and_grant(a, unreadable);

@@ -299,7 +299,7 @@ TEST_F(WorkSheets, EveryMessageOfTheCommands) {
          EXPECT_EQ(error_of(ws::work_sheet_delete(*state, kProject, (*with_scan)["id"].get<std::string>(), 1)), "ok");
          return error_of(ws::work_sheet_scan_file(*state, kProject, (*scan)["sourceId"].get<std::string>()));
        },
-       "Ce scan n’existe plus : sa fiche de travail a été supprimée ou a reçu un autre scan."},
+       "Scan pas encore reçu sur ce poste : synchronisez puis réessayez."},
       {"a closed project",
        [&] {
          exec("UPDATE projects SET status='completed'");

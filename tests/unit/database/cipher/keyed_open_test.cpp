@@ -55,6 +55,8 @@ TEST(KeyedOpen, MissingFileIsCreatedEmpty) {
   EXPECT_EQ(rows(*conn, "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(rows(*conn, "PRAGMA cipher_memory_security"), "1");
   EXPECT_EQ(rows(*conn, "PRAGMA temp_store"), "2");
+  // The work after the open keeps 32 MiB of decrypted pages, not SQLite's default 2 MiB.
+  EXPECT_EQ(rows(*conn, "PRAGMA cache_size"), "-32768");
 }
 
 TEST(KeyedOpen, RefusalsLeaveTheFileAsItWas) {

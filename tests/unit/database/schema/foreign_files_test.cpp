@@ -177,24 +177,43 @@ TEST_F(ForeignFiles, OurOwnFilesOpenAndCarryOurMark) {
   }
 }
 
-TEST_F(ForeignFiles, WhereAProfileDatabaseStandsAPlainOrForeignFileIsRefused) {
+TEST_F(ForeignFiles, WhereAProfileDatabaseStandsWhatIsThereIsNamedAndLeftAsItWas) {
   const fs::path profile = dir_ / "profile";
   fs::create_directories(profile);
   ASSERT_TRUE(register_profile_key(profile, std::make_shared<const ProfileKey>(qv::test::make_key(0))));
   const fs::path path = profile / "quentrovia.sqlite";
+  ASSERT_TRUE(open_database(db()));  // a plain database of ours, with our mark
   struct Case {
     const char* what;
     std::function<void()> make;
+    AppError refusal;
   };
   const Case cases[] = {
       {"a plain SQLite file of another program",
        [&] {
          auto conn = Connection::open(path);
          ASSERT_TRUE(conn->execute_batch("CREATE TABLE notes(body TEXT); INSERT INTO notes VALUES ('x');"));
-       }},
+       },
+       foreign_file_error(path)},
       // Encrypted with the profile's very key, but another program's tables.
       {"an encrypted file of another program",
-       [&] { fs::copy_file(fs::path(QV_FIXTURES_DIR) / "sqlcipher4" / "sample-profile.db", path); }},
+       [&] { fs::copy_file(fs::path(QV_FIXTURES_DIR) / "sqlcipher4" / "sample-profile.db", path); },
+       foreign_file_error(path)},
+      // Ours, but plain: not another program's.
+      {"our own plain database", [&] { fs::copy_file(db(), path); },
+       AppError::storage("Base non chiffrée : « " + path.string() +
+                         " » est une base de Quentrovia Studio enregistrée en clair, à la place de la base chiffrée "
+                         "de ce profil. Elle est laissée telle quelle ; déplacez-la ou renommez-la, puis relancez "
+                         "Quentrovia Studio.")},
+      // Bytes the key cannot open: the encrypted storage's text names the file.
+      {"random bytes",
+       [&] {
+         std::string bytes(8192, '\0');
+         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
+         testing::write_text(path, bytes);
+       },
+       AppError::storage("Stockage chiffré inaccessible ou altéré. Données conservées ; récupération requise. "
+                         "Fichier concerné : « " + path.string() + " ».")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,7 +222,7 @@ TEST_F(ForeignFiles, WhereAProfileDatabaseStandsAPlainOrForeignFileIsRefused) {
     const std::string before = read_text(path);
     auto refused = open_database(path);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), foreign_file_error(path));
+    EXPECT_EQ(refused.error(), c.refusal);
     EXPECT_EQ(read_text(path), before);
     EXPECT_FALSE(fs::exists(profile / "migration-backups"));
   }

@@ -56,7 +56,7 @@ std::int64_t count(Connection& c, const std::string& sql) {
 
 TEST(Migrations, TableRunsFromOneToSixtyWithoutGaps) {
   auto all = migrations();
-  ASSERT_EQ(all.size(), 60u);
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kSchemaVersion));
   for (std::size_t i = 0; i < all.size(); ++i) {
     EXPECT_EQ(all[i].version, static_cast<std::int64_t>(i) + 1);
     EXPECT_FALSE(all[i].script.empty());
@@ -67,20 +67,20 @@ TEST_F(OpenDatabase, NewFileReachesTheCurrentSchema) {
   LogCapture logs;
   auto conn = open_database(db());
   ASSERT_TRUE(conn) << conn.error().diagnostic();
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), kSchemaVersion);
   EXPECT_EQ(count(*conn, "SELECT min(version) FROM schema_migrations"), 1);
-  EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), 60);
-  // 42 from the migrations, the 4 marker triggers of the sync lightening, the 19 that keep the listing
+  EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), kSchemaVersion);
+  // 44 from the migrations, the 4 marker triggers of the sync lightening, the 19 that keep the listing
   // counters, the one that renumbers the project records index once, the 10 of the procedure search (its
   // blocks, and its stamp), the 3 of the NS1 search, the 8 of the project knowledge archives and their
   // counts, the 2 that renew the stamp of the stored files, the 4 that queue the dossier's documents for
   // their text index and the 3 that keep the texts they name, the 3 that keep the VT books' history entries and
-  // the 2 that keep the outbox's dependencies; 40 indexes from the migrations, the 3 of the listing counters, that
+  // the 2 that keep the outbox's dependencies; 41 indexes from the migrations, the 3 of the listing counters, that
   // of the procedure search's blocks, that of the NS1 codes, that of the project knowledge archives, that of the
   // outbox by kind, that of the dossier's index queue, that of the texts by document and that of the outbox's
   // dependencies by the operation they wait for.
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 101);
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 50);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 103);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 51);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='view'"), 2);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM pragma_foreign_keys WHERE foreign_keys=1"), 1);
   // Applied-at times are RFC 3339 UTC.
@@ -134,7 +134,7 @@ TEST_F(OpenDatabase, NewFileReachesTheCurrentSchema) {
 TEST_F(OpenDatabase, InMemoryDatabaseMigratesWithoutBackup) {
   auto conn = open_database(":memory:");
   ASSERT_TRUE(conn) << conn.error().diagnostic();
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), kSchemaVersion);
   EXPECT_FALSE(fs::exists("migration-backups"));
 }
 
@@ -142,7 +142,7 @@ TEST_F(OpenDatabase, StartupDatabaseFollowsTheMode) {
   auto local = open_startup_database(dir_, true);
   ASSERT_TRUE(local) << local.error().diagnostic();
   EXPECT_TRUE(fs::exists(dir_ / "quentrovia.sqlite"));
-  EXPECT_EQ(count(*local, "SELECT count(*) FROM schema_migrations"), 60);
+  EXPECT_EQ(count(*local, "SELECT count(*) FROM schema_migrations"), kSchemaVersion);
 
   auto central = open_startup_database(dir_ / "central", false);
   ASSERT_TRUE(central) << central.error().diagnostic();
@@ -170,7 +170,7 @@ TEST_F(OpenDatabase, ReopeningAtTheCurrentVersionRunsOnlyTheFixUps) {
   }
   auto conn = open_database(db());
   ASSERT_TRUE(conn) << conn.error().diagnostic();
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), kSchemaVersion);
   EXPECT_TRUE(backups_in(dir_).empty());
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM interventions"), 0);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM equipment"), 0);
@@ -206,10 +206,10 @@ TEST_F(OpenDatabase, EveryOlderVersionMigratesAfterAVerifiedBackup) {
     build_at(path, v);
     auto conn = open_database(path);
     ASSERT_TRUE(conn) << conn.error().diagnostic();
-    EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), 60);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), kSchemaVersion);
     // As a new file has them (see above).
-    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 101);
-    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 50);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 103);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 51);
 
     auto backups = backups_in(folder);
     ASSERT_EQ(backups.size(), 1u);
@@ -257,17 +257,55 @@ TEST_F(OpenDatabase, TheBackupIsPrivateAndACopyCutShortNeverPassesForOne) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// The receipts kept before the rule moved off the text's unique key come through whole: their rows, ids and
+// id sequence. Then one row per operation and receipt text still holds for any writer of the file, and the
+// history stays immutable.
+TEST_F(OpenDatabase, ReceiptsKeepTheirRowsAndOneRowPerOperationAndText) {
+  build_at(db(), 60, [](Connection& c) {
+    ASSERT_TRUE(c.execute_batch(
+        "INSERT INTO sync_outbox (operation_id,entity_id,project_id,kind,request_json,status,created_at) VALUES "
+        "('op1','e1','p','k','{}','accepted','t'), ('op2','e2','p','k','{}','accepted','t');"
+        "INSERT INTO sync_receipt_history (operation_id,receipt_json,received_at) VALUES "
+        "('op1','{\"a\":1}','t1'), ('op1','{\"a\":2}','t2'), ('op2','{\"a\":1}','t3');"
+        "UPDATE sqlite_sequence SET seq=9 WHERE name='sync_receipt_history';"));
+  });
+  auto conn = open_database(db());
+  ASSERT_TRUE(conn) << conn.error().diagnostic();
+  const auto rows = [&] {
+    auto text = conn->query_row<std::string>(
+        "SELECT group_concat(id||' '||operation_id||' '||receipt_json||' '||received_at,'; ') FROM "
+        "(SELECT * FROM sync_receipt_history ORDER BY id)");
+    return text ? *text : text.error().text();
+  };
+  EXPECT_EQ(rows(), R"(1 op1 {"a":1} t1; 2 op1 {"a":2} t2; 3 op2 {"a":1} t3)");
+  EXPECT_EQ(count(*conn, "SELECT seq FROM sqlite_sequence WHERE name='sync_receipt_history'"), 9);
+
+  const auto insert = [&](const char* op, const char* text) {
+    auto changed = conn->execute("INSERT INTO sync_receipt_history(operation_id,receipt_json,received_at) "
+                                 "VALUES(?1,?2,'t9')",
+                                 std::string(op), std::string(text));
+    return changed ? static_cast<std::int64_t>(*changed) : -1;
+  };
+  EXPECT_EQ(insert("op1", R"({"a":1})"), 0) << "a text the operation already has";
+  EXPECT_EQ(insert("op2", R"({"a":1})"), 0);
+  EXPECT_EQ(insert("op2", R"({"a":2})"), 1) << "another operation's text";
+  EXPECT_EQ(insert("op1", R"({"a":1} )"), 1) << "a text one byte longer";
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sync_receipt_history"), 5);
+  EXPECT_EQ(count(*conn, "SELECT max(id) FROM sync_receipt_history"), 11) << "ids go on past the sequence";
+  EXPECT_FALSE(conn->execute("UPDATE sync_receipt_history SET received_at='x' WHERE id=1"));
+  EXPECT_FALSE(conn->execute("DELETE FROM sync_receipt_history WHERE id=1"));
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sync_receipt_history"), 5);
+}
+
 TEST_F(OpenDatabase, ANewerDatabaseIsRefusedUntouched) {
-  // 62 is newer whatever the file holds; 61 is newer unless it is the retired version of the label table.
-  for (auto [version, drop_labels] : {std::pair{kRetiredLabelsVersion + 1, false}, std::pair{kRetiredLabelsVersion, true}}) {
+  // A file a later build migrated past this one is refused, one version past or more (that build left its
+  // ledger mark, so no version is taken for the earlier build's label table).
+  for (std::int64_t version : {kSchemaVersion + 2, kSchemaVersion + 1}) {
     SCOPED_TRACE(version);
     fs::remove(db());
     {
       auto conn = open_database(db());
       ASSERT_TRUE(conn);
-      if (drop_labels) {
-        ASSERT_TRUE(conn->execute_batch("DROP TABLE cahier_vt_labels;"));
-      }
       ASSERT_TRUE(conn->execute("INSERT INTO schema_migrations VALUES (" + std::to_string(version) + ", 'later')"));
     }
     const std::string before = read_text(db());
@@ -279,7 +317,63 @@ TEST_F(OpenDatabase, ANewerDatabaseIsRefusedUntouched) {
   }
 }
 
-TEST_F(OpenDatabase, TheRetiredSixtyFirstVersionComesBackToSixtyKeepingItsRows) {
+// This build's migrations and one more, numbered as the next migration is.
+struct NextMigration {
+  std::string name;
+  std::vector<Migration> list;
+  NextMigration() {
+    list.assign(migrations().begin(), migrations().end());
+    name = std::to_string(kSchemaVersion + 1) + "_inspection_notes.sql";
+    list.push_back({kSchemaVersion + 1, name,
+                    "CREATE TABLE inspection_notes (id TEXT PRIMARY KEY, text TEXT NOT NULL);"});
+  }
+};
+
+// A new migration runs once, after a verified backup; the file opens again and again at its version. A file
+// of the earlier build whose label table took the number 61 (label table, no ledger mark) is brought back to
+// 60 first and then migrated as any other, through this build's own 61; a file this build opened never is.
+TEST_F(OpenDatabase, TheNextMigrationAppliesOnceAndTheFileOpensAgainAfterIt) {
+  const NextMigration next;
+  ASSERT_GT(kSchemaVersion, kRetiredLabelsVersion - 1);
+  const auto old_build = [](Connection& c) {
+    ASSERT_TRUE(c.execute_batch(
+        "CREATE TABLE cahier_vt_labels (cahier_id TEXT PRIMARY KEY REFERENCES cahiers_vt(id) ON DELETE CASCADE,"
+        " label TEXT NOT NULL, trashed INTEGER NOT NULL);"
+        "INSERT INTO settings VALUES ('a','1');"
+        "INSERT INTO schema_migrations VALUES (61,'2026-11-01T00:00:00Z');"));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a file this build opened", [](const fs::path& p) { ASSERT_TRUE(open_database(p)); }},
+      {"a file of the earlier build's 61", [&](const fs::path& p) { build_at(p, 60, old_build); }},
+      {"a file at 59", [](const fs::path& p) { build_at(p, 59); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    c.make(db());
+    for (int open = 0; open < 3; ++open) {
+      auto conn = open_database(db(), next.list);
+      ASSERT_TRUE(conn) << "open " << open << ": " << conn.error().diagnostic();
+      EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), kSchemaVersion + 1);
+      EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations WHERE version=61"), 1);
+      EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), kSchemaVersion + 1);
+      EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE name IN ('inspection_notes',"
+                             "'cahier_vt_labels')"),
+                2);
+    }
+    EXPECT_EQ(backups_in(dir_).size(), 1u);
+    // This build then refuses the file as newer.
+    auto older = open_database(db());
+    ASSERT_FALSE(older);
+    EXPECT_EQ(older.error(), AppError::storage(std::string(kNewerVersionMessage)));
+  }
+}
+
+TEST_F(OpenDatabase, TheRetiredSixtyFirstVersionComesBackToSixtyKeepingItsRowsThenMigrates) {
   // A profile of the earlier build: the 60 migrations, then the label table numbered 61, with rows.
   build_at(db(), 60, [](Connection& c) {
     ASSERT_TRUE(c.execute_batch(
@@ -290,15 +384,15 @@ TEST_F(OpenDatabase, TheRetiredSixtyFirstVersionComesBackToSixtyKeepingItsRows) 
   });
   auto conn = open_database(db());
   ASSERT_TRUE(conn) << conn.error().diagnostic();
-  EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), 60);
+  EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), kSchemaVersion);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM settings WHERE key IN ('a','b')"), 2);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE name='cahier_vt_labels'"), 1);
-  // Nothing was migrated, so nothing was backed up; the next open is a plain one.
-  EXPECT_TRUE(backups_in(dir_).empty());
+  // Then migrated as any file at 60: backed up once; the next open is a plain one.
+  EXPECT_EQ(backups_in(dir_).size(), 1u);
   conn = Result<Connection>(std::unexpected(AppError::storage("closed")));
   auto again = open_database(db());
   ASSERT_TRUE(again) << again.error().diagnostic();
-  EXPECT_EQ(count(*again, "SELECT max(version) FROM schema_migrations"), 60);
+  EXPECT_EQ(count(*again, "SELECT max(version) FROM schema_migrations"), kSchemaVersion);
 }
 
 TEST_F(OpenDatabase, AFailingScriptLeavesTheOldVersionAndTheBackup) {

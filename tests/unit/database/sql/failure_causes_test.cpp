@@ -160,13 +160,15 @@ TEST(FailureCauses, EachCauseHasItsSentenceNamingTheFileOrTheFolder) {
   EXPECT_EQ(from_sqlite_error({SQLITE_BUSY, 0, file.string()}), AppError::storage(kStorageFailureMessage));
   for (const auto& e : {from_sqlite_error({SQLITE_FULL, 0, ""}), from_sqlite_error({SQLITE_READONLY, 0, file.string()}),
                         from_sqlite_error({SQLITE_NOTADB, 0, file.string()}),
-                        from_sqlite_error({SQLITE_IOERR_READ, 0, file.string()}), foreign_file_error(file)}) {
+                        from_sqlite_error({SQLITE_IOERR_READ, 0, file.string()}), foreign_file_error(file),
+                        plain_profile_error(file),
+                        // A newer database is refused for good too: the start shows why.
+                        AppError::storage("Cette base nécessite une version plus récente de Quentrovia Studio.")}) {
     EXPECT_EQ(e.kind(), ErrorKind::Storage);
     EXPECT_TRUE(names_cause(e)) << e.message();
   }
   EXPECT_FALSE(names_cause(AppError::storage(kStorageFailureMessage)));
   EXPECT_FALSE(names_cause(AppError::validation(kDiskFullMessage)));
-  EXPECT_FALSE(names_cause(AppError::storage("Cette base nécessite une version plus récente de Quentrovia Studio.")));
 }
 
 TEST(FailureCauses, TheLogSaysTheExtendedCodeAndTheErrno) {

@@ -75,7 +75,8 @@ std::string document_operation(const std::string& id, std::optional<std::string>
 
 std::string plan_operation(const std::string& id, const std::string& source) {
   auto op = base_operation(id, kProject, new_id(), std::nullopt);
-  const std::string data = json{{"id", "plan"}, {"sources", json::array({{{"id", source}}})}}.dump();
+  const std::string data =
+      json{{"document", {{"id", "plan"}, {"sources", json::array({{{"id", source}}})}}}}.dump();
   op.payload = *protocol::read_payload_data(protocol::EntityKind::kGeoPlan, std::string_view(data));
   return protocol::operation_to_json(op);
 }

@@ -131,24 +131,6 @@ TEST(OcrEngine, ScaleSourceRectangleAndBoxesFollowTheTile) {
   EXPECT_EQ(line.text, "Relais  CV12");
   EXPECT_EQ(line.box, (std::array<float, 4>{static_cast<float>(10 / s + 296), static_cast<float>(15 / s + t),
                                             static_cast<float>(60 / s + 296), static_cast<float>(60 / s + t)}));
-  // Two pieces for three boxes, one of them not made of numbers: the line is known only as a whole.
-  EXPECT_TRUE(line.words.empty());
-}
-
-TEST(OcrEngine, EachWordOfALineKeepsItsOwnBox) {
-  FakePlatform fake;
-  fake.pages = {{300, 300}};
-  fake.max_dimension = 3000;  // 10 pixels a point
-  fake.lines = {{"Km 12,345", {{1000, 100, 200, 100}, {1300, 100, 400, 100}}}, {"a  b", {{0, 0, 1, 1}, {5, 0, 1, 1}}}};
-  const std::vector<std::uint8_t> bytes{'%'};
-  const std::vector<std::uint32_t> pages{1};
-  const auto result = ocr::windows_ocr_pdf_pages(bytes, pages, fake);
-  const auto& lines = lines_of(result[0]);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].box, (std::array<float, 4>{100, 10, 170, 20}));
-  EXPECT_EQ(lines[0].words, (std::vector<ocr::OcrTextWord>{{"Km", {100, 10, 120, 20}}, {"12,345", {130, 10, 170, 20}}}));
-  // A double space gives an empty piece: no word is boxed rather than one given its neighbour's box.
-  EXPECT_TRUE(lines[1].words.empty());
 }
 
 TEST(OcrEngine, FailuresAreReportedPerPageOrForAll) {

@@ -375,7 +375,7 @@ TEST(CahierVtAuthorization, MissionContextReachesTheSignatureCheck) {
   CahierVt next = stored;
   Record agents{"C", "DUPONT", "2024-03-05", "AD", "", "agent-1"};
   next.fiches[0].records["u3"] = agents;
-  MissionContext context;
+  MissionSignedItems context;
   attest_pointage(context, "f-unit", "u3", agents);
   EXPECT_EQ(authorize_cahier_change(next, &stored, "mgr", Role::kVtManager, kTrashed, context), std::nullopt);
   EXPECT_EQ(check_cahier_change(next, &stored, "mgr", Role::kVtManager, kTrashed), kCahierSignatureForged);

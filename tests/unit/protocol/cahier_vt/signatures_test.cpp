@@ -41,7 +41,7 @@ Record& reopen_reserve_2(CahierVt& next, CahierVt& stored) {
 
 struct Case {
   std::string name;
-  std::function<void(CahierVt& next, CahierVt& stored, MissionContext& context)> change;
+  std::function<void(CahierVt& next, CahierVt& stored, MissionSignedItems& context)> change;
   std::optional<std::string_view> code;
   std::string actor = "mgr";
 };
@@ -49,39 +49,39 @@ struct Case {
 TEST(CahierVtSignatures, Table) {
   // The stored book's pointage u2 cites R1 and is agent-1's; row-1 is agent-1's; reserve 2's lift is mgr's.
   const std::vector<Case> cases = {
-      {"nothing changed", [](CahierVt&, CahierVt&, MissionContext&) {}, std::nullopt},
+      {"nothing changed", [](CahierVt&, CahierVt&, MissionSignedItems&) {}, std::nullopt},
       {"a pointage signed by the actor",
-       [](CahierVt& n, CahierVt&, MissionContext&) { n.fiches[0].records["u3"] = pointed("C", "mgr"); }, std::nullopt},
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) { n.fiches[0].records["u3"] = pointed("C", "mgr"); }, std::nullopt},
       {"a pointage without signer",
-       [](CahierVt& n, CahierVt&, MissionContext&) { n.fiches[0].records["u3"] = pointed("C", ""); },
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) { n.fiches[0].records["u3"] = pointed("C", ""); },
        kCahierSignatureForged},
       {"an agent's pointage attested, renumbered since",
-       [](CahierVt& n, CahierVt&, MissionContext& c) {
+       [](CahierVt& n, CahierVt&, MissionSignedItems& c) {
          attest_pointage(c, "f-unit", "u3", pointed("R3", "agent-1"));
          n.fiches[0].records["u3"] = pointed("R5", "agent-1");
        },
        std::nullopt},
       {"an agent's pointage attested with another date",
-       [](CahierVt& n, CahierVt&, MissionContext& c) {
+       [](CahierVt& n, CahierVt&, MissionSignedItems& c) {
          attest_pointage(c, "f-unit", "u3", pointed("R3", "agent-1"));
          n.fiches[0].records["u3"] = pointed("R3", "agent-1", "2024-03-06");
        },
        kCahierSignatureForged},
       {"attested under another sheet",
-       [](CahierVt& n, CahierVt&, MissionContext& c) {
+       [](CahierVt& n, CahierVt&, MissionSignedItems& c) {
          attest_pointage(c, "f-rel", "u3", pointed("R3", "agent-1"));
          n.fiches[0].records["u3"] = pointed("R3", "agent-1");
        },
        kCahierSignatureForged},
       {"once stored, renumbering another's pointage",
-       [](CahierVt& n, CahierVt& s, MissionContext& c) {
+       [](CahierVt& n, CahierVt& s, MissionSignedItems& c) {
          attest_pointage(c, "f-unit", "u3", pointed("R3", "agent-1"));
          s.fiches[0].records["u3"] = pointed("R3", "agent-1");
          n.fiches[0].records["u3"] = pointed("R5", "agent-1");
        },
        kCahierSignedByOther},
       {"the lift follow-up of another's pointage",
-       [](CahierVt& n, CahierVt&, MissionContext&) {
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) {
          n.reserves[0].lift = lift_by("mgr");
          Record r = pointed("C", "mgr");
          r.lifted_reserve = 1;
@@ -89,7 +89,7 @@ TEST(CahierVtSignatures, Table) {
        },
        std::nullopt},
       {"the follow-up of a pointage that cited another reserve",
-       [](CahierVt& n, CahierVt& s, MissionContext&) {
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          s.fiches[0].records["u2"].value = "R9";
          n.reserves[0].lift = lift_by("mgr");
          Record r = pointed("C", "mgr");
@@ -98,7 +98,7 @@ TEST(CahierVtSignatures, Table) {
        },
        kCahierSignedByOther},
       {"the follow-up with another measure",
-       [](CahierVt& n, CahierVt&, MissionContext&) {
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) {
          n.reserves[0].lift = lift_by("mgr");
          Record r = pointed("C", "mgr");
          r.lifted_reserve = 1;
@@ -107,15 +107,15 @@ TEST(CahierVtSignatures, Table) {
        },
        kCahierSignedByOther},
       {"removing another's pointage on a lift",
-       [](CahierVt& n, CahierVt&, MissionContext&) {
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) {
          n.reserves[0].lift = lift_by("mgr");
          n.fiches[0].records.erase("u2");
        },
        kCahierSignedByOther},
       {"removing another's pointage that sorts before one kept",
-       [](CahierVt& n, CahierVt&, MissionContext&) { n.fiches[0].records.erase("u1"); }, kCahierSignedByOther},
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) { n.fiches[0].records.erase("u1"); }, kCahierSignedByOther},
       {"the follow-up for a reserve lifted before",
-       [](CahierVt& n, CahierVt& s, MissionContext&) {
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          s.fiches[0].records["u2"].value = "R2";
          Record r = pointed("C", "mgr");
          r.lifted_reserve = 2;
@@ -124,28 +124,28 @@ TEST(CahierVtSignatures, Table) {
        kCahierSignedByOther},
       // Reserve 2 is lifted in the stored book; u2 becomes agent-1's "C" that the lift marked.
       {"reopening: another's C goes back to R2 under its stamp",
-       [](CahierVt& n, CahierVt& s, MissionContext&) { reopen_reserve_2(n, s) = pointed("R2", "agent-1"); },
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) { reopen_reserve_2(n, s) = pointed("R2", "agent-1"); },
        std::nullopt},
       {"reopening, the stamp changed on the way",
-       [](CahierVt& n, CahierVt& s, MissionContext&) {
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          reopen_reserve_2(n, s) = pointed("R2", "agent-1", "2024-03-06");
        },
        kCahierSignatureForged},
       {"reopening, the mark kept",
-       [](CahierVt& n, CahierVt& s, MissionContext&) {
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          Record& r = reopen_reserve_2(n, s);
          r = pointed("R2", "agent-1");
          r.lifted_reserve = 2;
        },
        kCahierSignatureForged},
       {"back to R2 while reserve 2 stays lifted",
-       [](CahierVt& n, CahierVt& s, MissionContext&) {
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          reopen_reserve_2(n, s) = pointed("R2", "agent-1");
          n.reserves[1].lift = s.reserves[1].lift;
        },
        kCahierSignatureForged},
       {"reopening reserve 2, a C marked by reserve 1 turned back",
-       [](CahierVt& n, CahierVt& s, MissionContext&) {
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          reopen_reserve_2(n, s) = pointed("R2", "agent-1");
          s.fiches[0].records["u2"].lifted_reserve = 1;
          s.reserves[0].lift = lift_by("mgr");
@@ -153,27 +153,27 @@ TEST(CahierVtSignatures, Table) {
        },
        kCahierSignatureForged},
       {"reopening, another's C dropped instead",
-       [](CahierVt& n, CahierVt& s, MissionContext&) {
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          reopen_reserve_2(n, s);
          n.fiches[0].records.erase("u2");
        },
        kCahierSignedByOther},
       {"a row's label alone",
-       [](CahierVt& n, CahierVt&, MissionContext&) { n.fiches[1].installations[0].label = "C1 bis"; }, std::nullopt},
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) { n.fiches[1].installations[0].label = "C1 bis"; }, std::nullopt},
       {"another's row re-signed, same cells",
-       [](CahierVt& n, CahierVt&, MissionContext&) {
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) {
          n.fiches[1].installations[0].signed_by = "mgr";
          n.fiches[1].installations[0].date = "2024-03-06";
        },
        std::nullopt},
       {"another's row re-signed, one cell C to NC",
-       [](CahierVt& n, CahierVt&, MissionContext&) {
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) {
          n.fiches[1].installations[0].signed_by = "mgr";
          n.fiches[1].installations[0].cells["op-a"] = "NC";
        },
        kCahierSignedByOther},
       {"an unsigned row taken over with a cell changed and one added",
-       [](CahierVt& n, CahierVt&, MissionContext&) {
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) {
          auto& row = n.fiches[1].installations[1];
          row.cells["op-a"] = "C";
          row.cells["op-c"] = "NC";
@@ -181,7 +181,7 @@ TEST(CahierVtSignatures, Table) {
        },
        std::nullopt},
       {"the actor's own row with a cell changed and one added",
-       [](CahierVt& n, CahierVt& s, MissionContext&) {
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          s.fiches[1].installations[0].signed_by = "mgr";
          auto& row = n.fiches[1].installations[0];
          row.signed_by = "mgr";
@@ -190,10 +190,10 @@ TEST(CahierVtSignatures, Table) {
        },
        std::nullopt},
       {"another's row altered, still in the other's name",
-       [](CahierVt& n, CahierVt&, MissionContext&) { n.fiches[1].installations[0].cells["op-a"] = "NC"; },
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) { n.fiches[1].installations[0].cells["op-a"] = "NC"; },
        kCahierSignatureForged},
       {"another's row: a cell that cited the lifted reserve",
-       [](CahierVt& n, CahierVt& s, MissionContext&) {
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          s.fiches[1].installations[0].cells["op-a"] = "R1";
          n.reserves[0].lift = lift_by("mgr");
          auto& row = n.fiches[1].installations[0];
@@ -203,7 +203,7 @@ TEST(CahierVtSignatures, Table) {
        },
        std::nullopt},
       {"another's row: a cell that cited another reserve",
-       [](CahierVt& n, CahierVt& s, MissionContext&) {
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          s.fiches[1].installations[0].cells["op-a"] = "R9";
          n.reserves[0].lift = lift_by("mgr");
          auto& row = n.fiches[1].installations[0];
@@ -213,7 +213,7 @@ TEST(CahierVtSignatures, Table) {
        },
        kCahierSignedByOther},
       {"the same without the lifted entry",
-       [](CahierVt& n, CahierVt& s, MissionContext&) {
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          s.fiches[1].installations[0].cells["op-a"] = "R1";
          n.reserves[0].lift = lift_by("mgr");
          n.fiches[1].installations[0].cells["op-a"] = "C";
@@ -221,13 +221,13 @@ TEST(CahierVtSignatures, Table) {
        },
        kCahierSignedByOther},
       {"another's row: a cell added",
-       [](CahierVt& n, CahierVt&, MissionContext&) {
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) {
          n.fiches[1].installations[0].cells["op-c"] = "C";
          n.fiches[1].installations[0].signed_by = "mgr";
        },
        kCahierSignedByOther},
       {"an attested row of an agent",
-       [](CahierVt& n, CahierVt&, MissionContext& c) {
+       [](CahierVt& n, CahierVt&, MissionSignedItems& c) {
          Installation row{"row-3", "C3", {{"op-a", "R2"}}, "DUPONT", "2024-03-05", "JDU", "agent-1"};
          attest_installation_row(c, "f-group", row);
          row.label = "C3 renommé";
@@ -236,37 +236,37 @@ TEST(CahierVtSignatures, Table) {
        },
        std::nullopt},
       {"a new row without cells nor signer",
-       [](CahierVt& n, CahierVt&, MissionContext&) {
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) {
          n.fiches[1].installations.push_back(Installation{"row-3", "C3"});
        },
        std::nullopt},
       {"a new row with a cell and another signer",
-       [](CahierVt& n, CahierVt&, MissionContext&) {
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) {
          n.fiches[1].installations.push_back(Installation{"row-3", "C3", {{"op-a", "C"}}, "", "", "", "agent-2"});
        },
        kCahierSignatureForged},
       {"a lift signed by the actor",
-       [](CahierVt& n, CahierVt&, MissionContext&) { n.reserves[0].lift = lift_by("mgr"); }, std::nullopt},
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) { n.reserves[0].lift = lift_by("mgr"); }, std::nullopt},
       {"a lift signed by another",
-       [](CahierVt& n, CahierVt&, MissionContext&) { n.reserves[0].lift = lift_by("agent-1"); },
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) { n.reserves[0].lift = lift_by("agent-1"); },
        kCahierSignatureForged},
       {"another's lift altered",
-       [](CahierVt& n, CahierVt& s, MissionContext&) {
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          s.reserves[1].lift->signed_by = "agent-2";
          n.reserves[1].lift = lift_by("mgr");
        },
        kCahierSignedByOther},
       {"an unsigned stored lift counts as another's",
-       [](CahierVt& n, CahierVt& s, MissionContext&) {
+       [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          s.reserves[1].lift->signed_by = "";
          n.reserves[1].lift = lift_by("mgr");
        },
        kCahierSignedByOther},
       {"the actor's lift handed to another signer",
-       [](CahierVt& n, CahierVt&, MissionContext&) { n.reserves[1].lift->signed_by = "agent-2"; },
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) { n.reserves[1].lift->signed_by = "agent-2"; },
        kCahierSignatureForged},
       {"a lift removed, a sheet added and one removed",
-       [](CahierVt& n, CahierVt&, MissionContext&) {
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) {
          n.reserves[1].lift.reset();
          n.fiches.erase(n.fiches.begin() + 2);
          Fiche extra = n.fiches[0];
@@ -276,7 +276,7 @@ TEST(CahierVtSignatures, Table) {
        },
        std::nullopt},
       {"lift checked before the sheets",
-       [](CahierVt& n, CahierVt&, MissionContext&) {
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) {
          n.reserves[0].lift = lift_by("agent-2");
          n.fiches[0].records.erase("u2");
        },
@@ -285,7 +285,7 @@ TEST(CahierVtSignatures, Table) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CahierVt next = fixture_book(), stored = fixture_book();
-    MissionContext context;
+    MissionSignedItems context;
     c.change(next, stored, context);
     EXPECT_EQ(check_cahier_signatures(next, stored, c.actor, context), c.code);
   }
@@ -298,7 +298,7 @@ TEST(CahierVtSignatures, AttestationForms) {
   Installation row{"row-1", "C1", {{"a", "R3"}, {"b", "NC"}}, "N", "D", "V"};
   EXPECT_EQ(row_attestation_form(row),
             R"({"id":"row-1","label":"","cells":{"a":"R","b":"NC"},"name":"N","date":"D","visa":"V"})");
-  MissionContext empty;
+  MissionSignedItems empty;
   EXPECT_FALSE(is_attested_row(empty, "f", row));
   EXPECT_FALSE(is_attested_pointage(empty, "f", "a", r));
 }

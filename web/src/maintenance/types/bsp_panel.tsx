@@ -406,7 +406,7 @@ export function BspReleveTable(props: { sheet: Sheet; releve: Releve; path: (p: 
                           classList={{ invalid: bad() }}
                           aria-invalid={bad() ? 'true' : undefined}
                           aria-label={`${f.group} ${f.label} message ${m.n} du ${date(m.n)}`}
-                          title={bad() ? `Hors limites (${limit_text(f, ctx())})` : limit_text(f, ctx()) || undefined}
+                          title={bad() ? (limit_text(f, ctx()) ? `Hors limites (${limit_text(f, ctx())})` : 'Hors limites') : limit_text(f, ctx()) || undefined}
                           inputMode="decimal"
                           maxLength={60}
                           value={value()}

@@ -1,0 +1,22 @@
+// Every services row a higher family hands a lower one: one line per row.
+
+#include "commands/cahier_vt/mission_services.hpp"
+#include "commands/fiches_anomalie/fiches_anomalie.hpp"
+#include "commands/geo/document_services.hpp"
+#include "commands/management/management.hpp"
+#include "commands/missions/missions.hpp"
+#include "commands/service_lists.hpp"
+
+namespace qv::commands {
+
+std::vector<std::string> install_family_services() {
+  std::vector<std::string> gaps;
+  if (!cahier_vt::install_mission_services(missions::cahier_services())) gaps.emplace_back("cahier_vt ← missions");
+  if (!cahier_vt::install_sheet_services({.sheets_of_book = &fiches_anomalie::sheets_of_book}))
+    gaps.emplace_back("cahier_vt ← fiches_anomalie");
+  if (!geo::install_document_services({.document_row = &management::stored_document_row}))
+    gaps.emplace_back("geo ← management");
+  return gaps;
+}
+
+}  // namespace qv::commands
