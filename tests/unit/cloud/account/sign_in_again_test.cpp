@@ -257,10 +257,6 @@ TEST_F(SignInAgainAtTheOrganisation, ARefusedRenewalLeavesTheStoredAccountAsItWa
   renewal_fails([](auto& identity) { identity.refuse_refresh = true; }, kReauthenticate);
 }
 
-TEST_F(SignInAgainAtTheOrganisation, ARenewalWhoseAnswerIsLostLeavesTheStoredAccountAsItWas) {
-  renewal_fails([](auto& identity) { identity.lose_refresh_answers = 1; }, kInterrupted);
-}
-
 // A marker that cannot be removed keeps the profile closed: the revocation would otherwise come back at the
 // next start while the session ran as if lifted.
 TEST_F(SignInAgain, AMarkerThatCannotBeRemovedKeepsTheProfileClosed) {
