@@ -273,13 +273,20 @@ TEST_F(CentralAccount, AProfileOpensWithoutTheReferencesItsAccountMayNotRead) {
   }
 }
 
-// A profile database of zero bytes is what a first start leaves before its first page: the profile opens as a new
-// one, keyed as before, whether it is found on a restart or on a new choice of the organisation.
+// A profile database of zero bytes is what a first start leaves before its first page (with the empty journal of a
+// first transaction cut at once): the profile opens as a new one, keyed as before, whether it is found on a restart
+// or on a new choice of the organisation.
 TEST_F(CentralAccount, AZeroLengthProfileDatabaseOpensAsANewProfile) {
-  for (const bool restart : {false, true}) {
-    SCOPED_TRACE(testing::Message() << "restart " << restart);
+  struct Case {
+    bool restart;
+    bool empty_journal;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "restart " << c.restart << ", empty journal " << c.empty_journal);
+    const bool restart = c.restart;
     sign_in();
     fs::resize_file(profile_db(), 0);
+    if (c.empty_journal) std::ofstream(profile_db().string() + "-journal").close();
     json opened;
     if (restart) {
       start();
