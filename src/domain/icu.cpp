@@ -2,10 +2,7 @@
 
 namespace qv {
 
-const IcuLibrary* icu_library() {
-  static LazyApi<IcuLibrary> api(QV_SONAME_ICUUC, "ICU");
-  return api.get();
-}
+const IcuLibrary* icu_library() { return lazy_table<IcuLibrary>(QV_SONAME_ICUUC, "ICU"); }
 
 bool has_binary_property(char32_t c, UProperty property) {
   const IcuLibrary* icu = icu_library();

@@ -12,19 +12,10 @@
 
 namespace qv {
 
-struct IcuLibrary {
-  QV_LAZY_FUNCTION(u_hasBinaryProperty);
-  QV_LAZY_FUNCTION(u_charType);
-  QV_LAZY_FUNCTION(ucasemap_open);
-  QV_LAZY_FUNCTION(ucasemap_close);
-  QV_LAZY_FUNCTION(ucasemap_utf8ToLower);
-  QV_LAZY_FUNCTION(ucasemap_utf8ToUpper);
-  bool resolve(LazyLibrary& library) {
-    return QV_LAZY_RESOLVE(library, u_hasBinaryProperty) && QV_LAZY_RESOLVE(library, u_charType) &&
-           QV_LAZY_RESOLVE(library, ucasemap_open) && QV_LAZY_RESOLVE(library, ucasemap_close) &&
-           QV_LAZY_RESOLVE(library, ucasemap_utf8ToLower) && QV_LAZY_RESOLVE(library, ucasemap_utf8ToUpper);
-  }
-};
+#define QV_ICU_FUNCTIONS(X) \
+  X(u_hasBinaryProperty) X(u_charType) X(ucasemap_open) X(ucasemap_close) X(ucasemap_utf8ToLower) \
+  X(ucasemap_utf8ToUpper)
+struct IcuLibrary { QV_LAZY_TABLE(QV_ICU_FUNCTIONS) };
 const IcuLibrary* icu_library();
 
 // The property of a character beyond ASCII; false without ICU.

@@ -5,12 +5,11 @@
 // none: the caller's service then answers that it is unavailable, as a module's does
 // (platform/modules/module_loader.hpp).
 //
-// A user lists the functions it calls in one table, each resolved by its own name:
+// A user names the functions it calls once, in a list; the table holds one member per name, each resolved by
+// its own name:
 //
-//   struct Argon2 {
-//     QV_LAZY_FUNCTION(argon2id_hash_raw);
-//     bool resolve(qv::LazyLibrary& lib) { return QV_LAZY_RESOLVE(lib, argon2id_hash_raw); }
-//   };
+//   #define QV_ARGON2_FUNCTIONS(X) X(argon2_hash) X(argon2id_hash_raw)
+//   struct Argon2 { QV_LAZY_TABLE(QV_ARGON2_FUNCTIONS) };
 //   const Argon2* argon2() { static qv::LazyApi<Argon2> api(QV_SONAME_ARGON2, "Argon2"); return api.get(); }
 
 #include <mutex>
@@ -61,6 +60,13 @@ class LazyApi {
   bool ready_ = false;
 };
 
+// The table of type `Table`, one per process: each table type is opened from one library.
+template <class Table>
+const Table* lazy_table(const char* soname, const char* label) {
+  static LazyApi<Table> api(soname, label);
+  return api.get();
+}
+
 }  // namespace qv
 
 // A member named as the function, of its pointer type.
@@ -69,3 +75,11 @@ class LazyApi {
 // library that renames its functions by version (ICU's u_charType is u_charType_72) is asked for the real one.
 #define QV_LAZY_RESOLVE(library, name) QV_LAZY_RESOLVE_EXPANDED(library, name)
 #define QV_LAZY_RESOLVE_EXPANDED(library, name) (library).resolve(this->name, #name)
+// A table's members and its `resolve`, from a list macro that calls its argument once per function name.
+#define QV_LAZY_TABLE(functions)                  \
+  functions(QV_LAZY_TABLE_MEMBER)                 \
+  bool resolve(::qv::LazyLibrary& library) {      \
+    return true functions(QV_LAZY_TABLE_RESOLVE); \
+  }
+#define QV_LAZY_TABLE_MEMBER(name) QV_LAZY_FUNCTION(name);
+#define QV_LAZY_TABLE_RESOLVE(name) &&QV_LAZY_RESOLVE(library, name)

@@ -30,14 +30,13 @@ const ReplicatedKind* light_row(const protocol::Payload& payload) {
   return row && row->lightening.when != Lightened::kNo && row->lightening.bytes ? row : nullptr;
 }
 
-// The `data` text of a payload of a lightened kind: the member of a typed record, or of a record kept as read
-// when it is a text; null for any other payload.
+// The `data` text of a payload of a lightened kind: the text member `data` of a typed record, or the member of a
+// record kept as read when it is a text; null for any other payload.
 std::string* data_text(protocol::Payload& payload) {
   if (!light_row(payload)) return nullptr;
   return std::visit(
       [](auto& record) -> std::string* {
-        using Record = std::remove_cvref_t<decltype(record)>;
-        if constexpr (std::is_same_v<Record, protocol::GeoSource>) {
+        if constexpr (requires { requires std::is_same_v<decltype(record.data), std::string>; }) {
           return &record.data;
         } else if constexpr (requires { requires std::is_same_v<decltype(record.content), Content>; }) {
           Content* data = json::find_member(record.content, "data");

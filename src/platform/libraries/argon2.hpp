@@ -8,13 +8,9 @@
 
 namespace qv::platform {
 
-struct Argon2Library {
-  QV_LAZY_FUNCTION(argon2_hash);
-  QV_LAZY_FUNCTION(argon2id_hash_raw);
-  bool resolve(LazyLibrary& library) {
-    return QV_LAZY_RESOLVE(library, argon2_hash) && QV_LAZY_RESOLVE(library, argon2id_hash_raw);
-  }
-};
+#define QV_ARGON2_FUNCTIONS(X) \
+  X(argon2_hash) X(argon2id_hash_raw)
+struct Argon2Library { QV_LAZY_TABLE(QV_ARGON2_FUNCTIONS) };
 const Argon2Library* argon2_library();
 
 }  // namespace qv::platform

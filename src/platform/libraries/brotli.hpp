@@ -9,16 +9,9 @@
 
 namespace qv::platform {
 
-struct BrotliDecoderLibrary {
-  QV_LAZY_FUNCTION(BrotliDecoderCreateInstance);
-  QV_LAZY_FUNCTION(BrotliDecoderDecompressStream);
-  QV_LAZY_FUNCTION(BrotliDecoderDestroyInstance);
-  bool resolve(LazyLibrary& library) {
-    return QV_LAZY_RESOLVE(library, BrotliDecoderCreateInstance) &&
-           QV_LAZY_RESOLVE(library, BrotliDecoderDecompressStream) &&
-           QV_LAZY_RESOLVE(library, BrotliDecoderDestroyInstance);
-  }
-};
+#define QV_BROTLI_DECODER_FUNCTIONS(X) \
+  X(BrotliDecoderCreateInstance) X(BrotliDecoderDecompressStream) X(BrotliDecoderDestroyInstance)
+struct BrotliDecoderLibrary { QV_LAZY_TABLE(QV_BROTLI_DECODER_FUNCTIONS) };
 const BrotliDecoderLibrary* brotli_decoder_library();
 
 }  // namespace qv::platform

@@ -9,29 +9,18 @@
 
 namespace qv::platform {
 
-const Argon2Library* argon2_library() {
-  static LazyApi<Argon2Library> api(QV_SONAME_ARGON2, "Argon2");
-  return api.get();
-}
+const Argon2Library* argon2_library() { return lazy_table<Argon2Library>(QV_SONAME_ARGON2, "Argon2"); }
 
 const SerialPortLibrary* serialport_library() {
-  static LazyApi<SerialPortLibrary> api(QV_SONAME_SERIALPORT, "libserialport");
-  return api.get();
+  return lazy_table<SerialPortLibrary>(QV_SONAME_SERIALPORT, "libserialport");
 }
 
-const ZipLibrary* zip_library() {
-  static LazyApi<ZipLibrary> api(QV_SONAME_ZIP, "libzip");
-  return api.get();
-}
+const ZipLibrary* zip_library() { return lazy_table<ZipLibrary>(QV_SONAME_ZIP, "libzip"); }
 
-const PngLibrary* png_library() {
-  static LazyApi<PngLibrary> api(QV_SONAME_PNG, "libpng");
-  return api.get();
-}
+const PngLibrary* png_library() { return lazy_table<PngLibrary>(QV_SONAME_PNG, "libpng"); }
 
 const BrotliDecoderLibrary* brotli_decoder_library() {
-  static LazyApi<BrotliDecoderLibrary> api(QV_SONAME_BROTLIDEC, "Brotli");
-  return api.get();
+  return lazy_table<BrotliDecoderLibrary>(QV_SONAME_BROTLIDEC, "Brotli");
 }
 
 }  // namespace qv::platform

@@ -8,19 +8,10 @@
 
 namespace qv::platform {
 
-struct SerialPortLibrary {
-  QV_LAZY_FUNCTION(sp_list_ports);
-  QV_LAZY_FUNCTION(sp_free_port_list);
-  QV_LAZY_FUNCTION(sp_get_port_name);
-  QV_LAZY_FUNCTION(sp_get_port_transport);
-  QV_LAZY_FUNCTION(sp_get_port_usb_manufacturer);
-  QV_LAZY_FUNCTION(sp_get_port_usb_product);
-  bool resolve(LazyLibrary& library) {
-    return QV_LAZY_RESOLVE(library, sp_list_ports) && QV_LAZY_RESOLVE(library, sp_free_port_list) &&
-           QV_LAZY_RESOLVE(library, sp_get_port_name) && QV_LAZY_RESOLVE(library, sp_get_port_transport) &&
-           QV_LAZY_RESOLVE(library, sp_get_port_usb_manufacturer) && QV_LAZY_RESOLVE(library, sp_get_port_usb_product);
-  }
-};
+#define QV_SERIALPORT_FUNCTIONS(X) \
+  X(sp_list_ports) X(sp_free_port_list) X(sp_get_port_name) X(sp_get_port_transport) \
+  X(sp_get_port_usb_manufacturer) X(sp_get_port_usb_product)
+struct SerialPortLibrary { QV_LAZY_TABLE(QV_SERIALPORT_FUNCTIONS) };
 const SerialPortLibrary* serialport_library();
 
 }  // namespace qv::platform

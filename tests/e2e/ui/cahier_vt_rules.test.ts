@@ -278,6 +278,16 @@ test('one progress everywhere: a group counts its cells, a survey its line, the 
   const first = b.generics[0].sections![1].operations[0].id;
   b = set_cell(b, group.id, t2, first, 'C', ME)!;
   expect(fiche_progress(b, b.fiches[1])).toEqual({ done: 13, total: 24 });
+  // Printed, a struck operation reads NA in every column, a cell left empty included; an applicable one left
+  // empty stays blank.
+  const table = book_lines(b, 'Chantier', 'all').find((l) => l.table?.head.join('|') === 'N°|Opérations|T1|T2')!.table!;
+  const struckOp = b.generics[0].sections![0].operations[0];
+  const firstOp = b.generics[0].sections![1].operations[0];
+  const secondOp = b.generics[0].sections![1].operations[1];
+  const printed = (label: string) => table.rows.find((r) => r.cells[1] === label)!.cells.slice(2);
+  expect(printed(`${struckOp.label} (rayée : NA)`)).toEqual(['NA', 'NA']);
+  expect(printed(firstOp.label)).toEqual(['C', 'C']);
+  expect(printed(secondOp.label)).toEqual(['C', '']);
   // A line another person signed is not filled over, nor an unknown one.
   const theirs: CahierVt = {
     ...b,

@@ -3,10 +3,10 @@
 // turn them, fiches bis of 28, the survey's checks, "Tout passer en conforme", pasted rows and the deletion's
 // confirmation.
 import { test, expect } from '@playwright/test';
-import { new_book, type CahierVt, type Fiche, type Stamp } from '../../../web/src/cahier_vt/model';
+import { fiche_progress, new_book, type CahierVt, type Fiche, type Stamp } from '../../../web/src/cahier_vt/model';
 import { by_centre, delete_fiche, move, move_to, origins } from '../../../web/src/cahier_vt/repertoire';
 import { ensure_generic, new_bis, new_group, new_survey, new_unit, survey_family, unit_with_links } from '../../../web/src/cahier_vt/creation';
-import { add_rows, citing_all, fill_operation, fill_row, lift, reopen, reserve_label, set_cell } from '../../../web/src/cahier_vt/groups';
+import { add_rows, citing_all, fill_operation, fill_row, lift, pointed_cells, reopen, reserve_label, set_cell } from '../../../web/src/cahier_vt/groups';
 import { NEW_POINT, add_point, point_in_use, relabel_point, remove_point } from '../../../web/src/cahier_vt/generic_points';
 import { apply_import, best_sheet, plan_import, table_sheets, NO_SHEET, type GridSheet } from '../../../web/src/cahier_vt/search_table';
 import { from_label, is_marker, line_warnings, material_type, material_types, new_line, resolved, survey_families } from '../../../web/src/cahier_vt/survey';
@@ -198,6 +198,35 @@ test('group cells: a code stamps its row, fills keep the cells already pointed a
   expect(add_rows(added.book!, added.book!.fiches[0].id, 'E30', true)).toMatchObject({ book: null, added: 0, refused: 1 });
 });
 
+test('a group cell of spaces is no pointing: it counts nowhere, the fills take it, and it does not keep an added point', () => {
+  const made = ensure_generic(book(), 'vt', 57, 'me');
+  const gid = made.generic.id;
+  const ops = made.generic.sections!.flatMap((s) => s.operations);
+  const group = new_group(made.generic, 'Torches', ['T1', 'T2'], 'me');
+  const [t1, t2] = group.installations as { id: string }[];
+  let b: CahierVt = { ...made.book, fiches: [group] };
+  b = set_cell(b, group.id, t1.id, ops[0].id, '   ', stamp())!;
+  b = set_cell(b, group.id, t1.id, ops[1].id, ' C ', stamp())!;
+  const row = () => (b.fiches[0].installations as any[])[0];
+  expect(pointed_cells(row())).toBe(1);
+  expect(fiche_progress(b, b.fiches[0])).toEqual({ done: 1, total: 2 * ops.length });
+  expect(fiche_progress(b, b.fiches[0], t1.id)).toEqual({ done: 1, total: ops.length });
+  const byOperation = fill_operation(b, group.id, ops[0].id, 'NC', stamp(), () => true)!;
+  expect((byOperation.fiches[0].installations as any[]).map((r) => r.cells[ops[0].id])).toEqual(['NC', 'NC']);
+  const byRow = fill_row(b, group.id, t1.id, stamp())!;
+  expect((byRow.fiches[0].installations as any[])[0].cells[ops[0].id]).toBe('C');
+  expect((byRow.fiches[0].installations as any[])[0].cells[ops[1].id]).toBe(' C ');
+  expect(t2).toBeTruthy();
+  // An added point whose only cells are blank is pointed nowhere: it may still be removed.
+  const added = add_point(b, gid, 0);
+  let withPoint: CahierVt = added.book;
+  withPoint = set_cell(withPoint, group.id, t1.id, added.id, '  ', stamp())!;
+  expect(point_in_use(withPoint, gid, added.id)).toBe(false);
+  expect(remove_point(withPoint, gid, added.id)).not.toBeNull();
+  withPoint = set_cell(withPoint, group.id, t1.id, added.id, 'NA', stamp())!;
+  expect(point_in_use(withPoint, gid, added.id)).toBe(true);
+});
+
 test('a lift turns every record and cell citing the reserve to C, and a reopening turns back those still C', () => {
   let b = book();
   const made = ensure_generic(b, 'vt', 57, 'me');
@@ -217,6 +246,10 @@ test('a lift turns every record and cell citing the reserve to C, and a reopenin
   expect(rows.map((r) => r.cells[ops[0].id])).toEqual(['C', 'C']);
   expect(rows[1].cells[ops[1].id]).toBe('R4');
   expect(rows.map((r) => r.lifted[ops[0].id])).toEqual([3, 3]);
+  // The C a lift set follows its reserve too: it is not pointed over, while the row's other cells are.
+  expect(set_cell(lifted, group.id, t1.id, ops[0].id, 'NC', stamp())).toBeNull();
+  expect(set_cell(lifted, group.id, t1.id, ops[0].id, '', stamp())).toBeNull();
+  expect(set_cell(lifted, group.id, t1.id, ops[2].id, 'NC', stamp())).not.toBeNull();
   expect(lifted.fiches[1].records!.op570).toMatchObject({ value: 'C', liftedReserve: 3, signedBy: 'lifter' });
   expect(lifted.reserves[0].lift).toMatchObject({ observations: 'OK', signedBy: 'lifter' });
   // A cell changed since the lift (here: cleared by a received book) stays as it is when the reserve reopens.

@@ -113,6 +113,33 @@ test('weather readings give the card alerts and the briefing sections', () => {
   for (const [code, label] of labels) expect(condition(code), String(code)).toBe(label);
 });
 
+test('the briefing’s night: from sunset’s own minute to before sunrise’s, else the current reading’s is_day = 0 alone', () => {
+  const sun = { sunrise: ['2026-03-20T06:45'], sunset: ['2026-03-20T18:52'] };
+  const secs = { sunrise: ['2026-03-20T06:45:30'], sunset: ['2026-03-20T18:52:30'] };
+  const at = (day: number, h: number, m: number, s = 0) => new Date(2026, 2, day, h, m, s);
+  const night = (f: Parameters<typeof briefing>[0], now: Date) => briefing(f, now).some((x) => x.id === 'nuit');
+  const cases: [string, Parameters<typeof briefing>[0], Date, boolean][] = [
+    ['a minute before sunrise', { current: { is_day: 1 }, daily: sun }, at(20, 6, 44, 59), true],
+    ['sunrise’s own minute', { current: { is_day: 0 }, daily: sun }, at(20, 6, 45), false],
+    ['a minute before sunset', { current: { is_day: 0 }, daily: sun }, at(20, 18, 51, 59), false],
+    ['sunset’s own minute', { current: { is_day: 1 }, daily: sun }, at(20, 18, 52), true],
+    ['after sunset', { current: { is_day: 1 }, daily: sun }, at(20, 23, 0), true],
+    // Hours given with their seconds: their first 16 characters, the minute, are compared.
+    ['sunrise’s own minute, with seconds', { current: { is_day: 0 }, daily: secs }, at(20, 6, 45), false],
+    ['sunset’s own minute, with seconds', { current: { is_day: 1 }, daily: secs }, at(20, 18, 52), true],
+    ['a minute before sunset, with seconds', { current: { is_day: 0 }, daily: secs }, at(20, 18, 51), false],
+    // Another day than the sunrise's, or a sun hour missing: the current reading alone says it.
+    ['the next day, is_day 0', { current: { is_day: 0 }, daily: sun }, at(21, 12, 0), true],
+    ['the next day, is_day 1', { current: { is_day: 1 }, daily: sun }, at(21, 2, 0), false],
+    ['the next day, is_day absent', { current: {}, daily: sun }, at(21, 2, 0), false],
+    ['no sunset, is_day 0', { current: { is_day: 0 }, daily: { sunrise: sun.sunrise } }, at(20, 12, 0), true],
+    ['no sunrise, is_day 1', { current: { is_day: 1 }, daily: { sunset: sun.sunset } }, at(20, 23, 0), false],
+    ['no sun hours, is_day absent', { current: {} }, at(20, 23, 0), false],
+    ['no current reading', {}, at(20, 23, 0), false],
+  ];
+  for (const [what, f, now, expected] of cases) expect([what, night(f, now)]).toEqual([what, expected]);
+});
+
 test('the weather card: its icon by code and by night, the rain of the next 3 hours, the sun’s hours, the next three days', () => {
   const icons: [number, boolean, string][] = [
     [0, false, 'clear-day'], [0, true, 'clear-night'], [1, true, 'partly-night'], [2, false, 'partly-day'], [3, true, 'cloudy'],

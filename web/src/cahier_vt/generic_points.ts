@@ -23,9 +23,12 @@ export function add_point(book: CahierVt, gid: string, sectionIndex: number): { 
   return { book: next, id: op.id };
 }
 
-/** Whether a group fiche using the generic fiche holds a cell of the point: its pointage keeps the point. */
+/**
+ * Whether a group fiche using the generic fiche has pointed the point: its pointage keeps the point. A cell of
+ * spaces alone points nothing.
+ */
 export function point_in_use(book: CahierVt, gid: string, opId: string): boolean {
-  return book.fiches.some((f) => f.kind === 'group' && f.genericId === gid && rows_of(f).some((r) => r.cells?.[opId] !== undefined));
+  return book.fiches.some((f) => f.kind === 'group' && f.genericId === gid && rows_of(f).some((r) => !!(r.cells?.[opId] ?? '').trim()));
 }
 
 /** Relabels an added point; a point of the model keeps its wording (null). */

@@ -835,6 +835,35 @@ TEST_F(Field, ASignInNamesTheClockOnlyPastTheAllowedSkew) {
   }
 }
 
+// A permit ended as it arrives, though the platform gave it to last, names the clock only past the tolerance:
+// issued exactly 60 s before this workstation's time it is refused as any ended permit is, one second more and the
+// clock is named. A permit that ends at this very second has ended; one given with no life at all names no clock.
+TEST_F(Field, APermitEndedOnArrivalNamesTheClockOnlyPastTheTolerance) {
+  const std::string ended = "Autorisation hors ligne non liée à ce profil";
+  struct Case {
+    std::int64_t lifetime;
+    std::int64_t ahead;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {30, 60, ended},
+      {30, 61,
+       "L’horloge de ce poste avance de 1 min 1 s sur l’heure de la plateforme. Remettez-la à l’heure, puis "
+       "reconnectez-vous. Données conservées."},
+      {30, 30, ended},
+      {0, 0, ended},
+      {0, 61, ended},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lifetime) + " s given, " + std::to_string(c.ahead) + " s ahead");
+    identity.permit_lifetime = c.lifetime;
+    restart();
+    peers.set_wall_seconds(workstation.unix_seconds() - c.ahead);
+    ASSERT_TRUE(one(req("cloud_login")).contains("ok"));
+    EXPECT_EQ(one(req("cloud_select_organization", {{"organization", identity.organization}})), error(c.answer));
+  }
+}
+
 }  // namespace
 
 }  // namespace unit_cloud_account_local_work

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -219,6 +220,41 @@ TEST_F(SignInAgain, ARenewalThatNeverLeftKeepsTheTokenInHand) {
   EXPECT_EQ(identity.refresh_grants, grants + 1);
   EXPECT_EQ(one(req("cloud_check"))["ok"]["reauthenticationRequired"], false);
   EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
+// A new sign-in of the account in hand whose renewal fails when its organisation is chosen completes nothing:
+// the account's stored vault (its tokens, its permit) is the one it was, as a restart offline finds it.
+class SignInAgainAtTheOrganisation : public SignInAgain {
+ protected:
+  std::map<std::string, std::string> stored() const {
+    std::map<std::string, std::string> out;
+    for (const auto& [name, entry] : vault.entries) out[name] = entry.bytes;
+    return out;
+  }
+  void renewal_fails(const std::function<void(qv::fakes::IdentityServer&)>& arm, const std::string& answer) {
+    ASSERT_EQ(sign_in()["user"]["id"], identity.account_id);
+    const auto before = stored();
+    ASSERT_TRUE(one(req("cloud_login")).contains("ok"));
+    clock.advance_seconds(identity.access_lifetime - 30);  // the new sign-in's tokens are due
+    arm(identity);
+    EXPECT_EQ(one(req("cloud_select_organization", {{"organization", identity.organization}})), error(answer));
+    EXPECT_EQ(stored(), before);
+
+    identity.go_offline();
+    restart();
+    EXPECT_EQ(one(req("cloud_device_unlock")), json({{"ok", true}}));
+    const json restored = one(req("cloud_restore"));
+    ASSERT_TRUE(restored.contains("ok")) << restored;
+    EXPECT_EQ(restored["ok"]["user"]["id"], identity.account_id);
+    EXPECT_EQ(restored["ok"]["offline"], true);
+    EXPECT_EQ(restored["ok"]["loginRequired"], false);
+    EXPECT_EQ(restored["ok"]["reauthenticationRequired"], false);
+    EXPECT_EQ(one(req("list_projects")), json({{"ok", json::array()}}));
+  }
+};
+
+TEST_F(SignInAgainAtTheOrganisation, ARefusedRenewalLeavesTheStoredAccountAsItWas) {
+  renewal_fails([](auto& identity) { identity.refuse_refresh = true; }, kReauthenticate);
 }
 
 // A marker that cannot be removed keeps the profile closed: the revocation would otherwise come back at the

@@ -273,6 +273,40 @@ TEST_F(CentralAccount, AProfileOpensWithoutTheReferencesItsAccountMayNotRead) {
   }
 }
 
+// A profile database of zero bytes is what a first start leaves before its first page (with the empty journal of a
+// first transaction cut at once): the profile opens as a new one, keyed as before, whether it is found on a restart
+// or on a new choice of the organisation.
+TEST_F(CentralAccount, AZeroLengthProfileDatabaseOpensAsANewProfile) {
+  struct Case {
+    bool restart;
+    bool empty_journal;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "restart " << c.restart << ", empty journal " << c.empty_journal);
+    const bool restart = c.restart;
+    sign_in();
+    fs::resize_file(profile_db(), 0);
+    if (c.empty_journal) std::ofstream(profile_db().string() + "-journal").close();
+    json opened;
+    if (restart) {
+      start();
+      EXPECT_EQ(one(req("cloud_device_unlock")), json({{"ok", true}}));
+      opened = one(req("cloud_restore"));
+    } else {
+      opened = one(req("cloud_select_organization", {{"organization", identity.organization}}));
+    }
+    ASSERT_TRUE(opened.contains("ok")) << opened;
+    EXPECT_EQ(opened["ok"]["user"]["id"], identity.account_id);
+    EXPECT_EQ(one(req("list_projects")), json({{"ok", json::array()}}));
+    // Made anew, encrypted with the profile's key.
+    EXPECT_GT(fs::file_size(profile_db()), 0u);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(profile_db().c_str(), &db), SQLITE_OK);
+    EXPECT_NE(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+}
+
 // The central rights list holds the principal's permissions only when its role is exactly "PLATFORM_ADMIN" and they
 // come as a list; it is written when the profile opens and again at each connection check. The reference library
 // shows it: managing and publishing need both the administrator role and the right.

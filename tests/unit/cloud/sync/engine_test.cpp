@@ -207,6 +207,10 @@ TEST_F(Engine, BlockedRowsGoOnceTheirDependencyIsAcceptedWhateverOrderTheyCameIn
   exec("DROP TRIGGER sync_outbox_dependencies_insert; DROP TABLE sync_outbox_dependencies;");
   ASSERT_TRUE(database::apply_auxiliary_schema(*db));
   EXPECT_EQ(batch_ids(), expected);
+  // The table alone lost, its triggers still there: filled again the same way.
+  exec("DROP TABLE sync_outbox_dependencies;");
+  ASSERT_TRUE(database::apply_auxiliary_schema(*db));
+  EXPECT_EQ(batch_ids(), expected);
 
   // Its dependency accepted, a blocked row goes, in its place in the queue.
   exec("UPDATE sync_outbox SET status='accepted' WHERE operation_id='" + id_of("pending") + "'");

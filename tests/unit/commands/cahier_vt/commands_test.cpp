@@ -424,7 +424,10 @@ TEST_F(CahierVtCommands, ANewEditionStartsEmptyWithTheNextIndice) {
   worked.fiches[0].observations = "RAS";
   worked.fiches[0].done_date = "2024-04-02";
   worked.header.preparation = {"MARTIN", "Technicien", "2024-03-01", "PMA"};
+  worked.header.responsible = {"DURAND", "Responsable", "2024-03-04", "JDU"};
   ASSERT_TRUE(cv::cahier_vt_save(*state, source, 1, worked, std::nullopt));
+  // A row signed on the source (the book's fixture signs row 1 of the group sheet).
+  ASSERT_EQ(worked.fiches[1].installations[0].visa, "PMA");
 
   auto edition = cv::cahier_vt_new_edition(*state, source);
   ASSERT_TRUE(edition) << edition.error().message();
@@ -437,6 +440,20 @@ TEST_F(CahierVtCommands, ANewEditionStartsEmptyWithTheNextIndice) {
   EXPECT_EQ(book.header.preparation.date, "");
   EXPECT_EQ(book.header.preparation.visa, "");
   EXPECT_EQ(book.header.preparation.name, "MARTIN");
+  EXPECT_EQ(book.header.responsible.date, "");
+  EXPECT_EQ(book.header.responsible.visa, "");
+  EXPECT_EQ(book.header.responsible.name, "DURAND");
+  EXPECT_EQ(book.header.responsible.function, "Responsable");
+  // Each row keeps its id and label; its signature goes whole: name, date, visa and signer.
+  const pcv::Installation& row = book.fiches[1].installations[0];
+  EXPECT_EQ(row.id, "row-1");
+  EXPECT_EQ(row.label, "C1");
+  EXPECT_EQ(row.name, "");
+  EXPECT_EQ(row.date, "");
+  EXPECT_EQ(row.visa, "");
+  EXPECT_EQ(row.signed_by, "");
+  EXPECT_EQ(row.signed_name, "");
+  EXPECT_EQ(row.signed_at, "");
   EXPECT_EQ(book.fiches[0].observations, "");
   EXPECT_EQ(book.fiches[0].done_date, "");
   EXPECT_EQ(book.generics, worked.generics);
@@ -609,6 +626,10 @@ TEST_F(CahierVtCommands, TheHistoryFollowsEveryWriteOfARevision) {
   // Stored before the summaries existed: filled once when the derived schema is laid again.
   exec("DROP TRIGGER cahier_vt_event_summaries_insert; DROP TRIGGER cahier_vt_event_summaries_update;"
        "DROP TRIGGER cahier_vt_event_summaries_delete; DROP TABLE cahier_vt_event_summaries;");
+  ASSERT_TRUE(qv::database::apply_auxiliary_schema(*db));
+  EXPECT_EQ(entries(), seen);
+  // Their table alone lost, its triggers still there: filled again the same way.
+  exec("DROP TABLE cahier_vt_event_summaries;");
   ASSERT_TRUE(qv::database::apply_auxiliary_schema(*db));
   EXPECT_EQ(entries(), seen);
 

@@ -290,6 +290,9 @@ TEST(ProposedFileName, TheRuleKeepsWhatItMayAndCutsOnACharacter) {
            {"a/b\\c.pdf", "a_b_c.pdf"},
            {std::string("nul\0x", 5), "nul_x"},
            {"tab\tdel\x7f" "c1\xc2\x85.pdf", "tab_del_c1_.pdf"},
+           // Each end of the two control ranges, C0 (and DEL) and C1; the characters beside them stay.
+           {"a\x01" "b\x1f" "c d~e.pdf", "a_b_c d~e.pdf"},
+           {"c1\xc2\x80" "\xc2\x9f.pdf", "c1__.pdf"},
            {"bad\xff\xc3.pdf", "bad__.pdf"},
            {".", "_"},
            {"..", "__"},

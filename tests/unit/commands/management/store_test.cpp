@@ -274,6 +274,11 @@ TEST_F(ManagementStore, AnArrivingTextQueuesTheDocumentsThatNameIt) {
   ASSERT_TRUE(qv::database::apply_auxiliary_schema(*db));
   check("taken from the rows");
   EXPECT_EQ(count("SELECT count(*) FROM project_document_text_names"), 7);
+  // The table alone lost, its triggers still there: filled again the same way.
+  exec("DROP TABLE project_document_text_names");
+  ASSERT_TRUE(qv::database::apply_auxiliary_schema(*db));
+  check("taken from the rows, the table alone lost");
+  EXPECT_EQ(count("SELECT count(*) FROM project_document_text_names"), 7);
 }
 
 TEST_F(ManagementStore, DownloadGoesThroughTheDialogAndReplacesTheChosenFile) {

@@ -27,6 +27,12 @@ using testing::backups_in;
 using testing::build_at;
 using testing::read_text;
 
+constexpr const char* kFirstTables =
+    "CREATE TABLE users(id TEXT PRIMARY KEY); CREATE TABLE audit_events(id TEXT PRIMARY KEY);";
+constexpr const char* kOurRecordAtThree =
+    "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL);"
+    "INSERT INTO schema_migrations VALUES (3,'2024-01-01');";
+
 class ForeignFiles : public testing::ScratchTest {
  protected:
   fs::path db() const { return dir_ / "quentrovia.sqlite"; }
@@ -59,6 +65,31 @@ TEST_F(ForeignFiles, AFileThatIsNotOursIsRefusedAndLeftAsItWas) {
        "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL);"
        "INSERT INTO schema_migrations VALUES (3,'2024-01-01'); CREATE TABLE orders(id INTEGER PRIMARY KEY);"},
       {"a view only", "CREATE VIEW v AS SELECT 1;"},
+      // A record with versions and both tables of our first migration, but one column of the record differs from
+      // ours: each column's type, key and NOT NULL is ours, and nothing more.
+      {"a record whose applied_at allows null",
+       "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT);"
+       "INSERT INTO schema_migrations VALUES (3,'2024-01-01');" + std::string(kFirstTables)},
+      {"a record whose applied_at is not text",
+       "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL);"
+       "INSERT INTO schema_migrations VALUES (3,1);" + std::string(kFirstTables)},
+      {"a record whose version is text",
+       "CREATE TABLE schema_migrations (version TEXT PRIMARY KEY, applied_at TEXT NOT NULL);"
+       "INSERT INTO schema_migrations VALUES ('3','2024-01-01');" + std::string(kFirstTables)},
+      {"a record whose version is not its key",
+       "CREATE TABLE schema_migrations (version INTEGER NOT NULL, applied_at TEXT NOT NULL);"
+       "INSERT INTO schema_migrations VALUES (3,'2024-01-01');" + std::string(kFirstTables)},
+      {"a record with a third column",
+       "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL, name TEXT);"
+       "INSERT INTO schema_migrations VALUES (3,'2024-01-01','init');" + std::string(kFirstTables)},
+      // Our record, column for column, with versions: the two tables of the first migration must both be there.
+      {"users but no audit_events",
+       std::string(kOurRecordAtThree) + "CREATE TABLE users(id TEXT PRIMARY KEY);"},
+      {"audit_events but no users",
+       std::string(kOurRecordAtThree) + "CREATE TABLE audit_events(id TEXT PRIMARY KEY);"},
+      {"users beside a view named audit_events",
+       std::string(kOurRecordAtThree) +
+           "CREATE TABLE users(id TEXT PRIMARY KEY); CREATE VIEW audit_events AS SELECT id FROM users;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

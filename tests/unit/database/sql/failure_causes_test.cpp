@@ -62,6 +62,12 @@ TEST(FailureCauses, EveryCodeAndErrnoHasItsCause) {
       {SQLITE_CORRUPT, EIO, FailureCause::Unreadable},
       {SQLITE_IOERR_CORRUPTFS, EIO, FailureCause::Unreadable},
       {SQLITE_NOTADB, ENXIO, FailureCause::Unreadable},
+      {SQLITE_NOTADB, EIO, FailureCause::Unreadable},
+      {SQLITE_CORRUPT, ENXIO, FailureCause::Unreadable},
+      {SQLITE_IOERR_WRITE, ENXIO, FailureCause::Unreadable},
+      {SQLITE_CANTOPEN, EIO, FailureCause::Unreadable},
+      {SQLITE_CANTOPEN, ENXIO, FailureCause::Unreadable},
+      {SQLITE_CANTOPEN, EDQUOT, FailureCause::DiskFull},
       {SQLITE_IOERR_READ, 0, FailureCause::Unreadable},
       {SQLITE_IOERR_SHORT_READ, 0, FailureCause::Unreadable},
       {SQLITE_IOERR_FSYNC, EIO, FailureCause::Unreadable},
@@ -209,6 +215,7 @@ TEST(FailureCauses, AFileSystemRefusalAtTheStartHasItsCause) {
   EXPECT_STREQ(name_of(errno_cause(EACCES)), "ReadOnly");
   EXPECT_STREQ(name_of(errno_cause(EPERM)), "ReadOnly");
   EXPECT_STREQ(name_of(errno_cause(EIO)), "Unreadable");
+  EXPECT_STREQ(name_of(errno_cause(ENXIO)), "Unreadable");
   EXPECT_STREQ(name_of(errno_cause(ENOENT)), "Transient");
   EXPECT_STREQ(name_of(errno_cause(ELOOP)), "Transient");
 }

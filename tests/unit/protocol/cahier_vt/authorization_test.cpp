@@ -53,6 +53,21 @@ Lift lift_by(std::string signer) {
   return l;
 }
 
+// The lift of reserve 1 re-signs row 1 of the group sheet, its cell op-b turned to `value`.
+std::function<void(CahierVt&)> resign_row_1(std::string value) {
+  return [value](CahierVt& b) {
+    Installation& row = b.fiches[1].installations[0];
+    row.cells["op-b"] = value;
+    row.lifted["op-b"] = 1;
+    row.name = "DURAND";
+    row.date = "2024-03-12";
+    row.visa = "JDU";
+    row.signed_by = "mgr";
+    row.signed_name = "Jean DURAND";
+    row.signed_at = "2024-03-12T09:00:00Z";
+  };
+}
+
 struct Case {
   std::string name;
   std::function<void(CahierVt& stored)> before;  // the stored book
@@ -199,6 +214,17 @@ TEST(CahierVtAuthorization, TransitionTrashRestoreClosedAndAgentRows) {
        then(closed_complete, [](CahierVt& s) { s.fiches[1].installations[0].lifted["op-a"] = 2; }),
        then(lift_reserve_1, [](CahierVt& b) { b.fiches[1].installations[0].name = "AUTRE"; }), "mgr",
        Role::kVtManager, kCahierClosed},
+      // A row whose cell cited the lifted reserve is re-signed by the lift: its cell, name, date, visa and signer
+      // are the lift's, and nothing else of the row changes.
+      {"closed: the lift re-signs a row that cited it",
+       then(closed_complete, [](CahierVt& s) { s.fiches[1].installations[0].cells["op-b"] = "R1"; }),
+       then(lift_reserve_1, resign_row_1("C")), "mgr", Role::kVtManager, std::nullopt},
+      {"closed: the lift re-signs a row that cited it, with another label",
+       then(closed_complete, [](CahierVt& s) { s.fiches[1].installations[0].cells["op-b"] = "R1"; }),
+       then(lift_reserve_1, then(resign_row_1("C"), [](CahierVt& b) { b.fiches[1].installations[0].label = "C9"; })),
+       "mgr", Role::kVtManager, kCahierClosed},
+      {"closed: the lift re-signs a row that did not cite it", closed_complete, then(lift_reserve_1, resign_row_1("C")),
+       "mgr", Role::kVtManager, kCahierClosed},
       {"closed: the lift and another pointage changed, signed", closed_complete,
        then(lift_reserve_1,
             [](CahierVt& b) {
@@ -211,6 +237,13 @@ TEST(CahierVtAuthorization, TransitionTrashRestoreClosedAndAgentRows) {
        Role::kVtManager, kCahierClosed},
       {"closed: a pointage changed without a lift", closed_complete,
        [](CahierVt& b) { b.fiches[0].records["u1"].value = "NC"; }, "mgr", Role::kOrganisationManager, kCahierClosed},
+      {"closed: a sheet's centre", closed_complete, [](CahierVt& b) { b.fiches[0].centre = "Centre Nord"; }, "mgr",
+       Role::kOrganisationManager, kCahierClosed},
+      {"closed: a sheet's approval", closed_complete,
+       [](CahierVt& b) { b.fiches[0].approval = Signatory{"D", "R", "", ""}; }, "mgr", Role::kOrganisationManager,
+       kCahierClosed},
+      {"closed: a sheet's planned date", closed_complete, [](CahierVt& b) { b.fiches[0].planned_date = "2024-03-09"; },
+       "mgr", Role::kOrganisationManager, kCahierClosed},
       {"closed: the cover page", closed_complete, [](CahierVt& b) { b.header.title = "Autre"; }, "mgr",
        Role::kOrganisationManager, kCahierClosed},
       {"closed: a photo added", closed_complete,
@@ -267,6 +300,16 @@ TEST(CahierVtAuthorization, TransitionTrashRestoreClosedAndAgentRows) {
        kCahierManagerRequired},
       {"agent: changes another's sheet identification", none,
        [](CahierVt& b) { b.fiches[0].identification = "Poste B"; }, "agent-1", Role::kAgent, kCahierManagerRequired},
+      // Each field of another's sheet frame is the manager's, one by one.
+      {"agent: changes another's sheet centre", none, [](CahierVt& b) { b.fiches[0].centre = "Centre Nord"; },
+       "agent-1", Role::kAgent, kCahierManagerRequired},
+      {"agent: changes another's sheet approval", none,
+       [](CahierVt& b) { b.fiches[0].approval = Signatory{"D", "R", "", ""}; }, "agent-1", Role::kAgent,
+       kCahierManagerRequired},
+      {"agent: changes another's sheet planned date", none,
+       [](CahierVt& b) { b.fiches[0].planned_date = "2024-03-09"; }, "agent-1", Role::kAgent, kCahierManagerRequired},
+      {"agent: changes another's sheet template title", none,
+       [](CahierVt& b) { b.fiches[0].template_title = "Autre"; }, "agent-1", Role::kAgent, kCahierManagerRequired},
       {"agent: removes his own sheet without content", with_own_empty_sheet, [](CahierVt& b) { b.fiches.pop_back(); },
        "agent-1", Role::kAgent, std::nullopt},
       {"agent: renames his own sheet without content", with_own_empty_sheet,

@@ -120,6 +120,43 @@ TEST(ValidateMission, Limits) {
          m.targets[0].withdrawn = withdrawal();
        },
        false},
+      // Each of the four ways a pair is settled lets an overlap stand, never the same slot.
+      {"overlap once the later is withdrawn",
+       [](Mission& m) {
+         m.targets[1] = target("F1", "I1");
+         m.targets[1].withdrawn = withdrawal();
+       },
+       true},
+      {"overlap once the earlier is validated",
+       [](Mission& m) {
+         m.targets[1] = target("F1", "I1");
+         m.targets[0].review = review(kDecisionValidee);
+       },
+       true},
+      {"overlap once the later is validated",
+       [](Mission& m) {
+         m.targets[1] = target("F1", "I1");
+         m.targets[1].review = review(kDecisionValidee);
+       },
+       true},
+      {"overlap though the earlier is sent back",
+       [](Mission& m) {
+         m.targets[1] = target("F1", "I1");
+         m.targets[0].review = review(kDecisionAReprendre, kManager, "à reprendre");
+       },
+       false},
+      {"same slot though the earlier is validated",
+       [](Mission& m) {
+         m.targets[1] = target("F1");
+         m.targets[0].review = review(kDecisionValidee);
+       },
+       false},
+      {"same slot though the later is validated",
+       [](Mission& m) {
+         m.targets[1] = target("F1");
+         m.targets[1].review = review(kDecisionValidee);
+       },
+       false},
       {"same fiche in two books", [](Mission& m) { m.targets[1] = target("F1", std::nullopt, 2); }, true},
       {"validee without reason", [](Mission& m) { m.targets[0].review = review(kDecisionValidee, kManager, ""); }, true},
       {"a_reprendre blank reason",
