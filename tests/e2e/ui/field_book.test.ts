@@ -4,8 +4,8 @@
 // field of a fiche's footer (received controls, "Remise prévue", "Réalisée") is readable and typable on unit, group
 // and survey fiches. Under a finger the plan palette's rows are 44 px; at 390 px a group fiche's operations stay in
 // view while its installations scroll by; in the dark theme a value out of its limits reads at 4.5:1 or more.
-import { test, expect, type Browser, type Dialog, type Page } from '@playwright/test';
-import { artifact, page_ipc, serve, type Served } from './server';
+import { test, expect, type Browser, type Page } from '@playwright/test';
+import { artifact, page_ipc, reload_answering, serve, type Served } from './server';
 import { PHONE_AGENT, overflow } from './checks';
 import { create_admin_and_sign_in, project_with_installation } from './field_setup';
 import { CATALOGUE, new_sheet } from '../../../web/src/maintenance/catalogue';
@@ -56,18 +56,7 @@ test.afterAll(async () => {
   await served?.stop();
 });
 
-/** Reloads the page, answering the browser's question on leaving; answers what was asked. */
-async function reload(): Promise<string[]> {
-  const asked: string[] = [];
-  const answer = (d: Dialog) => {
-    asked.push(d.type());
-    void d.accept();
-  };
-  page.on('dialog', answer);
-  await page.reload();
-  page.off('dialog', answer);
-  return asked;
-}
+const reload = () => reload_answering(page);
 
 const offer = () => page.getByRole('region', { name: 'Saisie non enregistrée' });
 

@@ -4,9 +4,9 @@
 // limits reach its PDF (pdftotext) and its workbook (openpyxl), for every sheet type the poste's PDF holds. A core
 // that stops answering is told on the dashboard, with a retry, and what was typed stays. At 768×1024 and 390×844
 // with a finger, the same screens keep 44 px targets and do not scroll sideways.
-import { test, expect, type Browser, type Dialog, type Page } from '@playwright/test';
+import { test, expect, type Browser, type Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
-import { artifact, page_ipc, serve, type Served } from './server';
+import { artifact, page_ipc, reload_answering, serve, type Served } from './server';
 import { create_admin_and_sign_in, open_project_folder, project_with_installation } from './field_setup';
 import { overflow, small_targets } from './checks';
 import { CATALOGUE, new_sheet } from '../../../web/src/maintenance/catalogue';
@@ -46,18 +46,7 @@ const sidebar = () => page.getByRole('navigation', { name: 'Navigation principal
 const hash = () => page.evaluate(() => window.location.hash);
 const question = (title: string | RegExp) => page.getByRole('alertdialog', { name: title });
 
-/** Reloads the page, answering the browser's own question on leaving; answers what was asked. */
-async function reload(): Promise<string[]> {
-  const asked: string[] = [];
-  const answer = (d: Dialog) => {
-    asked.push(d.type());
-    void d.accept();
-  };
-  page.on('dialog', answer);
-  await page.reload();
-  page.off('dialog', answer);
-  return asked;
-}
+const reload = () => reload_answering(page);
 
 /** Every way out of the editor asks `title` and, refused, leaves the editor as it was. */
 async function every_way_out_asks(title: string | RegExp, still: () => Promise<void>) {

@@ -3,7 +3,7 @@
 // dialog in a fresh folder of its own (`--export-dir`), so that exports land on disk. With `dataFiles`, those
 // files are in its data folder before it starts (its peer settings, say); with `keyring`, it runs on a private
 // session bus with an unlocked keyring (the native vault), or the caller is told there is none (undefined).
-import { expect, type Page } from '@playwright/test';
+import { expect, type Dialog, type Page } from '@playwright/test';
 import type { ChildProcess } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -119,6 +119,19 @@ export async function page_ok(page: Page, command: string, args: Record<string, 
 export async function reload_signed_out(page: Page) {
   await page_ipc(page, 'lock_session');
   await page.reload();
+}
+
+/** Reloads the page, answering the browser's own question on leaving; answers what was asked. */
+export async function reload_answering(page: Page): Promise<string[]> {
+  const asked: string[] = [];
+  const answer = (d: Dialog) => {
+    asked.push(d.type());
+    void d.accept();
+  };
+  page.on('dialog', answer);
+  await page.reload();
+  page.off('dialog', answer);
+  return asked;
 }
 
 /** Reloads the page and signs in as `who` through the sign-in screen, up to the dashboard. */
