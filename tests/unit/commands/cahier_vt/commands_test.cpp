@@ -563,6 +563,40 @@ TEST_F(CahierVtCommands, AReserveLiftedByOneAccountIsReopenedByAnother) {
   EXPECT_FALSE(stored(id).reserves[0].lift);
 }
 
+// An agent declares reserves and edits their texts, but deleting one or changing its number is the manager's.
+TEST_F(CahierVtCommands, AnAgentNeitherDeletesNorRenumbersAReserve) {
+  const std::string id = create().at("id");
+  pcv::CahierVt book = stored(id);
+  book.state = "execution";
+  book.reserves = {{"res-1", 1, "Câble abîmé", "", std::nullopt, std::nullopt, {}},
+                   {"res-2", 2, "Gaine fendue", "", std::nullopt, std::nullopt, {}}};
+  ASSERT_TRUE(cv::cahier_vt_save(*state, id, 1, book, std::nullopt));
+  sign_in("technician", kOther);
+  exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
+       "VALUES('" + kProject + "',1,1,0,0,'agent')");
+  const std::string refusal = message(cv::cahier_error_message("cahier_manager_required"));
+  const std::vector<std::pair<const char*, std::function<void(pcv::CahierVt&)>>> refused = {
+      {"deleted", [](pcv::CahierVt& b) { b.reserves.erase(b.reserves.begin()); }},
+      {"last deleted", [](pcv::CahierVt& b) { b.reserves.pop_back(); }},
+      {"renumbered", [](pcv::CahierVt& b) { b.reserves[1].number = 3; }},
+  };
+  for (const auto& [name, change] : refused) {
+    SCOPED_TRACE(name);
+    pcv::CahierVt next = stored(id);
+    change(next);
+    auto r = cv::cahier_vt_save(*state, id, 2, next, std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(message(r.error()), refusal);
+    EXPECT_EQ(revision(id), 2);
+  }
+  pcv::CahierVt edited = stored(id);
+  edited.reserves[1].identification = "Gaine refaite";
+  edited.reserves.push_back({"res-3", 3, "Borne tordue", "", std::nullopt, std::nullopt, {}});
+  auto saved = cv::cahier_vt_save(*state, id, 2, edited, std::nullopt);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(stored(id).reserves.size(), 3u);
+}
+
 TEST_F(CahierVtCommands, AReaderChangesNothing) {
   const std::string id = create().at("id");
   sign_in("reader", kOther);
@@ -785,6 +819,49 @@ TEST_F(SharedBook, AnUnreadableActIsNamedAndTheBookIsKept) {
   EXPECT_EQ(revision(id), before);
   EXPECT_EQ(stored(id).reserves[1].identification, "Gaine fendue");
   EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts"), 2);
+}
+
+// A book in the trash counts as closed for the act rules: a reserve edit there is refused as on a closed book,
+// before the book's own trash rule, and nothing is recorded.
+TEST_F(SharedBook, AReserveEditOnATrashedBookIsRefusedAsOnAClosedOne) {
+  ASSERT_TRUE(cv::cahier_vt_trash(*state, id, 2, "12-A"));
+  pcv::CahierVt edited = stored(id);
+  edited.reserves[1].identification = "Gaine refaite";
+  auto refused = cv::cahier_vt_save(*state, id, 3, edited, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(message(refused.error()), "Réserve conservée à l’écran : vt_closed");
+  EXPECT_EQ(revision(id), 3);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts"), 1);
+}
+
+// Only the manager deletes a reserve of a shared book; an agent's edit of the same reserve is recorded.
+TEST_F(SharedBook, AnAgentEditsAReserveButDoesNotDeleteIt) {
+  sign_in("technician", kOther);
+  {
+    auto lock = state->store.lock();
+    (*lock)->session->user.first_name = "Paul";
+    (*lock)->session->user.last_name = "Roux";
+  }
+  exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
+       "VALUES('" + kProject + "',1,1,0,0,'agent')");
+  // The editor holds the reserves as the log leaves them.
+  pcv::CahierVt removed = stored(id);
+  removed.reserves[0].identification = "Câble remplacé";
+  removed.reserves.pop_back();
+  auto refused = cv::cahier_vt_save(*state, id, 2, removed, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(message(refused.error()), "Réserve conservée à l’écran : vt_manager_required");
+  EXPECT_EQ(revision(id), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts"), 1);
+
+  pcv::CahierVt edited = stored(id);
+  edited.reserves[0].identification = "Câble remplacé";
+  edited.reserves[1].identification = "Gaine réparée";
+  auto saved = cv::cahier_vt_save(*state, id, 2, edited, std::nullopt);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(text("SELECT group_concat(json_extract(payload,'$.event.action.data.reserve.identification')) FROM "
+                 "cahier_vt_acts WHERE received=0"),
+            "Gaine réparée");
 }
 
 TEST_F(SharedBook, TrashAndRestoreKeepTheColleaguesReserveChanges) {
