@@ -212,6 +212,60 @@ TEST_F(FaSave, ChangesCheckTheRevisionTheProjectAndTheRules) {
   EXPECT_EQ(count("SELECT count(*) FROM audit_events WHERE action='fiche_anomalie.save'"), 4);
 }
 
+// Once sent, each frozen field stays as sent, through the acknowledgement too; the later steps still move.
+TEST_F(FaSave, ASentSheetKeepsEveryFrozenFieldThroughTheAcknowledgement) {
+  namespace pfa = qv::protocol::fiche_anomalie;
+  FicheAnomalie first = sheet("VT");
+  first.reserve = pfa::ReserveLink{"cahier-1", "res-1", 3, "12-A"};
+  const json created = save_ok(first);
+  const std::string id = created.at("id");
+  FicheAnomalie s = *pfa::fiche_anomalie_from_value_ref(created.at("fa"));
+  s.status = "envoyee";
+  s.sent = pfa::Signature{"Anne", "", "2024-03-01", ""};
+  save_ok(s, id, 1);
+
+  using Change = void (*)(FicheAnomalie&);
+  const std::pair<const char*, Change> frozen[] = {
+      {"origin VT to Essais", [](auto& f) { f.origin = "Essais"; }},
+      {"orderNumber", [](auto& f) { f.order_number = "OT 7"; }},
+      {"poste", [](auto& f) { f.poste = "PRS 13"; }},
+      {"centre", [](auto& f) { f.centre = "Nord"; }},
+      {"installation", [](auto& f) { f.installation = "CV 12"; }},
+      {"installationName", [](auto& f) { f.installation_name = "Circuit 12"; }},
+      {"referenceDocs", [](auto& f) { f.reference_docs = "IN 1234"; }},
+      {"indice", [](auto& f) { f.indice = "B"; }},
+      {"subject", [](auto& f) { f.subject = "Autre"; }},
+      {"description", [](auto& f) { f.description = "Plus de détails"; }},
+      {"proposals", [](auto& f) { f.proposals = "Remplacer"; }},
+      {"blocking", [](auto& f) { f.blocking = !f.blocking; }},
+      {"reprise", [](auto& f) { f.reprise = !f.reprise; }},
+      {"reserve removed", [](auto& f) { f.reserve.reset(); }},
+      {"reserve of another book", [](auto& f) { f.reserve->cahier_id = "cahier-2"; }},
+      {"another reserve", [](auto& f) { f.reserve->reserve_id = "res-2"; }},
+      {"reserve number", [](auto& f) { f.reserve->reserve_number = 4; }},
+      {"reserve book title", [](auto& f) { f.reserve->cahier_title = "12-B"; }},
+      {"a photo", [](auto& f) { f.photos = {"p1"}; }},
+      {"sent date", [](auto& f) { f.sent->date = "2024-03-02"; }},
+  };
+  auto every_frozen_field_refused = [&](const FicheAnomalie& stored, std::int64_t revision) {
+    for (const auto& [name, change] : frozen) {
+      SCOPED_TRACE(name);
+      FicheAnomalie next = stored;
+      change(next);
+      EXPECT_EQ(refused(next, id, revision), fa::kSentFrozenMessage);
+    }
+  };
+  every_frozen_field_refused(s, 2);
+
+  s.status = "ar_moe";
+  s.acknowledged = pfa::Signature{"Bob", "MOE", "2024-03-06", ""};
+  save_ok(s, id, 2);
+  every_frozen_field_refused(s, 3);
+  s.decision = pfa::Decision{{}, "2024-03-07", "Bob", "", "Reprendre le câblage"};
+  save_ok(s, id, 3);
+  EXPECT_EQ(text("SELECT json_extract(payload,'$.reserve.reserveId')||'|'||revision FROM fiches_anomalie"), "res-1|4");
+}
+
 TEST_F(FaSave, ReadersAgentsAndClosedProjectsAreRefused) {
   ASSERT_TRUE(db->execute("UPDATE projects SET status='archived' WHERE id=?1", std::string(kOtherProject)));
   EXPECT_EQ(refused(sheet(), std::nullopt, 0, kOtherProject),
