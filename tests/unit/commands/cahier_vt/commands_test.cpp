@@ -597,6 +597,49 @@ TEST_F(CahierVtCommands, AnAgentNeitherDeletesNorRenumbersAReserve) {
   EXPECT_EQ(stored(id).reserves.size(), 3u);
 }
 
+// A group cell of spaces is no pointing: the view names its row and the book does not close over it.
+TEST_F(CahierVtCommands, AGroupCellOfSpacesLeavesItsRowToPoint) {
+  const std::string id = create().at("id");
+  pcv::CahierVt book = stored(id);
+  book.state = "execution";
+  book.header.responsible.date = "2026-01-02";
+  const std::string at = "2026-01-02T08:00:00.000Z";
+  for (const char* op : {"u1", "u2"})
+    book.fiches[0].records[op] = pcv::Record{"C", "SIGNEUR", "2026-01-02", "SGN", "", kUser, "Signeur", at, std::nullopt};
+  auto row = [&](const char* rid, const char* label, std::string op_b) {
+    pcv::Installation r;
+    r.id = rid;
+    r.label = label;
+    r.cells = {{"op-a", "C"}, {"op-b", std::move(op_b)}};
+    r.name = "SIGNEUR";
+    r.date = "2026-01-02";
+    r.visa = "SGN";
+    r.signed_by = kUser;
+    r.signed_name = "Signeur";
+    r.signed_at = at;
+    return r;
+  };
+  book.fiches[1].installations = {row("row-3", "C1", "C"), row("row-4", "C2", "  ")};
+  pcv::Material m;
+  m.id = "m-1";
+  m.designation = "Relais NS1";
+  book.fiches[2].material = {m};
+  book.fiches.pop_back();  // the group without installations
+  auto saved = cv::cahier_vt_save(*state, id, 1, book, std::nullopt);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(saved->at("issues"), json::array({"Fiche 2 (Signaux C) / C2 : pointage ou visa incomplet"}));
+
+  book = stored(id);
+  book.state = "closed";
+  auto closing = cv::cahier_vt_save(*state, id, 2, book, std::nullopt);
+  ASSERT_FALSE(closing);
+  EXPECT_EQ(message(closing.error()), message(cv::cahier_error_message("cahier_incomplete")));
+  book.fiches[1].installations[1].cells["op-b"] = "NA";
+  auto closed = cv::cahier_vt_save(*state, id, 2, book, std::nullopt);
+  ASSERT_TRUE(closed) << closed.error().message();
+  EXPECT_EQ(closed->at("issues"), json::array());
+}
+
 TEST_F(CahierVtCommands, AReaderChangesNothing) {
   const std::string id = create().at("id");
   sign_in("reader", kOther);
