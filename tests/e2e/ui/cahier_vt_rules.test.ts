@@ -198,6 +198,29 @@ test('the book’s share of points: nothing to settle reads 0 %, the one point o
   expect(book_progress(set_code(one, fiche, ops[0], 'C', ME)!)).toBe(100);
 });
 
+test('the book’s share rounds down: a group one cell short of its 208 reads 99 %; a result of spaces is no result', () => {
+  const { book, fiche, ops } = torches();
+  const { book: withGeneric, generic } = ensure_generic(book, 'vt', 57, 'me');
+  // Sixteen installations of the generic fiche's 13 operations: 208 cells, alone in the book.
+  const group = new_group(generic, 'Torches quai', Array.from({ length: 16 }, (_, i) => `T${i + 1}`), 'me');
+  const rows = (group.installations as { id: string }[]).map((r) => r.id);
+  let b: CahierVt = { ...withGeneric, fiches: [group] };
+  for (const r of rows) b = fill_row(b, group.id, r, ME)!;
+  expect([fiche_progress(b, b.fiches[0]), book_progress(b)]).toEqual([{ done: 208, total: 208 }, 100]);
+  const op = b.generics[0].sections![1].operations[0].id;
+  b = set_cell(b, group.id, rows[0], op, '', ME)!;
+  expect([fiche_progress(b, b.fiches[0]), book_progress(b)]).toEqual([{ done: 207, total: 208 }, 99]);
+
+  // A unit fiche: a record whose value is only spaces is not pointed, as the core counts it.
+  const unit = book.fiches[0];
+  const blank: CahierVt = {
+    ...book,
+    fiches: [{ ...unit, records: { [ops[0]]: { value: 'C', name: 'FABRE', date: '2026-03-01', visa: 'HFA' }, [ops[1]]: { value: '  ', name: 'FABRE', date: '2026-03-01', visa: 'HFA' } } }],
+  };
+  expect(fiche_progress(blank, blank.fiches[0])).toEqual({ done: 1, total: 13 });
+  expect(blank.fiches[0].id).toBe(fiche);
+});
+
 test('codes are stamped, NA carries no signature, and another person’s record stays theirs', () => {
   const { book, fiche, ops } = torches();
   const c = set_code(book, fiche, ops[0], 'C', ME)!;

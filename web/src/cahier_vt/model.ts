@@ -236,7 +236,8 @@ export function fiche_progress(book: Pick<CahierVt, 'generics'> | undefined, f: 
     for (const r of rows) for (const op of ops) if ((r.cells?.[op.id] ?? '').trim()) done++;
     return { done, total: ops.length * rows.length };
   }
-  return { done: ops.filter((op) => !!f.records?.[op.id]?.value).length, total: ops.length };
+  // A result of spaces is no result, as the core counts it.
+  return { done: ops.filter((op) => !!f.records?.[op.id]?.value?.trim()).length, total: ops.length };
 }
 
 /** True when some fiche of the book has a point to settle: a share of nothing is no percentage. */
