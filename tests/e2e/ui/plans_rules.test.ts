@@ -144,6 +144,9 @@ test('copies of unsaved plan work: read back, told unreadable or orphaned, and k
   // A copy the core kept without a revision takes its plan's, or 0 when the plan cannot be read.
   const unnumbered = copies_of_entries([entry('c6', JSON.stringify(saved), saved.id, null), entry('c7', 'coupé', null, null)], 'p1');
   expect(unnumbered.map((c) => [c.revision, c.planId])).toEqual([[3, saved.id], [0, null]]);
+  // The revision the core kept beside the copy is the one the work was drawn on, whatever the kept plan says.
+  const drawnOn = copies_of_entries([entry('c8', JSON.stringify(saved), saved.id, 2)], 'p1')[0];
+  expect([drawnOn.revision, drawnOn.plan?.revision]).toEqual([2, 3]);
   expect([plan_of_copy(null, 'p1'), plan_of_copy({ ...drawn, objects: 'none' }, 'p1'), plan_of_copy({ ...drawn, id: '' }, 'p1')]).toEqual([null, null, null]);
   expect([RECOVERY.title(2), RECOVERY.resumed(2, 3), RECOVERY.resumed(3, 3), RECOVERY.resumed(0, null)]).toEqual([
     'Saisies à récupérer (2)',
