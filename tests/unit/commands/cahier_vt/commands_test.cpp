@@ -401,6 +401,33 @@ TEST_F(CahierVtCommands, DaysLeftCountWholeDaysSinceTheTrashMark) {
   }
 }
 
+// The trash mark's fraction of a second counts in the elapsed time, and an offset is no fraction: at a day's
+// edge the listing's `daysLeft` tells them apart.
+TEST_F(CahierVtCommands, DaysLeftCountTheTrashMarksFractionButNotItsOffset) {
+  using namespace std::chrono;
+  const auto into_second = clock.wall().time_since_epoch() % seconds(1);
+  if (into_second != nanoseconds(0)) clock.advance(seconds(1) - into_second);
+  advance(0);
+  const auto now = clock.wall();
+  // Trashed one day less 0.6 s ago: no whole day yet.
+  const std::string fraction = qv::time::format_rfc3339(now - milliseconds(86'399'400));
+  // Trashed exactly one day ago, written at +01:00.
+  std::string offset = qv::time::format_rfc3339(now - hours(24) + hours(1));
+  offset.replace(offset.size() - 6, 6, "+01:00");
+  const std::pair<std::string, int> cases[] = {{fraction, 30}, {offset, 29}};
+  for (const auto& [trashed_at, days] : cases) {
+    SCOPED_TRACE(trashed_at);
+    const std::string id = create(blank_book(std::to_string(days), "")).at("id");
+    exec("UPDATE cahiers_vt SET payload=json_set(payload,'$.trashedAt','" + trashed_at + "') WHERE id='" + id + "'");
+    auto list = cv::cahier_vt_list(*state, kProject);
+    ASSERT_TRUE(list) << list.error().message();
+    json left;
+    for (const json& item : list->at("trash"))
+      if (item.at("id") == id) left = item.at("daysLeft");
+    EXPECT_EQ(left, days);
+  }
+}
+
 TEST_F(CahierVtCommands, AFailingTrashPurgeKeepsTheBookWhole) {
   const std::string id = create(blank_book("1", "")).at("id");
   ASSERT_TRUE(cv::cahier_vt_trash(*state, id, 1, "1"));
