@@ -401,31 +401,42 @@ TEST_F(CahierVtCommands, DaysLeftCountWholeDaysSinceTheTrashMark) {
   }
 }
 
-// The trash mark's fraction of a second counts in the elapsed time, and an offset is no fraction: at a day's
-// edge the listing's `daysLeft` tells them apart.
+// The trash mark's fraction of a second counts in the elapsed time, to the nanosecond, and an offset is no
+// fraction: at a day's edge the listing's `daysLeft` tells them apart.
 TEST_F(CahierVtCommands, DaysLeftCountTheTrashMarksFractionButNotItsOffset) {
   using namespace std::chrono;
-  const auto into_second = clock.wall().time_since_epoch() % seconds(1);
-  if (into_second != nanoseconds(0)) clock.advance(seconds(1) - into_second);
-  advance(0);
-  const auto now = clock.wall();
-  // Trashed one day less 0.6 s ago: no whole day yet.
-  const std::string fraction = qv::time::format_rfc3339(now - milliseconds(86'399'400));
-  // Trashed exactly one day ago, written at +01:00.
-  std::string offset = qv::time::format_rfc3339(now - hours(24) + hours(1));
-  offset.replace(offset.size() - 6, 6, "+01:00");
-  const std::pair<std::string, int> cases[] = {{fraction, 30}, {offset, 29}};
-  for (const auto& [trashed_at, days] : cases) {
-    SCOPED_TRACE(trashed_at);
-    const std::string id = create(blank_book(std::to_string(days), "")).at("id");
+  auto days_left = [&](const std::string& trashed_at) {
+    const std::string id = create(blank_book("T" + std::to_string(count("SELECT count(*) FROM cahiers_vt")), "")).at("id");
     exec("UPDATE cahiers_vt SET payload=json_set(payload,'$.trashedAt','" + trashed_at + "') WHERE id='" + id + "'");
     auto list = cv::cahier_vt_list(*state, kProject);
-    ASSERT_TRUE(list) << list.error().message();
+    EXPECT_TRUE(list) << list.error().message();
     json left;
-    for (const json& item : list->at("trash"))
-      if (item.at("id") == id) left = item.at("daysLeft");
-    EXPECT_EQ(left, days);
+    if (list)
+      for (const json& item : list->at("trash"))
+        if (item.at("id") == id) left = item.at("daysLeft");
+    return left;
+  };
+  // Trashed at a whole second plus the fraction; the clock set one nanosecond short of a day later, then on it.
+  const std::pair<const char*, std::int64_t> fractions[] = {
+      {".5", 500'000'000}, {".495", 495'000'000}, {".499999999", 499'999'999}, {".000000001", 1}, {".9", 900'000'000}};
+  for (const auto& [digits, ns] : fractions) {
+    SCOPED_TRACE(digits);
+    const auto mark = floor<seconds>(clock.wall()) + seconds(1) - hours(24);
+    std::string trashed_at = qv::time::format_rfc3339(mark);
+    trashed_at.insert(19, digits);
+    clock.advance(mark + hours(24) + nanoseconds(ns - 1) - clock.wall());
+    advance(0);
+    EXPECT_EQ(days_left(trashed_at), 30);
+    clock.advance(nanoseconds(1));
+    advance(0);
+    EXPECT_EQ(days_left(trashed_at), 29);
   }
+  // Trashed exactly one day ago at a whole second, written at +01:00.
+  clock.advance(floor<seconds>(clock.wall()) + seconds(1) - clock.wall());
+  advance(0);
+  std::string offset = qv::time::format_rfc3339(clock.wall() - hours(24) + hours(1));
+  offset.replace(offset.size() - 6, 6, "+01:00");
+  EXPECT_EQ(days_left(offset), 29);
 }
 
 TEST_F(CahierVtCommands, AFailingTrashPurgeKeepsTheBookWhole) {
