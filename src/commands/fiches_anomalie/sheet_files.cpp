@@ -10,6 +10,7 @@
 #include "commands/fiches_anomalie/file_names.hpp"
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "commands/fiches_anomalie/mail_message.hpp"
+#include "commands/local_users/store.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
@@ -75,7 +76,7 @@ Result<MailEnvelope> envelope_of(database::Connection& conn, const SessionUser& 
                                  std::string from_name, const Clock& clock) {
   MailEnvelope envelope;
   envelope.recipients = std::move(recipients);
-  const auto email = TRY(conn.query_optional<std::string>("SELECT email FROM users WHERE id=?1", user.id));
+  const auto email = TRY(local_users::account_email(conn, user.id));
   if (email) envelope.from_address = std::string(text::trim_white_space(*email));
   if (from_name.empty()) from_name = user.first_name + (user.first_name.empty() ? "" : " ") + user.last_name;
   envelope.from_name = std::string(text::trim_white_space(from_name));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/ite/replication.hpp"
+#include "commands/local_users/store.hpp"
 #include "commands/projects/records.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/helpers.hpp"
@@ -101,20 +102,26 @@ Result<std::vector<IteVersion>> ite_versions(AppState& state, std::string id) {
   Connection& conn = scope.conn();
   TRY(load_ite_sheet_checked(conn, id, scope.clock()));
   std::vector<IteVersion> out;
-  TRY(conn.query("SELECT v.version,v.input_json,v.result_json,v.created_at,u.username FROM ite_versions v JOIN users "
-                 "u ON v.created_by=u.id WHERE sheet_id=?1 ORDER BY v.version DESC",
-                 id, [&](database::Row& row) -> Status {
-                   IteVersion v;
-                   v.version = TRY(row.get<std::int64_t>(0));
-                   const std::string inputs = TRY(row.get<std::string>(1));
-                   const std::string result = TRY(row.get<std::string>(2));
-                   v.created_at = TRY(row.get<std::string>(3));
-                   v.author = TRY(row.get<std::string>(4));
-                   v.inputs = TRY(read_stored_ite_inputs(inputs));
-                   v.result = TRY(read_stored_ite_result(result));
-                   out.push_back(std::move(v));
-                   return {};
-                 }));
+  auto rows = TRY((conn.query_all<std::int64_t, std::string, std::string, std::string, std::optional<std::string>>(
+      "SELECT version,input_json,result_json,created_at,created_by FROM ite_versions WHERE sheet_id=?1 ORDER BY "
+      "version DESC",
+      id)));
+  std::vector<std::string> authors;
+  for (const auto& row : rows)
+    if (const auto& author = std::get<4>(row)) authors.push_back(*author);
+  // Only the versions of a local account, under its user name.
+  const auto usernames = TRY(local_users::usernames_of(conn, authors));
+  for (auto& [version, inputs, result, created_at, created_by] : rows) {
+    const auto username = created_by ? usernames.find(*created_by) : usernames.end();
+    if (username == usernames.end()) continue;
+    IteVersion v;
+    v.version = version;
+    v.created_at = std::move(created_at);
+    v.author = username->second;
+    v.inputs = TRY(read_stored_ite_inputs(inputs));
+    v.result = TRY(read_stored_ite_result(result));
+    out.push_back(std::move(v));
+  }
   return out;
 }
 
