@@ -11,6 +11,7 @@
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "commands/fiches_anomalie/mail_message.hpp"
 #include "commands/local_users/store.hpp"
+#include "commands/projects/store.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
@@ -220,8 +221,9 @@ Result<nlohmann::json> fa_mail_draft(AppState& state, App& app, std::string id, 
         guards::ProjectRole::Agent) {
       return fail(AppError::forbidden(std::string(guards::kVtManagerOnlyMessage)));
     }
-    const auto [project_name, project_number] = TRY((conn.query_row<std::string, std::string>(
-        "SELECT name,number FROM projects WHERE id=?1", stored.project_id)));
+    const projects::ProjectHeading project = TRY(projects::project_heading(conn, stored.project_id));
+    const std::string& project_name = project.name;
+    const std::string& project_number = project.number;
     const auto recipients = fa_mail_recipients(TRY(load_project_details(conn, stored.project_id)));
     const std::vector<MailAttachment> attachments = {{file_name, std::string(kPdfType), pdf.bytes()}};
     const std::string subject = fa_mail_subject(stored.sheet, project_number);

@@ -8,6 +8,7 @@
 #include "commands/ite/replication.hpp"
 #include "commands/local_users/store.hpp"
 #include "commands/projects/records.hpp"
+#include "commands/projects/store.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
@@ -25,20 +26,16 @@ using database::Connection;
 constexpr std::string_view kVersionInsertSql =
     "INSERT INTO ite_versions(id,sheet_id,version,input_json,result_json,created_by,created_at) "
     "SELECT ?1,?2,COALESCE(MAX(version),0)+1,?3,?4,?5,?6 FROM ite_versions WHERE sheet_id=?2";
-constexpr std::string_view kProjectSql =
-    "SELECT p.name,p.number,COALESCE(c.name,''),COALESCE(c.logo_hash,'') FROM projects p LEFT JOIN companies c "
-    "ON c.id=p.company_id WHERE p.id=?1";
 
 std::string now_text(const Clock& clock) { return time::format_rfc3339(clock.wall()); }
 
 // The project's name and number and its company's name and logo, over what the page sent.
 Status stamp_project(Connection& conn, IteInputs& inputs, std::string_view project_id) {
-  auto [name, number, company, logo] =
-      TRY((conn.query_row<std::string, std::string, std::string, std::string>(kProjectSql, project_id)));
-  inputs["projectName"] = std::move(name);
-  inputs["projectNumber"] = std::move(number);
-  inputs["companyName"] = std::move(company);
-  inputs["companyLogo"] = std::move(logo);
+  projects::ProjectLetterhead project = TRY(projects::project_letterhead(conn, project_id));
+  inputs["projectName"] = std::move(project.name);
+  inputs["projectNumber"] = std::move(project.number);
+  inputs["companyName"] = project.company_name.value_or("");
+  inputs["companyLogo"] = project.company_logo_hash.value_or("");
   return {};
 }
 
