@@ -3,10 +3,11 @@
 // are gone through, and nothing on the screen scrolls sideways.
 import { test, expect, type Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
-import { readdirSync, statSync } from 'node:fs';
+import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { serve, artifact, page_ipc, type Served } from './server';
 import { PHONE_AGENT, overflow } from './checks';
+import { save_project } from './field_setup';
 import { new_book } from '../../../web/src/cahier_vt/model';
 import { ensure_generic, new_group } from '../../../web/src/cahier_vt/creation';
 
@@ -19,27 +20,13 @@ let served: Served;
 test.describe.configure({ mode: 'serial' });
 test.setTimeout(150_000);
 
-function find_database(root: string): string {
-  for (const name of readdirSync(root)) {
-    const p = join(root, name);
-    if (statSync(p).isDirectory()) {
-      const found = find_database(p);
-      if (found) return found;
-    } else if (name === 'quentrovia.sqlite') return p;
-  }
-  return '';
-}
-
 test.beforeAll(async ({ browser }) => {
   served = await serve();
   const page = await browser.newPage();
   await page.goto(served.address);
-  expect((await page_ipc(page, 'create_admin', { input: ADMIN })).ok?.username).toBe(ADMIN.username);
-  expect((await page_ipc(page, 'create_user', { input: LEA })).error).toBeUndefined();
-  const project = await page_ipc(page, 'save_project', {
-    input: { id: null, revision: null, name: 'Poste de Creil', number: 'CR-2026-05', companyId: null, status: 'active', details: {} },
-  });
-  const projectId = project.ok as string;
+  // The administrator (the VT manager) and the agent.
+  for (const [command, input] of [['create_admin', ADMIN], ['create_user', LEA]] as const) expect((await page_ipc(page, command, { input })).error).toBeUndefined();
+  const projectId = await save_project(page, { name: 'Poste de Creil', number: 'CR-2026-05', line: 'Paris à Amiens' });
   const me = (await page_ipc(page, 'current_user')).ok.id as string;
   const book = new_book({
     kind: 'vt', me, myName: 'Camille Roussel', title: 'DCV du quai', number: 'VT-14', indice: '0', establishment: 'Infrapôle Nord',
@@ -51,18 +38,16 @@ test.beforeAll(async ({ browser }) => {
   const created = await page_ipc(page, 'cahier_vt_create', { projectId, cahier: withGeneric });
   expect(created.error).toBeUndefined();
   await page.close();
-  const db = find_database(served.dataHome);
-  expect(db).not.toBe('');
-  const sql = (text: string) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, text], { encoding: 'utf8' }).trim();
-  const quote = (s: string) => `'${s.replace(/'/g, "''")}'`;
-  // The whole group fiche entrusted to Léa by the VT manager, as the mission command tests write it.
-  const lea = sql(`SELECT id FROM users WHERE username='lpetit'`);
+  // The whole group fiche entrusted to Léa by the VT manager, written in the database as the mission command tests write it.
+  const db = join(served.dataHome, readdirSync(served.dataHome, { recursive: true }).map(String).find((f) => f.endsWith('quentrovia.sqlite'))!);
+  const sqlite = (...statement: string[]) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, ...statement], { encoding: 'utf8' }).trim();
+  const lea = sqlite("SELECT id FROM users WHERE username='lpetit'");
   const at = '2026-03-01T10:00:00+00:00';
-  const doc = {
+  const mission = JSON.stringify({
     number: 1, assignee: lea, assigneeName: 'Léa Petit', targets: [{ cahierId: created.ok.id, fiche: group.id }], state: 'attribuee',
     createdBy: me, createdByName: 'Camille Roussel', createdAt: at, updatedAt: at,
-  };
-  sql(`INSERT INTO missions(id,project_id,payload,sync_error,updated_at) VALUES(${quote(MISSION)},${quote(projectId)},${quote(JSON.stringify(doc))},NULL,${quote(at)})`);
+  });
+  sqlite(`INSERT INTO missions(id,project_id,payload,sync_error,updated_at) VALUES('${MISSION}','${projectId}',json('${mission.replace(/'/g, "''")}'),NULL,'${at}')`);
 });
 
 test.afterAll(() => served?.stop());
