@@ -678,6 +678,38 @@ TEST_F(CahierVtCommands, AGroupCellOfSpacesLeavesItsRowToPoint) {
   EXPECT_EQ(closed->at("issues"), json::array());
 }
 
+// The listing's `trash` permission: the creator acting as responsable or an organisation manager, on an open
+// book; another responsable, an agent, or anyone on a closed or archived book, not.
+TEST_F(CahierVtCommands, TheTrashPermissionFollowsTheCreatorOrTheOrganisationManager) {
+  const std::string id = create().at("id");
+  auto trash = [&] {
+    auto list = cv::cahier_vt_list(*state, kProject);
+    EXPECT_TRUE(list) << list.error().message();
+    return list ? list->at("items")[0].at("permissions").at("trash") : json();
+  };
+  EXPECT_EQ(trash(), true);
+  sign_in("technician", kOther);
+  EXPECT_EQ(trash(), false);
+  {
+    auto rights = process.rights.write();
+    ASSERT_TRUE(rights);
+    **rights = {"organizations.manage"};
+  }
+  sign_in("admin", kOther);
+  EXPECT_EQ(trash(), true);
+  for (const char* closed : {"closed", "archived"}) {
+    SCOPED_TRACE(closed);
+    exec(std::string("UPDATE cahiers_vt SET payload=json_set(payload,'$.state','") + closed + "') WHERE id='" + id + "'");
+    EXPECT_EQ(trash(), false);
+  }
+  exec("UPDATE cahiers_vt SET payload=json_set(payload,'$.state','execution') WHERE id='" + id + "'");
+  EXPECT_EQ(trash(), true);
+  sign_in("technician", kUser);
+  exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
+       "VALUES('" + kProject + "',1,1,0,0,'agent')");
+  EXPECT_EQ(trash(), false);
+}
+
 TEST_F(CahierVtCommands, AReaderChangesNothing) {
   const std::string id = create().at("id");
   sign_in("reader", kOther);
