@@ -710,6 +710,20 @@ TEST_F(CahierVtCommands, TheTrashPermissionFollowsTheCreatorOrTheOrganisationMan
   EXPECT_EQ(trash(), false);
 }
 
+// On a bound workstation the actor is the central account, not a local user: the listing's people add it.
+TEST_F(CahierVtCommands, TheBoundAccountIsAmongThePeopleThoughNoLocalUser) {
+  const std::string account = "77777777-7777-4777-8777-777777777777";
+  exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','" + account +
+       "','66666666-6666-4666-8666-666666666666','dev')");
+  exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
+       "VALUES('" + kProject + "',1,1,0,4102444800,'responsable')");
+  auto list = cv::cahier_vt_list(*state, kProject);
+  ASSERT_TRUE(list) << list.error().message();
+  EXPECT_EQ(list->at("me"), account);
+  EXPECT_EQ(list->at("people"), json::array({{{"id", kUser}, {"name", "Jean Dupont"}},
+                                             {{"id", account}, {"name", "Jean Dupont"}}}));
+}
+
 TEST_F(CahierVtCommands, AReaderChangesNothing) {
   const std::string id = create().at("id");
   sign_in("reader", kOther);
