@@ -1,9 +1,11 @@
 // Every services row a higher family hands a lower one: one line per row.
 
 #include "commands/cahier_vt/mission_services.hpp"
+#include "commands/collection/page_cache.hpp"
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "commands/geo/document_services.hpp"
 #include "commands/management/management.hpp"
+#include "commands/management/page_services.hpp"
 #include "commands/missions/missions.hpp"
 #include "commands/service_lists.hpp"
 
@@ -16,6 +18,10 @@ std::vector<std::string> install_family_services() {
     gaps.emplace_back("cahier_vt ← fiches_anomalie");
   if (!geo::install_document_services({.document_row = &management::stored_document_row}))
     gaps.emplace_back("geo ← management");
+  if (!geo::install_document_page_services({.page_readings = &collection::document_page_readings}))
+    gaps.emplace_back("geo ← collection");
+  if (!management::install_page_services({.delete_document_pages = &collection::delete_document_pages}))
+    gaps.emplace_back("management ← collection");
   return gaps;
 }
 

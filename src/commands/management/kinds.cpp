@@ -82,7 +82,6 @@ Status apply_received(database::Connection& conn, const protocol::State& state, 
 constexpr std::string_view kPurge[] = {
     "DELETE FROM project_document_fts WHERE project_id=?1",
     "DELETE FROM project_document_passages WHERE project_id=?1",
-    "DELETE FROM document_ocr_pages WHERE project_id=?1",
     "DELETE FROM project_documents WHERE project_id=?1",
     "DELETE FROM project_document_index_queue WHERE project_id=?1",
     "DELETE FROM project_document_text_names WHERE project_id=?1",

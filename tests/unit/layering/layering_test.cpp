@@ -378,11 +378,11 @@ const std::set<std::string>& foreign_statements_left() {
   static const std::set<std::string> left = {
       "business projects", "cable installations", "cahier_vt users", "companies projects",
       "documents ite_sheets", "documents ite_versions", "documents users", "fiches_anomalie companies",
-      "fiches_anomalie projects", "fiches_anomalie users", "geo document_ocr_pages", "geo projects",
+      "fiches_anomalie projects", "fiches_anomalie users", "geo projects",
       "geo reference_search_active", "geo reference_search_blobs", "ite companies", "ite document_artifacts",
       "ite projects", "ite reference_published_usages", "ite reference_usages", "ite reference_version_usages",
       "ite users", "knowledge installations", "knowledge ite_sheets", "knowledge ite_versions",
-      "knowledge reference_remote_state", "maintenance installations", "management document_ocr_pages",
+      "knowledge reference_remote_state", "maintenance installations",
       "management installations", "maps projects", "ns1 installations", "ns1 reference_documents",
       "ns1 reference_edition_files", "ns1 reference_editions", "ns1 reference_files",
       "project_delete cahiers_vt", "project_delete document_artifacts", "project_delete geo_plans",
