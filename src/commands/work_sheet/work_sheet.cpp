@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "commands/geo/geo.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
@@ -136,8 +137,7 @@ Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::
   if (!protocol::validate_work_sheet(sheet)) return fail(AppError::validation(kRuleFailed));
   const auto scan = protocol::work_sheet_scan_source_id(doc);
   if (scan && scan != stored_scan) {
-    const bool exists = TRY(conn.query_row<bool>(
-        "SELECT EXISTS(SELECT 1 FROM geo_sources WHERE project_id=?1 AND id=?2)", project_id, *scan));
+    const bool exists = TRY(geo::geo_source_exists(conn, project_id, *scan));
     if (!exists) return fail(AppError::validation(kSheetScanMissing));
   }
   const std::string payload = qv::json::to_text(doc);
@@ -180,9 +180,7 @@ Status work_sheet_delete(AppState& state, std::string_view project_id, std::stri
 }
 
 Status delete_work_sheet_scan(database::Connection& tx, std::string_view project_id, std::string_view scan_id) {
-  TRY(tx.execute("DELETE FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2", project_id, scan_id));
-  TRY(tx.execute("DELETE FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, scan_id));
-  return {};
+  return geo::delete_geo_source_file(tx, project_id, scan_id);
 }
 
 Status delete_work_sheet_row(database::Connection& tx, std::string_view sheet_id) {
