@@ -374,4 +374,8 @@ Result<nlohmann::json> export_ite_document(App& app, std::optional<std::string> 
   });
 }
 
+Result<std::int64_t> project_document_count(Connection& conn, std::string_view project_id) {
+  return TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM document_artifacts WHERE project_id=?1", project_id));
+}
+
 }  // namespace qv::commands::documents

@@ -72,6 +72,9 @@ Result<PreviewReply> render_ite_document(const IteDocumentData& data, std::strin
 // Empties the preview cache: the session lock leaves no rendered document in memory.
 void clear_document_render_cache();
 
+// How many published documents the project holds.
+Result<std::int64_t> project_document_count(database::Connection& conn, std::string_view project_id);
+
 // Commands.
 Result<DocumentArtifactSummary> publish_ite_document(App& app, std::string sheet_id, std::int64_t revision);
 Result<std::vector<DocumentArtifactSummary>> list_ite_documents(AppState& state, std::string project_id,

@@ -155,6 +155,9 @@ Result<std::optional<std::tuple<std::string, database::Blob>>> geo_source_kind_a
     database::Connection& conn, std::string_view project_id, std::string_view sha256, bool markdown_too);
 Result<std::optional<database::Blob>> geo_source_markdown(database::Connection& conn, std::string_view project_id,
                                                           std::string_view sha256);
+// How many plans and how many source files the project holds.
+Result<std::int64_t> project_plan_count(database::Connection& conn, std::string_view project_id);
+Result<std::int64_t> project_source_count(database::Connection& conn, std::string_view project_id);
 // A file by its id: its kind and bytes, none without one; its name, hash, kind and bytes, the database's
 // no-row failure without one; whether the project holds it.
 Result<std::optional<std::tuple<std::string, database::Blob>>> geo_source_kind_and_bytes_by_id(

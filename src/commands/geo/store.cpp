@@ -276,4 +276,12 @@ Result<std::optional<std::tuple<std::string, std::string, std::string, std::stri
       project_id, source_id)));
 }
 
+Result<std::int64_t> project_plan_count(Connection& conn, std::string_view project_id) {
+  return TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM geo_plans WHERE project_id=?1", project_id));
+}
+
+Result<std::int64_t> project_source_count(Connection& conn, std::string_view project_id) {
+  return TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM geo_sources WHERE project_id=?1", project_id));
+}
+
 }  // namespace qv::commands::geo

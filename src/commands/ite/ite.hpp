@@ -118,6 +118,9 @@ std::string ite_sheet_title(const IteInputs& inputs);
 Status freeze_version_usages(database::Connection& conn, std::string_view version_id, std::string_view sheet_id);
 Status freeze_published_usages(database::Connection& conn, std::string_view artifact_id, std::string_view sheet_id);
 
+// How many sheets the project holds, deleted ones included (what deleting the project removes).
+Result<std::int64_t> project_sheet_count(database::Connection& conn, std::string_view project_id);
+
 // Commands.
 Result<IteSheet> get_ite_sheet(AppState& state, std::string id);
 Result<std::vector<IteSheetSummary>> list_ite_sheets(AppState& state, std::optional<std::string> project_id);

@@ -71,4 +71,8 @@ Status freeze_published_usages(database::Connection& conn, std::string_view arti
   return {};
 }
 
+Result<std::int64_t> project_sheet_count(database::Connection& conn, std::string_view project_id) {
+  return TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM ite_sheets WHERE project_id=?1", project_id));
+}
+
 }  // namespace qv::commands::ite

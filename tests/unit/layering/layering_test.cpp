@@ -385,8 +385,8 @@ const std::set<std::string>& foreign_statements_left() {
       "knowledge reference_remote_state", "maintenance installations",
       "management installations", "maps projects", "ns1 installations", "ns1 reference_documents",
       "ns1 reference_edition_files", "ns1 reference_editions", "ns1 reference_files",
-      "project_delete cahiers_vt", "project_delete document_artifacts", "project_delete geo_plans",
-      "project_delete geo_sources", "project_delete ite_sheets",
+
+
       "project_knowledge document_artifacts",
       "project_models ite_sheets", "project_models ite_versions", "projects companies",
       "references document_artifacts", "references ite_sheets", "references ite_versions",
