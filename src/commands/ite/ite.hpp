@@ -118,6 +118,9 @@ std::string ite_sheet_title(const IteInputs& inputs);
 Status freeze_version_usages(database::Connection& conn, std::string_view version_id, std::string_view sheet_id);
 Status freeze_published_usages(database::Connection& conn, std::string_view artifact_id, std::string_view sheet_id);
 
+// The sheet of the project whose newest version this is, the sheet not deleted; none otherwise.
+Result<std::optional<std::string>> sheet_of_newest_version(database::Connection& conn, std::string_view version_id,
+                                                           std::string_view project_id);
 // How many sheets the project holds, deleted ones included (what deleting the project removes).
 Result<std::int64_t> project_sheet_count(database::Connection& conn, std::string_view project_id);
 

@@ -75,4 +75,13 @@ Result<std::int64_t> project_sheet_count(database::Connection& conn, std::string
   return TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM ite_sheets WHERE project_id=?1", project_id));
 }
 
+Result<std::optional<std::string>> sheet_of_newest_version(database::Connection& conn, std::string_view version_id,
+                                                           std::string_view project_id) {
+  return TRY(conn.query_optional<std::string>(
+      "SELECT s.id FROM ite_versions v JOIN ite_sheets s ON s.id=v.sheet_id AND s.project_id=?2 AND s.deleted_at IS "
+      "NULL WHERE v.id=?1 AND NOT EXISTS(SELECT 1 FROM ite_versions n WHERE n.sheet_id=v.sheet_id AND "
+      "n.version>v.version)",
+      version_id, project_id));
+}
+
 }  // namespace qv::commands::ite

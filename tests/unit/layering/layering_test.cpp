@@ -382,13 +382,13 @@ const std::set<std::string>& foreign_statements_left() {
       "ite companies", "ite document_artifacts",
       "ite projects", "ite reference_published_usages", "ite reference_usages", "ite reference_version_usages",
       "ite users", "knowledge installations", "knowledge ite_sheets", "knowledge ite_versions",
-      "knowledge reference_remote_state", "maintenance installations",
+      "maintenance installations",
       "management installations", "maps projects", "ns1 installations", "ns1 reference_documents",
       "ns1 reference_edition_files", "ns1 reference_editions", "ns1 reference_files",
 
 
       "project_knowledge document_artifacts",
-      "project_models ite_sheets", "project_models ite_versions", "projects companies",
+      "projects companies",
       "references document_artifacts", "references ite_sheets", "references ite_versions",
       "references ns1_catalogs", "references ns1_materials", "references ns1_rows",
       "references ns1_source_links", "references ns1_versions", "references users",
