@@ -7,6 +7,8 @@
 #include "commands/management/management.hpp"
 #include "commands/management/page_services.hpp"
 #include "commands/missions/missions.hpp"
+#include "commands/ns1/ns1.hpp"
+#include "commands/references/ns1_services.hpp"
 #include "commands/service_lists.hpp"
 
 namespace qv::commands {
@@ -22,6 +24,11 @@ std::vector<std::string> install_family_services() {
     gaps.emplace_back("geo ← collection");
   if (!management::install_page_services({.delete_document_pages = &collection::delete_document_pages}))
     gaps.emplace_back("management ← collection");
+  if (!references::install_ns1_services({.install_versions = &ns1::install_official_versions,
+                                         .collect_publications = &ns1::collect_local_publications,
+                                         .active_version = &ns1::active_catalogue_version,
+                                         .edition_linked = &ns1::edition_linked}))
+    gaps.emplace_back("references ← ns1");
   return gaps;
 }
 

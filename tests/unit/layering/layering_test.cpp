@@ -383,15 +383,15 @@ const std::set<std::string>& foreign_statements_left() {
       "ite projects", "ite reference_published_usages", "ite reference_usages", "ite reference_version_usages",
       "ite users", "knowledge installations", "knowledge ite_sheets", "knowledge ite_versions",
       "maintenance installations",
-      "management installations", "maps projects", "ns1 installations", "ns1 reference_documents",
-      "ns1 reference_edition_files", "ns1 reference_editions", "ns1 reference_files",
+      "management installations", "maps projects", "ns1 installations",
+
 
 
       "project_knowledge document_artifacts",
       "projects companies",
       "references document_artifacts", "references ite_sheets", "references ite_versions",
-      "references ns1_catalogs", "references ns1_materials", "references ns1_rows",
-      "references ns1_source_links", "references ns1_versions", "references users",
+
+      "references users",
 
   };
   return left;
