@@ -378,4 +378,11 @@ Result<std::int64_t> project_document_count(Connection& conn, std::string_view p
   return TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM document_artifacts WHERE project_id=?1", project_id));
 }
 
+Result<std::vector<std::tuple<std::string, std::string>>> artifact_projects(Connection& conn,
+                                                                            const std::vector<std::string>& ids) {
+  return TRY((conn.query_all<std::string, std::string>(
+      "SELECT id,project_id FROM document_artifacts WHERE id IN(SELECT value FROM json_each(?1))",
+      nlohmann::json(ids).dump())));
+}
+
 }  // namespace qv::commands::documents

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -72,6 +73,9 @@ Result<PreviewReply> render_ite_document(const IteDocumentData& data, std::strin
 // Empties the preview cache: the session lock leaves no rendered document in memory.
 void clear_document_render_cache();
 
+// The project of each listed published document found (id, project).
+Result<std::vector<std::tuple<std::string, std::string>>> artifact_projects(database::Connection& conn,
+                                                                            const std::vector<std::string>& ids);
 // How many published documents the project holds.
 Result<std::int64_t> project_document_count(database::Connection& conn, std::string_view project_id);
 

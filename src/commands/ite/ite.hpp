@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "app/app_state.hpp"
@@ -118,6 +119,15 @@ std::string ite_sheet_title(const IteInputs& inputs);
 Status freeze_version_usages(database::Connection& conn, std::string_view version_id, std::string_view sheet_id);
 Status freeze_published_usages(database::Connection& conn, std::string_view artifact_id, std::string_view sheet_id);
 
+// What the reference library shows and changes of the sheets citing it: every sheet (id, title, project) by
+// title, deleted ones included; the sheet's project of each listed version found (version id, project); one
+// sheet's project; a sheet's revision moved on by a change of its citations.
+Result<std::vector<std::tuple<std::string, std::string, std::optional<std::string>>>> sheets_by_title(
+    database::Connection& conn);
+Result<std::vector<std::tuple<std::string, std::optional<std::string>>>> version_projects(
+    database::Connection& conn, const std::vector<std::string>& version_ids);
+Result<std::optional<std::string>> sheet_project(database::Connection& conn, std::string_view sheet_id);
+Status bump_sheet_revision(database::Connection& conn, std::string_view sheet_id);
 // The sheet of the project whose newest version this is, the sheet not deleted; none otherwise.
 Result<std::optional<std::string>> sheet_of_newest_version(database::Connection& conn, std::string_view version_id,
                                                            std::string_view project_id);

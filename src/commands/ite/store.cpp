@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "commands/ite/ite.hpp"
 #include "domain/text.hpp"
 #include "guards/project_access.hpp"
@@ -82,6 +84,29 @@ Result<std::optional<std::string>> sheet_of_newest_version(database::Connection&
       "NULL WHERE v.id=?1 AND NOT EXISTS(SELECT 1 FROM ite_versions n WHERE n.sheet_id=v.sheet_id AND "
       "n.version>v.version)",
       version_id, project_id));
+}
+
+Result<std::vector<std::tuple<std::string, std::string, std::optional<std::string>>>> sheets_by_title(
+    database::Connection& conn) {
+  return TRY((conn.query_all<std::string, std::string, std::optional<std::string>>(
+      "SELECT id,title,project_id FROM ite_sheets ORDER BY title")));
+}
+
+Result<std::vector<std::tuple<std::string, std::optional<std::string>>>> version_projects(
+    database::Connection& conn, const std::vector<std::string>& version_ids) {
+  return TRY((conn.query_all<std::string, std::optional<std::string>>(
+      "SELECT v.id,s.project_id FROM ite_versions v JOIN ite_sheets s ON s.id=v.sheet_id "
+      "WHERE v.id IN(SELECT value FROM json_each(?1))",
+      nlohmann::json(version_ids).dump())));
+}
+
+Result<std::optional<std::string>> sheet_project(database::Connection& conn, std::string_view sheet_id) {
+  return TRY(conn.query_row<std::optional<std::string>>("SELECT project_id FROM ite_sheets WHERE id=?1", sheet_id));
+}
+
+Status bump_sheet_revision(database::Connection& conn, std::string_view sheet_id) {
+  TRY(conn.execute("UPDATE ite_sheets SET revision=revision+1 WHERE id=?1", sheet_id));
+  return {};
 }
 
 }  // namespace qv::commands::ite

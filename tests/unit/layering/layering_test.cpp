@@ -389,7 +389,7 @@ const std::set<std::string>& foreign_statements_left() {
 
       "project_knowledge document_artifacts",
       "projects companies",
-      "references document_artifacts", "references ite_sheets", "references ite_versions",
+
 
       "references users",
 
