@@ -128,6 +128,14 @@ Result<std::vector<std::tuple<std::string, std::optional<std::string>>>> version
     database::Connection& conn, const std::vector<std::string>& version_ids);
 Result<std::optional<std::string>> sheet_project(database::Connection& conn, std::string_view sheet_id);
 Status bump_sheet_revision(database::Connection& conn, std::string_view sheet_id);
+// What the knowledge engine indexes of the project's versions: the current ones (the newest of each sheet not
+// deleted) by id, as (id, created_at, version); one version of a sheet of the project not deleted, as (sheet id,
+// version, inputs, result, author, created_at), none otherwise.
+Result<std::vector<std::tuple<std::string, std::string, std::int64_t>>> current_versions(
+    database::Connection& conn, std::string_view project_id);
+Result<std::optional<
+    std::tuple<std::string, database::Value, database::Blob, database::Blob, std::string, std::string>>>
+project_version_row(database::Connection& conn, std::string_view project_id, std::string_view version_id);
 // The sheet of the project whose newest version this is, the sheet not deleted; none otherwise.
 Result<std::optional<std::string>> sheet_of_newest_version(database::Connection& conn, std::string_view version_id,
                                                            std::string_view project_id);

@@ -109,4 +109,25 @@ Status bump_sheet_revision(database::Connection& conn, std::string_view sheet_id
   return {};
 }
 
+Result<std::vector<std::tuple<std::string, std::string, std::int64_t>>> current_versions(
+    database::Connection& conn, std::string_view project_id) {
+  return TRY((conn.query_all<std::string, std::string, std::int64_t>(
+      "SELECT v.id,v.created_at,v.version FROM ite_versions v JOIN ite_sheets sh ON sh.id=v.sheet_id "
+      "WHERE sh.project_id=?1 AND sh.deleted_at IS NULL "
+      "AND NOT EXISTS(SELECT 1 FROM ite_versions w WHERE w.sheet_id=v.sheet_id AND w.version>v.version) "
+      "ORDER BY v.id",
+      project_id)));
+}
+
+Result<std::optional<
+    std::tuple<std::string, database::Value, database::Blob, database::Blob, std::string, std::string>>>
+project_version_row(database::Connection& conn, std::string_view project_id, std::string_view version_id) {
+  // The JSON columns are read as bytes so that the caller may refuse text which is not UTF-8.
+  return TRY((conn.query_optional<std::string, database::Value, database::Blob, database::Blob, std::string,
+                                  std::string>(
+      "SELECT v.sheet_id,v.version,v.input_json,v.result_json,v.created_by,v.created_at FROM ite_versions v "
+      "JOIN ite_sheets s ON s.id=v.sheet_id WHERE s.project_id=?1 AND s.deleted_at IS NULL AND v.id=?2",
+      project_id, version_id)));
+}
+
 }  // namespace qv::commands::ite

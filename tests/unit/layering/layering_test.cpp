@@ -381,7 +381,7 @@ const std::set<std::string>& foreign_statements_left() {
       "fiches_anomalie projects", "fiches_anomalie users", "geo projects",
       "ite companies", "ite document_artifacts",
       "ite projects", "ite reference_published_usages", "ite reference_usages", "ite reference_version_usages",
-      "ite users", "knowledge installations", "knowledge ite_sheets", "knowledge ite_versions",
+      "ite users", "knowledge installations",
       "maintenance installations",
       "management installations", "maps projects", "ns1 installations",
 
