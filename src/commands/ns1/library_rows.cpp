@@ -103,8 +103,8 @@ Status install_official_versions(Connection& conn, const rp::Catalog& catalog) {
     TRY(conn.execute(
         "INSERT INTO ns1_versions(id,catalog_id,edition_id,file_id,source_sha,source_snapshot,extraction_revision,"
         "status,revision,payload,policy,created_by,created_at) VALUES(?1,'ns1',?2,?3,?4,?5,?6,'draft',?7,?8,?9,NULL,?10)",
-        local_id, references::official(v.edition_id), references::official(v.file_id), v.source_sha, snapshot, v.extraction_revision,
-        v.revision, payload, policy, v.created_at));
+        local_id, references::official(v.edition_id), references::official(v.file_id), v.source_sha, snapshot,
+        v.extraction_revision, v.revision, payload, policy, v.created_at));
     for (const auto& row : v.rows) {
       if (row.material_id)
         TRY(conn.execute("INSERT OR IGNORE INTO ns1_materials(id,catalog_id) VALUES(?1,'ns1')",
@@ -113,12 +113,13 @@ Status install_official_versions(Connection& conn, const rp::Catalog& catalog) {
       TRY(conn.execute(
           "INSERT INTO ns1_rows(id,version_id,material_id,source_key,designation,ns1,marker,code,family,search_text,"
           "payload) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)",
-          references::official(row.id), local_id, references::official_or_null(row.material_id), row.source_key, row.designation, row.ns1, row.marker,
-          row.code, row.family, row.search_text, row_payload));
+          references::official(row.id), local_id, references::official_or_null(row.material_id), row.source_key,
+          row.designation, row.ns1, row.marker, row.code, row.family, row.search_text, row_payload));
     }
     TRY(conn.execute("UPDATE ns1_versions SET status='published' WHERE id=?1", local_id));
   }
-  TRY(conn.execute("UPDATE ns1_catalogs SET active_version=?1 WHERE id='ns1'", references::official_or_null(catalog.ns1->active_version)));
+  TRY(conn.execute("UPDATE ns1_catalogs SET active_version=?1 WHERE id='ns1'",
+                   references::official_or_null(catalog.ns1->active_version)));
   return {};
 }
 

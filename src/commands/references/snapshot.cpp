@@ -352,26 +352,25 @@ Result<json> reference_library_snapshot(Connection& conn, const fs::path& object
         return found->second.second;
       }));
   out["ruleUsages"] = TRY(query_json_rows(conn, "SELECT * FROM reference_rule_usages", std::nullopt));
+  // A row's project by the id its column names, from the map read for all of them.
+  const auto project_by = [](const auto& projects, const char* column) {
+    return [&projects, column](const json& row) -> std::optional<Project> {
+      const auto found = projects.find(text_of(row, column));
+      if (found == projects.end()) return std::nullopt;
+      return Project(found->second);
+    };
+  };
   auto version_rows = TRY(query_json_rows(conn, "SELECT * FROM reference_version_usages", std::nullopt));
   std::map<std::string, Project, std::less<>> version_project;
   for (auto& [id, project] : TRY(ite::version_projects(conn, ids_named(version_rows, "version_id"))))
     version_project.emplace(std::move(id), std::move(project));
-  out["versionUsages"] =
-      TRY(accessible_rows(conn, std::move(version_rows), [&](const json& row) -> std::optional<Project> {
-        const auto found = version_project.find(text_of(row, "version_id"));
-        if (found == version_project.end()) return std::nullopt;
-        return found->second;
-      }));
+  out["versionUsages"] = TRY(accessible_rows(conn, std::move(version_rows), project_by(version_project, "version_id")));
   auto published_rows = TRY(query_json_rows(conn, "SELECT * FROM reference_published_usages", std::nullopt));
   std::map<std::string, std::string, std::less<>> artifact_project;
   for (auto& [id, project] : TRY(documents::artifact_projects(conn, ids_named(published_rows, "artifact_id"))))
     artifact_project.emplace(std::move(id), std::move(project));
   out["publishedUsages"] =
-      TRY(accessible_rows(conn, std::move(published_rows), [&](const json& row) -> std::optional<Project> {
-        const auto found = artifact_project.find(text_of(row, "artifact_id"));
-        if (found == artifact_project.end()) return std::nullopt;
-        return Project(found->second);
-      }));
+      TRY(accessible_rows(conn, std::move(published_rows), project_by(artifact_project, "artifact_id")));
   std::vector<json> sheet_list;
   for (const auto& [id, title, project] : sheets) {
     if (project && !TRY(guards::is_project_accessible(conn, *project))) continue;
