@@ -2,12 +2,16 @@
 
 #include "commands/cahier_vt/mission_services.hpp"
 #include "commands/collection/page_cache.hpp"
+#include "commands/companies/project_services.hpp"
+#include "commands/documents/documents.hpp"
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "commands/geo/document_services.hpp"
+#include "commands/local_users/session_services.hpp"
 #include "commands/management/management.hpp"
 #include "commands/management/page_services.hpp"
 #include "commands/missions/missions.hpp"
 #include "commands/ns1/ns1.hpp"
+#include "commands/projects/store.hpp"
 #include "commands/references/ns1_services.hpp"
 #include "commands/service_lists.hpp"
 
@@ -29,6 +33,11 @@ std::vector<std::string> install_family_services() {
                                          .active_version = &ns1::active_catalogue_version,
                                          .edition_linked = &ns1::edition_linked}))
     gaps.emplace_back("references ← ns1");
+  if (!local_users::install_session_services({.forget_rendered_work = &documents::clear_document_render_cache}))
+    gaps.emplace_back("local_users ← documents");
+  if (!companies::install_project_services({.projects_per_company = &projects::projects_per_company,
+                                            .projects_of_company = &projects::projects_of_company}))
+    gaps.emplace_back("companies ← projects");
   return gaps;
 }
 

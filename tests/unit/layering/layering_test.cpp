@@ -376,23 +376,9 @@ std::string owner_of(const std::string& table) {
 // list when its last statement goes; a new one may not join it.
 const std::set<std::string>& foreign_statements_left() {
   static const std::set<std::string> left = {
-      "business projects", "cable installations", "cahier_vt users", "companies projects",
-      "documents ite_sheets", "documents ite_versions", "documents users", "fiches_anomalie companies",
-      "fiches_anomalie projects", "fiches_anomalie users", "geo projects",
-      "ite companies", "ite document_artifacts",
-      "ite projects", "ite reference_published_usages", "ite reference_usages", "ite reference_version_usages",
-      "ite users", "knowledge installations",
-      "maintenance installations",
-      "management installations", "maps projects", "ns1 installations",
-
-
-
+      "documents ite_sheets", "documents ite_versions", "ite document_artifacts",
+      "ite reference_published_usages", "ite reference_usages", "ite reference_version_usages",
       "project_knowledge document_artifacts",
-      "projects companies",
-
-
-      "references users",
-
   };
   return left;
 }
