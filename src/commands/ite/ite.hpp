@@ -136,6 +136,15 @@ Result<std::vector<std::tuple<std::string, std::string, std::int64_t>>> current_
 Result<std::optional<
     std::tuple<std::string, database::Value, database::Blob, database::Blob, std::string, std::string>>>
 project_version_row(database::Connection& conn, std::string_view project_id, std::string_view version_id);
+// What a sheet's document is made of: the live sheet (project, inputs, result, revision, updated_at,
+// updated_by) and one of its versions (inputs, result, created_at, created_by), the database's no-row failure
+// when there is none; the live sheet's revision.
+database::DbResult<std::tuple<std::optional<std::string>, std::string, std::string, std::int64_t, std::string,
+                              std::string>>
+live_sheet_row(database::Connection& conn, std::string_view sheet_id);
+database::DbResult<std::tuple<std::string, std::string, std::string, std::string>> sheet_version_row(
+    database::Connection& conn, std::string_view sheet_id, std::int64_t version);
+Result<std::int64_t> live_sheet_revision(database::Connection& conn, std::string_view sheet_id);
 // The sheet of the project whose newest version this is, the sheet not deleted; none otherwise.
 Result<std::optional<std::string>> sheet_of_newest_version(database::Connection& conn, std::string_view version_id,
                                                            std::string_view project_id);

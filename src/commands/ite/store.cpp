@@ -130,4 +130,26 @@ project_version_row(database::Connection& conn, std::string_view project_id, std
       project_id, version_id)));
 }
 
+database::DbResult<std::tuple<std::optional<std::string>, std::string, std::string, std::int64_t, std::string,
+                              std::string>>
+live_sheet_row(database::Connection& conn, std::string_view sheet_id) {
+  return conn.query_row<std::optional<std::string>, std::string, std::string, std::int64_t, std::string, std::string>(
+      "SELECT s.project_id,s.input_json,s.result_json,s.revision,s.updated_at,s.updated_by FROM ite_sheets s "
+      "WHERE s.id=?1 AND s.deleted_at IS NULL",
+      sheet_id);
+}
+
+database::DbResult<std::tuple<std::string, std::string, std::string, std::string>> sheet_version_row(
+    database::Connection& conn, std::string_view sheet_id, std::int64_t version) {
+  return conn.query_row<std::string, std::string, std::string, std::string>(
+      "SELECT v.input_json,v.result_json,v.created_at,v.created_by FROM ite_versions v WHERE v.sheet_id=?1 AND "
+      "v.version=?2",
+      sheet_id, version);
+}
+
+Result<std::int64_t> live_sheet_revision(database::Connection& conn, std::string_view sheet_id) {
+  return TRY(conn.query_row<std::int64_t>("SELECT revision FROM ite_sheets WHERE id=?1 AND deleted_at IS NULL",
+                                          sheet_id));
+}
+
 }  // namespace qv::commands::ite

@@ -376,9 +376,8 @@ std::string owner_of(const std::string& table) {
 // list when its last statement goes; a new one may not join it.
 const std::set<std::string>& foreign_statements_left() {
   static const std::set<std::string> left = {
-      "documents ite_sheets", "documents ite_versions", "ite document_artifacts",
-      "ite reference_published_usages", "ite reference_usages", "ite reference_version_usages",
-      "project_knowledge document_artifacts",
+      "ite document_artifacts", "ite reference_published_usages", "ite reference_usages",
+      "ite reference_version_usages", "project_knowledge document_artifacts",
   };
   return left;
 }
