@@ -201,7 +201,7 @@ std::optional<std::string> validate_fiche_vt(const Fiche& f, bool generic) {
 
 std::optional<std::string> validate_cahier_vt(const CahierVt& b) {
   // Book words and stamps.
-  if (b.kind != "vt" && b.kind != "controles") return "type de cahier inconnu (VT ou contrôles)";
+  if (!book_kind(b.kind)) return "type de cahier inconnu (VT ou contrôles)";
   if (b.template_ != "ig" && b.template_ != "marche") return "modèle de cahier inconnu (IG ou marché)";
   const bool state_ok = book_state(b.state).has_value();
   if (!state_ok || (b.trashed_at && !time_stamp(*b.trashed_at)) || !filled(b.creator, 100) ||

@@ -1044,8 +1044,9 @@ TEST_F(CahierVtCommands, EveryLimitStoresItsLimitAndRefusesOneMore) {
   }
 }
 
-// A sheet's kind is one of four words, written exactly: any other word is refused and nothing is stored.
-TEST_F(CahierVtCommands, ASheetKindOutsideItsWordsIsRefused) {
+// A sheet's kind is one of four words and a book's one of two, written exactly: any other word is refused and
+// nothing is stored.
+TEST_F(CahierVtCommands, ASheetOrBookKindOutsideItsWordsIsRefused) {
   const std::string id = create().at("id");
   const pcv::CahierVt base = stored(id);
   struct Row {
@@ -1063,6 +1064,9 @@ TEST_F(CahierVtCommands, ASheetKindOutsideItsWordsIsRefused) {
        "pièce 4, fiche 2 (Signaux C) : " + bad},
       {"generic sheet in capitals", [](pcv::CahierVt& b) { b.generics[0].kind = "Generic"; },
        "pièce 3, Signaux : " + bad},
+      {"book kind in capitals", [](pcv::CahierVt& b) { b.kind = "VT"; }, "type de cahier inconnu (VT ou contrôles)"},
+      {"book kind with its accent", [](pcv::CahierVt& b) { b.kind = "contrôles"; },
+       "type de cahier inconnu (VT ou contrôles)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
