@@ -3,10 +3,11 @@
 
 #include "commands/missions/kinds.hpp"
 
-#include "commands/missions/missions.hpp"
 #include "cloud/sync/engine.hpp"
+#include "commands/missions/missions.hpp"
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
+#include "protocol/mission/rules.hpp"
 #include "protocol/validity.hpp"
 
 namespace qv::commands::missions {
@@ -113,7 +114,8 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kMissionSaisie,
      .table = "mission_saisies",
      .apply_received = &apply_saisie,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &protocol::record_payload_is_valid<protocol::MissionSaisie,
+                                                         &protocol::mission::validate_mission_saisie>,
      .receipt_follow_up = &saisie_follow_up,
      .keeps_refused_chain = true,
      .pull_flag = &protocol::PullRequest::with_missions,
@@ -121,7 +123,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kMission,
      .table = "missions",
      .apply_received = &apply_mission,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &protocol::record_payload_is_valid<protocol::Mission, &protocol::mission::validate_mission>,
      .receipt_follow_up = &mission_follow_up,
      .keeps_refused_chain = true,
      .pull_flag = &protocol::PullRequest::with_missions,
