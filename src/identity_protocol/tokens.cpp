@@ -5,6 +5,7 @@
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
 #include "identity_protocol/encoding.hpp"
+#include "domain/encoding.hpp"
 
 namespace qv::identity_protocol {
 namespace {
@@ -15,13 +16,6 @@ std::optional<std::string> text_member(const nlohmann::json& v, const char* key)
   auto it = v.find(key);
   if (it == v.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace

@@ -15,17 +15,12 @@
 #include <openssl/rand.h>
 #include <pthread.h>
 
+#include "domain/encoding.hpp"
+
 namespace qv::database::cipher {
 namespace {
 
 constexpr char kMagic[] = "SQLite format 3";  // 15 characters and the terminating zero: 16 bytes
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The digits of "x'…'" when the text has that form with only hexadecimal digits inside.
 std::span<const char> raw_key_digits(std::span<const char> text) {
