@@ -34,7 +34,8 @@ Key rsa_key(const std::vector<std::uint8_t>& n, const std::vector<std::uint8_t>&
       ossl::OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, bn_e)) {
     OSSL_PARAM* params = ossl::OSSL_PARAM_BLD_to_param(bld);
     EVP_PKEY_CTX* ctx = ossl::EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    if (params && ctx && ossl::EVP_PKEY_fromdata_init(ctx) == 1) ossl::EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
+    if (params && ctx && ossl::EVP_PKEY_fromdata_init(ctx) == 1)
+      ossl::EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
     ossl::EVP_PKEY_CTX_free(ctx);
     ossl::OSSL_PARAM_free(params);
   }
@@ -62,8 +63,8 @@ bool verify_with(const VerificationKey& k, std::string_view message, std::span<c
   auto* pkey = static_cast<EVP_PKEY*>(k.key.get());
   const EVP_MD* md = k.algorithm == VerificationKey::Algorithm::RS256 ? ossl::EVP_sha256() : nullptr;
   bool ok = ossl::EVP_DigestVerifyInit(ctx, nullptr, md, nullptr, pkey) == 1 &&
-            ossl::EVP_DigestVerify(ctx, signature.data(), signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                             message.size()) == 1;
+            ossl::EVP_DigestVerify(ctx, signature.data(), signature.size(),
+                                   reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
   ossl::EVP_MD_CTX_free(ctx);
   return ok;
 }

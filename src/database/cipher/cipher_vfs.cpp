@@ -113,7 +113,8 @@ class StreamKey {
     auto s = std::unique_ptr<StreamKey>(new StreamKey());
     s->ctx_ = ossl::EVP_CIPHER_CTX_new();
     if (s->ctx_ == nullptr || ossl::RAND_bytes(s->key_.data(), 40) != 1) return nullptr;
-    if (ossl::EVP_EncryptInit_ex2(s->ctx_, ossl::EVP_aes_256_ctr(), s->key_.data(), nullptr, nullptr) != 1) return nullptr;
+    if (ossl::EVP_EncryptInit_ex2(s->ctx_, ossl::EVP_aes_256_ctr(), s->key_.data(), nullptr, nullptr) != 1)
+      return nullptr;
     return s;
   }
   ~StreamKey() { ossl::EVP_CIPHER_CTX_free(ctx_); }

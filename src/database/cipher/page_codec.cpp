@@ -120,7 +120,8 @@ bool PageCodec::init_contexts() {
   ossl::EVP_CIPHER_CTX_set_padding(enc_, 0);
   ossl::EVP_CIPHER_CTX_set_padding(dec_, 0);
   char digest[] = "SHA512";
-  OSSL_PARAM params[] = {ossl::OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), ossl::OSSL_PARAM_construct_end()};
+  OSSL_PARAM params[] = {ossl::OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                         ossl::OSSL_PARAM_construct_end()};
   return ossl::EVP_MAC_init(mac_, hmac_key, kKeySize, params) == 1;
 }
 
@@ -131,8 +132,9 @@ bool PageCodec::mac(std::uint32_t pgno, const std::uint8_t* page, std::uint8_t* 
   std::size_t written = 0;
   // Re-initialising without a key keeps the key set at creation.
   return ossl::EVP_MAC_init(mac_, nullptr, 0, nullptr) == 1 &&
-         ossl::EVP_MAC_update(mac_, page + start, kUsable + kIvSize - start) == 1 && ossl::EVP_MAC_update(mac_, le, 4) == 1 &&
-         ossl::EVP_MAC_final(mac_, out, &written, kHmacSize) == 1 && written == kHmacSize;
+         ossl::EVP_MAC_update(mac_, page + start, kUsable + kIvSize - start) == 1 &&
+         ossl::EVP_MAC_update(mac_, le, 4) == 1 && ossl::EVP_MAC_final(mac_, out, &written, kHmacSize) == 1 &&
+         written == kHmacSize;
 }
 
 namespace {

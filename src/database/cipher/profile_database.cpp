@@ -170,7 +170,9 @@ std::string cipher_uri(const fs::path& path) {
 
 class Sha256 {
  public:
-  Sha256() : ctx_(ossl::EVP_MD_CTX_new()) { ok_ = ctx_ != nullptr && ossl::EVP_DigestInit_ex(ctx_, ossl::EVP_sha256(), nullptr) == 1; }
+  Sha256() : ctx_(ossl::EVP_MD_CTX_new()) {
+    ok_ = ctx_ != nullptr && ossl::EVP_DigestInit_ex(ctx_, ossl::EVP_sha256(), nullptr) == 1;
+  }
   ~Sha256() { ossl::EVP_MD_CTX_free(ctx_); }
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;

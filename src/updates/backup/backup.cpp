@@ -91,8 +91,12 @@ struct DigestFree {
 
 class Sha256 {
  public:
-  Sha256() : ctx_(ossl::EVP_MD_CTX_new()) { ok_ = ctx_ && ossl::EVP_DigestInit_ex(ctx_.get(), ossl::EVP_sha256(), nullptr) == 1; }
-  void update(const std::uint8_t* data, std::size_t n) { ok_ = ok_ && ossl::EVP_DigestUpdate(ctx_.get(), data, n) == 1; }
+  Sha256() : ctx_(ossl::EVP_MD_CTX_new()) {
+    ok_ = ctx_ && ossl::EVP_DigestInit_ex(ctx_.get(), ossl::EVP_sha256(), nullptr) == 1;
+  }
+  void update(const std::uint8_t* data, std::size_t n) {
+    ok_ = ok_ && ossl::EVP_DigestUpdate(ctx_.get(), data, n) == 1;
+  }
   std::optional<std::string> hex() {
     std::array<std::uint8_t, 32> out{};
     unsigned int n = 0;
