@@ -1,10 +1,14 @@
 // Every services row a higher family hands a lower one: one line per row.
 
 #include "commands/cahier_vt/mission_services.hpp"
+#include "commands/companies/project_services.hpp"
+#include "commands/documents/documents.hpp"
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "commands/geo/document_services.hpp"
+#include "commands/local_users/session_services.hpp"
 #include "commands/management/management.hpp"
 #include "commands/missions/missions.hpp"
+#include "commands/projects/store.hpp"
 #include "commands/service_lists.hpp"
 
 namespace qv::commands {
@@ -16,6 +20,11 @@ std::vector<std::string> install_family_services() {
     gaps.emplace_back("cahier_vt ← fiches_anomalie");
   if (!geo::install_document_services({.document_row = &management::stored_document_row}))
     gaps.emplace_back("geo ← management");
+  if (!local_users::install_session_services({.forget_rendered_work = &documents::clear_document_render_cache}))
+    gaps.emplace_back("local_users ← documents");
+  if (!companies::install_project_services({.projects_per_company = &projects::projects_per_company,
+                                            .projects_of_company = &projects::projects_of_company}))
+    gaps.emplace_back("companies ← projects");
   return gaps;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "commands/ite/ite.hpp"
+#include "commands/local_users/store.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
@@ -101,15 +102,22 @@ std::string document_template_hash() {
 Result<IteDocumentData> prepare_ite_document(Connection& conn, std::string_view sheet_id,
                                              std::optional<std::int64_t> version, const Clock& clock) {
   auto sheet = conn.query_row<std::optional<std::string>, std::string, std::string, std::int64_t, std::string,
-                              std::string, std::string>(
-      "SELECT s.project_id,s.input_json,s.result_json,s.revision,u.first_name||' '||u.last_name,s.updated_at,"
-      "s.updated_by FROM ite_sheets s JOIN users u ON u.id=s.updated_by WHERE s.id=?1 AND s.deleted_at IS NULL",
+                              std::string>(
+      "SELECT s.project_id,s.input_json,s.result_json,s.revision,s.updated_at,s.updated_by FROM ite_sheets s "
+      "WHERE s.id=?1 AND s.deleted_at IS NULL",
       sheet_id);
   if (!sheet) {
     if (sheet.error().is_no_rows()) return fail(AppError::validation(ite::kNotFoundMessage));
     return fail(sheet.error().to_app_error());
   }
-  auto& [project, inputs, result, revision, author, updated_at, author_id] = *sheet;
+  auto& [project, inputs, result, revision, updated_at, author_id] = *sheet;
+  // A sheet is prepared only under the name of a local account.
+  auto sheet_author = local_users::display_name(conn, author_id);
+  if (!sheet_author) {
+    if (sheet_author.error().is_no_rows()) return fail(AppError::validation(ite::kNotFoundMessage));
+    return fail(sheet_author.error().to_app_error());
+  }
+  std::string author = std::move(*sheet_author);
   const std::string project_id = project.value_or("");
   if (!TRY(guards::is_project_accessible(conn, project_id, clock))) {
     return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
@@ -120,15 +128,21 @@ Result<IteDocumentData> prepare_ite_document(Connection& conn, std::string_view 
   d.source_revision = revision;
   std::string source_date = updated_at;
   if (version) {
-    auto v = conn.query_row<std::string, std::string, std::string, std::string, std::string>(
-        "SELECT v.input_json,v.result_json,u.first_name||' '||u.last_name,v.created_at,v.created_by FROM ite_versions "
-        "v JOIN users u ON u.id=v.created_by WHERE v.sheet_id=?1 AND v.version=?2",
+    auto v = conn.query_row<std::string, std::string, std::string, std::string>(
+        "SELECT v.input_json,v.result_json,v.created_at,v.created_by FROM ite_versions v WHERE v.sheet_id=?1 AND "
+        "v.version=?2",
         sheet_id, *version);
     if (!v) {
       if (v.error().is_no_rows()) return fail(AppError::validation(kVersionNotFoundMessage));
       return fail(v.error().to_app_error());
     }
-    std::tie(inputs, result, author, source_date, author_id) = std::move(*v);
+    std::tie(inputs, result, source_date, author_id) = std::move(*v);
+    auto version_author = local_users::display_name(conn, author_id);
+    if (!version_author) {
+      if (version_author.error().is_no_rows()) return fail(AppError::validation(kVersionNotFoundMessage));
+      return fail(version_author.error().to_app_error());
+    }
+    author = std::move(*version_author);
     d.revision = *version;
   } else {
     d.revision = TRY(conn.query_row<std::int64_t>(

@@ -5,6 +5,7 @@
 
 #include "commands/geo/document_services.hpp"
 #include "commands/geo/geo.hpp"
+#include "commands/projects/store.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
@@ -33,7 +34,7 @@ Result<std::vector<std::uint8_t>> read_source_file(const std::string& path) {
 
 Status require_project(Connection& conn, std::string_view project_id, const Clock& clock) {
   TRY(guards::require_project_access(conn, project_id, clock));
-  if (!TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM projects WHERE id=?1)", project_id))) {
+  if (!TRY(projects::project_exists(conn, project_id))) {
     return fail(AppError::validation(kNoProjectMessage));
   }
   return {};

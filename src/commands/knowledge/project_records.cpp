@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "commands/projects/store.hpp"
 #include "guards/project_access.hpp"
 #include "domain/json/json.hpp"
 #include "domain/json/member.hpp"
@@ -363,8 +364,7 @@ Result<Json> project_record_version(Connection& conn, std::string_view project_i
   Json links = Json::array();
   auto installation = inputs.find("installationId");
   if (installation != inputs.end() && !installation->second.empty()) {
-    auto fields = TRY(conn.query_optional<std::string>(
-        "SELECT fields_json FROM installations WHERE project_id=?1 AND id=?2", project_id, installation->second));
+    auto fields = TRY(projects::installation_fields_text(conn, project_id, installation->second));
     if (fields) {
       auto parsed = json::parse(*fields);
       if (!parsed) return fail(inconsistent());

@@ -2,6 +2,7 @@
 
 #include "commands/projects/kinds.hpp"
 
+#include "commands/companies/companies.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/json/json.hpp"
 #include "protocol/validity.hpp"
@@ -48,9 +49,7 @@ Status apply_received(database::Connection& conn, const protocol::State& state, 
   std::optional<std::string> company;
   if (project->company) {
     company = project->company->id.to_string();
-    TRY(conn.execute("INSERT INTO companies(id,name,name_key,revision,created_at,updated_at) VALUES(?1,?2,?3,1,?4,?4) "
-                     "ON CONFLICT(id) DO NOTHING",
-                     *company, project->company->name, "central:" + *company, state.accepted_at));
+    TRY(companies::keep_received_company(conn, *company, project->company->name, state.accepted_at));
   }
   TRY(conn.execute("INSERT INTO projects(id,name,number,company_id,status,details_json,created_by,created_at,updated_at) "
                    "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?8) ON CONFLICT(id) DO UPDATE SET name=excluded.name,"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/local_users/store.hpp"
 #include "database/sealed/protected_files.hpp"
 
 namespace qv::commands::references {
@@ -48,7 +49,7 @@ Result<std::vector<std::uint8_t>> read_journal_payload(Connection& conn, std::in
 }
 
 Result<std::string> editor_display_name(Connection& conn, std::string_view user_id) {
-  return TRY(conn.query_row<std::string>("SELECT first_name||' '||last_name FROM users WHERE id=?1", user_id));
+  return TRY(local_users::display_name(conn, user_id));
 }
 
 Result<bool> document_deleted_in_history(Connection& conn, std::string_view document_id) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "commands/local_users/store.hpp"
 #include "commands/references/library.hpp"
 #include "database/sealed/reference_objects.hpp"
 #include "domain/messages.hpp"
@@ -110,6 +111,13 @@ json member(const json& row, const char* key) {
   return it == row.end() ? json(nullptr) : *it;
 }
 
+// The row's author under `key`: the local account its `id_key` names, else the name the row already holds
+// (the catalogue's author or "Provenance inconnue").
+void name_local_author(json& row, const char* id_key, const char* key, const std::map<std::string, std::string>& names) {
+  const auto it = names.find(text_of(row, id_key));
+  if (it != names.end() && member(row, id_key).is_string()) row[key] = it->second;
+}
+
 Result<std::vector<json>> accessible_rows(Connection& conn, std::string_view sql) {
   auto rows = TRY(query_json_rows(conn, sql, std::nullopt));
   std::vector<json> kept;
@@ -182,16 +190,17 @@ bool is_published_copy(const json& local, const json& official) {
 }  // namespace
 
 Status add_document_details_per_document(Connection& conn, const fs::path& objects, std::vector<json>& documents) {
+  const auto names = TRY(local_users::display_names(conn));
   for (auto& d : documents) {
     const std::string id = text_of(d, "id");
     d["withdrawn"] = TRY(conn.query_row<std::int64_t>(
                          "SELECT EXISTS(SELECT 1 FROM reference_remote_withdrawals WHERE document_id=?1)", id)) != 0;
     auto editions = TRY(query_json_rows(conn,
-        "SELECT e.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
-        "reference_remote_entities WHERE kind='edition' AND local_id=e.id),'$.displayName'),'Provenance inconnue') "
-        "AS updated_author FROM reference_editions e LEFT JOIN users u ON u.id=e.updated_by WHERE document_id=?1 "
-        "ORDER BY length(label),label,created_at", id));
+        "SELECT e.*,COALESCE(json_extract((SELECT author_json FROM reference_remote_entities WHERE kind='edition' "
+        "AND local_id=e.id),'$.displayName'),'Provenance inconnue') AS updated_author FROM reference_editions e "
+        "WHERE document_id=?1 ORDER BY length(label),label,created_at", id));
     for (auto& e : editions) {
+      name_local_author(e, "updated_by", "updated_author", names);
       const std::string eid = text_of(e, "id");
       auto files = TRY(query_json_rows(conn,
           "SELECT f.* FROM reference_files f JOIN reference_edition_files ef ON ef.file_id=f.id WHERE "
@@ -202,11 +211,12 @@ Status add_document_details_per_document(Connection& conn, const fs::path& objec
       }
       e["adminImported"] = !files.empty() && !member(e, "created_by").is_null();
       e["files"] = std::move(files);
-      e["validations"] = TRY(query_json_rows(conn,
-          "SELECT v.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
-          "reference_remote_entities WHERE kind='validation' AND local_id=v.id),'$.displayName'),'Provenance "
-          "inconnue') AS actor FROM reference_validations v LEFT JOIN users u ON u.id=v.actor_id WHERE edition_id=?1 "
-          "ORDER BY v.created_at DESC,v.rowid DESC", eid));
+      auto validations = TRY(query_json_rows(conn,
+          "SELECT v.*,COALESCE(json_extract((SELECT author_json FROM reference_remote_entities WHERE "
+          "kind='validation' AND local_id=v.id),'$.displayName'),'Provenance inconnue') AS actor FROM "
+          "reference_validations v WHERE edition_id=?1 ORDER BY v.created_at DESC,v.rowid DESC", eid));
+      for (auto& v : validations) name_local_author(v, "actor_id", "actor", names);
+      e["validations"] = std::move(validations);
     }
     d["editions"] = std::move(editions);
     d["categories"] = TRY(query_json_rows(conn,
@@ -237,22 +247,25 @@ Result<std::map<std::string, std::vector<json>>> grouped_rows(Connection& conn, 
 // The same members as one query per document and per edition would give, read with five queries in all: the
 // Store lock is held for the whole build, so its length is what every other command waits for.
 Status add_document_details(Connection& conn, const fs::path& objects, std::vector<json>& documents) {
+  const auto names = TRY(local_users::display_names(conn));
   std::set<std::string> withdrawn;
   for (auto& id : TRY(conn.query_all<std::string>("SELECT document_id FROM reference_remote_withdrawals")))
     withdrawn.insert(std::move(id));
   auto editions = TRY(grouped_rows(conn,
-      "SELECT e.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
-      "reference_remote_entities WHERE kind='edition' AND local_id=e.id),'$.displayName'),'Provenance inconnue') "
-      "AS updated_author FROM reference_editions e LEFT JOIN users u ON u.id=e.updated_by "
+      "SELECT e.*,COALESCE(json_extract((SELECT author_json FROM reference_remote_entities WHERE kind='edition' AND "
+      "local_id=e.id),'$.displayName'),'Provenance inconnue') AS updated_author FROM reference_editions e "
       "ORDER BY e.document_id,length(label),label,created_at", "document_id", true));
   auto files = TRY(grouped_rows(conn,
       "SELECT f.*,ef.edition_id AS _edition_id FROM reference_files f JOIN reference_edition_files ef ON "
       "ef.file_id=f.id ORDER BY f.created_at", "_edition_id", false));
   auto validations = TRY(grouped_rows(conn,
-      "SELECT v.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
-      "reference_remote_entities WHERE kind='validation' AND local_id=v.id),'$.displayName'),'Provenance "
-      "inconnue') AS actor FROM reference_validations v LEFT JOIN users u ON u.id=v.actor_id "
+      "SELECT v.*,COALESCE(json_extract((SELECT author_json FROM reference_remote_entities WHERE kind='validation' "
+      "AND local_id=v.id),'$.displayName'),'Provenance inconnue') AS actor FROM reference_validations v "
       "ORDER BY v.created_at DESC,v.rowid DESC", "edition_id", true));
+  for (auto& [edition, rows] : editions)
+    for (auto& e : rows) name_local_author(e, "updated_by", "updated_author", names);
+  for (auto& [edition, rows] : validations)
+    for (auto& v : rows) name_local_author(v, "actor_id", "actor", names);
   auto categories = TRY(grouped_rows(conn,
       "SELECT c.*,x.document_id AS _document_id FROM reference_categories c JOIN reference_classification x ON "
       "x.category_id=c.id", "_document_id", false));
@@ -283,13 +296,16 @@ Status add_document_details(Connection& conn, const fs::path& objects, std::vect
 
 Result<json> reference_library_snapshot(Connection& conn, const fs::path& objects, const SessionUser& session,
                                         ProcessState& process) {
+  const auto accounts = TRY(local_users::account_names(conn));
+  std::map<std::string, std::string> names;
+  for (const auto& account : accounts) names.emplace(account.id, account.display_name);
   auto documents = TRY(query_json_rows(conn,
-      "SELECT d.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
-      "reference_remote_entities WHERE kind='document' AND local_id=d.id),'$.displayName'),'Provenance inconnue') AS "
-      "updated_author, CASE WHEN d.created_by IS NULL THEN 'official' ELSE 'local' END AS origin FROM "
-      "reference_documents d LEFT JOIN users u ON u.id=d.updated_by WHERE NOT EXISTS(SELECT 1 FROM "
+      "SELECT d.*,COALESCE(json_extract((SELECT author_json FROM reference_remote_entities WHERE kind='document' AND "
+      "local_id=d.id),'$.displayName'),'Provenance inconnue') AS updated_author, CASE WHEN d.created_by IS NULL THEN "
+      "'official' ELSE 'local' END AS origin FROM reference_documents d WHERE NOT EXISTS(SELECT 1 FROM "
       "reference_remote_purges p WHERE p.document_id=d.id) AND NOT EXISTS(SELECT 1 FROM reference_history h WHERE "
       "h.document_id=d.id AND h.operation='deleteDocument') ORDER BY d.number", std::nullopt));
+  for (auto& d : documents) name_local_author(d, "updated_by", "updated_author", names);
   TRY(add_document_details(conn, objects, documents));
 
   std::map<std::string, const json*> officials;
@@ -323,9 +339,17 @@ Result<json> reference_library_snapshot(Connection& conn, const fs::path& object
   out["relations"] = TRY(query_json_rows(conn,
       "SELECT * FROM reference_relations r WHERE NOT EXISTS(SELECT 1 FROM reference_history h WHERE "
       "h.operation='deleteDocument' AND h.document_id IN(r.source_id,r.target_id)) ORDER BY created_at", std::nullopt));
-  out["history"] = TRY(query_json_rows(conn,
-      "SELECT h.*,u.first_name||' '||u.last_name AS actor FROM reference_history h JOIN users u ON u.id=h.actor_id "
-      "WHERE h.operation NOT IN('usage','removeUsage') ORDER BY h.created_at DESC,h.rowid DESC", std::nullopt));
+  // Only the rows of a local account, with its name.
+  json history = json::array();
+  for (auto& h : TRY(query_json_rows(conn,
+           "SELECT h.* FROM reference_history h WHERE h.operation NOT IN('usage','removeUsage') ORDER BY "
+           "h.created_at DESC,h.rowid DESC", std::nullopt))) {
+    const auto name = names.find(text_of(h, "actor_id"));
+    if (name == names.end() || !member(h, "actor_id").is_string()) continue;
+    h["actor"] = name->second;
+    history.push_back(std::move(h));
+  }
+  out["history"] = std::move(history);
   out["usages"] = TRY(accessible_rows(conn,
       "SELECT r.*,s.title AS sheet_title,s.project_id AS _project_id FROM reference_usages r JOIN ite_sheets s ON "
       "s.id=r.sheet_id"));
@@ -342,7 +366,10 @@ Result<json> reference_library_snapshot(Connection& conn, const fs::path& object
   out["canPublish"] = admin && guards::require_right("references.publish", process).has_value();
   out["canValidate"] = TRY(can_validate_references(conn, session, process));
   out["validators"] = TRY(query_json_rows(conn, "SELECT user_id FROM reference_validation_permissions", std::nullopt));
-  out["users"] = TRY(query_json_rows(conn, "SELECT id,first_name,last_name FROM users ORDER BY last_name", std::nullopt));
+  json users = json::array();
+  for (const auto& account : accounts)
+    users.push_back({{"first_name", account.first_name}, {"id", account.id}, {"last_name", account.last_name}});
+  out["users"] = std::move(users);
   return out;
 }
 

@@ -76,8 +76,15 @@ TEST(ReferenceSnapshotIpc, PublicationStatesVisibilityAndTheNs1View) {
   EXPECT_EQ(snap["documents"][1]["editions"][0]["adminImported"], false);
   EXPECT_EQ(snap["documents"][0]["updated_author"], "Alice Martin");
   EXPECT_EQ(snap["documents"][1]["updated_author"], "Provenance inconnue");
+  EXPECT_EQ(snap["documents"][0]["editions"][0]["updated_author"], "Alice Martin");
+  EXPECT_EQ(snap["documents"][1]["editions"][0]["updated_author"], "Provenance inconnue");
   ASSERT_EQ(snap["history"].size(), 1u);  // usages never show; the deletion does
   EXPECT_EQ(snap["history"][0]["operation"], "deleteDocument");
+  EXPECT_EQ(snap["history"][0]["actor"], "Alice Martin");
+  EXPECT_EQ(snap["users"], json::parse(R"([{"first_name":"Alice","id":")" + admin +
+                                       R"(","last_name":"Martin"},{"first_name":"Léa","id":")" +
+                                       qv::test::sql_text(db, "SELECT id FROM users WHERE username='lpetit'") +
+                                       R"(","last_name":"Petit"}])"));
   EXPECT_EQ(snap["canManage"], true);
   EXPECT_EQ(snap["canPublish"], true);
   EXPECT_EQ(snap["canValidate"], false);  // no validation permission row on this workstation
