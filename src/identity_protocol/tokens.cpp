@@ -5,6 +5,7 @@
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
 #include "identity_protocol/encoding.hpp"
+#include "domain/crypto.hpp"
 #include "domain/encoding.hpp"
 
 namespace qv::identity_protocol {
@@ -58,7 +59,7 @@ std::expected<TokenReply, std::string> read_token_reply(std::string_view text) {
 
 std::string pkce_challenge(std::string_view verifier) {
   std::uint8_t digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+  ossl::SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
   return base64url_encode(std::span<const std::uint8_t>(digest, sizeof digest));
 }
 
