@@ -63,6 +63,13 @@ Result<guards::Scope> enter(App& app) {
   return guards::enter(*state);
 }
 
+// Greatest `recordedAt` first, compared as bytes (std::string compares as unsigned bytes); drafts recorded at
+// the same instant keep the order the folder listed them in.
+void sort_drafts_newest_first(std::vector<Draft>& drafts) {
+  std::stable_sort(drafts.begin(), drafts.end(),
+                   [](const Draft& a, const Draft& b) { return a.recorded_at > b.recorded_at; });
+}
+
 }  // namespace
 
 
@@ -150,8 +157,7 @@ Result<std::vector<Draft>> cloud_recovery_list(App& app, std::string_view projec
     if (draft.project_id == project_id && draft.kind == kind) drafts.push_back(std::move(draft));
   }
   if (ec) return fail(cloud_error_from_io(ec));
-  std::stable_sort(drafts.begin(), drafts.end(),
-                   [](const Draft& a, const Draft& b) { return a.recorded_at > b.recorded_at; });
+  sort_drafts_newest_first(drafts);
   return drafts;
 }
 
