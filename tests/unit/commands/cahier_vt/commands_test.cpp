@@ -724,6 +724,19 @@ TEST_F(CahierVtCommands, TheBoundAccountIsAmongThePeopleThoughNoLocalUser) {
                                              {{"id", account}, {"name", "Jean Dupont"}}}));
 }
 
+// A new edition is a change of the project: a completed or archived project makes none.
+TEST_F(CahierVtCommands, ANewEditionNeedsAnOpenProject) {
+  const std::string source = create().at("id");
+  for (const char* status : {"completed", "archived"}) {
+    SCOPED_TRACE(status);
+    exec(std::string("UPDATE projects SET status='") + status + "'");
+    auto refused = cv::cahier_vt_new_edition(*state, source);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(message(refused.error()), "Ce chantier est terminé ou archivé. Rouvrez-le pour le modifier.");
+    EXPECT_EQ(count("SELECT count(*) FROM cahiers_vt"), 1);
+  }
+}
+
 TEST_F(CahierVtCommands, AReaderChangesNothing) {
   const std::string id = create().at("id");
   sign_in("reader", kOther);
