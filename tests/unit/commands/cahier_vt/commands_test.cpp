@@ -471,6 +471,7 @@ TEST_F(CahierVtCommands, ANewEditionStartsEmptyWithTheNextIndice) {
   ASSERT_TRUE(edition) << edition.error().message();
   const std::string id = edition->at("id");
   EXPECT_EQ(edition->at("revision"), 1);
+  EXPECT_EQ(revision(id), 1);  // stored as answered
   const pcv::CahierVt book = stored(id);
   EXPECT_EQ(book.header.indice, "3");
   EXPECT_EQ(book.state, "preparation");
