@@ -230,6 +230,7 @@ struct RenewalAnswer {
   Outcome outcome;
   int held = -1;             // seconds the renewal is held back (-1: the wait asked)
   bool after_grant = false;  // the gateway in front answers the status once the server granted (rotated)
+  bool garbled = false;      // granted (rotated), and answered with a body that holds no token
 };
 
 const RenewalAnswer kAnswers[] = {
@@ -247,6 +248,7 @@ const RenewalAnswer kAnswers[] = {
     {"Status503", 503, "", 0, false, kIdentityUnreachable, Outcome::Retried},
     {"Status504AfterTheGrant", 504, "", 0, false, kInterrupted, Outcome::Uncertain, -1, true},
     {"CutAfterTheRequest", 0, "", 0, false, kInterrupted, Outcome::Uncertain},
+    {"UnreadableAfterTheGrant", 200, "", 0, false, kInterrupted, Outcome::Uncertain, -1, false, true},
 };
 
 void PrintTo(const RenewalAnswer& a, std::ostream* out) { *out << a.name; }
@@ -274,6 +276,8 @@ TEST_P(ARenewalAnswer, HasItsOutcomeAndNeverStopsTheLocalWork) {
   }
   if (a.status == 0) {
     identity.lose_refresh_answers = 1;
+  } else if (a.garbled) {
+    identity.garble_refresh_answers = 1;
   } else if (a.after_grant) {
     identity.gateway_status = a.status;
     identity.gateway_grants = 1;
