@@ -12,6 +12,7 @@
 #include "cloud/platform_call.hpp"
 #include "commands/business/business.hpp"
 #include "commands/missions/missions.hpp"
+#include "commands/projects/store.hpp"
 #include "database/schema/project_purge.hpp"
 #include "database/sql/sqlite_error.hpp"
 #include "database/sync/pull_store.hpp"
@@ -89,8 +90,9 @@ Result<nlohmann::json> delete_project(App& app, std::string id, std::int64_t rev
   {
     auto scope = TRY(guards::enter(state, {.writes = true, .project = id}));
     Connection& conn = scope.conn();
-    const auto [number, stored_revision] =
-        TRY((conn.query_row<std::string, std::int64_t>("SELECT number,revision FROM projects WHERE id=?1", id)));
+    const projects::ProjectHeading project = TRY(projects::project_heading(conn, id));
+    const std::string& number = project.number;
+    const std::int64_t stored_revision = project.revision;
     if (scope.role() == guards::ProjectRole::Agent) return fail(AppError::session(kAgentDeleteMessage));
     if (revision != stored_revision || confirmation != number) return fail(AppError::session(kDeleteMismatchMessage));
     organization = TRY(select_binding_organization(conn));

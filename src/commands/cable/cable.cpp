@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "commands/projects/store.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
@@ -84,11 +85,9 @@ Result<nlohmann::json> cable_save(AppState& state, std::string project_id, std::
     stored = TRY(load_for_change(conn, project_id, *id, expected_revision, kStaleSaveMessage));
     sheet_id = *id;
   } else {
-    auto poste = TRY(conn.query_optional<std::optional<std::string>>(
-        "SELECT json_extract(fields_json,'$.name') FROM installations WHERE id=?1 AND project_id=?2", cable.poste_id,
-        project_id));
+    const auto poste = TRY(projects::installation_name(conn, project_id, cable.poste_id));
     if (!poste) return fail(AppError::validation(kNoPosteMessage));
-    cable.poste = *poste ? std::string(text::trim_white_space(**poste)) : std::string();
+    cable.poste = poste->name ? std::string(text::trim_white_space(*poste->name)) : std::string();
     cable.created_by = actor;
     cable.created_at = now;
     sheet_id = new_id();
@@ -98,11 +97,7 @@ Result<nlohmann::json> cable_save(AppState& state, std::string project_id, std::
   if (cable.centre_id.empty()) {
     cable.centre.clear();
   } else {
-    auto centre = TRY(conn.query_optional<std::optional<std::string>>(
-        "SELECT json_extract(c.value,'$.n') FROM installations i, json_each(json_extract(i.fields_json,'$.centres')) "
-        "c WHERE i.id=?1 AND i.project_id=?2 AND json_valid(json_extract(i.fields_json,'$.centres')) AND "
-        "json_extract(c.value,'$.id')=?3",
-        cable.poste_id, project_id, cable.centre_id));
+    auto centre = TRY(projects::installation_centre_name(conn, project_id, cable.poste_id, cable.centre_id));
     if (centre) {
       cable.centre = *centre ? std::string(text::trim_white_space(**centre)) : std::string();
     } else if (stored && stored->sheet.poste_id == cable.poste_id && stored->sheet.centre_id == cable.centre_id) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "commands/cahier_vt/mission_services.hpp"
+#include "commands/local_users/store.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
@@ -377,14 +378,11 @@ Result<nlohmann::json> cahier_vt_list(AppState& state, std::string project_id) {
 
   nlohmann::json people = nlohmann::json::array();
   bool actor_listed = false;
-  TRY(conn.query("SELECT id,trim(first_name||' '||last_name) FROM users WHERE archived_at IS NULL AND role<>'reader' "
-                 "ORDER BY first_name,last_name",
-                 [&](database::Row& row) -> Status {
-                   std::string pid = TRY(row.get<std::string>(0));
-                   if (pid == actor) actor_listed = true;
-                   people.push_back({{"id", std::move(pid)}, {"name", TRY(row.get<std::string>(1))}});
-                   return {};
-                 }));
+  auto accounts = TRY(local_users::writing_accounts(conn));
+  for (auto& [pid, name] : accounts) {
+    if (pid == actor) actor_listed = true;
+    people.push_back({{"id", std::move(pid)}, {"name", std::move(name)}});
+  }
   if (!actor_listed) people.push_back({{"id", actor}, {"name", session_display_name(user)}});
 
   nlohmann::json out = nlohmann::json::object();

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "commands/companies/project_services.hpp"
 #include "commands/companies/store.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/time.hpp"
@@ -30,17 +31,35 @@ Result<std::vector<CompanySummary>> list_companies(AppState& state) {
   auto scope = TRY(guards::enter(state));
   Connection* conn = &scope.conn();
   auto rows = TRY((conn->query_all<std::string, std::string, std::optional<std::string>, std::int64_t,
-                                   std::optional<std::string>, std::optional<std::string>, std::int64_t>(
-      "SELECT c.id,c.name,c.logo_hash,c.revision,c.created_by,c.deleted_at,"
-      "(SELECT count(*) FROM projects p WHERE p.company_id=c.id) "
-      "FROM companies c ORDER BY c.name,c.id")));
+                                   std::optional<std::string>, std::optional<std::string>>(
+      "SELECT id,name,logo_hash,revision,created_by,deleted_at FROM companies ORDER BY name,id")));
+  const auto projects = TRY(project_services().projects_per_company(*conn));
   std::vector<CompanySummary> out;
   out.reserve(rows.size());
-  for (auto& [id, name, logo_hash, revision, created_by, deleted_at, projects] : rows) {
+  for (auto& [id, name, logo_hash, revision, created_by, deleted_at] : rows) {
+    const auto count = projects.find(id);
+    const std::int64_t project_count = count == projects.end() ? 0 : count->second;
     out.push_back(CompanySummary{std::move(id), std::move(name), std::move(logo_hash), revision,
-                                 std::move(created_by), std::move(deleted_at), projects});
+                                 std::move(created_by), std::move(deleted_at), project_count});
   }
   return out;
+}
+
+database::DbResult<std::optional<CompanyHeading>> company_heading(Connection& conn, std::string_view company_id) {
+  auto row = conn.query_optional<std::string, std::optional<std::string>, bool>(
+      "SELECT name,logo_hash,deleted_at IS NOT NULL FROM companies WHERE id=?1", company_id);
+  if (!row) return std::unexpected(std::move(row).error());
+  if (!*row) return std::optional<CompanyHeading>();
+  auto& [name, logo_hash, deleted] = **row;
+  return std::optional<CompanyHeading>(CompanyHeading{std::move(name), std::move(logo_hash), deleted});
+}
+
+Status keep_received_company(Connection& conn, std::string_view company_id, std::string_view name,
+                             std::string_view accepted_at) {
+  TRY(conn.execute("INSERT INTO companies(id,name,name_key,revision,created_at,updated_at) VALUES(?1,?2,?3,1,?4,?4) "
+                   "ON CONFLICT(id) DO NOTHING",
+                   company_id, name, "central:" + std::string(company_id), accepted_at));
+  return {};
 }
 
 Status delete_company(AppState& state, std::string_view id, std::int64_t revision) {

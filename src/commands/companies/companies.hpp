@@ -49,6 +49,21 @@ struct CompanySummary {
 Result<std::optional<std::string>> require_company_editable(database::Connection& conn, const SessionUser& user,
                                                             std::string_view company_id);
 
+// What the families that name a company show of it: its name and logo, and whether it is marked deleted.
+struct CompanyHeading {
+  std::string name;
+  std::optional<std::string> logo_hash;
+  bool deleted = false;
+};
+// The company's heading; none without a row.
+database::DbResult<std::optional<CompanyHeading>> company_heading(database::Connection& conn,
+                                                                  std::string_view company_id);
+
+// A company a received project names, kept as the platform gave it (under a name key of its own, "central:"
+// and the id) when the workstation holds none of that id; in the caller's transaction.
+Status keep_received_company(database::Connection& conn, std::string_view company_id, std::string_view name,
+                             std::string_view accepted_at);
+
 // Every company, deleted ones included, by name in byte order, each with its number of projects.
 Result<std::vector<CompanySummary>> list_companies(AppState& state);
 // Marks a live company deleted under its revision; its projects keep the reference.

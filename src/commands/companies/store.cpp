@@ -5,6 +5,7 @@
 #include "commands/companies/company_logo.hpp"
 #include "commands/companies/logos_dir.hpp"
 #include "commands/companies/name_key.hpp"
+#include "commands/companies/project_services.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
@@ -65,8 +66,7 @@ Result<companies::CompanySummary> store_company(const App& app, AppState& state,
   }
   TRY(database::insert_audit_event(*conn, user.id, "company_saved", "company", company_id, state.process.clock()));
   // Read before the commit: a committed save is never answered as a failed one.
-  const std::int64_t projects =
-      TRY(conn->query_row<std::int64_t>("SELECT count(*) FROM projects WHERE company_id=?1", company_id));
+  const std::int64_t projects = TRY(project_services().projects_of_company(*conn, company_id));
   TRY(tx.commit());
   return companies::CompanySummary{company_id, std::string(trimmed), logo_hash, saved_revision, std::move(creator),
                                   std::nullopt, projects};

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "commands/projects/store.hpp"
 #include "knowledge/text_rules.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
@@ -140,8 +141,7 @@ Status fa_settings_save(AppState& state, std::string project_id, std::string rec
   details[std::string(kRecipientsKey)] = std::move(joined);
   details[std::string(kOrderNumberKey)] =
       std::string(text::first_chars(text::trim_white_space(order_number), kOrderNumberChars));
-  TRY(conn.execute("UPDATE projects SET details_json=?1,revision=revision+1,updated_at=?2 WHERE id=?3",
-                   qv::json::to_text(details), time::format_rfc3339(clock.wall()), project_id));
+  TRY(projects::store_project_details(conn, project_id, qv::json::to_text(details), time::format_rfc3339(clock.wall())));
   TRY(database::project_snapshot(conn, project_id, clock));
   TRY(tx.commit());
   return {};

@@ -8,6 +8,7 @@
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "commands/fiches_anomalie/register_mapping.hpp"
 #include "commands/fiches_anomalie/register_workbook.hpp"
+#include "commands/projects/store.hpp"
 #include "domain/helpers.hpp"
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
@@ -78,7 +79,7 @@ Result<nlohmann::json> fa_export_excel(App& app, std::string project_id, std::op
     std::vector<FicheAnomalie> stored;
     stored.reserve(payloads.size());
     for (const auto& payload : payloads) stored.push_back(TRY(parse_fa_payload(payload)));
-    const auto number = TRY(conn.query_row<std::string>("SELECT number FROM projects WHERE id=?1", project_id));
+    const std::string number = TRY(projects::project_heading(conn, project_id)).number;
     const std::string company = TRY(project_company_name(conn, project_id));
     bytes = TRY(write_fa_register_xlsx(fa_register_rows(stored, raised, company)));
     file_name = std::string("Suivi FA ") + (wanted == "controles" ? "contrôles" : "VT") + " " +

@@ -10,6 +10,8 @@
 #include "commands/fiches_anomalie/file_names.hpp"
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "commands/fiches_anomalie/mail_message.hpp"
+#include "commands/local_users/store.hpp"
+#include "commands/projects/store.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
@@ -75,7 +77,7 @@ Result<MailEnvelope> envelope_of(database::Connection& conn, const SessionUser& 
                                  std::string from_name, const Clock& clock) {
   MailEnvelope envelope;
   envelope.recipients = std::move(recipients);
-  const auto email = TRY(conn.query_optional<std::string>("SELECT email FROM users WHERE id=?1", user.id));
+  const auto email = TRY(local_users::account_email(conn, user.id));
   if (email) envelope.from_address = std::string(text::trim_white_space(*email));
   if (from_name.empty()) from_name = user.first_name + (user.first_name.empty() ? "" : " ") + user.last_name;
   envelope.from_name = std::string(text::trim_white_space(from_name));
@@ -219,8 +221,9 @@ Result<nlohmann::json> fa_mail_draft(AppState& state, App& app, std::string id, 
         guards::ProjectRole::Agent) {
       return fail(AppError::forbidden(std::string(guards::kVtManagerOnlyMessage)));
     }
-    const auto [project_name, project_number] = TRY((conn.query_row<std::string, std::string>(
-        "SELECT name,number FROM projects WHERE id=?1", stored.project_id)));
+    const projects::ProjectHeading project = TRY(projects::project_heading(conn, stored.project_id));
+    const std::string& project_name = project.name;
+    const std::string& project_number = project.number;
     const auto recipients = fa_mail_recipients(TRY(load_project_details(conn, stored.project_id)));
     const std::vector<MailAttachment> attachments = {{file_name, std::string(kPdfType), pdf.bytes()}};
     const std::string subject = fa_mail_subject(stored.sheet, project_number);

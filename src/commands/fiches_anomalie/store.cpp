@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
+#include "commands/projects/store.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sql/profile_binding.hpp"
 #include "database/sync/outbox.hpp"
@@ -79,17 +80,17 @@ nlohmann::json fa_entry(std::string_view id, std::int64_t revision, const FicheA
 }
 
 Result<nlohmann::json> load_project_details(Connection& conn, std::string_view project_id) {
-  auto text = TRY(conn.query_row<std::string>("SELECT details_json FROM projects WHERE id=?1", project_id));
+  auto text = TRY(projects::project_details_text(conn, project_id));
   auto value = qv::json::parse(text);
   if (value && value->is_object()) return std::move(*value);
   return nlohmann::json::object();
 }
 
 Result<std::string> project_company_name(Connection& conn, std::string_view project_id) {
-  auto name = TRY(conn.query_optional<std::optional<std::string>>(
-      "SELECT c.name FROM projects p LEFT JOIN companies c ON c.id=p.company_id WHERE p.id=?1", project_id));
-  if (name && *name) {
-    std::string_view trimmed = text::trim_white_space(**name);
+  auto project = projects::project_letterhead(conn, project_id);
+  if (!project && !project.error().is_no_rows()) return fail(project.error().to_app_error());
+  if (project && project->company_name) {
+    std::string_view trimmed = text::trim_white_space(*project->company_name);
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return std::string("entreprise");

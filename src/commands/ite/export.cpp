@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "commands/ite/ite.hpp"
+#include "commands/projects/store.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/text.hpp"
 #include "guards/guards.hpp"
@@ -31,7 +32,7 @@ struct Row {
 Result<std::vector<Row>> select_rows(database::Connection& conn, const Clock& clock, const std::string& project_id,
                                      bool project_scope, IteInputs inputs, const std::optional<std::string>& sheet_id,
                                      std::optional<std::int64_t> version) {
-  auto names = conn.query_row<std::string, std::string>("SELECT name,number FROM projects WHERE id=?1", project_id);
+  auto names = projects::project_heading(conn, project_id);
   if (!names) {
     if (names.error().is_no_rows()) return fail(AppError::validation(kExportProjectNotFoundMessage));
     return fail(names.error().to_app_error());
@@ -76,8 +77,8 @@ Result<std::vector<Row>> select_rows(database::Connection& conn, const Clock& cl
     row.calc = TRY(protocol::ite::compute_ite_calculation(inputs));
     row.inputs = std::move(inputs);
   }
-  row.inputs.try_emplace("projectName", std::get<0>(*names));
-  row.inputs.try_emplace("projectNumber", std::get<1>(*names));
+  row.inputs.try_emplace("projectName", names->name);
+  row.inputs.try_emplace("projectNumber", names->number);
   rows.push_back(std::move(row));
   return rows;
 }
@@ -112,7 +113,7 @@ Result<nlohmann::json> export_ite(App& app, std::string project_id, ExportScope 
       auto scope = TRY(guards::enter(state));
       rows = TRY(select_rows(scope.conn(), scope.clock(), project_id, scope_kind == ExportScope::Project,
                              std::move(inputs), sheet_id, version));
-      project_name = TRY(scope.conn().query_row<std::string>("SELECT name FROM projects WHERE id=?1", project_id));
+      project_name = TRY(projects::project_heading(scope.conn(), project_id)).name;
     }
     std::string stem;
     if (scope_kind == ExportScope::Project) {

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "commands/ite/replication.hpp"
+#include "commands/local_users/store.hpp"
 #include "commands/projects/records.hpp"
+#include "commands/projects/store.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
@@ -24,20 +26,16 @@ using database::Connection;
 constexpr std::string_view kVersionInsertSql =
     "INSERT INTO ite_versions(id,sheet_id,version,input_json,result_json,created_by,created_at) "
     "SELECT ?1,?2,COALESCE(MAX(version),0)+1,?3,?4,?5,?6 FROM ite_versions WHERE sheet_id=?2";
-constexpr std::string_view kProjectSql =
-    "SELECT p.name,p.number,COALESCE(c.name,''),COALESCE(c.logo_hash,'') FROM projects p LEFT JOIN companies c "
-    "ON c.id=p.company_id WHERE p.id=?1";
 
 std::string now_text(const Clock& clock) { return time::format_rfc3339(clock.wall()); }
 
 // The project's name and number and its company's name and logo, over what the page sent.
 Status stamp_project(Connection& conn, IteInputs& inputs, std::string_view project_id) {
-  auto [name, number, company, logo] =
-      TRY((conn.query_row<std::string, std::string, std::string, std::string>(kProjectSql, project_id)));
-  inputs["projectName"] = std::move(name);
-  inputs["projectNumber"] = std::move(number);
-  inputs["companyName"] = std::move(company);
-  inputs["companyLogo"] = std::move(logo);
+  projects::ProjectLetterhead project = TRY(projects::project_letterhead(conn, project_id));
+  inputs["projectName"] = std::move(project.name);
+  inputs["projectNumber"] = std::move(project.number);
+  inputs["companyName"] = project.company_name.value_or("");
+  inputs["companyLogo"] = project.company_logo_hash.value_or("");
   return {};
 }
 
@@ -101,20 +99,26 @@ Result<std::vector<IteVersion>> ite_versions(AppState& state, std::string id) {
   Connection& conn = scope.conn();
   TRY(load_ite_sheet_checked(conn, id, scope.clock()));
   std::vector<IteVersion> out;
-  TRY(conn.query("SELECT v.version,v.input_json,v.result_json,v.created_at,u.username FROM ite_versions v JOIN users "
-                 "u ON v.created_by=u.id WHERE sheet_id=?1 ORDER BY v.version DESC",
-                 id, [&](database::Row& row) -> Status {
-                   IteVersion v;
-                   v.version = TRY(row.get<std::int64_t>(0));
-                   const std::string inputs = TRY(row.get<std::string>(1));
-                   const std::string result = TRY(row.get<std::string>(2));
-                   v.created_at = TRY(row.get<std::string>(3));
-                   v.author = TRY(row.get<std::string>(4));
-                   v.inputs = TRY(read_stored_ite_inputs(inputs));
-                   v.result = TRY(read_stored_ite_result(result));
-                   out.push_back(std::move(v));
-                   return {};
-                 }));
+  auto rows = TRY((conn.query_all<std::int64_t, std::string, std::string, std::string, std::optional<std::string>>(
+      "SELECT version,input_json,result_json,created_at,created_by FROM ite_versions WHERE sheet_id=?1 ORDER BY "
+      "version DESC",
+      id)));
+  std::vector<std::string> authors;
+  for (const auto& row : rows)
+    if (const auto& author = std::get<4>(row)) authors.push_back(*author);
+  // Only the versions of a local account, under its user name.
+  const auto usernames = TRY(local_users::usernames_of(conn, authors));
+  for (auto& [version, inputs, result, created_at, created_by] : rows) {
+    const auto username = created_by ? usernames.find(*created_by) : usernames.end();
+    if (username == usernames.end()) continue;
+    IteVersion v;
+    v.version = version;
+    v.created_at = std::move(created_at);
+    v.author = username->second;
+    v.inputs = TRY(read_stored_ite_inputs(inputs));
+    v.result = TRY(read_stored_ite_result(result));
+    out.push_back(std::move(v));
+  }
   return out;
 }
 

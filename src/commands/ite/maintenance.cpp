@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "commands/ite/ite.hpp"
+#include "commands/projects/store.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
@@ -194,16 +195,15 @@ Result<ExcelCopy> open_ite_maintenance(App& app, IteInputs inputs, std::optional
     auto project = values.find("projectId");
     if (project == values.end()) return fail(AppError::validation(kSelectProjectMessage));
     const std::string project_id = project->second;
-    auto names = scope->conn().query_row<std::string, std::string>("SELECT name,number FROM projects WHERE id=?1",
-                                                                  project_id);
+    auto names = projects::project_heading(scope->conn(), project_id);
     if (!names) {
       if (names.error().is_no_rows()) return fail(AppError::validation(kProjectNotFoundMessage));
       return fail(names.error().to_app_error());
     }
     // No cell of the Excel sheet shows the project's name or number today (the template has no place for the
     // heading that carries the number; only the PDF draws it): both go with the inputs all the same.
-    values.try_emplace("projectName", std::get<0>(*names));
-    values.try_emplace("projectNumber", std::get<1>(*names));
+    values.try_emplace("projectName", names->name);
+    values.try_emplace("projectNumber", names->number);
     const std::string workbook = TRY(qv::ite::write_maintenance_sheet_xml(values, calc, nullptr));
     const std::string file_name = "Fiche-ITE-" + new_id() + ".xlsx";
 

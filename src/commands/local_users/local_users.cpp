@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/platform_call.hpp"
-#include "commands/documents/documents.hpp"
 #include "commands/local_users/account_fields.hpp"
 #include "commands/local_users/password.hpp"
+#include "commands/local_users/session_services.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/helpers.hpp"
@@ -243,7 +243,7 @@ Status create_user(AppState& state, const NewUser& input) {
 Status lock_session(AppState& state) {
   // Before the Store, which an installation's backup may hold: nothing rendered for the session stays in memory,
   // work running for it drops its answers, and an armed central guard refuses until the profile is opened again.
-  documents::clear_document_render_cache();
+  session_services().forget_rendered_work();
   ::qv::cloud::bump_session_generation();
   auto lock = TRY(guards::hold_store_for_status(state, kLockSessionStoreMessage));
   Store& store = *lock;

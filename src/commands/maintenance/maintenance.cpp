@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "commands/document_store/document_store.hpp"
+#include "commands/projects/store.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
@@ -131,11 +132,9 @@ Result<nlohmann::json> maintenance_save(AppState& state, std::string project_id,
       // A new sheet names its poste as the project's installations do; a sheet keeps its type and poste.
       .replaces = [&](document_store::SaveContext& ctx, nlohmann::json& s, const nlohmann::json* prev) -> Status {
         if (!prev) {
-          auto name = TRY(ctx.conn.query_optional<std::optional<std::string>>(
-              "SELECT json_extract(fields_json,'$.name') FROM installations WHERE id=?1 AND project_id=?2", poste_id,
-              project_id));
-          if (!name) return fail(AppError::validation(kNoPosteMessage));
-          s["poste"] = *name ? std::string(text::trim_white_space(**name)) : std::string();
+          const auto poste = TRY(projects::installation_name(ctx.conn, project_id, poste_id));
+          if (!poste) return fail(AppError::validation(kNoPosteMessage));
+          s["poste"] = poste->name ? std::string(text::trim_white_space(*poste->name)) : std::string();
         } else if (text::trim_white_space(text_member(*prev, "typeId")) != type_id ||
                    text::trim_white_space(text_member(*prev, "posteId")) != poste_id) {
           return fail(AppError::validation(kInconsistentMessage));

@@ -9,6 +9,8 @@
 #include "database/sync/outbox.hpp"
 #include "commands/geo/geo.hpp"
 #include "commands/management/management.hpp"
+#include "commands/management/page_services.hpp"
+#include "commands/projects/store.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
@@ -107,14 +109,12 @@ Result<StoredFile> store_document_file(Connection& conn, std::string_view projec
 
 Result<std::optional<std::string>> installation_name(Connection& conn, std::string_view project_id,
                                                      std::string_view installation_id) {
-  auto row = TRY((conn.query_optional<std::optional<std::string>, std::string>(
-      "SELECT json_extract(fields_json,'$.name'),json_type(fields_json,'$.name') FROM installations "
-      "WHERE project_id=?1 AND id=?2",
-      project_id, installation_id)));
+  auto row = TRY(projects::installation_name(conn, project_id, installation_id));
   if (!row) return std::optional<std::string>();
-  auto& [name, type] = *row;
-  if (!name || type != "text") return fail(database::from_sqlite_error(database::SqliteFailure::other()));
-  return std::optional<std::string>(std::move(*name));
+  // A name that is not text is a damaged row, as a column of the wrong type is.
+  if (!row->name || row->json_type != "text")
+    return fail(database::from_sqlite_error(database::SqliteFailure::other()));
+  return std::optional<std::string>(std::move(*row->name));
 }
 
 Status purge_document_derived_data(Connection& conn, std::string_view project_id, std::string_view document_id,
@@ -124,7 +124,7 @@ Status purge_document_derived_data(Connection& conn, std::string_view project_id
                    "WHERE document_id=?1)",
                    document_id));
   TRY(conn.execute("DELETE FROM project_document_passages WHERE document_id=?1", document_id));
-  TRY(conn.execute("DELETE FROM document_ocr_pages WHERE document_id=?1", document_id));
+  TRY(page_services().delete_document_pages(conn, document_id));
   // Each file once, in the order the versions name it (a version's text may share its import with
   // another version), and one pass over the project's payloads and plans for all of them together.
   std::vector<std::string> files;

@@ -43,11 +43,6 @@ AppError map_rule_error(const MapFeature& feature, std::string_view code) {
   return AppError::validation("Repère incomplet : " + std::string(phrase ? *phrase : "vérifiez les champs") + ".");
 }
 
-database::DbResult<std::tuple<std::string, std::string>> sql_select_projects_name(Connection& conn,
-                                                                                   std::string_view project_id) {
-  return conn.query_row<std::string, std::string>("SELECT name,number FROM projects WHERE id=?1", project_id);
-}
-
 Status enqueue_map_feature_operation(Connection& tx, std::string_view project_id, std::string_view feature_id,
                                      const MapFeature& feature, const Clock& clock) {
   protocol::Payload payload;

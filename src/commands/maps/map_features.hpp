@@ -43,9 +43,6 @@ struct MapFeatureRow {
 Result<std::optional<MapFeatureRow>> select_map_feature_row(database::Connection& conn, std::string_view feature_id);
 Result<protocol::MapFeature> parse_stored_map_feature(std::string_view payload);
 AppError map_rule_error(const protocol::MapFeature& feature, std::string_view code);
-// The name and number of a project (the statement helper's no-row result is the caller's to judge).
-database::DbResult<std::tuple<std::string, std::string>> sql_select_projects_name(database::Connection& conn,
-                                                                                   std::string_view project_id);
 
 // Queues the feature's replication operation (a `map_feature` payload) in the caller's transaction; nothing
 // on a workstation bound to no central profile.

@@ -5,6 +5,7 @@
 
 #include "commands/ns1/members.hpp"
 #include "commands/ns1/ns1.hpp"
+#include "commands/projects/store.hpp"
 #include "commands/references/library.hpp"
 #include "domain/json/json.hpp"
 #include "guards/guards.hpp"
@@ -111,8 +112,8 @@ Result<std::vector<CheckedLine>> check_request_lines(Connection& conn, const pn:
   checked.reserve(request.lines.size());
   for (const pn::Line& line : request.lines) {
     if (line.installation_id) {
-      const bool ours = TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM installations WHERE id=?1 AND project_id=?2)",
-                                                 *line.installation_id, request.project_id));
+      const bool ours = request.project_id &&
+                        TRY(projects::is_project_installation(conn, *request.project_id, *line.installation_id));
       if (!ours) return fail(AppError::validation(kForeignInstallationMessage));
     }
     auto [payload, source, version, sha, policy] =

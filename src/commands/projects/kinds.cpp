@@ -2,12 +2,32 @@
 
 #include "commands/projects/kinds.hpp"
 
+#include "commands/companies/companies.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/json/json.hpp"
+#include "domain/text.hpp"
 #include "protocol/validity.hpp"
 
 namespace qv::commands::projects {
 namespace {
+
+// A project leaves named and numbered, in a known status, its details and record tree within their limits and
+// its company named.
+constexpr std::size_t kMaxProjectNameBytes = 200;
+constexpr std::size_t kMaxProjectNumberBytes = 100;
+constexpr std::size_t kMaxCompanyNameBytes = 200;
+bool project_payload_is_valid(const protocol::Payload& payload) {
+  const auto* project = payload.get_if<protocol::Project>();
+  if (!project) return false;
+  using qv::text::is_non_blank;
+  if (!is_non_blank(project->name) || project->name.size() > kMaxProjectNameBytes) return false;
+  if (!is_non_blank(project->number) || project->number.size() > kMaxProjectNumberBytes) return false;
+  if (!protocol::project_status(project->status)) return false;
+  if (!protocol::dated_fields_are_valid(project->details)) return false;
+  if (!protocol::validate_project_records(*project)) return false;
+  return !project->company ||
+         (is_non_blank(project->company->name) && project->company->name.size() <= kMaxCompanyNameBytes);
+}
 
 // The sites and installations the project carries: written in list order, never moved from another project;
 // records it no longer lists stay. Equipment and interventions are not kept.
@@ -48,9 +68,7 @@ Status apply_received(database::Connection& conn, const protocol::State& state, 
   std::optional<std::string> company;
   if (project->company) {
     company = project->company->id.to_string();
-    TRY(conn.execute("INSERT INTO companies(id,name,name_key,revision,created_at,updated_at) VALUES(?1,?2,?3,1,?4,?4) "
-                     "ON CONFLICT(id) DO NOTHING",
-                     *company, project->company->name, "central:" + *company, state.accepted_at));
+    TRY(companies::keep_received_company(conn, *company, project->company->name, state.accepted_at));
   }
   TRY(conn.execute("INSERT INTO projects(id,name,number,company_id,status,details_json,created_by,created_at,updated_at) "
                    "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?8) ON CONFLICT(id) DO UPDATE SET name=excluded.name,"
@@ -72,7 +90,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kProject,
      .table = "projects",
      .apply_received = &apply_received,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &project_payload_is_valid,
      .project_purge = kPurge},
 };
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/companies/companies.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sync/outbox.hpp"
 #include "database/sync/replicated_kinds.hpp"
@@ -119,10 +120,11 @@ std::int64_t local_day(const Clock& clock) {
 
 Result<bool> is_company_assignable(Connection& conn, std::string_view company_id,
                                    std::optional<std::string_view> project_id) {
-  return TRY(conn.query_row<bool>(
-      "SELECT EXISTS(SELECT 1 FROM companies WHERE id=?1 AND (deleted_at IS NULL OR "
-      "EXISTS(SELECT 1 FROM projects WHERE id=?2 AND company_id=?1)))",
-      company_id, project_id));
+  const auto company = TRY(companies::company_heading(conn, company_id));
+  if (!company) return false;
+  if (!company->deleted) return true;
+  return TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM projects WHERE id=?1 AND company_id=?2)", project_id,
+                                  company_id));
 }
 
 Result<std::string> save_project(AppState& state, ProjectInput input) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/local_users/store.hpp"
 #include "database/sealed/protected_files.hpp"
 
 namespace qv::commands::references {
@@ -31,6 +32,10 @@ Result<RemoteStateHead> read_remote_state_head(Connection& conn) {
   return RemoteStateHead{TRY(unsigned_of(version)), std::move(digest), std::move(observed)};
 }
 
+Result<std::int64_t> installed_library_version(Connection& conn) {
+  return TRY(conn.query_row<std::int64_t>("SELECT installed_version FROM reference_remote_state WHERE id=1"));
+}
+
 Result<std::pair<std::uint64_t, std::string>> read_remote_state_version(Connection& conn) {
   auto [version, digest] =
       TRY((conn.query_row<std::int64_t, std::string>(
@@ -48,7 +53,7 @@ Result<std::vector<std::uint8_t>> read_journal_payload(Connection& conn, std::in
 }
 
 Result<std::string> editor_display_name(Connection& conn, std::string_view user_id) {
-  return TRY(conn.query_row<std::string>("SELECT first_name||' '||last_name FROM users WHERE id=?1", user_id));
+  return TRY(local_users::display_name(conn, user_id));
 }
 
 Result<bool> document_deleted_in_history(Connection& conn, std::string_view document_id) {

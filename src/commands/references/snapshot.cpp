@@ -8,6 +8,9 @@
 #include <map>
 #include <set>
 
+#include "commands/documents/documents.hpp"
+#include "commands/ite/ite.hpp"
+#include "commands/local_users/store.hpp"
 #include "commands/references/library.hpp"
 #include "database/sealed/reference_objects.hpp"
 #include "domain/messages.hpp"
@@ -110,16 +113,32 @@ json member(const json& row, const char* key) {
   return it == row.end() ? json(nullptr) : *it;
 }
 
-Result<std::vector<json>> accessible_rows(Connection& conn, std::string_view sql) {
-  auto rows = TRY(query_json_rows(conn, sql, std::nullopt));
+// The row's author under `key`: the local account its `id_key` names, else the name the row already holds
+// (the catalogue's author or "Provenance inconnue").
+void name_local_author(json& row, const char* id_key, const char* key, const std::map<std::string, std::string>& names) {
+  const auto it = names.find(text_of(row, id_key));
+  if (it != names.end() && member(row, id_key).is_string()) row[key] = it->second;
+}
+
+// The rows whose project (by `project_of`, none for a row without one) this workstation may reach, in order; a
+// row `project_of` does not find (none at all) is left out, as a join leaves it out.
+template <class ProjectOf>
+Result<std::vector<json>> accessible_rows(Connection& conn, std::vector<json> rows, ProjectOf project_of) {
   std::vector<json> kept;
   for (auto& row : rows) {
-    const json project = member(row, "_project_id");
-    row.erase("_project_id");
-    if (project.is_string() && !TRY(guards::is_project_accessible(conn, project.get<std::string>()))) continue;
+    const std::optional<std::optional<std::string>> project = project_of(row);
+    if (!project) continue;
+    if (*project && !TRY(guards::is_project_accessible(conn, **project))) continue;
     kept.push_back(std::move(row));
   }
   return kept;
+}
+
+// The ids a column of the rows names, for one look-up of them all.
+std::vector<std::string> ids_named(const std::vector<json>& rows, const char* column) {
+  std::vector<std::string> ids;
+  for (const auto& row : rows) ids.push_back(text_of(row, column));
+  return ids;
 }
 
 std::set<std::string> category_ids(const json& document) {
@@ -182,16 +201,17 @@ bool is_published_copy(const json& local, const json& official) {
 }  // namespace
 
 Status add_document_details_per_document(Connection& conn, const fs::path& objects, std::vector<json>& documents) {
+  const auto names = TRY(local_users::display_names(conn));
   for (auto& d : documents) {
     const std::string id = text_of(d, "id");
     d["withdrawn"] = TRY(conn.query_row<std::int64_t>(
                          "SELECT EXISTS(SELECT 1 FROM reference_remote_withdrawals WHERE document_id=?1)", id)) != 0;
     auto editions = TRY(query_json_rows(conn,
-        "SELECT e.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
-        "reference_remote_entities WHERE kind='edition' AND local_id=e.id),'$.displayName'),'Provenance inconnue') "
-        "AS updated_author FROM reference_editions e LEFT JOIN users u ON u.id=e.updated_by WHERE document_id=?1 "
-        "ORDER BY length(label),label,created_at", id));
+        "SELECT e.*,COALESCE(json_extract((SELECT author_json FROM reference_remote_entities WHERE kind='edition' "
+        "AND local_id=e.id),'$.displayName'),'Provenance inconnue') AS updated_author FROM reference_editions e "
+        "WHERE document_id=?1 ORDER BY length(label),label,created_at", id));
     for (auto& e : editions) {
+      name_local_author(e, "updated_by", "updated_author", names);
       const std::string eid = text_of(e, "id");
       auto files = TRY(query_json_rows(conn,
           "SELECT f.* FROM reference_files f JOIN reference_edition_files ef ON ef.file_id=f.id WHERE "
@@ -202,11 +222,12 @@ Status add_document_details_per_document(Connection& conn, const fs::path& objec
       }
       e["adminImported"] = !files.empty() && !member(e, "created_by").is_null();
       e["files"] = std::move(files);
-      e["validations"] = TRY(query_json_rows(conn,
-          "SELECT v.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
-          "reference_remote_entities WHERE kind='validation' AND local_id=v.id),'$.displayName'),'Provenance "
-          "inconnue') AS actor FROM reference_validations v LEFT JOIN users u ON u.id=v.actor_id WHERE edition_id=?1 "
-          "ORDER BY v.created_at DESC,v.rowid DESC", eid));
+      auto validations = TRY(query_json_rows(conn,
+          "SELECT v.*,COALESCE(json_extract((SELECT author_json FROM reference_remote_entities WHERE "
+          "kind='validation' AND local_id=v.id),'$.displayName'),'Provenance inconnue') AS actor FROM "
+          "reference_validations v WHERE edition_id=?1 ORDER BY v.created_at DESC,v.rowid DESC", eid));
+      for (auto& v : validations) name_local_author(v, "actor_id", "actor", names);
+      e["validations"] = std::move(validations);
     }
     d["editions"] = std::move(editions);
     d["categories"] = TRY(query_json_rows(conn,
@@ -237,22 +258,25 @@ Result<std::map<std::string, std::vector<json>>> grouped_rows(Connection& conn, 
 // The same members as one query per document and per edition would give, read with five queries in all: the
 // Store lock is held for the whole build, so its length is what every other command waits for.
 Status add_document_details(Connection& conn, const fs::path& objects, std::vector<json>& documents) {
+  const auto names = TRY(local_users::display_names(conn));
   std::set<std::string> withdrawn;
   for (auto& id : TRY(conn.query_all<std::string>("SELECT document_id FROM reference_remote_withdrawals")))
     withdrawn.insert(std::move(id));
   auto editions = TRY(grouped_rows(conn,
-      "SELECT e.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
-      "reference_remote_entities WHERE kind='edition' AND local_id=e.id),'$.displayName'),'Provenance inconnue') "
-      "AS updated_author FROM reference_editions e LEFT JOIN users u ON u.id=e.updated_by "
+      "SELECT e.*,COALESCE(json_extract((SELECT author_json FROM reference_remote_entities WHERE kind='edition' AND "
+      "local_id=e.id),'$.displayName'),'Provenance inconnue') AS updated_author FROM reference_editions e "
       "ORDER BY e.document_id,length(label),label,created_at", "document_id", true));
   auto files = TRY(grouped_rows(conn,
       "SELECT f.*,ef.edition_id AS _edition_id FROM reference_files f JOIN reference_edition_files ef ON "
       "ef.file_id=f.id ORDER BY f.created_at", "_edition_id", false));
   auto validations = TRY(grouped_rows(conn,
-      "SELECT v.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
-      "reference_remote_entities WHERE kind='validation' AND local_id=v.id),'$.displayName'),'Provenance "
-      "inconnue') AS actor FROM reference_validations v LEFT JOIN users u ON u.id=v.actor_id "
+      "SELECT v.*,COALESCE(json_extract((SELECT author_json FROM reference_remote_entities WHERE kind='validation' "
+      "AND local_id=v.id),'$.displayName'),'Provenance inconnue') AS actor FROM reference_validations v "
       "ORDER BY v.created_at DESC,v.rowid DESC", "edition_id", true));
+  for (auto& [edition, rows] : editions)
+    for (auto& e : rows) name_local_author(e, "updated_by", "updated_author", names);
+  for (auto& [edition, rows] : validations)
+    for (auto& v : rows) name_local_author(v, "actor_id", "actor", names);
   auto categories = TRY(grouped_rows(conn,
       "SELECT c.*,x.document_id AS _document_id FROM reference_categories c JOIN reference_classification x ON "
       "x.category_id=c.id", "_document_id", false));
@@ -283,13 +307,16 @@ Status add_document_details(Connection& conn, const fs::path& objects, std::vect
 
 Result<json> reference_library_snapshot(Connection& conn, const fs::path& objects, const SessionUser& session,
                                         ProcessState& process) {
+  const auto accounts = TRY(local_users::account_names(conn));
+  std::map<std::string, std::string> names;
+  for (const auto& account : accounts) names.emplace(account.id, account.display_name);
   auto documents = TRY(query_json_rows(conn,
-      "SELECT d.*,COALESCE(u.first_name||' '||u.last_name,json_extract((SELECT author_json FROM "
-      "reference_remote_entities WHERE kind='document' AND local_id=d.id),'$.displayName'),'Provenance inconnue') AS "
-      "updated_author, CASE WHEN d.created_by IS NULL THEN 'official' ELSE 'local' END AS origin FROM "
-      "reference_documents d LEFT JOIN users u ON u.id=d.updated_by WHERE NOT EXISTS(SELECT 1 FROM "
+      "SELECT d.*,COALESCE(json_extract((SELECT author_json FROM reference_remote_entities WHERE kind='document' AND "
+      "local_id=d.id),'$.displayName'),'Provenance inconnue') AS updated_author, CASE WHEN d.created_by IS NULL THEN "
+      "'official' ELSE 'local' END AS origin FROM reference_documents d WHERE NOT EXISTS(SELECT 1 FROM "
       "reference_remote_purges p WHERE p.document_id=d.id) AND NOT EXISTS(SELECT 1 FROM reference_history h WHERE "
       "h.document_id=d.id AND h.operation='deleteDocument') ORDER BY d.number", std::nullopt));
+  for (auto& d : documents) name_local_author(d, "updated_by", "updated_author", names);
   TRY(add_document_details(conn, objects, documents));
 
   std::map<std::string, const json*> officials;
@@ -323,26 +350,66 @@ Result<json> reference_library_snapshot(Connection& conn, const fs::path& object
   out["relations"] = TRY(query_json_rows(conn,
       "SELECT * FROM reference_relations r WHERE NOT EXISTS(SELECT 1 FROM reference_history h WHERE "
       "h.operation='deleteDocument' AND h.document_id IN(r.source_id,r.target_id)) ORDER BY created_at", std::nullopt));
-  out["history"] = TRY(query_json_rows(conn,
-      "SELECT h.*,u.first_name||' '||u.last_name AS actor FROM reference_history h JOIN users u ON u.id=h.actor_id "
-      "WHERE h.operation NOT IN('usage','removeUsage') ORDER BY h.created_at DESC,h.rowid DESC", std::nullopt));
-  out["usages"] = TRY(accessible_rows(conn,
-      "SELECT r.*,s.title AS sheet_title,s.project_id AS _project_id FROM reference_usages r JOIN ite_sheets s ON "
-      "s.id=r.sheet_id"));
+  // Only the rows of a local account, with its name.
+  json history = json::array();
+  for (auto& h : TRY(query_json_rows(conn,
+           "SELECT h.* FROM reference_history h WHERE h.operation NOT IN('usage','removeUsage') ORDER BY "
+           "h.created_at DESC,h.rowid DESC", std::nullopt))) {
+    const auto name = names.find(text_of(h, "actor_id"));
+    if (name == names.end() || !member(h, "actor_id").is_string()) continue;
+    h["actor"] = name->second;
+    history.push_back(std::move(h));
+  }
+  out["history"] = std::move(history);
+  // The citing sheets, versions and published documents are the ITE and documents families': each usage table
+  // is read in its own order, then given its row's title and project from their store functions.
+  using Project = std::optional<std::string>;
+  const auto sheets = TRY(ite::sheets_by_title(conn));
+  std::map<std::string, std::pair<std::string, Project>, std::less<>> sheet_by_id;
+  for (const auto& [id, title, project] : sheets) sheet_by_id.emplace(id, std::pair{title, project});
+  out["usages"] = TRY(accessible_rows(
+      conn, TRY(query_json_rows(conn, "SELECT * FROM reference_usages", std::nullopt)),
+      [&](json& row) -> std::optional<Project> {
+        const auto found = sheet_by_id.find(text_of(row, "sheet_id"));
+        if (found == sheet_by_id.end()) return std::nullopt;
+        row["sheet_title"] = found->second.first;
+        return found->second.second;
+      }));
   out["ruleUsages"] = TRY(query_json_rows(conn, "SELECT * FROM reference_rule_usages", std::nullopt));
-  out["versionUsages"] = TRY(accessible_rows(conn,
-      "SELECT r.*,s.project_id AS _project_id FROM reference_version_usages r JOIN ite_versions v ON "
-      "v.id=r.version_id JOIN ite_sheets s ON s.id=v.sheet_id"));
-  out["publishedUsages"] = TRY(accessible_rows(conn,
-      "SELECT r.*,a.project_id AS _project_id FROM reference_published_usages r JOIN document_artifacts a ON "
-      "a.id=r.artifact_id"));
-  out["sheets"] = TRY(accessible_rows(conn, "SELECT id,title,project_id AS _project_id FROM ite_sheets ORDER BY title"));
+  // A row's project by the id its column names, from the map read for all of them.
+  const auto project_by = [](const auto& projects, const char* column) {
+    return [&projects, column](const json& row) -> std::optional<Project> {
+      const auto found = projects.find(text_of(row, column));
+      if (found == projects.end()) return std::nullopt;
+      return Project(found->second);
+    };
+  };
+  auto version_rows = TRY(query_json_rows(conn, "SELECT * FROM reference_version_usages", std::nullopt));
+  std::map<std::string, Project, std::less<>> version_project;
+  for (auto& [id, project] : TRY(ite::version_projects(conn, ids_named(version_rows, "version_id"))))
+    version_project.emplace(std::move(id), std::move(project));
+  out["versionUsages"] = TRY(accessible_rows(conn, std::move(version_rows), project_by(version_project, "version_id")));
+  auto published_rows = TRY(query_json_rows(conn, "SELECT * FROM reference_published_usages", std::nullopt));
+  std::map<std::string, std::string, std::less<>> artifact_project;
+  for (auto& [id, project] : TRY(documents::artifact_projects(conn, ids_named(published_rows, "artifact_id"))))
+    artifact_project.emplace(std::move(id), std::move(project));
+  out["publishedUsages"] =
+      TRY(accessible_rows(conn, std::move(published_rows), project_by(artifact_project, "artifact_id")));
+  std::vector<json> sheet_list;
+  for (const auto& [id, title, project] : sheets) {
+    if (project && !TRY(guards::is_project_accessible(conn, *project))) continue;
+    sheet_list.push_back(json{{"id", id}, {"title", title}});
+  }
+  out["sheets"] = std::move(sheet_list);
   const bool admin = session.role == Role::Admin;
   out["canManage"] = admin && guards::require_right("references.edit", process).has_value();
   out["canPublish"] = admin && guards::require_right("references.publish", process).has_value();
   out["canValidate"] = TRY(can_validate_references(conn, session, process));
   out["validators"] = TRY(query_json_rows(conn, "SELECT user_id FROM reference_validation_permissions", std::nullopt));
-  out["users"] = TRY(query_json_rows(conn, "SELECT id,first_name,last_name FROM users ORDER BY last_name", std::nullopt));
+  json users = json::array();
+  for (const auto& account : accounts)
+    users.push_back({{"first_name", account.first_name}, {"id", account.id}, {"last_name", account.last_name}});
+  out["users"] = std::move(users);
   return out;
 }
 

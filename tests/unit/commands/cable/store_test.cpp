@@ -12,6 +12,7 @@
 #include "guards/project_access.hpp"
 #include "protocol/cable/rules.hpp"
 #include "protocol/envelope.hpp"
+#include "database/sync/outbox.hpp"
 #include "protocol/validity.hpp"
 #include "support/signed_in_store.hpp"
 
@@ -296,7 +297,7 @@ TEST_F(Cable, BoundSavesQueueTheSheetAndDeletesItsTombstone) {
   expected.created_at = before.created_at;
   expected.deleted = true;
   EXPECT_EQ(qv::json::to_json(*tombstone), qv::json::to_json(expected));
-  EXPECT_TRUE(qv::protocol::payload_is_valid(op->payload));
+  EXPECT_TRUE(qv::database::payload_is_valid(op->payload));
   EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE status='superseded'"), 1);
   EXPECT_TRUE(*cb::cable_deletion_pending(*db, id));
   ASSERT_TRUE(db->execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1", id));

@@ -1,0 +1,43 @@
+#pragma once
+// The local accounts as the other families read them: each reads the `users` table through these functions
+// only, on the connection (and in the transaction) it holds.
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "database/sql/connection.hpp"
+#include "domain/app_error.hpp"
+
+namespace qv::commands::local_users {
+
+// The account's name as shown beside what it wrote: first name, a space, last name. The no-rows error
+// without such an account.
+database::DbResult<std::string> display_name(database::Connection& conn, std::string_view user_id);
+
+// The account's stored address ("" when none was given); none without such an account.
+Result<std::optional<std::string>> account_email(database::Connection& conn, std::string_view user_id);
+
+// The live accounts that may write (not archived, not readers), each id with its trimmed display name, by
+// first then last name.
+Result<std::vector<std::pair<std::string, std::string>>> writing_accounts(database::Connection& conn);
+
+// The user names of those of these accounts that exist, by id.
+Result<std::map<std::string, std::string>> usernames_of(database::Connection& conn,
+                                                        std::span<const std::string> user_ids);
+
+struct AccountNames {
+  std::string id;
+  std::string first_name;
+  std::string last_name;
+  std::string display_name;  // as `display_name` gives it
+};
+// Every account, archived ones included, by last name.
+Result<std::vector<AccountNames>> account_names(database::Connection& conn);
+// Every account's display name, by id.
+Result<std::map<std::string, std::string>> display_names(database::Connection& conn);
+
+}  // namespace qv::commands::local_users
