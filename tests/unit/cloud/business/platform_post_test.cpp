@@ -48,6 +48,18 @@ std::string outcome(const qv::Result<json>& r) {
   return std::string(kinds[static_cast<int>(r.error().kind())]) + " " + r.error().message();
 }
 
+// The messages of a team-like procedure: the statuses answer these, so the procedure's own rules show.
+qv::cloud::PlatformMessages team_messages() {
+  return {
+      .no_answer = qv::AppError::session(k83),
+      .unauthorized = qv::AppError::session("Accès central refusé ; opérations conservées sur cet appareil."),
+      .forbidden = qv::AppError::forbidden("interdit"),
+      .statuses = {},
+      .other_status = qv::AppError::session(k83),
+      .bad_body = qv::AppError::session(k83),
+  };
+}
+
 class PlatformPost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,14 +166,7 @@ TEST_F(PlatformPost, A401AdvancesTheGenerationOnceAndLogsNothing) {
 // the procedure of the single-call commands, of the synchronisation and of the team commands.
 TEST_F(PlatformPost, A401IsSentAgainOnceWithRenewedTokens) {
   platform.add_account("jeton-renouvele", {"55555555-5555-4555-8555-555555555555", "Léa PETIT", "appareil"});
-  const qv::cloud::PlatformMessages team_like{
-      .no_answer = qv::AppError::session(k83),
-      .unauthorized = qv::AppError::session("Accès central refusé ; opérations conservées sur cet appareil."),
-      .forbidden = qv::AppError::forbidden("interdit"),
-      .statuses = {},
-      .other_status = qv::AppError::session(k83),
-      .bad_body = qv::AppError::session(k83),
-  };
+  const qv::cloud::PlatformMessages team_like = team_messages();
   using Call = std::function<qv::Result<json>()>;
   const std::pair<std::string, Call> procedures[] = {
       {"single call", [&] { return cb::platform_post(app, "/v1/push/register", json::object()); }},
@@ -212,14 +217,7 @@ TEST_F(PlatformPost, A403PreparesTheSessionAgainAndItsRefusalWins) {
   platform.set("/v1/projects/delete", {403, ""});
   platform.set("/v1/push/register", {403, ""});
   platform.add_account("jeton-renouvele", {"55555555-5555-4555-8555-555555555555", "Léa PETIT", "appareil"});
-  const qv::cloud::PlatformMessages team_like{
-      .no_answer = qv::AppError::session(k83),
-      .unauthorized = qv::AppError::session("Accès central refusé ; opérations conservées sur cet appareil."),
-      .forbidden = qv::AppError::forbidden("interdit"),
-      .statuses = {},
-      .other_status = qv::AppError::session(k83),
-      .bad_body = qv::AppError::session(k83),
-  };
+  const qv::cloud::PlatformMessages team_like = team_messages();
   using Call = std::function<qv::Result<json>()>;
   const std::tuple<std::string, Call, std::string> procedures[] = {
       {"single call", [&] { return cb::platform_post(app, "/v1/projects/delete", json::object()); },
