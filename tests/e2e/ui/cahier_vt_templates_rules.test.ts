@@ -223,6 +223,10 @@ test('a fiche stored before its template had operations takes them once, and onl
   expect(take_template_operations(book, pointed.id)).toBeNull();
   expect(take_template_operations(book, survey.id)).toBeNull();
   expect(take_template_operations(book, 'absent')).toBeNull();
+  // A fiche whose template this page does not hold (a later version's number) has nothing to take.
+  const unknown = { ...new_unit('vt', 13, 'Cdv 14', 'me'), template: 9999, sections: [] };
+  expect(template_sections_for('vt', unknown)).toEqual([]);
+  expect(take_template_operations({ ...book, fiches: [unknown] }, unknown.id)).toBeNull();
   // A template of a single operation in a single section gives it; a fiche holding one operation already takes none.
   const single = TEMPLATES.vt.fiches.find((f) => f.number === 200)!;
   expect(count(single)).toBe(1);
