@@ -69,7 +69,7 @@ bench: deps build
 
 # The web UI's own work (calculations, PDF and Excel exports), measured in Node and in headless chromium.
 bench-web:
-	QV_TEST_TMP=$(CURDIR)/$(BUILD_DIR)/test-tmp NODE_PATH=$(CURDIR)/web/node_modules \
+	QV_TEST_TMP=$(CURDIR)/$(BUILD_DIR)/test-tmp NODE_PATH=$(CURDIR)/web/node_modules QV_BINARY=$(CURDIR)/$(BUILD_DIR)/quentrovia-studio \
 	  node web/node_modules/@playwright/test/cli.js test --config bench/web/playwright.config.ts
 
 # The libFuzzer target of the JSON reader, built with Debian's clang-16 (clang 14 cannot compile the code)

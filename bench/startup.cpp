@@ -7,12 +7,14 @@
 //   at every open, as the program does. The ratio of the medians against it is the start's figure;
 // - the same start done plainly (`bench_startup_plain`, SQLite alone, on a copy of the same profile): those
 //   statements, the update journal read and compared, a log line, the answer;
-// - the plainest start of a program that opens a database, `sqlite3 :memory: .quit`: no schema, no file.
+// - the plainest start of a program that runs a statement, `sqlite3 :memory: 'select 1'`: no schema, no file.
 // Each is timed from the spawn to the exit; the minimum and median of each and the ratios of the medians are
-// counters. The argument is the profile's size: 0 for the profile as its first start makes it, else a field
-// profile grown to about that many MB before the second start (`grown_profile`: a technician, a project,
-// documents, plan files of 1 MiB, every row with its foreign keys whole), 735 when measuring, 4 when only run. Most of the difference with the plain start is the dynamic loader's work on the libraries the
-// program needs at once.
+// counters. `BM_WarmStartWithOneBootstrap`'s argument is the profile's size: 0 for the profile as its first start
+// makes it, else a field profile grown to about that many MB before the second start (`grown_profile`: a
+// technician, a project, documents, plan files of 1 MiB, every row with its foreign keys whole), 735 when
+// measuring, 4 when only run. `BM_WarmStartOnADossier`'s is a number of project documents (5,000 when measuring,
+// 50 when only run), written before the second start as imports leave them (`fill_dossier`). Most of the
+// difference with the plain start is the dynamic loader's work on the libraries the program needs at once.
 //
 // The program measured is the one beside this benchmark unless `--program=PATH` names another (a static
 // build of it, say: cmake -DQV_SHARED_LIBS=OFF in another folder); `--plain=PATH` and `--sqlite3=PATH` likewise.
@@ -24,7 +26,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,8 +37,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "commands/management/management.hpp"
+#include "database/schema/database.hpp"
 #include "database/schema/migrations.hpp"
 #include "domain/helpers.hpp"
+#include "domain/json/json.hpp"
+#include "protocol/project_document.hpp"
 #include "plain/startup_statements.hpp"
 #include "side_by_side.hpp"
 #include "smoke.hpp"
@@ -132,13 +140,86 @@ std::string grown_profile(int mb) {
          "COMMIT;\n";
 }
 
-void BM_WarmStartWithOneBootstrap(benchmark::State& st) {
+// A dossier of `documents` project documents, each as an import leaves it: its PDF and the text read from it
+// stored as the project's files (`store_document_file`), the document naming both, the search index caught up.
+bool fill_dossier(const fs::path& database, int documents) {
+  namespace mg = qv::commands::management;
+  const std::string user = "00000000-0000-4000-8000-0000000000a1";
+  const std::string project = "11111111-1111-4111-8111-111111111111";
+  auto opened = qv::database::open_database(database);
+  if (!opened) return false;
+  auto& db = *opened;
+  {
+    auto tx = db.transaction();
+    if (!tx || !db.execute("INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+                           "VALUES(?1,'Jean','Dupont','jdupont','x','technician','t')",
+                           user) ||
+        !db.execute("INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+                    "VALUES(?1,'Chantier','N','active','{}',?2,'t','t')",
+                    project, user)) {
+      return false;
+    }
+    std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+    auto next = [&seed] {
+      seed ^= seed << 13;
+      seed ^= seed >> 7;
+      seed ^= seed << 17;
+      return seed;
+    };
+    for (int d = 0; d < documents; ++d) {
+      // An 8 KiB scan (compressed bytes look random) and its 2 KB text.
+      std::vector<std::uint8_t> pdf(8192);
+      for (auto& b : pdf) b = static_cast<std::uint8_t>(next());
+      std::memcpy(pdf.data(), "%PDF-1.7\n", 9);
+      std::string text = "# Dossier " + std::to_string(d) + "\n";
+      while (text.size() < 2000) text += "Relevé de la zone " + std::to_string(next() % 400) + ", conforme. ";
+      const auto scan = mg::store_document_file(db, project, "dossier.pdf", "pdf", pdf);
+      const auto read =
+          mg::store_document_file(db, project, "dossier.md", "md",
+                                  {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+      if (!scan || !read) return false;
+      qv::protocol::ProjectDocument doc;
+      doc.section = d % 2 ? "105.02" : "104.01";
+      doc.title = "Dossier " + std::to_string(d);
+      doc.created_by = user;
+      doc.created_at = "2026-01-01T00:00:00Z";
+      qv::protocol::DocumentVersion v;
+      v.id = "v1";
+      v.source_id = scan->id;
+      v.hash = scan->sha256;
+      v.name = "dossier.pdf";
+      v.kind = "pdf";
+      v.size = pdf.size();
+      v.uploaded_by = user;
+      v.uploaded_by_name = "Jean Dupont";
+      v.uploaded_at = doc.created_at;
+      v.text_source_id = read->id;
+      v.text_hash = read->sha256;
+      doc.versions.push_back(std::move(v));
+      if (!db.execute("INSERT INTO project_documents VALUES(?1,?2,1,?3,'t')", qv::new_id(), project,
+                      qv::json::to_json(doc))) {
+        return false;
+      }
+    }
+    if (!tx->commit()) return false;
+  }
+  return mg::index_document_changes(db, project).has_value();
+}
+
+// Grows the profile the first start made before the second start (true when nothing is to grow).
+using Growth = bool (*)(const fs::path& database, int size);
+
+bool grow_by_mb(const fs::path& database, int mb) {
+  return mb == 0 || run({g_sqlite3, "-bail", database.string()}, {}, grown_profile(mb)).has_value();
+}
+
+void warm_start(benchmark::State& st, Growth grow) {
   const fs::path home = fs::temp_directory_path() / ("qv-bench-startup-" + qv::new_id());
   fs::create_directories(home);
   const std::vector<std::string> program{g_program, "ipc", "--legacy-migration"};
   const std::vector<std::string> env{"XDG_DATA_HOME=" + (home / "data").string(),
                                      "XDG_CACHE_HOME=" + (home / "cache").string()};
-  const std::vector<std::string> sqlite{g_sqlite3, ":memory:", ".quit"};
+  const std::vector<std::string> sqlite{g_sqlite3, ":memory:", "select 1"};
   // The plain start and `sqlite3` work on copies of the profile the program made, so that all find the same
   // files; each has its own, so that none finds another's journal or lock.
   const fs::path plain_data = home / "plain";
@@ -157,17 +238,16 @@ void BM_WarmStartWithOneBootstrap(benchmark::State& st) {
   };
 
   // The first start makes the profile; the second one finds it, as every later start does.
-  const int mb = static_cast<int>(st.range(0));
   const fs::path database = home / "data" / "com.quentrovia.studio" / "quentrovia.sqlite";
-  const bool made = answered(run(program, env, bootstrap)) &&
-                    (mb == 0 || run({g_sqlite3, "-bail", database.string()}, {}, grown_profile(mb))) &&
+  const bool made = answered(run(program, env, bootstrap)) && grow(database, static_cast<int>(st.range(0))) &&
                     answered(run(program, env, bootstrap));
   std::error_code sized;
   if (made) st.counters["profile_mb"] = static_cast<double>(fs::file_size(database, sized)) / 1e6;
   std::error_code copied;
   if (made) fs::copy(home / "data" / "com.quentrovia.studio", plain_data, fs::copy_options::recursive, copied);
   if (made && !copied) fs::copy(home / "data" / "com.quentrovia.studio", sqlite_data, fs::copy_options::recursive, copied);
-  if (!made || copied || !answered(run(plain, {}, bootstrap)) || !run(sqlite, {}, "") ||
+  auto selected = [](const std::optional<std::string>& out) { return out && *out == "1\n"; };
+  if (!made || copied || !answered(run(plain, {}, bootstrap)) || !selected(run(sqlite, {}, "")) ||
       !read_through(run(same_statements, {}, qv::bench::kWarmOpenStatements))) {
     st.SkipWithError(("cannot run " + g_program + ", " + g_plain + " or " + g_sqlite3).c_str());
     std::error_code ec;
@@ -175,7 +255,7 @@ void BM_WarmStartWithOneBootstrap(benchmark::State& st) {
     return;
   }
 
-  qv::bench::SideBySide same_database_work, same_work, bare;
+  qv::bench::SideBySide same_database_work, same_work, bare, statements_alone;
   for (auto _ : st) {
     const auto t0 = clock_type::now();
     const auto ours = run(program, env, bootstrap);
@@ -184,26 +264,38 @@ void BM_WarmStartWithOneBootstrap(benchmark::State& st) {
     const auto t2 = clock_type::now();
     const auto done_plainly = run(plain, {}, bootstrap);
     const auto t3 = clock_type::now();
-    const auto quit = run(sqlite, {}, "");
+    const auto one = run(sqlite, {}, "");
     const auto t4 = clock_type::now();
-    if (!answered(ours) || !read_through(statements) || !answered(done_plainly) || !quit) {
+    if (!answered(ours) || !read_through(statements) || !answered(done_plainly) || !selected(one)) {
       st.SkipWithError("a start failed");
       break;
     }
     same_database_work.add(t1 - t0, t2 - t1);
     same_work.add(t1 - t0, t3 - t2);
     bare.add(t1 - t0, t4 - t3);
+    statements_alone.add(t2 - t1, t4 - t3);
   }
   // The start's figure: ipc_bootstrap_per_sqlite3_profile.
   same_database_work.report(st, "ipc_bootstrap", "sqlite3_profile");
   same_work.report(st, "ipc_bootstrap", "plain_start");
-  bare.report(st, "ipc_bootstrap", "sqlite3_quit");
+  bare.report(st, "ipc_bootstrap", "sqlite3_select_1");
+  // What the file's own statements cost `sqlite3` beyond its bare start: the ceiling of the first figure.
+  statements_alone.report(st, "sqlite3_profile", "sqlite3_select_1");
   std::error_code ec;
   fs::remove_all(home, ec);
 }
+
+void BM_WarmStartWithOneBootstrap(benchmark::State& st) { warm_start(st, grow_by_mb); }
 BENCHMARK(BM_WarmStartWithOneBootstrap)
     ->Arg(0)
     ->Arg(qv::bench::sized(735, 4))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(qv::bench::iterations(30));
+
+void BM_WarmStartOnADossier(benchmark::State& st) { warm_start(st, fill_dossier); }
+BENCHMARK(BM_WarmStartOnADossier)
+    ->Arg(qv::bench::sized(5'000, 50))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(qv::bench::iterations(30));

@@ -8,6 +8,8 @@
 namespace qv::bench {
 
 inline constexpr const char* kWarmOpenStatements =
+    "PRAGMA synchronous=EXTRA;\n"
+    "PRAGMA application_id;\n"
     "PRAGMA foreign_keys=ON;\n"
     "PRAGMA busy_timeout=5000;\n"
     "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL);\n"
@@ -44,6 +46,8 @@ inline constexpr const char* kWarmOpenStatements =
     "\"project_record_fts_realign\",\"cahier_vt_lifted_outbox_insert\",\"cahier_vt_lifted_outbox_update\","
     "\"cahier_vt_lifted_outbox_delete\",\"sync_outbox_entity\",\"sync_outbox_kind\",\"sync_outbox_dependencies\","
     "\"sync_outbox_dependencies_target\",\"sync_outbox_dependencies_insert\",\"sync_outbox_dependencies_delete\"]'));\n"
+    "SELECT sql FROM sqlite_master WHERE type='trigger' AND name='sync_operation_no_delete';\n"
+    "SELECT sql FROM sqlite_master WHERE type='trigger' AND name='sync_receipt_no_delete';\n"
     "SELECT EXISTS(SELECT 1 FROM interventions) OR EXISTS(SELECT 1 FROM equipment) OR EXISTS(SELECT 1 FROM "
     "ite_sheets WHERE intervention_id IS NOT NULL OR json_extract(input_json,'$.interventionId') IS NOT NULL);\n"
     "SELECT operation_id,sequence,request_json,json_valid(request_json) FROM sync_outbox WHERE kind='cahier_vt_act' "

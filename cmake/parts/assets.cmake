@@ -30,7 +30,7 @@ add_custom_command(
 # The packer runs on the build machine: brotli streams, perfect-hash tables, script hashes.
 add_executable(qv_asset_pack ${CMAKE_SOURCE_DIR}/cmake/tools/asset_pack_main.cpp ${CMAKE_SOURCE_DIR}/src/startup/asset_pack.cpp)
 target_include_directories(qv_asset_pack PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(qv_asset_pack PRIVATE PkgConfig::QV_BROTLI PkgConfig::OPENSSL Threads::Threads)
+target_link_libraries(qv_asset_pack PRIVATE PkgConfig::QV_BROTLI PkgConfig::SODIUM Threads::Threads)
 
 set(QV_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/assets_table.cpp)
 set(QV_ASSETS_BIN ${CMAKE_BINARY_DIR}/generated/assets.bin)

@@ -9,6 +9,7 @@
 #include "commands/battery/kinds.hpp"
 #include "commands/cable/kinds.hpp"
 #include "commands/cahier_vt/kinds.hpp"
+#include "commands/collection/tables.hpp"
 #include "commands/fiches_anomalie/kinds.hpp"
 #include "commands/geo/kinds.hpp"
 #include "commands/ite/kinds.hpp"
@@ -58,6 +59,7 @@ std::vector<database::ProjectTables> all_project_tables() {
       project_models::project_tables(),
       ns1::project_tables(),
       safety::project_tables(),
+      collection::project_tables(),
       project_knowledge::archive_tables(),
   };
 }

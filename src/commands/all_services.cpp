@@ -1,14 +1,18 @@
 // Every services row a higher family hands a lower one: one line per row.
 
 #include "commands/cahier_vt/mission_services.hpp"
+#include "commands/collection/page_cache.hpp"
 #include "commands/companies/project_services.hpp"
 #include "commands/documents/documents.hpp"
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "commands/geo/document_services.hpp"
 #include "commands/local_users/session_services.hpp"
 #include "commands/management/management.hpp"
+#include "commands/management/page_services.hpp"
 #include "commands/missions/missions.hpp"
+#include "commands/ns1/ns1.hpp"
 #include "commands/projects/store.hpp"
+#include "commands/references/ns1_services.hpp"
 #include "commands/service_lists.hpp"
 
 namespace qv::commands {
@@ -20,6 +24,15 @@ std::vector<std::string> install_family_services() {
     gaps.emplace_back("cahier_vt ← fiches_anomalie");
   if (!geo::install_document_services({.document_row = &management::stored_document_row}))
     gaps.emplace_back("geo ← management");
+  if (!geo::install_document_page_services({.page_readings = &collection::document_page_readings}))
+    gaps.emplace_back("geo ← collection");
+  if (!management::install_page_services({.delete_document_pages = &collection::delete_document_pages}))
+    gaps.emplace_back("management ← collection");
+  if (!references::install_ns1_services({.install_versions = &ns1::install_official_versions,
+                                         .collect_publications = &ns1::collect_local_publications,
+                                         .active_version = &ns1::active_catalogue_version,
+                                         .edition_linked = &ns1::edition_linked}))
+    gaps.emplace_back("references ← ns1");
   if (!local_users::install_session_services({.forget_rendered_work = &documents::clear_document_render_cache}))
     gaps.emplace_back("local_users ← documents");
   if (!companies::install_project_services({.projects_per_company = &projects::projects_per_company,

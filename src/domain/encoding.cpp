@@ -5,6 +5,7 @@
 #include <openssl/sha.h>
 
 #include "domain/helpers.hpp"
+#include "domain/crypto.hpp"
 
 namespace qv {
 namespace {
@@ -136,7 +137,7 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
   std::array<std::uint8_t, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(bytes.data(), bytes.size(), digest.data());
+  ossl::SHA256(bytes.data(), bytes.size(), digest.data());
   return hex_lower(digest);
 }
 

@@ -29,6 +29,14 @@ std::optional<std::vector<std::uint8_t>> base64_decode_unpadded(std::string_view
 // absent otherwise. Lets a caller refuse a wrong length before decoding.
 std::optional<std::size_t> base64_decoded_size(std::string_view text);
 
+// The value of one hexadecimal digit, in either case; -1 for any other character.
+constexpr int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // SHA-256 of the bytes as 64 lowercase hexadecimal digits.
 std::string sha256_hex(std::span<const std::uint8_t> bytes);
 std::string sha256_hex(std::string_view bytes);

@@ -1,4 +1,5 @@
 #include "domain/helpers.hpp"
+#include "domain/crypto.hpp"
 
 #include <array>
 #include <cstdlib>
@@ -14,7 +15,7 @@ bool random_bytes(std::span<std::uint8_t> out) {
     ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return RAND_bytes(out.data() + done, static_cast<int>(out.size() - done)) == 1;
+      return ossl::RAND_bytes(out.data() + done, static_cast<int>(out.size() - done)) == 1;
     }
     done += static_cast<std::size_t>(n);
   }

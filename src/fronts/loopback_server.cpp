@@ -80,13 +80,7 @@ std::string answer_text(const GateAnswer& a) {
   return out;
 }
 
-GateAnswer plain(int status, std::string body) {
-  GateAnswer a;
-  a.kind = GateAnswer::Kind::kAnswer;
-  a.status = status;
-  a.body = std::move(body);
-  return a;
-}
+GateAnswer plain(int status, std::string body) { return GateAnswer::answer(status, std::move(body)); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <httplib.h>
 
@@ -29,6 +30,16 @@ struct GateAnswer {
   std::string body;          // kAnswer
   std::string type = "text/plain; charset=utf-8";  // kAnswer: the body's Content-Type
   httplib::Headers headers;  // sent with the answer or the stream's head
+
+  // The gate's own answer to a request it stops: `status` with a plain text body.
+  static GateAnswer answer(int status, std::string body, httplib::Headers headers = {}) {
+    GateAnswer a;
+    a.kind = Kind::kAnswer;
+    a.status = status;
+    a.body = std::move(body);
+    a.headers = std::move(headers);
+    return a;
+  }
 };
 
 class LoopbackServer final : public httplib::Server {

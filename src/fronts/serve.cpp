@@ -85,12 +85,7 @@ bool matches_etag(std::string_view header, std::string_view etag) {
 }
 
 GateAnswer refused(int status, std::string body) {
-  GateAnswer a;
-  a.kind = GateAnswer::Kind::kAnswer;
-  a.status = status;
-  a.body = std::move(body);
-  a.headers = common_headers();
-  return a;
+  return GateAnswer::answer(status, std::move(body), common_headers());
 }
 
 // A browser opening the page without its key reads the refusal as a page of its own: titled, in French.

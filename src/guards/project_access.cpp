@@ -69,7 +69,7 @@ Result<ProjectRole> role_on_reachable(Connection& conn, std::string_view project
       "SELECT role FROM project_access_grants WHERE project_id=?1 AND allowed=1", project_id)));
   if (organization_manager) return ProjectRole::OrganizationManager;
   // No grant (a local profile), a NULL role or "responsable" all mean the VT manager.
-  if (role && *role && **role == "agent") return ProjectRole::Agent;
+  if (role && *role && protocol::grant_role(**role) == protocol::GrantRole::kAgent) return ProjectRole::Agent;
   return ProjectRole::VtManager;
 }
 
@@ -117,7 +117,7 @@ Result<ProjectAccessSnapshot> ProjectAccessSnapshot::read(Connection& conn, cons
                    g.issued_at = TRY(row.get<std::int64_t>(2));
                    g.expires_at = TRY(row.get<std::int64_t>(3));
                    const auto role = TRY(row.get<std::optional<std::string>>(4));
-                   g.agent = role && *role == "agent";
+                   g.agent = role && protocol::grant_role(*role) == protocol::GrantRole::kAgent;
                    out.grants_.emplace(TRY(row.get<std::string>(0)), g);
                    return {};
                  }));
@@ -247,7 +247,7 @@ Status check_access_page(Connection& conn, const protocol::ProjectAccessPage& pa
       return fail(access_refused());
     }
     seen.push_back(decision.project_id);
-    if (decision.role && *decision.role != "agent" && *decision.role != "responsable") return fail(access_refused());
+    if (decision.role && !protocol::grant_role(*decision.role)) return fail(access_refused());
   }
   return {};
 }

@@ -8,6 +8,7 @@
 
 #include "domain/json/json.hpp"
 #include "identity_protocol/encoding.hpp"
+#include "domain/crypto.hpp"
 
 namespace qv::identity_protocol {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 using Key = std::shared_ptr<void>;
 
 Key wrap(EVP_PKEY* k) {
-  return Key(k, [](void* p) { EVP_PKEY_free(static_cast<EVP_PKEY*>(p)); });
+  return Key(k, [](void* p) { ossl::EVP_PKEY_free(static_cast<EVP_PKEY*>(p)); });
 }
 
 std::optional<std::string> text(const nlohmann::json& v, const char* key) {
@@ -25,25 +26,26 @@ std::optional<std::string> text(const nlohmann::json& v, const char* key) {
 }
 
 Key rsa_key(const std::vector<std::uint8_t>& n, const std::vector<std::uint8_t>& e) {
-  BIGNUM* bn_n = BN_bin2bn(n.data(), static_cast<int>(n.size()), nullptr);
-  BIGNUM* bn_e = BN_bin2bn(e.data(), static_cast<int>(e.size()), nullptr);
-  OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
+  BIGNUM* bn_n = ossl::BN_bin2bn(n.data(), static_cast<int>(n.size()), nullptr);
+  BIGNUM* bn_e = ossl::BN_bin2bn(e.data(), static_cast<int>(e.size()), nullptr);
+  OSSL_PARAM_BLD* bld = ossl::OSSL_PARAM_BLD_new();
   EVP_PKEY* key = nullptr;
-  if (bn_n && bn_e && bld && OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, bn_n) &&
-      OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, bn_e)) {
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    if (params && ctx && EVP_PKEY_fromdata_init(ctx) == 1) EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
-    EVP_PKEY_CTX_free(ctx);
-    OSSL_PARAM_free(params);
+  if (bn_n && bn_e && bld && ossl::OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, bn_n) &&
+      ossl::OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, bn_e)) {
+    OSSL_PARAM* params = ossl::OSSL_PARAM_BLD_to_param(bld);
+    EVP_PKEY_CTX* ctx = ossl::EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    if (params && ctx && ossl::EVP_PKEY_fromdata_init(ctx) == 1)
+      ossl::EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
+    ossl::EVP_PKEY_CTX_free(ctx);
+    ossl::OSSL_PARAM_free(params);
   }
-  OSSL_PARAM_BLD_free(bld);
-  BN_free(bn_n);
-  BN_free(bn_e);
+  ossl::OSSL_PARAM_BLD_free(bld);
+  ossl::BN_free(bn_n);
+  ossl::BN_free(bn_e);
   if (!key) return nullptr;
   // Keys under 2,048 bits are not trusted.
-  if (EVP_PKEY_get_bits(key) < 2048) {
-    EVP_PKEY_free(key);
+  if (ossl::EVP_PKEY_get_bits(key) < 2048) {
+    ossl::EVP_PKEY_free(key);
     return nullptr;
   }
   return wrap(key);
@@ -51,19 +53,19 @@ Key rsa_key(const std::vector<std::uint8_t>& n, const std::vector<std::uint8_t>&
 
 Key ed25519_key(std::span<const std::uint8_t> x) {
   if (x.size() != 32) return nullptr;
-  EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, x.data(), x.size());
+  EVP_PKEY* key = ossl::EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, x.data(), x.size());
   return key ? wrap(key) : nullptr;
 }
 
 bool verify_with(const VerificationKey& k, std::string_view message, std::span<const std::uint8_t> signature) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_MD_CTX* ctx = ossl::EVP_MD_CTX_new();
   if (!ctx) return false;
   auto* pkey = static_cast<EVP_PKEY*>(k.key.get());
-  const EVP_MD* md = k.algorithm == VerificationKey::Algorithm::RS256 ? EVP_sha256() : nullptr;
-  bool ok = EVP_DigestVerifyInit(ctx, nullptr, md, nullptr, pkey) == 1 &&
-            EVP_DigestVerify(ctx, signature.data(), signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                             message.size()) == 1;
-  EVP_MD_CTX_free(ctx);
+  const EVP_MD* md = k.algorithm == VerificationKey::Algorithm::RS256 ? ossl::EVP_sha256() : nullptr;
+  bool ok = ossl::EVP_DigestVerifyInit(ctx, nullptr, md, nullptr, pkey) == 1 &&
+            ossl::EVP_DigestVerify(ctx, signature.data(), signature.size(),
+                                   reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+  ossl::EVP_MD_CTX_free(ctx);
   return ok;
 }
 

@@ -5,6 +5,8 @@
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
 #include "identity_protocol/encoding.hpp"
+#include "domain/crypto.hpp"
+#include "domain/encoding.hpp"
 
 namespace qv::identity_protocol {
 namespace {
@@ -15,13 +17,6 @@ std::optional<std::string> text_member(const nlohmann::json& v, const char* key)
   auto it = v.find(key);
   if (it == v.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -64,7 +59,7 @@ std::expected<TokenReply, std::string> read_token_reply(std::string_view text) {
 
 std::string pkce_challenge(std::string_view verifier) {
   std::uint8_t digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+  ossl::SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
   return base64url_encode(std::span<const std::uint8_t>(digest, sizeof digest));
 }
 

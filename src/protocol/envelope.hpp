@@ -125,6 +125,12 @@ struct Page {
   }
 };
 
+// The role a decision gives on its project, kept as the grant's role word: the gate refuses a page whose role is
+// outside the set, and the grants hold one of these words or none (which counts as "responsable").
+enum class GrantRole : std::uint8_t { kAgent, kResponsable };
+inline constexpr std::array<std::string_view, 2> kGrantRoleWords = {"agent", "responsable"};
+constexpr std::optional<GrantRole> grant_role(std::string_view word) { return word_in<GrantRole>(word, kGrantRoleWords); }
+
 struct ProjectAccessDecision {
   Uuid project_id;
   bool allowed = false;

@@ -64,11 +64,16 @@ bool validate_work_sheet(const FicheTravail& sheet) {
   const json& doc = sheet.doc;
   if (!doc.is_object()) return false;
   if (qv::json::to_text(doc).size() > kMaxWorkSheetDocBytes) return false;
-  const std::string type = work_sheet_doc_type(doc);
-  if (type != "fiche" && type != "consignes") return false;
-  if (type == "fiche") {
-    const json* date = member(doc, "date");
-    if (!date || !date->is_string() || !time::is_calendar_date(date->get_ref<const std::string&>())) return false;
+  const auto type = work_sheet_doc_type_of(work_sheet_doc_type(doc));
+  if (!type) return false;
+  switch (*type) {
+    case WorkSheetDocType::kFiche: {
+      const json* date = member(doc, "date");
+      if (!date || !date->is_string() || !time::is_calendar_date(date->get_ref<const std::string&>())) return false;
+      break;
+    }
+    case WorkSheetDocType::kConsignes:
+      break;  // its date is optional and not checked
   }
   for (std::string_view key : {"createdBy", "createdAt", "updatedBy", "updatedAt"})
     if (!short_text(member(doc, key))) return false;

@@ -6,7 +6,7 @@
 // Alternative I of `Payload::data` is the record of EntityKind I. Kinds whose record type this build
 // does not hold yet carry an `UnreadRecord`: the data kept as read (an object or an array, members in
 // their order) and written back as it came. A family that brings its record type replaces its alias below
-// with the type (declared with json_record), and its check in payload_is_valid.
+// with the type (declared with json_record), and its check in its kind's row.
 
 #include <algorithm>
 #include <array>

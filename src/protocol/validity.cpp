@@ -3,14 +3,6 @@
 #include <unordered_map>
 
 #include "domain/text.hpp"
-#include "protocol/cahier_vt/collaboration.hpp"
-#include "protocol/cahier_vt/photo.hpp"
-#include "protocol/cable/rules.hpp"
-#include "protocol/cahier_vt/validation.hpp"
-#include "protocol/mission/rules.hpp"
-#include "protocol/planning/rules.hpp"
-#include "protocol/fiche_anomalie/rules.hpp"
-#include "protocol/geo/records.hpp"
 
 namespace qv::protocol {
 using time::is_calendar_date;
@@ -19,14 +11,7 @@ namespace {
 
 using qv::text::is_non_blank;
 
-constexpr std::size_t kMaxProjectNameBytes = 200;
-constexpr std::size_t kMaxProjectNumberBytes = 100;
-constexpr std::size_t kMaxCompanyNameBytes = 200;
-constexpr std::size_t kMaxSheetTitleBytes = 500;
-constexpr std::size_t kMaxSheetTimeBytes = 64;
-constexpr std::size_t kMaxReceivedAtBytes = 64;
 constexpr std::size_t kMaxRecords = 1000;
-
 constexpr std::size_t kMaxTextMapEntries = 2048;
 constexpr std::size_t kMaxTextMapKeyBytes = 128;
 constexpr std::size_t kMaxTextMapValueBytes = 16000;
@@ -41,28 +26,6 @@ bool entries_within(const TextMap& map, std::size_t max_entries, std::size_t max
   for (const auto& [key, value] : map) {
     if (key.empty() || key.size() > max_key || value.size() > max_value) return false;
     if (has_nul(key) || has_nul(value)) return false;
-  }
-  return true;
-}
-
-bool sheet_is_valid(const Sheet& sheet) {
-  if (sheet.deleted && sheet.version) return false;
-  if (!is_non_blank(sheet.title) || sheet.title.size() > kMaxSheetTitleBytes) return false;
-  if (!text_map_is_valid(sheet.inputs)) return false;
-  if (sheet.completed_at && sheet.completed_at->size() > kMaxSheetTimeBytes) return false;
-  if (sheet.version && sheet.version->created_at.size() > kMaxSheetTimeBytes) return false;
-  return true;
-}
-
-bool project_is_valid(const Project& project) {
-  if (!is_non_blank(project.name) || project.name.size() > kMaxProjectNameBytes) return false;
-  if (!is_non_blank(project.number) || project.number.size() > kMaxProjectNumberBytes) return false;
-  if (!project_status(project.status)) return false;
-  if (!dated_fields_are_valid(project.details)) return false;
-  if (!validate_project_records(project)) return false;
-  if (project.company &&
-      (!is_non_blank(project.company->name) || project.company->name.size() > kMaxCompanyNameBytes)) {
-    return false;
   }
   return true;
 }
@@ -126,36 +89,6 @@ bool validate_project_records(const Project& project) {
     seen.emplace(record.id, &record);
   }
   return true;
-}
-
-bool payload_is_valid(const Payload& payload) {
-  if (const auto* project = payload.get_if<Project>()) return project_is_valid(*project);
-  if (const auto* sheet = payload.get_if<Sheet>()) return sheet_is_valid(*sheet);
-  if (const auto* feature = payload.get_if<MapFeature>()) return !validate_map_feature(*feature);
-  if (const auto* book = payload.get_if<CahierVt>()) return cahier_vt::is_valid_cahier_vt(*book);
-  if (const auto* act = payload.get_if<Received>())
-    return cahier_vt::validate_vt_act_shape(act->event) && act->received_at.size() <= kMaxReceivedAtBytes;
-  if (const auto* photo = payload.get_if<CahierVtPhoto>()) {
-    qv::json::Content content = photo->content;
-    auto record = cahier_vt::cahier_vt_photo_from_content(std::move(content));
-    return record && cahier_vt::validate_cahier_photo(*record);
-  }
-  if (const auto* fiche = payload.get_if<FicheMaintenance>()) return fiche_maintenance_is_valid(*fiche);
-  if (const auto* settings = payload.get_if<MaintenanceSettings>()) return validate_maintenance_settings(*settings);
-  if (const auto* event = payload.get_if<PlanningEvent>()) return !validate_planning_event(*event);
-  if (const auto* fa = payload.get_if<FicheAnomalie>()) return fiche_anomalie::fiche_anomalie_is_valid(*fa);
-  if (const auto* sheet = payload.get_if<FicheVieCable>()) return cable::is_valid_cable_sheet(*sheet);
-  if (const auto* settings = payload.get_if<CableSettings>()) return !cable::validate_cable_settings(*settings);
-  if (const auto* type = payload.get_if<CableType>()) return cable::is_replicable_cable_type(*type);
-  if (const auto* test = payload.get_if<BatteryTest>()) return battery_test_is_valid(*test);
-  if (const auto* document = payload.get_if<ProjectDocument>()) return validate_project_document(*document);
-  if (const auto* plan = payload.get_if<GeoPlan>()) return geo::validate_geo_plan(plan->document);
-  if (const auto* chunk = payload.get_if<GeoSource>()) return geo::validate_geo_source_chunk(*chunk);
-  if (const auto* sheet = payload.get_if<FicheTravail>()) return validate_work_sheet(*sheet);
-  if (const auto* m = payload.get_if<Mission>()) return mission::validate_mission(*m);
-  if (const auto* s = payload.get_if<MissionSaisie>()) return mission::validate_mission_saisie(*s);
-  // The other families bring their own checks with their record types.
-  return false;
 }
 
 }  // namespace qv::protocol

@@ -1,10 +1,12 @@
 #pragma once
-// Content checks of replicated payloads, applied before a change is queued (and, for the record tree of a
-// project, before a received project is stored). Pure functions: true or false, no message.
+// Content checks shared by the replicated kinds' own checks (each kind's check is in its row, in the family's
+// kinds.cpp), and the record tree of a project, checked again before a received project is stored. Pure
+// functions: true or false, no message.
 
 #include <compare>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "domain/time.hpp"
 #include "protocol/payload.hpp"
@@ -12,9 +14,18 @@
 
 namespace qv::protocol {
 
-// True when the payload may be queued. Kinds whose record type this build does not hold yet have no
-// check to pass and answer false, so that nothing unchecked leaves for the platform.
-bool payload_is_valid(const Payload& payload);
+// A kind's payload check made of its record's check: false for a payload of another kind. `Check` answers
+// true when the record may leave, or (a validation that names what is wrong) nothing when it may.
+template <class Record, auto Check>
+bool record_payload_is_valid(const Payload& payload) {
+  const Record* record = payload.get_if<Record>();
+  if (!record) return false;
+  if constexpr (std::is_same_v<decltype(Check(*record)), bool>) {
+    return Check(*record);
+  } else {
+    return !Check(*record);
+  }
+}
 
 // The record tree of a project: at most 1,000 records, unique ids, a non-blank "name" field, parents
 // (and the equipment of an intervention) named only among earlier records of the right kind.

@@ -13,6 +13,7 @@
 #include "app/runtime.hpp"
 #include "domain/disk_notice.hpp"
 #include "domain/encoding.hpp"
+#include "domain/installed_table.hpp"
 #include "domain/log.hpp"
 #include "domain/messages.hpp"
 #include "router/install.hpp"
@@ -24,17 +25,12 @@ constexpr std::string_view kLogTarget = "quentrovia_studio_lib::router";
 
 
 // The installed table (empty until start-up installs it).
-struct Installed {
-  std::once_flag once;
-  std::vector<Command> table;
-};
-
-Installed& installed() {
-  static Installed cell;
-  return cell;
+InstalledTable<Command>& installed() {
+  static InstalledTable<Command> table;
+  return table;
 }
 
-const std::vector<Command>& joined() { return installed().table; }
+const std::vector<Command>& joined() { return installed().rows(); }
 
 // Up to eight bytes of a name as one word, zero-padded.
 inline std::uint64_t load_word(const char* p, std::size_t n) {
@@ -179,14 +175,13 @@ std::string not_allowed_text(std::string_view name) {
 }
 
 void install_commands(std::span<const HandlerRow> handlers) {
-  Installed& cell = installed();
-  std::call_once(cell.once, [&] {
+  const bool first = installed().install([&] {
     std::vector<Command> out;
     out.reserve(handlers.size());
     for (const HandlerRow& h : handlers) out.push_back({h.name, h.async, h.params(), h.invoke, h.reads_bytes});
-    cell.table = std::move(out);
-    index_cell() = LengthIndex();
+    return out;
   });
+  if (first) index_cell() = LengthIndex();
 }
 
 std::span<const Command> command_table() { return joined(); }

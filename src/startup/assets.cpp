@@ -3,6 +3,7 @@
 #include "domain/log.hpp"
 #include "platform/libraries/brotli.hpp"
 #include "startup/asset_pack.hpp"
+#include "domain/encoding.hpp"
 
 namespace qv::startup {
 
@@ -87,13 +88,6 @@ std::string_view content_type(std::string_view path) {
 }
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string percent_decode(std::string_view s) {
   std::string out;

@@ -29,6 +29,25 @@ Result<HostSettings> usable_settings(App& app) {
   return settings;
 }
 
+// A check or a download under way: the journal marked as checking, and the settings it runs with. From the mark
+// on, a failure is marked in the journal as well.
+struct Attempt {
+  Journal checking;
+  HostSettings settings;
+};
+
+std::unexpected<AppError> attempt_failed(Service& updates, const AppError& error) {
+  (void)journal_mark_download_failed(updates, error);
+  return fail(error);
+}
+
+Result<Attempt> begin_attempt(App& app, Service& updates) {
+  Journal checking = TRY(journal_mark_checking(updates));
+  auto settings = usable_settings(app);
+  if (!settings) return attempt_failed(updates, settings.error());
+  return Attempt{std::move(checking), std::move(*settings)};
+}
+
 platform::DesktopNotifier& notifier_of(const Service& updates) {
   return updates.notifier ? *updates.notifier : platform::desktop_notifier();
 }
@@ -48,15 +67,11 @@ Result<JournalReply> updates_check(App& app) {
       return JournalReply{serialize_journal(TRY(current_journal(*updates, "Mise à jour indisponible")))};
     }
   }
-  const Journal checking = TRY(journal_mark_checking(*updates));
-  const auto failed = [&](const AppError& error) -> Result<JournalReply> {
-    (void)journal_mark_download_failed(*updates, error);
-    return fail(error);
-  };
-
-  auto settings = usable_settings(app);
-  if (!settings) return failed(settings.error());
-  auto checked = check_release(*settings, checking.installation_id, checking.running_version, kCheckTimeout);
+  const Attempt attempt = TRY(begin_attempt(app, *updates));
+  const Journal& checking = attempt.checking;
+  const HostSettings& settings = attempt.settings;
+  const auto failed = [&](const AppError& error) { return attempt_failed(*updates, error); };
+  auto checked = check_release(settings, checking.installation_id, checking.running_version, kCheckTimeout);
   if (!checked) {
     return failed(invalid(
         "Impossible de consulter le catalogue des mises à jour. Le service peut être indisponible ou ne pas encore "
@@ -68,7 +83,7 @@ Result<JournalReply> updates_check(App& app) {
     return JournalReply{serialize_journal(*up_to_date)};
   }
   const Offer& offer = **checked;
-  const bool accepted = is_allowed_package_origin(offer.url, update_host(*settings)) &&
+  const bool accepted = is_allowed_package_origin(offer.url, update_host(settings)) &&
                         is_newer_version(checking.running_version, offer.version, false) &&
                         offer.signature.size() <= kMaxSignatureBytes &&
                         (!offer.notes || offer.notes->size() <= kMaxNotesBytes);
@@ -93,21 +108,17 @@ Result<JournalReply> updates_download(App& app) {
   Service* updates = TRY(updates_of(app));
   std::unique_lock operation(updates->operation_lock, std::try_to_lock);
   if (!operation.owns_lock()) return fail(invalid("Une opération est déjà en cours"));
-  const Journal checking = TRY(journal_mark_checking(*updates));
-  const auto failed = [&](const AppError& error) -> Result<JournalReply> {
-    (void)journal_mark_download_failed(*updates, error);
-    return fail(error);
-  };
-
-  auto settings = usable_settings(app);
-  if (!settings) return failed(settings.error());
-  const MinisignKey key = *parse_minisign_key(settings->pubkey);
-  auto checked = check_release(*settings, checking.installation_id, checking.running_version, kDownloadTimeout);
+  const Attempt attempt = TRY(begin_attempt(app, *updates));
+  const Journal& checking = attempt.checking;
+  const HostSettings& settings = attempt.settings;
+  const auto failed = [&](const AppError& error) { return attempt_failed(*updates, error); };
+  const MinisignKey key = *parse_minisign_key(settings.pubkey);
+  auto checked = check_release(settings, checking.installation_id, checking.running_version, kDownloadTimeout);
   if (!checked) return failed(invalid("Vérification de la release impossible"));
   if (!checked->has_value()) return failed(invalid("Cette release n’est plus proposée. Vérifiez les mises à jour."));
   const Offer offer = **checked;
   if (!checking.target_version || *checking.target_version != offer.version ||
-      !is_allowed_package_origin(offer.url, update_host(*settings)) ||
+      !is_allowed_package_origin(offer.url, update_host(settings)) ||
       !is_newer_version(checking.running_version, offer.version, false)) {
     return failed(invalid("La release a changé. Vérifiez les mises à jour avant de télécharger."));
   }
@@ -120,7 +131,7 @@ Result<JournalReply> updates_download(App& app) {
       (*j)->total = announced;
     }
   };
-  auto bytes = download_package(*settings, checking.installation_id, offer.url, kPackageLimitBytes, kDownloadTimeout,
+  auto bytes = download_package(settings, checking.installation_id, offer.url, kPackageLimitBytes, kDownloadTimeout,
                                 progress);
   if (!bytes) {
     return failed(invalid(bytes.error() == DownloadError::OverLimit

@@ -226,10 +226,11 @@ SessionOutcome check_session_state(Cloud& cloud, const std::string& ca, Vault& v
     // Not renewed, nothing says the account was refused: a refused or interrupted renewal asks for a new
     // sign-in, one the identity server could not serve leaves the session unconfirmed.
     const Renewal renewal = refresh_tokens(cloud, ca, vault, now, true);
-    if (renewal == Renewal::Refused) return SessionOutcome::RenewalRefused;
-    if (renewal == Renewal::Interrupted) return SessionOutcome::RenewalInterrupted;
-    if (renewal == Renewal::Unreachable) return SessionOutcome::IdentityUnreachable;
-    if (renewal != Renewal::Renewed) return SessionOutcome::PlatformUnreachable;
+    if (renewal != Renewal::Renewed) {
+      // Tokens still fresh, yet refused: the platform is not answering as it should.
+      const SessionOutcome outcome = outcome_of_renewal(renewal);
+      return outcome == SessionOutcome::Confirmed ? SessionOutcome::PlatformUnreachable : outcome;
+    }
     check = ask_session(cloud, ca, vault);
   }
   switch (check.state) {

@@ -21,6 +21,7 @@
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
 #include "platform/files.hpp"
+#include "domain/crypto.hpp"
 
 namespace qv::cloud {
 namespace fs = std::filesystem;
@@ -165,7 +166,7 @@ Result<SessionUser> open_cloud_profile(App& app, Cloud& cloud, const Vault& vaul
 
   std::string key = TRY(profile_key_bytes(cloud, identifier, folder));
   std::array<std::uint8_t, 32> key_id{};
-  SHA256(reinterpret_cast<const unsigned char*>(identifier.data()), identifier.size(), key_id.data());
+  ossl::SHA256(reinterpret_cast<const unsigned char*>(identifier.data()), identifier.size(), key_id.data());
   auto profile_key = std::make_shared<const database::ProfileKey>(
       std::span<const std::uint8_t, 32>(reinterpret_cast<const std::uint8_t*>(key.data()), 32),
       std::span<const std::uint8_t, 32>(key_id));

@@ -8,6 +8,7 @@
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
 #include "platform/libraries/argon2.hpp"
+#include "domain/crypto.hpp"
 
 namespace qv::cloud {
 namespace {
@@ -36,7 +37,7 @@ std::array<std::uint8_t, 64> sealing_record(const Key32& derived, std::string_vi
   std::copy(derived.begin(), derived.end(), record.begin());
   std::string text(kRecoveryLabel);
   text += binding;
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), record.data() + 32);
+  ossl::SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), record.data() + 32);
   return record;
 }
 
@@ -44,13 +45,13 @@ std::string hex_of(std::span<const std::uint8_t> bytes) { return hex_lower(bytes
 
 std::string binding_of(std::string_view identifier) {
   std::array<std::uint8_t, 32> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(identifier.data()), identifier.size(), digest.data());
+  ossl::SHA256(reinterpret_cast<const unsigned char*>(identifier.data()), identifier.size(), digest.data());
   return hex_of(digest);
 }
 
 }  // namespace
 
-void wipe_key(Key32& key) { OPENSSL_cleanse(key.data(), key.size()); }
+void wipe_key(Key32& key) { ossl::OPENSSL_cleanse(key.data(), key.size()); }
 
 Result<Key32> derive_recovery_key(std::string_view phrase, std::span<const std::uint8_t, 16> salt) {
   std::size_t chars = 0;
@@ -79,7 +80,7 @@ Result<std::string> write_recovery_key(const database::ProfileKey& key, std::str
   auto record = sealing_record(derived, file.binding);
   wipe_key(derived);
   auto sealed = database::seal_blob(database::KeyRecord(record), key.key());
-  OPENSSL_cleanse(record.data(), record.size());
+  ossl::OPENSSL_cleanse(record.data(), record.size());
   if (!sealed) return fail(sealed.error());
   file.sealed = std::move(*sealed);
   return json::to_json(file);
@@ -100,15 +101,15 @@ Result<Key32> unseal_recovery_key(std::span<const std::uint8_t> content, std::st
   auto record = sealing_record(derived, expected);
   wipe_key(derived);
   auto plain = database::open_sealed_blob(database::KeyRecord(record), file->sealed, 32);
-  OPENSSL_cleanse(record.data(), record.size());
+  ossl::OPENSSL_cleanse(record.data(), record.size());
   if (!plain) return fail(storage());
   if (plain->size() != 32) {
-    OPENSSL_cleanse(plain->data(), plain->size());
+    ossl::OPENSSL_cleanse(plain->data(), plain->size());
     return fail(storage());
   }
   Key32 key{};
   std::copy(plain->begin(), plain->end(), key.begin());
-  OPENSSL_cleanse(plain->data(), plain->size());
+  ossl::OPENSSL_cleanse(plain->data(), plain->size());
   return key;
 }
 

@@ -5,6 +5,7 @@
 // refuses an unknown or repeated key, and keeps the later of two equal input names. Under an encrypted profile
 // the file is sealed (read with read_sealed_object, written with write_sealed_object).
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "domain/app_error.hpp"
+#include "domain/closed_set.hpp"
 #include "domain/json/json.hpp"
 
 namespace qv::cloud {
@@ -20,6 +22,17 @@ namespace qv::cloud {
 inline constexpr std::string_view kRecoveryDraftsDir = "recovery-drafts";
 // The most content a draft file may hold once unsealed.
 inline constexpr std::uint64_t kDraftReadLimit = 16'781'312;
+
+// The kinds of a draft, the family of form it belongs to (a draft without kind belongs to a project's own
+// forms). The draft and the ticket keep the word; the commands read it once into this (none: a word outside
+// the set).
+enum class DraftKind : std::uint8_t { kGeo, kNs1, kProject, kCompany };
+inline constexpr std::array<std::string_view, 4> kDraftKindWords = {"geo", "ns1", "project", "company"};
+constexpr std::optional<DraftKind> draft_kind(std::string_view word) { return word_in<DraftKind>(word, kDraftKindWords); }
+// The same of a kind that may be absent: none when it is.
+constexpr std::optional<DraftKind> draft_kind_of(const std::optional<std::string>& word) {
+  return word ? draft_kind(std::string_view(*word)) : std::nullopt;
+}
 
 struct Draft {
   std::string id;

@@ -5,7 +5,6 @@
 
 #include "cloud/sync/cycle.hpp"
 
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,13 +32,6 @@ using database::Connection;
 
 enum class PassEnd { kNext, kLeave };
 
-Status in_write_transaction(Connection& conn, const std::function<Status()>& body) {
-  auto tx = TRY(conn.transaction());
-  TRY(body());
-  TRY(tx.commit());
-  return {};
-}
-
 Result<PassEnd> run_pass(App& app, std::uint64_t generation) {
   AppState& state = *app.state;
   const Clock& clock = state.process.clock();
@@ -48,7 +40,7 @@ Result<PassEnd> run_pass(App& app, std::uint64_t generation) {
     // Each pass is the signed-in user's: a locked session stops the run before its repairs.
     auto scope = TRY(guards::enter(state));
     Connection& conn = scope.conn();
-    TRY(in_write_transaction(conn, [&] { return run_outbox_repairs(conn, clock); }));
+    TRY(database::in_write_transaction(conn, [&] { return run_outbox_repairs(conn, clock); }));
     batch = TRY(list_pushable_operations(conn));
   }
   if (batch.operations.empty()) return PassEnd::kLeave;
@@ -81,7 +73,7 @@ Result<PassEnd> run_pass(App& app, std::uint64_t generation) {
     // The receipts of a push sent are a later step of the run: they are recorded even if the page locked.
     auto store = TRY(guards::hold_store_without_session(state));
     Connection& conn = *TRY(connection_of(*store));
-    TRY(in_write_transaction(conn, [&]() -> Status {
+    TRY(database::in_write_transaction(conn, [&]() -> Status {
       database::SyncFileCache files;
       for (const protocol::Receipt& receipt : *receipts) TRY(apply_sync_receipt(conn, receipt, files, clock));
       return {};

@@ -36,10 +36,7 @@ AppError stored_value_error(std::string_view what) {
 Status reset_cursor_once(AppState& state) {
   auto store = TRY(guards::hold_store_without_session(state));
   Connection& conn = *TRY(connection_of(*store));
-  auto tx = TRY(conn.transaction());
-  TRY(reset_cursor_for_new_kinds(conn));
-  TRY(tx.commit());
-  return {};
+  return database::in_write_transaction(conn, [&] { return reset_cursor_for_new_kinds(conn); });
 }
 
 // The body of the next page request, from the binding and the stored cursor.
@@ -70,10 +67,7 @@ Result<std::string> next_pull_request(AppState& state) {
 Status apply_pulled_page(AppState& state, const protocol::Page& page) {
   auto store = TRY(guards::hold_store_without_session(state));
   Connection& conn = *TRY(connection_of(*store));
-  auto tx = TRY(conn.transaction());
-  TRY(apply_pull_page(conn, page, state.process.clock()));
-  TRY(tx.commit());
-  return {};
+  return database::in_write_transaction(conn, [&] { return apply_pull_page(conn, page, state.process.clock()); });
 }
 
 }  // namespace

@@ -108,10 +108,7 @@ template <class Remove>
 Status remove_confirmed(AppState& state, Remove&& remove) {
   auto store = TRY(guards::hold_store_without_session(state));
   Connection& conn = *TRY(connection_of(*store));
-  auto tx = TRY(conn.transaction());
-  TRY(remove(conn));
-  TRY(tx.commit());
-  return {};
+  return database::in_write_transaction(conn, [&] { return remove(conn); });
 }
 
 Status purge_confirmed(Connection& conn, const database::ReplicatedKind& row, const std::vector<std::string>& ids,

@@ -9,6 +9,7 @@
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
+#include "domain/crypto.hpp"
 
 namespace qv::cloud {
 namespace {
@@ -122,7 +123,7 @@ Result<bool> read_denied_marker(CredentialStore& store, std::string_view account
 }
 
 void wipe(std::string& secret) {
-  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+  if (!secret.empty()) ossl::OPENSSL_cleanse(secret.data(), secret.size());
   secret.clear();
 }
 

@@ -4,6 +4,7 @@
 
 #include "commands/battery/battery.hpp"
 #include "database/sync/engine_store.hpp"
+#include "protocol/battery_test.hpp"
 #include "protocol/validity.hpp"
 
 namespace qv::commands::battery {
@@ -46,7 +47,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kBatteryTest,
      .table = "battery_tests",
      .apply_received = &apply_received,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &protocol::record_payload_is_valid<protocol::BatteryTest, &protocol::battery_test_is_valid>,
      .heavy = &always,
      .follows_project = true,
      .receipt_follow_up = &receipt_follow_up,

@@ -3,10 +3,12 @@
 
 #include "commands/cable/kinds.hpp"
 
-#include "commands/cable/cable.hpp"
 #include "cloud/sync/engine.hpp"
+#include "commands/cable/cable.hpp"
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
+#include "protocol/cable/records.hpp"
+#include "protocol/cable/rules.hpp"
 #include "protocol/validity.hpp"
 
 namespace qv::commands::cable {
@@ -94,7 +96,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kFicheVieCable,
      .table = "cable_lives",
      .apply_received = &apply_life,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &protocol::record_payload_is_valid<protocol::FicheVieCable, &protocol::cable::is_valid_cable_sheet>,
      .follows_project = true,
      .receipt_follow_up = &life_follow_up,
      .pull_flag = &protocol::PullRequest::with_cables,
@@ -106,7 +108,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kCableSettings,
      .table = "cable_settings",
      .apply_received = &apply_settings,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &protocol::record_payload_is_valid<protocol::CableSettings, &protocol::cable::validate_cable_settings>,
      .follows_project = true,
      .pull_flag = &protocol::PullRequest::with_cables,
      .cursor_reset = kCableCursorReset,
@@ -115,7 +117,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kCableType,
      .table = "cable_types",
      .apply_received = &apply_type,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &protocol::record_payload_is_valid<protocol::CableType, &protocol::cable::is_replicable_cable_type>,
      .follows_project = true,
      .receipt_follow_up = &type_follow_up,
      .pull_flag = &protocol::PullRequest::with_cables,

@@ -13,6 +13,7 @@
 #include "domain/text.hpp"
 #include "domain/time.hpp"
 #include "protocol/cable/rules.hpp"
+#include "protocol/envelope.hpp"
 
 namespace qv::commands::cable {
 namespace {
@@ -197,7 +198,7 @@ Status enqueue_local_cable_records(Connection& tx, const Clock& clock) {
         const std::string entity_id = cable_settings_entity_id(*project).to_string();
         auto role = TRY(tx.query_optional<std::optional<std::string>>(
             "SELECT role FROM project_access_grants WHERE project_id=?1 AND allowed=1", project_id));
-        const bool agent = role && *role && **role == "agent";
+        const bool agent = role && *role && protocol::grant_role(**role) == protocol::GrantRole::kAgent;
         if (!agent && TRY(database::entity_never_sent(tx, protocol::EntityKind::kCableSettings, entity_id))) {
           TRY(enqueue_cable_settings(tx, project_id, *settings, clock));
         }

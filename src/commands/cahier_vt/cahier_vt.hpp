@@ -133,6 +133,9 @@ Result<std::vector<std::tuple<std::string, std::string>>> stored_cahier_vt_act_r
 // (a JSON array), none when the book changed since (database/schema/auxiliary/listing_counters.sql).
 Result<std::vector<std::tuple<std::string, std::optional<std::string>>>> project_books_lifted_reserves(
     database::Connection& conn, std::string_view project_id);
+// How many books the project holds, trashed ones included; how many of them are closed or archived.
+Result<std::int64_t> project_book_count(database::Connection& conn, std::string_view project_id);
+Result<std::int64_t> project_closed_book_count(database::Connection& conn, std::string_view project_id);
 // Keeps the ids worked out for a book (a JSON array), until the book changes.
 Status keep_lifted_reserves(database::Connection& conn, std::string_view cahier_id, std::string_view ids);
 

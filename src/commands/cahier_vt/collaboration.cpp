@@ -57,25 +57,34 @@ nlohmann::json book_targets(const CahierVt& book) {
   for (const pcv::Fiche& fiche : book.fiches) {
     ++n;
     const std::string prefix = "F" + std::to_string(n) + std::string(kSeparator) + fiche.identification;
-    if (fiche.kind == "unit") {
-      for (const auto& section : fiche.sections)
-        for (const auto& op : section.operations)
-          out.push_back(target_entry(book, {fiche.id, "", op.id}, prefix, op));
-    } else if (fiche.kind == "group") {
-      if (!fiche.generic_id) continue;
-      const pcv::Fiche* generic = nullptr;
-      for (const auto& g : book.generics) {
-        if (g.id == *fiche.generic_id) {
-          generic = &g;
-          break;
-        }
-      }
-      if (!generic) continue;
-      for (const auto& installation : fiche.installations)
-        for (const auto& section : generic->sections)
+    const auto kind = pcv::fiche_kind(fiche.kind);
+    if (!kind) continue;
+    switch (*kind) {
+      case pcv::FicheKind::kUnit:
+        for (const auto& section : fiche.sections)
           for (const auto& op : section.operations)
-            out.push_back(target_entry(book, {fiche.id, installation.id, op.id},
-                                       prefix + std::string(kSeparator) + installation.label, op));
+            out.push_back(target_entry(book, {fiche.id, "", op.id}, prefix, op));
+        break;
+      case pcv::FicheKind::kGroup: {
+        if (!fiche.generic_id) continue;
+        const pcv::Fiche* generic = nullptr;
+        for (const auto& g : book.generics) {
+          if (g.id == *fiche.generic_id) {
+            generic = &g;
+            break;
+          }
+        }
+        if (!generic) continue;
+        for (const auto& installation : fiche.installations)
+          for (const auto& section : generic->sections)
+            for (const auto& op : section.operations)
+              out.push_back(target_entry(book, {fiche.id, installation.id, op.id},
+                                         prefix + std::string(kSeparator) + installation.label, op));
+        break;
+      }
+      case pcv::FicheKind::kReleve:
+      case pcv::FicheKind::kGeneric:
+        break;
     }
   }
   return out;

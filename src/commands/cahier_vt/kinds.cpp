@@ -11,8 +11,10 @@
 #include "database/sync/kinds/act_file_repairs.hpp"
 #include "database/sync/kinds/file_bytes.hpp"
 #include "database/sync/outbox.hpp"
+#include "domain/json/json.hpp"
 #include "protocol/cahier_vt/collaboration.hpp"
 #include "protocol/cahier_vt/photo.hpp"
+#include "protocol/cahier_vt/validation.hpp"
 #include "protocol/payload.hpp"
 #include "protocol/validity.hpp"
 
@@ -38,6 +40,22 @@ Status count_books(database::Connection& conn, std::int64_t, database::ProjectCo
     c[kReservesLifted] = TRY(row.get<std::int64_t>(3));
     return {};
   });
+}
+
+// A photo leaves readable as a photo of a reserve (its bytes and their type agreeing).
+bool photo_payload_is_valid(const protocol::Payload& payload) {
+  const auto* photo = payload.get_if<protocol::CahierVtPhoto>();
+  if (!photo) return false;
+  auto record = protocol::cahier_vt::cahier_vt_photo_from_content(qv::json::Content(photo->content));
+  return record && protocol::cahier_vt::validate_cahier_photo(*record);
+}
+
+// An act leaves in the shape the book's log keeps, with the time it was received here.
+constexpr std::size_t kMaxReceivedAtBytes = 64;
+bool act_payload_is_valid(const protocol::Payload& payload) {
+  const auto* act = payload.get_if<protocol::Received>();
+  return act && protocol::cahier_vt::validate_vt_act_shape(act->event) &&
+         act->received_at.size() <= kMaxReceivedAtBytes;
 }
 
 Status purge_photo(database::Connection& conn, std::string_view, std::string_view photo_id, const Clock& clock) {
@@ -194,7 +212,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kCahierVtPhoto,
      .table = "cahier_vt_photos",
      .apply_received = &apply_photo,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &photo_payload_is_valid,
      .lightening = {.when = database::Lightened::kAtCycleEnd, .bytes = &database::photo_bytes},
      .receipt_follow_up = &photo_follow_up,
      .purge_entity = &purge_photo,
@@ -204,7 +222,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kCahierVt,
      .table = "cahiers_vt",
      .apply_received = &apply_book,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &protocol::record_payload_is_valid<protocol::CahierVt, &protocol::cahier_vt::is_valid_cahier_vt>,
      .heavy = &always,
      .purge_entity = &purge_book,
      .erasable = kBookErasable,
@@ -216,7 +234,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kCahierVtAct,
      .table = "cahier_vt_acts",
      .apply_received = &apply_act,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &act_payload_is_valid,
      .heavy = &is_start_act,
      .writes_accepted_state = true,
      .erasable = kActErasable,

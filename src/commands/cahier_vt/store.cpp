@@ -271,4 +271,14 @@ Status write_cahier_vt(Connection& conn, const WriteRequest& r, const Clock& clo
   return {};
 }
 
+Result<std::int64_t> project_book_count(Connection& conn, std::string_view project_id) {
+  return TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM cahiers_vt WHERE project_id=?1", project_id));
+}
+
+Result<std::int64_t> project_closed_book_count(Connection& conn, std::string_view project_id) {
+  return TRY(conn.query_row<std::int64_t>(
+      "SELECT count(*) FROM cahiers_vt WHERE project_id=?1 AND json_extract(payload,'$.state') IN('closed','archived')",
+      project_id));
+}
+
 }  // namespace qv::commands::cahier_vt

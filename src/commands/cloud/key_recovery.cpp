@@ -27,6 +27,7 @@
 #include "platform/open_dialog.hpp"
 #include "platform/posix_file.hpp"
 #include "platform/save_dialogs.hpp"
+#include "domain/crypto.hpp"
 
 namespace qv::commands::cloud {
 namespace fs = std::filesystem;
@@ -40,7 +41,7 @@ struct WipedPhrase {
   std::string& text;
   ~WipedPhrase() {
     // The whole buffer, not only the length in use.
-    if (text.capacity() > 0) OPENSSL_cleanse(text.data(), text.capacity());
+    if (text.capacity() > 0) ossl::OPENSSL_cleanse(text.data(), text.capacity());
     text.clear();
   }
 };
@@ -95,7 +96,7 @@ Status write_new_file(const fs::path& path, const std::string& bytes) {
 
 std::shared_ptr<const database::ProfileKey> candidate_key(const Key32& key, std::string_view identifier) {
   std::array<std::uint8_t, 32> id{};
-  SHA256(reinterpret_cast<const unsigned char*>(identifier.data()), identifier.size(), id.data());
+  ossl::SHA256(reinterpret_cast<const unsigned char*>(identifier.data()), identifier.size(), id.data());
   return std::make_shared<const database::ProfileKey>(std::span<const std::uint8_t, 32>(key),
                                                       std::span<const std::uint8_t, 32>(id));
 }

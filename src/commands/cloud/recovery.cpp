@@ -44,12 +44,30 @@ Status refuse_tombstoned(database::Connection& conn, std::string_view project_id
   return {};
 }
 
-bool free_key_kind(std::string_view kind) { return kind == "ns1" || kind == "project" || kind == "company"; }
+// A kind whose project id is a key the page chooses, as against one naming a project that must be open.
+bool free_key_kind(DraftKind kind) {
+  switch (kind) {
+    case DraftKind::kGeo:
+      return false;
+    case DraftKind::kNs1:
+    case DraftKind::kProject:
+    case DraftKind::kCompany:
+      return true;
+  }
+  return false;
+}
 
 // The guards, the Store lock and the session of begin, list and delete.
 Result<guards::Scope> enter(App& app) {
   AppState* state = TRY(state_of(app));
   return guards::enter(*state);
+}
+
+// Greatest `recordedAt` first, compared as bytes (std::string compares as unsigned bytes); drafts recorded at
+// the same instant keep the order the folder listed them in.
+void sort_drafts_newest_first(std::vector<Draft>& drafts) {
+  std::stable_sort(drafts.begin(), drafts.end(),
+                   [](const Draft& a, const Draft& b) { return a.recorded_at > b.recorded_at; });
 }
 
 }  // namespace
@@ -62,9 +80,11 @@ Result<std::string> cloud_recovery_begin(App& app, std::string_view project_id, 
   {
     guards::Scope entered = TRY(enter(app));
     TRY(refuse_tombstoned(entered.conn(), project_id));
-    if (!kind || *kind == "geo") {
+    const auto read = draft_kind_of(kind);
+    if (kind && !read) return fail(session(kDraftKindRefusedMessage));
+    if (!read || !free_key_kind(*read)) {
       TRY(guards::require_editable_project(entered.conn(), project_id, process_of(app).clock()));
-    } else if (!free_key_kind(*kind) || project_id.empty() || project_id.size() > kDraftKeyLimit) {
+    } else if (project_id.empty() || project_id.size() > kDraftKeyLimit) {
       return fail(session(kDraftKindRefusedMessage));
     }
     const std::string id = new_id();
@@ -84,7 +104,7 @@ Status cloud_recovery_write(std::string_view ticket, std::uint64_t sequence, std
   auto it = (*tickets)->find(std::string(ticket));
   if (it == (*tickets)->end()) return fail(session(kNoTicketMessage));
   Ticket& t = it->second;
-  const std::size_t limit = t.kind == "geo" ? kGeoDraftInputsLimit : kDraftInputsLimit;
+  const std::size_t limit = draft_kind_of(t.kind) == DraftKind::kGeo ? kGeoDraftInputsLimit : kDraftInputsLimit;
   if (inputs_text.size() > limit) return fail(session(kDraftTooLargeMessage));
   if (auto p = inputs.find("projectId"); p == inputs.end() || p->second != t.project_id) {
     return fail(session(kOtherProjectMessage));
@@ -119,7 +139,8 @@ Result<std::vector<Draft>> cloud_recovery_list(App& app, std::string_view projec
   {
     guards::Scope entered = TRY(enter(app));
     TRY(refuse_tombstoned(entered.conn(), project_id));
-    if (kind == "geo") TRY(guards::require_project_access(entered.conn(), project_id, process_of(app).clock()));
+    if (draft_kind_of(kind) == DraftKind::kGeo)
+      TRY(guards::require_project_access(entered.conn(), project_id, process_of(app).clock()));
   }
   const fs::path folder = TRY(guards::active_data_dir(app)) / kRecoveryDraftsDir;
   std::error_code ec;
@@ -136,8 +157,7 @@ Result<std::vector<Draft>> cloud_recovery_list(App& app, std::string_view projec
     if (draft.project_id == project_id && draft.kind == kind) drafts.push_back(std::move(draft));
   }
   if (ec) return fail(cloud_error_from_io(ec));
-  std::stable_sort(drafts.begin(), drafts.end(),
-                   [](const Draft& a, const Draft& b) { return a.recorded_at > b.recorded_at; });
+  sort_drafts_newest_first(drafts);
   return drafts;
 }
 
@@ -146,10 +166,9 @@ Status cloud_recovery_delete(App& app, std::string_view project_id, std::string_
   TRY(guards::check_central_guard(process_of(app)));
   const fs::path folder = TRY(guards::active_data_dir(app)) / kRecoveryDraftsDir;
   guards::Scope entered = TRY(enter(app));
-  if (!(free_key_kind(kind) || kind == "geo") || ids.size() > kDraftDeleteLimit) {
-    return fail(session(kDeleteRefusedMessage));
-  }
-  if (kind == "geo") TRY(guards::require_project_access(entered.conn(), project_id, process_of(app).clock()));
+  const auto read = draft_kind(kind);
+  if (!read || ids.size() > kDraftDeleteLimit) return fail(session(kDeleteRefusedMessage));
+  if (*read == DraftKind::kGeo) TRY(guards::require_project_access(entered.conn(), project_id, process_of(app).clock()));
   auto tickets = recovery_tickets().lock();
   if (!tickets) return fail(cloud_error_from_poison());
 

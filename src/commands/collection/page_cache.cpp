@@ -41,6 +41,20 @@ Result<std::map<std::uint32_t, nlohmann::json>> load_ocr_page_cache(
   return out;
 }
 
+Result<std::vector<std::tuple<std::int64_t, std::string, std::string>>> document_page_readings(
+    database::Connection& conn, std::string_view project_id, std::string_view document_id,
+    std::string_view source_hash) {
+  return TRY((conn.query_all<std::int64_t, std::string, std::string>(
+      "SELECT page,engine,payload FROM document_ocr_pages WHERE project_id=?1 AND document_id=?2 AND "
+      "source_hash=?3 AND step='page' ORDER BY page,engine DESC",
+      project_id, document_id, source_hash)));
+}
+
+Status delete_document_pages(database::Connection& conn, std::string_view document_id) {
+  TRY(conn.execute("DELETE FROM document_ocr_pages WHERE document_id=?1", document_id));
+  return {};
+}
+
 Status save_ocr_page_cache(AppState& state, std::string_view project_id, std::string_view document_id,
                            std::string_view source_hash, std::string_view step,
                            const std::vector<OcrPageRecord>& records) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,15 @@ struct OcrPageRecord {
 Result<std::map<std::uint32_t, nlohmann::json>> load_ocr_page_cache(
     database::Connection& conn, std::string_view document_id, std::string_view source_hash, std::string_view step,
     const std::map<std::uint32_t, std::uint32_t>& expected_tiles);
+
+// The page readings of one file (its hash) of a project's document, by page, the greatest engine first: the
+// reading step only. Runs on the caller's connection.
+Result<std::vector<std::tuple<std::int64_t, std::string, std::string>>> document_page_readings(
+    database::Connection& conn, std::string_view project_id, std::string_view document_id,
+    std::string_view source_hash);
+
+// Deletes every cached page of a document, whatever its file; on the caller's connection.
+Status delete_document_pages(database::Connection& conn, std::string_view document_id);
 
 // Writes the records of one batch (replacing rows of the same page, step and engine), with one time for all.
 Status save_ocr_page_cache(AppState& state, std::string_view project_id, std::string_view document_id,

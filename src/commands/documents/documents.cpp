@@ -101,11 +101,7 @@ std::string document_template_hash() {
 
 Result<IteDocumentData> prepare_ite_document(Connection& conn, std::string_view sheet_id,
                                              std::optional<std::int64_t> version, const Clock& clock) {
-  auto sheet = conn.query_row<std::optional<std::string>, std::string, std::string, std::int64_t, std::string,
-                              std::string>(
-      "SELECT s.project_id,s.input_json,s.result_json,s.revision,s.updated_at,s.updated_by FROM ite_sheets s "
-      "WHERE s.id=?1 AND s.deleted_at IS NULL",
-      sheet_id);
+  auto sheet = ite::live_sheet_row(conn, sheet_id);
   if (!sheet) {
     if (sheet.error().is_no_rows()) return fail(AppError::validation(ite::kNotFoundMessage));
     return fail(sheet.error().to_app_error());
@@ -128,10 +124,7 @@ Result<IteDocumentData> prepare_ite_document(Connection& conn, std::string_view 
   d.source_revision = revision;
   std::string source_date = updated_at;
   if (version) {
-    auto v = conn.query_row<std::string, std::string, std::string, std::string>(
-        "SELECT v.input_json,v.result_json,v.created_at,v.created_by FROM ite_versions v WHERE v.sheet_id=?1 AND "
-        "v.version=?2",
-        sheet_id, *version);
+    auto v = ite::sheet_version_row(conn, sheet_id, *version);
     if (!v) {
       if (v.error().is_no_rows()) return fail(AppError::validation(kVersionNotFoundMessage));
       return fail(v.error().to_app_error());
@@ -271,8 +264,7 @@ Result<DocumentArtifactSummary> publish_ite_document(App& app, std::string sheet
     Connection& conn = scope.conn();
     TRY(scope.gate(data.project_id, true));
     auto tx = TRY(conn.transaction());
-    const std::int64_t current = TRY(
-        tx->query_row<std::int64_t>("SELECT revision FROM ite_sheets WHERE id=?1 AND deleted_at IS NULL", sheet_id));
+    const std::int64_t current = TRY(ite::live_sheet_revision(*tx, sheet_id));
     if (current != revision) return fail(AppError::validation(kChangedDuringMessage));
     std::optional<DocumentArtifactSummary> existing;
     TRY(tx->query(std::string(kSummarySql) + "WHERE sheet_id=?1 AND source_revision=?2 AND template_version=?3",
@@ -386,6 +378,38 @@ Result<nlohmann::json> export_ite_document(App& app, std::optional<std::string> 
     }
     return nlohmann::json(choice.path.string());
   });
+}
+
+Result<std::int64_t> project_document_count(Connection& conn, std::string_view project_id) {
+  return TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM document_artifacts WHERE project_id=?1", project_id));
+}
+
+Result<std::vector<std::tuple<std::string, std::string>>> artifact_projects(Connection& conn,
+                                                                            const std::vector<std::string>& ids) {
+  return TRY((conn.query_all<std::string, std::string>(
+      "SELECT id,project_id FROM document_artifacts WHERE id IN(SELECT value FROM json_each(?1))",
+      nlohmann::json(ids).dump())));
+}
+
+Result<std::vector<std::tuple<std::string, std::string>>> project_artifact_digests(Connection& conn,
+                                                                                   std::string_view project_id) {
+  return TRY((conn.query_all<std::string, std::string>(
+      "SELECT id,sha256 FROM document_artifacts WHERE project_id=?1 ORDER BY id", project_id)));
+}
+
+Result<std::vector<std::tuple<std::string, std::string, std::int64_t>>> artifact_data(
+    Connection& conn, const std::vector<std::string>& ids) {
+  return TRY((conn.query_all<std::string, std::string, std::int64_t>(
+      "SELECT id,data_json,revision FROM document_artifacts WHERE id IN(SELECT value FROM json_each(?1)) ORDER BY id",
+      nlohmann::json(ids).dump())));
+}
+
+Result<std::vector<std::tuple<std::string, std::string, std::int64_t, std::string, std::string>>> artifact_headings(
+    Connection& conn, const std::vector<std::string>& ids) {
+  return TRY((conn.query_all<std::string, std::string, std::int64_t, std::string, std::string>(
+      "SELECT id,document_number,revision,sha256,created_at FROM document_artifacts WHERE id IN(SELECT value FROM "
+      "json_each(?1))",
+      nlohmann::json(ids).dump())));
 }
 
 }  // namespace qv::commands::documents

@@ -3,8 +3,9 @@
 #include "commands/fiches_anomalie/kinds.hpp"
 
 #include "database/sync/outbox.hpp"
-#include "protocol/fiche_anomalie/fiche.hpp"
 #include "domain/time.hpp"
+#include "protocol/fiche_anomalie/fiche.hpp"
+#include "protocol/fiche_anomalie/rules.hpp"
 #include "protocol/validity.hpp"
 
 namespace qv::commands::fiches_anomalie {
@@ -67,7 +68,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kFicheAnomalie,
      .table = "fiches_anomalie",
      .apply_received = &apply_received,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &protocol::record_payload_is_valid<protocol::FicheAnomalie, &protocol::fiche_anomalie::fiche_anomalie_is_valid>,
      .purge_entity = &purge_sheet,
      .purged = &sheet_purged,
      .erasable = kErasable,

@@ -27,6 +27,7 @@ namespace qv::commands::fiches_anomalie {
 namespace {
 
 using database::Connection;
+using protocol::cahier_vt::BookKind;
 using protocol::cahier_vt::CahierVt;
 using protocol::cahier_vt::Reserve;
 namespace fa = protocol::fiche_anomalie;
@@ -211,7 +212,8 @@ std::string poste_from_cahier(const CahierVt& book) {
 }
 
 Candidate reserve_candidate(std::string_view book_id, const CahierVt& book, const Reserve& r, std::string_view poste) {
-  const bool checks = book.kind == "controles";
+  // A book of any other kind, a word outside the set too, is read as a VT book.
+  const bool checks = protocol::cahier_vt::book_kind(book.kind) == BookKind::kControles;
   const std::string book_label = (checks ? "Cahier de contrôles " : "Cahier VT ") + book.header.title;
   const std::string reserve_label = "R" + std::to_string(r.number);
   const auto& lift = *r.lift;

@@ -33,4 +33,51 @@ Result<nlohmann::json> geo_cache(AppState& state, std::string project_id, std::s
   return nlohmann::json(nullptr);
 }
 
+Status visit_cached_results(database::Connection& conn, std::string_view project_id, std::string_view glob,
+                            std::int64_t limit, const std::function<Result<bool>(std::string)>& visit) {
+  auto st = TRY(conn.prepare(
+      "SELECT result_json FROM geo_analysis_cache WHERE project_id=?1 AND cache_key GLOB ?2 LIMIT ?3"));
+  TRY(st.bind(project_id, glob, limit));
+  while (TRY(st.step()))
+    if (!TRY(visit(TRY(st.row().get<std::string>(0))))) break;
+  return {};
+}
+
+Status visit_cached_results_by_key(database::Connection& conn, std::string_view project_id, std::string_view glob,
+                                   std::int64_t limit,
+                                   const std::function<Result<bool>(std::string, std::string)>& visit) {
+  auto st = TRY(conn.prepare(
+      "SELECT cache_key,result_json FROM geo_analysis_cache WHERE project_id=?1 AND cache_key GLOB ?2 "
+      "ORDER BY cache_key LIMIT ?3"));
+  TRY(st.bind(project_id, glob, limit));
+  while (TRY(st.step())) {
+    auto key = TRY(st.row().get<std::string>(0));
+    auto text = TRY(st.row().get<std::string>(1));
+    if (!TRY(visit(std::move(key), std::move(text)))) break;
+  }
+  return {};
+}
+
+Result<std::int64_t> cached_bytes_but(database::Connection& conn, std::string_view project_id, std::string_view key) {
+  // length() of a text counts characters: the bytes are those of the blob it reads as.
+  return TRY(conn.query_row<std::int64_t>(
+      "SELECT COALESCE(sum(length(CAST(result_json AS BLOB))),0) FROM geo_analysis_cache "
+      "WHERE project_id=?1 AND cache_key<>?2",
+      project_id, key));
+}
+
+Status write_cached_result(database::Connection& conn, std::string_view project_id, std::string_view key,
+                           std::string_view text) {
+  TRY(conn.execute(
+      "INSERT INTO geo_analysis_cache(project_id,cache_key,result_json) VALUES(?1,?2,?3) "
+      "ON CONFLICT(project_id,cache_key) DO UPDATE SET result_json=excluded.result_json",
+      project_id, key, text));
+  return {};
+}
+
+Result<std::string> cached_result(database::Connection& conn, std::string_view project_id, std::string_view key) {
+  return TRY(conn.query_row<std::string>(
+      "SELECT result_json FROM geo_analysis_cache WHERE project_id=?1 AND cache_key=?2", project_id, key));
+}
+
 }  // namespace qv::commands::geo

@@ -155,6 +155,16 @@ Result<std::optional<std::tuple<std::string, database::Blob>>> geo_source_kind_a
     database::Connection& conn, std::string_view project_id, std::string_view sha256, bool markdown_too);
 Result<std::optional<database::Blob>> geo_source_markdown(database::Connection& conn, std::string_view project_id,
                                                           std::string_view sha256);
+// How many plans and how many source files the project holds.
+Result<std::int64_t> project_plan_count(database::Connection& conn, std::string_view project_id);
+Result<std::int64_t> project_source_count(database::Connection& conn, std::string_view project_id);
+// A file by its id: its kind and bytes, none without one; its name, hash, kind and bytes, the database's
+// no-row failure without one; whether the project holds it.
+Result<std::optional<std::tuple<std::string, database::Blob>>> geo_source_kind_and_bytes_by_id(
+    database::Connection& conn, std::string_view project_id, std::string_view id);
+Result<std::tuple<std::string, std::string, std::string, database::Blob>> geo_source_file_by_id(
+    database::Connection& conn, std::string_view project_id, std::string_view id);
+Result<bool> geo_source_exists(database::Connection& conn, std::string_view project_id, std::string_view id);
 Status insert_geo_source_row(database::Connection& conn, std::string_view id, std::string_view project_id,
                              std::string_view name, std::string_view sha256, std::string_view kind,
                              std::span<const std::uint8_t> bytes);
@@ -167,6 +177,27 @@ Status visit_geo_plan_texts(database::Connection& conn, std::string_view project
 // Whether a plan of the project holds the value anywhere in its document (read through json_tree).
 database::DbResult<bool> geo_plans_hold_value(database::Connection& conn, std::string_view project_id,
                                               std::string_view value);
+
+// The sources whose pages the project documents prepare: a PDF, PNG, JPEG file referenced under its current
+// hash by a plan of the project neither archived nor deleted. Their ids in order, at most `limit`; one of them
+// (id, name, sha256, kind, size), none when it is not such a source.
+Result<std::vector<std::string>> page_source_ids(database::Connection& conn, std::string_view project_id,
+                                                 std::int64_t limit);
+Result<std::optional<std::tuple<std::string, std::string, std::string, std::string, std::int64_t>>> page_source(
+    database::Connection& conn, std::string_view project_id, std::string_view source_id);
+// The analysis cache as the prepared pages use it, inside the caller's transaction: the results under keys
+// matching `glob`, at most `limit`, each handed to `visit` (which answers whether it wants more), in the
+// table's order or by key (with the key); the bytes of the project's results but one key's; one key's result
+// written, or read (the database's no-row failure without one).
+Status visit_cached_results(database::Connection& conn, std::string_view project_id, std::string_view glob,
+                            std::int64_t limit, const std::function<Result<bool>(std::string)>& visit);
+Status visit_cached_results_by_key(database::Connection& conn, std::string_view project_id, std::string_view glob,
+                                   std::int64_t limit,
+                                   const std::function<Result<bool>(std::string, std::string)>& visit);
+Result<std::int64_t> cached_bytes_but(database::Connection& conn, std::string_view project_id, std::string_view key);
+Status write_cached_result(database::Connection& conn, std::string_view project_id, std::string_view key,
+                           std::string_view text);
+Result<std::string> cached_result(database::Connection& conn, std::string_view project_id, std::string_view key);
 Result<std::string> store_geo_source(database::Connection& conn, std::string_view project_id, std::string_view name,
                                      std::string_view sha256, std::string_view kind,
                                      std::span<const std::uint8_t> bytes);

@@ -2,6 +2,7 @@
 // very same PDF file (same SHA-256), verified on every call.
 
 #include "commands/geo/geo.hpp"
+#include "commands/references/remote_search.hpp"
 #include "guards/scope.hpp"
 #include "reference_protocol/search/descriptor.hpp"
 #include "reference_protocol/search/index.hpp"
@@ -15,10 +16,7 @@ Result<nlohmann::json> geo_index(AppState& state, std::string project_id, std::s
   TRY(require_project(conn, project_id, scope.clock()));
   const auto sha = TRY(conn.query_row<std::string>("SELECT sha256 FROM geo_sources WHERE project_id=?1 AND id=?2",
                                                     project_id, id));
-  auto row = TRY((conn.query_optional<database::Blob, std::string>(
-      "SELECT b.payload,a.descriptor FROM reference_search_active a JOIN reference_search_blobs b ON "
-      "b.sha256=a.sha256 WHERE json_extract(a.descriptor,'$.sourceSha')=?1 LIMIT 1",
-      sha)));
+  auto row = TRY(references::search_index_of_source(conn, sha));
   if (!row) return nlohmann::json(nullptr);
   auto& [payload, descriptor_text] = *row;
   auto descriptor = reference_protocol::search_descriptor_from_json(descriptor_text);

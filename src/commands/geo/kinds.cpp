@@ -10,6 +10,7 @@
 #include "database/sync/kinds/file_bytes.hpp"
 #include "database/sync/kinds/file_repairs.hpp"
 #include "database/sync/kinds/received_chunks.hpp"
+#include "protocol/geo/records.hpp"
 #include "protocol/validity.hpp"
 
 namespace qv::commands::geo {
@@ -37,6 +38,11 @@ std::string_view plan_local_refusal(const protocol::Payload& local, const protoc
   return document_deleted(remote) && !document_deleted(local) ? kPlanDeletedRemotelyMessage : std::string_view();
 }
 
+bool plan_payload_is_valid(const protocol::Payload& payload) {
+  const auto* plan = payload.get_if<protocol::GeoPlan>();
+  return plan && protocol::geo::validate_geo_plan(plan->document);
+}
+
 Status repair_purged_sources(database::Connection& tx, const Clock& clock) {
   return database::repair_purged_geo_sources(tx, clock);
 }
@@ -57,14 +63,14 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kGeoPlan,
      .table = "geo_plans",
      .apply_received = &apply_received_geo_plan,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &plan_payload_is_valid,
      .local_refusal = &plan_local_refusal,
      .project_purge = kPlanPurge},
     // A chunk accepted with the bytes of the local file is stored light at once.
     {.kind = protocol::EntityKind::kGeoSource,
      .table = "geo_sources",
      .apply_received = &apply_received_geo_source,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &protocol::record_payload_is_valid<protocol::GeoSource, &protocol::geo::validate_geo_source_chunk>,
      .lightening = {.when = database::Lightened::kOnReceipt,
                     .bytes = &database::geo_source_bytes,
                     .tidy_due = &database::received_chunks_waiting,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "commands/geo/document_services.hpp"
 #include "commands/geo/geo.hpp"
 #include "domain/json/json.hpp"
 #include "guards/guards.hpp"
@@ -94,10 +95,7 @@ Result<nlohmann::json> geo_document_ocr(AppState& state, std::string project_id,
   if (pages && pages->size() > kMaxOcrPages) return fail(AppError::validation(kTooManyOcrPagesMessage));
   const std::set<std::uint32_t> wanted = pages ? std::set<std::uint32_t>(pages->begin(), pages->end())
                                                : std::set<std::uint32_t>();
-  auto rows = TRY((conn.query_all<std::int64_t, std::string, std::string>(
-      "SELECT page,engine,payload FROM document_ocr_pages WHERE project_id=?1 AND document_id=?2 AND "
-      "source_hash=?3 AND step='page' ORDER BY page,engine DESC",
-      project_id, document_id, hash)));
+  auto rows = TRY(document_page_services().page_readings(conn, project_id, document_id, hash));
   nlohmann::json read = nlohmann::json::array();
   nlohmann::json found = nlohmann::json::object();
   std::optional<std::int64_t> last;

@@ -196,6 +196,23 @@ Result<std::optional<database::Blob>> geo_source_markdown(Connection& conn, std:
       "SELECT bytes FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND kind='md'", project_id, sha256));
 }
 
+Result<std::optional<std::tuple<std::string, database::Blob>>> geo_source_kind_and_bytes_by_id(
+    Connection& conn, std::string_view project_id, std::string_view id) {
+  return TRY((conn.query_optional<std::string, database::Blob>(
+      "SELECT kind,bytes FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, id)));
+}
+
+Result<std::tuple<std::string, std::string, std::string, database::Blob>> geo_source_file_by_id(
+    Connection& conn, std::string_view project_id, std::string_view id) {
+  return TRY((conn.query_row<std::string, std::string, std::string, database::Blob>(
+      "SELECT name,sha256,kind,bytes FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, id)));
+}
+
+Result<bool> geo_source_exists(Connection& conn, std::string_view project_id, std::string_view id) {
+  return TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM geo_sources WHERE project_id=?1 AND id=?2)",
+                                  project_id, id));
+}
+
 Status insert_geo_source_row(Connection& conn, std::string_view id, std::string_view project_id,
                              std::string_view name, std::string_view sha256, std::string_view kind,
                              std::span<const std::uint8_t> bytes) {
@@ -232,6 +249,40 @@ database::DbResult<bool> geo_plans_hold_value(Connection& conn, std::string_view
   return conn.query_row<bool>(
       "SELECT EXISTS(SELECT 1 FROM geo_plans g,json_tree(g.document_json) j WHERE g.project_id=?1 AND j.value=?2)",
       project_id, value);
+}
+
+namespace {
+
+// Referenced under its current hash by a plan that is neither archived nor deleted (JSON true reads as 1).
+constexpr const char* kPageSource =
+    "g.project_id=?1 AND g.kind IN('pdf','png','jpg','jpeg') AND EXISTS(SELECT 1 FROM geo_plans p,"
+    "json_each(p.document_json,'$.sources') s WHERE p.project_id=g.project_id AND "
+    "COALESCE(json_extract(p.document_json,'$.archived'),0)<>1 AND "
+    "COALESCE(json_extract(p.document_json,'$.deleted'),0)<>1 AND json_extract(s.value,'$.id')=g.id AND "
+    "json_extract(s.value,'$.hash')=g.sha256)";
+
+}  // namespace
+
+Result<std::vector<std::string>> page_source_ids(Connection& conn, std::string_view project_id, std::int64_t limit) {
+  return TRY(conn.query_all<std::string>(
+      std::string("SELECT g.id FROM geo_sources g WHERE ") + kPageSource + " ORDER BY g.id LIMIT ?2", project_id,
+      limit));
+}
+
+Result<std::optional<std::tuple<std::string, std::string, std::string, std::string, std::int64_t>>> page_source(
+    Connection& conn, std::string_view project_id, std::string_view source_id) {
+  return TRY((conn.query_optional<std::string, std::string, std::string, std::string, std::int64_t>(
+      std::string("SELECT g.id,g.name,g.sha256,g.kind,length(g.bytes) FROM geo_sources g WHERE g.id=?2 AND ") +
+          kPageSource,
+      project_id, source_id)));
+}
+
+Result<std::int64_t> project_plan_count(Connection& conn, std::string_view project_id) {
+  return TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM geo_plans WHERE project_id=?1", project_id));
+}
+
+Result<std::int64_t> project_source_count(Connection& conn, std::string_view project_id) {
+  return TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM geo_sources WHERE project_id=?1", project_id));
 }
 
 }  // namespace qv::commands::geo

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "app/app_state.hpp"
@@ -117,6 +118,38 @@ std::string ite_sheet_title(const IteInputs& inputs);
 // Copies the sheet's live citations into the immutable copies of a version or of a published artifact.
 Status freeze_version_usages(database::Connection& conn, std::string_view version_id, std::string_view sheet_id);
 Status freeze_published_usages(database::Connection& conn, std::string_view artifact_id, std::string_view sheet_id);
+
+// What the reference library shows and changes of the sheets citing it: every sheet (id, title, project) by
+// title, deleted ones included; the sheet's project of each listed version found (version id, project); one
+// sheet's project; a sheet's revision moved on by a change of its citations.
+Result<std::vector<std::tuple<std::string, std::string, std::optional<std::string>>>> sheets_by_title(
+    database::Connection& conn);
+Result<std::vector<std::tuple<std::string, std::optional<std::string>>>> version_projects(
+    database::Connection& conn, const std::vector<std::string>& version_ids);
+Result<std::optional<std::string>> sheet_project(database::Connection& conn, std::string_view sheet_id);
+Status bump_sheet_revision(database::Connection& conn, std::string_view sheet_id);
+// What the knowledge engine indexes of the project's versions: the current ones (the newest of each sheet not
+// deleted) by id, as (id, created_at, version); one version of a sheet of the project not deleted, as (sheet id,
+// version, inputs, result, author, created_at), none otherwise.
+Result<std::vector<std::tuple<std::string, std::string, std::int64_t>>> current_versions(
+    database::Connection& conn, std::string_view project_id);
+Result<std::optional<
+    std::tuple<std::string, database::Value, database::Blob, database::Blob, std::string, std::string>>>
+project_version_row(database::Connection& conn, std::string_view project_id, std::string_view version_id);
+// What a sheet's document is made of: the live sheet (project, inputs, result, revision, updated_at,
+// updated_by) and one of its versions (inputs, result, created_at, created_by), the database's no-row failure
+// when there is none; the live sheet's revision.
+database::DbResult<std::tuple<std::optional<std::string>, std::string, std::string, std::int64_t, std::string,
+                              std::string>>
+live_sheet_row(database::Connection& conn, std::string_view sheet_id);
+database::DbResult<std::tuple<std::string, std::string, std::string, std::string>> sheet_version_row(
+    database::Connection& conn, std::string_view sheet_id, std::int64_t version);
+Result<std::int64_t> live_sheet_revision(database::Connection& conn, std::string_view sheet_id);
+// The sheet of the project whose newest version this is, the sheet not deleted; none otherwise.
+Result<std::optional<std::string>> sheet_of_newest_version(database::Connection& conn, std::string_view version_id,
+                                                           std::string_view project_id);
+// How many sheets the project holds, deleted ones included (what deleting the project removes).
+Result<std::int64_t> project_sheet_count(database::Connection& conn, std::string_view project_id);
 
 // Commands.
 Result<IteSheet> get_ite_sheet(AppState& state, std::string id);

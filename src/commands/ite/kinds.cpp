@@ -6,6 +6,7 @@
 #include "commands/ite/replication.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
+#include "domain/text.hpp"
 #include "domain/time.hpp"
 #include "protocol/validity.hpp"
 
@@ -28,6 +29,21 @@ Status count_sheets(database::Connection& conn, std::int64_t, database::ProjectC
         c[kCompletedCount] = TRY(row.get<std::int64_t>(2));
         return {};
       });
+}
+
+// A sheet leaves titled, with its inputs within the limits of a text map and its times of a sensible length;
+// a deleted sheet freezes no version.
+constexpr std::size_t kMaxSheetTitleBytes = 500;
+constexpr std::size_t kMaxSheetTimeBytes = 64;
+bool sheet_payload_is_valid(const protocol::Payload& payload) {
+  const auto* sheet = payload.get_if<protocol::Sheet>();
+  if (!sheet) return false;
+  if (sheet->deleted && sheet->version) return false;
+  if (!qv::text::is_non_blank(sheet->title) || sheet->title.size() > kMaxSheetTitleBytes) return false;
+  if (!protocol::text_map_is_valid(sheet->inputs)) return false;
+  if (sheet->completed_at && sheet->completed_at->size() > kMaxSheetTimeBytes) return false;
+  if (sheet->version && sheet->version->created_at.size() > kMaxSheetTimeBytes) return false;
+  return true;
 }
 
 // The version a resolution queues is frozen anew: the platform records it as a version of its own.
@@ -56,7 +72,7 @@ const database::ReplicatedKind kRows[] = {
      .apply_received = &apply_received_ite_sheet,
      .holds = &ite_sheet_exists,
      .record_frozen_version = &record_received_ite_version,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &sheet_payload_is_valid,
      .follows_project = true,
      .prepare_resolution = &freeze_new_version,
      .project_purge = kPurge,

@@ -6,8 +6,10 @@
 #include <unordered_map>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <vector>
 
+#include "commands/ite/ite.hpp"
 #include "commands/projects/store.hpp"
 #include "guards/project_access.hpp"
 #include "domain/json/json.hpp"
@@ -40,30 +42,10 @@ constexpr std::array<std::string_view, 3> kVersionLimitations = {
     "La date est celle de la version figée, pas une durée de validité technique.",
 };
 
-// The current versions of the project's sheets: not deleted, and no later version of the same sheet.
-#define QV_CURRENT_VERSIONS                                                                    \
-  "FROM ite_versions v JOIN ite_sheets sh ON sh.id=v.sheet_id "                                \
-  "WHERE sh.project_id=?1 AND sh.deleted_at IS NULL "                                          \
-  "AND NOT EXISTS(SELECT 1 FROM ite_versions w WHERE w.sheet_id=v.sheet_id AND w.version>v.version)"
-
-constexpr std::string_view kListUnindexedSql =
-    "SELECT v.id " QV_CURRENT_VERSIONS
-    " AND NOT EXISTS(SELECT 1 FROM project_record_sources s WHERE s.version_id=v.id AND s.project_id=?1 "
-    "AND s.pipeline=?2) ORDER BY v.id LIMIT 2";
-
-constexpr std::string_view kCoverageSql =
-    "SELECT count(*),count(s.version_id) FROM ite_versions v JOIN ite_sheets sh ON sh.id=v.sheet_id "
-    "LEFT JOIN project_record_sources s ON s.version_id=v.id AND s.project_id=?1 AND s.pipeline=?2 "
-    "WHERE sh.project_id=?1 AND sh.deleted_at IS NULL "
-    "AND NOT EXISTS(SELECT 1 FROM ite_versions w WHERE w.sheet_id=v.sheet_id AND w.version>v.version)";
-
-// The current versions of the project with the date that orders the hits and whether the pipeline indexed
-// them: the coverage counts, and the versions a hit may come from.
-constexpr std::string_view kCurrentVersionsSql =
-    "SELECT v.id,v.created_at,s.version_id IS NOT NULL FROM ite_versions v JOIN ite_sheets sh ON sh.id=v.sheet_id "
-    "LEFT JOIN project_record_sources s ON s.version_id=v.id AND s.project_id=?1 AND s.pipeline=?2 "
-    "WHERE sh.project_id=?1 AND sh.deleted_at IS NULL "
-    "AND NOT EXISTS(SELECT 1 FROM ite_versions w WHERE w.sheet_id=v.sheet_id AND w.version>v.version)";
+// The versions of the project the pipeline (?2) indexed. The current versions themselves are the ITE family's
+// (ite::current_versions): the two are matched here, by version id.
+constexpr std::string_view kIndexedSql =
+    "SELECT version_id FROM project_record_sources WHERE project_id=?1 AND pipeline=?2";
 
 // The passages matching the expression (?1) whose labels hold every label of the query (?3; no label: no
 // filter, and no JSON read per row). The index rows share their rowid with their passage, so a match costs
@@ -74,13 +56,28 @@ constexpr std::string_view kMatchesSql =
     "AND (?3='[]' OR NOT EXISTS(SELECT 1 FROM json_each(?3) q WHERE NOT EXISTS("
     "SELECT 1 FROM json_each(p.labels) l WHERE l.value=q.value)))";
 
-// What a hit shows, read for the answered hits only.
+// What a hit shows, read for the answered hits only (its version's number is the current versions').
 constexpr std::string_view kHitSql =
-    "SELECT p.text,p.locator,v.version,s.source_sha FROM project_record_passages p "
-    "JOIN ite_versions v ON v.id=p.version_id JOIN project_record_sources s ON s.version_id=p.version_id "
-    "WHERE p.id=?1";
+    "SELECT p.text,p.locator,s.source_sha FROM project_record_passages p "
+    "JOIN project_record_sources s ON s.version_id=p.version_id WHERE p.id=?1";
 
-#undef QV_CURRENT_VERSIONS
+// The project's current versions (id, created_at, version), each with whether the pipeline indexed it.
+struct CurrentVersion {
+  std::string id, created_at;
+  std::int64_t version = 0;
+  bool indexed = false;
+};
+Result<std::vector<CurrentVersion>> current_versions(Connection& conn, std::string_view project_id,
+                                                     std::string_view pipeline) {
+  const auto indexed = TRY(conn.query_all<std::string>(kIndexedSql, project_id, pipeline));
+  const std::set<std::string, std::less<>> indexed_ids(indexed.begin(), indexed.end());
+  std::vector<CurrentVersion> out;
+  for (auto& [id, created_at, version] : TRY(ite::current_versions(conn, project_id))) {
+    const bool done = indexed_ids.contains(id);
+    out.push_back(CurrentVersion{std::move(id), std::move(created_at), version, done});
+  }
+  return out;
+}
 
 AppError inconsistent() { return AppError::validation(kInconsistentMessage); }
 
@@ -166,11 +163,7 @@ bool is_code_like(std::string_view token) {
 
 Result<Json> load_frozen_ite_version(Connection& conn, std::string_view project_id, std::string_view version_id) {
   // The JSON columns are read as bytes so that text which is not UTF-8 is refused as inconsistent.
-  auto row = TRY((conn.query_optional<std::string, database::Value, database::Blob, database::Blob, std::string,
-                                      std::string>(
-      "SELECT v.sheet_id,v.version,v.input_json,v.result_json,v.created_by,v.created_at FROM ite_versions v "
-      "JOIN ite_sheets s ON s.id=v.sheet_id WHERE s.project_id=?1 AND s.deleted_at IS NULL AND v.id=?2",
-      project_id, version_id)));
+  auto row = TRY(ite::project_version_row(conn, project_id, version_id));
   if (!row) return fail(inconsistent());
   auto& [sheet_id, version, input_bytes, result_bytes, created_by, created_at] = *row;
   if (!std::holds_alternative<std::int64_t>(version)) return fail(inconsistent());
@@ -211,15 +204,22 @@ Result<Json> load_frozen_ite_version(Connection& conn, std::string_view project_
 }
 
 Result<Coverage> project_records_coverage(Connection& conn, std::string_view project_id) {
-  auto [total, indexed] = TRY((conn.query_row<std::int64_t, std::int64_t>(kCoverageSql, project_id, kPipeline)));
-  return Coverage{total, indexed};
+  Coverage coverage;
+  for (const CurrentVersion& v : TRY(current_versions(conn, project_id, kPipeline))) {
+    ++coverage.total;
+    if (v.indexed) ++coverage.indexed;
+  }
+  return coverage;
 }
 
 Result<Json> prepare_project_records(Connection& conn, std::string_view project_id, const Clock& clock) {
   // All the listed versions are indexed, or none: the transaction rolls back on any early return.
   auto tx = TRY(conn.transaction());
   const std::string organization = TRY(organization_id(conn));
-  const auto listed = TRY(conn.query_all<std::string>(kListUnindexedSql, project_id, kPipeline));
+  // The first two versions not indexed, by id.
+  std::vector<std::string> listed;
+  for (CurrentVersion& v : TRY(current_versions(conn, project_id, kPipeline)))
+    if (!v.indexed && listed.size() < 2) listed.push_back(std::move(v.id));
   for (const std::string& version_id : listed) TRY(index_version(conn, project_id, organization, version_id));
   TRY(guards::require_project_access(conn, project_id, clock));
   const Coverage coverage = TRY(project_records_coverage(conn, project_id));
@@ -260,14 +260,14 @@ Result<Json> search_project_records(Connection& conn, std::string_view project_i
   auto snapshot = TRY(conn.read_transaction());
 
   // The current versions: the coverage, and the date of each indexed one.
-  auto versions = TRY((conn.query_all<std::string, std::string, bool>(kCurrentVersionsSql, project_id, kPipeline)));
+  const auto versions = TRY(current_versions(conn, project_id, kPipeline));
   Coverage coverage;
-  std::unordered_map<std::string_view, std::string_view> indexed_dates;
-  for (const auto& [version_id, created_at, indexed] : versions) {
+  std::unordered_map<std::string_view, const CurrentVersion*> indexed_versions;
+  for (const CurrentVersion& v : versions) {
     ++coverage.total;
-    if (!indexed) continue;
+    if (!v.indexed) continue;
     ++coverage.indexed;
-    indexed_dates.emplace(version_id, created_at);
+    indexed_versions.emplace(v.id, &v);
   }
 
   // Every match of a current indexed version, then the newest first (the passage id breaks ties), one more
@@ -276,14 +276,16 @@ Result<Json> search_project_records(Connection& conn, std::string_view project_i
     std::string_view created_at;
     std::string id;
     std::string version_id;
+    std::int64_t revision = 0;
   };
   auto matches = TRY((conn.query_all<std::string, std::string>(kMatchesSql, plan.expression, project_id, plan.labels)));
   std::vector<Candidate> candidates;
   candidates.reserve(matches.size());
   for (auto& [id, version_id] : matches) {
-    auto date = indexed_dates.find(version_id);
-    if (date == indexed_dates.end()) continue;
-    candidates.push_back(Candidate{date->second, std::move(id), std::move(version_id)});
+    auto found = indexed_versions.find(version_id);
+    if (found == indexed_versions.end()) continue;
+    candidates.push_back(Candidate{found->second->created_at, std::move(id), std::move(version_id),
+                                   found->second->version});
   }
   const std::size_t kept = std::min(candidates.size(), kSearchHits + 1);
   std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end(),
@@ -298,9 +300,8 @@ Result<Json> search_project_records(Connection& conn, std::string_view project_i
   rows.reserve(kept);
   for (std::size_t i = 0; i < kept; ++i) {
     Candidate& c = candidates[i];
-    auto [text, locator, revision, source_sha] =
-        TRY((conn.query_row<std::string, std::string, std::int64_t, std::string>(kHitSql, c.id)));
-    rows.emplace_back(std::move(c.id), std::move(text), std::move(locator), std::move(c.version_id), revision,
+    auto [text, locator, source_sha] = TRY((conn.query_row<std::string, std::string, std::string>(kHitSql, c.id)));
+    rows.emplace_back(std::move(c.id), std::move(text), std::move(locator), std::move(c.version_id), c.revision,
                       std::string(c.created_at), std::move(source_sha));
   }
   TRY(snapshot.commit());

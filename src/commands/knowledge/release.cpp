@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "cloud/central_session.hpp"
+#include "commands/references/remote_store.hpp"
 #include "cloud/platform_call.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/uuid.hpp"
@@ -93,10 +94,6 @@ Result<std::string> fetch_release(App& app, std::string_view path, std::uint64_t
   return std::move(reply->body);
 }
 
-Result<std::int64_t> installed_reference_version(Connection& conn) {
-  return conn.query_row<std::int64_t>("SELECT installed_version FROM reference_remote_state WHERE id=1");
-}
-
 Result<OpenedRelease> open_knowledge_release(std::string_view envelope, const rp::ServerPublicKey& key) {
   auto payload = rp::verify_signed_payload(envelope, key);
   if (!payload) return fail(invalid(payload.error()));
@@ -128,7 +125,7 @@ Result<json> install_knowledge_release(Connection& conn, std::string_view envelo
   if (bundle.version < installed_max) return fail(invalid(kRollbackMessage));
   if (bundle.version == installed_max && digest != max_digest) return fail(invalid(kSameVersionMessage));
   if (last_observed_at > now + kClockToleranceSeconds) return fail(invalid(kClockBackMessage));
-  const auto reference = static_cast<std::uint64_t>(TRY(installed_reference_version(conn)));
+  const auto reference = static_cast<std::uint64_t>(TRY(references::installed_library_version(conn)));
   if (reference > bundle.corpus_version) return fail(invalid(kLibraryAheadMessage));
 
   const auto version = static_cast<std::int64_t>(bundle.version);
@@ -151,7 +148,7 @@ Result<json> install_knowledge_release(Connection& conn, std::string_view envelo
 }
 
 Result<kn::CorpusBundle> load_installed_knowledge(Connection& conn) {
-  const std::int64_t reference = TRY(installed_reference_version(conn));
+  const std::int64_t reference = TRY(references::installed_library_version(conn));
   auto envelope = TRY(conn.query_optional<database::Blob>(
       "SELECT r.envelope FROM knowledge_releases r JOIN knowledge_release_state s ON s.installed_version=r.version "
       "WHERE s.id=1 AND r.corpus_version>=?1",

@@ -74,9 +74,6 @@ struct FetchMessages {
 };
 Result<std::string> fetch_release(App& app, std::string_view path, std::uint64_t limit, const FetchMessages& messages);
 
-// The official library version installed by the remote reference library (reference_remote_state).
-Result<std::int64_t> installed_reference_version(database::Connection& conn);
-
 // Verifies an envelope and reads its corpus (steps shared by installation and loading): the verifier's
 // message, "JSON trop volumineux", "JSON ambigu ou invalide", "Schéma JSON invalide" or
 // "Connaissances indisponibles ou incohérentes" (a corpus its validation refuses).

@@ -7,6 +7,7 @@
 
 #include "domain/helpers.hpp"
 #include "platform/libraries/argon2.hpp"
+#include "domain/crypto.hpp"
 
 namespace qv::commands::local_users {
 namespace {
@@ -159,7 +160,7 @@ std::optional<std::vector<std::uint8_t>> compute_hash(const PhcHash& params, std
 bool constant_time_equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   if (a.size() != b.size()) return false;
   if (a.empty()) return true;
-  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  return ossl::CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 Result<std::string> hash_password(std::string_view password) {

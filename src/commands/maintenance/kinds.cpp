@@ -6,6 +6,7 @@
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/json/json.hpp"
+#include "protocol/maintenance.hpp"
 #include "protocol/validity.hpp"
 
 namespace qv::commands::maintenance {
@@ -61,7 +62,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kFicheMaintenance,
      .table = "maintenance_sheets",
      .apply_received = &apply_received,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &protocol::record_payload_is_valid<protocol::FicheMaintenance, &protocol::fiche_maintenance_is_valid>,
      .follows_project = true,
      .receipt_follow_up = &receipt_follow_up,
      .pulled_deletion = database::PulledDeletion::kPurge,
@@ -73,7 +74,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kMaintenanceSettings,
      .table = "maintenance_settings",
      .apply_received = &apply_settings,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &protocol::record_payload_is_valid<protocol::MaintenanceSettings, &protocol::validate_maintenance_settings>,
      .follows_project = true,
      .project_purge = kSettingsPurge},
 };

@@ -9,6 +9,7 @@
 #include "database/sync/outbox.hpp"
 #include "commands/geo/geo.hpp"
 #include "commands/management/management.hpp"
+#include "commands/management/page_services.hpp"
 #include "commands/projects/store.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/encoding.hpp"
@@ -123,7 +124,7 @@ Status purge_document_derived_data(Connection& conn, std::string_view project_id
                    "WHERE document_id=?1)",
                    document_id));
   TRY(conn.execute("DELETE FROM project_document_passages WHERE document_id=?1", document_id));
-  TRY(conn.execute("DELETE FROM document_ocr_pages WHERE document_id=?1", document_id));
+  TRY(page_services().delete_document_pages(conn, document_id));
   // Each file once, in the order the versions name it (a version's text may share its import with
   // another version), and one pass over the project's payloads and plans for all of them together.
   std::vector<std::string> files;

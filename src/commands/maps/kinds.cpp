@@ -29,7 +29,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kMapFeature,
      .table = "map_features",
      .apply_received = &apply_received,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &protocol::record_payload_is_valid<protocol::MapFeature, &protocol::validate_map_feature>,
      .follows_project = true,
      .project_purge = kPurge},
 };

@@ -3,10 +3,11 @@
 
 #include "commands/missions/kinds.hpp"
 
-#include "commands/missions/missions.hpp"
 #include "cloud/sync/engine.hpp"
+#include "commands/missions/missions.hpp"
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
+#include "protocol/mission/rules.hpp"
 #include "protocol/validity.hpp"
 
 namespace qv::commands::missions {
@@ -29,22 +30,21 @@ Status apply_saisie(database::Connection& conn, const protocol::State& state, co
 // The text the user sees of a refusal: the receipt's code, else its status.
 std::string refusal(const protocol::Receipt& receipt) { return receipt.code ? *receipt.code : receipt.status; }
 
-Status saisie_follow_up(database::Connection& conn, const protocol::Operation& operation,
-                        const protocol::Receipt& receipt, const Clock&) {
+// What both kinds do with a receipt: a refused or conflicting operation supersedes the entity's open work, then
+// `refused` leaves the refusal on its row; an accepted one runs `accepted`.
+template <class Refused, class Accepted>
+Status follow_up(database::Connection& conn, protocol::EntityKind kind, const protocol::Operation& operation,
+                 const protocol::Receipt& receipt, Refused refused, Accepted accepted) {
   const std::string entity = operation.entity_id.to_string();
   const auto answer = receipt.answer();
   if (!answer) return {};
   switch (*answer) {
     case protocol::ReceiptStatus::kRejected:
     case protocol::ReceiptStatus::kConflict:
-      TRY(database::supersede_open_operations(conn, protocol::EntityKind::kMissionSaisie, entity));
-      TRY(conn.execute("UPDATE mission_saisies SET sync_error=?2 WHERE id=?1", entity, refusal(receipt)));
-      break;
+      TRY(database::supersede_open_operations(conn, kind, entity));
+      return refused(entity);
     case protocol::ReceiptStatus::kAccepted:
-      if (const auto* saisie = receipt.state ? receipt.state->payload.get_if<protocol::MissionSaisie>() : nullptr)
-        TRY(conn.execute("UPDATE mission_saisies SET late=?2,sync_error=NULL WHERE id=?1", entity,
-                         static_cast<std::int64_t>(saisie->late ? 1 : 0)));
-      break;
+      return accepted(entity);
     case protocol::ReceiptStatus::kBlocked:
     case protocol::ReceiptStatus::kQuarantined:
       break;
@@ -52,31 +52,41 @@ Status saisie_follow_up(database::Connection& conn, const protocol::Operation& o
   return {};
 }
 
+Status saisie_follow_up(database::Connection& conn, const protocol::Operation& operation,
+                        const protocol::Receipt& receipt, const Clock&) {
+  return follow_up(
+      conn, protocol::EntityKind::kMissionSaisie, operation, receipt,
+      [&](const std::string& entity) -> Status {
+        TRY(conn.execute("UPDATE mission_saisies SET sync_error=?2 WHERE id=?1", entity, refusal(receipt)));
+        return {};
+      },
+      [&](const std::string& entity) -> Status {
+        const auto* saisie = receipt.state ? receipt.state->payload.get_if<protocol::MissionSaisie>() : nullptr;
+        if (saisie)
+          TRY(conn.execute("UPDATE mission_saisies SET late=?2,sync_error=NULL WHERE id=?1", entity,
+                           static_cast<std::int64_t>(saisie->late ? 1 : 0)));
+        return {};
+      });
+}
+
 Status mission_follow_up(database::Connection& conn, const protocol::Operation& operation,
                          const protocol::Receipt& receipt, const Clock& clock) {
-  const std::string entity = operation.entity_id.to_string();
-  const auto answer = receipt.answer();
-  if (!answer) return {};
-  switch (*answer) {
-    case protocol::ReceiptStatus::kRejected:
-    case protocol::ReceiptStatus::kConflict:
-      TRY(database::supersede_open_operations(conn, protocol::EntityKind::kMission, entity));
-      // The server's version comes back.
-      if (auto base = TRY(database::sync_base_text(conn, protocol::EntityKind::kMission, entity))) {
-        auto state = protocol::state_from_json(*base);
-        if (!state) return fail(database::sync_invalid_error());
-        TRY(cloud::sync::apply_remote_entities(conn, *state, clock));
-      }
-      TRY(conn.execute("UPDATE missions SET sync_error=?2 WHERE id=?1", entity, refusal(receipt)));
-      break;
-    case protocol::ReceiptStatus::kAccepted:
-      TRY(conn.execute("UPDATE missions SET sync_error=NULL WHERE id=?1", entity));
-      break;
-    case protocol::ReceiptStatus::kBlocked:
-    case protocol::ReceiptStatus::kQuarantined:
-      break;
-  }
-  return {};
+  return follow_up(
+      conn, protocol::EntityKind::kMission, operation, receipt,
+      [&](const std::string& entity) -> Status {
+        // The server's version comes back.
+        if (auto base = TRY(database::sync_base_text(conn, protocol::EntityKind::kMission, entity))) {
+          auto state = protocol::state_from_json(*base);
+          if (!state) return fail(database::sync_invalid_error());
+          TRY(cloud::sync::apply_remote_entities(conn, *state, clock));
+        }
+        TRY(conn.execute("UPDATE missions SET sync_error=?2 WHERE id=?1", entity, refusal(receipt)));
+        return {};
+      },
+      [&](const std::string& entity) -> Status {
+        TRY(conn.execute("UPDATE missions SET sync_error=NULL WHERE id=?1", entity));
+        return {};
+      });
 }
 
 // A mission the platform confirms purged goes for good.
@@ -113,7 +123,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kMissionSaisie,
      .table = "mission_saisies",
      .apply_received = &apply_saisie,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &protocol::record_payload_is_valid<protocol::MissionSaisie, &protocol::mission::validate_mission_saisie>,
      .receipt_follow_up = &saisie_follow_up,
      .keeps_refused_chain = true,
      .pull_flag = &protocol::PullRequest::with_missions,
@@ -121,7 +131,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kMission,
      .table = "missions",
      .apply_received = &apply_mission,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &protocol::record_payload_is_valid<protocol::Mission, &protocol::mission::validate_mission>,
      .receipt_follow_up = &mission_follow_up,
      .keeps_refused_chain = true,
      .pull_flag = &protocol::PullRequest::with_missions,

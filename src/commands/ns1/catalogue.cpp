@@ -12,6 +12,7 @@
 #include "commands/ns1/actions.hpp"
 #include "commands/ns1/members.hpp"
 #include "commands/ns1/ns1.hpp"
+#include "commands/references/library.hpp"
 #include "domain/closed_set.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/uuid.hpp"
@@ -90,12 +91,7 @@ Result<json> import_version(const Action& a) {
 
   const std::string edition = text_member(a.data, "edition");
   const std::string file = text_member(a.data, "file");
-  auto [file_sha, pages, snapshot] = TRY((a.conn.query_row<std::string, std::int64_t, std::string>(
-      "SELECT f.sha256,f.pages,json_object('document',d.id,'number',d.number,'title',d.title,'edition',e.label,"
-      "'metadata',json(e.metadata_json),'file',f.original_name,'date',f.version_date) FROM reference_edition_files l "
-      "JOIN reference_files f ON f.id=l.file_id JOIN reference_editions e ON e.id=l.edition_id JOIN "
-      "reference_documents d ON d.id=e.document_id WHERE l.edition_id=?1 AND l.file_id=?2",
-      edition, file)));
+  auto [file_sha, pages, snapshot] = TRY(references::edition_file_citation(a.conn, edition, file));
   const json& sha = member(a.data, "sha");
   if (!sha.is_string() || sha.get_ref<const std::string&>() != file_sha) return fail(invalid(kSourceShaMessage));
 
@@ -124,9 +120,10 @@ Result<json> review_version(const Action& a) {
   TRY(require_qualification_right(a.conn, a.session, a.process));
   const std::string id = text_member(a.data, "id");
   const std::int64_t revision = integer_member(a.data, "revision").value_or(0);
-  auto [payload, status, pages] = TRY((a.conn.query_row<std::string, std::string, std::int64_t>(
-      "SELECT v.payload,v.status,f.pages FROM ns1_versions v JOIN reference_files f ON f.id=v.file_id WHERE v.id=?1",
-      id)));
+  // The file's pages are the library's: two lookups by key where one join was.
+  auto [payload, status, file_id] = TRY((a.conn.query_row<std::string, std::string, std::string>(
+      "SELECT payload,status,file_id FROM ns1_versions WHERE id=?1", id)));
+  const std::int64_t pages = TRY(references::reference_file_pages(a.conn, file_id));
   if (version_status(status) != VersionStatus::kDraft) return fail(invalid(kNotEditableMessage));
   auto stored = pn::extraction_from_text(payload);
   if (!stored) return fail(invalid(kUnreadableStoredMessage));
@@ -146,11 +143,10 @@ Result<json> repair_version(const Action& a) {
   TRY(require_ns1_admin(a.session, a.process));
   TRY(require_qualification_right(a.conn, a.session, a.process));
   const std::string id = text_member(a.data, "id");
-  auto [edition, file, sha, snapshot, policy, pages] =
-      TRY((a.conn.query_row<std::string, std::string, std::string, std::string, std::string, std::int64_t>(
-          "SELECT v.edition_id,v.file_id,v.source_sha,v.source_snapshot,v.policy,f.pages FROM ns1_versions v JOIN "
-          "reference_files f ON f.id=v.file_id WHERE v.id=?1",
-          id)));
+  auto [edition, file, sha, snapshot, policy] =
+      TRY((a.conn.query_row<std::string, std::string, std::string, std::string, std::string>(
+          "SELECT edition_id,file_id,source_sha,source_snapshot,policy FROM ns1_versions WHERE id=?1", id)));
+  const std::int64_t pages = TRY(references::reference_file_pages(a.conn, file));
   const std::string reason = text_member(a.data, "reason");
   if (!text::is_non_blank(reason)) return fail(invalid(kReasonMessage));
   auto extraction = pn::extraction_from_value(member(a.data, "extraction"));

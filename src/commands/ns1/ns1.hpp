@@ -21,6 +21,7 @@
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
 #include "protocol/ns1/records.hpp"
+#include "reference_protocol/catalog.hpp"
 
 namespace qv::commands::ns1 {
 
@@ -111,5 +112,12 @@ Result<nlohmann::json> apply_ns1_read(database::Connection& conn, const SessionU
 // a draft unless `data`'s "draft" is false; nothing stored.
 Result<std::vector<std::uint8_t>> preview_ns1_request(database::Connection& conn, const SessionUser& session,
                                                       const nlohmann::json& data, const Clock& clock);
+
+// What the library's catalogue reads and writes of the nomenclature, inside the caller's transaction (handed to
+// it at start: commands/references/ns1_services.hpp).
+Status install_official_versions(database::Connection& conn, const reference_protocol::Catalog& catalog);
+Status collect_local_publications(database::Connection& conn, reference_protocol::Catalog& catalog);
+Result<std::optional<std::string>> active_catalogue_version(database::Connection& conn);
+Result<bool> edition_linked(database::Connection& conn, std::string_view edition_id);
 
 }  // namespace qv::commands::ns1

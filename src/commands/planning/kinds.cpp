@@ -4,6 +4,7 @@
 
 #include "commands/planning/planning.hpp"
 #include "database/sync/outbox.hpp"
+#include "protocol/planning/rules.hpp"
 #include "protocol/validity.hpp"
 
 namespace qv::commands::planning {
@@ -25,7 +26,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kPlanningEvent,
      .table = "planning_events",
      .apply_received = &apply_received,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &protocol::record_payload_is_valid<protocol::PlanningEvent, &protocol::validate_planning_event>,
      .project_purge = kPurge},
 };
 

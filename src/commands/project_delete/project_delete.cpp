@@ -3,6 +3,10 @@
 
 #include <string>
 
+#include "commands/cahier_vt/cahier_vt.hpp"
+#include "commands/documents/documents.hpp"
+#include "commands/geo/geo.hpp"
+#include "commands/ite/ite.hpp"
 #include "database/schema/project_purge.hpp"
 #include "guards/scope.hpp"
 
@@ -10,19 +14,19 @@ namespace qv::commands::project_delete {
 namespace {
 
 
+// Each count is its owner family's.
 struct Count {
   std::string_view member;
-  std::string_view sql;
+  Result<std::int64_t> (*count)(database::Connection& conn, std::string_view project_id);
 };
 
 constexpr Count kCounts[] = {
-    {"sheets", "SELECT count(*) FROM ite_sheets WHERE project_id=?1"},
-    {"documents", "SELECT count(*) FROM document_artifacts WHERE project_id=?1"},
-    {"plans", "SELECT count(*) FROM geo_plans WHERE project_id=?1"},
-    {"sources", "SELECT count(*) FROM geo_sources WHERE project_id=?1"},
-    {"cahiers", "SELECT count(*) FROM cahiers_vt WHERE project_id=?1"},
-    {"cahiersClosed",
-     "SELECT count(*) FROM cahiers_vt WHERE project_id=?1 AND json_extract(payload,'$.state') IN('closed','archived')"},
+    {"sheets", &ite::project_sheet_count},
+    {"documents", &documents::project_document_count},
+    {"plans", &geo::project_plan_count},
+    {"sources", &geo::project_source_count},
+    {"cahiers", &cahier_vt::project_book_count},
+    {"cahiersClosed", &cahier_vt::project_closed_book_count},
 };
 
 }  // namespace
@@ -33,7 +37,7 @@ Result<nlohmann::json> project_delete_summary(AppState& state, std::string_view 
   database::Connection& conn = scope.conn();
   auto summary = nlohmann::json::object();
   for (const auto& count : kCounts)
-    summary[std::string(count.member)] = TRY(conn.query_row<std::int64_t>(count.sql, project_id));
+    summary[std::string(count.member)] = TRY(count.count(conn, project_id));
   return summary;
 }
 

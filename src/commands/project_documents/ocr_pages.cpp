@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/geo/geo.hpp"
 #include "domain/encoding.hpp"
 #include "domain/text.hpp"
 #include "guards/project_access.hpp"
@@ -24,15 +25,6 @@ constexpr std::size_t kSearchHits = 20;
 constexpr std::int64_t kSearchPages = 1000;
 constexpr std::size_t kMaxQueryBytes = 200;
 constexpr std::size_t kMaxQueryWords = 12;
-
-// Eligible: an accepted kind, referenced under its current hash by a plan that is neither archived nor
-// deleted (JSON true reads as 1).
-constexpr const char* kEligible =
-    "g.project_id=?1 AND g.kind IN('pdf','png','jpg','jpeg') AND EXISTS(SELECT 1 FROM geo_plans p,"
-    "json_each(p.document_json,'$.sources') s WHERE p.project_id=g.project_id AND "
-    "COALESCE(json_extract(p.document_json,'$.archived'),0)<>1 AND "
-    "COALESCE(json_extract(p.document_json,'$.deleted'),0)<>1 AND json_extract(s.value,'$.id')=g.id AND "
-    "json_extract(s.value,'$.hash')=g.sha256)";
 
 std::unexpected<AppError> refused() { return fail(AppError::validation(kPageRefusedMessage)); }
 
@@ -133,8 +125,7 @@ struct Inventory {
 
 Result<Inventory> read_inventory(Connection& conn, std::string_view project_id, const Clock& clock) {
   TRY(require_accessible(conn, project_id, clock));
-  const auto ids = TRY(conn.query_all<std::string>(
-      std::string("SELECT g.id FROM geo_sources g WHERE ") + kEligible + " ORDER BY g.id LIMIT 101", project_id));
+  const auto ids = TRY(geo::page_source_ids(conn, project_id, static_cast<std::int64_t>(kInventorySources) + 1));
   Inventory inv;
   std::size_t read_bytes = 0;
   bool out_of_budget = false;
@@ -143,23 +134,22 @@ Result<Inventory> read_inventory(Connection& conn, std::string_view project_id, 
     src.object = TRY(load_plan_source(conn, project_id, ids[i], clock));
     if (!src.object["hash"].is_string()) return refused();
     const std::string hash = src.object["hash"].get<std::string>();
-    auto st = TRY(conn.prepare(
-        "SELECT result_json FROM geo_analysis_cache WHERE project_id=?1 AND cache_key GLOB ?2 LIMIT 2001"));
-    TRY(st.bind(project_id, ocr_page_glob(ids[i], hash)));
-    while (TRY(st.step())) {
-      const auto text = TRY(st.row().get<std::string>(0));
-      if (text.size() > kMaxPageJsonBytes) return refused();
-      if (read_bytes + text.size() > kReadBudgetBytes) {
-        out_of_budget = true;
-        break;
-      }
-      read_bytes += text.size();
-      auto page = ocr_page_from_json(text);
-      if (!page || !validate_ocr_page(*page) || page->source_id != ids[i] || page->source_sha != hash) return refused();
-      if (src.total_pages && *src.total_pages != page->total_pages) return refused();
-      src.total_pages = page->total_pages;
-      src.prepared.push_back(page->page);
-    }
+    TRY(geo::visit_cached_results(
+        conn, project_id, ocr_page_glob(ids[i], hash), kRowsPerSource, [&](std::string text) -> Result<bool> {
+          if (text.size() > kMaxPageJsonBytes) return refused();
+          if (read_bytes + text.size() > kReadBudgetBytes) {
+            out_of_budget = true;
+            return false;
+          }
+          read_bytes += text.size();
+          auto page = ocr_page_from_json(text);
+          if (!page || !validate_ocr_page(*page) || page->source_id != ids[i] || page->source_sha != hash)
+            return refused();
+          if (src.total_pages && *src.total_pages != page->total_pages) return refused();
+          src.total_pages = page->total_pages;
+          src.prepared.push_back(page->page);
+          return true;
+        }));
     if (out_of_budget) {
       inv.partial = true;
       break;
@@ -180,10 +170,7 @@ Result<Inventory> read_inventory(Connection& conn, std::string_view project_id, 
 Result<json> load_plan_source(Connection& conn, std::string_view project_id, std::string_view source_id,
                               const Clock& clock) {
   TRY(require_accessible(conn, project_id, clock));
-  auto row = TRY((conn.query_optional<std::string, std::string, std::string, std::string, std::int64_t>(
-      std::string("SELECT g.id,g.name,g.sha256,g.kind,length(g.bytes) FROM geo_sources g WHERE g.id=?2 AND ") +
-          kEligible,
-      project_id, source_id)));
+  auto row = TRY(geo::page_source(conn, project_id, source_id));
   if (!row) return refused();
   auto& [id, name, hash, kind, size] = *row;
   return json{{"id", id}, {"name", name}, {"hash", hash}, {"kind", kind}, {"size", size}};
@@ -197,18 +184,11 @@ Result<json> save_ocr_page(Connection& conn, std::string_view project_id, const 
   const std::string text = ocr_page_to_json(page);
   if (text.size() > kMaxPageJsonBytes) return refused();
   const std::string key = ocr_page_cache_key(page.source_id, page.source_sha, page.page);
-  // The budget counts bytes on both sides: length() of a text counts characters, which would let pages of
-  // accented text overshoot it.
-  const auto others = TRY(conn.query_row<std::int64_t>(
-      "SELECT COALESCE(sum(length(CAST(result_json AS BLOB))),0) FROM geo_analysis_cache "
-      "WHERE project_id=?1 AND cache_key<>?2",
-      project_id, key));
+  // The budget counts bytes on both sides, so that pages of accented text do not overshoot it.
+  const auto others = TRY(geo::cached_bytes_but(conn, project_id, key));
   if (others + static_cast<std::int64_t>(text.size()) > kProjectCacheBudget)
     return fail(AppError::validation(kPagesCacheFullMessage));
-  TRY(conn.execute(
-      "INSERT INTO geo_analysis_cache(project_id,cache_key,result_json) VALUES(?1,?2,?3) "
-      "ON CONFLICT(project_id,cache_key) DO UPDATE SET result_json=excluded.result_json",
-      project_id, key, text));
+  TRY(geo::write_cached_result(conn, project_id, key, text));
   return json{{"saved", true}, {"extractionSha", sha256_hex(text)}};
 }
 
@@ -242,47 +222,44 @@ Result<json> search_ocr_pages(Connection& conn, std::string_view project_id, std
       ++unprepared;
       partial = true;
     }
-    auto st = TRY(conn.prepare(
-        "SELECT cache_key,result_json FROM geo_analysis_cache WHERE project_id=?1 AND cache_key GLOB ?2 "
-        "ORDER BY cache_key LIMIT 2001"));
-    TRY(st.bind(project_id, ocr_page_glob(id, hash)));
-    while (TRY(st.step())) {
-      const auto key = TRY(st.row().get<std::string>(0));
-      const auto text = TRY(st.row().get<std::string>(1));
-      read_bytes += text.size();
-      if (read_bytes > kReadBudgetBytes || examined >= kSearchPages) {
-        partial = true;
-        stopped = true;
-        break;
-      }
-      auto page = ocr_page_from_json(text);
-      if (!page || !validate_ocr_page(*page) || page->source_id != id || page->source_sha != hash ||
-          key != ocr_page_cache_key(id, hash, page->page))
-        return refused();
-      const std::string extraction = sha256_hex(text);
-      if (page->partial) partial = true;
-      for (std::size_t b = 0; b < page->blocks.size(); ++b) {
-        if (!block_matches(*query, page->blocks[b].text)) continue;
-        if (items.size() >= kSearchHits) {
-          partial = true;
-          continue;
-        }
-        const std::string locator = "/pages/" + std::to_string(page->page) + "/blocks/" + std::to_string(b);
-        const std::string hit_id =
-            sha256_hex(std::string(project_id) + ":" + id + ":" + extraction + ":" + locator);
-        items.push_back(json{{"id", hit_id},
-                             {"privateSourceId", id},
-                             {"sourceKind", "privateDocument"},
-                             {"text", page->blocks[b].text},
-                             {"documentNumber", src.object["name"]},
-                             {"sourceSha", page->source_sha},
-                             {"extractionSha", extraction},
-                             {"locator", locator},
-                             {"page", page->page},
-                             {"blockIndex", b}});
-      }
-      ++examined;
-    }
+    TRY(geo::visit_cached_results_by_key(
+        conn, project_id, ocr_page_glob(id, hash), kRowsPerSource,
+        [&](std::string key, std::string text) -> Result<bool> {
+          read_bytes += text.size();
+          if (read_bytes > kReadBudgetBytes || examined >= kSearchPages) {
+            partial = true;
+            stopped = true;
+            return false;
+          }
+          auto page = ocr_page_from_json(text);
+          if (!page || !validate_ocr_page(*page) || page->source_id != id || page->source_sha != hash ||
+              key != ocr_page_cache_key(id, hash, page->page))
+            return refused();
+          const std::string extraction = sha256_hex(text);
+          if (page->partial) partial = true;
+          for (std::size_t b = 0; b < page->blocks.size(); ++b) {
+            if (!block_matches(*query, page->blocks[b].text)) continue;
+            if (items.size() >= kSearchHits) {
+              partial = true;
+              continue;
+            }
+            const std::string locator = "/pages/" + std::to_string(page->page) + "/blocks/" + std::to_string(b);
+            const std::string hit_id =
+                sha256_hex(std::string(project_id) + ":" + id + ":" + extraction + ":" + locator);
+            items.push_back(json{{"id", hit_id},
+                                 {"privateSourceId", id},
+                                 {"sourceKind", "privateDocument"},
+                                 {"text", page->blocks[b].text},
+                                 {"documentNumber", src.object["name"]},
+                                 {"sourceSha", page->source_sha},
+                                 {"extractionSha", extraction},
+                                 {"locator", locator},
+                                 {"page", page->page},
+                                 {"blockIndex", b}});
+          }
+          ++examined;
+          return true;
+        }));
     if (!stopped && src.total_pages.value_or(0) != src.prepared.size()) partial = true;
   }
   TRY(guards::require_project_access(conn, project_id, clock));
@@ -303,9 +280,8 @@ Result<json> ocr_block_proof(Connection& conn, std::string_view project_id, cons
   json source = TRY(load_plan_source(conn, project_id, request.source_id, clock));
   if (!source["hash"].is_string() || source["hash"].get<std::string>() != request.source_sha) return refused();
   // A page never saved has no row: the database's no-row failure, as every other read failure here.
-  const auto text = TRY(conn.query_row<std::string>(
-      "SELECT result_json FROM geo_analysis_cache WHERE project_id=?1 AND cache_key=?2", project_id,
-      ocr_page_cache_key(request.source_id, request.source_sha, request.page)));
+  const auto text = TRY(geo::cached_result(conn, project_id,
+                                          ocr_page_cache_key(request.source_id, request.source_sha, request.page)));
   if (text.size() > kMaxPageJsonBytes) return refused();
   if (sha256_hex(text) != request.extraction_sha) return refused();
   auto page = ocr_page_from_json(text);

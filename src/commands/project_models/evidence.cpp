@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/ite/ite.hpp"
 #include "commands/project_models/project_models.hpp"
 #include "database/sql/profile_binding.hpp"
 #include "database/sync/outbox.hpp"
@@ -39,11 +40,7 @@ Result<std::set<std::pair<std::string, std::string>>> collect_ite_evidence(Conne
     if (!state) return fail(unavailable());
     const json* version = member_at(*state, {"payload", "data", "version", "id"});
     if (version == nullptr || !version->is_string()) continue;
-    auto sheet = TRY(conn.query_optional<std::string>(
-        "SELECT s.id FROM ite_versions v JOIN ite_sheets s ON s.id=v.sheet_id AND s.project_id=?2 AND s.deleted_at IS "
-        "NULL WHERE v.id=?1 AND NOT EXISTS(SELECT 1 FROM ite_versions n WHERE n.sheet_id=v.sheet_id AND "
-        "n.version>v.version)",
-        version->get_ref<const std::string&>(), project_id));
+    auto sheet = TRY(ite::sheet_of_newest_version(conn, version->get_ref<const std::string&>(), project_id));
     if (!sheet || TRY(database::has_open_operation(conn, protocol::EntityKind::kSheet, *sheet))) continue;
     states.push_back(std::move(text));
   }

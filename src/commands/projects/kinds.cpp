@@ -5,10 +5,29 @@
 #include "commands/companies/companies.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/json/json.hpp"
+#include "domain/text.hpp"
 #include "protocol/validity.hpp"
 
 namespace qv::commands::projects {
 namespace {
+
+// A project leaves named and numbered, in a known status, its details and record tree within their limits and
+// its company named.
+constexpr std::size_t kMaxProjectNameBytes = 200;
+constexpr std::size_t kMaxProjectNumberBytes = 100;
+constexpr std::size_t kMaxCompanyNameBytes = 200;
+bool project_payload_is_valid(const protocol::Payload& payload) {
+  const auto* project = payload.get_if<protocol::Project>();
+  if (!project) return false;
+  using qv::text::is_non_blank;
+  if (!is_non_blank(project->name) || project->name.size() > kMaxProjectNameBytes) return false;
+  if (!is_non_blank(project->number) || project->number.size() > kMaxProjectNumberBytes) return false;
+  if (!protocol::project_status(project->status)) return false;
+  if (!protocol::dated_fields_are_valid(project->details)) return false;
+  if (!protocol::validate_project_records(*project)) return false;
+  return !project->company ||
+         (is_non_blank(project->company->name) && project->company->name.size() <= kMaxCompanyNameBytes);
+}
 
 // The sites and installations the project carries: written in list order, never moved from another project;
 // records it no longer lists stay. Equipment and interventions are not kept.
@@ -71,7 +90,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kProject,
      .table = "projects",
      .apply_received = &apply_received,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &project_payload_is_valid,
      .project_purge = kPurge},
 };
 

@@ -205,4 +205,19 @@ Result<router::RawJson> list_references(AppState& state, std::string_view query)
   return router::RawJson{out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
+Result<std::tuple<std::string, std::int64_t, std::string>> edition_file_citation(database::Connection& conn,
+                                                                                 std::string_view edition_id,
+                                                                                 std::string_view file_id) {
+  return TRY((conn.query_row<std::string, std::int64_t, std::string>(
+      "SELECT f.sha256,f.pages,json_object('document',d.id,'number',d.number,'title',d.title,'edition',e.label,"
+      "'metadata',json(e.metadata_json),'file',f.original_name,'date',f.version_date) FROM reference_edition_files l "
+      "JOIN reference_files f ON f.id=l.file_id JOIN reference_editions e ON e.id=l.edition_id JOIN "
+      "reference_documents d ON d.id=e.document_id WHERE l.edition_id=?1 AND l.file_id=?2",
+      edition_id, file_id)));
+}
+
+Result<std::int64_t> reference_file_pages(database::Connection& conn, std::string_view file_id) {
+  return TRY(conn.query_row<std::int64_t>("SELECT pages FROM reference_files WHERE id=?1", file_id));
+}
+
 }  // namespace qv::commands::references

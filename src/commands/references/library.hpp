@@ -75,6 +75,13 @@ Result<PublishedKeys> published_file_keys(database::Connection& conn);
 
 Result<ReferenceFile> reference_file_by_id(database::Connection& conn, std::string_view id);
 Result<std::vector<ReferenceFile>> list_reference_files(database::Connection& conn, std::string_view query);
+// An edition's file as an NS1 extraction cites it: the file's digest and page count, and the JSON object of its
+// document, edition and file; the database's no-row failure when the edition holds no such file.
+Result<std::tuple<std::string, std::int64_t, std::string>> edition_file_citation(database::Connection& conn,
+                                                                                 std::string_view edition_id,
+                                                                                 std::string_view file_id);
+// A file's page count; the database's no-row failure without the file.
+Result<std::int64_t> reference_file_pages(database::Connection& conn, std::string_view file_id);
 
 // Library rows as JSON objects: one member per column (a "_json" column embedded as parsed JSON, null when
 // it does not parse), members in ascending byte order.

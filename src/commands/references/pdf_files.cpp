@@ -54,6 +54,19 @@ Status check_library_right(AppState& state) {
   return {};
 }
 
+// Runs `use` on a reference PDF of this workstation, in the library's scope: the session's right checked, then
+// an official PDF not here yet fetched first (anything not stored intact is refused there).
+template <class Use>
+auto with_reference_pdf(App& app, std::string_view id, Use use)
+    -> decltype(use(std::declval<Connection&>(), std::declval<const fs::path&>())) {
+  auto* state = TRY(state_of(app));
+  TRY(check_library_right(*state));
+  TRY(demand_reference_pdf(app, platform::native_vault(), id));
+  auto scope = TRY(guards::enter(*state, {.library = "references"}));
+  const fs::path objects = TRY(reference_objects_dir(app));
+  return use(scope.conn(), objects);
+}
+
 bool hand_to_viewer(App& app, const fs::path& file) { return platform::open_file(platform::opener_of(app), file); }
 
 // The rows of one attachment, in one transaction.
@@ -90,14 +103,9 @@ Result<std::string> admin_import_file(Connection& conn, const SessionUser& sessi
 
 Result<std::vector<std::uint8_t>> read_reference_pdf(App& app, std::string_view id) {
   try {
-    auto* state = TRY(state_of(app));
-    TRY(check_library_right(*state));
-    // An official PDF not yet on this workstation is fetched first; anything not stored intact is refused there.
-    TRY(demand_reference_pdf(app, platform::native_vault(), id));
-    auto scope = TRY(guards::enter(*state, {.library = "references"}));
-    auto objects = TRY(reference_objects_dir(app));
-    auto* conn = &scope.conn();
-    return database::read_verified_reference_file(*conn, objects, id);
+    return with_reference_pdf(app, id, [&](Connection& conn, const fs::path& objects) {
+      return database::read_verified_reference_file(conn, objects, id);
+    });
   } catch (const std::exception&) {
     return fail(AppError::storage(std::string(kReadInterruptedMessage)));
   }
@@ -105,33 +113,29 @@ Result<std::vector<std::uint8_t>> read_reference_pdf(App& app, std::string_view 
 
 Status open_reference(App& app, std::string_view id) {
   try {
-    auto* state = TRY(state_of(app));
-    TRY(check_library_right(*state));
-    TRY(demand_reference_pdf(app, platform::native_vault(), id));
-    auto scope = TRY(guards::enter(*state, {.library = "references"}));
-    auto objects = TRY(reference_objects_dir(app));
-    auto* conn = &scope.conn();
-    const fs::path file = TRY(database::verify_reference_file_integrity(*conn, objects, id));
-    if (!database::profile_key_for_path(file)) {
-      if (!hand_to_viewer(app, file)) return fail(AppError::storage(std::string(kViewerFailedMessage)));
+    return with_reference_pdf(app, id, [&](Connection& conn, const fs::path& objects) -> Status {
+      const fs::path file = TRY(database::verify_reference_file_integrity(conn, objects, id));
+      if (!database::profile_key_for_path(file)) {
+        if (!hand_to_viewer(app, file)) return fail(AppError::storage(std::string(kViewerFailedMessage)));
+        return {};
+      }
+      // A sealed object means nothing to a viewer: it gets a private clear copy in the user's runtime folder,
+      // never in the data folder. Copies the viewer has had for an hour go at the next opening, the rest at the
+      // next start.
+      auto bytes = TRY(database::read_sealed_object(file, database::kReferenceObjectLimit));
+      auto dir = platform::viewer_copies_dir();
+      if (!dir) return fail(AppError::storage(std::string(kViewerFailedMessage)));
+      platform::clear_viewer_copies(std::chrono::hours(1));
+      if (platform::make_private_dir(*dir)) return fail(database::local_file_error());
+      const fs::path copy = *dir / (new_id() + ".pdf");
+      if (!platform::write_new_private_file(copy, bytes, false)) return fail(database::local_file_error());
+      if (!hand_to_viewer(app, copy)) {
+        std::error_code ec;
+        fs::remove(copy, ec);
+        return fail(AppError::storage(std::string(kViewerFailedMessage)));
+      }
       return {};
-    }
-    // A sealed object means nothing to a viewer: it gets a private clear copy in the user's runtime folder,
-    // never in the data folder. Copies the viewer has had for an hour go at the next opening, the rest at the
-    // next start.
-    auto bytes = TRY(database::read_sealed_object(file, database::kReferenceObjectLimit));
-    auto dir = platform::viewer_copies_dir();
-    if (!dir) return fail(AppError::storage(std::string(kViewerFailedMessage)));
-    platform::clear_viewer_copies(std::chrono::hours(1));
-    if (platform::make_private_dir(*dir)) return fail(database::local_file_error());
-    const fs::path copy = *dir / (new_id() + ".pdf");
-    if (!platform::write_new_private_file(copy, bytes, false)) return fail(database::local_file_error());
-    if (!hand_to_viewer(app, copy)) {
-      std::error_code ec;
-      fs::remove(copy, ec);
-      return fail(AppError::storage(std::string(kViewerFailedMessage)));
-    }
-    return {};
+    });
   } catch (const std::exception&) {
     return fail(AppError::storage(std::string(kOpenInterruptedMessage)));
   }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/references/library.hpp"
+#include "commands/references/ns1_services.hpp"
 #include "commands/references/remote_publication.hpp"
 #include "commands/references/remote_store.hpp"
 #include "database/sealed/protected_files.hpp"
@@ -32,17 +33,12 @@ namespace rp = reference_protocol;
 using database::Blob;
 using database::Connection;
 
-namespace {
-
 std::string official(std::string_view id) { return "official-" + std::string(id); }
 std::optional<std::string> official_or_null(const std::optional<std::string>& id) {
   if (!id) return std::nullopt;
   return official(*id);
 }
 
-using qv::text::as_text;
-
-// Compact JSON of a free value; a value that cannot be written (invalid UTF-8) is the documentary storage error.
 Result<std::string> compact(const nlohmann::json& value) {
   try {
     return value.dump();
@@ -50,6 +46,10 @@ Result<std::string> compact(const nlohmann::json& value) {
     return fail(documentary_storage_error());
   }
 }
+
+namespace {
+
+using qv::text::as_text;
 
 template <class T>
 std::string record_text(const T& record) {
@@ -266,7 +266,7 @@ Status install_catalog_version(Connection& conn, const rp::Catalog& catalog, std
                      static_cast<std::int64_t>(catalog.library_version)));
 
   TRY(apply_catalog_purges(conn, catalog));
-  TRY(install_ns1_versions(conn, catalog));
+  TRY(ns1_services().install_versions(conn, catalog));
   TRY(conn.execute(
       "UPDATE reference_remote_state SET installed_version=?1,last_success_at=?2,expires_at=?3,installed_payload=?4 "
       "WHERE id=1",
@@ -310,12 +310,14 @@ Status apply_catalog_purges(Connection& conn, const rp::Catalog& catalog) {
     const auto editions =
         TRY(text_column_of(conn, "SELECT id FROM reference_editions WHERE document_id=?1 AND created_by IS NULL", doc_id));
     for (const auto& edition : editions) {
-      const bool used = TRY(conn.query_row<bool>(
-          "SELECT EXISTS(SELECT 1 FROM reference_usages WHERE edition_id=?1 UNION ALL SELECT 1 FROM "
-          "reference_published_usages WHERE edition_id=?1 UNION ALL SELECT 1 FROM reference_version_usages WHERE "
-          "edition_id=?1 UNION ALL SELECT 1 FROM reference_rule_usages WHERE edition_id=?1 UNION ALL SELECT 1 FROM "
-          "ns1_source_links WHERE edition_id=?1)",
-          edition));
+      // The NS1 links to the edition are the NS1 family's, asked only when nothing of the library cites it.
+      const bool used =
+          TRY(conn.query_row<bool>(
+              "SELECT EXISTS(SELECT 1 FROM reference_usages WHERE edition_id=?1 UNION ALL SELECT 1 FROM "
+              "reference_published_usages WHERE edition_id=?1 UNION ALL SELECT 1 FROM reference_version_usages WHERE "
+              "edition_id=?1 UNION ALL SELECT 1 FROM reference_rule_usages WHERE edition_id=?1)",
+              edition)) ||
+          TRY(ns1_services().edition_linked(conn, edition));
       if (used) continue;
       TRY(conn.execute("DELETE FROM reference_validations WHERE edition_id=?1", edition));
       TRY(conn.execute("DELETE FROM reference_editions WHERE id=?1", edition));
@@ -327,48 +329,6 @@ Status apply_catalog_purges(Connection& conn, const rp::Catalog& catalog) {
     TRY(conn.execute(
         "DELETE FROM reference_remote_entities WHERE kind='file' AND local_id NOT IN(SELECT id FROM reference_files)"));
   }
-  return {};
-}
-
-Status install_ns1_versions(Connection& conn, const rp::Catalog& catalog) {
-  if (!catalog.ns1) return {};
-  const auto active =
-      TRY(conn.query_row<std::optional<std::string>>("SELECT active_version FROM ns1_catalogs WHERE id='ns1'"));
-  // A local publication in force is replaced only by a catalogue that already carries every local publication
-  // as it stands; otherwise the installation refuses rather than switch the nomenclature behind the users' back.
-  if (active && !active->starts_with("official-")) {
-    rp::Catalog merged = catalog;
-    TRY(collect_ns1_publications(conn, merged));
-    if (!merged.ns1 || !(merged.ns1->active_version == catalog.ns1->active_version &&
-                         merged.ns1->versions == catalog.ns1->versions))
-      return fail(invalid(kLocalNs1ActiveMessage));
-  }
-  for (const auto& v : catalog.ns1->versions) {
-    TRY(record_remote_entity(conn, "ns1-version", v.id, v.author));
-    const std::string local_id = official(v.id);
-    if (TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM ns1_versions WHERE id=?1)", local_id))) continue;
-    const std::string snapshot = TRY(compact(v.source_snapshot));
-    const std::string payload = TRY(compact(v.payload));
-    const std::string policy = TRY(compact(v.policy));
-    TRY(conn.execute(
-        "INSERT INTO ns1_versions(id,catalog_id,edition_id,file_id,source_sha,source_snapshot,extraction_revision,"
-        "status,revision,payload,policy,created_by,created_at) VALUES(?1,'ns1',?2,?3,?4,?5,?6,'draft',?7,?8,?9,NULL,?10)",
-        local_id, official(v.edition_id), official(v.file_id), v.source_sha, snapshot, v.extraction_revision,
-        v.revision, payload, policy, v.created_at));
-    for (const auto& row : v.rows) {
-      if (row.material_id)
-        TRY(conn.execute("INSERT OR IGNORE INTO ns1_materials(id,catalog_id) VALUES(?1,'ns1')",
-                         official(*row.material_id)));
-      const std::string row_payload = TRY(compact(row.payload));
-      TRY(conn.execute(
-          "INSERT INTO ns1_rows(id,version_id,material_id,source_key,designation,ns1,marker,code,family,search_text,"
-          "payload) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)",
-          official(row.id), local_id, official_or_null(row.material_id), row.source_key, row.designation, row.ns1, row.marker,
-          row.code, row.family, row.search_text, row_payload));
-    }
-    TRY(conn.execute("UPDATE ns1_versions SET status='published' WHERE id=?1", local_id));
-  }
-  TRY(conn.execute("UPDATE ns1_catalogs SET active_version=?1 WHERE id='ns1'", official_or_null(catalog.ns1->active_version)));
   return {};
 }
 

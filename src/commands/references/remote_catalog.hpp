@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
@@ -40,6 +43,12 @@ Status check_remote_rollback(database::Connection& conn, const reference_protoco
 Status journal_signed_catalog(database::Connection& conn, const reference_protocol::Catalog& catalog,
                               std::span<const std::uint8_t> payload);
 
+// The local id of an official entity: "official-" and its catalogue id (none stays none).
+std::string official(std::string_view id);
+std::optional<std::string> official_or_null(const std::optional<std::string>& id);
+// Compact JSON of a free value; a value that cannot be written (invalid UTF-8) is the documentary storage error.
+Result<std::string> compact(const nlohmann::json& value);
+
 // The provenance row of one official entity ("official-" + id), its author refreshed on a second call.
 Status record_remote_entity(database::Connection& conn, std::string_view kind, std::string_view catalogue_id,
                             const reference_protocol::Author& author);
@@ -52,10 +61,6 @@ Status install_catalog_version(database::Connection& conn, const reference_proto
 // Inside the installation's transaction: the purge records first (the validation trigger needs them), then
 // the rows of each purged document that nothing local still uses.
 Status apply_catalog_purges(database::Connection& conn, const reference_protocol::Catalog& catalog);
-
-// Inside the installation's transaction: the official NS1 versions, published once their rows are in, and the
-// catalogue's version in force. A locally published NS1 catalogue in force is never replaced here.
-Status install_ns1_versions(database::Connection& conn, const reference_protocol::Catalog& catalog);
 
 // After the installation: the object files of purged files that no row and no catalogue file needs.
 Status delete_purged_objects(database::Connection& conn, const reference_protocol::Catalog& catalog,

@@ -11,6 +11,7 @@
 #include "cloud/remote_operation.hpp"
 #include "commands/references/library.hpp"
 #include "commands/references/remote.hpp"
+#include "commands/references/ns1_services.hpp"
 #include "commands/references/remote_catalog.hpp"
 #include "commands/references/remote_store.hpp"
 #include "database/cipher/profile_database.hpp"
@@ -30,6 +31,12 @@ namespace rp = reference_protocol;
 using database::Connection;
 using nlohmann::json;
 
+Result<json> parse_stored(const std::string& text) {
+  json value = json::parse(text, nullptr, false);
+  if (value.is_discarded()) return fail(documentary_storage_error());
+  return value;
+}
+
 namespace {
 
 constexpr std::int64_t kDifferentialLifetime = 2'592'000;
@@ -45,12 +52,6 @@ std::string local_rfc3339(std::time_t at) {
   char zone[32];
   std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
   return std::string(date) + zone;
-}
-
-Result<json> parse_stored(const std::string& text) {
-  json value = json::parse(text, nullptr, false);
-  if (value.is_discarded()) return fail(documentary_storage_error());
-  return value;
 }
 
 template <class T, class Id>
@@ -85,63 +86,6 @@ Result<rp::Category> category_of(const std::string& id, const std::optional<std:
 Result<rp::Author> editor_author(Connection& conn, const std::optional<std::string>& user_id) {
   if (!user_id || user_id->empty()) return fail(invalid("Provenance éditoriale absente"));
   return rp::Author{"editor-" + *user_id, TRY(editor_display_name(conn, *user_id))};
-}
-
-Status collect_ns1_publications(Connection& conn, rp::Catalog& catalog) {
-  rp::Ns1Library library = catalog.ns1.value_or(rp::Ns1Library{});
-  using VersionRow = std::tuple<std::string, std::string, std::string, std::string, std::string, std::int64_t,
-                                std::int64_t, std::string, std::string, std::string, std::string>;
-  const auto versions = TRY((conn.query_all<std::string, std::string, std::string, std::string, std::string,
-                                            std::int64_t, std::int64_t, std::string, std::string, std::string,
-                                            std::string>(
-      "SELECT id,edition_id,file_id,source_sha,source_snapshot,extraction_revision,revision,payload,policy,created_by,"
-      "created_at FROM ns1_versions WHERE status='published' AND created_by IS NOT NULL ORDER BY id")));
-  for (const VersionRow& row : versions) {
-    const auto& [id, edition, file, sha, snapshot, extraction, revision, payload, policy, created_by, created_at] = row;
-    rp::Ns1Version v;
-    const auto rows = TRY((conn.query_all<std::string, std::optional<std::string>, std::string, std::string,
-                                          std::string, std::string, std::string, std::string, std::string,
-                                          std::string>(
-        "SELECT id,material_id,source_key,designation,ns1,marker,code,family,search_text,payload FROM ns1_rows WHERE "
-        "version_id=?1 ORDER BY id",
-        id)));
-    for (const auto& [rid, material, key, designation, ns1, marker, code, family, search, row_payload] : rows) {
-      rp::Ns1Row r;
-      r.id = remote_entity_id("ns1-row", rid);
-      if (material) r.material_id = remote_entity_id("ns1-material", *material);
-      r.source_key = key;
-      r.designation = designation;
-      r.ns1 = ns1;
-      r.marker = marker;
-      r.code = code;
-      r.family = family;
-      r.search_text = search;
-      r.payload = TRY(parse_stored(row_payload));
-      v.rows.push_back(std::move(r));
-    }
-    v.id = remote_entity_id("ns1-version", id);
-    v.edition_id = remote_entity_id("edition", edition);
-    v.file_id = remote_entity_id("file", file);
-    v.source_sha = sha;
-    v.source_snapshot = TRY(parse_stored(snapshot));
-    v.extraction_revision = extraction;
-    v.revision = revision;
-    v.payload = TRY(parse_stored(payload));
-    v.policy = TRY(parse_stored(policy));
-    v.author = rp::Author{"editor-" + created_by, TRY(editor_display_name(conn, created_by))};
-    v.created_at = created_at;
-    if (const rp::Ns1Version* same = find_by_id(library.versions, v.id)) {
-      if (!(*same == v)) return fail(invalid("Version NS1 publiée modifiée"));
-    } else {
-      library.versions.push_back(std::move(v));
-    }
-  }
-  const auto active = TRY(conn.query_row<std::optional<std::string>>("SELECT active_version FROM ns1_catalogs WHERE id='ns1'"));
-  if (active) library.active_version = remote_entity_id("ns1-version", *active);
-  if (library.versions.empty()) return {};
-  catalog.ns1 = std::move(library);
-  catalog.schema_version = std::max<std::uint32_t>(catalog.schema_version, 3);
-  return {};
 }
 
 Result<rp::Catalog> restrict_differential_to_selection(const rp::Catalog& installed, const rp::Catalog& full,
@@ -308,7 +252,7 @@ Result<rp::Catalog> collect_local_drafts(Connection& conn, const std::filesystem
     r.author = TRY(editor_author(conn, local.created_by));
     if (documents.contains(r.source_id) && documents.contains(r.target_id)) base.relations.push_back(std::move(r));
   }
-  TRY(collect_ns1_publications(conn, base));
+  TRY(ns1_services().collect_publications(conn, base));
   if (auto v = rp::validate_catalog(base); !v) return fail(invalid(v.error()));
   if (installed)
     if (auto h = rp::check_catalog_history(*installed, base); !h) return fail(invalid(h.error()));

@@ -23,8 +23,8 @@ inline constexpr std::size_t kPreparedJsonLimit = 8'389'632;
 // The catalogue author standing for a local user: "editor-" + id and the user's names.
 Result<reference_protocol::Author> editor_author(database::Connection& conn, const std::optional<std::string>& user_id);
 
-// Merges the locally published NS1 versions into the catalogue's NS1 library (in place).
-Status collect_ns1_publications(database::Connection& conn, reference_protocol::Catalog& catalog);
+// A stored JSON text; one that does not read is the documentary storage error.
+Result<nlohmann::json> parse_stored(const std::string& text);
 
 Result<reference_protocol::Catalog> collect_local_drafts(database::Connection& conn,
                                                          const std::filesystem::path& objects,

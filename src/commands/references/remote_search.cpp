@@ -347,4 +347,12 @@ Result<json> reference_search_blocks(AppState& state, std::string_view file_id) 
   return rp::search_index_to_value(index->index);
 }
 
+Result<std::optional<std::tuple<database::Blob, std::string>>> search_index_of_source(database::Connection& conn,
+                                                                                       std::string_view source_sha) {
+  return TRY((conn.query_optional<database::Blob, std::string>(
+      "SELECT b.payload,a.descriptor FROM reference_search_active a JOIN reference_search_blobs b ON "
+      "b.sha256=a.sha256 WHERE json_extract(a.descriptor,'$.sourceSha')=?1 LIMIT 1",
+      source_sha)));
+}
+
 }  // namespace qv::commands::references

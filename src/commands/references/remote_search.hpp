@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +40,11 @@ std::vector<std::string> query_words(std::string_view text);
 // The search of a checked search text (check_question), in a scope entered with the "references" right.
 Result<nlohmann::json> search_reference_text_locked(database::Connection& conn, const std::string& text,
                                                     const Discussion& discussion);
+
+// The payload and descriptor of an active search index built from the PDF file of this digest (its
+// descriptor's `sourceSha`), none without one; on the caller's connection.
+Result<std::optional<std::tuple<database::Blob, std::string>>> search_index_of_source(database::Connection& conn,
+                                                                                       std::string_view source_sha);
 
 Result<nlohmann::json> reference_search_text(AppState& state, std::string_view query,
                                              const std::optional<Discussion>& discussion);

@@ -32,6 +32,10 @@ Result<RemoteStateHead> read_remote_state_head(Connection& conn) {
   return RemoteStateHead{TRY(unsigned_of(version)), std::move(digest), std::move(observed)};
 }
 
+Result<std::int64_t> installed_library_version(Connection& conn) {
+  return TRY(conn.query_row<std::int64_t>("SELECT installed_version FROM reference_remote_state WHERE id=1"));
+}
+
 Result<std::pair<std::uint64_t, std::string>> read_remote_state_version(Connection& conn) {
   auto [version, digest] =
       TRY((conn.query_row<std::int64_t, std::string>(

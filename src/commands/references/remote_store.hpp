@@ -55,6 +55,8 @@ struct LocalRelationRow {
 
 Result<RemoteStateHead> read_remote_state_head(database::Connection& conn);
 Result<std::pair<std::uint64_t, std::string>> read_remote_state_version(database::Connection& conn);
+// The library version installed on this workstation (0 before the first).
+Result<std::int64_t> installed_library_version(database::Connection& conn);
 Result<std::optional<std::vector<std::uint8_t>>> read_installed_payload(database::Connection& conn);
 Result<std::vector<std::uint8_t>> read_journal_payload(database::Connection& conn, std::int64_t version,
                                                        std::string_view digest);

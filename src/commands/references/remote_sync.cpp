@@ -11,6 +11,7 @@
 #include "cloud/reference_download.hpp"
 #include "cloud/remote_operation.hpp"
 #include "commands/references/library.hpp"
+#include "commands/references/ns1_services.hpp"
 #include "commands/references/remote.hpp"
 #include "commands/references/remote_catalog.hpp"
 #include "commands/references/remote_store.hpp"
@@ -233,7 +234,7 @@ Result<json> check_ns1_remote(App& app, const SyncSettings& settings) {
   if (auto fresh = rp::check_catalog_freshness(catalog, std::chrono::system_clock::now(), last_observed); !fresh)
     return fail(invalid(fresh.error()));
   const bool available = catalog.ns1 && catalog.ns1->active_version;
-  const auto local = TRY(conn.query_row<std::optional<std::string>>("SELECT active_version FROM ns1_catalogs WHERE id='ns1'"));
+  const auto local = TRY(ns1_services().active_version(conn));
   bool update = false;
   if (available) update = !local || remote_entity_id("ns1-version", *local) != *catalog.ns1->active_version;
   return json{{"available", available}, {"update", update}};

@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+#include "commands/documents/documents.hpp"
+#include "commands/ite/ite.hpp"
 #include "commands/local_users/store.hpp"
 #include "commands/references/library.hpp"
 #include "database/sealed/reference_objects.hpp"
@@ -118,16 +120,25 @@ void name_local_author(json& row, const char* id_key, const char* key, const std
   if (it != names.end() && member(row, id_key).is_string()) row[key] = it->second;
 }
 
-Result<std::vector<json>> accessible_rows(Connection& conn, std::string_view sql) {
-  auto rows = TRY(query_json_rows(conn, sql, std::nullopt));
+// The rows whose project (by `project_of`, none for a row without one) this workstation may reach, in order; a
+// row `project_of` does not find (none at all) is left out, as a join leaves it out.
+template <class ProjectOf>
+Result<std::vector<json>> accessible_rows(Connection& conn, std::vector<json> rows, ProjectOf project_of) {
   std::vector<json> kept;
   for (auto& row : rows) {
-    const json project = member(row, "_project_id");
-    row.erase("_project_id");
-    if (project.is_string() && !TRY(guards::is_project_accessible(conn, project.get<std::string>()))) continue;
+    const std::optional<std::optional<std::string>> project = project_of(row);
+    if (!project) continue;
+    if (*project && !TRY(guards::is_project_accessible(conn, **project))) continue;
     kept.push_back(std::move(row));
   }
   return kept;
+}
+
+// The ids a column of the rows names, for one look-up of them all.
+std::vector<std::string> ids_named(const std::vector<json>& rows, const char* column) {
+  std::vector<std::string> ids;
+  for (const auto& row : rows) ids.push_back(text_of(row, column));
+  return ids;
 }
 
 std::set<std::string> category_ids(const json& document) {
@@ -350,17 +361,46 @@ Result<json> reference_library_snapshot(Connection& conn, const fs::path& object
     history.push_back(std::move(h));
   }
   out["history"] = std::move(history);
-  out["usages"] = TRY(accessible_rows(conn,
-      "SELECT r.*,s.title AS sheet_title,s.project_id AS _project_id FROM reference_usages r JOIN ite_sheets s ON "
-      "s.id=r.sheet_id"));
+  // The citing sheets, versions and published documents are the ITE and documents families': each usage table
+  // is read in its own order, then given its row's title and project from their store functions.
+  using Project = std::optional<std::string>;
+  const auto sheets = TRY(ite::sheets_by_title(conn));
+  std::map<std::string, std::pair<std::string, Project>, std::less<>> sheet_by_id;
+  for (const auto& [id, title, project] : sheets) sheet_by_id.emplace(id, std::pair{title, project});
+  out["usages"] = TRY(accessible_rows(
+      conn, TRY(query_json_rows(conn, "SELECT * FROM reference_usages", std::nullopt)),
+      [&](json& row) -> std::optional<Project> {
+        const auto found = sheet_by_id.find(text_of(row, "sheet_id"));
+        if (found == sheet_by_id.end()) return std::nullopt;
+        row["sheet_title"] = found->second.first;
+        return found->second.second;
+      }));
   out["ruleUsages"] = TRY(query_json_rows(conn, "SELECT * FROM reference_rule_usages", std::nullopt));
-  out["versionUsages"] = TRY(accessible_rows(conn,
-      "SELECT r.*,s.project_id AS _project_id FROM reference_version_usages r JOIN ite_versions v ON "
-      "v.id=r.version_id JOIN ite_sheets s ON s.id=v.sheet_id"));
-  out["publishedUsages"] = TRY(accessible_rows(conn,
-      "SELECT r.*,a.project_id AS _project_id FROM reference_published_usages r JOIN document_artifacts a ON "
-      "a.id=r.artifact_id"));
-  out["sheets"] = TRY(accessible_rows(conn, "SELECT id,title,project_id AS _project_id FROM ite_sheets ORDER BY title"));
+  // A row's project by the id its column names, from the map read for all of them.
+  const auto project_by = [](const auto& projects, const char* column) {
+    return [&projects, column](const json& row) -> std::optional<Project> {
+      const auto found = projects.find(text_of(row, column));
+      if (found == projects.end()) return std::nullopt;
+      return Project(found->second);
+    };
+  };
+  auto version_rows = TRY(query_json_rows(conn, "SELECT * FROM reference_version_usages", std::nullopt));
+  std::map<std::string, Project, std::less<>> version_project;
+  for (auto& [id, project] : TRY(ite::version_projects(conn, ids_named(version_rows, "version_id"))))
+    version_project.emplace(std::move(id), std::move(project));
+  out["versionUsages"] = TRY(accessible_rows(conn, std::move(version_rows), project_by(version_project, "version_id")));
+  auto published_rows = TRY(query_json_rows(conn, "SELECT * FROM reference_published_usages", std::nullopt));
+  std::map<std::string, std::string, std::less<>> artifact_project;
+  for (auto& [id, project] : TRY(documents::artifact_projects(conn, ids_named(published_rows, "artifact_id"))))
+    artifact_project.emplace(std::move(id), std::move(project));
+  out["publishedUsages"] =
+      TRY(accessible_rows(conn, std::move(published_rows), project_by(artifact_project, "artifact_id")));
+  std::vector<json> sheet_list;
+  for (const auto& [id, title, project] : sheets) {
+    if (project && !TRY(guards::is_project_accessible(conn, *project))) continue;
+    sheet_list.push_back(json{{"id", id}, {"title", title}});
+  }
+  out["sheets"] = std::move(sheet_list);
   const bool admin = session.role == Role::Admin;
   out["canManage"] = admin && guards::require_right("references.edit", process).has_value();
   out["canPublish"] = admin && guards::require_right("references.publish", process).has_value();

@@ -1,6 +1,7 @@
 // The library changes by which a sheet or a rule engine cites an edition: the citation keeps a snapshot of
 // the notice, the edition and its files as they stood, so that it stays readable when the library changes.
 
+#include "commands/ite/ite.hpp"
 #include "commands/references/change.hpp"
 #include "commands/references/library.hpp"
 #include "database/sealed/reference_objects.hpp"
@@ -34,7 +35,7 @@ Status add_editorial_author(database::Connection& conn, json& row, std::string_v
 
 // A sheet of a project this workstation may not reach cannot cite or drop a citation.
 Status require_sheet_project_access(database::Connection& conn, const std::string& sheet) {
-  auto project = conn.query_row<std::optional<std::string>>("SELECT project_id FROM ite_sheets WHERE id=?1", sheet);
+  auto project = ite::sheet_project(conn, sheet);
   if (!project) return fail(AppError::storage(kStorageFailureMessage));
   if (!*project) return {};
   if (!TRY(guards::is_project_accessible(conn, **project)))
@@ -73,7 +74,7 @@ Status change_usage(ChangeContext& c) {
   json usage = {{"paragraph", paragraph}, {"purpose", purpose}, {"reference", std::move(snapshot)}};
   TRY(c.conn.execute("INSERT INTO reference_usages VALUES(?1,?2,?3,?4,?5,?6,?7,?8)", c.id, edition, sheet, paragraph,
                      json_text(data, "purpose"), usage.dump(), c.session.id, now_local_rfc3339()));
-  TRY(c.conn.execute("UPDATE ite_sheets SET revision=revision+1 WHERE id=?1", sheet));
+  TRY(ite::bump_sheet_revision(c.conn, sheet));
   c.document_id = usage_text(TRY(row_by_id(c.conn, "reference_editions", edition)), "document_id");
   c.after = std::move(usage);
   return {};
@@ -97,7 +98,7 @@ Status change_remove_usage(ChangeContext& c) {
   const std::string sheet = usage_text(c.before, "sheet_id");
   TRY(require_sheet_project_access(c.conn, sheet));
   TRY(c.conn.execute("DELETE FROM reference_usages WHERE id=?1", c.id));
-  TRY(c.conn.execute("UPDATE ite_sheets SET revision=revision+1 WHERE id=?1", sheet));
+  TRY(ite::bump_sheet_revision(c.conn, sheet));
   c.document_id =
       usage_text(TRY(row_by_id(c.conn, "reference_editions", usage_text(c.before, "edition_id"))), "document_id");
   return {};

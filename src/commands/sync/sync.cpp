@@ -8,20 +8,6 @@
 #include "guards/scope.hpp"
 
 namespace qv::commands::sync {
-namespace {
-
-// The work of `body` in one write transaction taken at once (a deferred one that reads first could find
-// the database busy when it comes to write), committed only when it succeeds.
-template <class Body>
-Status in_write_transaction(database::Connection& conn, Body&& body) {
-  auto tx = TRY(conn.transaction());
-  TRY(body());
-  TRY(tx.commit());
-  return {};
-}
-
-}  // namespace
-
 Result<nlohmann::json> business_sync_run(App& app) { return ::qv::cloud::sync::run_business_sync_cycle(app); }
 
 Result<nlohmann::json> business_sync_status(App& app) {
@@ -33,7 +19,7 @@ Status business_sync_resolve(AppState& state, std::string operation_id, std::str
   // A resolution writes the chosen version into the local tables and queues it: a change, refused to the reader.
   auto scope = TRY(guards::enter(state, {.writes = true}));
   database::Connection& conn = scope.conn();
-  return in_write_transaction(conn, [&]() -> Status {
+  return database::in_write_transaction(conn, [&]() -> Status {
     return cloud::sync::resolve_sync_conflict(conn, operation_id, choice, remote_revision, scope.clock());
   });
 }
@@ -41,7 +27,7 @@ Status business_sync_resolve(AppState& state, std::string operation_id, std::str
 Status business_sync_reconcile(AppState& state) {
   auto scope = TRY(guards::enter(state));
   database::Connection& conn = scope.conn();
-  return in_write_transaction(conn,
+  return database::in_write_transaction(conn,
                               [&]() -> Status { return cloud::sync::acknowledge_server_restore(conn, scope.clock()); });
 }
 

@@ -7,6 +7,7 @@
 #include "commands/work_sheet/work_sheet.hpp"
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
+#include "protocol/fiche_travail.hpp"
 #include "protocol/payload.hpp"
 #include "protocol/validity.hpp"
 
@@ -56,7 +57,7 @@ const database::ReplicatedKind kRows[] = {
     {.kind = protocol::EntityKind::kFicheTravail,
      .table = "fiches_travail",
      .apply_received = &apply_received,
-     .payload_valid = &protocol::payload_is_valid,
+     .payload_valid = &protocol::record_payload_is_valid<protocol::FicheTravail, &protocol::validate_work_sheet>,
      .follows_project = true,
      .receipt_follow_up = &receipt_follow_up,
      .pull_flag = &protocol::PullRequest::with_fiches_travail,

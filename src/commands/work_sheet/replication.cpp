@@ -4,6 +4,7 @@
 
 #include "database/sync/kinds/outbox_files.hpp"
 #include "database/sync/outbox.hpp"
+#include "commands/geo/geo.hpp"
 #include "commands/work_sheet/work_sheet.hpp"
 #include "database/sync/backfill.hpp"
 #include "domain/encoding.hpp"
@@ -43,8 +44,7 @@ Status enqueue_work_sheet_operation(database::Connection& tx, std::string_view p
   if (!scan) return database::enqueue_entity_operation(tx, project_id, sheet_id, std::move(payload), std::nullopt, std::nullopt, clock);
 
   // A scan file missing from the project is a storage failure, as for the files of a project document.
-  const auto [name, hash, kind, bytes] = TRY((tx.query_row<std::string, std::string, std::string, database::Blob>(
-      "SELECT name,sha256,kind,bytes FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, *scan)));
+  const auto [name, hash, kind, bytes] = TRY(geo::geo_source_file_by_id(tx, project_id, *scan));
   if (qv::sha256_hex(bytes) != hash) return fail(sync_invalid());
   auto source_id = protocol::Uuid::parse(*scan);
   if (!source_id) return fail(sync_invalid());

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "commands/geo/geo.hpp"
 #include "commands/work_sheet/work_sheet.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
@@ -118,8 +119,7 @@ Result<json> work_sheet_scan_import(AppState& state, std::string_view project_id
 
   const std::string hash = qv::sha256_hex(bytes.bytes());
   const std::string id = new_id();
-  TRY(conn.execute("INSERT INTO geo_sources(id,project_id,name,sha256,kind,bytes) VALUES(?1,?2,?3,?4,?5,?6)", id,
-                   project_id, stored, hash, format->extension, database::BlobView{bytes.bytes()}));
+  TRY(geo::insert_geo_source_row(conn, id, project_id, stored, hash, format->extension, bytes.bytes()));
   const std::string author = work_sheet_author_name(scope.user().first_name, scope.user().last_name);
   return json{{"sourceId", id},
               {"hash", hash},
@@ -134,8 +134,7 @@ Result<json> work_sheet_scan_file(AppState& state, std::string_view project_id, 
   auto scope = TRY(guards::enter(state, {}));
   auto& conn = scope.conn();
   TRY(require_accessible(conn, project_id, scope.clock()));
-  auto row = TRY((conn.query_optional<std::string, database::Blob>(
-      "SELECT kind,bytes FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, source_id)));
+  auto row = TRY(geo::geo_source_kind_and_bytes_by_id(conn, project_id, source_id));
   // No row is most often a sheet received here before its scan.
   if (!row) return fail(validation(kScanMissing));
   const std::string& kind = std::get<0>(*row);

@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "commands/geo/geo.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
@@ -18,6 +19,7 @@ namespace qv::commands::work_sheet {
 namespace {
 
 using nlohmann::json;
+using DocType = protocol::WorkSheetDocType;
 
 constexpr std::string_view kInvalid = "Fiche de travail invalide.";
 constexpr std::string_view kBadDate = "Date de la fiche invalide.";
@@ -74,7 +76,8 @@ Result<json> work_sheet_list(AppState& state, std::string_view project_id) {
       project_id, [&](database::Row& row) -> Status {
         json doc = TRY(read_stored_work_sheet(TRY(row.get<std::string>(3))));
         json entry = item(TRY(row.get<std::string>(0)), TRY(row.get<std::int64_t>(2)), std::move(doc));
-        if (TRY(row.get<std::string>(1)) == "consignes") consignes = std::move(entry);
+        if (protocol::work_sheet_doc_type_of(TRY(row.get<std::string>(1))) == DocType::kConsignes)
+          consignes = std::move(entry);
         else items.push_back(std::move(entry));
         return {};
       }));
@@ -92,19 +95,23 @@ Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::
   const std::string now = time::format_rfc3339(clock.wall());
   const std::string author = work_sheet_author_name(scope.user().first_name, scope.user().last_name);
   json doc = *doc_arg.json;
-  const std::string type = protocol::work_sheet_doc_type(doc);
-  if (!doc.is_object() || (type != "fiche" && type != "consignes")) return fail(AppError::validation(kInvalid));
+  const std::string type_word = protocol::work_sheet_doc_type(doc);
+  const auto type = protocol::work_sheet_doc_type_of(type_word);
+  if (!doc.is_object() || !type) return fail(AppError::validation(kInvalid));
   std::optional<std::string> date;
   if (auto d = doc.find("date"); d != doc.end() && d->is_string()) date = d->get<std::string>();
-  if (type == "fiche" && (!date || !time::is_calendar_date(*date))) return fail(AppError::validation(kBadDate));
+  if (type == DocType::kFiche && (!date || !time::is_calendar_date(*date))) return fail(AppError::validation(kBadDate));
   const auto derived = consignes_sheet_id(project_id);
   if (!derived) return fail(AppError::validation(kBadId));
   std::optional<std::string> sheet_id;
-  if (type == "consignes") {
-    sheet_id = *derived;
-  } else {
-    if (id && *id == *derived) return fail(AppError::validation(kInvalid));
-    sheet_id = id;
+  switch (*type) {
+    case DocType::kConsignes:
+      sheet_id = *derived;
+      break;
+    case DocType::kFiche:
+      if (id && *id == *derived) return fail(AppError::validation(kInvalid));
+      sheet_id = id;
+      break;
   }
 
   auto tx = TRY(conn.transaction());
@@ -116,7 +123,8 @@ Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::
     if (row) {
       found = true;
       auto& [row_project, row_type, row_revision, row_payload] = *row;
-      if (row_project != project_id || row_type != type) return fail(AppError::validation(kOtherProject));
+      if (row_project != project_id || protocol::work_sheet_doc_type_of(row_type) != type)
+        return fail(AppError::validation(kOtherProject));
       if (row_revision != expected_revision) return fail(AppError::validation(kStaleSave));
       const json stored = TRY(read_stored_work_sheet(row_payload));
       stored_scan = protocol::work_sheet_scan_source_id(stored);
@@ -125,7 +133,7 @@ Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::
     }
   }
   if (!found) {
-    if (expected_revision != 0 || (type == "fiche" && id)) return fail(AppError::validation(kNotFound));
+    if (expected_revision != 0 || (type == DocType::kFiche && id)) return fail(AppError::validation(kNotFound));
     doc["createdBy"] = author;
     doc["createdAt"] = now;
     if (!sheet_id) sheet_id = new_id();
@@ -136,8 +144,7 @@ Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::
   if (!protocol::validate_work_sheet(sheet)) return fail(AppError::validation(kRuleFailed));
   const auto scan = protocol::work_sheet_scan_source_id(doc);
   if (scan && scan != stored_scan) {
-    const bool exists = TRY(conn.query_row<bool>(
-        "SELECT EXISTS(SELECT 1 FROM geo_sources WHERE project_id=?1 AND id=?2)", project_id, *scan));
+    const bool exists = TRY(geo::geo_source_exists(conn, project_id, *scan));
     if (!exists) return fail(AppError::validation(kSheetScanMissing));
   }
   const std::string payload = qv::json::to_text(doc);
@@ -146,7 +153,7 @@ Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::
     TRY(conn.execute(
         "INSERT INTO fiches_travail(id,project_id,doc_type,sheet_date,revision,payload,updated_at) "
         "VALUES(?1,?2,?3,?4,?5,?6,?7)",
-        *sheet_id, project_id, type, date, revision, payload, now));
+        *sheet_id, project_id, type_word, date, revision, payload, now));
   } else {
     TRY(conn.execute("UPDATE fiches_travail SET sheet_date=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5", date,
                      revision, payload, now, *sheet_id));
@@ -169,7 +176,8 @@ Status work_sheet_delete(AppState& state, std::string_view project_id, std::stri
       "SELECT project_id,doc_type,revision FROM fiches_travail WHERE id=?1", id)));
   if (!row) return fail(AppError::validation(kNotFound));
   auto& [row_project, row_type, row_revision] = *row;
-  if (row_project != project_id || row_type != "fiche") return fail(AppError::validation(kOtherProject));
+  if (row_project != project_id || protocol::work_sheet_doc_type_of(row_type) != DocType::kFiche)
+    return fail(AppError::validation(kOtherProject));
   if (row_revision != expected_revision) return fail(AppError::validation(kStaleDelete));
   auto tx = TRY(conn.transaction());
   TRY(enqueue_work_sheet_operation(conn, project_id, id, protocol::FicheTravail{nullptr, true}, clock));
@@ -180,9 +188,7 @@ Status work_sheet_delete(AppState& state, std::string_view project_id, std::stri
 }
 
 Status delete_work_sheet_scan(database::Connection& tx, std::string_view project_id, std::string_view scan_id) {
-  TRY(tx.execute("DELETE FROM geo_source_chunks WHERE project_id=?1 AND source_id=?2", project_id, scan_id));
-  TRY(tx.execute("DELETE FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, scan_id));
-  return {};
+  return geo::delete_geo_source_file(tx, project_id, scan_id);
 }
 
 Status delete_work_sheet_row(database::Connection& tx, std::string_view sheet_id) {

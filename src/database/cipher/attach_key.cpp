@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "database/cipher/locked_bytes.hpp"
+#include "domain/encoding.hpp"
 
 namespace qv::database::cipher {
 namespace {
@@ -96,13 +97,6 @@ bool is_word(const Token& t, const char* word) {
          sqlite3_strnicmp(t.text.data(), word, static_cast<int>(t.text.size())) == 0;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The key text of a literal, in locked memory; false when the literal is not one.
 bool literal_key(const Token& t, LockedBytes& out, std::size_t& length) {
   length = 0;
@@ -117,8 +111,8 @@ bool literal_key(const Token& t, LockedBytes& out, std::size_t& length) {
     auto digits = t.text.substr(2, t.text.size() - 3);
     if (digits.size() % 2 != 0) return false;
     for (std::size_t i = 0; i < digits.size(); i += 2) {
-      int hi = hex_digit(digits[i]);
-      int lo = hex_digit(digits[i + 1]);
+      int hi = hex_value(digits[i]);
+      int lo = hex_value(digits[i + 1]);
       if (hi < 0 || lo < 0) return false;
       out.data()[length++] = static_cast<std::uint8_t>(hi << 4 | lo);
     }

@@ -20,6 +20,7 @@
 #include "database/cipher/page_codec.hpp"
 #include "database/cipher/locked_bytes.hpp"
 #include "database/sql/io_failure.hpp"
+#include "domain/crypto.hpp"
 
 namespace qv::database::cipher {
 
@@ -110,12 +111,13 @@ class StreamKey {
  public:
   static std::unique_ptr<StreamKey> create() {
     auto s = std::unique_ptr<StreamKey>(new StreamKey());
-    s->ctx_ = EVP_CIPHER_CTX_new();
-    if (s->ctx_ == nullptr || RAND_bytes(s->key_.data(), 40) != 1) return nullptr;
-    if (EVP_EncryptInit_ex2(s->ctx_, EVP_aes_256_ctr(), s->key_.data(), nullptr, nullptr) != 1) return nullptr;
+    s->ctx_ = ossl::EVP_CIPHER_CTX_new();
+    if (s->ctx_ == nullptr || ossl::RAND_bytes(s->key_.data(), 40) != 1) return nullptr;
+    if (ossl::EVP_EncryptInit_ex2(s->ctx_, ossl::EVP_aes_256_ctr(), s->key_.data(), nullptr, nullptr) != 1)
+      return nullptr;
     return s;
   }
-  ~StreamKey() { EVP_CIPHER_CTX_free(ctx_); }
+  ~StreamKey() { ossl::EVP_CIPHER_CTX_free(ctx_); }
 
   // XORs the key stream at file offset `offset` into `data`.
   bool apply(std::uint8_t* data, std::size_t n, std::int64_t offset) {
@@ -124,12 +126,12 @@ class StreamKey {
     std::memcpy(iv, key_.data() + 32, 8);
     auto block = static_cast<std::uint64_t>(offset) / 16;
     for (int i = 15; i >= 8; --i, block >>= 8) iv[i] = static_cast<std::uint8_t>(block);
-    if (EVP_EncryptInit_ex2(ctx_, nullptr, nullptr, iv, nullptr) != 1) return false;
+    if (ossl::EVP_EncryptInit_ex2(ctx_, nullptr, nullptr, iv, nullptr) != 1) return false;
     int out = 0;
     std::uint8_t skip[16] = {};
     const int lead = static_cast<int>(static_cast<std::uint64_t>(offset) % 16);
-    if (lead > 0 && EVP_EncryptUpdate(ctx_, skip, &out, skip, lead) != 1) return false;
-    return EVP_EncryptUpdate(ctx_, data, &out, data, static_cast<int>(n)) == 1;
+    if (lead > 0 && ossl::EVP_EncryptUpdate(ctx_, skip, &out, skip, lead) != 1) return false;
+    return ossl::EVP_EncryptUpdate(ctx_, data, &out, data, static_cast<int>(n)) == 1;
   }
 
  private:
@@ -328,7 +330,7 @@ int apply_key(CipherFile* f, std::shared_ptr<const KeySpec> key, std::string& er
       return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_READ : rc;
     }
   } else {
-    if (RAND_bytes(salt, kSaltSize) != 1) {
+    if (ossl::RAND_bytes(salt, kSaltSize) != 1) {
       error = "no random salt available";
       return SQLITE_ERROR;
     }

@@ -1,4 +1,5 @@
 #include "database/cipher/page_codec.hpp"
+#include "domain/crypto.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -15,17 +16,12 @@
 #include <openssl/rand.h>
 #include <pthread.h>
 
+#include "domain/encoding.hpp"
+
 namespace qv::database::cipher {
 namespace {
 
 constexpr char kMagic[] = "SQLite format 3";  // 15 characters and the terminating zero: 16 bytes
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The digits of "x'…'" when the text has that form with only hexadecimal digits inside.
 std::span<const char> raw_key_digits(std::span<const char> text) {
@@ -38,12 +34,12 @@ std::span<const char> raw_key_digits(std::span<const char> text) {
 }
 
 const EVP_CIPHER* aes_256_cbc() {
-  static EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+  static EVP_CIPHER* cipher = ossl::EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
   return cipher;
 }
 
 EVP_MAC* hmac_algorithm() {
-  static EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  static EVP_MAC* mac = ossl::EVP_MAC_fetch(nullptr, "HMAC", nullptr);
   return mac;
 }
 
@@ -87,8 +83,8 @@ std::unique_ptr<PageCodec> PageCodec::create(const KeySpec& key, std::span<const
       break;
     case KeySpec::Kind::Passphrase:
       std::memcpy(own_salt, salt.data(), kSaltSize);
-      if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), own_salt,
-                            kSaltSize, kPassphraseIterations, EVP_sha512(), kKeySize, enc_key) != 1) {
+      if (ossl::PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), own_salt,
+                            kSaltSize, kPassphraseIterations, ossl::EVP_sha512(), kKeySize, enc_key) != 1) {
         return nullptr;
       }
       break;
@@ -97,8 +93,8 @@ std::unique_ptr<PageCodec> PageCodec::create(const KeySpec& key, std::span<const
   }
   std::uint8_t hmac_salt[kSaltSize];
   for (std::size_t i = 0; i < kSaltSize; ++i) hmac_salt[i] = own_salt[i] ^ kHmacSaltMask;
-  int derived = PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(enc_key), kKeySize, hmac_salt, kSaltSize,
-                                  kHmacKeyIterations, EVP_sha512(), kKeySize, hmac_key);
+  int derived = ossl::PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(enc_key), kKeySize, hmac_salt, kSaltSize,
+                                  kHmacKeyIterations, ossl::EVP_sha512(), kKeySize, hmac_key);
   if (derived != 1 || !codec->init_contexts()) return nullptr;
   return codec;
 }
@@ -107,20 +103,21 @@ bool PageCodec::init_contexts() {
   if (aes_256_cbc() == nullptr || hmac_algorithm() == nullptr) return false;
   const std::uint8_t* enc_key = keys_.data();
   const std::uint8_t* hmac_key = enc_key + kKeySize;
-  enc_ = EVP_CIPHER_CTX_new();
-  dec_ = EVP_CIPHER_CTX_new();
-  mac_ = EVP_MAC_CTX_new(hmac_algorithm());
+  enc_ = ossl::EVP_CIPHER_CTX_new();
+  dec_ = ossl::EVP_CIPHER_CTX_new();
+  mac_ = ossl::EVP_MAC_CTX_new(hmac_algorithm());
   if (enc_ == nullptr || dec_ == nullptr || mac_ == nullptr) return false;
   std::uint8_t zero_iv[kIvSize] = {};
-  if (EVP_EncryptInit_ex2(enc_, aes_256_cbc(), enc_key, zero_iv, nullptr) != 1 ||
-      EVP_DecryptInit_ex2(dec_, aes_256_cbc(), enc_key, zero_iv, nullptr) != 1) {
+  if (ossl::EVP_EncryptInit_ex2(enc_, aes_256_cbc(), enc_key, zero_iv, nullptr) != 1 ||
+      ossl::EVP_DecryptInit_ex2(dec_, aes_256_cbc(), enc_key, zero_iv, nullptr) != 1) {
     return false;
   }
-  EVP_CIPHER_CTX_set_padding(enc_, 0);
-  EVP_CIPHER_CTX_set_padding(dec_, 0);
+  ossl::EVP_CIPHER_CTX_set_padding(enc_, 0);
+  ossl::EVP_CIPHER_CTX_set_padding(dec_, 0);
   char digest[] = "SHA512";
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
-  return EVP_MAC_init(mac_, hmac_key, kKeySize, params) == 1;
+  OSSL_PARAM params[] = {ossl::OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                         ossl::OSSL_PARAM_construct_end()};
+  return ossl::EVP_MAC_init(mac_, hmac_key, kKeySize, params) == 1;
 }
 
 bool PageCodec::mac(std::uint32_t pgno, const std::uint8_t* page, std::uint8_t* out) {
@@ -129,9 +126,10 @@ bool PageCodec::mac(std::uint32_t pgno, const std::uint8_t* page, std::uint8_t* 
                               static_cast<std::uint8_t>(pgno >> 16), static_cast<std::uint8_t>(pgno >> 24)};
   std::size_t written = 0;
   // Re-initialising without a key keeps the key set at creation.
-  return EVP_MAC_init(mac_, nullptr, 0, nullptr) == 1 &&
-         EVP_MAC_update(mac_, page + start, kUsable + kIvSize - start) == 1 && EVP_MAC_update(mac_, le, 4) == 1 &&
-         EVP_MAC_final(mac_, out, &written, kHmacSize) == 1 && written == kHmacSize;
+  return ossl::EVP_MAC_init(mac_, nullptr, 0, nullptr) == 1 &&
+         ossl::EVP_MAC_update(mac_, page + start, kUsable + kIvSize - start) == 1 &&
+         ossl::EVP_MAC_update(mac_, le, 4) == 1 && ossl::EVP_MAC_final(mac_, out, &written, kHmacSize) == 1 &&
+         written == kHmacSize;
 }
 
 namespace {
@@ -265,7 +263,7 @@ CryptoWorkers* shared_workers() {
 bool PageCodec::next_iv(std::uint8_t* iv) {
   const unsigned generation = fork_generation();
   if (iv_used_ == sizeof iv_pool_ || generation != iv_generation_) {
-    if (RAND_bytes(iv_pool_, sizeof iv_pool_) != 1) return false;
+    if (ossl::RAND_bytes(iv_pool_, sizeof iv_pool_) != 1) return false;
     iv_used_ = 0;
     iv_generation_ = generation;
   }
@@ -279,8 +277,8 @@ bool PageCodec::encrypt(std::uint32_t pgno, const std::uint8_t* plain, std::uint
   std::uint8_t* iv = out + kUsable;
   if (!next_iv(iv)) return false;
   int n = 0;
-  if (EVP_EncryptInit_ex2(enc_, nullptr, nullptr, iv, nullptr) != 1 ||
-      EVP_EncryptUpdate(enc_, out + start, &n, plain + start, static_cast<int>(kUsable - start)) != 1 ||
+  if (ossl::EVP_EncryptInit_ex2(enc_, nullptr, nullptr, iv, nullptr) != 1 ||
+      ossl::EVP_EncryptUpdate(enc_, out + start, &n, plain + start, static_cast<int>(kUsable - start)) != 1 ||
       n != static_cast<int>(kUsable - start)) {
     return false;
   }
@@ -390,9 +388,9 @@ bool PageCodec::finish_pages() {
 
 PageCodec::~PageCodec() {
   finish_pages();  // no helper may still use the contexts
-  EVP_CIPHER_CTX_free(enc_);
-  EVP_CIPHER_CTX_free(dec_);
-  EVP_MAC_CTX_free(mac_);
+  ossl::EVP_CIPHER_CTX_free(enc_);
+  ossl::EVP_CIPHER_CTX_free(dec_);
+  ossl::EVP_MAC_CTX_free(mac_);
 }
 
 bool PageCodec::encrypt_pages(std::span<const PageToEncrypt> pages) {
@@ -402,11 +400,11 @@ bool PageCodec::encrypt_pages(std::span<const PageToEncrypt> pages) {
 
 bool PageCodec::decrypt(std::uint32_t pgno, const std::uint8_t* in, std::uint8_t* out) {
   std::uint8_t expected[kHmacSize];
-  if (!mac(pgno, in, expected) || CRYPTO_memcmp(expected, in + kUsable + kIvSize, kHmacSize) != 0) return false;
+  if (!mac(pgno, in, expected) || ossl::CRYPTO_memcmp(expected, in + kUsable + kIvSize, kHmacSize) != 0) return false;
   const std::size_t start = pgno == 1 ? kSaltSize : 0;
   int n = 0;
-  if (EVP_DecryptInit_ex2(dec_, nullptr, nullptr, in + kUsable, nullptr) != 1 ||
-      EVP_DecryptUpdate(dec_, out + start, &n, in + start, static_cast<int>(kUsable - start)) != 1 ||
+  if (ossl::EVP_DecryptInit_ex2(dec_, nullptr, nullptr, in + kUsable, nullptr) != 1 ||
+      ossl::EVP_DecryptUpdate(dec_, out + start, &n, in + start, static_cast<int>(kUsable - start)) != 1 ||
       n != static_cast<int>(kUsable - start)) {
     return false;
   }

@@ -17,6 +17,7 @@
 #include "database/cipher/cipher_vfs.hpp"
 #include "database/sync/history.hpp"
 #include "database/cipher/locked_bytes.hpp"
+#include "domain/crypto.hpp"
 
 namespace qv::database {
 namespace {
@@ -169,13 +170,15 @@ std::string cipher_uri(const fs::path& path) {
 
 class Sha256 {
  public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ != nullptr && EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) == 1; }
-  ~Sha256() { EVP_MD_CTX_free(ctx_); }
+  Sha256() : ctx_(ossl::EVP_MD_CTX_new()) {
+    ok_ = ctx_ != nullptr && ossl::EVP_DigestInit_ex(ctx_, ossl::EVP_sha256(), nullptr) == 1;
+  }
+  ~Sha256() { ossl::EVP_MD_CTX_free(ctx_); }
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
 
   void bytes(const void* p, std::size_t n) {
-    if (ok_ && n > 0) ok_ = EVP_DigestUpdate(ctx_, p, n) == 1;
+    if (ok_ && n > 0) ok_ = ossl::EVP_DigestUpdate(ctx_, p, n) == 1;
   }
   void u64(std::uint64_t v) {
     std::uint8_t b[8];
@@ -189,7 +192,7 @@ class Sha256 {
   }
   bool finish(Fingerprint& out) {
     unsigned int n = 0;
-    return ok_ && EVP_DigestFinal_ex(ctx_, out.data(), &n) == 1 && n == out.size();
+    return ok_ && ossl::EVP_DigestFinal_ex(ctx_, out.data(), &n) == 1 && n == out.size();
   }
 
  private:

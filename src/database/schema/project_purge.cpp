@@ -1,9 +1,8 @@
 #include "database/schema/project_purge.hpp"
 
-#include <mutex>
-
 #include "database/sync/outbox.hpp"
 #include "database/sync/replicated_kinds.hpp"
+#include "domain/installed_table.hpp"
 
 namespace qv::database {
 namespace {
@@ -17,26 +16,20 @@ constexpr std::string_view kLast[] = {
     "DELETE FROM projects WHERE id=?1",
 };
 
-struct InstalledTables {
-  std::once_flag once;
-  std::vector<ProjectTables> rows;
-};
-
-InstalledTables& installed_tables() {
-  static InstalledTables cell;
-  return cell;
+InstalledTable<ProjectTables>& installed_tables() {
+  static InstalledTable<ProjectTables> table;
+  return table;
 }
 
 void append_tables(std::vector<std::string_view>& out, bool after_kinds) {
-  for (const ProjectTables& row : installed_tables().rows)
+  for (const ProjectTables& row : installed_tables().rows())
     if (row.after_kinds == after_kinds) out.insert(out.end(), row.purge.begin(), row.purge.end());
 }
 
 }  // namespace
 
 void install_project_tables(std::vector<ProjectTables> rows) {
-  InstalledTables& cell = installed_tables();
-  std::call_once(cell.once, [&] { cell.rows = std::move(rows); });
+  installed_tables().install([&] { return std::move(rows); });
 }
 
 std::vector<std::string_view> project_purge_statements() {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "domain/helpers.hpp"
+#include "domain/crypto.hpp"
 
 namespace qv::database {
 namespace fs = std::filesystem;
@@ -67,15 +68,15 @@ std::uint32_t get_u32(const std::uint8_t* in) {
 // key schedule when it is freed.
 class ChunkCipher {
  public:
-  ChunkCipher(const SealingKey& key, bool encrypt) : ctx_(EVP_CIPHER_CTX_new()), encrypt_(encrypt) {
+  ChunkCipher(const SealingKey& key, bool encrypt) : ctx_(ossl::EVP_CIPHER_CTX_new()), encrypt_(encrypt) {
     if (ctx_ == nullptr) return;
-    int ok = encrypt ? EVP_EncryptInit_ex(ctx_, EVP_aes_256_gcm(), nullptr, key.key.data(), nullptr)
-                     : EVP_DecryptInit_ex(ctx_, EVP_aes_256_gcm(), nullptr, key.key.data(), nullptr);
-    ready_ = ok == 1 && EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1;
+    int ok = encrypt ? ossl::EVP_EncryptInit_ex(ctx_, ossl::EVP_aes_256_gcm(), nullptr, key.key.data(), nullptr)
+                     : ossl::EVP_DecryptInit_ex(ctx_, ossl::EVP_aes_256_gcm(), nullptr, key.key.data(), nullptr);
+    ready_ = ok == 1 && ossl::EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1;
   }
   ChunkCipher(const ChunkCipher&) = delete;
   ChunkCipher& operator=(const ChunkCipher&) = delete;
-  ~ChunkCipher() { EVP_CIPHER_CTX_free(ctx_); }
+  ~ChunkCipher() { ossl::EVP_CIPHER_CTX_free(ctx_); }
 
   bool ready() const { return ready_; }
 
@@ -88,14 +89,14 @@ class ChunkCipher {
     std::uint8_t* tag = cipher + plain.size();
     if (!random_bytes(std::span(nonce, kNonceSize))) return false;
     int len = 0;
-    if (EVP_EncryptInit_ex(ctx_, nullptr, nullptr, nullptr, nonce) != 1) return false;
-    if (EVP_EncryptUpdate(ctx_, nullptr, &len, ad.data(), static_cast<int>(ad.size())) != 1) return false;
+    if (ossl::EVP_EncryptInit_ex(ctx_, nullptr, nullptr, nullptr, nonce) != 1) return false;
+    if (ossl::EVP_EncryptUpdate(ctx_, nullptr, &len, ad.data(), static_cast<int>(ad.size())) != 1) return false;
     if (!plain.empty() &&
-        EVP_EncryptUpdate(ctx_, cipher, &len, plain.data(), static_cast<int>(plain.size())) != 1) {
+        ossl::EVP_EncryptUpdate(ctx_, cipher, &len, plain.data(), static_cast<int>(plain.size())) != 1) {
       return false;
     }
-    if (EVP_EncryptFinal_ex(ctx_, cipher + plain.size(), &len) != 1) return false;
-    return EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
+    if (ossl::EVP_EncryptFinal_ex(ctx_, cipher + plain.size(), &len) != 1) return false;
+    return ossl::EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
   }
 
   // Decrypts one chunk whose length field says plain_out.size(); false unless the tag verifies.
@@ -106,15 +107,15 @@ class ChunkCipher {
     std::array<std::uint8_t, kTagSize> tag{};
     std::memcpy(tag.data(), cipher + plain_out.size(), kTagSize);
     int len = 0;
-    if (EVP_DecryptInit_ex(ctx_, nullptr, nullptr, nullptr, nonce) != 1) return false;
-    if (EVP_DecryptUpdate(ctx_, nullptr, &len, ad.data(), static_cast<int>(ad.size())) != 1) return false;
-    if (!plain_out.empty() && EVP_DecryptUpdate(ctx_, plain_out.data(), &len, cipher,
+    if (ossl::EVP_DecryptInit_ex(ctx_, nullptr, nullptr, nullptr, nonce) != 1) return false;
+    if (ossl::EVP_DecryptUpdate(ctx_, nullptr, &len, ad.data(), static_cast<int>(ad.size())) != 1) return false;
+    if (!plain_out.empty() && ossl::EVP_DecryptUpdate(ctx_, plain_out.data(), &len, cipher,
                                                 static_cast<int>(plain_out.size())) != 1) {
       return false;
     }
-    if (EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1) return false;
+    if (ossl::EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1) return false;
     std::uint8_t scratch[16];
-    return EVP_DecryptFinal_ex(ctx_, scratch, &len) == 1;
+    return ossl::EVP_DecryptFinal_ex(ctx_, scratch, &len) == 1;
   }
 
  private:
@@ -125,7 +126,7 @@ class ChunkCipher {
 
 // A refused blob: the plaintext gathered so far was never verified as a whole and is wiped.
 AppError refuse(Bytes& partial) {
-  if (!partial.empty()) OPENSSL_cleanse(partial.data(), partial.size());
+  if (!partial.empty()) ossl::OPENSSL_cleanse(partial.data(), partial.size());
   partial.clear();
   return encrypted_storage_error();
 }
@@ -304,7 +305,7 @@ Result<SealedFileWriter> open_sealed_file(const fs::path& path, bool resume) {
     auto stored = TRY(read_file_bounded(path, kSealedResumeReadLimit));
     auto plain = TRY(open_sealed_blob(*writer.key_, stored, kSealedResumePlainLimit));
     existing = layout_of(stored, plain);
-    OPENSSL_cleanse(plain.data(), plain.size());
+    ossl::OPENSSL_cleanse(plain.data(), plain.size());
   }
 
   // Never through a final link, and never a FIFO or device; truncation waits until the file is known regular.
@@ -390,7 +391,7 @@ Status append_sealed_file(SealedFileWriter& writer, std::span<const std::uint8_t
   } else {
     writer.tail_.clear();
   }
-  if (!pending.empty()) OPENSSL_cleanse(pending.data(), pending.size());
+  if (!pending.empty()) ossl::OPENSSL_cleanse(pending.data(), pending.size());
   return {};
 }
 
@@ -404,7 +405,7 @@ Status sync_sealed_file(SealedFileWriter& writer) {
 }
 
 SealedFileWriter::~SealedFileWriter() {
-  if (!tail_.empty()) OPENSSL_cleanse(tail_.data(), tail_.size());
+  if (!tail_.empty()) ossl::OPENSSL_cleanse(tail_.data(), tail_.size());
 }
 
 Result<Bytes> read_sealed_object(const fs::path& path, std::uint64_t limit) {

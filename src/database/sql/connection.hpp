@@ -453,6 +453,16 @@ class Transaction {
   Connection* conn_;
 };
 
+// The work of `body` in one write transaction taken at once (a deferred one that reads first could find the
+// database busy when it comes to write), committed only when it succeeds.
+template <class Body>
+Status in_write_transaction(Connection& conn, Body&& body) {
+  auto tx = TRY(conn.transaction());
+  TRY(body());
+  TRY(tx.commit());
+  return {};
+}
+
 // Opens a database path for `open_database`: the keyed open when a profile key covers the path,
 // the plain open otherwise (file or ":memory:"), with the history functions registered.
 Result<Connection> open_connection(const std::filesystem::path& path);

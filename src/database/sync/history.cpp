@@ -1,4 +1,5 @@
 #include "database/sync/history.hpp"
+#include "domain/crypto.hpp"
 
 #include <array>
 #include <cstring>
@@ -19,7 +20,8 @@ std::unexpected<AppError> invalid() { return fail(AppError::storage(kHistoryInva
 
 bool sha256(std::span<const std::uint8_t> data, std::array<std::uint8_t, 32>& out) {
   unsigned int len = 0;
-  return EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha256(), nullptr) == 1 && len == out.size();
+  return ossl::EVP_Digest(data.data(), data.size(), out.data(), &len, ossl::EVP_sha256(), nullptr) == 1 &&
+         len == out.size();
 }
 
 // Deflate expands at most about 1032:1, so a stream of n bytes can never legitimately yield more.

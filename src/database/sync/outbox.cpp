@@ -20,13 +20,6 @@ using protocol::Uuid;
 
 std::string_view kind_name(EntityKind kind) { return protocol::entity_kind_name(kind); }
 
-// Each kind brings its check in its row; a kind without a row has nothing to pass and is refused, so that
-// nothing unchecked leaves for the platform.
-bool payload_passes_checks(const Payload& payload) {
-  const ReplicatedKind* row = replicated_kind(payload.kind());
-  return row && row->payload_valid && row->payload_valid(payload);
-}
-
 // The first change of a record of these kinds waits for its project's work still queued (its row says so).
 bool follows_project(EntityKind kind) {
   const ReplicatedKind* row = replicated_kind(kind);
@@ -71,6 +64,11 @@ constexpr std::string_view kProjectPurge[] = {
 
 }  // namespace
 
+bool payload_is_valid(const Payload& payload) {
+  const ReplicatedKind* row = replicated_kind(payload.kind());
+  return row && row->payload_valid && row->payload_valid(payload);
+}
+
 AppError sync_invalid_error() { return AppError::validation(kSyncDataInvalidMessage); }
 
 Result<Uuid> parse_sync_uuid(std::string_view text) {
@@ -104,7 +102,7 @@ Status insert_outbox_operation(Connection& tx, const protocol::Operation& operat
                                std::optional<std::string_view> base_json, const Clock& clock) {
   const std::string text = protocol::operation_to_json(operation);
   if (text.size() > operation_text_limit(operation.payload)) return fail(sync_invalid_error());
-  if (!payload_passes_checks(operation.payload)) return fail(sync_invalid_error());
+  if (!payload_is_valid(operation.payload)) return fail(sync_invalid_error());
   TRY(tx.execute(
       "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
       "VALUES(?1,?2,?3,?4,?5,?6,'pending',?7)",

@@ -53,6 +53,10 @@ Result<protocol::Operation> read_stored_operation(std::string_view text);
 // The byte limit of the operation text that carries `payload`.
 std::size_t operation_text_limit(const protocol::Payload& payload);
 
+// Whether a payload may be queued: the check of its kind's row (replicated_kinds.hpp). A kind without a row
+// has nothing to pass and answers false, so that nothing unchecked leaves for the platform.
+bool payload_is_valid(const protocol::Payload& payload);
+
 // Writes the operation as its compact text and inserts it, status 'pending', with the text of the base
 // state it was built on (none for an entity the platform never accepted). The size limit is checked
 // first, the payload check of the kind's row (replicated_kinds.hpp) second; either refusal is

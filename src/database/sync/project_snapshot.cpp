@@ -9,10 +9,10 @@
 namespace qv::database {
 namespace {
 
-Result<protocol::TextMap> stored_text_map(std::string_view text) {
-  auto map = json::from_json<protocol::TextMap>(text);
-  if (!map) return fail(sync_invalid_error());
-  return std::move(*map);
+Result<protocol::TextMap> stored_fields(std::string_view text) {
+  auto fields = json::from_json<protocol::TextMap>(text);
+  if (!fields) return fail(sync_invalid_error());
+  return std::move(*fields);
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ Status project_snapshot(Connection& tx, std::string_view project_id, const Clock
   project.name = std::move(name);
   project.number = std::move(number);
   project.status = std::move(status);
-  project.details = TRY(stored_text_map(details_json));
+  project.details = TRY(stored_fields(details_json));
   if (company_id) {
     project.company = protocol::Company{.id = TRY(parse_sync_uuid(*company_id)), .name = company_name.value_or("")};
   }
@@ -50,7 +50,7 @@ Status project_snapshot(Connection& tx, std::string_view project_id, const Clock
       record.id = TRY(parse_sync_uuid(id));
       record.kind = std::string(kind.name);
       if (parent) record.parent_id = TRY(parse_sync_uuid(*parent));
-      record.fields = TRY(stored_text_map(fields));
+      record.fields = TRY(stored_fields(fields));
       project.records.push_back(std::move(record));
     }
   }

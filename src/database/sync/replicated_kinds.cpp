@@ -1,19 +1,15 @@
 #include "database/sync/replicated_kinds.hpp"
 
 #include <algorithm>
-#include <mutex>
+
+#include "domain/installed_table.hpp"
 
 namespace qv::database {
 namespace {
 
-struct Installed {
-  std::once_flag once;
-  std::vector<ReplicatedKind> rows;
-};
-
-Installed& installed() {
-  static Installed cell;
-  return cell;
+InstalledTable<ReplicatedKind>& installed() {
+  static InstalledTable<ReplicatedKind> table;
+  return table;
 }
 
 // What one row's own policy calls for.
@@ -98,12 +94,11 @@ std::vector<std::string> replicated_kind_gaps(std::span<const ReplicatedKind> ro
 std::vector<std::string> install_replicated_kinds(std::vector<ReplicatedKind> rows) {
   std::vector<std::string> gaps = replicated_kind_gaps(rows);
   if (!gaps.empty()) return gaps;
-  Installed& cell = installed();
-  std::call_once(cell.once, [&] { cell.rows = std::move(rows); });
+  installed().install([&] { return std::move(rows); });
   return {};
 }
 
-std::span<const ReplicatedKind> replicated_kinds() { return installed().rows; }
+std::span<const ReplicatedKind> replicated_kinds() { return installed().rows(); }
 
 const ReplicatedKind* replicated_kind(protocol::EntityKind kind) {
   for (const ReplicatedKind& row : replicated_kinds())

@@ -191,9 +191,10 @@ bool read_identifier(S& s, std::span<const std::string_view> words, int& index) 
 }
 
 // A value that stands as an object or as an array: `object` reads the members after the '{', `array` the
-// elements after the '['; any other value is refused as not `expecting`.
-template <class S, class Object, class Array>
-bool read_object_or_array(S& s, std::string_view expecting, Object&& object, Array&& array) {
+// elements after the '['; any other value is refused as not `expecting` (a text, or what makes it, called only
+// then).
+template <class S, class Expecting, class Object, class Array>
+bool read_object_or_array(S& s, const Expecting& expecting, Object&& object, Array&& array) {
   Kind k = s.peek();
   if (k == Kind::kObject) {
     if (!s.begin_object()) return false;
@@ -203,7 +204,11 @@ bool read_object_or_array(S& s, std::string_view expecting, Object&& object, Arr
     if (!s.begin_array()) return false;
     return s.end_container(array(), false);
   }
-  return s.fail_type(expecting);
+  if constexpr (std::is_invocable_v<const Expecting&>) {
+    return s.fail_type(expecting());
+  } else {
+    return s.fail_type(expecting);
+  }
 }
 
 // A word of `words` given as a string, or as an object whose single key is the word and whose value is null.
@@ -400,58 +405,31 @@ struct Codec<std::optional<T>> {
   }
 };
 
-template <class T>
-struct Codec<std::vector<T>> {
+// A sequence, as a JSON array, written in the container's order: a vector keeps every element, a set an element
+// given twice once.
+template <class C, class T>
+struct SequenceCodec {
   static constexpr std::string_view kExpecting = "a sequence";
   template <class S>
-  static bool read(S& s, std::vector<T>& v) {
+  static bool read(S& s, C& v) {
     if (s.peek() != Kind::kArray) return s.fail_type(kExpecting);
     if (!s.begin_array()) return false;
     v.clear();
     bool first = true;
     int r;
     while ((r = s.next_element(first)) == 1) {
-      v.emplace_back();
-      if (!Codec<T>::read(s, v.back())) return s.end_container(false, false);
+      if constexpr (requires { v.emplace_back(); }) {
+        v.emplace_back();
+        if (!Codec<T>::read(s, v.back())) return s.end_container(false, false);
+      } else {
+        T element;
+        if (!Codec<T>::read(s, element)) return s.end_container(false, false);
+        v.insert(std::move(element));
+      }
     }
     return s.end_container(r == 0, false);
   }
-  static void write(Out& o, const std::vector<T>& v) {
-    o.text.push_back('[');
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      if (i) o.text.push_back(',');
-      Codec<T>::write(o, v[i]);
-    }
-    o.text.push_back(']');
-  }
-  static nlohmann::json to_value(const std::vector<T>& v) {
-    nlohmann::json j = nlohmann::json::array();
-    auto& arr = j.get_ref<nlohmann::json::array_t&>();
-    arr.reserve(v.size());
-    for (const auto& e : v) arr.push_back(Codec<T>::to_value(e));
-    return j;
-  }
-};
-
-// A set: a JSON array, an element given twice counting once; written in the set's order.
-template <class T>
-struct Codec<std::set<T>> {
-  static constexpr std::string_view kExpecting = "a sequence";
-  template <class S>
-  static bool read(S& s, std::set<T>& v) {
-    if (s.peek() != Kind::kArray) return s.fail_type(kExpecting);
-    if (!s.begin_array()) return false;
-    v.clear();
-    bool first = true;
-    int r;
-    T element;
-    while ((r = s.next_element(first)) == 1) {
-      if (!Codec<T>::read(s, element)) return s.end_container(false, false);
-      v.insert(std::move(element));
-    }
-    return s.end_container(r == 0, false);
-  }
-  static void write(Out& o, const std::set<T>& v) {
+  static void write(Out& o, const C& v) {
     o.text.push_back('[');
     bool first = true;
     for (const auto& e : v) {
@@ -461,12 +439,20 @@ struct Codec<std::set<T>> {
     }
     o.text.push_back(']');
   }
-  static nlohmann::json to_value(const std::set<T>& v) {
+  static nlohmann::json to_value(const C& v) {
     nlohmann::json j = nlohmann::json::array();
-    for (const auto& e : v) j.push_back(Codec<T>::to_value(e));
+    auto& arr = j.get_ref<nlohmann::json::array_t&>();
+    arr.reserve(v.size());
+    for (const auto& e : v) arr.push_back(Codec<T>::to_value(e));
     return j;
   }
 };
+
+template <class T>
+struct Codec<std::vector<T>> : SequenceCodec<std::vector<T>, T> {};
+
+template <class T>
+struct Codec<std::set<T>> : SequenceCodec<std::set<T>, T> {};
 
 // A fixed number of elements ("an array of length 4").
 template <class T, std::size_t N>
@@ -593,16 +579,9 @@ struct RecordCodec {
 
   template <class S>
   static bool read(S& s, T& v) {
-    Kind k = s.peek();
-    if (k == Kind::kObject) {
-      if (!s.begin_object()) return false;
-      return s.end_container(read_object(s, v), true);
-    }
-    if (k == Kind::kArray) {
-      if (!s.begin_array()) return false;
-      return s.end_container(read_array(s, v, std::make_index_sequence<N>{}), false);
-    }
-    return s.fail_type(expecting());
+    return detail::read_object_or_array(
+        s, &expecting, [&] { return read_object(s, v); },
+        [&] { return read_array(s, v, std::make_index_sequence<N>{}); });
   }
 
   static void write(Out& o, const T& v) {
@@ -776,16 +755,8 @@ struct TaggedCodec {
 
   template <class S>
   static bool read(S& s, T& v) {
-    Kind k = s.peek();
-    if (k == Kind::kObject) {
-      if (!s.begin_object()) return false;
-      return s.end_container(read_object(s, v), true);
-    }
-    if (k == Kind::kArray) {
-      if (!s.begin_array()) return false;
-      return s.end_container(read_array(s, v), false);
-    }
-    return s.fail_type(expecting());
+    return detail::read_object_or_array(
+        s, &expecting, [&] { return read_object(s, v); }, [&] { return read_array(s, v); });
   }
 
   static std::string_view word(const T& v) { return kDesc.words[(v.*(kDesc.member)).index()]; }

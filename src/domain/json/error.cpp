@@ -64,20 +64,26 @@ std::string describe_string(std::string_view text) {
   return s;
 }
 
-std::string invalid_type(std::string_view unexpected, std::string_view expected) {
-  std::string s = "invalid type: ";
+namespace {
+
+// "<what>: <unexpected>, expected <expected>".
+std::string mismatch(std::string_view what, std::string_view unexpected, std::string_view expected) {
+  std::string s(what);
+  s += ": ";
   s += unexpected;
   s += ", expected ";
   s += expected;
   return s;
 }
 
+}  // namespace
+
+std::string invalid_type(std::string_view unexpected, std::string_view expected) {
+  return mismatch("invalid type", unexpected, expected);
+}
+
 std::string invalid_value(std::string_view unexpected, std::string_view expected) {
-  std::string s = "invalid value: ";
-  s += unexpected;
-  s += ", expected ";
-  s += expected;
-  return s;
+  return mismatch("invalid value", unexpected, expected);
 }
 
 std::string invalid_length(std::size_t n, std::string_view expected) {

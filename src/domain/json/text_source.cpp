@@ -5,17 +5,12 @@
 #include <limits>
 #include <vector>
 
+#include "domain/encoding.hpp"
+
 namespace qv::json {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Length of the well-formed UTF-8 sequence at p (no overlong forms, no surrogates, at most U+10FFFF),
 // 0 when there is none.
@@ -181,7 +176,7 @@ bool TextSource::parse_string(std::string* out, std::string_view* view) {
           }
           v = 0;
           for (int i = 0; i < 4; ++i) {
-            int d = hex_digit(p_[pos_]);
+            int d = hex_value(p_[pos_]);
             ++pos_;
             if (d < 0) return fail_at("invalid escape", pos_);
             v = v * 16 + static_cast<std::uint32_t>(d);

@@ -3,15 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "domain/encoding.hpp"
+
 namespace qv::json {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // 32 hexadecimal digits, hyphens at the given offsets skipped.
 bool parse_digits(std::string_view s, bool hyphenated, Uuid& out) {

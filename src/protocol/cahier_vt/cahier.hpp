@@ -53,6 +53,13 @@ constexpr bool is_closed_state(std::string_view word) {
   return state && !worked_on(*state);
 }
 
+// The kinds of a book: a VT book or a book of controls. Read once into this like the state (none: a word
+// outside the set).
+enum class BookKind : std::uint8_t { kVt, kControles };
+inline constexpr std::array<std::string_view, 2> kBookKindWords = {"vt", "controles"};
+
+constexpr std::optional<BookKind> book_kind(std::string_view word) { return word_in<BookKind>(word, kBookKindWords); }
+
 // 17 fields. `kind` ("vt"), `template` ("ig"), `previousEdition` (none) and `signatures` (empty) take
 // their defaults when absent, also when cut off the end of the array form, so a book array has 16 or 17
 // elements. Only the three optional texts take null; `trashedAt` and `responsible` keep their places in

@@ -105,20 +105,26 @@ std::optional<std::string> definition_text(const Target& target, FindFiche find_
   if (!fiche) return std::nullopt;
   const Fiche* sheet = nullptr;
   const Installation* installation = nullptr;
-  if (fiche->kind == "group") {
-    for (const auto& i : fiche->installations)
-      if (i.id == target.installation) {
-        installation = &i;
-        break;
-      }
-    if (!installation || !fiche->generic_id) return std::nullopt;
-    sheet = find_generic(*fiche->generic_id);
-    if (!sheet) return std::nullopt;
-  } else if (fiche->kind == "unit") {
-    if (!target.installation.empty()) return std::nullopt;
-    sheet = fiche;
-  } else {
-    return std::nullopt;
+  const auto kind = fiche_kind(fiche->kind);
+  if (!kind) return std::nullopt;
+  switch (*kind) {
+    case FicheKind::kGroup:
+      for (const auto& i : fiche->installations)
+        if (i.id == target.installation) {
+          installation = &i;
+          break;
+        }
+      if (!installation || !fiche->generic_id) return std::nullopt;
+      sheet = find_generic(*fiche->generic_id);
+      if (!sheet) return std::nullopt;
+      break;
+    case FicheKind::kUnit:
+      if (!target.installation.empty()) return std::nullopt;
+      sheet = fiche;
+      break;
+    case FicheKind::kReleve:
+    case FicheKind::kGeneric:
+      return std::nullopt;
   }
   const Operation* operation = nullptr;
   for (const auto& section : sheet->sections) {

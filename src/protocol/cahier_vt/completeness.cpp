@@ -39,24 +39,32 @@ std::vector<std::string> cahier_completeness_issues(const CahierVt& book) {
   for (std::size_t i = 0; i < book.fiches.size(); ++i) {
     const Fiche& f = book.fiches[i];
     const std::string label = "Fiche " + std::to_string(i + 1) + " (" + f.identification + ")";
-    if (f.kind == "unit") {
-      std::size_t n = count_unpointed_operations(f.sections, f);
-      if (n > 0) issues.push_back(label + " : " + std::to_string(n) + " opération(s) non pointée(s)");
-    } else if (f.kind == "group") {
-      if (f.installations.empty()) issues.push_back(label + " : aucune installation");
-      const Fiche* generic = nullptr;
-      if (f.generic_id)
-        for (const Fiche& g : book.generics)
-          if (g.id == *f.generic_id) {
-            generic = &g;
-            break;
-          }
-      if (!generic) continue;
-      for (const Installation& row : f.installations)
-        if (row_incomplete(generic->sections, row))
-          issues.push_back(label + " / " + row.label + " : pointage ou visa incomplet");
-    } else if (f.material.empty()) {
-      issues.push_back(label + " : relevé vide");
+    // Any sheet that is neither unit nor group is judged as a relevé, a word outside the set too.
+    switch (fiche_kind(f.kind).value_or(FicheKind::kReleve)) {
+      case FicheKind::kUnit: {
+        std::size_t n = count_unpointed_operations(f.sections, f);
+        if (n > 0) issues.push_back(label + " : " + std::to_string(n) + " opération(s) non pointée(s)");
+        break;
+      }
+      case FicheKind::kGroup: {
+        if (f.installations.empty()) issues.push_back(label + " : aucune installation");
+        const Fiche* generic = nullptr;
+        if (f.generic_id)
+          for (const Fiche& g : book.generics)
+            if (g.id == *f.generic_id) {
+              generic = &g;
+              break;
+            }
+        if (!generic) continue;
+        for (const Installation& row : f.installations)
+          if (row_incomplete(generic->sections, row))
+            issues.push_back(label + " / " + row.label + " : pointage ou visa incomplet");
+        break;
+      }
+      case FicheKind::kReleve:
+      case FicheKind::kGeneric:
+        if (f.material.empty()) issues.push_back(label + " : relevé vide");
+        break;
     }
   }
   return issues;

@@ -4,11 +4,14 @@
 // sections and records; "group": installations and a generic sheet; "releve": material; "generic":
 // sections); the readers take any kind and any content, the sheet validation judges them.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "domain/closed_set.hpp"
 #include "protocol/cahier_vt/header.hpp"
 #include "protocol/cahier_vt/io.hpp"
 #include "protocol/cahier_vt/sheet.hpp"
@@ -49,6 +52,15 @@ struct Material {
                   field("scanSource", &Material::scan_source, kLeftOutWhenEmpty));
   }
 };
+
+// The kinds of a sheet. The record keeps the word as written; the rules read it once into this (none: a word
+// outside the set), so that every decision on it is a checked switch.
+enum class FicheKind : std::uint8_t { kUnit, kGroup, kReleve, kGeneric };
+inline constexpr std::array<std::string_view, 4> kFicheKindWords = {"unit", "group", "releve", "generic"};
+
+constexpr std::optional<FicheKind> fiche_kind(std::string_view word) {
+  return word_in<FicheKind>(word, kFicheKindWords);
+}
 
 // Nineteen fields; the first five required, the others take their defaults when absent (also when cut off
 // the end of the array form). Only `genericId` and `approval` take null. `sections`, `records`,

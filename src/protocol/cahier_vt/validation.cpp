@@ -64,27 +64,32 @@ std::string about(std::string_view what, std::string_view name, std::string_view
   return out;
 }
 
-Message kind_consistency(const Fiche& f) {
+Message kind_consistency(const Fiche& f, FicheKind kind) {
   const bool sections = !f.sections.empty();
   const bool installations = !f.installations.empty() || f.generic_id.has_value();
   const bool material = !f.material.empty() || !f.material_kind.empty();
   const bool records = !f.records.empty();
-  if (f.kind == "group") {
-    if (sections) return std::string(kNoOperations);
-    if (!f.generic_id || !is_valid_id(*f.generic_id)) return "regroupement sans fiche générique";
-    if (material) return std::string(kNotReleve);
-    if (records) return std::string(kNotUnit);
-  } else if (f.kind == "releve") {
-    if (sections) return std::string(kNoOperations);
-    if (installations) return std::string(kNotGroup);
-    if (records) return std::string(kNotUnit);
-  } else if (f.kind == "unit") {
-    if (installations) return std::string(kNotGroup);
-    if (material) return std::string(kNotReleve);
-  } else {  // "generic": the kind was checked against the flag first
-    if (installations) return std::string(kNotGroup);
-    if (material) return std::string(kNotReleve);
-    if (records) return std::string(kNotUnit);
+  switch (kind) {
+    case FicheKind::kGroup:
+      if (sections) return std::string(kNoOperations);
+      if (!f.generic_id || !is_valid_id(*f.generic_id)) return "regroupement sans fiche générique";
+      if (material) return std::string(kNotReleve);
+      if (records) return std::string(kNotUnit);
+      break;
+    case FicheKind::kReleve:
+      if (sections) return std::string(kNoOperations);
+      if (installations) return std::string(kNotGroup);
+      if (records) return std::string(kNotUnit);
+      break;
+    case FicheKind::kUnit:
+      if (installations) return std::string(kNotGroup);
+      if (material) return std::string(kNotReleve);
+      break;
+    case FicheKind::kGeneric:
+      if (installations) return std::string(kNotGroup);
+      if (material) return std::string(kNotReleve);
+      if (records) return std::string(kNotUnit);
+      break;
   }
   return std::nullopt;
 }
@@ -126,7 +131,8 @@ std::optional<std::uint32_t> reserve_reference_number(std::string_view text) {
 }
 
 std::optional<std::string> validate_fiche_vt(const Fiche& f, bool generic) {
-  const bool kind_ok = generic ? f.kind == "generic" : (f.kind == "releve" || f.kind == "group" || f.kind == "unit");
+  const auto kind = fiche_kind(f.kind);
+  const bool kind_ok = kind && (*kind == FicheKind::kGeneric) == generic;
   if (!kind_ok || !is_valid_id(f.id) || f.template_ > 999) return std::string(kBadKindOrId);
   if (!check_text_length(f.template_title, 300) || !check_text_length(f.identification, 300))
     return "identification trop longue (300 caractères maximum)";
@@ -155,7 +161,7 @@ std::optional<std::string> validate_fiche_vt(const Fiche& f, bool generic) {
     }
   }
 
-  if (auto m = kind_consistency(f)) return m;
+  if (auto m = kind_consistency(f, *kind)) return m;
 
   for (const auto& [key, r] : f.records) {
     if (!operations.contains(key)) return "pointage d’une opération supprimée";
@@ -195,7 +201,7 @@ std::optional<std::string> validate_fiche_vt(const Fiche& f, bool generic) {
 
 std::optional<std::string> validate_cahier_vt(const CahierVt& b) {
   // Book words and stamps.
-  if (b.kind != "vt" && b.kind != "controles") return "type de cahier inconnu (VT ou contrôles)";
+  if (!book_kind(b.kind)) return "type de cahier inconnu (VT ou contrôles)";
   if (b.template_ != "ig" && b.template_ != "marche") return "modèle de cahier inconnu (IG ou marché)";
   const bool state_ok = book_state(b.state).has_value();
   if (!state_ok || (b.trashed_at && !time_stamp(*b.trashed_at)) || !filled(b.creator, 100) ||
@@ -291,7 +297,7 @@ std::optional<std::string> validate_cahier_vt(const CahierVt& b) {
     const std::string prefix = "pièce 4, fiche " + std::to_string(i + 1) + " (" + f.identification + ")";
     if (!ids.insert(f.id).second) return join(prefix, "identifiant en double");
     if (auto m = validate_fiche_vt(f, false)) return join(prefix, *m);
-    if (f.kind == "group") {
+    if (fiche_kind(f.kind) == FicheKind::kGroup) {
       const Fiche* generic = nullptr;
       if (f.generic_id)
         for (const Fiche& g : b.generics)

@@ -31,15 +31,6 @@ Target saisie_target(const MissionSaisie& saisie) {
   return Target{saisie.cahier_id, saisie.fiche.id, saisie.installation, std::nullopt, std::nullopt};
 }
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  return c - 'a' + 10;  // sha256_hex writes lower case only
-}
-
-}  // namespace
-
 std::array<std::uint8_t, 16> saisie_digest(const qv::json::Uuid& mission_id, const Target& target) {
   std::string input;
   input.reserve(kSaisieDigestLabel.size() + 33 + target.fiche.size() +

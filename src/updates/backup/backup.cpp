@@ -28,6 +28,7 @@
 #include "updates/journal.hpp"
 #include "updates/startup.hpp"
 #include "updates/updates.hpp"
+#include "domain/crypto.hpp"
 
 namespace qv::updates {
 namespace {
@@ -85,17 +86,21 @@ Status walk(const fs::path& data_dir, const fs::path& folder, std::vector<Listed
 }
 
 struct DigestFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  void operator()(EVP_MD_CTX* c) const { ossl::EVP_MD_CTX_free(c); }
 };
 
 class Sha256 {
  public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1; }
-  void update(const std::uint8_t* data, std::size_t n) { ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), data, n) == 1; }
+  Sha256() : ctx_(ossl::EVP_MD_CTX_new()) {
+    ok_ = ctx_ && ossl::EVP_DigestInit_ex(ctx_.get(), ossl::EVP_sha256(), nullptr) == 1;
+  }
+  void update(const std::uint8_t* data, std::size_t n) {
+    ok_ = ok_ && ossl::EVP_DigestUpdate(ctx_.get(), data, n) == 1;
+  }
   std::optional<std::string> hex() {
     std::array<std::uint8_t, 32> out{};
     unsigned int n = 0;
-    if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), out.data(), &n) != 1 || n != out.size()) return std::nullopt;
+    if (!ok_ || ossl::EVP_DigestFinal_ex(ctx_.get(), out.data(), &n) != 1 || n != out.size()) return std::nullopt;
     return hex_lower(out);
   }
 

@@ -189,4 +189,43 @@ test('a battery dossier is previewed from its editor and printed from the previe
   await print_refused(viewer(), /Test autonomie batterie.*\.pdf$/, pages, 'batterie');
   await close_preview(d, opener);
   await d.getByRole('button', { name: 'Fermer' }).click();
+  await page.getByRole('alertdialog', { name: 'Abandonner le nouvel essai ?' }).getByRole('button', { name: 'Abandonner l’essai' }).click();
+  await expect(d).toHaveCount(0);
+});
+
+test('a bench file imported, its dossier previewed and printed, the preview closed before the print answers: no page error', async () => {
+  const errors: string[] = [];
+  const heard = (e: Error) => errors.push(String(e));
+  page.on('pageerror', heard);
+  await page.locator('#bench-files').setInputFiles([{ name: 'essai.txt', mimeType: 'text/plain', buffer: Buffer.from(BENCH_FILE) }]);
+  const d = page.getByRole('dialog', { name: /Test autonomie batterie/ });
+  await expect(d.getByTestId('bench-recording')).toContainText('essai.txt · 4 points');
+  const opener = d.getByRole('button', { name: 'Aperçu' });
+  await opener.click();
+  await expect(viewer()).toBeVisible();
+  // The print's answer held back until the preview is closed.
+  let release!: () => void;
+  const held = new Promise<void>((resolve) => (release = resolve));
+  let asked = false;
+  await page.route('**/ipc', async (route) => {
+    if (!(route.request().postData() ?? '').includes('"print_ite"')) return route.fallback();
+    asked = true;
+    await held;
+    return route.fallback();
+  });
+  await viewer().getByRole('button', { name: 'Imprimer' }).click();
+  await expect.poll(() => asked).toBe(true);
+  await page.keyboard.press('Escape');
+  await expect(viewer()).toHaveCount(0);
+  release();
+  // The refusal arrives for a preview no longer shown: nothing is said for it, nothing breaks.
+  await page.waitForTimeout(500);
+  await page.unroute('**/ipc');
+  await expect(d.getByTestId('print-fallback')).toHaveCount(0);
+  await expect(d).toBeVisible();
+  page.off('pageerror', heard);
+  expect(errors).toEqual([]);
+  await d.getByRole('button', { name: 'Fermer', exact: true }).first().click();
+  await page.getByRole('alertdialog', { name: 'Abandonner le nouvel essai ?' }).getByRole('button', { name: 'Abandonner l’essai' }).click();
+  await expect(d).toHaveCount(0);
 });

@@ -117,6 +117,20 @@ std::vector<std::string> pull_flags() {
   return out;
 }
 
+// The families' names, from the rows: the first word of each kind's table, without its plural ("cable_lives",
+// "fiches_anomalie": "cable", "fiche"). The project's name is not among them, the root being the exception above
+// (its documents' table is "project_documents").
+std::vector<std::string> family_words() {
+  const std::string root(qv::protocol::entity_kind_name(qv::protocol::EntityKind::kProject));
+  std::vector<std::string> out;
+  for (const qv::database::ReplicatedKind& row : qv::database::replicated_kinds()) {
+    std::string word(row.table.substr(0, row.table.find('_')));
+    if (word.size() > 1 && word.back() == 's') word.pop_back();
+    if (word != root && std::find(out.begin(), out.end(), word) == out.end()) out.push_back(word);
+  }
+  return out;
+}
+
 // The words of a kind's policy, each as a whole word: the pull flags (wire key and member), the rows' cursor
 // reset settings, tables and figures (key and member), and the families' names in a helper's name.
 const std::vector<KindPattern>& policy_patterns() {
@@ -140,8 +154,7 @@ const std::vector<KindPattern>& policy_patterns() {
     std::vector<KindPattern> out;
     auto add = [&](const std::string& wire, const std::string& source) { out.push_back({wire, std::regex(source), source}); };
     for (const std::string& word : words) add(word, "(^|[^A-Za-z0-9_])" + regex_escaped(word) + "($|[^A-Za-z0-9_])");
-    for (const char* family : {"cable", "battery", "mission", "fiche", "cahier", "maintenance", "planning", "geo"})
-      add(family, std::string("\\b(\\w+_)?") + family + "s?(_\\w+)?\\b");
+    for (const std::string& family : family_words()) add(family, "\\b(\\w+_)?" + family + "s?(_\\w+)?\\b");
     return out;
   }();
   return patterns;
@@ -209,11 +222,13 @@ const std::regex& any_policy_word() {
 
 // Where a file names a word of a kind's policy, comments aside: "line: word".
 std::vector<std::string> policy_mentions(const std::string& text, const fs::path& ext) {
+  // The standard library's names are no helper of ours (std::map beside the maps' family).
+  static const std::regex kStandardName(R"re(\bstd::\w+|^\s*#\s*include\s*<[^>]*>)re");
   std::vector<std::string> out;
   std::istringstream in(without_comments(text, ext == ".sql"));
   std::string line;
   for (int number = 1; std::getline(in, line); ++number)
-    if (std::regex_search(line, any_policy_word()))
+    if (line = std::regex_replace(line, kStandardName, " "); std::regex_search(line, any_policy_word()))
       for (const KindPattern& word : policy_patterns())
       if (std::regex_search(line, word.pattern)) out.push_back(std::to_string(number) + ": " + word.wire);
   return out;
@@ -257,6 +272,10 @@ TEST(KindNames, TheSearchSeesEveryWordOfAKindsPolicy) {
       {"a helper named after a family", "Status cable_marker(AppState& state);\n", {"1: cable"}},
       {"comments", "// with_cables sync.cables.v1 cable_marker\n", {}},
       {"longer words", "auto with_cablesx = geography; Missionary m; auto u = unmaintenance_x;\n", {}},
+      {"a family the rows give", "Status map_marker();\nauto s = ite_step;\nprocedures p;\n",
+       {"1: map", "2: ite", "3: procedure"}},
+      {"the standard library and the project", "#include <map>\nstd::map<int, int> m; std::unordered_map<int, int> u;\n"
+       "auto project = project_id;\n", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(policy_mentions(c.text, ".cpp"), c.found) << c.name;
 }

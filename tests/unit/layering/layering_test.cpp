@@ -376,22 +376,8 @@ std::string owner_of(const std::string& table) {
 // list when its last statement goes; a new one may not join it.
 const std::set<std::string>& foreign_statements_left() {
   static const std::set<std::string> left = {
-      "documents ite_sheets", "documents ite_versions",
-      "geo document_ocr_pages",
-      "geo reference_search_active", "geo reference_search_blobs", "ite document_artifacts",
-      "ite reference_published_usages", "ite reference_usages", "ite reference_version_usages",
-      "knowledge ite_sheets", "knowledge ite_versions",
-      "knowledge reference_remote_state", "management document_ocr_pages",
-      "ns1 reference_documents",
-      "ns1 reference_edition_files", "ns1 reference_editions", "ns1 reference_files",
-      "project_delete cahiers_vt", "project_delete document_artifacts", "project_delete geo_plans",
-      "project_delete geo_sources", "project_delete ite_sheets", "project_documents geo_analysis_cache",
-      "project_documents geo_plans", "project_documents geo_sources", "project_knowledge document_artifacts",
-      "project_models ite_sheets", "project_models ite_versions",
-      "references document_artifacts", "references ite_sheets", "references ite_versions",
-      "references ns1_catalogs", "references ns1_materials", "references ns1_rows",
-      "references ns1_source_links", "references ns1_versions",
-      "work_sheet geo_source_chunks", "work_sheet geo_sources",
+      "ite document_artifacts", "ite reference_published_usages", "ite reference_usages",
+      "ite reference_version_usages",
   };
   return left;
 }

@@ -8,6 +8,7 @@
 #include "domain/json/json.hpp"
 #include "protocol/battery_test.hpp"
 #include "protocol/payload.hpp"
+#include "database/sync/outbox.hpp"
 #include "protocol/validity.hpp"
 
 namespace unit_protocol_battery_test {
@@ -79,7 +80,7 @@ TEST(BatteryTestRecord, ReadingForms) {
   auto payload = protocol::payload_from_json(R"({"data":{"doc":null,"deleted":true},"kind":"battery_test"})");
   ASSERT_TRUE(payload);
   ASSERT_NE(payload->get_if<protocol::BatteryTest>(), nullptr);
-  EXPECT_TRUE(protocol::payload_is_valid(*payload));
+  EXPECT_TRUE(qv::database::payload_is_valid(*payload));
 }
 
 TEST(BatteryTestRecord, ValidityRule) {

@@ -5,6 +5,7 @@
 
 #include "protocol/payload.hpp"
 #include "protocol/project_document.hpp"
+#include "database/sync/outbox.hpp"
 #include "protocol/validity.hpp"
 
 namespace unit_protocol_project_document {
@@ -190,9 +191,9 @@ TEST(ProjectDocumentRecord, ReplicatedPayloadUsesTheRecordAndItsCheck) {
   auto payload = payload_from_json(R"({"kind":"project_document","data":)" + doc + "}");
   ASSERT_TRUE(payload) << payload.error().text();
   ASSERT_TRUE(payload->get_if<ProjectDocument>());
-  EXPECT_TRUE(payload_is_valid(*payload));
+  EXPECT_TRUE(qv::database::payload_is_valid(*payload));
   payload->get_if<ProjectDocument>()->title = " ";
-  EXPECT_FALSE(payload_is_valid(*payload));
+  EXPECT_FALSE(qv::database::payload_is_valid(*payload));
   EXPECT_FALSE(payload_from_json(R"({"kind":"project_document","data":{"section":"101"}})"));
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "database/sync/outbox.hpp"
 #include "protocol/validity.hpp"
 
 namespace unit_protocol_validity {
@@ -122,7 +123,7 @@ TEST(Validity, ProjectBoundaries) {
   for (const auto& c : cases) {
     Project p = valid_project();
     c.change(p);
-    EXPECT_EQ(payload_is_valid(Payload{p}), c.valid) << c.name;
+    EXPECT_EQ(qv::database::payload_is_valid(Payload{p}), c.valid) << c.name;
   }
 }
 
@@ -174,7 +175,7 @@ TEST(Validity, RecordTreeBoundaries) {
     Project p = valid_project();
     c.change(p);
     EXPECT_EQ(validate_project_records(p), c.valid) << c.name;
-    EXPECT_EQ(payload_is_valid(Payload{p}), c.valid) << c.name;
+    EXPECT_EQ(qv::database::payload_is_valid(Payload{p}), c.valid) << c.name;
   }
 }
 
@@ -210,18 +211,18 @@ TEST(Validity, SheetBoundaries) {
   for (const auto& c : cases) {
     Sheet s = valid_sheet();
     c.change(s);
-    EXPECT_EQ(payload_is_valid(Payload{s}), c.valid) << c.name;
+    EXPECT_EQ(qv::database::payload_is_valid(Payload{s}), c.valid) << c.name;
   }
 }
 
 TEST(Validity, KindsWithoutTheirCheckAreNotQueued) {
   auto p = payload_from_json(R"({"kind":"procedure_session","data":{}})");
   ASSERT_TRUE(p);
-  EXPECT_FALSE(payload_is_valid(*p));
+  EXPECT_FALSE(qv::database::payload_is_valid(*p));
   // A family with its record type answers by its own check.
   MapFeature feature;
   feature.kind = "pylone";
-  EXPECT_FALSE(payload_is_valid(Payload{feature}));
+  EXPECT_FALSE(qv::database::payload_is_valid(Payload{feature}));
 }
 
 TEST(Validity, CalendarDates) {

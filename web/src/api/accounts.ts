@@ -15,7 +15,7 @@ export interface User {
   username: string;
   firstName: string;
   lastName: string;
-  role: Role | string;
+  role: Role;
   libraryRights?: LibraryRights | null;
 }
 

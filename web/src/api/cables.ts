@@ -53,6 +53,8 @@ export interface CableEvent {
   entity: string;
 }
 
+export type CableState = 'neuf' | 'en_service';
+
 export interface Cable {
   posteId: string;
   poste: string;
@@ -64,7 +66,7 @@ export interface Cable {
   lengthM: number | null;
   track: string;
   pkKm: number | null;
-  state: 'neuf' | 'en_service' | string;
+  state: CableState;
   laidOn: string;
   schema: string;
   origin: CableEnd;
@@ -106,11 +108,13 @@ export interface CableSettings {
   [key: string]: unknown;
 }
 
+export type ConductorKind = 'paire' | 'quarte' | 'conducteur';
+
 export interface CableType {
   id?: string;
   name: string;
   symbol: string;
-  kind: 'paire' | 'quarte' | 'conducteur' | string;
+  kind: ConductorKind;
   count: number;
   sectionMm2: number | null;
   [key: string]: unknown;

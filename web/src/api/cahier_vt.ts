@@ -1,5 +1,6 @@
 // The VT book commands of the core.
 import { call } from '../bridge';
+import type { ProjectRole } from './projects';
 import type { Action, CahierVt, Collaboration, VtTarget } from './types/cahier_vt';
 
 export interface BookPermissions {
@@ -27,7 +28,7 @@ export interface BookList {
   trash: BookView[];
   people: { id: string; name: string }[];
   me: string;
-  role: string;
+  role: ProjectRole;
   canCreate?: boolean;
 }
 

@@ -9,9 +9,11 @@ export interface FaSignature {
   account?: string;
 }
 
+export type FaStatus = 'a_envoyer' | 'envoyee' | 'ar_moe' | 'cloturee' | 'annulee';
+
 export interface FaSheet {
   number: number;
-  status: string;
+  status: FaStatus;
   origin: string;
   orderNumber: string;
   poste: string;

@@ -1,12 +1,13 @@
 // Local accounts managed by an administrator, and the journal. One method per command of the core.
 import { call } from '../bridge';
+import type { Role } from './accounts';
 
 export interface LocalUser {
   id: string;
   firstName: string;
   lastName: string;
   username: string;
-  role: string;
+  role: Role;
   email: string | null;
   phone: string | null;
 }
@@ -18,7 +19,7 @@ export interface NewUser {
   password: string;
   email: string;
   phone: string;
-  role: string;
+  role: Role;
 }
 
 export interface JournalEvent {

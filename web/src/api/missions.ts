@@ -3,11 +3,14 @@
 import { call } from '../bridge';
 import type { Fiche, Reserve } from './types/cahier_vt';
 
+/** A target's review by the manager. */
+export type ReviewDecision = 'validee' | 'a_reprendre';
+
 export interface Review {
   by: string;
   byName: string;
   at: string;
-  decision: 'validee' | 'a_reprendre' | string;
+  decision: ReviewDecision;
   reason?: string;
 }
 
@@ -27,13 +30,16 @@ export interface Target {
   review?: Review;
 }
 
+/** The state a mission keeps; what is shown is computed from it (`display_state`). */
+export type MissionState = 'attribuee' | 'transmise' | 'annulee';
+
 export interface Mission {
   number: number;
   assignee: string;
   assigneeName: string;
   instructions?: string;
   targets: Target[];
-  state: string;
+  state: MissionState;
   transmission?: { at: string; saisies: { entityId: string; digest: string }[]; motif?: string };
   createdBy: string;
   createdByName: string;

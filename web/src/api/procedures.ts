@@ -2,12 +2,14 @@
 import { call } from '../bridge';
 import { bytes_of } from './bytes';
 
+export type ProcedureState = 'published' | 'withdrawn' | 'superseded';
+
 export interface ProcedureItem {
   id: string;
   reference?: string;
   title?: string;
   version?: string;
-  state?: string;
+  state?: ProcedureState;
   effectiveDate?: string | null;
   pinned?: boolean;
   available?: boolean;
@@ -42,7 +44,7 @@ function item_of(v: Raw): ProcedureItem {
     reference: text(v.reference) ?? text(d.reference),
     title: text(v.title) ?? text(d.title),
     version: text(v.version) ?? text(d.version),
-    state: text(v.state),
+    state: text(v.state) as ProcedureState | undefined,
     effectiveDate: effective ? effective.slice(0, 10) : null,
     pinned: !!v.pinned,
     available: !!v.available,

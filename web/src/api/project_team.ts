@@ -11,7 +11,7 @@ export const TEAM_ROLE_LABELS: Record<TeamRole, string> = {
 export interface TeamMember {
   id: string;
   name: string;
-  role?: TeamRole | string;
+  role?: TeamRole;
   state?: string;
   photo?: string | null;
 }

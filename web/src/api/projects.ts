@@ -12,14 +12,17 @@ export const STATUS_LABELS: Record<ProjectStatus, string> = {
   archived: 'Archivé',
 };
 
+/** The account's role on a project, as the core names it. */
+export type ProjectRole = 'agent' | 'responsable' | 'admin';
+
 export interface Project {
   id: string;
   revision: number;
   name: string;
   number: string;
   companyId: string | null;
-  status: ProjectStatus | string;
-  role: string;
+  status: ProjectStatus;
+  role: ProjectRole;
   details: TextMap;
   sheetCount: number;
   cahierCount: number;
@@ -37,14 +40,16 @@ export interface ProjectInput {
   name: string;
   number: string;
   companyId: string | null;
-  status: string;
+  status: ProjectStatus;
   details: TextMap;
 }
+
+export type ProjectRecordKind = 'site' | 'installation';
 
 export interface ProjectRecord {
   id: string | null;
   projectId: string;
-  kind: 'site' | 'installation' | string;
+  kind: ProjectRecordKind;
   parentId: string | null;
   equipmentId: string | null;
   revision: number | null;
@@ -62,7 +67,7 @@ export const projects_api = {
 export const SYNCED_EVENT = 'quentrovia-business-synced';
 
 /** A project accepts changes while it is in preparation or in progress. */
-export function is_open(status: string): boolean {
+export function is_open(status: ProjectStatus): boolean {
   return status === 'preparation' || status === 'active';
 }
 

@@ -2,7 +2,8 @@
 // sheets. One method per command of the core.
 import { call } from '../bridge';
 
-export type SafetyDoc = { kind: 'briefing' | 'ies' | 'isolement' | string; [key: string]: unknown };
+export type SafetyKind = 'briefing' | 'ies' | 'isolement';
+export type SafetyDoc = { kind: SafetyKind; [key: string]: unknown };
 
 export interface SafetyItem {
   id: string;

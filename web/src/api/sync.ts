@@ -2,10 +2,12 @@
 // a conflict's choice and the reconciliation after a server restoration.
 import { call } from '../bridge';
 
+export type OutboxStatus = 'pending' | 'accepted' | 'conflict' | 'blocked' | 'quarantined' | 'rejected' | 'superseded';
+
 export interface SyncOperation {
   operationId: string;
   kind: string;
-  status: 'pending' | 'blocked' | 'conflict' | 'quarantined' | 'rejected' | string;
+  status: OutboxStatus;
   /** JSON text whose `code` explains a refusal. */
   receipt?: string | null;
   repairHint?: string | null;

@@ -11,7 +11,7 @@ import { ArrowLeft } from '../ui/icons';
 import { BUS, emit, on } from '../events';
 import { is_open, studio, type Project } from '../api/studio';
 import { cahiers } from '../api/cahier_vt';
-import { cables_api, type Cable, type CableCheck, type CableEvent, type CableItem, type CableListing, type CableReview, type CableSettings } from '../api/cables';
+import { cables_api, type Cable, type CableCheck, type CableEvent, type CableItem, type CableListing, type CableReview, type CableSettings, type CableState } from '../api/cables';
 import { read_centres, sort_postes } from '../ui/record_rules';
 import {
   CHECK_LABELS, EVENT_DESCRIPTION_MAX, EVENT_LABELS, EVENT_PARTY_MAX, NO_EVENTS, STATE_LABELS, STATUS_FILTERS, STATUS_TEXT, agent_signature,
@@ -434,7 +434,7 @@ function CableEditor(props: {
           </div>
           <div class="field">
             <label class="field-label" for="cable-state">État</label>
-            <select id="cable-state" class="input select" disabled={ro()} value={cable().state} onChange={(e) => set({ state: e.currentTarget.value })}>
+            <select id="cable-state" class="input select" disabled={ro()} value={cable().state} onChange={(e) => set({ state: e.currentTarget.value as CableState })}>
               <For each={Object.entries(STATE_LABELS)}>{([v, l]) => <option value={v}>{l}</option>}</For>
             </select>
           </div>

@@ -7,7 +7,7 @@ import { confirm } from '../ui/confirm';
 import { FieldError } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
 import { message_of } from '../bridge';
-import { cables_api, type CableType } from '../api/cables';
+import { cables_api, type CableType, type ConductorKind } from '../api/cables';
 import { KIND_LABELS, form_number, type_summary } from './rules';
 
 export function CableTypes(props: { types: CableType[]; canEdit: boolean; onChanged: (types: CableType[]) => void; onClose: () => void }) {
@@ -87,7 +87,7 @@ function TypeForm(props: { type: CableType; onClose: () => void; onSaved: (types
           </div>
           <div class="field">
             <label class="field-label" for="ct-kind">Constitution</label>
-            <select id="ct-kind" class="input select" value={t().kind} onChange={(e) => setT({ ...t(), kind: e.currentTarget.value })}>
+            <select id="ct-kind" class="input select" value={t().kind} onChange={(e) => setT({ ...t(), kind: e.currentTarget.value as ConductorKind })}>
               <For each={Object.entries(KIND_LABELS)}>{([v, l]) => <option value={v}>{l}</option>}</For>
             </select>
           </div>

@@ -10,6 +10,7 @@ import { user } from '../session/session';
 import { setVtTarget, vtTarget } from '../nav/frame_state';
 import type { Project } from '../api/projects';
 import { cahiers, type BookList, type BookView } from '../api/cahier_vt';
+import type { BookState } from '../api/types/cahier_vt';
 import { STATUS_TEXTS } from './autosave';
 import { STATE_LABELS, book_progress, display_number, has_points, today, type CahierVt, type Reserve } from './model';
 import { layout_of, pieces, tab_labels } from './layout';
@@ -103,7 +104,7 @@ export function BookEditor(props: {
     showLock: setLocked,
     missions: b.missions,
   };
-  const to_state = async (state: string, fill?: (x: CahierVt) => CahierVt) => {
+  const to_state = async (state: BookState, fill?: (x: CahierVt) => CahierVt) => {
     if (!(await b.saved_first())) return;
     b.auto.change({ ...(fill ? fill(book()) : book()), state });
     if (!(await b.auto.flush())) toast_failure(b.auto.message);

@@ -3,7 +3,7 @@
 import * as maplibregl from 'maplibre-gl';
 import { createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount } from 'solid-js';
 import { maps_api, type FeatureItem, type MapFeature } from '../api/maps';
-import { SYNCED_EVENT, is_open } from '../api/projects';
+import { SYNCED_EVENT, is_open, type ProjectStatus } from '../api/projects';
 import { message_of } from '../bridge';
 import { toast_failure } from '../ui/toast';
 import { collator } from '../ui/format';
@@ -65,7 +65,7 @@ export function bounds_of(features: MapFeature[]): maplibregl.LngLatBounds | nul
   return any ? b : null;
 }
 
-export interface ProjectMapPageProps { project: { id: string; name: string; status: string }; onBack: () => void }
+export interface ProjectMapPageProps { project: { id: string; name: string; status: ProjectStatus }; onBack: () => void }
 
 export function create_map_page(props: ProjectMapPageProps) {
   const id = createUniqueId();

@@ -4,7 +4,11 @@
 import type { Mission, SaisieItem, Target } from '../api/missions';
 import type { CahierVt, Fiche, PointRecord, Reserve } from '../cahier_vt/model';
 
-export const MISSION_STATE_LABELS: Record<string, string> = {
+/** The state a mission is shown in, computed from its kept state, its targets and its entries. */
+export type MissionDisplayState =
+  | 'attribuee' | 'en_cours' | 'a_reprendre' | 'transmise' | 'recue' | 'validee' | 'annulee' | 'a_reattribuer';
+
+export const MISSION_STATE_LABELS: Record<MissionDisplayState, string> = {
   attribuee: 'Attribuée',
   en_cours: 'En cours',
   a_reprendre: 'À reprendre',
@@ -31,7 +35,7 @@ export function target_open(t: Target): boolean {
  * The state shown: cancelled; validated when no target is open; transmitted (waiting to be sent while
  * unsent, else received); to redo when a target was sent back; in progress with an entry; else assigned.
  */
-export function display_state(mission: Mission, hasEntry: boolean, unsent: boolean): string {
+export function display_state(mission: Mission, hasEntry: boolean, unsent: boolean): MissionDisplayState {
   if (mission.state === 'annulee') return 'annulee';
   if (!mission.targets.some(target_open)) return 'validee';
   if (mission.state === 'transmise') return unsent ? 'transmise' : 'recue';

@@ -28,7 +28,12 @@ export function PrintButton(props: {
     if (f) URL.revokeObjectURL(f.url);
     setFallback(null);
   };
-  onCleanup(drop);
+  // A print may answer after its button is gone (the preview holding it closed): nothing is offered then.
+  let gone = false;
+  onCleanup(() => {
+    gone = true;
+    drop();
+  });
   const mark = (on: boolean) => {
     setBusy(on);
     props.onBusy?.(on);
@@ -38,6 +43,8 @@ export function PrintButton(props: {
     if (busy()) return;
     mark(true);
     drop();
+    // Named as it is pressed: the screen that gave the name may be gone by the time the print answers.
+    const name = props.fileName();
     let bytes: Uint8Array | null = null;
     try {
       bytes = await props.make();
@@ -51,8 +58,9 @@ export function PrintButton(props: {
       if (bytes) await print_document(bytes);
     } catch (failure) {
       // The print dialog did not open: said once, here, with the same PDF offered as the way to print it.
+      if (gone) return;
       const url = URL.createObjectURL(new Blob([bytes!.slice().buffer as ArrayBuffer], { type: 'application/pdf' }));
-      setFallback({ url, name: props.fileName(), text: print_failure_text(failure) });
+      setFallback({ url, name, text: print_failure_text(failure) });
     } finally {
       mark(false);
     }

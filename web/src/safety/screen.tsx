@@ -8,7 +8,7 @@ import { PreviewButton } from '../pdf/print_preview';
 import { user } from '../session/session';
 import { BUS, emit } from '../events';
 import type { Project } from '../api/studio';
-import { safety_api, type SafetyDoc, type SafetyItem } from '../api/safety';
+import { safety_api, type SafetyDoc, type SafetyItem, type SafetyKind } from '../api/safety';
 import { team_api, active_members } from '../api/project_team';
 import {
   BRIEFING_ITEMS, FUNCTIONS, KIND_DESCRIPTIONS, KIND_TITLES, LANGUAGES, REGIMES, RULES, TENSIONS, doc_file_name, doc_title, new_doc,
@@ -42,7 +42,7 @@ export default function SafetyPanel(props: { project: Project; onBack: () => voi
   const [note, setNote] = createSignal<string | null>(null);
   const [rulesLang, setRulesLang] = createSignal(localStorage.getItem('quentrovia-regles-lang') || 'fr');
 
-  const create = async (kind: string) => {
+  const create = async (kind: SafetyKind) => {
     setChoosing(false);
     let team: string[] = [];
     try {
@@ -87,7 +87,7 @@ export default function SafetyPanel(props: { project: Project; onBack: () => voi
       <Show when={choosing()}>
         <Modal title="Nouveau document de sécurité" onClose={() => setChoosing(false)}>
           <ul class="stack">
-            <For each={['briefing', 'ies', 'isolement']}>
+            <For each={['briefing', 'ies', 'isolement'] as SafetyKind[]}>
               {(k) => (
                 <li>
                   <button type="button" class="button secondary" onClick={() => void create(k)}>{KIND_TITLES[k]}</button>

@@ -1,7 +1,7 @@
 // The safety documents' words: kinds, option lists, briefing entries, the ten life-saving rules and the
 // names of the files, in French; the English and Arabic words of the printed briefing and rules sheet are
 // in translations.ts.
-import type { SafetyDoc } from '../api/safety';
+import type { SafetyDoc, SafetyKind } from '../api/safety';
 
 export const KIND_TITLES: Record<string, string> = {
   briefing: 'Briefing sécurité',
@@ -113,7 +113,7 @@ const today = () => {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 };
 
-export function new_doc(kind: string, ctx: { author: string; entity: string; line: string; project: string; number: string; team: string[] }): SafetyDoc {
+export function new_doc(kind: SafetyKind, ctx: { author: string; entity: string; line: string; project: string; number: string; team: string[] }): SafetyDoc {
   if (kind === 'briefing') {
     const items: Record<string, { on: boolean; value: string }> = {};
     for (const it of BRIEFING_ITEMS) items[it.key] = { on: false, value: '' };

@@ -4,6 +4,7 @@
 // sound when the screen is left (the sound of the last reading is still playing when the scanner closes).
 import { Show, createSignal, onCleanup, onMount } from 'solid-js';
 import * as Dialog from '@kobalte/core/dialog';
+import { DialogActions } from '../ui/dialog_actions';
 import { X } from '../ui/icons';
 import { read_image, read_photo, scaled_canvas } from './barcodes';
 import { FIELD_SCAN, field_scan_step, start_field_scan } from './field_scan';
@@ -128,17 +129,22 @@ export function FieldScanner(props: { onDone: (reading: LabelReading, frame: HTM
             <div class="field-scanner-frame" aria-hidden="true" />
           </div>
           <p id="field-scanner-status" class="field-scanner-status" role="status" data-testid="field-scanner-status">{status()}</p>
-          <div class="field-scanner-actions">
-            <Show when={torch() !== null}>
-              <button type="button" class="button secondary" aria-pressed={!!torch()} onClick={() => void toggle_torch()}>
-                {torch() ? FIELD_SCAN.torchOff : FIELD_SCAN.torchOn}
-              </button>
-            </Show>
-            <label class="button secondary file-button" aria-disabled={reading()}>
-              {camera() === 'failed' ? FIELD_SCAN.photo : FIELD_SCAN.photoFallback}
-              <input type="file" accept="image/*" capture="environment" class="visually-hidden" data-testid="field-scanner-photo" disabled={reading()} onChange={(e) => void photo(e.currentTarget.files?.[0])} />
-            </label>
-          </div>
+          <DialogActions
+            class="field-scanner-actions"
+            actions={
+              <>
+                <Show when={torch() !== null}>
+                  <button type="button" class="button secondary" aria-pressed={!!torch()} onClick={() => void toggle_torch()}>
+                    {torch() ? FIELD_SCAN.torchOff : FIELD_SCAN.torchOn}
+                  </button>
+                </Show>
+                <label class="button secondary file-button" aria-disabled={reading()}>
+                  {camera() === 'failed' ? FIELD_SCAN.photo : FIELD_SCAN.photoFallback}
+                  <input type="file" accept="image/*" capture="environment" class="visually-hidden" data-testid="field-scanner-photo" disabled={reading()} onChange={(e) => void photo(e.currentTarget.files?.[0])} />
+                </label>
+              </>
+            }
+          />
         </Dialog.Content>
       </Dialog.Portal>
     </Dialog.Root>

@@ -2,6 +2,7 @@
 import { For, Show, createMemo, createResource, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
 import { companies_api, type Company } from '../api/companies';
 import { local_users_api, type LocalUser } from '../api/local_users';
+import type { Role } from '../api/accounts';
 import { SYNCED_EVENT } from '../api/projects';
 import { CentralSessionsCard } from './central_cards';
 import { PageHeader } from '../ui/page_header';
@@ -309,7 +310,7 @@ function NewUserForm(props: { onClose: () => void; onCreated: (username: string)
         firstName: v('firstName').trim(),
         lastName: v('lastName').trim(),
         username: v('username').trim(),
-        role: v('role'),
+        role: v('role') as Role,
         email: v('email').trim(),
         phone: v('phone').trim(),
         password: v('password'),

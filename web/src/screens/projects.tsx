@@ -399,7 +399,7 @@ function ProjectForm(props: {
         <div class="field-row">
           <div class="field">
             <label class="field-label" for="project-status">Statut</label>
-            <select id="project-status" class="input select" value={form().status} onChange={(e) => set({ status: e.currentTarget.value })}>
+            <select id="project-status" class="input select" value={form().status} onChange={(e) => set({ status: e.currentTarget.value as ProjectStatus })}>
               <For each={Object.entries(STATUS_LABELS)}>{([v, l]) => <option value={v}>{l}</option>}</For>
             </select>
           </div>

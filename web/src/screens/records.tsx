@@ -1,6 +1,6 @@
 // "Données d’entrée": the bases and postes of a project, with the centres of each poste.
 import { For, Index, Show, createMemo, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
-import { projects_api, SYNCED_EVENT, is_open, type Project, type ProjectRecord } from '../api/projects';
+import { projects_api, SYNCED_EVENT, is_open, type Project, type ProjectRecord, type ProjectRecordKind } from '../api/projects';
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { toast_failure } from '../ui/toast';
@@ -45,7 +45,7 @@ export function RecordsPanel(props: { project: Project; onBack: () => void }) {
     (records() ?? []).filter((r) => r.kind === 'site').sort((a, b) => collator.compare(a.fields.name ?? '', b.fields.name ?? '')),
   );
   const postes = createMemo(() => sort_postes((records() ?? []).filter((r) => r.kind === 'installation')));
-  const fresh = (kind: string): ProjectRecord => ({
+  const fresh = (kind: ProjectRecordKind): ProjectRecord => ({
     id: null,
     projectId: props.project.id,
     kind,

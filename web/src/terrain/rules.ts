@@ -4,7 +4,7 @@ import type { MissionItem, MissionListing, SaisieItem, Target } from '../api/mis
 import type { PlanningItem } from '../api/planning';
 import type { Project } from '../api/projects';
 import type { BookView } from '../api/cahier_vt';
-import { display_state, entry_for, slot_event_id, target_open } from '../missions/rules';
+import { display_state, entry_for, slot_event_id, target_open, type MissionDisplayState } from '../missions/rules';
 import { fiche_progress, is_group_fiche, is_survey_fiche, operations_of, type CahierVt, type Fiche, type Operation, type PointRecord, type Reserve, type Stamp } from '../cahier_vt/model';
 
 // ---- The work of the projects -------------------------------------------------------------------------------------
@@ -76,7 +76,7 @@ export function has_entry(listing: MissionListing, missionId: string): boolean {
 }
 
 /** The mission's state as Part of the missions screens computes it. */
-export function mission_state(listing: MissionListing, item: MissionItem): string {
+export function mission_state(listing: MissionListing, item: MissionItem): MissionDisplayState {
   return display_state(item.mission, has_entry(listing, item.id), !!item.unsent);
 }
 

@@ -1,14 +1,14 @@
 // The update panel's rules, apart from any screen: the journal as the core answers it, the texts and tones of its
 // phases, the release-notes list, the download percentage, and the scheduler of the automatic checks (the core
 // never checks by itself: every automatic check starts here while the panel is mounted).
-import type { Journal } from '../api/types/updates';
+import type { Journal, UpdatePhase } from '../api/types/updates';
 export type { Preferences, Journal, ReleaseNotes } from '../api/types/updates';
 
-export const OPERATION_PHASES = ['checking', 'downloading', 'verifying', 'backing_up', 'installing', 'restarting'];
+export const OPERATION_PHASES: UpdatePhase[] = ['checking', 'downloading', 'verifying', 'backing_up', 'installing', 'restarting'];
 // Phases in which an automatic check would disturb what is under way (or drop a verified package).
-const NO_AUTOMATIC_CHECK = ['downloading', 'verifying', 'backing_up', 'installing', 'restarting', 'ready'];
+const NO_AUTOMATIC_CHECK: UpdatePhase[] = ['downloading', 'verifying', 'backing_up', 'installing', 'restarting', 'ready'];
 
-export const PHASE_TEXTS: Record<string, [string, string]> = {
+export const PHASE_TEXTS: Record<UpdatePhase, [string, string]> = {
   idle: ['Prêt à vérifier', 'Recherchez les dernières améliorations de Quentrovia Studio.'],
   up_to_date: ['Votre application est à jour', 'Vous utilisez la dernière version disponible.'],
   checking: ['Recherche d’une nouvelle version…', 'Connexion au service de mise à jour sécurisé.'],
@@ -27,12 +27,12 @@ export const PHASE_TEXTS: Record<string, [string, string]> = {
 };
 
 /** Title and description of a phase; an unknown phase is shown as its own text. */
-export function phase_texts(phase: string | null): [string, string] {
+export function phase_texts(phase: UpdatePhase | null): [string, string] {
   if (phase === null) return ['Chargement…', 'Lecture de l’état du service…'];
   return PHASE_TEXTS[phase] ?? [phase, 'Gestion des mises à jour de Quentrovia Studio.'];
 }
 
-export function phase_of(status: Journal | null): string {
+export function phase_of(status: Journal | null): UpdatePhase {
   return status?.phase ?? 'idle';
 }
 
@@ -81,7 +81,7 @@ export function notes_items(text: string): string[] {
 }
 
 /** "1 / 3" and friends for the installation steps. */
-export function step_counter(phase: string, backup: number | null): string {
+export function step_counter(phase: UpdatePhase, backup: number | null): string {
   if (phase === 'backing_up') return `${backup !== null ? `${backup} % · ` : ''}1 / 3`;
   if (phase === 'installing') return '2 / 3';
   if (phase === 'restarting') return '3 / 3';

@@ -510,6 +510,19 @@ TEST_F(KindRows, EveryKindIsCheckedWrittenSkippedKeptAndSettledThroughItsRow) {
   }
 }
 
+// Each row's check is its own kind's: it takes its kind's valid record and refuses every other kind's.
+TEST_F(KindRows, EachRowsCheckTakesItsOwnKindAlone) {
+  const std::vector<Kind> table = kinds();
+  for (const Kind& owner : table) {
+    const database::ReplicatedKind* row = database::replicated_kind(owner.kind);
+    ASSERT_TRUE(row && row->payload_valid) << protocol::entity_kind_name(owner.kind);
+    for (const Kind& k : table) {
+      EXPECT_EQ(row->payload_valid(k.valid()), k.kind == owner.kind)
+          << protocol::entity_kind_name(owner.kind) << " / " << protocol::entity_kind_name(k.kind);
+    }
+  }
+}
+
 // The rows a pulled state writes are dated by the platform's acceptance, neither by the record's own stamp nor
 // by this workstation's clock: over every kind, the stamp columns of its rows (none for the kinds whose rows
 // carry none).

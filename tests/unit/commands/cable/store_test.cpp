@@ -12,6 +12,7 @@
 #include "guards/project_access.hpp"
 #include "protocol/cable/rules.hpp"
 #include "protocol/envelope.hpp"
+#include "database/sync/outbox.hpp"
 #include "protocol/validity.hpp"
 #include "support/signed_in_store.hpp"
 
@@ -273,7 +274,7 @@ TEST_F(Cable, BoundSavesQueueTheSheetAndDeletesItsTombstone) {
   const auto* tombstone = op->payload.get_if<qv::protocol::FicheVieCable>();
   ASSERT_NE(tombstone, nullptr);
   EXPECT_TRUE(tombstone->deleted);
-  EXPECT_TRUE(qv::protocol::payload_is_valid(op->payload));
+  EXPECT_TRUE(qv::database::payload_is_valid(op->payload));
   EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE status='superseded'"), 1);
   EXPECT_TRUE(*cb::cable_deletion_pending(*db, id));
   ASSERT_TRUE(db->execute("UPDATE sync_outbox SET status='superseded' WHERE entity_id=?1", id));

@@ -1073,6 +1073,42 @@ TEST_F(CahierVtCommands, EveryLimitStoresItsLimitAndRefusesOneMore) {
   }
 }
 
+// A sheet's kind is one of four words and a book's one of two, written exactly: any other word is refused and
+// nothing is stored.
+TEST_F(CahierVtCommands, ASheetOrBookKindOutsideItsWordsIsRefused) {
+  const std::string id = create().at("id");
+  const pcv::CahierVt base = stored(id);
+  struct Row {
+    std::string name;
+    std::function<void(pcv::CahierVt&)> change;
+    std::string refusal;
+  };
+  const std::string bad = "type ou identifiant de fiche invalide";
+  const std::vector<Row> rows = {
+      {"VT sheet in capitals", [](pcv::CahierVt& b) { b.fiches[0].kind = "Unit"; },
+       "pièce 4, fiche 1 (Poste A) : " + bad},
+      {"VT sheet with its accent", [](pcv::CahierVt& b) { b.fiches[2].kind = "relevé"; },
+       "pièce 4, fiche 3 (Relais) : " + bad},
+      {"VT sheet without kind", [](pcv::CahierVt& b) { b.fiches[1].kind = ""; },
+       "pièce 4, fiche 2 (Signaux C) : " + bad},
+      {"generic sheet in capitals", [](pcv::CahierVt& b) { b.generics[0].kind = "Generic"; },
+       "pièce 3, Signaux : " + bad},
+      {"book kind in capitals", [](pcv::CahierVt& b) { b.kind = "VT"; }, "type de cahier inconnu (VT ou contrôles)"},
+      {"book kind with its accent", [](pcv::CahierVt& b) { b.kind = "contrôles"; },
+       "type de cahier inconnu (VT ou contrôles)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    pcv::CahierVt next = base;
+    row.change(next);
+    auto refused = cv::cahier_vt_save(*state, id, 1, next, std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(message(refused.error()),
+              "Enregistrement refusé — " + row.refusal + ". Corrigez ce point : vos autres saisies sont conservées.");
+    EXPECT_EQ(revision(id), 1);
+  }
+}
+
 // ---- Pure parts ----
 
 TEST(CahierVtRules, NextIndice) {

@@ -9,6 +9,7 @@
 #include "domain/time.hpp"
 #include "guards/project_access.hpp"
 #include "protocol/envelope.hpp"
+#include "database/sync/outbox.hpp"
 #include "protocol/validity.hpp"
 #include "support.hpp"
 
@@ -237,7 +238,7 @@ TEST_F(FaSave, BoundWorkstationQueuesTheSheetAsTheBoundAccount) {
   const auto* queued = op->payload.get_if<qv::protocol::FicheAnomalie>();
   ASSERT_NE(queued, nullptr);
   EXPECT_EQ(queued->number, 1u);
-  EXPECT_TRUE(qv::protocol::payload_is_valid(op->payload));
+  EXPECT_TRUE(qv::database::payload_is_valid(op->payload));
 
   // The list shows the status of each sheet's newest operation.
   auto list = fa::fa_list(*state, kProject);

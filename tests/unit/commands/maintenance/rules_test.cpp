@@ -10,6 +10,7 @@
 #include "database/schema/database.hpp"
 #include "domain/json/json.hpp"
 #include "protocol/maintenance.hpp"
+#include "database/sync/outbox.hpp"
 #include "protocol/validity.hpp"
 
 namespace unit_commands_maintenance_rules {
@@ -151,7 +152,7 @@ TEST(FicheRules, RecordFormsAndTombstone) {
   const auto tomb = protocol::maintenance_sheet_tombstone(valid_sheet());
   EXPECT_EQ(qv::json::to_json(tomb),
             R"({"sheet":{"createdAt":"2025-01-01T00:00:00Z","createdBy":"u1","posteId":"p1","typeId":"bsp"},"deleted":true})");
-  EXPECT_TRUE(protocol::payload_is_valid(protocol::Payload{tomb}));
+  EXPECT_TRUE(qv::database::payload_is_valid(protocol::Payload{tomb}));
   json no_date = valid_sheet();
   no_date.erase("createdAt");
   EXPECT_EQ(check(protocol::maintenance_sheet_tombstone(no_date).sheet, true), "création de la fiche incomplète");

@@ -8,6 +8,7 @@
 #include "domain/json/json.hpp"
 #include "domain/time.hpp"
 #include "protocol/envelope.hpp"
+#include "database/sync/outbox.hpp"
 #include "protocol/validity.hpp"
 #include "support/signed_in_store.hpp"
 
@@ -177,7 +178,7 @@ TEST_F(MapFeatures, BoundWorkstationActsAsTheAccountAndQueuesEachSave) {
     EXPECT_EQ(op->organization_id.to_string(), "66666666-6666-4666-8666-666666666666");
     EXPECT_EQ(op->project_id.to_string(), kProject);
     EXPECT_EQ(op->base_revision, 0);
-    EXPECT_TRUE(qv::protocol::payload_is_valid(op->payload));
+    EXPECT_TRUE(qv::database::payload_is_valid(op->payload));
     EXPECT_EQ(op->payload.get_if<MapFeature>()->updated_by, "55555555-5555-4555-8555-555555555555");
   }
   // The second change depends on the first, still pending.

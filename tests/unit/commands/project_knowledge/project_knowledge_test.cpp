@@ -181,6 +181,30 @@ TEST(ProjectKnowledge, SearchesTheNewestRevisionOfEachSheet) {
                   .contains("ok"));
 }
 
+// Twenty hits at most, the newest documents first, for a query with and without a technical term; the answer
+// says there are more.
+TEST(ProjectKnowledge, SearchAnswersTwentyHitsNewestFirst) {
+  Index x;
+  for (int i = 0; i < 23; ++i) {
+    const std::string day = (i < 9 ? "0" : "") + std::to_string(i + 1);
+    x.artifact("art-" + std::to_string(100 + i), "sheet-" + std::to_string(i), 1,
+               data(kProject, 1, {{"repère", "CDV 12 voie " + std::to_string(i)}}), "2024-05-" + day + "T10:00:00Z");
+  }
+  const json args = {{"projectId", kProject}};
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(x.call("project_knowledge_prepare", args).contains("ok"));
+  for (const char* query : {"voie", "CDV 12 voie"}) {
+    const json found = x.call("project_knowledge_search", {{"projectId", kProject}, {"query", query}});
+    ASSERT_TRUE(found.contains("ok")) << found;
+    const json& items = found["ok"]["items"];
+    ASSERT_EQ(items.size(), 20u) << query;
+    for (std::size_t i = 0; i < items.size(); ++i)
+      EXPECT_EQ(items[i]["artifactId"], "art-" + std::to_string(122 - i)) << query << " " << i;
+    EXPECT_EQ(found["ok"]["partial"], true) << query;
+    EXPECT_EQ(found["ok"]["totalArchives"], 23);
+    EXPECT_EQ(found["ok"]["indexedArchives"], 23);
+  }
+}
+
 TEST(ProjectKnowledge, TheCountsAndHitsFollowEveryChangeOfTheArchives) {
   Index x;
   const std::string other = "22222222-2222-4222-8222-222222222222";

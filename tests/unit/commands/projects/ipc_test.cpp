@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include "protocol/envelope.hpp"
+#include "database/sync/outbox.hpp"
 #include "protocol/validity.hpp"
 #include "support/ipc_session.hpp"
 #include "support/project_document_text.hpp"
@@ -193,7 +194,7 @@ TEST(ProjectsIpc, BoundDatabaseQueuesOneProjectOperationPerSave) {
     EXPECT_EQ(op[3], "pending");
     auto parsed = qv::protocol::operation_from_json(op[4]);
     ASSERT_TRUE(parsed) << op[4];
-    EXPECT_TRUE(qv::protocol::payload_is_valid(parsed->payload)) << op[4];
+    EXPECT_TRUE(qv::database::payload_is_valid(parsed->payload)) << op[4];
     EXPECT_EQ(parsed->organization_id.to_string(), "66666666-6666-4666-8666-666666666666");
   }
   EXPECT_FALSE(qv::protocol::operation_from_json(ops[0][4])->dependency);

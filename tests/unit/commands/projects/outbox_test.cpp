@@ -86,7 +86,7 @@ TEST_F(Outbox, SnapshotQueuesTheWholeProjectOnItsChain) {
       << text;
   auto op = protocol::operation_from_json(text);
   ASSERT_TRUE(op) << op.error().message;
-  EXPECT_TRUE(protocol::payload_is_valid(op->payload));
+  EXPECT_TRUE(qv::database::payload_is_valid(op->payload));
   const auto& p = *op->payload.get_if<protocol::Project>();
   EXPECT_EQ(p.name, "Poste 12");
   ASSERT_TRUE(p.company);

@@ -15,6 +15,7 @@
 #include "guards/editable_project.hpp"
 #include "guards/project_access.hpp"
 #include "protocol/envelope.hpp"
+#include "database/sync/outbox.hpp"
 #include "protocol/validity.hpp"
 
 namespace unit_commands_projects_projects {
@@ -357,7 +358,7 @@ TEST_F(Projects, BoundWorkstationQueuesOneProjectOperationPerSave) {
     EXPECT_EQ(project, id);
     auto op = qv::protocol::operation_from_json(text);
     ASSERT_TRUE(op) << text;
-    EXPECT_TRUE(qv::protocol::payload_is_valid(op->payload)) << text;
+    EXPECT_TRUE(qv::database::payload_is_valid(op->payload)) << text;
   }
   // Queued at the save's own time, from the same clock as the row.
   EXPECT_EQ(count("SELECT count(*) FROM sync_outbox o JOIN projects p ON p.id=o.entity_id "

@@ -10,6 +10,7 @@
 #include "guards/project_access.hpp"
 #include "domain/time.hpp"
 #include "protocol/envelope.hpp"
+#include "database/sync/outbox.hpp"
 #include "protocol/validity.hpp"
 
 namespace unit_commands_projects_records {
@@ -165,7 +166,7 @@ TEST_F(Records, AgentsListButDoNotSaveAndEachSaveQueuesTheProject) {
   ASSERT_EQ(texts.size(), 2u);
   auto last = qv::protocol::operation_from_json(texts[1]);
   ASSERT_TRUE(last);
-  EXPECT_TRUE(qv::protocol::payload_is_valid(last->payload));
+  EXPECT_TRUE(qv::database::payload_is_valid(last->payload));
   const auto& project = *last->payload.get_if<qv::protocol::Project>();
   ASSERT_EQ(project.records.size(), 2u);
   EXPECT_EQ(project.records[1].parent_id->to_string(), site);

@@ -103,6 +103,64 @@ TEST(ReferenceSnapshotIpc, PublicationStatesVisibilityAndTheNs1View) {
   EXPECT_EQ(ns1["users"].size(), 2u);
 }
 
+// The citations of the library name their sheet's title, and those of a sheet, version or published document of
+// a project this workstation may not reach (here a deleted one) are left out; each list keeps its table's order,
+// the sheets theirs by title.
+TEST(ReferenceSnapshotIpc, CitationsCarryTheirSheetAndLeaveOutUnreachableProjects) {
+  TempDir dir;
+  qv::test::run_ipc(dir.path(), {req("create_admin", {{"input", kAdmin}})});
+  const auto db = qv::test::find_database(dir.path() / "data");
+  const std::string admin = qv::test::sql_text(db, "SELECT id FROM users WHERE username='admin'");
+  const std::string by = "'" + admin + "'";
+  std::string script =
+      "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) VALUES"
+      "('gone','P','1','active','{}'," + by + ",'t','t'),('p1','Q','2','active','{}'," + by + ",'t','t');"
+      "INSERT INTO reference_documents(id,number,title,created_by,created_at,updated_by,updated_at) VALUES('d1','IN 1',"
+      "'Feux'," + by + ",'t'," + by + ",'t');"
+      "INSERT INTO reference_editions(id,document_id,label,created_by,created_at,updated_by,updated_at) VALUES('e1',"
+      "'d1','v1'," + by + ",'t'," + by + ",'t');";
+  auto sheet = [&](const char* id, const char* title, const char* project) {
+    return std::string("INSERT INTO ite_sheets(id,title,input_json,result_json,created_by,updated_by,created_at,"
+                       "updated_at,project_id) VALUES('") + id + "','" + title + "','{}','{}'," + by + "," + by +
+           ",'t','t'," + project + ");";
+  };
+  script += sheet("s1", "Zone B", "NULL") + sheet("s2", "Zone A", "'gone'") + sheet("s3", "Zone C", "NULL");
+  script += "INSERT INTO ite_versions(id,sheet_id,version,input_json,result_json,created_by,created_at) VALUES"
+            "('v1','s1',1,'{}','{}'," + by + ",'t'),('v2','s2',1,'{}','{}'," + by + ",'t');";
+  for (const char* usage : {"('u1','e1','s2'", "('u2','e1','s1'", "('u3','e1','s3'"})
+    script += std::string("INSERT INTO reference_usages VALUES") + usage + ",'§ 1','Contrôle','{}'," + by + ",'t');";
+  script += "INSERT INTO reference_version_usages VALUES('v2','u1','e1','{}'),('v1','u2','e1','{}');";
+  auto artifact = [&](const char* id, const char* sheet_id, const char* project) {
+    return std::string("INSERT INTO document_artifacts(id,sheet_id,project_id,source_revision,revision,document_number,"
+                       "template_id,template_version,template_hash,locale,data_json,author_id,validator_id,created_at,"
+                       "sha256,pdf) VALUES('") + id + "','" + sheet_id + "','" + project + "',1,1,'N','t','v','h','fr',"
+           "'{}'," + by + "," + by + ",'t','x',x'00');";
+  };
+  script += artifact("a1", "s2", "gone") + artifact("a2", "s1", "p1");
+  script += "INSERT INTO reference_published_usages VALUES('a1','u1','e1','{}'),('a2','u2','e1','{}');"
+            "INSERT INTO project_tombstones VALUES('gone');";
+  qv::test::sql_rows(db, script);
+
+  auto r = qv::test::run_ipc(dir.path(), {
+      req("login", {{"username", "admin"}, {"password", "un mot de passe solide"}}),
+      req("reference_library"),
+  });
+  ASSERT_TRUE(r.replies[1].contains("ok")) << r.lines[1];
+  const json& snap = r.replies[1]["ok"];
+  auto column = [&](const char* list, const char* key) {
+    std::vector<std::string> out;
+    for (const auto& row : snap[list]) out.push_back(row[key].get<std::string>());
+    return out;
+  };
+  EXPECT_EQ(column("usages", "id"), (std::vector<std::string>{"u2", "u3"}));
+  EXPECT_EQ(column("usages", "sheet_title"), (std::vector<std::string>{"Zone B", "Zone C"}));
+  EXPECT_EQ(snap["usages"][0]["purpose"], "Contrôle");
+  EXPECT_FALSE(snap["usages"][0].contains("_project_id"));
+  EXPECT_EQ(column("versionUsages", "usage_id"), (std::vector<std::string>{"u2"}));
+  EXPECT_EQ(column("publishedUsages", "usage_id"), (std::vector<std::string>{"u2"}));
+  EXPECT_EQ(snap["sheets"], json::parse(R"([{"id":"s1","title":"Zone B"},{"id":"s3","title":"Zone C"}])"));
+}
+
 }  // namespace
 
 }  // namespace unit_commands_references_snapshot_ipc

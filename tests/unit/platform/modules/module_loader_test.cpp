@@ -59,8 +59,8 @@ std::string output_of(const std::string& command) {
 TEST(ModuleLoader, TheProgramLinksNoneOfTheStacksOfTheModules) {
   const std::string listing = output_of(std::string("ldd '") + QV_BINARY + "' 2>&1");
   ASSERT_NE(listing.find("libc.so"), std::string::npos) << listing;
-  for (const char* stack : {"libpoppler", "libtesseract", "liblept", "libsecret", "libgio-", "libcurl",
-                            "libgssapi", "libldap", "libssh", "libarchive", "libqpdf", "libgnutls", "libp11-kit"}) {
+  for (const char* stack : {"libpoppler", "libtesseract", "liblept", "libsecret", "libgio-", "libcurl", "libgssapi",
+                            "libldap", "libssh", "libarchive", "libqpdf", "libgnutls", "libp11-kit", "libcrypto"}) {
     EXPECT_EQ(listing.find(stack), std::string::npos) << stack << " is loaded at every start:\n" << listing;
   }
 }

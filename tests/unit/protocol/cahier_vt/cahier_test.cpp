@@ -11,6 +11,7 @@
 #include "book_fixture.hpp"
 #include "harness.hpp"
 #include "protocol/payload.hpp"
+#include "database/sync/outbox.hpp"
 #include "protocol/validity.hpp"
 
 namespace unit_protocol_cahier_vt_cahier {
@@ -146,14 +147,14 @@ TEST(CahierVtRecord, ReplicatedPayload) {
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(*read, fixture_book());
     EXPECT_EQ(qv::protocol::payload_to_json(*payload), R"({"kind":"cahier_vt","data":)" + book + "}");
-    EXPECT_TRUE(qv::protocol::payload_is_valid(*payload));
+    EXPECT_TRUE(qv::database::payload_is_valid(*payload));
   }
   // A book that does not pass the validation is not accepted for replication.
   CahierVt invalid = fixture_book();
   invalid.kind = "VT";
   auto payload = qv::protocol::payload_from_json(R"({"kind":"cahier_vt","data":)" + cahier_vt_to_json(invalid) + "}");
   ASSERT_TRUE(payload);
-  EXPECT_FALSE(qv::protocol::payload_is_valid(*payload));
+  EXPECT_FALSE(qv::database::payload_is_valid(*payload));
   // The first error of the book is the envelope's.
   auto short_book = qv::protocol::payload_from_json(R"({"kind":"cahier_vt","data":[]})");
   ASSERT_FALSE(short_book);

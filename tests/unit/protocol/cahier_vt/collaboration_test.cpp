@@ -15,6 +15,7 @@
 #include "collaboration_support.hpp"
 #include "domain/encoding.hpp"
 #include "protocol/cahier_vt/counts.hpp"
+#include "database/sync/outbox.hpp"
 #include "protocol/validity.hpp"
 
 namespace unit_protocol_cahier_vt_collaboration {
@@ -270,12 +271,12 @@ TEST(CahierVtShape, AQueuedActAlsoKeepsItsReceptionTimeWithinTheLimit) {
   } rows[] = {{"", true}, {kAt, true}, {std::string(64, '9'), true}, {std::string(65, '9'), false}};
   for (const Row& row : rows) {
     act.received_at = row.received_at;
-    EXPECT_EQ(qv::protocol::payload_is_valid(qv::protocol::Payload{act}), row.valid) << row.received_at.size();
+    EXPECT_EQ(qv::database::payload_is_valid(qv::protocol::Payload{act}), row.valid) << row.received_at.size();
   }
   // A reception time within the limit does not pass an act whose shape is refused.
   act.received_at = kAt;
   act.event.actor = "";
-  EXPECT_FALSE(qv::protocol::payload_is_valid(qv::protocol::Payload{act}));
+  EXPECT_FALSE(qv::database::payload_is_valid(qv::protocol::Payload{act}));
 }
 
 // The fixture book with a log: the manager started it, the agent stated two points.

@@ -3,6 +3,8 @@
 export type BookKind = 'vt' | 'controles';
 
 export type BookState = 'preparation' | 'execution' | 'closed' | 'archived';
+/** A fiche of a template (`unit`), a group fiche bound to a generic one, a material survey, or a generic fiche. */
+export type FicheKind = 'unit' | 'group' | 'releve' | 'generic';
 
 export interface Signatory {
   name: string;
@@ -61,7 +63,7 @@ export interface PointRecord {
 
 export interface Fiche {
   id: string;
-  kind: 'unit' | 'group' | 'releve' | 'generic' | string;
+  kind: FicheKind;
   template: number;
   templateTitle: string;
   identification: string;
@@ -103,7 +105,7 @@ export interface Reserve {
 export interface CahierVt {
   kind?: BookKind;
   template?: string;
-  state: BookState | string;
+  state: BookState;
   trashedAt: string | null;
   creator: string;
   creatorName: string;

@@ -7,13 +7,17 @@ export interface Preferences {
   intervalMinutes: number;
 }
 
+export type UpdatePhase =
+  | 'idle' | 'checking' | 'available' | 'up_to_date' | 'downloading' | 'verifying'
+  | 'ready' | 'backing_up' | 'installing' | 'restarting' | 'startup_validated' | 'recoverable_error';
+
 export interface Journal {
   schemaVersion: number;
   installationId: string;
   runningVersion: string;
   previousVersion: string | null;
   targetVersion: string | null;
-  phase: string;
+  phase: UpdatePhase;
   notes: string;
   downloaded: number;
   total: number | null;
