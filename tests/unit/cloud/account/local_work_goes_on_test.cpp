@@ -720,6 +720,26 @@ TEST_F(Field, AClockPutRightAfterRunningAheadIsFreedByACheckOrASignIn) {
   }
 }
 
+// The platform's "Date" at most 60 s ahead of this clock is kept as the platform's time: a clock that then ran
+// ahead and was put right is told it is right again. One second more and the stamp is this clock's alone: the
+// same clock put right is refused for the gap to the time it showed.
+TEST_F(Field, APlatformDateAtTheToleranceIsKeptAsThePlatformsTime) {
+  const std::pair<std::int64_t, bool> cases[] = {{60, true}, {61, false}};
+  for (const auto& [ahead, kept] : cases) {
+    SCOPED_TRACE(ahead);
+    restart();
+    qv::ManualClock dates{peers.unix_seconds() + ahead};
+    identity.date_clock = &dates;
+    sign_in();
+    workstation.shift_wall_seconds(97 * 3600);
+    ASSERT_TRUE(one(req("list_projects")).contains("ok"));
+    workstation.shift_wall_seconds(-97 * 3600);
+    EXPECT_EQ(one(req("list_projects")),
+              error(kept ? kRightAgain : "L’horloge de ce poste retarde de 97 h sur l’heure déjà constatée" + kAfterCheck));
+    identity.date_clock = &peers;
+  }
+}
+
 // A platform whose time runs ahead of this workstation's clock, because the workstation's was set behind between
 // two runs (61 s, 2 min, 1 h; the platform's "Date" given or not) or the platform's "Date" is ahead (61 s, 24 h):
 // no check of the session and no sign-in locks the local work, reads and saves included. Only the
