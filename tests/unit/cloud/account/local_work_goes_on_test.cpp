@@ -740,6 +740,29 @@ TEST_F(Field, APlatformDateAtTheToleranceIsKeptAsThePlatformsTime) {
   }
 }
 
+// Offline, a clock set back and then put nearly right is freed by the next check when it is at most 60 s behind
+// the time it should show (the signed-in time plus what has run since): at 60 s the local work goes on, at 61 s
+// it stays refused.
+TEST_F(Field, AClockPutNearlyRightOfflineIsFreedWithinTheTolerance) {
+  const std::pair<std::int64_t, bool> cases[] = {{60, true}, {61, false}};
+  for (const auto& [behind, freed] : cases) {
+    SCOPED_TRACE(behind);
+    restart();
+    sign_in();
+    ASSERT_TRUE(sync().contains("ok"));
+    identity.go_offline();
+    workstation.shift_wall_seconds(-420);
+    ASSERT_TRUE(one(req("list_projects")).contains("error"));
+    workstation.shift_wall_seconds(420 - behind);
+    const json checked = one(req("cloud_check"));
+    ASSERT_TRUE(checked.contains("ok")) << checked;
+    EXPECT_EQ(checked["ok"]["offline"], true);
+    const json listed = one(req("list_projects"));
+    EXPECT_EQ(listed.contains("ok"), freed) << listed;
+    ASSERT_TRUE(identity.back_online());
+  }
+}
+
 // A platform whose time runs ahead of this workstation's clock, because the workstation's was set behind between
 // two runs (61 s, 2 min, 1 h; the platform's "Date" given or not) or the platform's "Date" is ahead (61 s, 24 h):
 // no check of the session and no sign-in locks the local work, reads and saves included. Only the
