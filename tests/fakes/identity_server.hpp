@@ -35,6 +35,8 @@
 // (the next refresh grants are given, their tokens rotated, and the answer lost on the way: the connection
 // breaks after the status line), `gateway_grants` (the next refresh grants are given, their tokens rotated,
 // and the gateway in front, which gave up waiting, answers `gateway_status` instead: 502 or 504),
+// `garble_refresh_answers` (the next refresh grants are given, their tokens rotated, and answered 200 with a body
+// that holds no token),
 // `token_endpoint` (another address for the token endpoint in the discovery
 // document, one where nothing listens say), and the platform's clock running ahead of ours:
 // `expire_access_tokens()` makes it refuse (401) every access token issued so far, as if each had ended, while
@@ -330,6 +332,7 @@ class IdentityServer {
   std::atomic<int> lose_refresh_answers{0};
   std::atomic<int> gateway_grants{0};
   std::atomic<int> gateway_status{502};
+  std::atomic<int> garble_refresh_answers{0};
   std::atomic<std::int64_t> access_lifetime{3600};
   std::atomic<std::int64_t> permit_lifetime{7 * 86'400};
   // Counts.
@@ -542,6 +545,11 @@ class IdentityServer {
         --gateway_grants;
         // The identity server granted it; the gateway's time-out or error is all the workstation sees.
         return deny(res, gateway_status, "gateway");
+      }
+      if (garble_refresh_answers > 0) {
+        --garble_refresh_answers;
+        // Given, and answered with what no client can read as tokens.
+        reply = {{"token_type", "Bearer"}};
       }
       if (lose_refresh_answers > 0) {
         --lose_refresh_answers;

@@ -5,7 +5,7 @@
 import { test, expect } from '@playwright/test';
 import { TEMPLATES, type TemplateFiche } from '../../../web/src/cahier_vt/templates';
 import {
-  all_conform, all_conform_plan, fiche_progress, set_measure, new_book, operations_of, take_template_operations, template_sections_for,
+  all_conform, all_conform_plan, fiche_progress, issue_text, progress_text, set_measure, new_book, operations_of, take_template_operations, template_sections_for,
   type BookKind, type CahierVt, type Stamp,
 } from '../../../web/src/cahier_vt/model';
 import { ensure_generic, linked_templates, new_group, new_survey, new_unit, SURVEY_FAMILIES } from '../../../web/src/cahier_vt/creation';
@@ -223,6 +223,10 @@ test('a fiche stored before its template had operations takes them once, and onl
   expect(take_template_operations(book, pointed.id)).toBeNull();
   expect(take_template_operations(book, survey.id)).toBeNull();
   expect(take_template_operations(book, 'absent')).toBeNull();
+  // A fiche whose template this page does not hold (a later version's number) has nothing to take.
+  const unknown = { ...new_unit('vt', 13, 'Cdv 14', 'me'), template: 9999, sections: [] };
+  expect(template_sections_for('vt', unknown)).toEqual([]);
+  expect(take_template_operations({ ...book, fiches: [unknown] }, unknown.id)).toBeNull();
   // A template of a single operation in a single section gives it; a fiche holding one operation already takes none.
   const single = TEMPLATES.vt.fiches.find((f) => f.number === 200)!;
   expect(count(single)).toBe(1);
@@ -231,4 +235,17 @@ test('a fiche stored before its template had operations takes them once, and onl
   expect(operations_of(with_lone.fiches[0]).map((o) => o.label)).toEqual(single.sections.flatMap((s) => s.operations.map((o) => o.label)));
   expect(template_sections_for('vt', with_lone.fiches[0])).toEqual([]);
   expect(take_template_operations(with_lone, lone.id)).toBeNull();
+});
+
+test('a fiche’s progress and a closing issue’s count agree with their number: one is singular, two plural', () => {
+  const progress: [number, number, string][] = [
+    [0, 0, '0/0 vérification pointée'], [1, 1, '1/1 vérification pointée'], [1, 2, '1/2 vérifications pointées'], [3, 12, '3/12 vérifications pointées'],
+  ];
+  for (const [done, total, text] of progress) expect(progress_text({ done, total })).toBe(text);
+  const issues: [string, string][] = [
+    ['Fiche 3 : 1 opération(s) non pointée(s).', 'Fiche 3 : 1 opération non pointée.'],
+    ['Fiche 3 : 2 opération(s) non pointée(s).', 'Fiche 3 : 2 opérations non pointées.'],
+    ['Fiche 3 : 0 opération(s) non pointée(s).', 'Fiche 3 : 0 opération non pointée.'],
+  ];
+  for (const [issue, text] of issues) expect(issue_text(issue)).toBe(text);
 });

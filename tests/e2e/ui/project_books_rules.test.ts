@@ -6,7 +6,7 @@ import { test, expect } from '@playwright/test';
 import { fiche_progress, new_book, type CahierVt, type Fiche, type Stamp } from '../../../web/src/cahier_vt/model';
 import { by_centre, delete_fiche, move, move_to, origins } from '../../../web/src/cahier_vt/repertoire';
 import { ensure_generic, new_bis, new_group, new_survey, new_unit, survey_family, unit_with_links } from '../../../web/src/cahier_vt/creation';
-import { add_rows, citing_all, fill_operation, fill_row, lift, pointed_cells, reopen, reserve_label, set_cell } from '../../../web/src/cahier_vt/groups';
+import { add_rows, citing_all, fill_operation, fill_row, fill_row_text, lift, pointed_cells, reopen, reserve_label, set_cell } from '../../../web/src/cahier_vt/groups';
 import { NEW_POINT, add_point, point_in_use, relabel_point, remove_point } from '../../../web/src/cahier_vt/generic_points';
 import { apply_import, best_sheet, plan_import, table_sheets, NO_SHEET, type GridSheet } from '../../../web/src/cahier_vt/search_table';
 import { from_label, is_marker, line_warnings, material_type, material_types, new_line, resolved, survey_families } from '../../../web/src/cahier_vt/survey';
@@ -403,6 +403,18 @@ test('photos added to a reserve join its anomaly sheet while the sheet is not se
   // Nothing new: the sheet as it was, none added.
   const all = { status: 'a_envoyer', photos: ['p1', 'p2', 'p3'] } as any;
   expect(with_new_reserve_photos(all, reserve)).toEqual({ sheet: all, added: 0 });
+});
+
+test('what “Pointer C les cases vides” did: the cells that were empty (spaces alone included) and are filled now, C and NA apart', () => {
+  const cases: [Record<string, string>, Record<string, string>, string][] = [
+    [{ a: 'C', b: ' ', c: '' }, { a: 'C', b: 'C', c: 'NA' }, 'Aig. 1 : 2 cases pointées (C 1 · NA 1).'],
+    [{ a: 'C', b: '' }, { a: 'C', b: 'C', d: 'C' }, 'Aig. 1 : 2 cases pointées (C 2).'],
+    [{ a: '' }, { a: 'NA' }, 'Aig. 1 : 1 case pointée (NA 1).'],
+    [{}, { a: 'C', b: 'NA', c: 'C' }, 'Aig. 1 : 3 cases pointées (C 2 · NA 1).'],
+    [{ a: 'C', b: 'R1' }, { a: 'C', b: 'R1' }, 'Aig. 1 : aucune case vide à pointer.'],
+    [{ a: '' }, { a: '  ' }, 'Aig. 1 : aucune case vide à pointer.'],
+  ];
+  for (const [before, after, text] of cases) expect([before, after, fill_row_text('Aig. 1', before, after)]).toEqual([before, after, text]);
 });
 
 test('an NS1 marker is 1 to 4 digits and an optional letter', () => {

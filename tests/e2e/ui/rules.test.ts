@@ -140,6 +140,74 @@ test('the briefing’s night: from sunset’s own minute to before sunrise’s, 
   for (const [what, f, now, expected] of cases) expect([what, night(f, now)]).toEqual([what, expected]);
 });
 
+test('weather limits: every code label, each alert and section on both sides of its limit, the hours each value reads', () => {
+  const labels: [number, string][] = [
+    [0, 'Ciel dégagé'], [1, 'Plutôt ensoleillé'], [2, 'Éclaircies'], [3, 'Couvert'], [4, 'Brouillard'], [48, 'Brouillard'],
+    [49, 'Bruine'], [57, 'Bruine'], [58, 'Pluie'], [67, 'Pluie'], [68, 'Neige'], [77, 'Neige'], [78, 'Orage'], [79, 'Orage'],
+    [80, 'Averses'], [82, 'Averses'], [83, 'Orage'], [84, 'Orage'], [85, 'Neige'], [86, 'Neige'], [87, 'Orage'], [99, 'Orage'],
+  ];
+  for (const [code, label] of labels) expect([code, condition(code)]).toEqual([code, label]);
+  // One reading at a time against a mild, calm, dry day.
+  type Reading = { code?: number; gust?: number; temp?: number; hourly?: Record<string, unknown> };
+  const forecast = (r: Reading) => ({
+    current: { temperature_2m: r.temp ?? 15, weather_code: r.code ?? 3, wind_gusts_10m: r.gust ?? 10, is_day: 1 },
+    hourly: r.hourly ?? {},
+  });
+  const alerts = (r: Reading) => card_alerts(derive(forecast(r))).map((a) => `${a.level}:${a.text}`);
+  const sections = (r: Reading) => briefing(forecast(r), new Date(2026, 2, 20, 12, 0)).map((s) => `${s.id}:${s.level}:${s.title}`);
+  const cases: [string, Reading, string[], string[]][] = [
+    ['code 94', { code: 94 }, [], []],
+    ['code 95', { code: 95 }, ['red:Orage annoncé : travaux extérieurs à reporter'], ['orage:red:Orage annoncé']],
+    ['code 70', { code: 70 }, [], []],
+    ['code 71', { code: 71 }, [], ['neige:amber:Neige']],
+    ['code 77', { code: 77 }, [], ['neige:amber:Neige']],
+    ['code 78', { code: 78 }, [], []],
+    ['code 84', { code: 84 }, [], []],
+    ['code 85', { code: 85 }, [], ['neige:amber:Neige']],
+    ['code 86', { code: 86 }, [], ['neige:amber:Neige']],
+    ['code 87', { code: 87 }, [], []],
+    ['code 44', { code: 44 }, [], []],
+    ['code 45', { code: 45 }, ['amber:Brouillard : visibilité réduite'], ['brouillard:amber:Brouillard']],
+    ['code 48', { code: 48 }, ['amber:Brouillard : visibilité réduite'], ['brouillard:amber:Brouillard']],
+    ['code 49', { code: 49 }, [], []],
+    ['gust 59.4', { gust: 59.4 }, [], []],
+    ['gust 60', { gust: 60 }, [], ['vent:amber:Vent fort (rafales 60 km/h)']],
+    ['gust 79.6', { gust: 79.6 }, [], ['vent:amber:Vent fort (rafales 80 km/h)']],
+    ['gust 80', { gust: 80 }, ['red:Rafales 80 km/h : vent violent'], ['vent:red:Vent fort (rafales 80 km/h)']],
+    ['temperature 0.4', { temp: 0.4 }, [], []],
+    ['temperature 0', { temp: 0 }, ['amber:Gel : rails et passerelles glissants'], ['gel:amber:Gel / risque de verglas (0 °C)']],
+    ['temperature 27.9', { temp: 27.9 }, [], []],
+    ['temperature 28', { temp: 28 }, ['amber:Chaleur (28 °C)'], ['chaleur:amber:Chaleur (28 °C)']],
+    ['temperature 32.6', { temp: 32.6 }, ['amber:Chaleur (33 °C)'], ['chaleur:amber:Chaleur (33 °C)']],
+    ['temperature 33', { temp: 33 }, ['red:Forte chaleur (33 °C) : hydratation, pauses'], ['chaleur:red:Forte chaleur (33 °C)']],
+    ['rain 59.4', { hourly: { precipitation_probability: [59.4] } }, [], []],
+    ['rain 60', { hourly: { precipitation_probability: [60] } },
+      ['amber:Pluie probable (60 %) : protéger les coffrets ouverts'], ['pluie:amber:Pluie probable (60 %)']],
+    // The first 8 hourly codes, the first 6 hourly probabilities, every hourly gust and temperature.
+    ['the first hourly code', { hourly: { weather_code: [95] } }, ['red:Orage annoncé : travaux extérieurs à reporter'], ['orage:red:Orage annoncé']],
+    ['the 8th hourly code', { hourly: { weather_code: [3, 3, 3, 3, 3, 3, 3, 45] } }, ['amber:Brouillard : visibilité réduite'], ['brouillard:amber:Brouillard']],
+    ['the 9th hourly code', { hourly: { weather_code: [3, 3, 3, 3, 3, 3, 3, 3, 95] } }, [], []],
+    ['the first hourly probability', { hourly: { precipitation_probability: [80, 0] } },
+      ['amber:Pluie probable (80 %) : protéger les coffrets ouverts'], ['pluie:amber:Pluie probable (80 %)']],
+    ['the 6th hourly probability', { hourly: { precipitation_probability: [0, 0, 0, 0, 0, 70] } },
+      ['amber:Pluie probable (70 %) : protéger les coffrets ouverts'], ['pluie:amber:Pluie probable (70 %)']],
+    ['the 7th hourly probability', { hourly: { precipitation_probability: [0, 0, 0, 0, 0, 0, 90] } }, [], []],
+    ['a gust late in the day', { hourly: { wind_gusts_10m: [...Array(30).fill(10), 85] } },
+      ['red:Rafales 85 km/h : vent violent'], ['vent:red:Vent fort (rafales 85 km/h)']],
+    ['a frost late in the day', { hourly: { temperature_2m: [...Array(30).fill(10), -2.6] } },
+      ['amber:Gel : rails et passerelles glissants'], ['gel:amber:Gel / risque de verglas (-3 °C)']],
+  ];
+  for (const [what, r, card, brief] of cases) {
+    expect([what, alerts(r)]).toEqual([what, card]);
+    expect([what, sections(r)]).toEqual([what, brief]);
+  }
+  // By day the fog section ends with the reminder the night section holds.
+  expect(briefing(forecast({ code: 45 }), new Date(2026, 2, 20, 12, 0))[0].points).toEqual([
+    'Visibilité réduite : renforcer la vigilance et l’annonce des circulations.',
+    'Gilet haute visibilité et SAM lumineux portés en permanence.',
+  ]);
+});
+
 test('the weather card: its icon by code and by night, the rain of the next 3 hours, the sun’s hours, the next three days', () => {
   const icons: [number, boolean, string][] = [
     [0, false, 'clear-day'], [0, true, 'clear-night'], [1, true, 'partly-night'], [2, false, 'partly-day'], [3, true, 'cloudy'],

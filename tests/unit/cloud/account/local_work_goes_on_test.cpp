@@ -230,6 +230,7 @@ struct RenewalAnswer {
   Outcome outcome;
   int held = -1;             // seconds the renewal is held back (-1: the wait asked)
   bool after_grant = false;  // the gateway in front answers the status once the server granted (rotated)
+  bool garbled = false;      // granted (rotated), and answered with a body that holds no token
 };
 
 const RenewalAnswer kAnswers[] = {
@@ -247,6 +248,7 @@ const RenewalAnswer kAnswers[] = {
     {"Status503", 503, "", 0, false, kIdentityUnreachable, Outcome::Retried},
     {"Status504AfterTheGrant", 504, "", 0, false, kInterrupted, Outcome::Uncertain, -1, true},
     {"CutAfterTheRequest", 0, "", 0, false, kInterrupted, Outcome::Uncertain},
+    {"UnreadableAfterTheGrant", 200, "", 0, false, kInterrupted, Outcome::Uncertain, -1, false, true},
 };
 
 void PrintTo(const RenewalAnswer& a, std::ostream* out) { *out << a.name; }
@@ -274,6 +276,8 @@ TEST_P(ARenewalAnswer, HasItsOutcomeAndNeverStopsTheLocalWork) {
   }
   if (a.status == 0) {
     identity.lose_refresh_answers = 1;
+  } else if (a.garbled) {
+    identity.garble_refresh_answers = 1;
   } else if (a.after_grant) {
     identity.gateway_status = a.status;
     identity.gateway_grants = 1;
@@ -713,6 +717,49 @@ TEST_F(Field, AClockPutRightAfterRunningAheadIsFreedByACheckOrASignIn) {
     ASSERT_TRUE(sync().contains("ok"));
     EXPECT_TRUE(save_project(by_sign_in ? "HA-2" : "HA-1").contains("ok"));
     restart();
+  }
+}
+
+// The platform's "Date" at most 60 s ahead of this clock is kept as the platform's time: a clock that then ran
+// ahead and was put right is told it is right again. One second more and the stamp is this clock's alone: the
+// same clock put right is refused for the gap to the time it showed.
+TEST_F(Field, APlatformDateAtTheToleranceIsKeptAsThePlatformsTime) {
+  const std::pair<std::int64_t, bool> cases[] = {{60, true}, {61, false}};
+  for (const auto& [ahead, kept] : cases) {
+    SCOPED_TRACE(ahead);
+    restart();
+    qv::ManualClock dates{peers.unix_seconds() + ahead};
+    identity.date_clock = &dates;
+    sign_in();
+    workstation.shift_wall_seconds(97 * 3600);
+    ASSERT_TRUE(one(req("list_projects")).contains("ok"));
+    workstation.shift_wall_seconds(-97 * 3600);
+    EXPECT_EQ(one(req("list_projects")),
+              error(kept ? kRightAgain : "L’horloge de ce poste retarde de 97 h sur l’heure déjà constatée" + kAfterCheck));
+    identity.date_clock = &peers;
+  }
+}
+
+// Offline, a clock set back and then put nearly right is freed by the next check when it is at most 60 s behind
+// the time it should show (the signed-in time plus what has run since): at 60 s the local work goes on, at 61 s
+// it stays refused.
+TEST_F(Field, AClockPutNearlyRightOfflineIsFreedWithinTheTolerance) {
+  const std::pair<std::int64_t, bool> cases[] = {{60, true}, {61, false}};
+  for (const auto& [behind, freed] : cases) {
+    SCOPED_TRACE(behind);
+    restart();
+    sign_in();
+    ASSERT_TRUE(sync().contains("ok"));
+    identity.go_offline();
+    workstation.shift_wall_seconds(-420);
+    ASSERT_TRUE(one(req("list_projects")).contains("error"));
+    workstation.shift_wall_seconds(420 - behind);
+    const json checked = one(req("cloud_check"));
+    ASSERT_TRUE(checked.contains("ok")) << checked;
+    EXPECT_EQ(checked["ok"]["offline"], true);
+    const json listed = one(req("list_projects"));
+    EXPECT_EQ(listed.contains("ok"), freed) << listed;
+    ASSERT_TRUE(identity.back_online());
   }
 }
 

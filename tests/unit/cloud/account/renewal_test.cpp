@@ -182,6 +182,30 @@ TEST_F(Session, APlatformClockAheadOfOursCostsOneRenewal) {
   EXPECT_EQ(one(req("list_projects"))["ok"], json::array());
 }
 
+// Two calls sent with the same token and both refused: the first renews, the second finds the token renewed
+// meanwhile and sends the new one without a second grant (a second grant would spend the new refresh token).
+TEST_F(Session, TwoCallsRefusedTheSameTokenCostOneRenewal) {
+  sign_in();
+  qv::App& app = ipc->app;
+  const auto sent = app.central_sessions->central_session(app);
+  ASSERT_TRUE(sent) << sent.error().message();
+  identity.expire_access_tokens();
+  const int grants = identity.refresh_grants;
+  const qv::cloud::TokenRenewal first = app.central_sessions->renew_refused_tokens(app, *sent);
+  ASSERT_TRUE(first.credentials);
+  EXPECT_NE(first.credentials->access_token, sent->access_token);
+  EXPECT_EQ(identity.refresh_grants, grants + 1);
+  const qv::cloud::TokenRenewal second = app.central_sessions->renew_refused_tokens(app, *sent);
+  ASSERT_TRUE(second.credentials);
+  EXPECT_EQ(second.credentials->access_token, first.credentials->access_token);
+  EXPECT_EQ(identity.refresh_grants, grants + 1);
+  // The renewed token serves the next command as it is.
+  const json synced = one(req("business_sync_run"));
+  EXPECT_TRUE(synced.contains("ok")) << synced;
+  EXPECT_EQ(identity.refresh_grants, grants + 1);
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
 // The tokens are renewed once the workstation's clock reaches 30 s before the access token ends, and not a
 // second earlier, by every command that prepares a session: the account service and the identity server read
 // the test's clock.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -45,6 +46,18 @@ std::string outcome(const qv::Result<json>& r) {
   if (r) return "ok " + r->dump();
   const char* kinds[] = {"Authentication", "Session", "Forbidden", "Validation", "UpdatePaused", "Storage"};
   return std::string(kinds[static_cast<int>(r.error().kind())]) + " " + r.error().message();
+}
+
+// The messages of a team-like procedure: the statuses answer these, so the procedure's own rules show.
+qv::cloud::PlatformMessages team_messages() {
+  return {
+      .no_answer = qv::AppError::session(k83),
+      .unauthorized = qv::AppError::session("Accès central refusé ; opérations conservées sur cet appareil."),
+      .forbidden = qv::AppError::forbidden("interdit"),
+      .statuses = {},
+      .other_status = qv::AppError::session(k83),
+      .bad_body = qv::AppError::session(k83),
+  };
 }
 
 class PlatformPost : public ::testing::Test {
@@ -153,14 +166,7 @@ TEST_F(PlatformPost, A401AdvancesTheGenerationOnceAndLogsNothing) {
 // the procedure of the single-call commands, of the synchronisation and of the team commands.
 TEST_F(PlatformPost, A401IsSentAgainOnceWithRenewedTokens) {
   platform.add_account("jeton-renouvele", {"55555555-5555-4555-8555-555555555555", "Léa PETIT", "appareil"});
-  const qv::cloud::PlatformMessages team_like{
-      .no_answer = qv::AppError::session(k83),
-      .unauthorized = qv::AppError::session("Accès central refusé ; opérations conservées sur cet appareil."),
-      .forbidden = qv::AppError::forbidden("interdit"),
-      .statuses = {},
-      .other_status = qv::AppError::session(k83),
-      .bad_body = qv::AppError::session(k83),
-  };
+  const qv::cloud::PlatformMessages team_like = team_messages();
   using Call = std::function<qv::Result<json>()>;
   const std::pair<std::string, Call> procedures[] = {
       {"single call", [&] { return cb::platform_post(app, "/v1/push/register", json::object()); }},
@@ -205,8 +211,39 @@ TEST_F(PlatformPost, A401IsSentAgainOnceWithRenewedTokens) {
   }
 }
 
+// A 403 is no ended token: nothing is renewed and nothing sent again, whichever procedure sent it; the session
+// is prepared once more and the refusal answered.
 TEST_F(PlatformPost, A403PreparesTheSessionAgainAndItsRefusalWins) {
   platform.set("/v1/projects/delete", {403, ""});
+  platform.set("/v1/push/register", {403, ""});
+  platform.add_account("jeton-renouvele", {"55555555-5555-4555-8555-555555555555", "Léa PETIT", "appareil"});
+  const qv::cloud::PlatformMessages team_like = team_messages();
+  using Call = std::function<qv::Result<json>()>;
+  const std::tuple<std::string, Call, std::string> procedures[] = {
+      {"single call", [&] { return cb::platform_post(app, "/v1/projects/delete", json::object()); },
+       "Forbidden Droits insuffisants ou authentification à renouveler. Reconnectez-vous ; seuls le responsable VT "
+       "du chantier et un administrateur habilité peuvent le supprimer."},
+      {"sync", [&] { return cb::platform_post_with(app, "/v1/push/register", json::object(), &cb::ensure_central_session); },
+       "Forbidden Accès à cette ressource refusé. Les autres chantiers et les données conservées restent inchangés."},
+      {"team", [&] { return qv::cloud::platform_error_message(app, "/v1/push/register", json::object(), team_like); },
+       "Forbidden interdit"},
+  };
+  for (const auto& [procedure, call, answer] : procedures) {
+    SCOPED_TRACE(procedure);
+    sessions.renewed_token = "jeton-renouvele";
+    sessions.token_renewals = 0;
+    sessions.calls = 0;
+    platform.clear_log();
+    const auto before = qv::cloud::session_generation();
+    EXPECT_EQ(outcome(call()), answer);
+    EXPECT_EQ(sessions.token_renewals, 0);
+    EXPECT_EQ(platform.seen().size(), 1u);
+    EXPECT_EQ(sessions.calls, 2);
+    EXPECT_EQ(qv::cloud::session_generation(), before);
+  }
+  sessions.token = "jeton-acces";
+  sessions.renewed_token.reset();
+  sessions.calls = 0;
   EXPECT_EQ(outcome(cb::platform_post(app, "/v1/projects/delete", json::object())).substr(0, 10), "Forbidden ");
   EXPECT_EQ(sessions.calls, 2);
   sessions.calls = 0;

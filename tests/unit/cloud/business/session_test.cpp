@@ -261,6 +261,36 @@ TEST_F(AccessRefresh, APageAMinuteAheadIsKeptOneSecondMoreNamesTheClock) {
   }
 }
 
+// Every 2xx answer is the page, 299 included; 300 is not, for the session's refresh and for the pull alike.
+TEST_F(AccessRefresh, EveryTwoHundredStatusIsThePageAndThreeHundredIsNot) {
+  grant(0, 1);
+  exec("INSERT INTO sync_bases VALUES('project','" + project_id(0) + "','{\"revision\":1}')");
+  const json page = {{"organizationId", kOrganization},
+                     {"accountId", kAccount},
+                     {"authorizationRevision", 1},
+                     {"issuedAt", platform.now},
+                     {"expiresAt", platform.now + 86'400},
+                     {"canCreateProjects", true},
+                     {"decisions", {{{"projectId", project_id(0)}, {"allowed", true}, {"role", "responsable"}}}}};
+  const std::string stored = "SELECT count(*) FROM project_access_grants WHERE expires_at=" + std::to_string(platform.now + 86'400);
+  for (const bool pull : {false, true}) {
+    for (const int status : {200, 299, 300}) {
+      SCOPED_TRACE(std::string(pull ? "pull " : "refresh ") + std::to_string(status));
+      exec("UPDATE project_access_grants SET expires_at=4102444800");
+      platform.fail_next("/v1/sync/project-access", {status, page.dump()});
+      const qv::Status r = refresh_or_pull(pull);
+      if (status != 300) {
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(count(stored), 1);
+        continue;
+      }
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), "Synchronisation interrompue. Les opérations locales sont conservées ; réessayez.");
+      EXPECT_EQ(count(stored), 0);
+    }
+  }
+}
+
 // A 401 on the access page renews the tokens once and asks again; a renewal refused is the platform's
 // refusal (a revocation), a renewal that fails is its own error and revokes nothing. Any other answer renews
 // nothing.

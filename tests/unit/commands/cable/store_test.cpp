@@ -251,9 +251,22 @@ TEST_F(Cable, AgentsSaveButNeitherDeleteNorSetSettings) {
   EXPECT_EQ(count("SELECT count(*) FROM cable_lives"), 1);
 }
 
+// The tombstone keeps what names the cable (its poste and centre among them) and empties the rest.
 TEST_F(Cable, BoundSavesQueueTheSheetAndDeletesItsTombstone) {
   bind();
-  const std::string id = save_ok(sheet("C1")).at("id");
+  pc::FicheVieCable full = sheet("C1");
+  full.centre_id = "c1";
+  full.sheet_number = "F-12";
+  full.length_m = 120;
+  full.track = "V1";
+  full.pk_km = 12.5;
+  full.laid_on = "2026-05-01";
+  full.schema = "S-4";
+  full.observations = "Gaine fendue au PK 12";
+  const std::string id = save_ok(full).at("id");
+  const pc::FicheVieCable before = stored(id);
+  ASSERT_EQ(before.centre, "Centre A");
+  ASSERT_EQ(before.track, "V1");
   auto texts = *db->query_all<std::string>(
       "SELECT request_json FROM sync_outbox WHERE kind='fiche_vie_cable' AND entity_id=?1 ORDER BY sequence", id);
   ASSERT_EQ(texts.size(), 1u);
@@ -273,7 +286,17 @@ TEST_F(Cable, BoundSavesQueueTheSheetAndDeletesItsTombstone) {
   ASSERT_TRUE(op);
   const auto* tombstone = op->payload.get_if<qv::protocol::FicheVieCable>();
   ASSERT_NE(tombstone, nullptr);
-  EXPECT_TRUE(tombstone->deleted);
+  pc::FicheVieCable expected;
+  expected.name = "C1";
+  expected.poste_id = kPoste;
+  expected.poste = before.poste;
+  expected.centre_id = "c1";
+  expected.centre = "Centre A";
+  expected.state = "neuf";
+  expected.created_by = kAccount;
+  expected.created_at = before.created_at;
+  expected.deleted = true;
+  EXPECT_EQ(qv::json::to_json(*tombstone), qv::json::to_json(expected));
   EXPECT_TRUE(qv::database::payload_is_valid(op->payload));
   EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE status='superseded'"), 1);
   EXPECT_TRUE(*cb::cable_deletion_pending(*db, id));

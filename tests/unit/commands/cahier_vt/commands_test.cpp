@@ -818,6 +818,35 @@ TEST_F(CahierVtCommands, TheHistoryFollowsEveryWriteOfARevision) {
   EXPECT_EQ(refused.error().kind(), qv::ErrorKind::Storage);
 }
 
+// The refill when the derived schema is laid again: revisions written while the insert trigger alone was gone
+// (the table still holding the others) get their summaries; a revision whose payload does not read is kept
+// without a state rather than failing the refill, and the history refuses it as before.
+TEST_F(CahierVtCommands, TheHistoryIsRefilledForWhatItsTriggerMissed) {
+  const std::string id = create(blank_book("12", "A")).at("id");
+  const auto revisions = [&] {
+    auto history = cv::cahier_vt_history(*state, id);
+    EXPECT_TRUE(history) << history.error().message();
+    std::vector<std::int64_t> out;
+    if (history)
+      for (const auto& e : *history) out.push_back(e.at("revision"));
+    return out;
+  };
+  exec("DROP TRIGGER cahier_vt_event_summaries_insert;");
+  exec("INSERT INTO cahier_vt_events VALUES('ev-missed','" + id + "',5,(SELECT payload FROM cahiers_vt WHERE id='" + id +
+       "'),'2999-01-01T00:00:00Z')");
+  ASSERT_TRUE(qv::database::apply_auxiliary_schema(*db));
+  EXPECT_EQ(revisions(), (std::vector<std::int64_t>{1, 5}));
+
+  exec("INSERT INTO cahier_vt_events VALUES('ev-broken','" + id + "',9,'{pas du json','2999-01-02T00:00:00Z')");
+  exec("DROP TABLE cahier_vt_event_summaries;");
+  ASSERT_TRUE(qv::database::apply_auxiliary_schema(*db));
+  auto refused = cv::cahier_vt_history(*state, id);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), qv::ErrorKind::Storage);
+  exec("DELETE FROM cahier_vt_events WHERE id='ev-broken'");
+  EXPECT_EQ(revisions(), (std::vector<std::int64_t>{1, 5}));
+}
+
 // ---- Shared books ----
 
 class SharedBook : public CahierVtCommands {
