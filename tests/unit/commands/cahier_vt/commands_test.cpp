@@ -506,6 +506,41 @@ TEST_F(CahierVtCommands, ANewEditionStartsEmptyWithTheNextIndice) {
   EXPECT_EQ(message(second.error()), cv::kNumberTakenMessage);
 }
 
+// The new edition's `responsible`: when it names the actor, the source book's creator takes it back, or none
+// when that creator is the actor too; any other (or none) stays as it was.
+TEST_F(CahierVtCommands, ANewEditionHandsTheResponsibilityBackOnlyWhenTheActorHeldIt) {
+  const std::string kThird = "00000000-0000-4000-8000-0000000000c3";
+  struct Case {
+    const char* number;
+    std::string creator;
+    std::optional<std::string> responsible;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"31", kUser, kOther, kUser},           // held by the actor: back to the source's creator
+      {"32", kOther, kOther, std::nullopt},   // the actor made the source too: nobody
+      {"33", kUser, kThird, kThird},          // another's: kept
+      {"34", kOther, kThird, kThird},         // another's, the actor the creator: kept
+      {"35", kUser, std::nullopt, std::nullopt},  // none: none
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    sign_in("technician", kUser);
+    const std::string source = create(blank_book(c.number, "A")).at("id");
+    const std::string responsible =
+        c.responsible ? "json_set(p,'$.responsible','" + *c.responsible + "')" : "json_remove(p,'$.responsible')";
+    exec("UPDATE cahiers_vt SET payload=(SELECT " + std::string(responsible) +
+         " FROM (SELECT json_set(payload,'$.creator','" + c.creator + "') AS p)) WHERE id='" + source + "'");
+    ASSERT_EQ(stored(source).responsible, c.responsible);
+    sign_in("technician", kOther);
+    auto edition = cv::cahier_vt_new_edition(*state, source);
+    ASSERT_TRUE(edition) << edition.error().message();
+    const pcv::CahierVt book = stored(edition->at("id"));
+    EXPECT_EQ(book.responsible, c.expected);
+    EXPECT_EQ(book.creator, kOther);
+  }
+}
+
 TEST_F(CahierVtCommands, AnAgentNeitherCreatesNorRenews) {
   const std::string source = create().at("id");
   exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
