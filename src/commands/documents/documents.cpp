@@ -391,25 +391,4 @@ Result<std::vector<std::tuple<std::string, std::string>>> artifact_projects(Conn
       nlohmann::json(ids).dump())));
 }
 
-Result<std::vector<std::tuple<std::string, std::string>>> project_artifact_digests(Connection& conn,
-                                                                                   std::string_view project_id) {
-  return TRY((conn.query_all<std::string, std::string>(
-      "SELECT id,sha256 FROM document_artifacts WHERE project_id=?1 ORDER BY id", project_id)));
-}
-
-Result<std::vector<std::tuple<std::string, std::string, std::int64_t>>> artifact_data(
-    Connection& conn, const std::vector<std::string>& ids) {
-  return TRY((conn.query_all<std::string, std::string, std::int64_t>(
-      "SELECT id,data_json,revision FROM document_artifacts WHERE id IN(SELECT value FROM json_each(?1)) ORDER BY id",
-      nlohmann::json(ids).dump())));
-}
-
-Result<std::vector<std::tuple<std::string, std::string, std::int64_t, std::string, std::string>>> artifact_headings(
-    Connection& conn, const std::vector<std::string>& ids) {
-  return TRY((conn.query_all<std::string, std::string, std::int64_t, std::string, std::string>(
-      "SELECT id,document_number,revision,sha256,created_at FROM document_artifacts WHERE id IN(SELECT value FROM "
-      "json_each(?1))",
-      nlohmann::json(ids).dump())));
-}
-
 }  // namespace qv::commands::documents

@@ -76,15 +76,6 @@ void clear_document_render_cache();
 // The project of each listed published document found (id, project).
 Result<std::vector<std::tuple<std::string, std::string>>> artifact_projects(database::Connection& conn,
                                                                             const std::vector<std::string>& ids);
-// What the project knowledge indexes and shows of the published documents: the project's (id, sha256) by id;
-// the (id, data_json, revision) of the listed ones by id; the (id, document_number, revision, sha256,
-// created_at) of the listed ones found.
-Result<std::vector<std::tuple<std::string, std::string>>> project_artifact_digests(database::Connection& conn,
-                                                                                   std::string_view project_id);
-Result<std::vector<std::tuple<std::string, std::string, std::int64_t>>> artifact_data(
-    database::Connection& conn, const std::vector<std::string>& ids);
-Result<std::vector<std::tuple<std::string, std::string, std::int64_t, std::string, std::string>>> artifact_headings(
-    database::Connection& conn, const std::vector<std::string>& ids);
 // How many published documents the project holds.
 Result<std::int64_t> project_document_count(database::Connection& conn, std::string_view project_id);
 

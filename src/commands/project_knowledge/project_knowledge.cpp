@@ -2,10 +2,8 @@
 
 #include "commands/project_knowledge/project_knowledge.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <map>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -13,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
-#include "commands/documents/documents.hpp"
 #include "commands/knowledge/release.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/json.hpp"
@@ -53,17 +50,17 @@ constexpr std::size_t kMaxEntries = 500;
 constexpr std::size_t kKeyMaxBytes = 100;
 constexpr std::size_t kValueMaxBytes = 4000;
 constexpr std::size_t kQueryMaxBytes = 200;
-constexpr std::size_t kBatchDocuments = 10;
 constexpr std::size_t kMaxWords = 12;
 
 // The indexed passages matching the expression (?1) in the project (?2), each of the newest document of its sheet
 // when that document is indexed under the pipeline (?3) with its current digest (auxiliary/
-// project_knowledge_archives.sql, which keeps one archive row per sheet, that of its newest document). The
-// documents' headings are the documents family's, read once for the documents matched.
-constexpr std::string_view kSearchSql =
-    "SELECT p.id,p.text,p.locator,p.artifact_id FROM project_knowledge_fts f "
-    "JOIN project_knowledge_passages p ON p.id=f.id JOIN project_knowledge_archives n ON n.artifact_id=p.artifact_id "
-    "WHERE project_knowledge_fts MATCH ?1 AND p.project_id=?2 AND n.project_id=?2 AND n.indexed_as=?3";
+// project_knowledge_archives.sql), newest document first.
+const std::string kSearchSql =
+    "SELECT p.id,p.text,p.locator,a.id,a.document_number,a.revision,a.sha256,a.created_at FROM project_knowledge_fts f "
+    "JOIN project_knowledge_passages p ON p.id=f.id JOIN document_artifacts a ON a.id=p.artifact_id JOIN "
+    "project_knowledge_archives n ON n.project_id=a.project_id AND n.sheet_id=a.sheet_id WHERE project_knowledge_fts "
+    "MATCH ?1 AND p.project_id=?2 AND a.project_id=?2 AND n.artifact_id=a.id AND n.indexed_as=?3 ORDER BY "
+    "a.created_at DESC,p.id";
 
 constexpr std::string_view kLimitations[] = {
     "Fiches ITE archivées présentes sur ce poste uniquement ; autres rapports, plans et fichiers non indexés.",
@@ -72,20 +69,9 @@ constexpr std::string_view kLimitations[] = {
 };
 
 // Artifacts not indexed under the pipeline with their current digest.
-// The project's documents (id, sha256) that the pipeline has not indexed with their current digest, by id.
-Result<std::vector<std::tuple<std::string, std::string>>> documents_not_indexed(Connection& conn,
-                                                                                std::string_view project_id) {
-  auto documents = TRY(documents::project_artifact_digests(conn, project_id));
-  std::vector<std::string> ids;
-  for (const auto& [id, sha] : documents) ids.push_back(id);
-  const auto indexed = TRY((conn.query_all<std::string, std::string>(
-      "SELECT artifact_id,source_sha FROM project_knowledge_sources WHERE pipeline=?2 AND artifact_id IN(SELECT "
-      "value FROM json_each(?1))",
-      json(ids).dump(), kPipeline)));
-  const std::set<std::tuple<std::string, std::string>> done(indexed.begin(), indexed.end());
-  std::erase_if(documents, [&](const auto& d) { return done.contains(d); });
-  return documents;
-}
+#define QV_NOT_INDEXED                                                                                         \
+  "NOT EXISTS(SELECT 1 FROM project_knowledge_sources s WHERE s.artifact_id=a.id AND s.pipeline=?2 AND "       \
+  "s.source_sha=a.sha256)"
 
 AppError incoherent() { return AppError::validation(std::string(kIncoherentMessage)); }
 
@@ -168,18 +154,10 @@ Result<json> project_knowledge_prepare(AppState& state, std::string_view project
 
 Result<json> prepare_index_batch(Connection& conn, std::string_view project_id, const Clock& clock) {
   auto tx = TRY(conn.transaction());
-  // The first ten documents not indexed, by id, with their data.
-  auto waiting = TRY(documents_not_indexed(conn, project_id));
-  if (waiting.size() > kBatchDocuments) waiting.resize(kBatchDocuments);
-  std::vector<std::string> ids;
-  for (const auto& [id, sha] : waiting) ids.push_back(id);
-  const auto data = TRY(documents::artifact_data(conn, ids));
-  std::map<std::string, std::pair<std::string, std::int64_t>, std::less<>> data_of;
-  for (const auto& [id, text, revision] : data) data_of.emplace(id, std::pair{text, revision});
-  std::vector<std::tuple<std::string, std::string, std::string, std::int64_t>> batch;
-  for (const auto& [id, sha] : waiting)
-    if (const auto found = data_of.find(id); found != data_of.end())
-      batch.emplace_back(id, sha, found->second.first, found->second.second);
+  const auto batch = TRY((conn.query_all<std::string, std::string, std::string, std::int64_t>(
+      "SELECT a.id,a.sha256,a.data_json,a.revision FROM document_artifacts a WHERE a.project_id=?1 AND " QV_NOT_INDEXED
+      " ORDER BY a.id LIMIT 10",
+      project_id, kPipeline)));
   const std::int64_t now = clock.unix_seconds();
   for (const auto& [id, sha256, data_json, revision] : batch) {
     if (auto indexed = index_artifact(conn, project_id, id, sha256, data_json, revision, now); !indexed) {
@@ -190,7 +168,8 @@ Result<json> prepare_index_batch(Connection& conn, std::string_view project_id, 
     }
   }
   TRY(guards::require_project_access(conn, project_id, clock));
-  const auto remaining = static_cast<std::int64_t>(TRY(documents_not_indexed(conn, project_id)).size());
+  const std::int64_t remaining = TRY(conn.query_row<std::int64_t>(
+      "SELECT count(*) FROM document_artifacts a WHERE a.project_id=?1 AND " QV_NOT_INDEXED, project_id, kPipeline));
   TRY(tx.commit());
   json out = json::object();
   out["done"] = remaining == 0;
@@ -228,39 +207,24 @@ Result<json> search_index(Connection& conn, std::string_view project_id, std::st
   const std::set<std::string> exact = qv::knowledge::search_terms(query);
   using Found = std::tuple<std::string, std::string, std::string, std::string, std::string, std::int64_t, std::string,
                            std::string, std::string>;
-  // Every match, then the newest document first (the passage id breaks ties), as the index answers them; without
-  // exact terms, one more than the answer holds.
-  using Heading = std::tuple<std::string, std::int64_t, std::string, std::string>;  // number, revision, sha, date
-  auto matches = TRY((conn.query_all<std::string, std::string, std::string, std::string>(kSearchSql, expression,
-                                                                                          project_id, kPipeline)));
-  std::vector<std::string> matched;
-  for (const auto& m : matches) matched.push_back(std::get<3>(m));
-  std::ranges::sort(matched);
-  matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
-  std::map<std::string, Heading, std::less<>> heading_of;
-  for (auto& [id, number, revision, sha, created_at] : TRY(documents::artifact_headings(conn, matched)))
-    heading_of.emplace(std::move(id), Heading{std::move(number), revision, std::move(sha), std::move(created_at)});
-  std::erase_if(matches, [&](const auto& m) { return !heading_of.contains(std::get<3>(m)); });
-  std::ranges::sort(matches, [&](const auto& a, const auto& b) {
-    const std::string& at = std::get<3>(heading_of.find(std::get<3>(a))->second);
-    const std::string& bt = std::get<3>(heading_of.find(std::get<3>(b))->second);
-    if (at != bt) return at > bt;
-    return std::get<0>(a) < std::get<0>(b);
-  });
-  if (exact.empty() && matches.size() > kSearchHits + 1) matches.resize(kSearchHits + 1);
   std::vector<Found> rows;
-  for (auto& [passage, text, locator, artifact] : matches) {
-    if (rows.size() > kSearchHits) break;
+  auto statement = TRY(conn.prepare(exact.empty() ? kSearchSql + " LIMIT 21" : kSearchSql));
+  TRY(statement.bind(expression, project_id, kPipeline));
+  while (rows.size() <= kSearchHits && TRY(statement.step())) {
+    const database::Row row = statement.row();
+    std::string text = TRY(row.get<std::string>(1));
     if (!qv::knowledge::text_matches_terms(text, exact)) continue;
-    auto& [number, revision, sha, created_at] = heading_of.find(artifact)->second;
+    std::string artifact = TRY(row.get<std::string>(3));
+    std::string sha = TRY(row.get<std::string>(6));
     // The index entry the archive was counted by, read for the passages answered only.
     auto extraction = TRY(conn.query_optional<std::string>(
         "SELECT extraction_sha FROM project_knowledge_sources WHERE artifact_id=?1 AND project_id=?2 AND "
         "pipeline=?3 AND source_sha=?4",
         artifact, project_id, kPipeline, sha));
     if (!extraction) continue;
-    rows.emplace_back(std::move(passage), std::move(text), std::move(locator), artifact, number, revision, sha,
-                      created_at, std::move(*extraction));
+    rows.emplace_back(TRY(row.get<std::string>(0)), std::move(text), TRY(row.get<std::string>(2)),
+                      std::move(artifact), TRY(row.get<std::string>(4)), TRY(row.get<std::int64_t>(5)),
+                      std::move(sha), TRY(row.get<std::string>(7)), std::move(*extraction));
   }
   json items = json::array();
   for (std::size_t i = 0; i < rows.size() && i < kSearchHits; ++i) {
@@ -312,5 +276,7 @@ Result<json> project_knowledge_access(AppState& state, std::string_view project_
   out["expiresAt"] = expires ? json(*expires) : json();
   return out;
 }
+
+#undef QV_NOT_INDEXED
 
 }  // namespace qv::commands::project_knowledge

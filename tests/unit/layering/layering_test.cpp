@@ -377,7 +377,7 @@ std::string owner_of(const std::string& table) {
 const std::set<std::string>& foreign_statements_left() {
   static const std::set<std::string> left = {
       "ite document_artifacts", "ite reference_published_usages", "ite reference_usages",
-      "ite reference_version_usages",
+      "ite reference_version_usages", "project_knowledge document_artifacts",
   };
   return left;
 }
