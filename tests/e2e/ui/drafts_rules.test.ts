@@ -1,8 +1,12 @@
 // How kept drafts are read back, with no browser: from the web view's storage, only the signed-in account's drafts
 // of that form and project, newest first; from the core's recovery drafts, which cannot be deleted, the newest copy
 // of each record, an empty copy meaning the record was saved or its input abandoned. A VT book keeps only what its
-// input changes, and puts that back over the book as it is now.
+// input changes, and puts that back over the book as it is now. Every field of the page that holds typed text hands
+// it on from its first keystroke, so that the drafts and the leave guards see it before the field is left.
 import { test, expect } from '@playwright/test';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join, relative, resolve } from 'node:path';
+import ts from 'typescript';
 import { drafts_of_entries, drafts_of_storage, type RecoveryEntry } from '../../../web/src/session/draft_rules';
 import { apply_book_draft, book_draft } from '../../../web/src/cahier_vt/book_draft';
 import { new_book, new_fiche, operations_of } from '../../../web/src/cahier_vt/model';
@@ -110,4 +114,46 @@ test('a book’s kept input holds only what it changes, and taken back over a bo
     ['DBC 4', ''],
     ['Câble 5', ''],
   ]);
+});
+
+/** Fields that hold no work of the user's: the viewer's page and zoom, read once typed. */
+const NOT_TYPED_WORK = new Set(['pdf/pdf_viewer.tsx:goPage', 'pdf/pdf_viewer.tsx:typedZoom']);
+const NOT_TEXT = new Set(['checkbox', 'radio', 'file', 'range', 'color', 'button', 'submit', 'hidden']);
+
+test('every field that holds typed text hands it on as typed, not only once it is left', () => {
+  const root = resolve(__dirname, '../../../web/src');
+  const files: string[] = [];
+  const walk = (dir: string) => {
+    for (const name of readdirSync(dir)) {
+      const path = join(dir, name);
+      if (statSync(path).isDirectory()) walk(path);
+      else if (path.endsWith('.tsx')) files.push(path);
+    }
+  };
+  walk(root);
+  const faults: string[] = [];
+  let fields = 0;
+  for (const file of files) {
+    const source = ts.createSourceFile(file, readFileSync(file, 'utf8'), ts.ScriptTarget.Latest, true, ts.ScriptKind.TSX);
+    const visit = (node: ts.Node) => {
+      if ((ts.isJsxSelfClosingElement(node) || ts.isJsxOpeningElement(node)) && ['input', 'textarea'].includes(node.tagName.getText(source))) {
+        const attrs = new Map<string, string>();
+        for (const a of node.attributes.properties) if (ts.isJsxAttribute(a)) attrs.set(a.name.getText(source), a.initializer?.getText(source) ?? 'true');
+        const type = (attrs.get('type') ?? 'text').replace(/^["'{]|["'}]$/g, '');
+        if (!NOT_TEXT.has(type)) {
+          fields++;
+          const change = attrs.get('onChange') ?? attrs.get('on:change');
+          if (change && !attrs.has('onInput') && !attrs.has('on:input')) {
+            const where = relative(root, file);
+            const called = /\b(\w+)\(/.exec(change.replace(/^\{\(?\w*\)? =>\s*/, ''))?.[1] ?? '';
+            if (!NOT_TYPED_WORK.has(`${where}:${called}`)) faults.push(`${where}:${source.getLineAndCharacterOfPosition(node.getStart(source)).line + 1} ${called}`);
+          }
+        }
+      }
+      ts.forEachChild(node, visit);
+    };
+    visit(source);
+  }
+  expect(fields).toBeGreaterThan(200);
+  expect(faults).toEqual([]);
 });

@@ -1,12 +1,13 @@
-// Field use, fourth pass, on a VT book in local mode: a pointing or a cover field typed and reloaded or closed
-// before the autosave's quiet moment is kept on this device and offered back ("Reprendre la saisie"), in the
-// book and above the list of books, and nothing is left once it is saved. At 1024 and 1180 px under a finger, every
+// Field use, fourth pass, on a VT book in local mode: a pointing, a cover field, a measure, a fiche's observations
+// or a survey line typed and reloaded or closed before the autosave's quiet moment (the field still focused) is kept
+// on this device and offered back ("Reprendre la saisie"), in the book and above the list of books, and nothing is
+// left once it is saved. At 1024 and 1180 px under a finger, every
 // field of a fiche's footer (received controls, "Remise prévue", "Réalisée") is readable and typable on unit, group
 // and survey fiches. Under a finger the plan palette's rows are 44 px; at 390 px a group fiche's operations stay in
 // view while its installations scroll by; in the dark theme a value out of its limits reads at 4.5:1 or more.
 import { test, expect, type Browser, type Page } from '@playwright/test';
 import { artifact, page_ipc, reload_answering, serve, type Served } from './server';
-import { PHONE_AGENT, overflow } from './checks';
+import { PHONE_AGENT, axe, overflow, small_targets } from './checks';
 import { create_admin_and_sign_in, project_with_installation } from './field_setup';
 import { CATALOGUE, new_sheet } from '../../../web/src/maintenance/catalogue';
 import { new_book, new_fiche, operations_of, type CahierVt } from '../../../web/src/cahier_vt/model';
@@ -115,6 +116,67 @@ test('a cover field typed and the tab closed at once is offered above the books,
   await to(`#/cahiers-vt/${projectId}`);
   await expect(page.getByRole('table', { name: 'Cahiers du chantier' })).toBeVisible();
   await expect(page.getByRole('region', { name: 'Saisies non enregistrées' })).toHaveCount(0);
+});
+
+const SIZES = [
+  { name: '390', width: 390, height: 844, touch: true },
+  { name: '1024 tactile', width: 1024, height: 768, touch: true },
+  { name: '1366', width: 1366, height: 768, touch: false },
+];
+
+test('a measure, a fiche’s observations and a survey line, typed and still focused, are offered back after a reload at 390, 1024 and 1366', async ({ browser }) => {
+  const faults: string[] = [];
+  for (const [k, size] of SIZES.entries()) {
+    const context = await browser.newContext({ viewport: { width: size.width, height: size.height }, hasTouch: size.touch, locale: 'fr-FR' });
+    const p = await context.newPage();
+    const errors: string[] = [];
+    p.on('pageerror', (e) => errors.push(String(e)));
+    await p.goto(served.address);
+    await p.evaluate((h) => (window.location.hash = h), `#/cahiers-vt/${projectId}/${bookId}/fiches`);
+    const fiche = (q: Page) => q.getByRole('region', { name: /VT57 Torches · Torche T4/ });
+    await p.getByRole('table', { name: 'Répertoire des fiches' }).getByRole('button', { name: 'VT57 Torches · Torche T4', exact: true }).click();
+    const measure = fiche(p).getByLabel('Valeur :').first();
+    const volts = `${24 + k} V`;
+    await measure.click();
+    await measure.pressSequentially(volts);
+    const notes = fiche(p).getByLabel('Observations');
+    await notes.click();
+    await notes.pressSequentially(`Torche T4 vue le ${k + 1}`);
+    // The survey's line, typed on the last size only: a line added, a designation typed and left focused.
+    if (k === SIZES.length - 1) {
+      await p.getByRole('table', { name: 'Répertoire des fiches' }).getByRole('button', { name: FICHES[2][0], exact: true }).click();
+      const survey = p.getByRole('region', { name: FICHES[2][1] });
+      await survey.getByRole('button', { name: 'Ajouter un matériel' }).click();
+      await survey.getByLabel('Désignation / Type ligne 1').click();
+      await survey.getByLabel('Désignation / Type ligne 1').pressSequentially('Relais Q 16');
+    }
+    await expect(p.getByTestId('vt-save-status')).toHaveText('Modifications en cours…');
+    // At once, the field still focused: the autosave has not run, the draft holds every keystroke.
+    expect(await reload_answering(p)).toEqual(['beforeunload']);
+    const offered = p.getByRole('region', { name: 'Saisie non enregistrée' });
+    await expect(offered).toContainText('Saisie non enregistrée de ce cahier');
+    expect(await small_targets(p, size.touch ? 44 : 24), `${size.name}: targets`).toEqual([]);
+    expect(await overflow(p), `${size.name}: sideways`).toBe(0);
+    faults.push(...(await axe(p)).map((v) => `${size.name}: ${v}`));
+    await p.screenshot({ path: artifact(`field-book-typed-offer-${size.width}.png`) });
+    await offered.getByRole('button', { name: 'Reprendre la saisie' }).click();
+    await expect(p.getByTestId('vt-save-status')).toHaveText('Enregistré');
+    const f = (await stored()).fiches.find((x) => x.identification === 'Torche T4')!;
+    const op = operations_of(f).find((o) => o.value)!;
+    expect([f.records?.[op.id]?.measure, f.observations]).toEqual([volts, `Torche T4 vue le ${k + 1}`]);
+    if (k === SIZES.length - 1) {
+      const survey = (await stored()).fiches.find((x) => x.identification === 'Salle relais')!;
+      expect((survey.material as { designation: string }[]).map((l) => l.designation)).toEqual(['Relais Q 16']);
+    }
+    // Taken back and saved, the fiche shows what was typed, and the next typing goes on from there.
+    await p.getByRole('table', { name: 'Répertoire des fiches' }).getByRole('button', { name: 'VT57 Torches · Torche T4', exact: true }).click();
+    await expect(fiche(p).getByLabel('Valeur :').first()).toHaveValue(volts);
+    await fiche(p).getByLabel('Observations').fill('');
+    await expect(p.getByTestId('vt-save-status')).toHaveText('Enregistré');
+    expect(errors, `${size.name}: page errors`).toEqual([]);
+    await context.close();
+  }
+  expect(faults).toEqual([]);
 });
 
 const FICHES: [string, RegExp][] = [

@@ -1,6 +1,6 @@
 // "Décharges batteries": the project's discharge tests, imported from bench files or read live from the
 // serial bench, with their dossier and curve PDFs.
-import { For, Show, createEffect, createSignal, onCleanup, onMount } from 'solid-js';
+import { For, Index, Show, createEffect, createSignal, onCleanup, onMount } from 'solid-js';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
@@ -332,15 +332,16 @@ function ElementVoltages(props: { doc: BatteryDoc; canEdit: boolean; chosen: num
                   {chosen() === 0 ? ` · floating attendu ${decimal(floating(b), 2)} V` : ''}
                 </p>
                 <div class="matrix-row">
-                  <For each={values(b)}>
+                  {/* By index, kept as typed: the cell typed in stays on screen while its value changes. */}
+                  <Index each={values(b)}>
                     {(v, i) => (
-                      <label class={`matrix-cell${flags()[i()] ? ' flagged' : ''}`}>
-                        <span class="field-hint">É{i() + 1}</span>
-                        <input class="input" inputMode="decimal" readOnly={!props.canEdit} value={v} aria-label={`${b.label} élément ${i() + 1}`}
-                          aria-invalid={flags()[i()] ? 'true' : undefined} onChange={(e) => put(b, i(), e.currentTarget.value)} />
+                      <label class={`matrix-cell${flags()[i] ? ' flagged' : ''}`}>
+                        <span class="field-hint">É{i + 1}</span>
+                        <input class="input" inputMode="decimal" readOnly={!props.canEdit} value={v()} aria-label={`${b.label} élément ${i + 1}`}
+                          aria-invalid={flags()[i] ? 'true' : undefined} onInput={(e) => put(b, i, e.currentTarget.value)} />
                       </label>
                     )}
-                  </For>
+                  </Index>
                 </div>
                 <Show when={flags().some(Boolean)}>
                   <p class="field-error">Écart de plus de 5 % avec la médiane de la branche : vérifiez les éléments signalés.</p>

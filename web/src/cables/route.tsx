@@ -8,6 +8,7 @@ import {
   CONNECTIONS, cable_diagram, form_number, format_pk, history_entries, history_title, missing_junctions, move_row, new_junction, new_segment,
   parse_pk, replace_row, type HistoryEntry,
 } from './rules';
+import { NumberInput } from '../ui/number_input';
 import './cables.css';
 
 /** The diagram, drawn in a view 1,000 units wide; the sections and boxes are listed for screen readers below it. */
@@ -70,8 +71,8 @@ export function CableRoute(props: { cable: Cable; readOnly: boolean; settings?: 
               <div class="field-row three">
                 <div class="field">
                   <label class="field-label" for={`seg-length-${s().id}`}>Longueur (m)</label>
-                  <input id={`seg-length-${s().id}`} class="input" inputMode="decimal" readOnly={props.readOnly} value={s().lengthM ?? ''}
-                    onChange={(e) => setSegment(s().id, { lengthM: form_number(e.currentTarget.value) })} />
+                  <NumberInput id={`seg-length-${s().id}`} class="input" inputMode="decimal" readOnly={props.readOnly} value={s().lengthM} read={form_number}
+                    onValue={(lengthM) => setSegment(s().id, { lengthM })} />
                 </div>
                 <div class="field">
                   <label class="field-label" for={`seg-connection-${s().id}`}>Raccordement</label>
@@ -180,11 +181,15 @@ function JunctionPk(props: { junction: Junction; readOnly: boolean; onChange: (k
     <div class="field">
       <label class="field-label" for={`bj-pk-${props.junction.id}`}>PK</label>
       <input id={`bj-pk-${props.junction.id}`} class="input" readOnly={props.readOnly} value={text()} placeholder="123+456"
-        onInput={(e) => setText(e.currentTarget.value)}
+        onInput={(e) => {
+          // Kept as typed: each keystroke that reads as a PK (or empties the field) reaches the sheet.
+          setText(e.currentTarget.value);
+          const km = parse_pk(text());
+          if (km !== null || text().trim() === '') props.onChange(km);
+        }}
         onBlur={() => {
           const km = parse_pk(text());
           setText(km === null ? text() : format_pk(km));
-          if (km !== null || text().trim() === '') props.onChange(km);
         }} />
       <Show when={text().trim() !== '' && parse_pk(text()) === null}>
         <p class="field-error">PK illisible : saisissez par exemple 12+345 ou 12,345.</p>

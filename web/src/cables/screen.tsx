@@ -29,6 +29,7 @@ import { register_leave_guard } from '../nav/leave_guard';
 import { draft_box, list_drafts, new_draft_key, type DraftBox, type DraftEntry } from '../session/drafts';
 import { DraftOffer, DraftsCard } from '../session/drafts_view';
 import { Action, DialogActions } from '../ui/dialog_actions';
+import { NumberInput } from '../ui/number_input';
 import './cables.css';
 
 /** What a cable sheet's draft holds: the sheet, and the PK as typed (read into the sheet when the field is left). */
@@ -430,7 +431,7 @@ function CableEditor(props: {
           </div>
           <div class="field">
             <label class="field-label" for="cable-length">Longueur (m)</label>
-            <input id="cable-length" class="input" inputMode="decimal" readOnly={ro()} value={cable().lengthM ?? ''} onChange={(e) => set({ lengthM: form_number(e.currentTarget.value) })} />
+            <NumberInput id="cable-length" class="input" inputMode="decimal" readOnly={ro()} value={cable().lengthM} read={form_number} onValue={(lengthM) => set({ lengthM })} />
           </div>
           <div class="field">
             <label class="field-label" for="cable-state">État</label>
@@ -493,9 +494,9 @@ function CableEditor(props: {
               const insulation = (key: 'insulationWiresMohm' | 'insulationEarthMohm', label: string) => (
                 <div class="field">
                   <label class="field-label" for={`chk-${key}-${id}`}>{label}</label>
-                  <input id={`chk-${key}-${id}`} class="input" inputMode="decimal" readOnly={ro() || Object.keys(c().matrix ?? {}).length > 0}
-                    value={c()[key] === null || c()[key] === undefined ? '' : String(c()[key]).replace('.', ',')}
-                    onChange={(e) => updateCheck(id, { [key]: form_number(e.currentTarget.value) })} />
+                  <NumberInput id={`chk-${key}-${id}`} class="input" inputMode="decimal" readOnly={ro() || Object.keys(c().matrix ?? {}).length > 0}
+                    value={c()[key] as number | null | undefined} shown={(n) => String(n).replace('.', ',')} read={form_number}
+                    onValue={(n) => updateCheck(id, { [key]: n })} />
                 </div>
               );
               return (
@@ -513,7 +514,7 @@ function CableEditor(props: {
                       </div>
                       <div class="field">
                         <label class="field-label" for={`chk-date-${id}`}>Date</label>
-                        <input id={`chk-date-${id}`} type="date" class="input" readOnly={ro()} value={c().date} onChange={(e) => updateCheck(id, { date: e.currentTarget.value })} />
+                        <input id={`chk-date-${id}`} type="date" class="input" readOnly={ro()} value={c().date} onInput={(e) => updateCheck(id, { date: e.currentTarget.value })} />
                       </div>
                       <div class="field">
                         <label class="field-label" for={`chk-agent-${id}`}>Agent</label>
@@ -579,7 +580,7 @@ function CableEditor(props: {
                       return (
                         <Show when={cable().events.some((x) => x.id === id)}>
                           <tr>
-                            <td><input type="date" aria-label="Date de l’intervention" class="input" readOnly={ro()} value={ev().date} onChange={(e) => updateEvent(id, { date: e.currentTarget.value })} /></td>
+                            <td><input type="date" aria-label="Date de l’intervention" class="input" readOnly={ro()} value={ev().date} onInput={(e) => updateEvent(id, { date: e.currentTarget.value })} /></td>
                             <td>
                               <select aria-label="Nature de l’intervention" class="input select" disabled={ro()} value={ev().kind} onChange={(e) => updateEvent(id, { kind: e.currentTarget.value })}>
                                 <For each={Object.entries(EVENT_LABELS)}>{([v, l]) => <option value={v}>{l}</option>}</For>

@@ -1,10 +1,11 @@
 // The fields of a fiche beside its pointing: the controls received and the delivery dates (five-piece
-// layout), the centre and the responsible's approval (market model), and the observations.
+// layout), the centre and the responsible's approval (market model), and the observations, each kept as typed.
 import { Show } from 'solid-js';
 import { kind_of, type Fiche, type Signatory } from './model';
 import { layout_of } from './layout';
 import { origins, set_centre } from './repertoire';
 import type { FicheContext } from './fiche_context';
+import { as_typed } from '../ui/format';
 
 export function FicheFields(props: { ctx: FicheContext; fiche: Fiche; editable: boolean; configure: boolean }) {
   const book = () => props.ctx.book();
@@ -34,11 +35,11 @@ export function FicheFields(props: { ctx: FicheContext; fiche: Fiche; editable: 
             </label>
             <div class="field">
               <label class="field-label" for={id('planned')}>Remise prévue</label>
-              <input id={id('planned')} class="input" type="date" readOnly={!props.configure} value={text(props.fiche.plannedDate)} onChange={(e) => set({ plannedDate: e.currentTarget.value })} />
+              <input id={id('planned')} class="input" type="date" readOnly={!props.configure} value={text(props.fiche.plannedDate)} onInput={(e) => set({ plannedDate: e.currentTarget.value })} />
             </div>
             <div class="field">
               <label class="field-label" for={id('done')}>Réalisée</label>
-              <input id={id('done')} class="input" type="date" readOnly={!props.editable} value={text(props.fiche.doneDate)} onChange={(e) => set({ doneDate: e.currentTarget.value })} />
+              <input id={id('done')} class="input" type="date" readOnly={!props.editable} value={text(props.fiche.doneDate)} onInput={(e) => set({ doneDate: e.currentTarget.value })} />
             </div>
           </div>
         }
@@ -51,6 +52,7 @@ export function FicheFields(props: { ctx: FicheContext; fiche: Fiche; editable: 
             maxLength={300}
             readOnly={!props.configure || attached()}
             value={text(props.fiche.centre)}
+            onInput={(e) => props.ctx.change(set_centre(book(), props.fiche.id, as_typed(e.currentTarget.value)))}
             onChange={(e) => props.ctx.change(set_centre(book(), props.fiche.id, e.currentTarget.value.trim()))}
           />
           <Show when={attached()}><p class="field-hint">Repris de la fiche d’origine</p></Show>
@@ -89,7 +91,7 @@ export function FicheFields(props: { ctx: FicheContext; fiche: Fiche; editable: 
           placeholder="Remarques, réserves et écarts qui subsistent…"
           readOnly={!props.editable}
           value={text(props.fiche.observations)}
-          onChange={(e) => set({ observations: e.currentTarget.value })}
+          onInput={(e) => set({ observations: e.currentTarget.value })}
         />
       </div>
     </div>

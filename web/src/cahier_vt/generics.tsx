@@ -1,6 +1,6 @@
 // Piece 3 "Fiches types génériques": catalogue fiches configured once for a type of equipment (operations
 // struck out, tolerances, added points), then used by the group fiches of piece 4.
-import { For, Show, createSignal } from 'solid-js';
+import { For, Index, Show, createSignal } from 'solid-js';
 import { confirm } from '../ui/confirm';
 import { kind_of, operations_of, type CahierVt, type Fiche } from './model';
 import { add_point, patch_op, point_in_use, relabel_point, remove_point } from './generic_points';
@@ -45,71 +45,74 @@ export function Generics(props: { book: CahierVt; me: string; configure: boolean
       <Show when={props.book.generics.length === 0}>
         <p class="empty-state">Aucune fiche générique. Elles sont aussi créées automatiquement lorsque vous ajoutez un regroupement en pièce 4.</p>
       </Show>
-      <For each={props.book.generics}>
+      {/* By index: a keystroke in a point's wording or tolerance changes its fiche, and the field typed in stays on screen. */}
+      <Index each={props.book.generics}>
         {(g) => (
-          <article class="card" aria-label={`${g.identification} — ${g.templateTitle}`}>
+          <article class="card" aria-label={`${g().identification} — ${g().templateTitle}`}>
             <div class="card-head">
-              <h3 class="card-title">{g.identification} — {g.templateTitle}</h3>
-              <span class="badge">Utilisée par des regroupements : {used_by(props.book, g)}</span>
+              <h3 class="card-title">{g().identification} — {g().templateTitle}</h3>
+              <span class="badge">Utilisée par des regroupements : {used_by(props.book, g())}</span>
               <Show when={props.configure}>
                 {/* A group fiche keeps its generic fiche: a book whose group points to none is refused. */}
-                <button type="button" class="button secondary" disabled={used_by(props.book, g) > 0} onClick={() => void remove(g)}>
+                <button type="button" class="button secondary" disabled={used_by(props.book, g()) > 0} onClick={() => void remove(g())}>
                   Retirer cette fiche générique
                 </button>
               </Show>
             </div>
-            <Show when={operations_of(g).length === 0}>
-              <NoOperations book={props.book} fiche={g} configure={props.configure} onChange={props.onChange} />
+            <Show when={operations_of(g()).length === 0}>
+              <NoOperations book={props.book} fiche={g()} configure={props.configure} onChange={props.onChange} />
             </Show>
-            <For each={g.sections ?? []}>
+            <Index each={g().sections ?? []}>
               {(sec, si) => (
                 <fieldset class="fieldset">
-                  <legend>{sec.title}</legend>
-                  <For each={sec.operations}>
+                  <legend>{sec().title}</legend>
+                  <Index each={sec().operations}>
                     {(op) => (
                       <div class="field-row">
-                        <label class="checkbox-row" classList={{ 'vt-struck': !op.applicable }}>
-                          <input type="checkbox" disabled={!props.configure} checked={op.applicable} aria-label={op.added ? `Applicable · ${op.label}` : undefined}
-                            onChange={(e) => props.onChange(patch_op(props.book, g.id, op.id, { applicable: e.currentTarget.checked }))} />
-                          <Show when={!(op.added && props.configure)}>{op.label}</Show>
+                        <label class="checkbox-row" classList={{ 'vt-struck': !op().applicable }}>
+                          <input type="checkbox" disabled={!props.configure} checked={op().applicable} aria-label={op().added ? `Applicable · ${op().label}` : undefined}
+                            onChange={(e) => props.onChange(patch_op(props.book, g().id, op().id, { applicable: e.currentTarget.checked }))} />
+                          <Show when={!(op().added && props.configure)}>{op().label}</Show>
                         </label>
-                        {/* Only a point added here can be relabelled or removed; the model's points keep their wording. */}
-                        <Show when={op.added && props.configure}>
-                          <input id={`vt-point-${op.id}`} class="input" aria-label="Libellé du point ajouté" maxLength={1000} value={op.label}
-                            onChange={(e) => { const b = relabel_point(props.book, g.id, op.id, e.currentTarget.value); if (b) props.onChange(b); }} />
+                        {/* Only a point added here can be relabelled or removed; the model's points keep their wording. A
+                            point keeps a wording: one emptied keeps its last until another is typed. */}
+                        <Show when={op().added && props.configure}>
+                          <input id={`vt-point-${op().id}`} class="input" aria-label="Libellé du point ajouté" maxLength={1000} value={op().label}
+                            onInput={(e) => { const b = e.currentTarget.value.trim() ? relabel_point(props.book, g().id, op().id, e.currentTarget.value) : null; if (b) props.onChange(b); }}
+                            onChange={(e) => { if (!e.currentTarget.value.trim()) e.currentTarget.value = op().label; }} />
                         </Show>
-                        <input class="input" aria-label={`Tolérance · ${op.label}`} placeholder="Tolérance" maxLength={300} readOnly={!props.configure} value={op.tolerance} onChange={(e) => props.onChange(patch_op(props.book, g.id, op.id, { tolerance: e.currentTarget.value }))} />
-                        <Show when={op.added && props.configure}>
-                          <button type="button" class="button secondary" disabled={point_in_use(props.book, g.id, op.id)}
-                            title={point_in_use(props.book, g.id, op.id) ? 'Point déjà pointé dans un regroupement : il reste sur la fiche.' : undefined}
-                            onClick={() => { const b = remove_point(props.book, g.id, op.id); if (b) props.onChange(b); }}>
-                            Retirer le point<span class="visually-hidden"> · {op.label}</span>
+                        <input class="input" aria-label={`Tolérance · ${op().label}`} placeholder="Tolérance" maxLength={300} readOnly={!props.configure} value={op().tolerance} onInput={(e) => props.onChange(patch_op(props.book, g().id, op().id, { tolerance: e.currentTarget.value }))} />
+                        <Show when={op().added && props.configure}>
+                          <button type="button" class="button secondary" disabled={point_in_use(props.book, g().id, op().id)}
+                            title={point_in_use(props.book, g().id, op().id) ? 'Point déjà pointé dans un regroupement : il reste sur la fiche.' : undefined}
+                            onClick={() => { const b = remove_point(props.book, g().id, op().id); if (b) props.onChange(b); }}>
+                            Retirer le point<span class="visually-hidden"> · {op().label}</span>
                           </button>
                         </Show>
                       </div>
                     )}
-                  </For>
+                  </Index>
                   <Show when={props.configure}>
                     <div class="toolbar">
                       <button
                         type="button"
                         class="button secondary"
                         onClick={() => {
-                          const made = add_point(props.book, g.id, si());
+                          const made = add_point(props.book, g().id, si);
                           props.onChange(made.book);
                           requestAnimationFrame(() => (document.getElementById(`vt-point-${made.id}`) as HTMLInputElement | null)?.select());
                         }}
                       >
-                        Ajouter un point<span class="visually-hidden"> · {sec.title}</span>
+                        Ajouter un point<span class="visually-hidden"> · {sec().title}</span>
                       </button>
                     </div>
                   </Show>
                 </fieldset>
               )}
-            </For>
+            </Index>
           </article>
         )}
-      </For>
+      </Index>
     </section>
   );
 }

@@ -31,9 +31,9 @@ export function SurveyFiche(props: { ctx: FicheContext; fiche: Fiche; editable: 
   const labels = () => lines().filter((l) => (l.scan ?? '').trim()).length;
   const types = () => material_types(lines());
   const shown = () => lines().filter((l) => !hidden().has(material_type(l)));
+  // The marker is kept as typed; once the field is left with a new text (a change), it is looked up.
   const markerLeft = async (l: MaterialLine, value: string) => {
     const marker = value.trim();
-    if (marker === (l.ns1Marker ?? '').trim()) return;
     if (!marker || !is_marker(marker)) return setLine(l.id, { ns1Marker: marker });
     const answer = await resolver.resolve(marker);
     if (answer === 'unavailable') {
@@ -103,15 +103,16 @@ export function SurveyFiche(props: { ctx: FicheContext; fiche: Fiche; editable: 
             <tbody>
               <For each={shown().map((x) => x.id)}>
                 {(id, i) => {
-                  // The line by identifier: a field left changes the line's record, and the row already on
-                  // screen (the field the user moved to among them) stays in place instead of being drawn anew.
+                  // The line by identifier: a keystroke changes the line's record, and the row already on
+                  // screen (the field being typed in) stays in place instead of being drawn anew.
                   const l = () => lines().find((x) => x.id === id) ?? { ...new_line(), id };
                   return (
                   <>
                     <tr>
                       <Show when={relays()}>
                         <td>
-                          <input class="input" aria-label={`Repère NS1 ligne ${i() + 1}`} placeholder="290" maxLength={5} readOnly={!props.editable} value={l().ns1Marker ?? ''} onChange={(e) => void markerLeft(l(), e.currentTarget.value)} />
+                          <input class="input" aria-label={`Repère NS1 ligne ${i() + 1}`} placeholder="290" maxLength={5} readOnly={!props.editable} value={l().ns1Marker ?? ''}
+                            onInput={(e) => setLine(id, { ns1Marker: e.currentTarget.value })} onChange={(e) => void markerLeft(l(), e.currentTarget.value)} />
                         </td>
                       </Show>
                       <For each={MATERIAL_COLUMNS}>
@@ -124,7 +125,7 @@ export function SurveyFiche(props: { ctx: FicheContext; fiche: Fiche; editable: 
                               maxLength={key === 'function' ? 50 : 300}
                               readOnly={!props.editable}
                               value={String(l()[key] ?? '')}
-                              onChange={(e) => setLine(id, { [key]: e.currentTarget.value })}
+                              onInput={(e) => setLine(id, { [key]: e.currentTarget.value })}
                             />
                           </td>
                         )}

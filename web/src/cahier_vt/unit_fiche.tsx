@@ -1,7 +1,7 @@
 // The pointing of a unit fiche: one line per operation with its code, measure and signature, the links its
 // labels carry, and "Tout conforme" after the confirmation.
 import { For, Show, createSignal } from 'solid-js';
-import { calendar_date } from '../ui/format';
+import { as_typed, calendar_date } from '../ui/format';
 import { RESULT_LABELS, all_conform, cited_reserve, fiche_progress, operations_of, progress_text, record_locked, set_code, set_measure, type Fiche, type Operation } from './model';
 import { NoOperations } from './no_operations';
 import { AllConformDialog, conform_result, s } from './all_conform';
@@ -98,6 +98,8 @@ export function UnitFiche(props: { ctx: FicheContext; fiche: Fiche; editable: bo
                                     maxLength={200}
                                     readOnly={!props.editable || record_locked(r(), props.ctx.me)}
                                     value={r()?.measure ?? ''}
+                                    // Kept as typed from the first keystroke (the book's draft sees it), trimmed once left.
+                                    onInput={(e) => props.ctx.change(set_measure(props.ctx.book(), props.fiche.id, op.id, as_typed(e.currentTarget.value), props.ctx.stamp()))}
                                     onChange={(e) => props.ctx.change(set_measure(props.ctx.book(), props.fiche.id, op.id, e.currentTarget.value.trim(), props.ctx.stamp()))}
                                   />
                                 </div>

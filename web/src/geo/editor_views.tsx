@@ -7,6 +7,7 @@ import { LAYER_GROUPS, LAYER_NAMES, type GeoPlan, type ObjectKind, type PlanObje
 import { add_bend, bridge_route, is_locked, layer_shown, remove_bend, toggle_layer } from './editing';
 import type { Shape } from './drawing';
 import { read_pk } from './pk';
+import { as_typed } from '../ui/format';
 import { MESSAGES, type GeoScreenState } from './screen_state';
 import { EvidenceView } from './evidence_view';
 import { EVIDENCE } from './evidence';
@@ -46,7 +47,7 @@ export function GeoToolbar({ s, p }: { s: GeoScreenState; p: Accessor<GeoPlan> }
     <div class="geo-toolbar card">
       <div class="field">
         <label class="field-label" for={`${id}-name`}>Nom de la situation</label>
-        <input id={`${id}-name`} class="input" value={p().name} disabled={readOnly()} onChange={(e) => setPlanField({ name: e.currentTarget.value })} />
+        <input id={`${id}-name`} class="input" value={p().name} disabled={readOnly()} onInput={(e) => setPlanField({ name: e.currentTarget.value })} />
       </div>
       <span class="badge" data-testid="geo-state">
         {dirty() ? MESSAGES.unsaved : p().revision > 0 ? `Révision ${p().revision} · Enregistré localement` : 'Non enregistrée'}
@@ -208,7 +209,7 @@ export function GeoSide({ s, p }: { s: GeoScreenState; p: Accessor<GeoPlan> }) {
             <h3 class="setting-title">{LAYER_NAMES[o().kind]}{o().shape ? ` · ${SYMBOLS.get(o().shape!)?.name ?? o().shape}` : ''}</h3>
             <div class="field">
               <label class="field-label" for={`${id}-label`}>Libellé (| pour un retour à la ligne)</label>
-              <input id={`${id}-label`} class="input" value={o().label} disabled={readOnly()} onChange={(e) => updateSelected({ label: e.currentTarget.value })} />
+              <input id={`${id}-label`} class="input" value={o().label} disabled={readOnly()} onInput={(e) => updateSelected({ label: e.currentTarget.value })} />
             </div>
             <div class="field">
               <label class="field-label" for={`${id}-pk`}>PK</label>
@@ -217,10 +218,11 @@ export function GeoSide({ s, p }: { s: GeoScreenState; p: Accessor<GeoPlan> }) {
                 class="input"
                 value={o().pk}
                 disabled={readOnly()}
-                onChange={(e) => {
+                onInput={(e) => {
                   const r = read_pk(e.currentTarget.value);
-                  updateSelected({ pk: e.currentTarget.value.trim(), pkMetres: r.state === 'exact' ? r.metres : null });
+                  updateSelected({ pk: as_typed(e.currentTarget.value), pkMetres: r.state === 'exact' ? r.metres : null });
                 }}
+                onChange={(e) => updateSelected({ pk: e.currentTarget.value.trim() })}
               />
             </div>
             <Show when={o().kind === 'track'}>

@@ -1,6 +1,6 @@
 // The documents of one section (management dossier or input documents of a poste): import, new version,
 // preview, download, archive, correction of the read data and deletion.
-import { For, Show, createSignal, lazy } from 'solid-js';
+import { For, Index, Show, createSignal, lazy } from 'solid-js';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
@@ -143,31 +143,32 @@ function CorrectionDialog(props: { item: DocumentItem; section: Section; onClose
             <Show when={rowsOf(g.key).length > 0 || (props.section.kind === 'habilitation' && g.key !== 'appareils') || (props.section.kind === 'outillage' && g.key === 'appareils')}>
               <fieldset class="fieldset">
                 <legend>{g.title}</legend>
-                <For each={rowsOf(g.key).length ? rowsOf(g.key) : [{}]}>
+                {/* By index, kept as typed: a row keeps its fields (and the focus) while its values change. */}
+                <Index each={rowsOf(g.key).length ? rowsOf(g.key) : [{}]}>
                   {(row, i) => (
                     <div class="field-row">
                       <div class="field">
-                        <label class="field-label" for={`c-${g.key}-${i()}-l`}>Libellé</label>
-                        <input id={`c-${g.key}-${i()}-l`} class="input" value={String(row[g.label] ?? '')}
-                          onChange={(e) => setExtract(corrected_extract(extract(), g.key, i(), g.label, e.currentTarget.value))} />
+                        <label class="field-label" for={`c-${g.key}-${i}-l`}>Libellé</label>
+                        <input id={`c-${g.key}-${i}-l`} class="input" value={String(row()[g.label] ?? '')}
+                          onInput={(e) => setExtract(corrected_extract(extract(), g.key, i, g.label, e.currentTarget.value))} />
                       </div>
                       <For each={g.more ?? []}>
                         {([key, label]) => (
                           <div class="field">
-                            <label class="field-label" for={`c-${g.key}-${i()}-${key}`}>{label}</label>
-                            <input id={`c-${g.key}-${i()}-${key}`} class="input" value={String(row[key] ?? '')}
-                              onChange={(e) => setExtract(corrected_extract(extract(), g.key, i(), key, e.currentTarget.value))} />
+                            <label class="field-label" for={`c-${g.key}-${i}-${key}`}>{label}</label>
+                            <input id={`c-${g.key}-${i}-${key}`} class="input" value={String(row()[key] ?? '')}
+                              onInput={(e) => setExtract(corrected_extract(extract(), g.key, i, key, e.currentTarget.value))} />
                           </div>
                         )}
                       </For>
                       <div class="field">
-                        <label class="field-label" for={`c-${g.key}-${i()}-d`}>Valide jusqu’au</label>
-                        <input id={`c-${g.key}-${i()}-d`} class="input" type="date" value={String(row[g.date] ?? '')}
-                          onChange={(e) => setExtract(corrected_extract(extract(), g.key, i(), g.date, e.currentTarget.value))} />
+                        <label class="field-label" for={`c-${g.key}-${i}-d`}>Valide jusqu’au</label>
+                        <input id={`c-${g.key}-${i}-d`} class="input" type="date" value={String(row()[g.date] ?? '')}
+                          onInput={(e) => setExtract(corrected_extract(extract(), g.key, i, g.date, e.currentTarget.value))} />
                       </div>
                     </div>
                   )}
-                </For>
+                </Index>
               </fieldset>
             </Show>
           )}

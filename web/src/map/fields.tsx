@@ -174,7 +174,16 @@ export function PositionField(props: {
           placeholder="48.856600,2.352200"
           aria-describedby={hint}
           aria-invalid={error() ? 'true' : undefined}
-          onInput={(e) => setText(e.currentTarget.value)}
+          onInput={(e) => {
+            // Kept as typed: a text that already reads as a position reaches the record (and its map) at once,
+            // so that nothing moves under the next tap; it is written in its own form once the field is left.
+            setText(e.currentTarget.value);
+            const read = read_position(e.currentTarget.value);
+            if (read !== null && read !== props.value) {
+              setError(null);
+              props.onChange(read);
+            }
+          }}
           onBlur={(e) => commit(e.currentTarget.value)}
           onPaste={(e) => {
             const pasted = e.clipboardData?.getData('text') ?? '';

@@ -1,7 +1,7 @@
 // The map of a project with the form of the feature being added or edited beside it.
 import { plural } from '../ui/format';
 import { FieldError } from '../ui/alerts';
-import { For, Show } from 'solid-js';
+import { Index, Show } from 'solid-js';
 import { maps_api } from '../api/maps';
 import { toast_failure } from '../ui/toast';
 import { X } from '../ui/icons';
@@ -44,20 +44,27 @@ export function MapFrame({ s }: { s: ProjectMapPageState }) {
               <textarea id="feature-notes" class="input" rows={2} maxLength={4000} value={w().feature.notes} onInput={(e) => patch({ notes: e.currentTarget.value })} />
             </div>
             <p class="card-note">{plural(w().feature.coordinates.length, 'point', 'points')}</p>
-            <For each={w().feature.coordinates}>
-              {(c, i) => (
-                <div class="field-row">
-                  <div class="field">
-                    <label class="field-label" for={`lat-${i()}`}>Latitude</label>
-                    <input id={`lat-${i()}`} class="input" type="number" step="any" min={-85} max={85} value={c[1]} onChange={(e) => setCoord(i(), 1, e.currentTarget.valueAsNumber)} />
+            {/* By index: a point keeps its fields (and the focus) while its coordinates change. A keystroke hands
+                on the number when the text is already its own form ("48.5", not "48." on the way to "48.52"). */}
+            <Index each={w().feature.coordinates}>
+              {(c, i) => {
+                const typed = (axis: 0 | 1) => (e: InputEvent & { currentTarget: HTMLInputElement }) => {
+                  if (String(e.currentTarget.valueAsNumber) === e.currentTarget.value) setCoord(i, axis, e.currentTarget.valueAsNumber);
+                };
+                return (
+                  <div class="field-row">
+                    <div class="field">
+                      <label class="field-label" for={`lat-${i}`}>Latitude</label>
+                      <input id={`lat-${i}`} class="input" type="number" step="any" min={-85} max={85} value={c()[1]} onInput={typed(1)} onChange={(e) => setCoord(i, 1, e.currentTarget.valueAsNumber)} />
+                    </div>
+                    <div class="field">
+                      <label class="field-label" for={`lng-${i}`}>Longitude</label>
+                      <input id={`lng-${i}`} class="input" type="number" step="any" min={-180} max={180} value={c()[0]} onInput={typed(0)} onChange={(e) => setCoord(i, 0, e.currentTarget.valueAsNumber)} />
+                    </div>
                   </div>
-                  <div class="field">
-                    <label class="field-label" for={`lng-${i()}`}>Longitude</label>
-                    <input id={`lng-${i()}`} class="input" type="number" step="any" min={-180} max={180} value={c[0]} onChange={(e) => setCoord(i(), 0, e.currentTarget.valueAsNumber)} />
-                  </div>
-                </div>
-              )}
-            </For>
+                );
+              }}
+            </Index>
             <div class="button-row">
               <button
                 type="button"

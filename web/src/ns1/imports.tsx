@@ -543,7 +543,7 @@ function ReviewExtraction({ st }: { st: ReviewState }) {
                               id={`ns1-cell-${i()}`}
                               class="input"
                               value={r().cells[i()]}
-                              onChange={(e) => {
+                              onInput={(e) => {
                                 const v = e.currentTarget.value;
                                 update((l) => ({
                                   ...l,
@@ -578,11 +578,11 @@ function ReviewExtraction({ st }: { st: ReviewState }) {
                     </div>
                     <div class="field">
                       <label class="field-label" for="ns1-note">Note de contrôle interne / justification de correction</label>
-                      <textarea id="ns1-note" class="input" rows={2} value={r().review_note} onChange={(e) => { const v = e.currentTarget.value; update((l) => ({ ...l, review_note: v }), true); }} />
+                      <textarea id="ns1-note" class="input" rows={2} value={r().review_note} onInput={(e) => { const v = e.currentTarget.value; update((l) => ({ ...l, review_note: v }), true); }} />
                     </div>
                     <div class="field">
                       <label class="field-label" for="ns1-family-line">Famille de navigation</label>
-                      <input id="ns1-family-line" class="input" value={r().family} onChange={(e) => { const v = e.currentTarget.value; update((l) => ({ ...l, family: v })); }} />
+                      <input id="ns1-family-line" class="input" value={r().family} onInput={(e) => { const v = e.currentTarget.value; update((l) => ({ ...l, family: v })); }} />
                     </div>
                     <p class="card-text">Identité locale / rapprochement : {identity_text(r())}</p>
                     <p class="card-text">Marques : {r().marks.length ? '' : 'Aucune détectée — vérifier le PDF'}</p>

@@ -95,7 +95,7 @@ export function ManualEntry(props: { versionId: string; extraction: Extraction; 
                           id={`ns1-manual-cell-${i()}`}
                           class="input"
                           value={l().cells[i()]}
-                          onChange={(e) => {
+                          onInput={(e) => {
                             const value = e.currentTarget.value;
                             set((d) => edit_line(d, l().key, { cells: l().cells.map((x, j) => (j === i() ? value : x)) }));
                           }}

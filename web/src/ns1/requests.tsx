@@ -1,6 +1,6 @@
 // NS1 material requests: the open request saved 700 ms after each change (one save at a time), its lines,
 // its PDF preview and exports; the saved requests and the archived PDFs.
-import { For, Show, createSignal, onCleanup, onMount, type Accessor } from 'solid-js';
+import { For, Index, Show, createSignal, onCleanup, onMount, type Accessor } from 'solid-js';
 import { ns1_api, type ArchivedExport } from '../api/ns1';
 import { message_of } from '../bridge';
 import { confirm } from '../ui/confirm';
@@ -146,64 +146,70 @@ function RequestLines({ st, r }: { st: RequestEditorState; r: Accessor<MaterialR
         </p>
       </Show>
       <ul class="record-list">
-        <For each={r().lines}>
+        {/* By index: a line keeps its fields (and the focus) while its quantity or note changes. */}
+        <Index each={r().lines}>
           {(l, i) => {
-            const row = () => rows()[l.row_id];
+            const row = () => rows()[l().row_id];
             const old = () => !!row() && row()!.version !== s.overview()?.active;
             return (
               <li class="ns1-line" data-testid="ns1-line">
                 <p>
-                  {row() ? `${row()!.row.cells[1] || row()!.row.cells[0]} · repère ${row()!.row.cells[2]} · code ${row()!.row.cells[4]}` : l.row_id}
+                  {row() ? `${row()!.row.cells[1] || row()!.row.cells[0]} · repère ${row()!.row.cells[2]} · code ${row()!.row.cells[4]}` : l().row_id}
                 </p>
                 <Show when={old()}>
                   <p class="field-warning">
                     Ancienne publication : réexamen requis avant export final.{' '}
-                    <button type="button" class="link-button" onClick={() => props.setReplaceLine(i(), row()!.row.cells[2])}>
+                    <button type="button" class="link-button" onClick={() => props.setReplaceLine(i, row()!.row.cells[2])}>
                       Remplacer par une référence actuelle
                     </button>
                   </p>
                 </Show>
                 <div class="field-row">
                   <div class="field">
-                    <label class="field-label" for={`ns1-line-q-${i()}`}>Quantité (pièces)</label>
+                    <label class="field-label" for={`ns1-line-q-${i}`}>Quantité (pièces)</label>
                     <input
-                      id={`ns1-line-q-${i()}`}
+                      id={`ns1-line-q-${i}`}
                       class="input"
                       type="number"
                       min={1}
                       max={MAX_QUANTITY}
-                      value={l.quantity}
+                      value={l().quantity}
+                      onInput={(e) => {
+                        // Kept as typed while it reads as a quantity; otherwise said once the field is left.
+                        const q = read_quantity(e.currentTarget.value);
+                        if (q !== null) change((x) => ({ ...x, lines: x.lines.map((y, j) => (j === i ? { ...y, quantity: q } : y)) }));
+                      }}
                       onChange={(e) => {
                         const q = read_quantity(e.currentTarget.value);
                         if (q === null) {
                           s.setAlert(QUANTITY_MESSAGE);
-                          e.currentTarget.value = String(l.quantity);
+                          e.currentTarget.value = String(l().quantity);
                           return;
                         }
-                        change((x) => ({ ...x, lines: x.lines.map((y, j) => (j === i() ? { ...y, quantity: q } : y)) }));
+                        change((x) => ({ ...x, lines: x.lines.map((y, j) => (j === i ? { ...y, quantity: q } : y)) }));
                       }}
                     />
                   </div>
                   <div class="field">
-                    <label class="field-label" for={`ns1-line-n-${i()}`}>Note</label>
+                    <label class="field-label" for={`ns1-line-n-${i}`}>Note</label>
                     <input
-                      id={`ns1-line-n-${i()}`}
+                      id={`ns1-line-n-${i}`}
                       class="input"
-                      value={l.note}
+                      value={l().note}
                       onInput={(e) => {
                         const v = e.currentTarget.value;
-                        change((x) => ({ ...x, lines: x.lines.map((y, j) => (j === i() ? { ...y, note: v } : y)) }));
+                        change((x) => ({ ...x, lines: x.lines.map((y, j) => (j === i ? { ...y, note: v } : y)) }));
                       }}
                     />
                   </div>
-                  <button type="button" class="button secondary" onClick={() => change((x) => ({ ...x, lines: x.lines.filter((_, j) => j !== i()) }))}>
+                  <button type="button" class="button secondary" onClick={() => change((x) => ({ ...x, lines: x.lines.filter((_, j) => j !== i) }))}>
                     {' '}Retirer
                   </button>
                 </div>
               </li>
             );
           }}
-        </For>
+        </Index>
       </ul>
     </>
   );

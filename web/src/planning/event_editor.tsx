@@ -175,14 +175,14 @@ function EventKindAndTimes({ s }: { s: EventEditorState }) {
           <label class="field-label" for={`${uid}-start`}>
             Début *
           </label>
-          <input id={`${uid}-start`} class="input" type={e().allDay ? 'date' : 'datetime-local'} step={900} value={e().start} readOnly={readOnly()} aria-invalid={!!errors().start} aria-describedby={described('start')} onChange={(x) => setStart(x.currentTarget.value)} />
+          <input id={`${uid}-start`} class="input" type={e().allDay ? 'date' : 'datetime-local'} step={900} value={e().start} readOnly={readOnly()} aria-invalid={!!errors().start} aria-describedby={described('start')} onInput={(x) => setStart(x.currentTarget.value)} />
           {error('start')}
         </div>
         <div class="field">
           <label class="field-label" for={`${uid}-end`}>
             Fin *
           </label>
-          <input id={`${uid}-end`} class="input" type={e().allDay ? 'date' : 'datetime-local'} step={900} value={e().end} readOnly={readOnly()} aria-invalid={!!errors().end} aria-describedby={described('end')} onChange={(x) => setEnd(x.currentTarget.value)} />
+          <input id={`${uid}-end`} class="input" type={e().allDay ? 'date' : 'datetime-local'} step={900} value={e().end} readOnly={readOnly()} aria-invalid={!!errors().end} aria-describedby={described('end')} onInput={(x) => setEnd(x.currentTarget.value)} />
           {error('end')}
         </div>
       </div>
@@ -201,7 +201,7 @@ function EventKindAndTimes({ s }: { s: EventEditorState }) {
               <label class="field-label" for={`${uid}-until`}>
                 Jusqu’au
               </label>
-              <input id={`${uid}-until`} class="input" type="date" value={until()} aria-invalid={!!errors().until} aria-describedby={described('until')} onChange={(x) => setUntil(x.currentTarget.value)} />
+              <input id={`${uid}-until`} class="input" type="date" value={until()} aria-invalid={!!errors().until} aria-describedby={described('until')} onInput={(x) => setUntil(x.currentTarget.value)} />
               {error('until')}
             </div>
           </Show>

@@ -48,3 +48,8 @@ export function col_letters(n: number): string {
   }
   return s;
 }
+
+/** A field's text while it is typed: as it stands (a blank inside "2 000" or at its end stays), nothing when only blanks. */
+export function as_typed(text: string): string {
+  return text.trim() ? text : '';
+}
