@@ -4,7 +4,7 @@
 // openpyxl), the DCV emitter bridges and what the ITE commands are given.
 import { test, expect } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { sheet_type, type Releve, type Sheet } from '../../../web/src/maintenance/catalogue';
 import { completion } from '../../../web/src/maintenance/rules';
@@ -29,6 +29,8 @@ function sheet(typeId: string, identification: Record<string, string> = {}, rele
 const releve = (id: string, date: string, values: Record<string, string> = {}, items: Releve['items'] = {}, nature = 'Maintenance'): Releve => ({
   id, date, nature, agent: 'A. Petit', observations: '', values, items,
 });
+
+const fonts = async (file: string) => new Uint8Array(readFileSync(join(__dirname, '../../../web/public/fonts', file)));
 
 test('a workbook cell is a number only when the whole text is one finite number', () => {
   const cases: [string, number | null][] = [
@@ -227,17 +229,17 @@ test('the battery dossier prints its table of points every chosen interval, and 
     const images = execFileSync('pdfimages', ['-list', file]).toString().split('\n').slice(2).filter((l) => l.trim()).length;
     return { text: execFileSync('pdftotext', ['-layout', file, '-']).toString(), images };
   };
-  const every10 = await text_of('dossier-10', await dossier_pdf(doc, LOGO));
+  const every10 = await text_of('dossier-10', await dossier_pdf(doc, LOGO, fonts));
   expect(every10.text).toContain('Tableau des points · banc.txt');
   expect(every10.text).toContain('Un point toutes les 10 min');
   for (const t of ['00h10mn00s', '01h30mn00s', '01h30mn30s']) expect(every10.text).toContain(t);
   expect(every10.text).not.toContain('00h05mn00s');
   expect(every10.images).toBe(1);
-  const every45 = await text_of('dossier-45', await dossier_pdf({ ...doc, intervalle: 45 }, null));
+  const every45 = await text_of('dossier-45', await dossier_pdf({ ...doc, intervalle: 45 }, null, fonts));
   expect(every45.text).toContain('00h45mn00s');
   expect(every45.text).not.toContain('00h10mn00s');
   expect(every45.images).toBe(0);
-  const none = await text_of('dossier-sans', await dossier_pdf({ ...doc, tableau: false }, LOGO));
+  const none = await text_of('dossier-sans', await dossier_pdf({ ...doc, tableau: false }, LOGO, fonts));
   expect(none.text).not.toContain('Tableau des points');
-  expect((await text_of('courbe', await curve_pdf(doc, LOGO))).images).toBe(1);
+  expect((await text_of('courbe', await curve_pdf(doc, LOGO, fonts))).images).toBe(1);
 });

@@ -428,7 +428,7 @@ test('a sheet of a type without a form prints as tables, with the studio and the
   expect(pages[1]).toContain('CE 12');
   expect(pages[1]).toContain('Frauscher');
   expect(pages[1]).toMatch(/Date +Nature +seuil +Observations +Nom et visa/);
-  expect(table_text('Ω ≤ → − ‑ \u00a0 ✓ Œ €')).toBe('Ohm <= -> - -   ? Œ €');
+  expect(table_text('Ω ≤ → − ‑ \u00a0 ✓ Œ € Č')).toBe('Ohm <= -> - -   ✓ Œ € Č');
 });
 
 test('a drawer’s callbacks: drawings hidden or written over, and an overlay placed by the box of a cell', async () => {

@@ -67,7 +67,7 @@ test('every kind of PDF the page writes names the product as Creator and Produce
       ['battery dossier', () => dossier_pdf(battery, null)],
       ['cable dossier', () => cable_pdf({ cable, project }, [...DOCUMENTS])],
       ['VT book', () => pdf_bytes([{ text: 'Cahier VT 77' }], 'Pied de page', fonts, 'Cahier VT Poste 77')],
-      ['plan', async () => plan_pdf([{ type: 'text', x: 10, y: 10, text: 'V1', size: 10, fill: '#000000' }], { title: 'Situation', lines: [], rights: '' }, { format: 'A4', tile: false })],
+      ['plan', () => plan_pdf([{ type: 'text', x: 10, y: 10, text: 'V1', size: 10, fill: '#000000' }], { title: 'Situation', lines: [], rights: '' }, { format: 'A4', tile: false }, fonts)],
       ['maintenance sheets', () => pdf_of_sheets([{ sheet, logo: null }], { chantier: 'VEM-77 Poste 77', footers: {} })],
       ['planning week', () => week_pdf({ items: [], monday: date_minutes('2026-03-02')!, project, agent: null, conflicts: [], printedAt: new Date(Date.UTC(2026, 2, 2)) })],
       ['work sheet', () => work_sheet_pdf(new_sheet('bsp', { cdv: [], bsp: [], dcv: [] }, [], { poste: 'PRS Creil', centre: '', track: 'V1' }, '2026-03-02'), project, new Date(Date.UTC(2026, 2, 2)))],

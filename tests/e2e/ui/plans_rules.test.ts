@@ -3,7 +3,7 @@
 // (pages, tiles, duplicates, clipping, vector lines, the generic interpreter, merging) and the exports.
 import { test, expect } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
@@ -21,7 +21,7 @@ import {
   toggle_layer,
 } from '../../../web/src/geo/editing';
 import { plan_shapes, type Shape } from '../../../web/src/geo/drawing';
-import { PAGE_LIMIT_MESSAGE, PDF_CHARACTER_MESSAGE, pdf_hex_text, plan_pdf, plan_svg } from '../../../web/src/geo/export';
+import { PAGE_LIMIT_MESSAGE, PDF_CHARACTER_MESSAGE, plan_pdf, plan_text, plan_svg } from '../../../web/src/geo/export';
 import { SYMBOLS, FAMILIES, TRACK_SIDE, never_mirrored } from '../../../web/src/geo/catalogue';
 import { glyph_of, writes_label } from '../../../web/src/geo/glyphs';
 import {
@@ -33,6 +33,8 @@ import { complete_pk, interpret_page, pk_marks } from '../../../web/src/geo/read
 import { merge_proposals, summary_text } from '../../../web/src/geo/reading/merge';
 import { WORKBOOK, page_hint, read_workbook } from '../../../web/src/geo/reading/inspect';
 import { has_enough_text, items_of_words, ocr_cache_key } from '../../../web/src/pdf/text_provider';
+
+const fonts = async (file: string) => new Uint8Array(readFileSync(join(__dirname, '../../../web/public/fonts', file)));
 
 function doc(section: string, name: string, extract: Record<string, unknown> | null, person = 'Léa PETIT', archived = false): DocumentItem {
   return {
@@ -342,7 +344,7 @@ test('every catalogue symbol has a name, a label and a glyph of its own within i
   expect(writes_label(glyph_of('epi-cct')!)).toBe(true);
 });
 
-test('a plan holding every symbol draws each one with its glyph, mirrored on request, and exports it', () => {
+test('a plan holding every symbol draws each one with its glyph, mirrored on request, and exports it', async () => {
   const t = track('V1', 400);
   const objects: PlanObject[] = [t];
   let x = 150;
@@ -371,7 +373,7 @@ test('a plan holding every symbol draws each one with its glyph, mirrored on req
   }
   const dir = mkdtempSync(join(tmpdir(), 'plans-glyphs-'));
   const file = join(dir, 'glyphs.pdf');
-  writeFileSync(file, plan_pdf(shapes, { title: 'Symboles', lines: ['Catalogue'], rights: 'Quentrovia Studio' }, { format: 'A3', tile: true }));
+  writeFileSync(file, await plan_pdf(shapes, { title: 'Symboles', lines: ['Catalogue'], rights: 'Quentrovia Studio' }, { format: 'A3', tile: true }, fonts));
   execFileSync('qpdf', ['--check', file]);
   const text = execFileSync('pdftotext', [file, '-']).toString();
   for (const label of ['DATZD 00,0', 'SEI 13', 'Ch.V', 'ERTMS N2']) expect(text).toContain(label);
@@ -551,14 +553,14 @@ test('the viewer’s OCR cache key holds the file’s digest: a revised file kee
   ]);
 });
 
-test('exports: the PDF passes qpdf with its texts, an unsupported character fails, tiling is limited; the SVG is well formed', () => {
+test('exports: the PDF passes qpdf with its texts, an unsupported character fails, tiling is limited; the SVG is well formed', async () => {
   const t = track('V1', 220, { direction: 'right', pk: '12+000', pkMetres: 12000 });
   const plan = planWith([t, new_object('joint', { trackId: t.id, x: 600, y: 220, x2: 600, y2: 220, jointStyle: 'cut', label: 'JIC candidat' }), new_object('annotation', { shape: 'forme-texte', label: 'Texte libre’s – ok', x: 300, y: 100 })]);
   const shapes = plan_shapes(plan);
   const header = { title: 'Situation — essai', lines: ['N-1 · Poste 12', 'Révision 1'], rights: 'Quentrovia Studio' };
   const dir = mkdtempSync(join(tmpdir(), 'plans-rules-'));
   for (const format of ['A4', 'A3'] as const) {
-    const pdf = plan_pdf(shapes, header, { format, tile: format === 'A3' });
+    const pdf = await plan_pdf(shapes, header, { format, tile: format === 'A3' }, fonts);
     const file = join(dir, `plan-${format}.pdf`);
     writeFileSync(file, pdf);
     execFileSync('qpdf', ['--check', file]);
@@ -567,13 +569,13 @@ test('exports: the PDF passes qpdf with its texts, an unsupported character fail
     expect(text).toContain('V1 · 12+000');
     expect(text).toContain("Texte libre's - ok");
   }
-  expect(pdf_hex_text('é')).toBe('<E9>');
-  // A character the PDF's font cannot write is refused with its own sentence, whether alone or in a plan.
-  expect(() => plan_pdf([{ type: 'text', x: 0, y: 0, text: 'Δ', size: 10, fill: '#000000' }], header, { format: 'A4', tile: false }))
-    .toThrow(PDF_CHARACTER_MESSAGE('Δ'));
-  expect(() => pdf_hex_text('→')).toThrow(PDF_CHARACTER_MESSAGE('→'));
+  expect(plan_text('Situation — essai’s – ok')).toBe("Situation - essai's - ok");
+  // A character no embedded font can write is refused with its own sentence, in a label or in the header.
+  await expect(plan_pdf([{ type: 'text', x: 0, y: 0, text: 'Voie ✈', size: 10, fill: '#000000' }], header, { format: 'A4', tile: false }, fonts))
+    .rejects.toMatchObject({ message: PDF_CHARACTER_MESSAGE('✈') });
+  await expect(plan_pdf([], { ...header, lines: ['✈'] }, { format: 'A4', tile: false }, fonts)).rejects.toMatchObject({ message: PDF_CHARACTER_MESSAGE('✈') });
   const huge: Shape[] = [{ type: 'line', x1: 0, y1: 0, x2: 100_000, y2: 100_000, stroke: '#000000', width: 1 }];
-  expect(() => plan_pdf(huge, header, { format: 'A4', tile: true })).toThrow(PAGE_LIMIT_MESSAGE);
+  await expect(plan_pdf(huge, header, { format: 'A4', tile: true }, fonts)).rejects.toMatchObject({ message: PAGE_LIMIT_MESSAGE });
   const svg = join(dir, 'plan.svg');
   writeFileSync(svg, plan_svg(shapes, header));
   execFileSync('xmllint', ['--noout', svg]);

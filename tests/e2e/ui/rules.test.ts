@@ -8,7 +8,6 @@ import { briefing, card_alerts, clock_of, condition, condition_icon, derive, nex
 import { kind_count } from '../../../web/src/map/kinds';
 import { read_centres, sort_postes, write_centres } from '../../../web/src/ui/record_rules';
 import { read_zoom, zoom_step } from '../../../web/src/pdf/zoom';
-import { sanitise_pdf_text } from '../../../web/src/pdf/sanitise';
 import type { ProjectRecord } from '../../../web/src/api/studio';
 
 test('a pasted position is read from coordinates or a map link, with 6 decimals', () => {
@@ -293,13 +292,3 @@ test('the reader zooms by steps of 25 % between 25 and 300 %', () => {
   expect(read_zoom('abc')).toBeNull();
 });
 
-test('generated documents keep what the standard fonts can show', () => {
-  const cases: [string, string][] = [
-    ['Voie\u00a01 · PK\u202f12+345', 'Voie 1 · PK 12+345'],
-    ['\u2010\u2011\u2012', '---'],
-    ['Œuvre – relais “B” … 12 €\n\tfin', 'Œuvre – relais “B” … 12 €\n\tfin'],
-    ['Ligne ⚡ 🚆 ≥ 5 Ω', 'Ligne ? ? ? 5 ?'],
-    ['\r\u0007', '??'],
-  ];
-  for (const [text, expected] of cases) expect(sanitise_pdf_text(text), text).toBe(expected);
-});

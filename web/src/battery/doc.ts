@@ -3,6 +3,7 @@
 import { rgb } from 'pdf-lib';
 import type { BatteryDoc } from '../api/battery';
 import { A4, MM, TextDoc, picture_of } from '../pdf/text_doc';
+import type { FontSource } from '../pdf/script_fonts';
 import { duration_text, first_number, summary, total_current, type Recording } from './bench';
 
 export const PALIERS = ['À tension de floating', 'Après 1 heure de décharge', 'Après 2 heures de décharge', 'À 69,9 % de la capacité batterie'];
@@ -155,8 +156,8 @@ async function draw_logo(d: TextDoc, logo: string | null) {
   if (pic) await d.image(pic.bytes, pic.png, 40, 16);
 }
 
-export async function curve_pdf(doc: BatteryDoc, logo: string | null = null): Promise<Uint8Array> {
-  const d = await TextDoc.create('Courbe de décharge batterie', A4);
+export async function curve_pdf(doc: BatteryDoc, logo: string | null = null, fonts?: FontSource): Promise<Uint8Array> {
+  const d = await TextDoc.create('Courbe de décharge batterie', A4, { fonts });
   d.setFooter(String(doc.titre ?? ''));
   const r = main_recording(doc);
   if (r) {
@@ -168,9 +169,9 @@ export async function curve_pdf(doc: BatteryDoc, logo: string | null = null): Pr
   return d.bytes();
 }
 
-export async function dossier_pdf(doc: BatteryDoc, logo: string | null = null): Promise<Uint8Array> {
+export async function dossier_pdf(doc: BatteryDoc, logo: string | null = null, fonts?: FontSource): Promise<Uint8Array> {
   const s = (k: string) => String(doc[k] ?? '');
-  const d = await TextDoc.create('Test autonomie batterie', A4);
+  const d = await TextDoc.create('Test autonomie batterie', A4, { fonts });
   d.setFooter(`${s('titre')} · ${s('reference')}${s('indice') ? `-${s('indice')}` : ''}`);
   d.page();
   await draw_logo(d, logo);

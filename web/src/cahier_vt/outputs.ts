@@ -2,7 +2,6 @@
 // character the technicians write — "≥ 100 MΩ", "Č", "Œ" — prints as written) and a workbook (Office Open
 // XML in a stored ZIP), both built in the page from the book's lines.
 import { PDFDocument, rgb, type PDFFont, type PDFPage } from 'pdf-lib';
-import fontkit from '@pdf-lib/fontkit';
 import {
   RESULT_LEGEND, STATE_LABELS, cited_reserve, display_number, fiche_progress, is_group_fiche, is_survey_fiche, kind_of,
   operations_of, progress_text, words, type CahierVt, type Fiche, type Signatory,
@@ -14,6 +13,7 @@ import { layout_of, prefix } from './layout';
 import { col_letters } from '../ui/format';
 import { same_target, type ActRecord, type Collaboration } from './collaboration';
 import { name_product } from '../pdf/product';
+import { draw_text, embed_font, page_fonts, printable_text, text_width, type FontSource } from '../pdf/script_fonts';
 
 /** One box of the cover's "Pour signature" block: who signs, and room for the hand-written signature. */
 export interface SignBox {
@@ -461,18 +461,6 @@ export const LEGEND = RESULT_LEGEND;
 
 // ---- PDF ----
 
-/** Where the font files come from: the page's own "/fonts/" folder, or a test's files. */
-export type FontSource = (file: string) => Promise<ArrayBuffer | Uint8Array | null>;
-
-const page_fonts: FontSource = async (file) => {
-  try {
-    const r = await fetch(`/fonts/${file}`);
-    return r.ok ? await r.arrayBuffer() : null;
-  } catch {
-    return null;
-  }
-};
-
 const FONT_REGULAR = 'LiberationSans-Regular.ttf';
 const FONT_BOLD = 'LiberationSans-Bold.ttf';
 
@@ -485,20 +473,10 @@ const BOTTOM = 62;
 const INDENT = 12;
 const SIGN_BOX_H = 128;
 
-/** The text as the font can print it: tabs as spaces, line breaks kept (the layout breaks the line there),
- * look-alikes for what the font lacks, "?" for the rest. */
+/** The text as the font (or its Arabic companion) can print it: tabs as spaces, line breaks kept (the layout breaks
+ * the line there), look-alikes for what the font lacks, "?" for the rest. */
 export function printable(text: string, font: PDFFont): string {
-  const known = new Set(font.getCharacterSet());
-  let out = '';
-  for (const ch of text.replace(/\t/g, '    ').replace(/\r\n?/g, '\n')) {
-    const c = ch.codePointAt(0)!;
-    if (known.has(c) || ch === '\n') out += ch;
-    else if (c === 0xa0 || c === 0x202f || c === 0x2007 || c === 0x2009) out += ' ';
-    else if (c >= 0x2010 && c <= 0x2012) out += '-';
-    else if (c < 0x20) out += ' ';
-    else out += '?';
-  }
-  return out;
+  return printable_text(text.replace(/\t/g, '    '), font);
 }
 
 /** Lines of at most `width` points: cut at spaces, a word longer than the line cut where it must. */
@@ -511,7 +489,7 @@ export function wrap_text(text: string, font: PDFFont, size: number, width: numb
       continue;
     }
     while (rest !== '') {
-      if (font.widthOfTextAtSize(rest, size) <= width) {
+      if (text_width(font, rest, size) <= width) {
         out.push(rest);
         break;
       }
@@ -521,7 +499,7 @@ export function wrap_text(text: string, font: PDFFont, size: number, width: numb
       let hi = chars.length;
       while (lo < hi) {
         const mid = Math.ceil((lo + hi) / 2);
-        if (font.widthOfTextAtSize(chars.slice(0, mid).join(''), size) <= width) lo = mid;
+        if (text_width(font, chars.slice(0, mid).join(''), size) <= width) lo = mid;
         else hi = mid - 1;
       }
       let head = chars.slice(0, lo).join('');
@@ -548,13 +526,8 @@ interface Placed {
 /** A PDF of the lines on A4 pages, with the footer and the page number on each page. */
 export async function pdf_bytes(lines: Line[], footer: string, fonts: FontSource = page_fonts, title = ''): Promise<Uint8Array> {
   const doc = await PDFDocument.create();
-  doc.registerFontkit(fontkit);
-  const [regularBytes, boldBytes] = await Promise.all([fonts(FONT_REGULAR), fonts(FONT_BOLD)]);
-  if (!regularBytes) throw new Error('Police des documents introuvable : export PDF impossible.');
-  const regular = await doc.embedFont(regularBytes, { subset: true, customName: subset_name('LiberationSans') });
-  const bold = boldBytes
-    ? await doc.embedFont(boldBytes, { subset: true, customName: subset_name('LiberationSans-Bold') })
-    : regular;
+  const regular = await embed_font(doc, FONT_REGULAR, fonts, subset_name('LiberationSans'));
+  const bold = await embed_font(doc, FONT_BOLD, fonts, subset_name('LiberationSans-Bold'));
   if (title) doc.setTitle(printable(title, regular));
   name_product(doc);
   doc.setLanguage('fr-FR');
@@ -594,7 +567,7 @@ export async function pdf_bytes(lines: Line[], footer: string, fonts: FontSource
         draw: (page) => {
           row.spans.forEach(([x, w], i) => {
             page.drawRectangle({ x, y: top - row.height, width: w, height: row.height, borderColor: grey, borderWidth: 0.5, color: row.fill ? shade : undefined });
-            row.texts[i].forEach((text, k) => page.drawText(text, { x: x + pad, y: top - pad - size - k * step + 1.5, size, font: row.font }));
+            row.texts[i].forEach((text, k) => draw_text(page, text, { x: x + pad, y: top - pad - size - k * step + 1.5, size, font: row.font }));
           });
         },
       });
@@ -653,7 +626,7 @@ export async function pdf_bytes(lines: Line[], footer: string, fonts: FontSource
             let ty = top - 14;
             for (const [text, f, sz] of rows) {
               const shown = wrap_text(printable(text, f), f, sz, w - 12)[0] ?? '';
-              page.drawText(shown, { x: x + 6, y: ty, size: sz, font: f });
+              draw_text(page, shown, { x: x + 6, y: ty, size: sz, font: f });
               ty -= sz + 5;
             }
           },
@@ -669,7 +642,7 @@ export async function pdf_bytes(lines: Line[], footer: string, fonts: FontSource
       room(step);
       const at = y;
       const lx = i === 0 ? x : x + INDENT; // a wrapped line's indent: layout only
-      pages[pages.length - 1].push({ draw: (page) => page.drawText(text, { x: lx, y: at, size, font }) });
+      pages[pages.length - 1].push({ draw: (page) => draw_text(page, text, { x: lx, y: at, size, font }) });
       y -= step;
     });
   }
@@ -679,7 +652,7 @@ export async function pdf_bytes(lines: Line[], footer: string, fonts: FontSource
     const page = doc.addPage([PAGE_W, PAGE_H]);
     for (const p of placed) p.draw(page);
     const foot = wrap_text(printable(`${footer} — page ${i + 1}/${pages.length}`, regular), regular, 8, PAGE_W - 2 * MARGIN);
-    foot.forEach((text, k) => page.drawText(text, { x: MARGIN, y: 34 - k * 10, size: 8, font: regular }));
+    foot.forEach((text, k) => draw_text(page, text, { x: MARGIN, y: 34 - k * 10, size: 8, font: regular }));
   });
   return doc.save({ useObjectStreams: false });
 }

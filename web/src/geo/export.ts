@@ -1,8 +1,9 @@
-// The plan's export: its shapes under a header block, as a PDF 1.4 file written here (standard Helvetica
-// fonts, one content stream per page) or as an SVG drawing.
-import { StandardFontEmbedder, StandardFonts } from 'pdf-lib';
-import { shapes_bounds, text_width, type Shape } from './drawing';
-import { PDF_PRODUCT } from '../pdf/product';
+// The plan's export: its shapes under a header block, as a PDF whose content streams are written here (one a
+// page, the texts in embedded subsets of Liberation Sans and, for Arabic, Noto Sans Arabic), or as an SVG drawing.
+import { PDFName, type PDFDocument, type PDFFont } from 'pdf-lib';
+import { shapes_bounds, type Shape } from './drawing';
+import { new_pdf } from '../pdf/product';
+import { embed_font, missing_character, page_fonts, script_pieces, text_width, type FontSource } from '../pdf/script_fonts';
 
 export const PDF_CHARACTER_MESSAGE = (c: string) => `Caractère non pris en charge dans le PDF : ${c}. Utilisez l’export SVG.`;
 export const PAGE_LIMIT_MESSAGE = 'Export limité à 100 pages. Réduisez le plan ou choisissez le cadrage global.';
@@ -36,16 +37,36 @@ function rgb(hex: string): [number, number, number] {
   return [((n >> 16) & 255) / 255, ((n >> 8) & 255) / 255, (n & 255) / 255];
 }
 
-/** The text as WinAnsi bytes in hexadecimal; a character beyond Latin-1 fails the export. */
-export function pdf_hex_text(text: string): string {
-  const t = text.replace(/[\u2013\u2014]/g, '-').replace(/\u2019/g, "'");
-  let out = '';
-  for (const ch of t) {
-    const code = ch.codePointAt(0)!;
-    if (code > 0xff) throw { message: PDF_CHARACTER_MESSAGE(ch) };
-    out += code.toString(16).padStart(2, '0').toUpperCase();
+/** The text as the plan prints it: en and em dashes as "-", the typographic apostrophe as "'". */
+export function plan_text(text: string): string {
+  return text.replace(/[\u2013\u2014]/g, '-').replace(/\u2019/g, "'");
+}
+
+/** The fonts of one export and the names its pages give them. */
+interface PlanFonts {
+  regular: PDFFont;
+  bold: PDFFont;
+  names: Map<PDFFont, string>;
+}
+
+/**
+ * One line of text from (x, y) as content operators: each piece in the font of its script, one after the other;
+ * a character neither font holds fails the export with its own sentence.
+ */
+function text_ops(f: PlanFonts, bold: boolean, size: number, fill: string, x: number, y: number, text: string): string {
+  const font = bold ? f.bold : f.regular;
+  const shown = plan_text(text);
+  const missing = missing_character(shown, font);
+  if (missing) throw { message: PDF_CHARACTER_MESSAGE(missing) };
+  const ops: string[] = [];
+  let px = x;
+  for (const piece of script_pieces(shown, font)) {
+    let name = f.names.get(piece.font);
+    if (!name) f.names.set(piece.font, (name = `F${f.names.size + 1}`));
+    ops.push(`BT /${name} ${num(size)} Tf ${fill_ops(fill)} ${num(px)} ${num(y)} Td ${piece.font.encodeText(piece.text).toString()} Tj ET`);
+    px += piece.font.widthOfTextAtSize(piece.text, size);
   }
-  return `<${out}>`;
+  return ops.join(' ');
 }
 
 function stroke_ops(colour: string, width: number, dash?: boolean): string {
@@ -59,7 +80,7 @@ function fill_ops(colour: string): string {
 }
 
 /** The content operators of shapes, in drawing units mapped by (x, y) → (ox + x·k, oy − y·k). */
-function shape_ops(shapes: Shape[], ox: number, oy: number, k: number): string[] {
+function shape_ops(f: PlanFonts, shapes: Shape[], ox: number, oy: number, k: number): string[] {
   const X = (x: number) => num(ox + x * k);
   const Y = (y: number) => num(oy - y * k);
   const ops: string[] = [];
@@ -89,48 +110,47 @@ function shape_ops(shapes: Shape[], ox: number, oy: number, k: number): string[]
       ops.push(`${stroke_ops(s.stroke, s.width * k)} ${s.fill ? fill_ops(s.fill) + ' ' : ''}${path} h ${s.fill ? 'B' : 'S'}`);
     } else {
       const size = s.size * k;
-      const w = text_width(s.text, s.size) * k;
+      const w = text_width(s.bold ? f.bold : f.regular, plan_text(s.text), size);
       const x = s.anchor === 'middle' ? ox + s.x * k - w / 2 : s.anchor === 'end' ? ox + s.x * k - w : ox + s.x * k;
-      ops.push(`BT /${s.bold ? 'F2' : 'F1'} ${num(size)} Tf ${fill_ops(s.fill)} ${num(x)} ${Y(s.y)} Td ${pdf_hex_text(s.text)} Tj ET`);
+      ops.push(text_ops(f, !!s.bold, size, s.fill, x, oy - s.y * k, s.text));
     }
   }
   return ops;
 }
 
-const helvetica = () => StandardFontEmbedder.for(StandardFonts.Helvetica as never);
-
-function header_ops(h: ExportHeader, width: number, height: number): string[] {
+function header_ops(f: PlanFonts, h: ExportHeader, width: number, height: number): string[] {
   const ops: string[] = [];
   const top = height - MARGIN;
-  ops.push(`BT /F2 11 Tf 0 0 0 rg ${num(MARGIN)} ${num(top - 11)} Td ${pdf_hex_text(h.title)} Tj ET`);
-  h.lines.forEach((line, i) => ops.push(`BT /F1 7.5 Tf 0.2 0.2 0.2 rg ${num(MARGIN)} ${num(top - 26 - i * 11)} Td ${pdf_hex_text(line)} Tj ET`));
-  const rightsWidth = helvetica().widthOfTextAtSize(h.rights.replace(/[\u2013\u2014]/g, '-').replace(/\u2019/g, "'"), 7.5);
-  ops.push(`BT /F1 7.5 Tf 0.2 0.2 0.2 rg ${num(width - MARGIN - rightsWidth)} ${num(top - 11)} Td ${pdf_hex_text(h.rights)} Tj ET`);
+  ops.push(text_ops(f, true, 11, '#000000', MARGIN, top - 11, h.title));
+  h.lines.forEach((line, i) => ops.push(text_ops(f, false, 7.5, '#333333', MARGIN, top - 26 - i * 11, line)));
+  const rightsWidth = text_width(f.regular, plan_text(h.rights), 7.5);
+  ops.push(text_ops(f, false, 7.5, '#333333', width - MARGIN - rightsWidth, top - 11, h.rights));
   const ruleY = top - (52 + 11 * h.lines.length) + 4;
   ops.push(`0.086 0.235 0.294 RG 0.8 w [] 0 d ${num(MARGIN)} ${num(ruleY)} m ${num(width - MARGIN)} ${num(ruleY)} l S`);
   return ops;
 }
 
-function latin1(text: string): Uint8Array {
-  const out = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i) & 0xff;
-  return out;
-}
-
-/** Writes the PDF 1.4 file: catalog, pages, the two fonts, one content stream per page, cross-reference table. */
-export function plan_pdf(shapes: Shape[], header: ExportHeader, options: PdfOptions): Uint8Array {
+/** Writes the PDF: the product as its maker, the plan's title, the fonts, one content stream per page. */
+export async function plan_pdf(shapes: Shape[], header: ExportHeader, options: PdfOptions, fonts: FontSource = page_fonts): Promise<Uint8Array> {
   const [pw, ph] = PAGE[options.format];
   const [bx0, by0, bx1, by1] = shapes_bounds(shapes);
   const bw = Math.max(1, bx1 - bx0);
   const bh = Math.max(1, by1 - by0);
   const headerHeight = 52 + 11 * header.lines.length + 10;
   const area = { x: MARGIN, y: MARGIN, w: pw - 2 * MARGIN, h: ph - 2 * MARGIN - headerHeight };
+  const doc: PDFDocument = await new_pdf();
+  doc.setTitle(header.title);
+  const f: PlanFonts = {
+    regular: await embed_font(doc, 'LiberationSans-Regular.ttf', fonts),
+    bold: await embed_font(doc, 'LiberationSans-Bold.ttf', fonts),
+    names: new Map(),
+  };
   const contents: string[] = [];
   if (!options.tile) {
     const k = Math.min(area.w / bw, area.h / bh);
     const ox = area.x + (area.w - bw * k) / 2 - bx0 * k;
     const oy = area.y + area.h - (area.h - bh * k) / 2 + by0 * k;
-    contents.push([...header_ops(header, pw, ph), 'q', ...shape_ops(shapes, ox, oy, k), 'Q'].join('\n'));
+    contents.push([...header_ops(f, header, pw, ph), 'q', ...shape_ops(f, shapes, ox, oy, k), 'Q'].join('\n'));
   } else {
     const k = 0.7;
     const cols = Math.ceil((bw * k) / area.w);
@@ -143,41 +163,21 @@ export function plan_pdf(shapes: Shape[], header: ExportHeader, options: PdfOpti
         i++;
         const ox = area.x - c * area.w - bx0 * k;
         const oy = area.y + area.h + r * area.h + by0 * k;
-        const numbered = { ...header, rights: `${header.rights}` };
         const pageNo = `Page ${i}/${n}`;
-        const pageNoWidth = helvetica().widthOfTextAtSize(pageNo, 7.5);
         contents.push([
-          ...header_ops(numbered, pw, ph),
-          `BT /F1 7.5 Tf 0.2 0.2 0.2 rg ${num(pw - MARGIN - pageNoWidth)} ${num(ph - MARGIN - 24)} Td ${pdf_hex_text(pageNo)} Tj ET`,
-          'q', `${num(area.x)} ${num(area.y)} ${num(area.w)} ${num(area.h)} re W n`, ...shape_ops(shapes, ox, oy, k), 'Q',
+          ...header_ops(f, header, pw, ph),
+          text_ops(f, false, 7.5, '#333333', pw - MARGIN - text_width(f.regular, pageNo, 7.5), ph - MARGIN - 24, pageNo),
+          'q', `${num(area.x)} ${num(area.y)} ${num(area.w)} ${num(area.h)} re W n`, ...shape_ops(f, shapes, ox, oy, k), 'Q',
         ].join('\n'));
       }
     }
   }
-  // Objects: 1 catalog, 2 pages, 3 Helvetica, 4 Helvetica-Bold, 5 info, then per page: page, content.
-  const objects: string[] = [];
-  const pageIds = contents.map((_, i) => 6 + i * 2);
-  objects[1] = '<< /Type /Catalog /Pages 2 0 R >>';
-  objects[2] = `<< /Type /Pages /Kids [${pageIds.map((id) => `${id} 0 R`).join(' ')}] /Count ${pageIds.length} >>`;
-  objects[3] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>';
-  objects[4] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>';
-  objects[5] = `<< /Creator ${pdf_hex_text(PDF_PRODUCT)} /Producer ${pdf_hex_text(PDF_PRODUCT)} /Title ${pdf_hex_text(header.title)} >>`;
-  contents.forEach((content, i) => {
-    const id = pageIds[i];
-    objects[id] = `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${num(pw)} ${num(ph)}] /Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> /Contents ${id + 1} 0 R >>`;
-    objects[id + 1] = `<< /Length ${content.length} >>\nstream\n${content}\nendstream`;
-  });
-  let body = '%PDF-1.4\n%\xe2\xe3\xcf\xd3\n';
-  const offsets: number[] = [];
-  for (let id = 1; id < objects.length; id++) {
-    offsets[id] = body.length;
-    body += `${id} 0 obj\n${objects[id]}\nendobj\n`;
+  for (const content of contents) {
+    const page = doc.addPage([pw, ph]);
+    for (const [font, name] of f.names) page.node.setFontDictionary(PDFName.of(name), font.ref);
+    page.node.addContentStream(doc.context.register(doc.context.flateStream(content)));
   }
-  const xref = body.length;
-  body += `xref\n0 ${objects.length}\n0000000000 65535 f \n`;
-  for (let id = 1; id < objects.length; id++) body += `${String(offsets[id]).padStart(10, '0')} 00000 n \n`;
-  body += `trailer\n<< /Size ${objects.length} /Root 1 0 R /Info 5 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return latin1(body);
+  return doc.save();
 }
 
 function esc(text: string): string {

@@ -410,7 +410,7 @@ export function create_geo_screen() {
       const svgFormat = exportFormat() === 'svg';
       const bytes = svgFormat
         ? new TextEncoder().encode(plan_svg(s, header))
-        : plan_pdf(s, header, { format: exportFormat() === 'pdf-A3' ? 'A3' : 'A4', tile: exportTile() });
+        : await plan_pdf(s, header, { format: exportFormat() === 'pdf-A3' ? 'A3' : 'A4', tile: exportTile() });
       const saved = await geo_api.geo_export(p.projectId, `situation-geographique.${svgFormat ? 'svg' : 'pdf'}`, bytes);
       setNote(saved ? DONE_MESSAGE : CANCELLED_MESSAGE);
       setExporting(false);

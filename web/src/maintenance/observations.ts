@@ -1,11 +1,12 @@
 // What a sheet's paper form has no box for: its general observations, and the list of the measures out of their
 // limits (marked on screen by a sign, and so in print by a list of their own, not by a colour). Both follow the
 // sheet's pages on a page of their own (PDF) and on a worksheet of their own (workbook).
-import { rgb, type PDFDocument, type PDFFont } from 'pdf-lib';
+import { rgb, type PDFDocument } from 'pdf-lib';
 import type { Sheet } from './model';
 import { sheet_name, sheet_type } from './catalogue';
 import { out_of_limits_line, out_of_limits_list } from './rules';
 import type { Fonts } from './pdf';
+import { draw_text, text_width } from '../pdf/script_fonts';
 
 export const OBSERVATIONS_TITLE = 'Observations générales';
 export const OUT_OF_LIMITS_TITLE = 'Valeurs hors limites';
@@ -69,14 +70,6 @@ export function wrap(text: string, width: number, measure: (t: string) => number
 const A4: [number, number] = [595.28, 841.89];
 const MARGIN = 42;
 
-function width_of(font: PDFFont, text: string, size: number): number {
-  try {
-    return font.widthOfTextAtSize(text, size);
-  } catch {
-    return text.length * size * 0.55;
-  }
-}
-
 /** Adds the page(s) of a sheet's observations and out-of-limits list, when it has any; `reserveBottom` keeps the
  *  footer's band free. */
 export async function add_observations_pages(doc: PDFDocument, fonts: Fonts, sheet: Sheet, reserveBottom = 0): Promise<void> {
@@ -91,8 +84,8 @@ export async function add_observations_pages(doc: PDFDocument, fonts: Fonts, she
   let page = doc.addPage(A4);
   let y = h - MARGIN;
   const heading = () => {
-    for (const l of wrap(observations_heading(sheet), width, (t) => width_of(regular, t, 10))) {
-      page.drawText(l, { x: MARGIN, y: y - 10, size: 10, font: regular, color: rgb(0.25, 0.25, 0.25) });
+    for (const l of wrap(observations_heading(sheet), width, (t) => text_width(regular, t, 10))) {
+      draw_text(page, l, { x: MARGIN, y: y - 10, size: 10, font: regular, color: rgb(0.25, 0.25, 0.25) });
       y -= 14;
     }
     y -= 12;
@@ -106,11 +99,11 @@ export async function add_observations_pages(doc: PDFDocument, fonts: Fonts, she
   heading();
   for (const section of sections) {
     room(40);
-    page.drawText(section.title, { x: MARGIN, y: y - 14, size: 14, font: bold, color: rgb(0, 0, 0) });
+    draw_text(page, section.title, { x: MARGIN, y: y - 14, size: 14, font: bold, color: rgb(0, 0, 0) });
     y -= 30;
-    for (const line of section.lines.flatMap((p) => wrap(p, width, (t) => width_of(regular, t, size)))) {
+    for (const line of section.lines.flatMap((p) => wrap(p, width, (t) => text_width(regular, t, size)))) {
       room(lead);
-      if (line) page.drawText(line, { x: MARGIN, y, size, font: regular, color: rgb(0, 0, 0) });
+      if (line) draw_text(page, line, { x: MARGIN, y, size, font: regular, color: rgb(0, 0, 0) });
       y -= lead;
     }
     y -= 12;

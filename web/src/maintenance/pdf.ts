@@ -1,9 +1,8 @@
 // PDF of maintenance sheets: each page description drawn over its descriptor (fills, texts, borders,
 // pictures, the logo in its slot), the type's footer on every page, and the boxes of cells for the focus.
 import {
-  PDFDocument, StandardFonts, rgb, LineCapStyle, LineJoinStyle, popGraphicsState, pushGraphicsState, setLineJoin, type PDFFont, type PDFPage,
+  PDFDocument, rgb, LineCapStyle, LineJoinStyle, popGraphicsState, pushGraphicsState, setLineJoin, type PDFFont, type PDFPage,
 } from 'pdf-lib';
-import fontkit from '@pdf-lib/fontkit';
 import type { Sheet } from './model';
 import { TEMPLATES, type CellPoint, type CellValue, type PageSpec, type Run } from './builders';
 import { descriptor_sheet, loadTemplate, page_size, type Descriptor, type DescriptorSheet, type Style } from './descriptor';
@@ -16,6 +15,7 @@ import { add_observations_pages, extra_sections } from './observations';
 import { sheet_name } from './catalogue';
 import { table_pdf } from './table_pdf';
 import { name_product } from '../pdf/product';
+import { ARABIC_FONTS, draw_text, embed_font, page_fonts, text_width, type FontSource } from '../pdf/script_fonts';
 
 // ---------------------------------------------------------------- fonts
 
@@ -23,50 +23,24 @@ const FONT_FILES: Record<string, string> = {
   'Carlito/': 'Carlito-Regular', 'Carlito/b': 'Carlito-Bold', 'Carlito/i': 'Carlito-Italic', 'Carlito/bi': 'Carlito-BoldItalic',
   'Liberation/': 'LiberationSans-Regular', 'Liberation/b': 'LiberationSans-Bold',
   'Liberation/i': 'LiberationSans-Italic', 'Liberation/bi': 'LiberationSans-BoldItalic',
+  'Times/': 'LiberationSerif-Regular', 'Times/b': 'LiberationSerif-Bold', 'Times/i': 'LiberationSerif-Italic', 'Times/bi': 'LiberationSerif-BoldItalic',
 };
-let fontBytes: Promise<Record<string, ArrayBuffer | null>> | null = null;
-
-// Fetched once per run; a font that cannot be fetched is skipped for this document and asked again for the next
-// one: a single failed fetch must not print every later sheet of the session in a wider stand-in, paged otherwise.
-function font_bytes(): Promise<Record<string, ArrayBuffer | null>> {
-  if (fontBytes) return fontBytes;
-  const pending = Promise.all(
-    Object.entries(FONT_FILES).map(async ([key, file]) => {
-      try {
-        const r = await fetch(`/fonts/${file}.ttf`);
-        return [key, r.ok ? await r.arrayBuffer() : null] as const;
-      } catch {
-        return [key, null] as const;
-      }
-    }),
-  ).then((list) => {
-    const got = Object.fromEntries(list);
-    if (Object.values(got).some((bytes) => bytes === null) && fontBytes === pending) fontBytes = null;
-    return got;
-  });
-  fontBytes = pending;
-  return pending;
-}
 
 export type Fonts = (family: 'Carlito' | 'Liberation' | 'Times', bold: boolean, italic: boolean) => Promise<PDFFont>;
 
-export async function registerFonts(doc: PDFDocument): Promise<Fonts> {
-  doc.registerFontkit(fontkit);
-  const bytes = await font_bytes();
+/**
+ * The forms' fonts, embedded as subsets when first drawn with (Times New Roman as Liberation Serif, its metric
+ * twin), each with its Arabic companion. Every file is asked for at once and fetched once a run; one that could not
+ * be fetched is asked again for the next sheet, and a sheet drawn without it fails with the fonts' message.
+ */
+export async function registerFonts(doc: PDFDocument, source: FontSource = page_fonts): Promise<Fonts> {
+  await Promise.all([...Object.values(FONT_FILES).map((f) => `${f}.ttf`), ...Object.values(ARABIC_FONTS)].map((f) => source(f).catch(() => null)));
   const loaded = new Map<string, Promise<PDFFont>>();
   return (family, bold, italic) => {
-    const style = `${bold ? 'b' : ''}${italic ? 'i' : ''}`;
-    const key = `${family}/${style}`;
+    const key = `${family}/${bold ? 'b' : ''}${italic ? 'i' : ''}`;
     let f = loaded.get(key);
     if (!f) {
-      const data = family === 'Times' ? null : bytes[key] ?? bytes[`Liberation/${style}`] ?? null;
-      f = data
-        ? doc.embedFont(data, { subset: true })
-        : doc.embedFont(
-            family === 'Times'
-              ? [StandardFonts.TimesRoman, StandardFonts.TimesRomanBold, StandardFonts.TimesRomanItalic, StandardFonts.TimesRomanBoldItalic][(bold ? 1 : 0) + (italic ? 2 : 0)]
-              : [StandardFonts.Helvetica, StandardFonts.HelveticaBold, StandardFonts.HelveticaOblique, StandardFonts.HelveticaBoldOblique][(bold ? 1 : 0) + (italic ? 2 : 0)],
-          );
+      f = embed_font(doc, `${FONT_FILES[key]}.ttf`, source);
       loaded.set(key, f);
     }
     return f;
@@ -287,14 +261,6 @@ async function pieces_of(value: CellValue, style: Style, fonts: Fonts, scale: nu
   return out;
 }
 
-function safe_width(font: PDFFont, text: string, size: number): number {
-  try {
-    return font.widthOfTextAtSize(text, size);
-  } catch {
-    return text.length * size * 0.5;
-  }
-}
-
 /** Lines of pieces: explicit breaks kept, words wrapped at spaces when the style wraps. */
 function lines_of(pieces: Piece[], wrap: boolean, width: number): Piece[][] {
   const lines: Piece[][] = [[]];
@@ -307,7 +273,7 @@ function lines_of(pieces: Piece[], wrap: boolean, width: number): Piece[][] {
       }
       const words = wrap ? part.split(/(?<= )/) : [part];
       for (const word of words) {
-        const w = safe_width(p.font, word, p.size * (p.va ? 0.65 : 1));
+        const w = text_width(p.font, word, p.size * (p.va ? 0.65 : 1));
         if (wrap && used > 0 && used + w > width && word.trim()) {
           lines.push([]);
           used = 0;
@@ -330,12 +296,8 @@ function draw_line_text(pdf: PDFPage, line: Piece[], x: number, lineBase: number
     // Superscripts and subscripts: smaller, shifted by a part of the line's size.
     const size = p.size * shrink * (p.va ? 0.65 : 1);
     const baseline = lineBase + (p.va === 'sup' ? 0.33 : p.va === 'sub' ? -0.18 : 0) * lineSize * shrink;
-    const w = safe_width(p.font, p.text, size);
-    try {
-      pdf.drawText(p.text, { x: cx, y: baseline, size, font: p.font, color: hex(p.colour) });
-    } catch {
-      pdf.drawText(p.text.replace(/[^\x20-\xff]/g, '?'), { x: cx, y: baseline, size, font: p.font, color: hex(p.colour) });
-    }
+    const w = text_width(p.font, p.text, size);
+    draw_text(pdf, p.text, { x: cx, y: baseline, size, font: p.font, color: hex(p.colour) });
     const thick = Math.max(0.05 * size, 0.3);
     if (p.strike) pdf.drawLine({ start: { x: cx, y: baseline + size * 0.3 }, end: { x: cx + w, y: baseline + size * 0.3 }, thickness: thick, color: hex(p.colour) });
     if (p.underline) pdf.drawLine({ start: { x: cx, y: baseline - size * 0.12 }, end: { x: cx + w, y: baseline - size * 0.12 }, thickness: thick, color: hex(p.colour) });
@@ -405,7 +367,7 @@ export async function drawPage(pdf: PDFPage, fonts: Fonts, d: Descriptor, page: 
     let top = v === 'top' ? b.y + padY : v === 'bottom' ? b.y + b.h - padY - total : b.y + (b.h - total) / 2;
     for (const line of lines) {
       const lh = lineHeight(line);
-      const w = line.reduce((s, p) => s + safe_width(p.font, p.text, p.size * (p.va ? 0.65 : 1)), 0);
+      const w = line.reduce((s, p) => s + text_width(p.font, p.text, p.size * (p.va ? 0.65 : 1)), 0);
       const room = b.w - 2 * padX;
       const shrink = w > room && (style.al?.shrink || style.al?.wrap || m) ? Math.max(room / w, 0.45) : 1;
       const lw = w * shrink;
@@ -468,7 +430,7 @@ export async function drawPage(pdf: PDFPage, fonts: Fonts, d: Descriptor, page: 
       const font = await fonts('Liberation', false, false);
       const size = 8 * l.scale;
       const t = print_chars(label);
-      pdf.drawText(t, { x: x + (w - safe_width(font, t, size)) / 2, y: Y(y + h / 2) - size * 0.35, size, font, color: rgb(0, 0, 0) });
+      draw_text(pdf, t, { x: x + (w - text_width(font, t, size)) / 2, y: Y(y + h / 2) - size * 0.35, size, font, color: rgb(0, 0, 0) });
     }
     if (dr.k !== 'img' || !dr.src) continue;
     if (dr.src === options.logoSlot) {
@@ -526,8 +488,8 @@ export async function drawPage(pdf: PDFPage, fonts: Fonts, d: Descriptor, page: 
     } else if (sh.text) {
       const font = await fonts('Liberation', !!sh.bold, false);
       const size = (sh.size ?? 8) * l.scale;
-      const w = safe_width(font, sh.text, size);
-      pdf.drawText(sh.text, { x: (a.x + b.x) / 2 - w / 2, y: Y((a.y + b.y) / 2) - size * 0.35, size, font, color: hex(sh.color) });
+      const w = text_width(font, sh.text, size);
+      draw_text(pdf, sh.text, { x: (a.x + b.x) / 2 - w / 2, y: Y((a.y + b.y) / 2) - size * 0.35, size, font, color: hex(sh.color) });
     }
   }
   // Last, what a drawer lays over the page itself, placed by the boxes of cells (page coordinates, top-down).
@@ -625,7 +587,7 @@ async function pdf_of_run(list: { sheet: Sheet; logo: Logo | null }[], options: 
   new_document_info(doc, list, options.chantier);
   // A type without a form of its own prints the whole list as plain tables.
   if (list.some((x) => !has_form(x.sheet.typeId))) {
-    await table_pdf(doc, list, options.chantier);
+    await table_pdf(doc, list, options.chantier, await registerFonts(doc));
     return doc.save();
   }
   const fonts = await registerFonts(doc);
@@ -647,7 +609,7 @@ async function pdf_of_run(list: { sheet: Sheet; logo: Logo | null }[], options: 
     if (footer) {
       const font = await fonts('Carlito', false, false);
       for (const p of doc.getPages().slice(first)) {
-        p.drawText(footer, { x: 28, y: 12, size: 11, font, color: rgb(56 / 255, 118 / 255, 29 / 255) });
+        draw_text(p, footer, { x: 28, y: 12, size: 11, font, color: rgb(56 / 255, 118 / 255, 29 / 255) });
       }
     }
   }

@@ -1,12 +1,13 @@
 // The plain table print of sheets whose type has no form of its own (a type this version does not know, synced
 // from a newer one): the header band, the identification, the items, the relevés as tables, the notes and
 // observations, each page signed with the project and numbered. A4 landscape, laid out in millimetres.
-import { PDFDocument, StandardFonts, rgb, type PDFFont, type PDFPage, type RGB } from 'pdf-lib';
+import { PDFDocument, rgb, type PDFFont, type PDFPage, type RGB } from 'pdf-lib';
 import type { Field, Sheet, SheetType } from './model';
 import { sheet_name, sheet_type } from './catalogue';
 import { iso_to_french, limit_text, out_of_limits, releves_by_date, type LimitContext } from './rules';
 import { observations_of } from './observations';
-import type { Logo } from './pdf';
+import type { Fonts as FormFonts, Logo } from './pdf';
+import { draw_text, text_width } from '../pdf/script_fonts';
 
 const MM = 72 / 25.4;
 const PAGE_W = 297;
@@ -19,18 +20,15 @@ const GREY = rgb(130 / 255, 145 / 255, 153 / 255);
 const LINE = rgb(0.55, 0.6, 0.63);
 const BLACK = rgb(0, 0, 0);
 
-const KEPT_1252 = new Set(['€', '‚', 'ƒ', '„', '…', '†', '‡', 'ˆ', '‰', 'Š', '‹', 'Œ', 'Ž', '‘', '’', '“', '”', '•', '˜', '™', 'š', '›', 'œ', 'ž', 'Ÿ']);
-
-/** A text reduced to what the standard fonts carry: the usual signs spelt out, anything else outside them "?". */
+/** A text as the table prints it, on one line: the usual signs spelt out, dashes and blanks of other kinds plain;
+ * what the embedded fonts lack is drawn as "?". */
 export function table_text(text: string): string {
   let out = '';
   for (const ch of text.replace(/Ω/g, 'Ohm').replace(/≥/g, '>=').replace(/≤/g, '<=').replace(/→/g, '->')) {
     const c = ch.codePointAt(0)!;
     if (ch === '−' || ch === '–' || ch === '—' || (c >= 0x2010 && c <= 0x2015)) out += '-';
-    else if (c === 0xa0 || c === 0x202f || c === 0x2009) out += ' ';
-    else if (ch === '\n' || ch === '\t') out += ' ';
-    else if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa1 && c <= 0xff) || KEPT_1252.has(ch)) out += ch;
-    else out += '?';
+    else if (c === 0xa0 || c === 0x202f || c === 0x2009 || ch === '\n' || ch === '\t') out += ' ';
+    else out += ch;
   }
   return out;
 }
@@ -87,8 +85,8 @@ class Writer {
 
   text(s: string, x: number, y: number, size: number, font: PDFFont, colour: RGB = BLACK, maxWidth?: number) {
     let t = table_text(s);
-    if (maxWidth !== undefined) while (t && font.widthOfTextAtSize(t, size) > maxWidth * MM) t = t.slice(0, -1);
-    this.page.drawText(t, { x: x * MM, y: (PAGE_H - y) * MM, size, font, color: colour });
+    if (maxWidth !== undefined) while (t && text_width(font, t, size) > maxWidth * MM) t = t.slice(0, -1);
+    draw_text(this.page, t, { x: x * MM, y: (PAGE_H - y) * MM, size, font, color: colour });
   }
 
   /** One row of cells of the given widths (mm); text cut to its cell. */
@@ -137,7 +135,7 @@ async function header(w: Writer, type: SheetType, sheet: Sheet, logo: Logo | nul
   }
   const title = table_text(type.titre.toUpperCase());
   const size = 12.5;
-  const tw = w.fonts.bold.widthOfTextAtSize(title, size) / MM;
+  const tw = text_width(w.fonts.bold, title, size) / MM;
   const middle = MARGIN + logoBox + (WIDTH - logoBox - rightBox) / 2;
   w.text(title, Math.max(MARGIN + logoBox + 2, middle - tw / 2), top + band / 2 + 1.5, size, w.fonts.bold, BLACK, WIDTH - logoBox - rightBox - 4);
   const right = [type.symbole ? `Sy : ${type.symbole}` : '', type.referentiel ?? '', sheet_name(sheet)].filter(Boolean);
@@ -233,11 +231,11 @@ async function section(w: Writer, sheet: Sheet, logo: Logo | null) {
 }
 
 /** Every sheet of the list as tables, one section each; the footer names the project and numbers the pages. */
-export async function table_pdf(doc: PDFDocument, list: { sheet: Sheet; logo: Logo | null }[], chantier: string) {
+export async function table_pdf(doc: PDFDocument, list: { sheet: Sheet; logo: Logo | null }[], chantier: string, embedded: FormFonts) {
   const fonts = {
-    regular: await doc.embedFont(StandardFonts.Helvetica),
-    bold: await doc.embedFont(StandardFonts.HelveticaBold),
-    italic: await doc.embedFont(StandardFonts.HelveticaOblique),
+    regular: await embedded('Liberation', false, false),
+    bold: await embedded('Liberation', true, false),
+    italic: await embedded('Liberation', false, true),
   };
   const w = new Writer(doc, fonts);
   for (const { sheet, logo } of list) await section(w, sheet, logo);
@@ -247,6 +245,6 @@ export async function table_pdf(doc: PDFDocument, list: { sheet: Sheet; logo: Lo
     const left = table_text(`Quentrovia Studio · ${chantier}`);
     w.text(left, MARGIN, PAGE_H - 6, 7, fonts.regular, GREY, WIDTH - 30);
     const right = `Page ${i + 1} / ${n}`;
-    w.text(right, PAGE_W - MARGIN - fonts.regular.widthOfTextAtSize(right, 7) / MM, PAGE_H - 6, 7, fonts.regular, GREY);
+    w.text(right, PAGE_W - MARGIN - text_width(fonts.regular, right, 7) / MM, PAGE_H - 6, 7, fonts.regular, GREY);
   });
 }

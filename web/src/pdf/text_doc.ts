@@ -1,10 +1,10 @@
 // A flowing document for the screens' generated PDFs: pages of a given size in millimetres, titles,
-// wrapped paragraphs, label–value rows, simple tables, pictures and a footer on every page. Text goes
-// through the one sanitiser with the writer's standard fonts, unless a Unicode font is given (Arabic),
-// in which case runs are ordered with the bidirectional algorithm and shaped by the font.
-import { PDFDocument, StandardFonts, rgb, type PDFFont, type PDFPage, type PDFImage } from 'pdf-lib';
-import { sanitise_pdf_text } from './sanitise';
+// wrapped paragraphs, label–value rows, simple tables, pictures and a footer on every page. Text is drawn with
+// embedded Unicode fonts (Liberation Sans, with Noto Sans Arabic for Arabic runs, ordered with the bidirectional
+// algorithm); a right-to-left document (the Arabic briefing) is laid out from the right.
+import { rgb, type PDFDocument, type PDFFont, type PDFPage, type PDFImage } from 'pdf-lib';
 import { new_pdf } from './product';
+import { draw_text, embed_font, page_fonts, printable_text, text_width, type FontSource } from './script_fonts';
 
 export const MM = 72 / 25.4;
 export const A4: [number, number] = [210, 297];
@@ -19,20 +19,11 @@ export interface TextOptions {
   align?: 'left' | 'center' | 'right';
 }
 
-export interface UnicodeFonts {
-  /** The right-to-left script's font (Arabic), and a Latin one for the other runs. */
-  regular: Uint8Array;
-  bold: Uint8Array;
-  latin: Uint8Array;
-  latinBold: Uint8Array;
-  rtl: boolean;
-  /** Orders a logical line into runs shown left to right, each with its direction. */
-  runs: (text: string) => { text: string; rtl: boolean }[];
+export interface DocOptions {
+  /** Laid out right to left (a document in Arabic). */
+  rtl?: boolean;
+  fonts?: FontSource;
 }
-
-/** Letters of the right-to-left scripts (Hebrew, Arabic and their presentation forms). */
-const RTL_SCRIPT = /[\u0590-\u08ff\ufb50-\ufdff\ufe70-\ufeff]/;
-const MIRRORED: Record<string, string> = { '(': ')', ')': '(', '[': ']', ']': '[', '{': '}', '}': '{', '<': '>', '>': '<', '«': '»', '»': '«' };
 
 export class TextDoc {
   readonly doc: PDFDocument;
@@ -43,31 +34,21 @@ export class TextDoc {
   private readonly margin = 14;
   private footer = '';
   private pageWord = 'Page';
-  private unicode: UnicodeFonts | null = null;
-  private rtlFont!: PDFFont;
-  private rtlBoldFont!: PDFFont;
+  private rtlBase = false;
 
   private constructor(doc: PDFDocument, readonly size: [number, number]) {
     this.doc = doc;
   }
 
-  static async create(title: string, size: [number, number], unicode?: UnicodeFonts): Promise<TextDoc> {
+  static async create(title: string, size: [number, number], options: DocOptions = {}): Promise<TextDoc> {
     const doc = await new_pdf();
     // The title is metadata, not drawn text: it keeps every script (an Arabic briefing's title), controls aside.
     doc.setTitle(title.replace(/[\u0000-\u001f\u007f]/g, ' ').trim());
     const t = new TextDoc(doc, size);
-    if (unicode) {
-      const fontkit = (await import('@pdf-lib/fontkit')).default;
-      doc.registerFontkit(fontkit);
-      t.font = await doc.embedFont(unicode.latin, { subset: true });
-      t.boldFont = await doc.embedFont(unicode.latinBold, { subset: true });
-      t.rtlFont = await doc.embedFont(unicode.regular, { subset: true });
-      t.rtlBoldFont = await doc.embedFont(unicode.bold, { subset: true });
-      t.unicode = unicode;
-    } else {
-      t.font = await doc.embedFont(StandardFonts.Helvetica);
-      t.boldFont = await doc.embedFont(StandardFonts.HelveticaBold);
-    }
+    const source = options.fonts ?? page_fonts;
+    t.font = await embed_font(doc, 'LiberationSans-Regular.ttf', source);
+    t.boldFont = await embed_font(doc, 'LiberationSans-Bold.ttf', source);
+    t.rtlBase = !!options.rtl;
     return t;
   }
 
@@ -87,7 +68,7 @@ export class TextDoc {
 
   /** Whether the document is laid out right to left. */
   get rtl(): boolean {
-    return !!this.unicode?.rtl;
+    return this.rtlBase;
   }
 
   /** The page being written. */
@@ -96,7 +77,7 @@ export class TextDoc {
   }
 
   private clean(text: string): string {
-    return this.unicode ? text.replace(/[\u0000-\u0008\u000b-\u001f]/g, '') : sanitise_pdf_text(text);
+    return printable_text(text, this.font);
   }
 
   page(): PDFPage {
@@ -118,35 +99,7 @@ export class TextDoc {
   }
 
   textWidth(text: string, size: number, bold = false): number {
-    const clean = this.clean(text);
-    if (this.unicode) return this.pieces(clean, bold).reduce((w, p) => w + p.font.widthOfTextAtSize(p.text, size), 0) / MM;
-    return (bold ? this.boldFont : this.font).widthOfTextAtSize(clean, size) / MM;
-  }
-
-  /**
-   * A line as the pieces drawn from left to right, each with its font: the bidirectional runs in the order
-   * they are shown, each cut where the script changes. The right-to-left script's font shapes and orders its
-   * own pieces; another piece inside a right-to-left run is reversed here, its brackets mirrored.
-   */
-  private pieces(line: string, bold = false): { text: string; font: PDFFont }[] {
-    const rtlFont = bold ? this.rtlBoldFont : this.rtlFont;
-    const latin = bold ? this.boldFont : this.font;
-    const out: { text: string; font: PDFFont }[] = [];
-    for (const run of this.unicode!.runs(line)) {
-      const segments: { text: string; rtl: boolean }[] = [];
-      for (const ch of run.text) {
-        const script = RTL_SCRIPT.test(ch) ? true : ch === ' ' && segments.length ? segments[segments.length - 1].rtl : false;
-        const last = segments[segments.length - 1];
-        if (last && last.rtl === script) last.text += ch;
-        else segments.push({ text: ch, rtl: script });
-      }
-      if (run.rtl) segments.reverse();
-      for (const seg of segments) {
-        const text = run.rtl && !seg.rtl ? [...seg.text].reverse().map((c) => MIRRORED[c] ?? c).join('') : seg.text;
-        out.push({ text, font: seg.rtl ? rtlFont : latin });
-      }
-    }
-    return out;
+    return text_width(bold ? this.boldFont : this.font, text, size, this.rtlBase) / MM;
   }
 
   /** Lines of at most `width` millimetres, broken at spaces (long words cut). */
@@ -171,27 +124,13 @@ export class TextDoc {
   draw(text: string, x: number, y: number, o: TextOptions = {}) {
     const size = o.size ?? 10;
     const font = o.bold ? this.boldFont : this.font;
-    const page = this.current();
-    const clean = this.clean(text);
     const color = rgb(...(o.color ?? [0.1, 0.12, 0.14]));
     const baseline = (this.size[1] - y) * MM - size * 0.8;
-    if (this.unicode) {
-      const pieces = this.pieces(clean, o.bold);
-      const total = pieces.reduce((w, p) => w + p.font.widthOfTextAtSize(p.text, size), 0);
-      let px = x * MM;
-      if (o.align === 'right' || (this.unicode.rtl && o.align !== 'left' && o.align !== 'center')) px = (x + (o.indent ?? 0)) * MM - total;
-      if (o.align === 'center') px -= total / 2;
-      for (const p of pieces) {
-        page.drawText(p.text, { x: px, y: baseline, size, font: p.font, color });
-        px += p.font.widthOfTextAtSize(p.text, size);
-      }
-      return;
-    }
+    const total = text_width(font, text, size, this.rtlBase);
     let px = x * MM;
-    const w = font.widthOfTextAtSize(clean, size);
-    if (o.align === 'right') px -= w;
-    if (o.align === 'center') px -= w / 2;
-    page.drawText(clean, { x: px, y: baseline, size, font, color });
+    if (o.align === 'right' || (this.rtlBase && o.align !== 'left' && o.align !== 'center')) px = (x + (o.indent ?? 0)) * MM - total;
+    if (o.align === 'center') px -= total / 2;
+    draw_text(this.current(), text, { x: px, y: baseline, size, font, color, rtlBase: this.rtlBase });
   }
 
   /** A wrapped paragraph in the flow. */
@@ -202,7 +141,7 @@ export class TextDoc {
     const lh = (size * 1.25) / MM;
     for (const line of lines) {
       this.ensure(lh);
-      if (this.unicode?.rtl && !o.align) this.draw(line, this.size[0] - this.margin - indent, this.y, { ...o, align: 'right', indent: 0 });
+      if (this.rtlBase && !o.align) this.draw(line, this.size[0] - this.margin - indent, this.y, { ...o, align: 'right', indent: 0 });
       else if (o.align === 'center') this.draw(line, this.size[0] / 2, this.y, o);
       else this.draw(line, this.margin + indent, this.y, o);
       this.y += lh;
@@ -246,7 +185,7 @@ export class TextDoc {
           borderColor: rgb(0.55, 0.6, 0.63), borderWidth: 0.5, color: bold ? rgb(0.9, 0.94, 0.96) : undefined,
         });
         // Right to left, a cell's lines end at its right edge.
-        const tx = this.unicode?.rtl ? x + widths[i] - 1 : x + 1;
+        const tx = this.rtlBase ? x + widths[i] - 1 : x + 1;
         lines.forEach((l, k) => this.draw(l, tx, this.y + 1 + k * lh, { size, bold }));
         const img = images?.[i];
         if (img) {
@@ -296,7 +235,7 @@ export class TextDoc {
     pages.forEach((p, i) => {
       this.pageRef = p;
       const y = this.size[1] - 8;
-      if (this.footer) this.draw(this.footer, this.margin, y, { size: 7, color: [0.35, 0.4, 0.43], align: this.unicode?.rtl ? 'left' : undefined });
+      if (this.footer) this.draw(this.footer, this.margin, y, { size: 7, color: [0.35, 0.4, 0.43], align: this.rtlBase ? 'left' : undefined });
       this.draw(`${this.pageWord} ${i + 1}/${pages.length}`, this.size[0] - this.margin, y, { size: 7, align: 'right', color: [0.35, 0.4, 0.43] });
     });
     return this.doc.save({ useObjectStreams: true });

@@ -6,6 +6,7 @@ import { registerFonts } from '../maintenance/pdf';
 import { DAY, clip, day_start, french_date, hour_text, iso_week, long_date, short_day, span_of } from './dates';
 import { kind_of } from './rules';
 import { name_product } from '../pdf/product';
+import { draw_text, text_width } from '../pdf/script_fonts';
 
 const MM = 72 / 25.4;
 const WIDTH = 297 * MM;
@@ -59,16 +60,16 @@ function wrap(text: string, font: PDFFont, width: number): string[] {
     let line = '';
     for (const word of para.split(/\s+/).filter(Boolean)) {
       const next = line ? `${line} ${word}` : word;
-      if (font.widthOfTextAtSize(next, SIZE) <= width) {
+      if (text_width(font, next, SIZE) <= width) {
         line = next;
         continue;
       }
       if (line) out.push(line);
       // A word longer than the cell is cut.
       let rest = word;
-      while (font.widthOfTextAtSize(rest, SIZE) > width && rest.length > 1) {
+      while (text_width(font, rest, SIZE) > width && rest.length > 1) {
         let n = rest.length - 1;
-        while (n > 1 && font.widthOfTextAtSize(rest.slice(0, n), SIZE) > width) n--;
+        while (n > 1 && text_width(font, rest.slice(0, n), SIZE) > width) n--;
         out.push(rest.slice(0, n));
         rest = rest.slice(n);
       }
@@ -101,11 +102,11 @@ export async function week_pdf(input: WeekInput): Promise<Uint8Array> {
     pages.push(page);
     y = HEIGHT - MARGIN;
     if (first) {
-      page.drawText(`Planning · semaine ${week}`, { x: MARGIN, y: y - 16, size: 16, font: bold, color: ink });
+      draw_text(page, `Planning · semaine ${week}`, { x: MARGIN, y: y - 16, size: 16, font: bold, color: ink });
       const printed = `Édité le ${french_date(Date.UTC(input.printedAt.getFullYear(), input.printedAt.getMonth(), input.printedAt.getDate()) / 60_000)} à ${String(input.printedAt.getHours()).padStart(2, '0')}:${String(input.printedAt.getMinutes()).padStart(2, '0')}`;
-      page.drawText(printed, { x: WIDTH - MARGIN - regular.widthOfTextAtSize(printed, 9), y: y - 14, size: 9, font: regular, color: ink });
+      draw_text(page, printed, { x: WIDTH - MARGIN - text_width(regular, printed, 9), y: y - 14, size: 9, font: regular, color: ink });
       const sub = `${input.project.number} · ${input.project.name} · du ${long_date(input.monday)} au ${long_date(input.monday + 6 * DAY)}${input.agent ? ` · ${input.agent}` : ''}`;
-      page.drawText(sub, { x: MARGIN, y: y - 32, size: 10, font: regular, color: ink });
+      draw_text(page, sub, { x: MARGIN, y: y - 32, size: 10, font: regular, color: ink });
       y -= 44;
     }
   };
@@ -114,7 +115,7 @@ export async function week_pdf(input: WeekInput): Promise<Uint8Array> {
     page.drawRectangle({ x: MARGIN, y: y - h, width: tableWidth, height: h, color: grey });
     let x = MARGIN;
     titles.forEach((t, i) => {
-      page.drawText(t, { x: x + PAD, y: y - PAD - SIZE, size: SIZE, font: bold, color: ink });
+      draw_text(page, t, { x: x + PAD, y: y - PAD - SIZE, size: SIZE, font: bold, color: ink });
       x += cols[i];
     });
     y -= h;
@@ -128,7 +129,7 @@ export async function week_pdf(input: WeekInput): Promise<Uint8Array> {
     }
     let x = MARGIN;
     lines.forEach((ls, i) => {
-      ls.forEach((l, k) => page.drawText(l, { x: x + PAD, y: y - PAD - SIZE - k * LINE, size: SIZE, font, color: ink }));
+      ls.forEach((l, k) => draw_text(page, l, { x: x + PAD, y: y - PAD - SIZE - k * LINE, size: SIZE, font, color: ink }));
       x += cols[i];
     });
     page.drawLine({ start: { x: MARGIN, y: y - h }, end: { x: MARGIN + tableWidth, y: y - h }, thickness: 0.4, color: grey });
@@ -150,7 +151,7 @@ export async function week_pdf(input: WeekInput): Promise<Uint8Array> {
   const checkWidths = [0.25, 0.2, 0.55].map((w) => w * tableWidth);
   if (y - 3 * LINE - 30 < MARGIN + FOOTER_H) newPage(false);
   y -= 14;
-  page.drawText('Points à vérifier', { x: MARGIN, y: y - 12, size: 12, font: bold, color: ink });
+  draw_text(page, 'Points à vérifier', { x: MARGIN, y: y - 12, size: 12, font: bold, color: ink });
   y -= 18;
   header(checkTitles, checkWidths);
   if (input.conflicts.length === 0) row(['—', '', ''], checkWidths, regular, checkTitles);
@@ -158,7 +159,7 @@ export async function week_pdf(input: WeekInput): Promise<Uint8Array> {
 
   pages.forEach((p, i) => {
     const text = `Quentrovia Studio · ${input.project.number} · ${input.project.name} · page ${i + 1}/${pages.length}`;
-    p.drawText(text, { x: MARGIN, y: MARGIN - 2, size: 8, font: regular, color: ink });
+    draw_text(p, text, { x: MARGIN, y: MARGIN - 2, size: 8, font: regular, color: ink });
   });
   return doc.save();
 }

@@ -4,37 +4,31 @@
 // of our own from the documents' texts.
 import { rgb, type PDFPage } from 'pdf-lib';
 import type { SafetyDoc } from '../api/safety';
-import { A3_LANDSCAPE, A4, A4_LANDSCAPE, MM, TextDoc, picture_of, type UnicodeFonts } from '../pdf/text_doc';
+import { A3_LANDSCAPE, A4, A4_LANDSCAPE, MM, TextDoc, picture_of } from '../pdf/text_doc';
+import { page_fonts, type FontSource } from '../pdf/script_fonts';
 import { BRIEFING_ITEMS, SECTIONS, french_date } from './texts';
 import { RTL_LANGS, words_of } from './translations';
 import { PICTOGRAMS, PICTO_RGB, type PictoPart } from './pictograms';
-import { visual_runs } from './bidi';
-import { append_pdfs } from '../pdf/product';
-
-/** Reads one of the page's fonts; the page fetches them from its own origin. */
-export type FontSource = (file: string) => Promise<Uint8Array>;
-
-const page_fonts: FontSource = async (name) => new Uint8Array(await (await fetch(`/fonts/${name}`)).arrayBuffer());
-
-async function arabic_fonts(get: FontSource): Promise<UnicodeFonts> {
-  return {
-    regular: await get('NotoSansArabic-Regular.ttf'), bold: await get('NotoSansArabic-Bold.ttf'),
-    latin: await get('LiberationSans-Regular.ttf'), latinBold: await get('LiberationSans-Bold.ttf'), rtl: true, runs: (t) => visual_runs(t, true),
-  };
-}
 
 const str = (doc: SafetyDoc, k: string) => String(doc[k] ?? '');
 type Item = { on: boolean; value: string };
 
+/** A point of the briefing is addressed when it is ticked or something is written beside it. */
+export const addressed = (v: Item | undefined) => !!v && (v.on || String(v.value ?? '').trim() !== '');
+
 async function doc_for(title: string, size: [number, number], lang: string, fonts: FontSource): Promise<TextDoc> {
   const w = words_of(lang);
-  const d = await TextDoc.create(title, size, RTL_LANGS.has(lang) ? await arabic_fonts(fonts) : undefined);
+  const d = await TextDoc.create(title, size, { rtl: RTL_LANGS.has(lang), fonts });
   d.setFooter(w.footer, w.page);
   d.page();
   return d;
 }
 
 export async function briefing_pdf(doc: SafetyDoc, logo: string | null, fonts: FontSource = page_fonts): Promise<Uint8Array> {
+  return (await briefing_doc(doc, logo, fonts)).bytes();
+}
+
+async function briefing_doc(doc: SafetyDoc, logo: string | null, fonts: FontSource): Promise<TextDoc> {
   const lang = str(doc, 'lang') || 'fr';
   const w = words_of(lang);
   const d = await doc_for(w.title, A4, lang, fonts);
@@ -75,7 +69,8 @@ export async function briefing_pdf(doc: SafetyDoc, logo: string | null, fonts: F
         d.field(label, v.on ? `${w.yes} · ${w.ruleNumbers} ${list.join(', ')}` : '');
         continue;
       }
-      d.field(`${v.on ? '[x]' : '[ ]'} ${label}`, v.value);
+      // A point filled in was addressed, ticked or not.
+      d.field(`${addressed(v) ? '[x]' : '[ ]'} ${label}`, v.value);
     }
   }
   d.space(3);
@@ -87,7 +82,7 @@ export async function briefing_pdf(doc: SafetyDoc, logo: string | null, fonts: F
   if (d.rtl) d.table([46, 46, 40, 50], [...header].reverse(), rows.map((r) => [...r].reverse()), 8);
   else d.table([50, 40, 46, 46], header, rows, 8);
   d.text(w.signatures.attestation, { size: 8 });
-  return d.bytes();
+  return d;
 }
 
 const PICTO = 15; // millimetres
@@ -111,17 +106,27 @@ export function draw_pictogram(page: PDFPage, pageHeight: number, parts: PictoPa
   }
 }
 
-/** The briefing as saved: its own pages, followed by the sheet of the rules when it asks to join them. */
+/** The briefing as saved: its own pages, then, when it asks to join it, the sheet of the rules on a page of the
+ * same document, so that its pages are numbered together ("Page 2/2"). */
 export async function briefing_bytes(doc: SafetyDoc, logo: string | null, fonts: FontSource = page_fonts): Promise<Uint8Array> {
-  const main = await briefing_pdf(doc, logo, fonts);
-  if (!doc.joindreRegles) return main;
-  const rules = await rules_pdf(String(doc.lang ?? 'fr'), String(doc.date ?? ''), (doc.regles as number[] | undefined) ?? [], fonts);
-  return append_pdfs(main, [rules]);
+  const d = await briefing_doc(doc, logo, fonts);
+  if (doc.joindreRegles) {
+    d.page();
+    draw_rules(d, String(doc.lang ?? 'fr'), String(doc.date ?? ''), (doc.regles as number[] | undefined) ?? []);
+  }
+  return d.bytes();
 }
 
 export async function rules_pdf(lang: string, date: string, ticked: number[], fonts: FontSource = page_fonts): Promise<Uint8Array> {
   const w = words_of(lang).rules;
   const d = await doc_for(`${w.title[0]} ${w.title[1]}`, A4, lang, fonts);
+  draw_rules(d, lang, date, ticked);
+  return d.bytes();
+}
+
+/** The sheet of the ten rules on the document's current page, which it fills. */
+function draw_rules(d: TextDoc, lang: string, date: string, ticked: number[]) {
+  const w = words_of(lang).rules;
   d.text(w.title[0], { bold: true, size: 20, align: 'center' });
   d.text(w.title[1], { bold: true, size: 20, align: 'center' });
   d.text(w.subtitle, { size: 11, align: 'center' });
@@ -144,7 +149,6 @@ export async function rules_pdf(lang: string, date: string, ticked: number[], fo
     y += 21;
   });
   d.draw(w.apply, 105, y + 2, { size: 16, bold: true, align: 'center' });
-  return d.bytes();
 }
 
 export async function ies_pdf(doc: SafetyDoc, logo: string | null): Promise<Uint8Array> {

@@ -11,7 +11,7 @@ import type { Project } from '../api/studio';
 import { safety_api, type SafetyDoc, type SafetyItem, type SafetyKind } from '../api/safety';
 import { team_api, active_members } from '../api/project_team';
 import {
-  BRIEFING_ITEMS, FUNCTIONS, KIND_DESCRIPTIONS, KIND_TITLES, LANGUAGES, REGIMES, RULES, TENSIONS, doc_file_name, doc_title, new_doc,
+  ASP_OFF_NOTE, BRIEFING_ITEMS, FUNCTIONS, KIND_DESCRIPTIONS, KIND_TITLES, LANGUAGES, REGIMES, RULES, TENSIONS, doc_file_name, doc_title, new_doc,
   rules_file_name,
 } from './texts';
 import { briefing_bytes, ies_pdf, isolement_pdf, rules_pdf } from './pdf';
@@ -162,6 +162,23 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
     </div>
   );
   const list = <T,>(k: string) => (doc()[k] as T[] | undefined) ?? [];
+  const shownItems = (keep: (it: (typeof BRIEFING_ITEMS)[number]) => boolean) =>
+    BRIEFING_ITEMS.filter((it) => it.key !== 'ruleAnnonce' && it.key !== 'ruleOrdre' && keep(it));
+  // A point written beside is a point addressed: typing ticks it, as the PDF prints it.
+  const itemRow = (it: (typeof BRIEFING_ITEMS)[number]) => (
+    <div class="field-row">
+      <label class="checkbox-row"><input type="checkbox" disabled={ro()} checked={!!items()[it.key]?.on} onChange={(e) => setItemValue(it.key, { on: e.currentTarget.checked })} /> {it.label}</label>
+      <Show when={it.key === 'regime' || it.key === 'tension'} fallback={
+        <input aria-label={it.label} class="input" readOnly={ro()} value={items()[it.key]?.value ?? ''}
+          onInput={(e) => setItemValue(it.key, e.currentTarget.value.trim() ? { value: e.currentTarget.value, on: true } : { value: e.currentTarget.value })} />
+      }>
+        <select aria-label={it.label} class="input select" disabled={ro()} value={items()[it.key]?.value ?? ''} onChange={(e) => setItemValue(it.key, { value: e.currentTarget.value, on: true })}>
+          <option value="">Choisir</option>
+          <For each={it.key === 'regime' ? REGIMES : TENSIONS}>{(v) => <option value={v}>{v}</option>}</For>
+        </select>
+      </Show>
+    </div>
+  );
 
   return (
     <Modal title={doc_title(doc())} onClose={() => void props.onDone()} busy={busy()} wide>
@@ -191,21 +208,14 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
           <LogoChoice id="sd-logo" value={doc().logoHash as string | null} projectLogo={props.project.details?.logoHash} disabled={ro()} onChange={(logoHash) => set({ logoHash })} />
           <fieldset class="fieldset">
             <legend>Points abordés</legend>
-            <For each={BRIEFING_ITEMS.filter((it) => it.key !== 'ruleAnnonce' && it.key !== 'ruleOrdre')}>
-              {(it) => (
-                <div class="field-row">
-                  <label class="checkbox-row"><input type="checkbox" disabled={ro()} checked={!!items()[it.key]?.on} onChange={(e) => setItemValue(it.key, { on: e.currentTarget.checked })} /> {it.label}</label>
-                  <Show when={it.key === 'regime' || it.key === 'tension'} fallback={
-                    <input aria-label={it.label} class="input" readOnly={ro()} value={items()[it.key]?.value ?? ''} onInput={(e) => setItemValue(it.key, { value: e.currentTarget.value })} />
-                  }>
-                    <select aria-label={it.label} class="input select" disabled={ro()} value={items()[it.key]?.value ?? ''} onChange={(e) => setItemValue(it.key, { value: e.currentTarget.value, on: true })}>
-                      <option value="">Choisir</option>
-                      <For each={it.key === 'regime' ? REGIMES : TENSIONS}>{(v) => <option value={v}>{v}</option>}</For>
-                    </select>
-                  </Show>
-                </div>
-              )}
-            </For>
+            <For each={shownItems((it) => it.section !== 'asp' && it.section !== 'rappels')}>{itemRow}</For>
+            {/* The ASP's part prints only for an ASP briefing: without it, it cannot be typed, and says why. */}
+            <fieldset class="fieldset" disabled={ro() || !doc().asp} aria-describedby={doc().asp ? undefined : 'sd-asp-note'}>
+              <legend>Partie spécifique au briefing ASP</legend>
+              <Show when={!doc().asp}><p id="sd-asp-note" class="field-hint">{ASP_OFF_NOTE}</p></Show>
+              <For each={shownItems((it) => it.section === 'asp')}>{itemRow}</For>
+            </fieldset>
+            <For each={shownItems((it) => it.section === 'rappels')}>{itemRow}</For>
           </fieldset>
           <fieldset class="fieldset">
             <legend>Règles qui sauvent abordées</legend>

@@ -53,6 +53,9 @@ export const BRIEFING_ITEMS: { key: string; label: string; section: 'local' | 'c
   { key: 'reformulation', label: 'Reformulation du briefing par', section: 'rappels' },
 ];
 
+/** Beside the ASP's part of a briefing that is not an ASP one: what is typed there is not printed. */
+export const ASP_OFF_NOTE = 'Imprimée seulement pour un briefing ASP : cochez « Briefing ASP » pour la remplir.';
+
 export const SECTIONS: [string, string][] = [
   ['local', 'Particularités locales'],
   ['chantier', 'Caractéristiques du chantier'],

@@ -2,7 +2,7 @@
 // cells for the values, the place and the agents in the header, the same footer on every page.
 import { rgb, type PDFFont, type PDFPage } from 'pdf-lib';
 import { registerFonts } from '../maintenance/pdf';
-import { sanitise_pdf_text } from '../pdf/sanitise';
+import { draw_text, text_width } from '../pdf/script_fonts';
 import { READINGS, SHEET_TYPES, range_text, type WorkSheet } from './rules';
 import { new_pdf } from '../pdf/product';
 
@@ -14,9 +14,9 @@ const SIZE = 9;
 const ROW = 18;
 
 function text(page: PDFPage, font: PDFFont, s: string, x: number, y: number, size = SIZE, max?: number) {
-  let t = sanitise_pdf_text(s);
-  if (max !== undefined) while (t && font.widthOfTextAtSize(t, size) > max) t = t.slice(0, -1);
-  page.drawText(t, { x, y, size, font, color: rgb(0, 0, 0) });
+  let t = s;
+  if (max !== undefined) while (t && text_width(font, t, size) > max) t = t.slice(0, -1);
+  draw_text(page, t, { x, y, size, font, color: rgb(0, 0, 0) });
 }
 
 export async function work_sheet_pdf(sheet: WorkSheet, project: { number: string; name: string }, printedAt: Date): Promise<Uint8Array> {

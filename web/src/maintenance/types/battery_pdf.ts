@@ -8,6 +8,7 @@ import {
   scrapping_used, technology,
 } from './battery';
 import type { FocusBox } from '../preview_rules';
+import { draw_text, text_width } from '../../pdf/script_fonts';
 export type { FocusBox } from '../preview_rules';
 
 type Fonts = (family: 'Carlito' | 'Liberation' | 'Times', bold: boolean, italic: boolean) => Promise<PDFFont>;
@@ -31,7 +32,8 @@ const out_of = (value: string | undefined, limits: [number | null, number | null
   if (n === null || !limits) return false;
   return (limits[0] !== null && n < limits[0]) || (limits[1] !== null && n > limits[1]);
 };
-const safe = (t: string) => t.replace(/[^\x20-\xff€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ\n]/g, (c) => ({ 'Ω': 'Ohm', '≤': '<=', '≥': '>=', '→': '->', '−': '-' })[c] ?? '?');
+// The form's own signs in their plain spelling; every other character is drawn by the embedded fonts.
+const safe = (t: string) => t.replace(/[Ω≤≥→−]/g, (c) => ({ 'Ω': 'Ohm', '≤': '<=', '≥': '>=', '→': '->', '−': '-' })[c] ?? c);
 
 /** A drawing surface over one document: top-down coordinates, shrinking values, boxes by field path. */
 class Canvas {
@@ -60,19 +62,10 @@ class Canvas {
     const size = o.size ?? 8;
     const lines = safe(t).split('\n');
     for (const [k, line] of lines.entries()) {
-      let w = 0;
-      try {
-        w = font.widthOfTextAtSize(line, size);
-      } catch {
-        w = line.length * size * 0.5;
-      }
+      const w = text_width(font, line, size);
       const lx = o.align === 'center' && o.width ? x + (o.width - w) / 2 : x;
       const ly = y + k * size * 1.2;
-      try {
-        this.page.drawText(line, { x: lx, y: this.Y(ly), size, font, color: o.color ?? LABEL });
-      } catch {
-        this.page.drawText(line.replace(/[^\x20-\x7e]/g, '?'), { x: lx, y: this.Y(ly), size, font, color: o.color ?? LABEL });
-      }
+      draw_text(this.page, line, { x: lx, y: this.Y(ly), size, font, color: o.color ?? LABEL });
       if (o.strike) this.page.drawLine({ start: { x: lx, y: this.Y(ly - size * 0.3) }, end: { x: lx + w, y: this.Y(ly - size * 0.3) }, thickness: 0.6, color: LABEL });
     }
   }
@@ -104,19 +97,14 @@ class Canvas {
     if (!text) return;
     const font = await this.fonts('Liberation', o.bold ?? true, false);
     let size = 9.5;
-    const width = (s: number) => Math.max(...text.split('\n').map((l) => { try { return font.widthOfTextAtSize(l, s); } catch { return l.length * s * 0.5; } }));
+    const width = (s: number) => Math.max(...text.split('\n').map((l) => text_width(font, l, s)));
     while (size > 4.2 && (width(size) > w - 2.5 || text.split('\n').length * size * 1.15 > h)) size -= 0.25;
     const lines = text.split('\n');
     const top = y + (h - lines.length * size * 1.15) / 2 + size * 0.9;
     for (const [k, line] of lines.entries()) {
-      let lw = 0;
-      try { lw = font.widthOfTextAtSize(line, size); } catch { lw = line.length * size * 0.5; }
+      const lw = text_width(font, line, size);
       const lx = o.align === 'left' ? x + 1.5 : x + (w - lw) / 2;
-      try {
-        this.page.drawText(line, { x: lx, y: this.Y(top + k * size * 1.15), size, font, color: o.red ? RED : VALUE });
-      } catch {
-        this.page.drawText(line.replace(/[^\x20-\x7e]/g, '?'), { x: lx, y: this.Y(top + k * size * 1.15), size, font, color: o.red ? RED : VALUE });
-      }
+      draw_text(this.page, line, { x: lx, y: this.Y(top + k * size * 1.15), size, font, color: o.red ? RED : VALUE });
     }
   }
 

@@ -1,10 +1,11 @@
 // The DCV sheet drawn over the vector replay of its form (descriptor "dcv-mt07999"): the recto with the line, the
 // installation, the bridges and the material, then one verso per 18 relevés.
-import { PDFDocument, degrees, rgb, StandardFonts, type PDFFont, type PDFPage } from 'pdf-lib';
+import { PDFDocument, rgb, type PDFFont, type PDFPage } from 'pdf-lib';
 import type { Sheet } from '../model';
 import { chunk, fr_date, releves_by_date } from '../rules';
 import { line_halves } from './equipment_pages';
 import { dcv_bridges } from './dcv';
+import { draw_text, text_width } from '../../pdf/script_fonts';
 
 type Fonts = (family: 'Carlito' | 'Liberation' | 'Times', bold: boolean, italic: boolean) => Promise<PDFFont>;
 
@@ -33,12 +34,8 @@ async function replay(page: PDFPage, d: DcvDescriptor, n: number, fonts: Fonts) 
   for (const [x, y, w, h, grey] of d.pages[n].rects)
     page.drawRectangle({ x, y: H - y - h, width: w, height: h, color: grey < 1 ? rgb(grey, grey, grey) : undefined, borderColor: rgb(0, 0, 0), borderWidth: 0.5 });
   for (const [x, y, size, font, bold, t, angle] of d.pages[n].texts) {
-    const f = font === 't' ? await page.doc.embedFont(bold ? StandardFonts.TimesRomanBold : StandardFonts.TimesRoman) : await fonts('Liberation', bold, false);
-    try {
-      page.drawText(t, { x, y: H - y, size, font: f, rotate: angle ? degrees(angle) : undefined });
-    } catch {
-      page.drawText(t.replace(/[^\x20-\xff]/g, '?'), { x, y: H - y, size, font: f });
-    }
+    const f = await fonts(font === 't' ? 'Times' : 'Liberation', bold, false);
+    draw_text(page, t, { x, y: H - y, size, font: f, rotate: angle || undefined });
   }
 }
 
@@ -48,15 +45,10 @@ async function value(page: PDFPage, d: DcvDescriptor, fonts: Fonts, box: [number
   if (!t) return;
   const font = await fonts('Liberation', o.bold ?? true, false);
   const [x, y, w, h] = box;
-  const width = (s: number) => { try { return font.widthOfTextAtSize(t, s); } catch { return t.length * s * 0.5; } };
+  const width = (s: number) => text_width(font, t, s);
   let s = size;
   while (s > 5 && width(s) > w - 4) s -= 0.5;
-  const draw = (text2: string) => page.drawText(text2, { x: x + (w - width(s)) / 2, y: d.size[1] - y - h / 2 - s * 0.35, size: s, font, color: o.color ?? BLUE });
-  try {
-    draw(t);
-  } catch {
-    draw(t.replace(/[^\x20-\xff]/g, '?'));
-  }
+  draw_text(page, t, { x: x + (w - width(s)) / 2, y: d.size[1] - y - h / 2 - s * 0.35, size: s, font, color: o.color ?? BLUE });
 }
 
 export async function drawDcv(doc: PDFDocument, fonts: Fonts, sheet: Sheet, logo: { bytes: Uint8Array; png: boolean } | null, first: PDFPage | null = null) {
