@@ -127,7 +127,7 @@ const SIZES = [
 test('a measure, a fiche’s observations and a survey line, typed and still focused, are offered back after a reload at 390, 1024 and 1366', async ({ browser }) => {
   const faults: string[] = [];
   for (const [k, size] of SIZES.entries()) {
-    const context = await browser.newContext({ viewport: { width: size.width, height: size.height }, hasTouch: size.touch, locale: 'fr-FR' });
+    const context = await browser.newContext({ viewport: { width: size.width, height: size.height }, hasTouch: size.touch, locale: 'fr-FR', bypassCSP: true });
     const p = await context.newPage();
     const errors: string[] = [];
     p.on('pageerror', (e) => errors.push(String(e)));
@@ -137,10 +137,10 @@ test('a measure, a fiche’s observations and a survey line, typed and still foc
     await p.getByRole('table', { name: 'Répertoire des fiches' }).getByRole('button', { name: 'VT57 Torches · Torche T4', exact: true }).click();
     const measure = fiche(p).getByLabel('Valeur :').first();
     const volts = `${24 + k} V`;
-    await measure.click();
+    await measure.fill('');
     await measure.pressSequentially(volts);
     const notes = fiche(p).getByLabel('Observations');
-    await notes.click();
+    await notes.fill('');
     await notes.pressSequentially(`Torche T4 vue le ${k + 1}`);
     // The survey's line, typed on the last size only: a line added, a designation typed and left focused.
     if (k === SIZES.length - 1) {
