@@ -1,8 +1,15 @@
 // A lifted reserve whose rework sheet cannot be stored (the project is completed) is listed by the anomaly
 // register apart, with its reserve, book, lift date and subject; once the project is open again, the next
-// opening of the register files the sheet and the waiting list is gone.
+// opening of the register files the sheet and the waiting list is gone. Once the book reopens the reserve, the
+// sheet opens as a sheet to decide (no repair ticked, no closure), shows the poste and centre it holds, and its
+// PDF prints that, at 390, 1024 under a finger and 1366.
 import { test, expect, type Page } from '@playwright/test';
+import { execFileSync } from 'node:child_process';
+import { readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { page_ipc, serve, type Served } from './server';
+import { axe, overflow, small_targets } from './checks';
+import type { CahierVt } from '../../../web/src/cahier_vt/model';
 import { create_admin_and_sign_in, open_project_folder, project_with_installation } from './field_setup';
 import { add_reserve, lift_reserve, new_book } from '../../../web/src/cahier_vt/model';
 
@@ -28,7 +35,7 @@ async function set_status(status: string) {
 }
 
 test.beforeAll(async ({ browser }) => {
-  served = await serve({});
+  served = await serve({ exportDir: true });
   page = await (await browser.newContext({ viewport: { width: 1366, height: 900 }, locale: 'fr-FR', bypassCSP: true })).newPage();
   await page.goto(served.address);
   await create_admin_and_sign_in(page, ADMIN);
@@ -37,7 +44,7 @@ test.beforeAll(async ({ browser }) => {
   const stamp = { me, fullName: 'Hélène Fabre', name: 'FABRE', function: 'Responsable VT', visa: 'HFA', date: '2026-03-01', at: new Date().toISOString() };
   let cahier = new_book({
     kind: 'vt', me, myName: 'Hélène Fabre', title: 'Poste 77', number: '77', indice: '0', establishment: 'Infrapôle',
-    establishmentId: null, logoHash: null, chantier: 'Poste 77 Vémars', uo: '', location: '', line: '', perimeter: '',
+    establishmentId: null, logoHash: null, chantier: 'Poste 77 Vémars', uo: '', location: 'Gare de Vémars', line: '', perimeter: '',
     externalControl: false, preparationName: 'Fabre',
   });
   expect((await ipc('cahier_vt_create', { projectId, cahier })).error).toBeUndefined();
@@ -75,4 +82,54 @@ test('the register lists the reworks it cannot file, and files them once the pro
   const filed = (await ipc('fa_list', { projectId })).ok;
   expect(filed.reprises).toEqual([]);
   expect(filed.items.map((i: { fa: { reprise: boolean; subject: string } }) => [i.fa.reprise, i.fa.subject])).toEqual([[true, 'Torche absente']]);
+});
+
+test('a repair whose reserve the book reopened opens as a sheet to decide, shows what it holds, and its PDF prints that', async ({ browser }) => {
+  const stored = (await ipc('cahier_vt_list', { projectId })).ok.items[0] as { id: string; revision: number; cahier: CahierVt };
+  const reopened = { ...stored.cahier, reserves: stored.cahier.reserves.map((r) => ({ ...r, lift: null })) };
+  expect((await ipc('cahier_vt_save', { id: stored.id, expectedRevision: stored.revision, cahier: reopened, seenActs: null })).error).toBeUndefined();
+  // The register was left open while the project was completed: the page reads the project open again.
+  await page.reload();
+  await to(`#/chantiers/${projectId}/fa`);
+  await page.getByRole('list', { name: 'Fiches d’anomalie' }).getByRole('button', { name: 'FA VT n°1' }).click();
+  const dialog = page.getByRole('dialog', { name: 'FA VT n°1' });
+  await expect(dialog).toContainText('La réserve R1 a été rouverte dans le cahier : la FA n’est plus une reprise réalisée. Enregistrez-la pour le garder.');
+  await expect(dialog).toContainText('La réserve R1 est encore ouverte dans le cahier.');
+  await expect(dialog.getByLabel('Reprise déjà réalisée par nos équipes')).not.toBeChecked();
+  await expect(dialog.getByText(/^Clôture :/)).toHaveCount(0);
+  // The poste and the centre the core took from the book, as the sheet holds them.
+  await expect(dialog.getByLabel('Poste')).toHaveValue('77');
+  await expect(dialog.getByLabel('Centre')).toHaveValue('Gare de Vémars');
+  await expect(dialog.locator('#fa-centre option:checked')).toHaveText('Gare de Vémars');
+  await dialog.getByRole('button', { name: 'PDF', exact: true }).click();
+  await expect(dialog.getByRole('status')).toContainText('PDF enregistré : ');
+  const pdf = readdirSync(served.exportDir!).find((f) => f.endsWith('.pdf'))!;
+  const text = execFileSync('pdftotext', [join(served.exportDir!, pdf), '-']).toString();
+  expect(text).toContain('Poste : 77');
+  expect(text).toContain('Centre : Gare de Vémars');
+  expect(text).not.toContain('REPRISE');
+  expect(text).not.toContain('Repris VT');
+  // Saved, the register holds it as the book does.
+  await dialog.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await expect(dialog.getByRole('status')).toHaveText('FA VT n°1 enregistrée.');
+  const fa = (await ipc('fa_list', { projectId })).ok.items[0].fa as { reprise: boolean; closure?: unknown; status: string };
+  expect([fa.reprise, fa.closure ?? null, fa.status]).toEqual([false, null, 'a_envoyer']);
+  // The dialog at each size: targets, no sideways scroll, no serious finding.
+  const faults: string[] = [];
+  for (const size of [{ w: 390, h: 844, touch: true }, { w: 1024, h: 768, touch: true }, { w: 1366, h: 768, touch: false }]) {
+    const context = await browser.newContext({ viewport: { width: size.w, height: size.h }, hasTouch: size.touch, locale: 'fr-FR', bypassCSP: true });
+    const p = await context.newPage();
+    const errors: string[] = [];
+    p.on('pageerror', (e) => errors.push(String(e)));
+    await p.goto(served.address);
+    await p.evaluate((h) => (window.location.hash = h), `#/chantiers/${projectId}/fa`);
+    await p.getByRole('list', { name: 'Fiches d’anomalie' }).getByRole('button', { name: 'FA VT n°1' }).click();
+    await expect(p.getByRole('dialog', { name: 'FA VT n°1' })).toBeVisible();
+    for (const t of await small_targets(p, size.touch ? 44 : 24)) faults.push(`${size.w}: ${t}`);
+    if ((await overflow(p)) > 0) faults.push(`${size.w}: sideways scroll`);
+    for (const v of await axe(p)) faults.push(`${size.w}: ${v}`);
+    faults.push(...errors.map((e) => `${size.w}: ${e}`));
+    await context.close();
+  }
+  expect(faults).toEqual([]);
 });

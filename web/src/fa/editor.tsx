@@ -10,8 +10,8 @@ import { emit, BUS } from '../events';
 import { fa_api, type FaItem, type FaSheet } from '../api/fiches_anomalie';
 import {
   NO_RECIPIENTS_MESSAGE,
-  CANCEL_MESSAGE, INDICE_MAX, STATUS_LABELS, SUBJECT_MAX, after_sending, cancel_sheet, close_sheet, fa_label, normalise,
-  reserve_reminders, sheet_file_name, type Signer,
+  CANCEL_MESSAGE, INDICE_MAX, STATUS_LABELS, SUBJECT_MAX, after_sending, as_book_holds, cancel_sheet, close_sheet, fa_label, normalise,
+  reopened_text, reserve_reminders, sheet_file_name, type Signer,
 } from './rules';
 import { sheet_pdf } from './pdf';
 import { VT_INSTALLATION_TYPES } from './installations';
@@ -37,11 +37,18 @@ export function today_text(): string {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 }
 
+/** The sheet's PDF: what it holds now, as its book holds it and as a save would keep it. */
 export async function sheet_bytes(ctx: FaContext, sheet: FaSheet): Promise<Uint8Array> {
+  const now = normalise(as_book_holds(sheet, reserve_open(ctx, sheet)).sheet);
   return sheet_pdf({
-    sheet, project: ctx.project, logo: ctx.logo ?? null, signature: ctx.signatureOf?.(sheet) ?? null,
+    sheet: now, project: ctx.project, logo: ctx.logo ?? null, signature: ctx.signatureOf?.(sheet) ?? null,
     photos: ctx.photosOf ? await ctx.photosOf(sheet) : [],
   });
+}
+
+/** Whether the book still holds the sheet's reserve open; null when the sheet has none or its book is not known. */
+export function reserve_open(ctx: FaContext, sheet: FaSheet): boolean | null {
+  return sheet.reserve ? ctx.reserveOpen?.(sheet.reserve.cahierId, sheet.reserve.reserveId) ?? null : null;
 }
 
 export function FaEditor(props: {
@@ -53,11 +60,13 @@ export function FaEditor(props: {
   onSaved: (item: FaItem) => void;
   onClose: () => void;
 }) {
-  const [sheet, setSheet] = createSignal<FaSheet>(props.sheet);
+  // Opened as its book holds it now: a raised repair whose reserve was reopened is one no longer.
+  const held = as_book_holds(props.sheet, reserve_open(props.ctx, props.sheet));
+  const [sheet, setSheet] = createSignal<FaSheet>(held.sheet);
   const [item, setItem] = createSignal<FaItem | null>(props.item);
   const [busy, setBusy] = createSignal(false);
   const [error, setError] = createSignal<string | null>(null);
-  const [note, setNote] = createSignal<string | null>(props.notice ?? null);
+  const [note, setNote] = createSignal<string | null>(held.reopened ? reopened_text(props.sheet.reserve!.reserveNumber) : props.notice ?? null);
   const [closing, setClosing] = createSignal<{ observation: string; date: string } | null>(null);
   const [cancelling, setCancelling] = createSignal<string | null>(null);
   const set = (patch: Partial<FaSheet>) => setSheet({ ...sheet(), ...patch });
@@ -66,7 +75,7 @@ export function FaEditor(props: {
   const editable = () => props.ctx.canManage && !frozen();
   const centres = () => props.ctx.postes.find((p) => p.name === sheet().poste)?.centres ?? [];
   const changed = () => !item() || JSON.stringify(normalise(sheet())) !== JSON.stringify(normalise(item()!.fa));
-  const reserveOpen = () => (sheet().reserve ? props.ctx.reserveOpen?.(sheet().reserve!.cahierId, sheet().reserve!.reserveId) ?? null : null);
+  const reserveOpen = () => reserve_open(props.ctx, sheet());
 
   const save = async (next: FaSheet = sheet()): Promise<FaItem | null> => {
     if (!next.subject.trim()) {
@@ -214,6 +223,8 @@ export function FaEditor(props: {
             <label class="field-label" for="fa-centre">Centre</label>
             <select id="fa-centre" class="input select" disabled={!editable() || contentFrozen()} value={sheet().centre} onChange={(e) => set({ centre: e.currentTarget.value })}>
               <option value="">Aucun centre</option>
+              {/* A centre the sheet holds that its poste does not list (the book's location, on a raised sheet) is shown as held. */}
+              <Show when={sheet().centre && !centres().includes(sheet().centre)}><option value={sheet().centre}>{sheet().centre}</option></Show>
               <For each={centres()}>{(c) => <option value={c}>{c}</option>}</For>
             </select>
           </div>

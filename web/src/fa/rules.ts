@@ -233,6 +233,26 @@ export function normalise(fa: FaSheet): FaSheet {
   return out;
 }
 
+/** The closure the core writes on the sheet it raises for a lifted reserve ("Repris VT — réserve R7 levée (…)"). */
+const REWORK = /^Repris (?:VT|contrôles) — réserve R(\d+) levée/;
+
+/** Said in the sheet whose reserve the book has reopened since it was lifted. */
+export const reopened_text = (n: number) =>
+  `La réserve R${n} a été rouverte dans le cahier : la FA n’est plus une reprise réalisée. Enregistrez-la pour le garder.`;
+
+/**
+ * The sheet as its book holds it now. The sheet the core raised for a lifted reserve, still to send, is no longer
+ * a repair already done once the book has reopened that reserve: its "reprise" and the closure copied from the
+ * lift go. A sheet sent or closed keeps what was signed; a repair ticked by hand is the user's.
+ */
+export function as_book_holds(fa: FaSheet, reserveOpen: boolean | null): { sheet: FaSheet; reopened: boolean } {
+  const rework = REWORK.exec(fa.closure?.observation ?? '');
+  if (reserveOpen !== true || !fa.reserve || !fa.reprise || fa.status !== 'a_envoyer' || !rework || Number(rework[1]) !== fa.reserve.reserveNumber) {
+    return { sheet: fa, reopened: false };
+  }
+  return { sheet: { ...fa, reprise: false, closure: null }, reopened: true };
+}
+
 export const CLOSE_MESSAGE = 'Pour clôturer : observation et date de clôture.';
 export const CANCEL_MESSAGE = 'Indiquez le motif d’annulation.';
 

@@ -16,12 +16,12 @@ import { cahiers, type BookView } from '../api/cahier_vt';
 import { fa_api, type FaItem, type FaListing, type FaSheet } from '../api/fiches_anomalie';
 import { read_centres, sort_postes } from '../ui/record_rules';
 import {
-  FILTERS, NO_RECIPIENTS_MESSAGE, STATUS_LABELS, after_sending, batch_body, batch_register, batch_subject, counters, cover_file_name,
+  FILTERS, NO_RECIPIENTS_MESSAGE, STATUS_LABELS, after_sending, as_book_holds, batch_body, batch_register, batch_subject, counters, cover_file_name,
   REPRISES_NOTE, fa_label, import_message, reprise_line, matches_filter, matches_query, origin_of, register_of, save_in_turn, selectable, sender_signature,
   sheet_file_name, stopped_batch_message, to_chase, type Register,
 } from './rules';
 import { cover_pdf } from './pdf';
-import { FaEditor, sheet_bytes, today_text, type FaContext } from './editor';
+import { FaEditor, reserve_open, sheet_bytes, today_text, type FaContext } from './editor';
 import { Notice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
 import './fa.css';
@@ -106,7 +106,12 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
     void reload();
     void ctx.load();
   });
-  const off = [on(BUS.businessSynced, () => void reload()), on(BUS.faChanged, () => void reload())];
+  // The books change with a synchronisation too: a reserve reopened elsewhere is read before a sheet is shown or sent.
+  const off = [on(BUS.businessSynced, () => { void reload(); void ctx.load(); }), on(BUS.faChanged, () => void reload())];
+  const open_sheet = async (i: FaItem) => {
+    await ctx.load();
+    setEditing({ item: i, sheet: i.fa });
+  };
   onCleanup(() => off.forEach((f) => f()));
 
   const canManage = () => !!listing()?.canManage && project_open(props.project.status) && user()?.role !== 'reader';
@@ -142,7 +147,10 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
       setSettings({ recipients: '', orderNumber: listing()?.settings?.orderNumber ?? '' });
       return;
     }
-    const items = picked().sort((a, b) => a.fa.number - b.fa.number);
+    await ctx.load();
+    const c = context();
+    // Each sheet as its book holds it now: a raised repair whose reserve was reopened is sent as a sheet to decide.
+    const items = picked().sort((a, b) => a.fa.number - b.fa.number).map((i) => ({ ...i, fa: as_book_holds(i.fa, reserve_open(c, i.fa)).sheet }));
     const reg = batch_register(items.map((i) => i.fa));
     if ('error' in reg) {
       setNote(reg.error);
@@ -150,7 +158,6 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
     }
     const chase = items.every((i) => i.fa.status === 'envoyee');
     const date = today_text();
-    const c = context();
     const sheets = items.map((i) => (chase ? i.fa : { ...i.fa, sent: i.fa.sent ?? { ...c.signer, date, account: c.me } }));
     setBusy(true);
     let drafts: unknown;
@@ -282,7 +289,7 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
                   <Show when={canManage() && selectable(i.fa)}>
                     <input type="checkbox" aria-label={`Sélectionner ${fa_label(i.fa)}`} checked={selected().has(i.id)} onChange={() => toggle(i.id)} />
                   </Show>
-                  <button type="button" class="link-button" onClick={() => setEditing({ item: i, sheet: i.fa })}>{fa_label(i.fa)}</button>
+                  <button type="button" class="link-button" onClick={() => void open_sheet(i)}>{fa_label(i.fa)}</button>
                   <span class="badge">{STATUS_LABELS[i.fa.status] ?? i.fa.status}</span>
                   <Show when={i.fa.blocking}><span class="badge badge-danger">Bloquante</span></Show>
                   <Show when={to_chase(i.fa)}><span class="badge badge-warning">À relancer</span></Show>
