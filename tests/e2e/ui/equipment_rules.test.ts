@@ -176,6 +176,12 @@ test('lamps: presets follow the lamp, the light type and the KVB; typed values s
   expect((cadreB.values!.J6 as Run[]).filter((r) => r.s).map((r) => r.t)).toEqual(['SEI']);
 });
 
+test('DBC pages: a soiling coefficient typed as a number goes to the workbook as a number, any other text as typed', () => {
+  const s = sheet('dbc', {}, [releve('r1', '2026-03-02', 'Maintenance préventive', { salV1c1: '85', salV1c2: '92,5', salV2c1: '> 60', salV2c2: '' })]);
+  const values = pages(s)[0].values!;
+  expect([values.F3, values.G3, values.H3, values.I3]).toEqual([85, 92.5, '> 60', '']);
+});
+
 test('announcements, CM / VCM, CmPt and DVL pages', () => {
   const ann = sheet('annonce', {}, [releve('a', '2019-04-01', 'Contrôle'), releve('b', '2024-04-01', 'Contrôle')], {
     items: Array.from({ length: 9 }, (_, k) => ({ id: `pc${k}`, label: `PC km ${k}`, fields: {} })),

@@ -4,7 +4,7 @@
 // left once it is saved. At 1024 and 1180 px under a finger, every
 // field of a fiche's footer (received controls, "Remise prévue", "Réalisée") is readable and typable on unit, group
 // and survey fiches. Under a finger the plan palette's rows are 44 px; at 390 px a group fiche's operations stay in
-// view while its installations scroll by; in the dark theme a value out of its limits reads at 4.5:1 or more.
+// view while its installations scroll by; in the dark theme a value out of its limits and a red badge read at 4.5:1 or more.
 import { test, expect, type Browser, type Page } from '@playwright/test';
 import { artifact, page_ipc, reload_answering, serve, type Served } from './server';
 import { PHONE_AGENT, axe, overflow, small_targets } from './checks';
@@ -312,31 +312,71 @@ test('in the dark theme, a value out of its limits and its mark read at 4.5:1 or
   const value = page.getByRole('article', { name: 'Relevé du 28/12/2026' }).getByLabel(/24 V poste : Isolement/);
   await expect(value).toHaveValue('0,04');
   await expect(value).toHaveAttribute('aria-invalid', 'true');
-  const ratios = await page.evaluate(() => {
+  const ratios_of = (selector: string) => page.evaluate((selector) => {
     const rgb = (c: string) => (c.match(/[\d.]+/g) ?? []).map(Number);
     const lum = ([r, g, b]: number[]) => {
       const f = (v: number) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
       return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
     };
+    // The ground as painted: the translucent grounds (a badge's soft colour) laid over the first opaque one.
     const behind = (e: Element | null): number[] => {
+      const layers: number[][] = [];
       for (; e; e = e.parentElement) {
         const c = rgb(getComputedStyle(e).backgroundColor);
-        if (c.length >= 3 && (c.length < 4 || c[3] > 0)) return c;
+        if (c.length < 3 || (c.length >= 4 && c[3] === 0)) continue;
+        layers.push(c);
+        if (c.length < 4 || c[3] >= 1) break;
       }
-      return [255, 255, 255];
+      let ground = layers.length && (layers[layers.length - 1].length < 4 || layers[layers.length - 1][3] >= 1) ? layers.pop()!.slice(0, 3) : [255, 255, 255];
+      for (const [r, g, b, a] of layers.reverse()) ground = [r * a + ground[0] * (1 - a), g * a + ground[1] * (1 - a), b * a + ground[2] * (1 - a)];
+      return ground;
     };
     const ratio = (e: Element) => {
       const [a, b] = [lum(rgb(getComputedStyle(e).color)), lum(behind(e))];
       return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
     };
-    return [...document.querySelectorAll('.input.invalid, .limit-flag')].map((e) => Math.round(ratio(e) * 100) / 100);
-  });
+    return [...document.querySelectorAll(selector)].map((e) => Math.round(ratio(e) * 100) / 100);
+  }, selector);
+  const ratios = await ratios_of('.input.invalid, .limit-flag');
   expect(ratios.length).toBeGreaterThanOrEqual(2);
   expect(ratios.filter((r) => r < 4.5)).toEqual([]);
+  // The deadlines' badges of the project's documents, "0 périmé" in red on its soft ground, as every badge.
+  await to(`#/chantiers/${projectId}/management`);
+  await expect(page.getByText('0 périmé', { exact: true })).toBeVisible();
+  const badges = await ratios_of('.badge');
+  expect(badges.length).toBeGreaterThanOrEqual(2);
+  expect(badges.filter((r) => r < 4.5)).toEqual([]);
   await page.evaluate(() => {
     localStorage.setItem('theme', 'light');
     document.documentElement.setAttribute('data-theme', 'light');
   });
+});
+
+test('the poste dialog keeps its buttons in place while the commune and the position bring the map in, and one tap saves it', async ({ browser }) => {
+  const faults: string[] = [];
+  for (const [k, size] of SIZES.entries()) {
+    const context = await browser.newContext({ viewport: { width: size.width, height: size.height }, hasTouch: size.touch, locale: 'fr-FR', bypassCSP: true });
+    const p = await context.newPage();
+    await p.goto(served.address);
+    await p.evaluate((h) => (window.location.hash = h), `#/chantiers/${projectId}/donnees`);
+    await p.getByRole('button', { name: 'Ajouter un poste' }).click();
+    const dialog = p.getByRole('dialog', { name: /poste/i });
+    const save = dialog.getByRole('button', { name: 'Enregistrer', exact: true });
+    await dialog.getByLabel('Désignation *').fill(`PRS ${k + 20}`);
+    const at = async () => (await save.evaluate((e) => e.getBoundingClientRect().top - e.closest('[role="dialog"]')!.querySelector('form')!.getBoundingClientRect().top));
+    const before = await at();
+    await dialog.getByLabel('Commune / gare').pressSequentially('Creil');
+    await dialog.getByLabel('Position GPS').pressSequentially('49.2577,2.4836');
+    if ((await at()) !== before) faults.push(`${size.name}: the button moved by ${(await at()) - before} px`);
+    // The position field still focused: one tap saves the poste, with its position.
+    if (size.touch) await save.tap();
+    else await save.click();
+    await expect(dialog).toHaveCount(0);
+    const records = (await ipc('list_project_records', { projectId })).ok as { kind: string; fields: Record<string, string> }[];
+    expect(records.find((r) => r.fields.name === `PRS ${k + 20}`)?.fields.position).toBe('49.257700,2.483600');
+    await context.close();
+  }
+  expect(faults).toEqual([]);
 });
 
 test('the page opened without its key is refused by a page of its own, titled and in French', async ({ browser }) => {

@@ -15,6 +15,7 @@ import {
 } from './field_setup';
 import { child_scope } from './children';
 import { print_through_pipeline } from './print';
+import { axe, overflow, small_targets } from './checks';
 
 const ADMIN = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'terrain-poste-77-2026' };
 const PROJECT = { name: 'Poste 77 Vémars', number: 'VEM-77', line: 'Paris à Lille' };
@@ -214,6 +215,57 @@ test('the three safety documents are saved and printed, the briefing in French, 
   }
   await expect(page.getByRole('list', { name: 'Documents de sécurité' }).getByRole('listitem')).toHaveCount(3);
   await shots('securite');
+});
+
+test('a briefing without its ASP part says so and keeps it from being typed; a point written is ticked; joined by the rules, it counts two pages', async ({ browser }) => {
+  await openFolder(/Sécurité/);
+  await page.getByRole('button', { name: 'Nouveau document' }).click();
+  await page.getByRole('dialog', { name: 'Nouveau document de sécurité' }).getByRole('button', { name: 'Briefing sécurité' }).click();
+  const d = page.getByRole('dialog', { name: /Briefing sécurité du/ });
+  await expect(d.getByRole('checkbox', { name: 'Briefing ASP', exact: true })).not.toBeChecked();
+  await expect(d.getByText('Imprimée seulement pour un briefing ASP : cochez « Briefing ASP » pour la remplir.')).toBeVisible();
+  await expect(d.getByRole('textbox', { name: 'Délai de dégagement' })).toBeDisabled();
+  await expect(d.getByRole('checkbox', { name: 'Délai de dégagement' })).toBeDisabled();
+  // Ticked, the part can be typed; unticked again, it says so again.
+  await d.getByRole('checkbox', { name: 'Briefing ASP', exact: true }).check();
+  await expect(d.getByRole('textbox', { name: 'Délai de dégagement' })).toBeEnabled();
+  await d.getByRole('checkbox', { name: 'Briefing ASP', exact: true }).uncheck();
+  await expect(d.getByRole('textbox', { name: 'Délai de dégagement' })).toBeDisabled();
+  const zone = d.getByRole('textbox', { name: 'Zone dangereuse' });
+  await zone.pressSequentially('Voie 2 côté quai');
+  await expect(d.getByRole('checkbox', { name: 'Zone dangereuse' })).toBeChecked();
+  await d.getByLabel('Joindre la fiche des 10 règles qui sauvent').check();
+  await d.getByRole('button', { name: 'Enregistrer' }).click();
+  await expect(d.getByTestId('safety-doc-note')).toHaveText('Document enregistré.');
+  await d.getByRole('button', { name: 'PDF' }).click();
+  await expect(d.getByTestId('safety-doc-note')).toContainText('PDF enregistré : ');
+  const file = (await d.getByTestId('safety-doc-note').textContent())!.replace('PDF enregistré : ', '').trim();
+  qpdf_ok(file);
+  const text = execFileSync('pdftotext', ['-layout', file, '-']).toString();
+  expect(text).toContain('[x] Zone dangereuse : Voie 2 côté quai');
+  expect(text).toContain('Sans objet : chantier sans annonce (ASP).');
+  expect(execFileSync('qpdf', ['--show-npages', file]).toString().trim()).toBe('2');
+  expect([text.includes('Page 1/2'), text.includes('Page 2/2'), text.includes('1/1')]).toEqual([true, true, false]);
+  await d.getByRole('button', { name: 'Fermer' }).click();
+  // The editor at each size: its targets, no sideways scroll, no serious finding, no page error.
+  const faults: string[] = [];
+  for (const size of [{ w: 390, h: 844, touch: true }, { w: 1024, h: 768, touch: true }, { w: 1366, h: 768, touch: false }]) {
+    const context = await browser.newContext({ viewport: { width: size.w, height: size.h }, hasTouch: size.touch, locale: 'fr-FR', bypassCSP: true });
+    const p = await context.newPage();
+    const errors: string[] = [];
+    p.on('pageerror', (e) => errors.push(String(e)));
+    await p.goto(served.address);
+    await p.evaluate((h) => (window.location.hash = h), `#/chantiers/${projectId}/securite`);
+    await p.getByRole('list', { name: 'Documents de sécurité' }).getByRole('button', { name: /Briefing sécurité du/ }).last().click();
+    const e = p.getByRole('dialog', { name: /Briefing sécurité du/ });
+    await expect(e.getByText('Imprimée seulement pour un briefing ASP', { exact: false })).toBeVisible();
+    for (const t of await small_targets(p, size.touch ? 44 : 24)) faults.push(`${size.w}: ${t}`);
+    if ((await overflow(p)) > 0) faults.push(`${size.w}: sideways scroll`);
+    for (const v of await axe(p)) faults.push(`${size.w}: ${v}`);
+    faults.push(...errors.map((x) => `${size.w}: ${x}`));
+    await context.close();
+  }
+  expect(faults).toEqual([]);
 });
 
 const BENCH_FILE = 'BANC V2.1 48V 50A 52.10V 42.00V 20.0A 36000s 60s 01/03/2026_08:00:00\r\nREM1 Courbe client: SNCF\r\nREM2 Testeur: Hélène\r\nREM3 Remarque: essai\r\n0 52.10 20.0 0.0\r\n60 51.90 20.0 0.3\r\n120 51.70 20.0 0.7\r\n180 51.50 20.0 1.0\r\n';

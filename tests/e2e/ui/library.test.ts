@@ -345,6 +345,11 @@ test('a work sheet goes from the reference to its Bilan, A3 PDF, scan and deleti
   await paste.getByLabel('Lignes copiées').fill('Zone\tFréquence\tVoie\tPK\tUve min\tUve max\tIcc\nCV12\t1700\tV1\t12+300\t2\t5\t0,6\nCV14\t2300\tV1\t12+900\t2\t5\t0,6');
   await paste.getByRole('button', { name: 'Compléter le référentiel' }).click();
   await expect(page.getByText('1700 Hz')).toBeVisible();
+  // A value pasted with a decimal comma reads with one.
+  const reference = page.getByRole('article', { name: 'Référentiel des équipements' });
+  const cv12 = reference.getByRole('row').filter({ hasText: 'CV12' });
+  await expect(cv12.getByRole('cell', { name: '0,6', exact: true })).toBeVisible();
+  await expect(cv12).not.toContainText('0.6');
   await page.getByRole('button', { name: 'Enregistrer le référentiel' }).click();
   // Saved, the editor gives way to the list, which says so.
   await expect(page.getByRole('button', { name: 'Enregistrer le référentiel' })).toHaveCount(0);

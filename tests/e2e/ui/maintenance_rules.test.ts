@@ -1,7 +1,7 @@
 // Rules of the maintenance sheets that need no browser: limit checks, the completion meter, the
 // conversions of the printed forms, and the pages the insulation and earth forms are cut into.
 import { test, expect } from '@playwright/test';
-import { CATALOGUE, sheet_type, type Releve, type Sheet } from '../../../web/src/maintenance/catalogue';
+import { CATALOGUE, sheet_name, sheet_type, type Releve, type Sheet } from '../../../web/src/maintenance/catalogue';
 import {
   chunk, clean_resistance, code_of, completion, count_out_of_limits, cell_ref, limit_text, limits_of, limits_text, out_of_limits, out_of_limits_line,
   out_of_limits_list, own_limits, pk_text, refused_characters, releves_by_date, split_line, unreadable_measure, type Limits,
@@ -50,6 +50,15 @@ test('the catalogue lists the twenty types in order; the built ones are offered 
   expect(CATALOGUE.filter((t) => t.legacy).map((t) => t.id)).toEqual(['batterie-accu-in0476']);
   expect(isolement.items?.defaults).toEqual(['24 V poste', '24 V ligne', 'BAF 1', 'BAF 2', 'BAF 3']);
   expect(terre.identification.map((f) => f.key)).toContain('croquis');
+});
+
+test('a sheet is named by its repère after its word, once: a repère typed with the word is not given it twice', () => {
+  const named = (typeId: string, repere: string) => sheet_name({ typeId, repere } as Sheet);
+  expect([named('dbc', 'Lens Nord'), named('dbc', 'DBC Lens Nord'), named('dbc', 'dbc Lens'), named('dbc', 'DBCX 3'), named('dbc', '  ')])
+    .toEqual(['DBC Lens Nord', 'DBC Lens Nord', 'dbc Lens', 'DBC DBCX 3', 'Détecteurs de boîtes chaudes (DBC)']);
+  expect([named('dcv', 'DCV16,8'), named('dcv', '16,8')]).toEqual(['DCV16,8', 'DCV 16,8']);
+  // A repère typed as its placeholder shows it is named once.
+  for (const t of CATALOGUE) if (t.repere?.placeholder) expect(named(t.id, t.repere.placeholder).split(t.repere.label).length, t.id).toBeLessThanOrEqual(2);
 });
 
 test('an insulation measure is out of limits only below the circuit’s minimum', () => {

@@ -13,7 +13,7 @@ import { from_label, is_marker, line_warnings, material_type, material_types, ne
 import { conform_result, conform_summary } from '../../../web/src/cahier_vt/conform';
 import { paste_date, pasted_rows } from '../../../web/src/cahier_vt/paste';
 import { layout_from_choice, pieces } from '../../../web/src/cahier_vt/layout';
-import { cited_in, deletable, lift_function, filtered, same_person } from '../../../web/src/cahier_vt/reserve_rules';
+import { cited_in, cited_text, deletable, lift_function, filtered, same_person } from '../../../web/src/cahier_vt/reserve_rules';
 import { confirms, summary_text } from '../../../web/src/screens/deletion';
 import { holder_ids } from '../../../web/src/api/projects';
 import { missions_to_handle } from '../../../web/src/screens/dashboard_data';
@@ -387,6 +387,13 @@ test('a reserve is cited by each fiche once, and may be deleted only uncited and
   b.fiches = [citing('T0', ['z']), one, two];
   const reserve = { id: 'r4', number: 4, identification: '', observations: '', lift: null };
   expect(cited_in(b, 4).map((t) => t.split(' · ')[1])).toEqual(['T1', 'T2']);
+  // Lifted, the reserve is still said to be cited where its lines remember it; never cited, it says so for good.
+  const stamp = { me: 'u1', fullName: 'Nora Vasseur', name: 'VASSEUR', function: 'Agent VT', visa: 'NVA', date: '2026-03-02', at: '2026-03-02T08:00:00Z' };
+  const lifted = lift({ ...b, reserves: [reserve] }, 'r4', stamp, 'Torche posée');
+  expect(cited_in(lifted, 4).map((t) => t.split(' · ')[1])).toEqual(['T1', 'T2']);
+  expect(cited_text(lifted, lifted.reserves[0])).toMatch(/^Citée dans : .* · T1 · .* · T2$/);
+  const alone = { ...reserve, number: 9 };
+  expect([cited_text(b, alone), cited_text(b, { ...alone, lift: lifted.reserves[0].lift })]).toEqual(['Citée dans : aucune fiche pour l’instant', 'Citée dans : aucune fiche']);
   expect([deletable(b, reserve, undefined), deletable({ ...b, fiches: [] }, reserve, undefined), deletable({ ...b, fiches: [] }, reserve, { number: 1, status: 'a_envoyer' } as never)])
     .toEqual([false, true, false]);
 });

@@ -2,7 +2,7 @@
 // kinds and rings, weather readings, the centres of a poste and the reader's zoom.
 import { test, expect } from '@playwright/test';
 import { format_coordinates, parse_coordinates, read_position } from '../../../web/src/map/geo';
-import { format_size } from '../../../web/src/ui/format';
+import { format_size, of_name } from '../../../web/src/ui/format';
 import { box_code, guess_kind, is_duplicate, preselected, read_tuples, zone_ring } from '../../../web/src/map/kml';
 import { briefing, card_alerts, clock_of, condition, condition_icon, derive, next_days, rain_3h } from '../../../web/src/map/weather';
 import { kind_count } from '../../../web/src/map/kinds';
@@ -28,6 +28,19 @@ test('a pasted position is read from coordinates or a map link, with 6 decimals'
   for (const [text, expected] of cases) expect(read_position(text), text).toBe(expected);
   expect(parse_coordinates('48.856600, 2.352200')).toEqual({ lat: 48.8566, lng: 2.3522 });
   expect(format_coordinates({ lat: 49.07, lng: 2.5661 })).toBe('49.070000,2.566100');
+});
+
+test('"de" before a name is elided before a vowel or a mute h, as French writes it', () => {
+  const cases: [string, string][] = [
+    ['Camille Roussel (croussel)', 'de Camille Roussel (croussel)'],
+    ['Anouk Petit (apetit)', 'd’Anouk Petit (apetit)'],
+    ['Élodie Martin', 'd’Élodie Martin'],
+    ['Hélène Fabre', 'd’Hélène Fabre'],
+    ['Yves Garnier', 'd’Yves Garnier'],
+    ['Yanis Benali', 'de Yanis Benali'],
+    ['omar (osaid)', 'd’omar (osaid)'],
+  ];
+  for (const [name, text] of cases) expect(of_name(name), name).toBe(text);
 });
 
 test('sizes are shown in Ko, Mo or Go at the right bounds', () => {

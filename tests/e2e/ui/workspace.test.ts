@@ -41,6 +41,9 @@ test('first launch asks for the administrator and checks the form before sending
     ['court-11car', 'court-11car', 'Le champ « Mot de passe » doit contenir au moins 12 caractères.'],
     [ADMIN.password, ADMIN.password + 'x', 'Les mots de passe ne correspondent pas.'],
   ];
+  // Sent empty, the form says so in the toast.
+  await page.getByRole('button', { name: 'Créer mon espace' }).click();
+  await expect(toast()).toContainText('Action non effectuée');
   await page.getByLabel('Prénom').fill(ADMIN.firstName);
   await page.getByLabel('Nom', { exact: true }).fill(ADMIN.lastName);
   await page.getByLabel('Identifiant').fill(ADMIN.username);
@@ -55,8 +58,8 @@ test('first launch asks for the administrator and checks the form before sending
   // Nothing was sent: the workstation still has no administrator.
   const boot = await ipc('bootstrap');
   expect(boot.ok.needsSetup).toBe(true);
-  await toast().getByRole('button', { name: 'Fermer la notification' }).click();
-  await expect(toast()).toHaveCount(0);
+  // The last refusal is still told when the account is then made (the next story).
+  await expect(toast()).toHaveCount(1);
 });
 
 test('creating the administrator opens the workspace with the areas an administrator may enter', async () => {
@@ -66,6 +69,8 @@ test('creating the administrator opens the workspace with the areas an administr
 
   const nav = page.getByRole('navigation', { name: 'Navigation principale' });
   await expect(nav).toBeVisible();
+  // The refusals of the form are no longer true: their toast goes with the first screen, not 10 s later.
+  await expect(toast()).toHaveCount(0, { timeout: 2_000 });
   await expect(page.locator('.breadcrumb')).toHaveText('Votre espace / Tableau de bord');
   const groups = {
     'ESPACE DE TRAVAIL': ['Tableau de bord', 'Chantiers', 'Entreprises'],

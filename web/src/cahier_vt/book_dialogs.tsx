@@ -47,7 +47,7 @@ export function CloseDialog(props: { book: CahierVt; issues: unknown[]; onClose:
           <>
             <p class="dialog-text">{g().total} point{s(g().total)} à compléter dans {g().fiches} fiche{s(g().fiches)}.</p>
             <ul class="alert-list">
-              <For each={props.issues.slice(0, 12)}>{(i) => <li>{issue_text(i)}</li>}</For>
+              <For each={props.issues.slice(0, 12)}>{(i) => <li>{issue_text(i, props.book)}</li>}</For>
             </ul>
             <DialogActions onConfirm={props.onComplete}>Compléter les fiches</DialogActions>
           </>

@@ -534,7 +534,12 @@ export function progress_text(p: { done: number; total: number }): string {
 }
 
 /** A closing issue of the core as shown: its counted "opération(s) non pointée(s)" agreed with its count. */
-export function issue_text(issue: unknown): string {
-  const text = typeof issue === 'string' ? issue : JSON.stringify(issue);
+export function issue_text(issue: unknown, book?: Pick<CahierVt, 'fiches'>): string {
+  let text = typeof issue === 'string' ? issue : JSON.stringify(issue);
+  // The core names a fiche by its place in the book ("Fiche 3 (Poste A)"); the screens and the exports name it by
+  // its number in the template ("Fiche 15 — Conformité de câblage · Poste A").
+  const place = book ? /^Fiche (\d+) \((.*?)\)(?= \/ | : )/.exec(text) : null;
+  const f = place ? book!.fiches[Number(place[1]) - 1] : undefined;
+  if (place && f && f.identification === place[2]) text = `Fiche ${f.template} — ${f.templateTitle} · ${f.identification}${text.slice(place[0].length)}`;
   return text.replace(/\b(\d+) opération\(s\) non pointée\(s\)/g, (_, n: string) => (Number(n) > 1 ? `${n} opérations non pointées` : `${n} opération non pointée`));
 }

@@ -7,7 +7,7 @@ import { calendar_date } from '../ui/format';
 import { cahiers } from '../api/cahier_vt';
 import { today, type AnomalySheet, type CahierVt, type Reserve, type Stamp } from './model';
 import { citing_all, lift, reserve_label } from './groups';
-import { FA_STATUS, cited_in, deletable, lift_function } from './reserve_rules';
+import { FA_STATUS, cited_text, deletable, lift_function } from './reserve_rules';
 import { compress_photo, MAX_PHOTOS } from './photos';
 import { s } from './all_conform';
 import { ReservePhoto } from './reserve_photo';
@@ -95,7 +95,7 @@ export function ReserveRow(props: {
           <label class="field-label" for={`vt-res-obs-${r().id}`}>Observations</label>
           <input id={`vt-res-obs-${r().id}`} class="input" maxLength={4000} placeholder="Constat, mesure, cause…" readOnly={!editable()} value={r().observations} onInput={(e) => patch({ observations: e.currentTarget.value })} />
         </div>
-        <p class="field-hint">Citée dans : {cited_in(props.book, r().number).join(' · ') || 'aucune fiche pour l’instant'}</p>
+        <p class="field-hint">{cited_text(props.book, r())}</p>
         <Show when={props.onSheet}>
           <div class="button-row">
             <button type="button" class="button secondary" onClick={() => props.onSheet!(r())}>

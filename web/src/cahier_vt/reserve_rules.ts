@@ -2,7 +2,7 @@
 // cited, who signs a lift and whether a reserve may go.
 import type { AnomalySheet, CahierVt, Reserve, Signatory, Stamp } from './model';
 import { fiche_code } from './layout';
-import { citing_all } from './groups';
+import { citing_all, rows_of } from './groups';
 
 export const FA_STATUS: Record<string, string> = {
   a_envoyer: 'À envoyer',
@@ -30,13 +30,19 @@ export function filtered(book: CahierVt, f: ReserveFilter, sheetOf: (id: string)
   return [...list].sort((a, b) => (f.newestFirst ? b.number - a.number : a.number - b.number));
 }
 
-/** The fiches that cite a reserve, by their code, title and identification, once each. */
+/** The fiches that cite a reserve (or cited it, once it is lifted: their lines then remember it), by their code,
+ * title and identification, once each. */
 export function cited_in(book: CahierVt, n: number): string[] {
-  const ids = [...new Set(citing_all(book, n).map(([fiche]) => fiche))];
-  return ids
-    .map((id) => book.fiches.find((f) => f.id === id))
-    .filter((f) => !!f)
-    .map((f) => `${fiche_code(book, f!)} ${f!.templateTitle} · ${f!.identification}`);
+  const lifted = book.fiches
+    .filter((f) => Object.values(f.records ?? {}).some((r) => r.liftedReserve === n) || rows_of(f).some((row) => Object.values(row.lifted ?? {}).includes(n)))
+    .map((f) => f.id);
+  const ids = new Set([...citing_all(book, n).map(([fiche]) => fiche), ...lifted]);
+  return book.fiches.filter((f) => ids.has(f.id)).map((f) => `${fiche_code(book, f)} ${f.templateTitle} · ${f.identification}`);
+}
+
+/** "Citée dans : …" under a reserve; one that no line names says so, for good once it is lifted. */
+export function cited_text(book: CahierVt, r: Reserve): string {
+  return `Citée dans : ${cited_in(book, r.number).join(' · ') || (r.lift ? 'aucune fiche' : 'aucune fiche pour l’instant')}`;
 }
 
 const words_of = (s: string) => s.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase().split(/[^a-z0-9]+/).filter(Boolean);

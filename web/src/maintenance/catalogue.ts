@@ -182,6 +182,10 @@ export function new_releve(type: SheetType): Releve {
 export function sheet_name(sheet: Sheet): string {
   const type = sheet_type(sheet.typeId);
   if (!type) return sheet.repere || 'Fiche';
-  // A new sheet whose repère is not typed yet is named by its type ("Zone" alone says nothing).
-  return type.repere && sheet.repere.trim() ? `${type.repere.label} ${sheet.repere.trim()}` : type.label;
+  // A new sheet whose repère is not typed yet is named by its type ("Zone" alone says nothing); a repère typed with
+  // its word already ("DBC Lens Nord", "DCV16,8") is not given it twice.
+  const repere = sheet.repere.trim();
+  if (!type.repere || !repere) return type.label;
+  const word = type.repere.label;
+  return repere.toLocaleLowerCase('fr').startsWith(word.toLocaleLowerCase('fr')) && !/\p{L}/u.test(repere.charAt(word.length)) ? repere : `${word} ${repere}`;
 }

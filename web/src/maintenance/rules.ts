@@ -6,6 +6,12 @@ import { col_letters } from '../ui/format';
 
 // ---------------------------------------------------------------- limits
 
+/** A plain decimal number as typed ("-" allowed, no leading zero, "," or "." decimals), or null. */
+export function plain_number(text: string): number | null {
+  if (!/^-?(0|[1-9]\d*)([.,]\d+)?$/.test(text.trim())) return null;
+  return Number(text.trim().replace(',', '.'));
+}
+
 /** A typed measure read as a number: trimmed, first comma as point, no spaces, one leading ">". */
 export function read_measure(value: string): number | null {
   let t = value.trim().replace(',', '.').replace(/\s+/g, '');

@@ -6,7 +6,9 @@ import type { Sheet } from './model';
 import { TEMPLATES, type CellPoint, type CellValue, type PageSpec } from './builders';
 import { loadTemplate, type Descriptor, type DescriptorSheet } from './descriptor';
 import { sheet_pages, type Logo } from './pdf';
-import { cell_ref, col_letters, range_cells } from './rules';
+import { cell_ref, col_letters, plain_number, range_cells } from './rules';
+
+export { plain_number };
 import { isMt476 } from './types/battery';
 import { exportMt476Xlsx } from './types/battery_xlsx';
 import { EXTRA_SHEET_NAME, extra_lines } from './observations';
@@ -47,11 +49,6 @@ export function date_serial(text: string): number | null {
   return Math.round((t - Date.UTC(1899, 11, 30)) / 86_400_000);
 }
 
-/** A plain decimal number as typed ("-" allowed, no leading zero, "," or "." decimals), or null. */
-export function plain_number(text: string): number | null {
-  if (!/^-?(0|[1-9]\d*)([.,]\d+)?$/.test(text.trim())) return null;
-  return Number(text.trim().replace(',', '.'));
-}
 
 class Styles {
   doc: Document;

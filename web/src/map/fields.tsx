@@ -116,9 +116,8 @@ export function AddressField(props: {
       <Show when={error()}>
         <p class="field-error">{error()}</p>
       </Show>
-      <Show when={props.value.trim() === ''}>
-        <p class="field-hint">Recherchez l’adresse de la base</p>
-      </Show>
+      {/* Its place is kept once an address is typed, so that nothing below moves. */}
+      <p class="field-hint" style={{ visibility: props.value.trim() === '' ? 'visible' : 'hidden' }}>Recherchez l’adresse de la base</p>
       <MapPreview position={props.position} address={props.value} area={props.area} />
     </div>
   );
@@ -172,7 +171,7 @@ export function PositionField(props: {
           class="input"
           value={text()}
           placeholder="48.856600,2.352200"
-          aria-describedby={hint}
+          aria-describedby={parse_coordinates(text()) && !note() ? undefined : hint}
           aria-invalid={error() ? 'true' : undefined}
           onInput={(e) => {
             // Kept as typed: a text that already reads as a position reaches the record (and its map) at once,
@@ -202,9 +201,10 @@ export function PositionField(props: {
           <LocateFixed size={16} aria-hidden="true" /> {locating() ? 'Localisation…' : 'Ma position'}
         </button>
       </div>
-      <p id={hint} class="field-hint">
-        {parse_coordinates(text())
-          ? note() ?? ''
+      {/* Once placed, the hint keeps its lines (hidden) unless it has a note to give: nothing below moves. */}
+      <p id={hint} class="field-hint" style={{ visibility: parse_coordinates(text()) && !note() ? 'hidden' : 'visible' }}>
+        {parse_coordinates(text()) && note()
+          ? note()
           : props.address?.trim()
             ? 'Position approchée : collez un lien Google Maps ou « Ma position »'
             : 'Poste non placé : collez un lien Google Maps ou « Ma position »'}

@@ -39,6 +39,9 @@ export function project_area(country: string | undefined): Area | null {
   return { code, name };
 }
 
+/** Where the map goes before an address or a position says what to show. */
+export const MAP_WAITING = 'La carte s’affiche ici dès que l’adresse, la commune ou la position est saisie.';
+
 export function MapPreview(props: { position?: string; address?: string; area?: Area | null; height?: number }) {
   const at = () => parse_coordinates(props.position);
   const query = () => {
@@ -58,33 +61,36 @@ export function MapPreview(props: { position?: string; address?: string; area?: 
     setFailure('');
     maps_api.maps_open(`${MAPS_HOST}${path}${encodeURIComponent(query())}`).catch((e: unknown) => setFailure(message_of(e)));
   };
+  // The box and its buttons hold their place before there is anything to show: the dialog's own buttons do not move
+  // under a finger when the first letter of an address brings the map in.
+  const place = () => !!(at() || props.address?.trim());
   return (
-    <Show when={query()}>
+    <>
       <div class="map-preview" style={{ height: `${props.height ?? 200}px` }}>
-        <Show
-          when={key()}
-          fallback={<p class="map-preview-empty">{key.loading ? 'Chargement de la carte…' : 'Carte indisponible hors ligne ou non configurée.'}</p>}
-        >
-          <iframe
-            title={`Carte — ${props.address?.trim() || query()}`}
-            src={src()}
-            loading="lazy"
-            referrerPolicy="no-referrer-when-downgrade"
-            allowfullscreen
-          />
+        <Show when={query()} fallback={<p class="map-preview-empty">{MAP_WAITING}</p>}>
+          <Show
+            when={key()}
+            fallback={<p class="map-preview-empty">{key.loading ? 'Chargement de la carte…' : 'Carte indisponible hors ligne ou non configurée.'}</p>}
+          >
+            <iframe
+              title={`Carte — ${props.address?.trim() || query()}`}
+              src={src()}
+              loading="lazy"
+              referrerPolicy="no-referrer-when-downgrade"
+              allowfullscreen
+            />
+          </Show>
         </Show>
       </div>
-      <Show when={at() || props.address?.trim()}>
-        <div class="button-row">
-          <button type="button" class="button secondary" onClick={() => open('/maps/search/?api=1&query=')}>
-            Ouvrir dans Google Maps
-          </button>
-          <button type="button" class="button secondary" onClick={() => open('/maps/dir/?api=1&destination=')}>
-            Itinéraire
-          </button>
-        </div>
-        <FieldError message={failure()} />
-      </Show>
-    </Show>
+      <div class="button-row">
+        <button type="button" class="button secondary" disabled={!place()} onClick={() => open('/maps/search/?api=1&query=')}>
+          Ouvrir dans Google Maps
+        </button>
+        <button type="button" class="button secondary" disabled={!place()} onClick={() => open('/maps/dir/?api=1&destination=')}>
+          Itinéraire
+        </button>
+      </div>
+      <FieldError message={failure()} />
+    </>
   );
 }

@@ -4,9 +4,10 @@ import { TextField } from '@kobalte/core/text-field';
 import { Eye, EyeOff, LockKeyhole, TrainFront } from '../ui/icons';
 import { accounts, type User } from '../api/accounts';
 import { field_problem, first_problem, type Field as FormField } from '../ui/form_check';
-import { toast_failure } from '../ui/toast';
+import { dismiss_failure, toast_failure } from '../ui/toast';
 import { is_refusal, lockout_message, note_refusal, note_success, setup_done, sign_in, sign_out } from '../session/session';
 import { set_page_title } from '../ui/page_title';
+import { of_name } from '../ui/format';
 
 function Field(props: {
   label: string;
@@ -141,10 +142,13 @@ export function LocalSignIn(props: { setup: boolean; locked?: User }) {
           password: password(),
         });
         setup_done();
+        // The failures told before (an empty form, a wrong password) are no longer true once the user is in.
+        dismiss_failure();
         sign_in(user);
       } else {
         const user = await accounts.login(username(), password());
         note_success(username());
+        dismiss_failure();
         sign_in(user);
       }
     } catch (failure) {
@@ -204,7 +208,7 @@ export function LocalSignIn(props: { setup: boolean; locked?: User }) {
           </h1>
           <p class="signin-text">
             {props.locked
-              ? `La session de ${heldName()} est verrouillée. Saisissez votre mot de passe pour reprendre là où vous en étiez.`
+              ? `La session ${of_name(heldName())} est verrouillée. Saisissez votre mot de passe pour reprendre là où vous en étiez.`
               : props.setup
                 ? 'Créez le compte administrateur de cet ordinateur.'
                 : 'Connectez-vous pour accéder à votre espace de travail.'}

@@ -53,3 +53,11 @@ export function col_letters(n: number): string {
 export function as_typed(text: string): string {
   return text.trim() ? text : '';
 }
+
+/** "de" before a name, elided before a vowel or a mute h as French writes it: "de Camille", "d’Anouk", "d’Élodie",
+ * "d’Hélène", "d’Yves" (a y before a consonant sounds as a vowel: "de Yanis"). */
+export function of_name(name: string): string {
+  const plain = name.trim().normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+  const vowel = /^h?[aeiou]/.test(plain) || /^y[^aeiouy]/.test(plain);
+  return vowel ? `d’${name.trim()}` : `de ${name.trim()}`;
+}

@@ -99,7 +99,9 @@ export function out_of_range(value: string, range: Range | undefined): boolean {
   return (range.min !== null && n < range.min) || (range.max !== null && n > range.max);
 }
 
-const fmt = (n: number) => String(n).replace('.', ',');
+/** A number as the screens and the print show it, with a decimal comma ("2,4"); nothing for none. */
+export const number_text = (n: number | null | undefined) => (n === null || n === undefined ? '' : String(n).replace('.', ','));
+const fmt = number_text;
 export function range_text(r: Range | undefined): string {
   if (!r || (r.min === null && r.max === null)) return 'sans plage';
   if (r.max === null) return `≥ ${fmt(r.min!)}`;

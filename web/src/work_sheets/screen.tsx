@@ -11,7 +11,7 @@ import { PrintButton } from '../pdf/print_action';
 import { PreviewButton } from '../pdf/print_preview';
 import { ScanView } from './scan_view';
 import {
-  QUANTITIES, READINGS, SHEET_TYPES, bilan, changed_ranges, empty_reference, french_decimal, frequency_text, merge_rows,
+  QUANTITIES, READINGS, SHEET_TYPES, bilan, changed_ranges, empty_reference, french_decimal, frequency_text, merge_rows, number_text,
   new_sheet, out_line, out_of_range, parse_paste, paste_columns, paste_hint, range_note, take_ranges, TYPE_DESCRIPTIONS, with_typed_agents,
   type Family, type Reference, type SheetType, type WorkSheet, WORK_SHEET_SAVE_RUNNING,
 } from './rules';
@@ -324,9 +324,9 @@ function ReferenceEditor(props: {
                   </Show>
                   <For each={QUANTITIES[family()]}>
                     {(q) => (
-                      <Show when={!q.lowOnly} fallback={<td>{r.ranges[q.id]?.min ?? ''}</td>}>
-                        <td>{r.ranges[q.id]?.min ?? ''}</td>
-                        <td>{r.ranges[q.id]?.max ?? ''}</td>
+                      <Show when={!q.lowOnly} fallback={<td>{number_text(r.ranges[q.id]?.min)}</td>}>
+                        <td>{number_text(r.ranges[q.id]?.min)}</td>
+                        <td>{number_text(r.ranges[q.id]?.max)}</td>
                       </Show>
                     )}
                   </For>

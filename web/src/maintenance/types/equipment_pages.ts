@@ -3,7 +3,7 @@
 // page per chunk of relevés or items.
 import type { Item, Releve, Sheet } from '../model';
 import type { CellValue, PageSpec, Run } from '../page_description';
-import { chunk, col_letters, col_index, fr_date, ident, pk_text, releves_by_date } from '../rules';
+import { chunk, col_letters, col_index, fr_date, ident, pk_text, plain_number, releves_by_date } from '../rules';
 import { DVL_OPTIONS, DVL_PAGES } from './equipment';
 
 const x = (v: string | undefined) => (v === '1' ? 'X' : '');
@@ -77,15 +77,19 @@ function dbc_title(sheet: Sheet): Run[] {
   ];
 }
 
+/** A soiling coefficient: a number in the workbook when it is typed as one ("85", "92,5"), else the text typed. */
+const coefficient = (t: string): CellValue => plain_number(t) ?? t;
+
 function dbc_pages(sheet: Sheet): PageSpec[] {
   return chunk(releves_by_date(sheet), 15).map((group) => {
     const values: Record<string, CellValue> = { A1: dbc_title(sheet) };
     group.forEach((rel, i) => {
       const r = 3 + i;
       const v = v_of(rel);
-      const cells: [string, string][] = [
+      const cells: [string, CellValue][] = [
         ['A', fr_date(rel.date)], ['B', x(v('visuel'))], ['C', x(v('optiques'))], ['D', x(v('alignement'))], ['E', x(v('calibrage'))],
-        ['F', v('salV1c1')], ['G', v('salV1c2')], ['H', v('salV2c1')], ['I', v('salV2c2')], ['J', x(v('chauffage'))], ['K', x(v('pedale'))],
+        ['F', coefficient(v('salV1c1'))], ['G', coefficient(v('salV1c2'))], ['H', coefficient(v('salV2c1'))], ['I', coefficient(v('salV2c2'))],
+        ['J', x(v('chauffage'))], ['K', x(v('pedale'))],
         ['L', x(v('baie'))], ['M', x(v('alarmes'))],
         ['N', [DBC_CODES[rel.nature] ?? rel.nature, rel.observations.trim()].filter(Boolean).join(' – ')], ['O', rel.agent],
       ];
