@@ -1,6 +1,6 @@
 // Checks of a screen as a person meets it: axe-core's serious and critical violations, targets too small
 // for a finger, and sideways scrolling.
-import type { Page } from '@playwright/test';
+import type { Browser, Page } from '@playwright/test';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 
@@ -69,3 +69,30 @@ export async function small_targets(page: Page, min: number, painted = ''): Prom
 
 export const overflow = (page: Page) =>
   page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+
+/** The sizes a field screen is held at: a phone, a tablet under a finger, a laptop. */
+export const FIELD_SIZES = [
+  { name: '390', width: 390, height: 844, touch: true },
+  { name: '1024 tactile', width: 1024, height: 768, touch: true },
+  { name: '1366', width: 1366, height: 768, touch: false },
+];
+
+/** A screen opened by `open` at each field size, in a page of its own: targets under 44 px under a finger (24 px
+ *  with a mouse), sideways scroll, axe-core's serious findings and page errors, each named with its size. */
+export async function faults_at_sizes(browser: Browser, address: string, open: (p: Page) => Promise<void>): Promise<string[]> {
+  const faults: string[] = [];
+  for (const size of FIELD_SIZES) {
+    const context = await browser.newContext({ viewport: { width: size.width, height: size.height }, hasTouch: size.touch, locale: 'fr-FR', bypassCSP: true });
+    const p = await context.newPage();
+    const errors: string[] = [];
+    p.on('pageerror', (e) => errors.push(String(e)));
+    await p.goto(address);
+    await open(p);
+    for (const t of await small_targets(p, size.touch ? 44 : 24)) faults.push(`${size.name}: ${t}`);
+    if ((await overflow(p)) > 0) faults.push(`${size.name}: sideways scroll`);
+    for (const v of await axe(p)) faults.push(`${size.name}: ${v}`);
+    faults.push(...errors.map((e) => `${size.name}: ${e}`));
+    await context.close();
+  }
+  return faults;
+}

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { page_ipc, serve, type Served } from './server';
-import { axe, overflow, small_targets } from './checks';
+import { faults_at_sizes } from './checks';
 import type { CahierVt } from '../../../web/src/cahier_vt/model';
 import { create_admin_and_sign_in, open_project_folder, project_with_installation } from './field_setup';
 import { add_reserve, lift_reserve, new_book } from '../../../web/src/cahier_vt/model';
@@ -114,22 +114,11 @@ test('a repair whose reserve the book reopened opens as a sheet to decide, shows
   await expect(dialog.getByRole('status')).toHaveText('FA VT n°1 enregistrée.');
   const fa = (await ipc('fa_list', { projectId })).ok.items[0].fa as { reprise: boolean; closure?: unknown; status: string };
   expect([fa.reprise, fa.closure ?? null, fa.status]).toEqual([false, null, 'a_envoyer']);
-  // The dialog at each size: targets, no sideways scroll, no serious finding.
-  const faults: string[] = [];
-  for (const size of [{ w: 390, h: 844, touch: true }, { w: 1024, h: 768, touch: true }, { w: 1366, h: 768, touch: false }]) {
-    const context = await browser.newContext({ viewport: { width: size.w, height: size.h }, hasTouch: size.touch, locale: 'fr-FR', bypassCSP: true });
-    const p = await context.newPage();
-    const errors: string[] = [];
-    p.on('pageerror', (e) => errors.push(String(e)));
-    await p.goto(served.address);
+  // The dialog at each size: targets, no sideways scroll, no serious finding, no page error.
+  const faults = await faults_at_sizes(browser, served.address, async (p) => {
     await p.evaluate((h) => (window.location.hash = h), `#/chantiers/${projectId}/fa`);
     await p.getByRole('list', { name: 'Fiches d’anomalie' }).getByRole('button', { name: 'FA VT n°1' }).click();
     await expect(p.getByRole('dialog', { name: 'FA VT n°1' })).toBeVisible();
-    for (const t of await small_targets(p, size.touch ? 44 : 24)) faults.push(`${size.w}: ${t}`);
-    if ((await overflow(p)) > 0) faults.push(`${size.w}: sideways scroll`);
-    for (const v of await axe(p)) faults.push(`${size.w}: ${v}`);
-    faults.push(...errors.map((e) => `${size.w}: ${e}`));
-    await context.close();
-  }
+  });
   expect(faults).toEqual([]);
 });

@@ -7,7 +7,7 @@
 // view while its installations scroll by; in the dark theme a value out of its limits and a red badge read at 4.5:1 or more.
 import { test, expect, type Browser, type Page } from '@playwright/test';
 import { artifact, page_ipc, reload_answering, serve, type Served } from './server';
-import { PHONE_AGENT, axe, overflow, small_targets } from './checks';
+import { FIELD_SIZES, PHONE_AGENT, axe, overflow, small_targets } from './checks';
 import { create_admin_and_sign_in, project_with_installation } from './field_setup';
 import { CATALOGUE, new_sheet } from '../../../web/src/maintenance/catalogue';
 import { new_book, new_fiche, operations_of, type CahierVt } from '../../../web/src/cahier_vt/model';
@@ -118,11 +118,7 @@ test('a cover field typed and the tab closed at once is offered above the books,
   await expect(page.getByRole('region', { name: 'Saisies non enregistrées' })).toHaveCount(0);
 });
 
-const SIZES = [
-  { name: '390', width: 390, height: 844, touch: true },
-  { name: '1024 tactile', width: 1024, height: 768, touch: true },
-  { name: '1366', width: 1366, height: 768, touch: false },
-];
+const SIZES = FIELD_SIZES;
 
 test('a measure, a fiche’s observations and a survey line, typed and still focused, are offered back after a reload at 390, 1024 and 1366', async ({ browser }) => {
   const faults: string[] = [];

@@ -15,7 +15,7 @@ import {
 } from './field_setup';
 import { child_scope } from './children';
 import { print_through_pipeline } from './print';
-import { axe, overflow, small_targets } from './checks';
+import { faults_at_sizes } from './checks';
 
 const ADMIN = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'terrain-poste-77-2026' };
 const PROJECT = { name: 'Poste 77 Vémars', number: 'VEM-77', line: 'Paris à Lille' };
@@ -248,23 +248,11 @@ test('a briefing without its ASP part says so and keeps it from being typed; a p
   expect([text.includes('Page 1/2'), text.includes('Page 2/2'), text.includes('1/1')]).toEqual([true, true, false]);
   await d.getByRole('button', { name: 'Fermer' }).click();
   // The editor at each size: its targets, no sideways scroll, no serious finding, no page error.
-  const faults: string[] = [];
-  for (const size of [{ w: 390, h: 844, touch: true }, { w: 1024, h: 768, touch: true }, { w: 1366, h: 768, touch: false }]) {
-    const context = await browser.newContext({ viewport: { width: size.w, height: size.h }, hasTouch: size.touch, locale: 'fr-FR', bypassCSP: true });
-    const p = await context.newPage();
-    const errors: string[] = [];
-    p.on('pageerror', (e) => errors.push(String(e)));
-    await p.goto(served.address);
+  const faults = await faults_at_sizes(browser, served.address, async (p) => {
     await p.evaluate((h) => (window.location.hash = h), `#/chantiers/${projectId}/securite`);
     await p.getByRole('list', { name: 'Documents de sécurité' }).getByRole('button', { name: /Briefing sécurité du/ }).last().click();
-    const e = p.getByRole('dialog', { name: /Briefing sécurité du/ });
-    await expect(e.getByText('Imprimée seulement pour un briefing ASP', { exact: false })).toBeVisible();
-    for (const t of await small_targets(p, size.touch ? 44 : 24)) faults.push(`${size.w}: ${t}`);
-    if ((await overflow(p)) > 0) faults.push(`${size.w}: sideways scroll`);
-    for (const v of await axe(p)) faults.push(`${size.w}: ${v}`);
-    faults.push(...errors.map((x) => `${size.w}: ${x}`));
-    await context.close();
-  }
+    await expect(p.getByRole('dialog', { name: /Briefing sécurité du/ }).getByText('Imprimée seulement pour un briefing ASP', { exact: false })).toBeVisible();
+  });
   expect(faults).toEqual([]);
 });
 

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { BRIEFING_ITEMS, RULES, SECTIONS, LANGUAGES } from '../../../web/src/safety/texts';
 import { RTL_LANGS, WORDS, words_of, type Lang } from '../../../web/src/safety/translations';
 import { PICTOGRAMS } from '../../../web/src/safety/pictograms';
-import { briefing_pdf, ies_pdf, rules_pdf } from '../../../web/src/safety/pdf';
+import { briefing_bytes, briefing_pdf, ies_pdf, rules_pdf } from '../../../web/src/safety/pdf';
 import { new_doc } from '../../../web/src/safety/texts';
 import type { SafetyDoc } from '../../../web/src/api/safety';
 
@@ -172,8 +172,8 @@ test('the briefing and the notice print the chosen logo, and an unreadable one i
     ['briefing-ar', () => briefing_pdf(briefing('ar'), LOGO, fonts), 1, WORDS.ar.title],
     ['briefing-sans', () => briefing_pdf(briefing('en'), null, fonts), 0, WORDS.en.title],
     ['briefing-illisible', () => briefing_pdf(briefing('fr'), 'data:image/png;base64,AAAA', fonts), 0, WORDS.fr.title],
-    ['ies', () => ies_pdf(notice, LOGO), 1, 'INSTALLATION EN SERVICE'],
-    ['ies-sans', () => ies_pdf(notice, null), 0, 'INSTALLATION EN SERVICE'],
+    ['ies', () => ies_pdf(notice, LOGO, fonts), 1, 'INSTALLATION EN SERVICE'],
+    ['ies-sans', () => ies_pdf(notice, null, fonts), 0, 'INSTALLATION EN SERVICE'],
   ];
   for (const [name, make, images, title] of cases) {
     const file = join(dir, `${name}.pdf`);
@@ -183,4 +183,33 @@ test('the briefing and the notice print the chosen logo, and an unreadable one i
   }
   // The Arabic title is Arabic in the file's metadata, not question marks.
   expect(ARABIC.test(WORDS.ar.title)).toBe(true);
+});
+
+test('a briefing prints a point written beside as addressed, its ASP part only when it is an ASP one, and numbers its pages with the rules', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'safety-points-'));
+  const items: Record<string, { on: boolean; value: string }> = {};
+  for (const it of BRIEFING_ITEMS) items[it.key] = { on: false, value: '' };
+  items.zoneDangereuse = { on: false, value: 'Voie 2 côté quai' };
+  items.dco = { on: true, value: '' };
+  items.delai = { on: true, value: '15 s' };
+  const doc = (asp: boolean, joindreRegles: boolean): SafetyDoc => ({
+    kind: 'briefing', date: '2026-03-02', heure: '07:30', realisePar: 'Hélène FABRE', role: 'ASP', chantier: 'Poste 77', numeroProjet: 'VEM-77',
+    items, asp, typeChantier: 'Fixe', regles: [], joindreRegles, lang: 'fr', logoHash: null, participants: [],
+  });
+  const text_of = async (name: string, bytes: Uint8Array) => {
+    const file = join(dir, `${name}.pdf`);
+    writeFileSync(file, bytes);
+    return { text: execFileSync('pdftotext', ['-layout', file, '-']).toString(), pages: Number(execFileSync('qpdf', ['--show-npages', file]).toString()) };
+  };
+  const plain = await text_of('sans-asp', await briefing_bytes(doc(false, false), null, fonts));
+  expect(plain.text).toContain('[x] Zone dangereuse : Voie 2 côté quai');
+  expect(plain.text).toContain('[x] DCO');
+  expect(plain.text).toContain('[ ] Vitesse de ligne');
+  expect(plain.text).toContain('Sans objet : chantier sans annonce (ASP).');
+  expect(plain.text).not.toContain('15 s');
+  expect([plain.pages, plain.text.includes('Page 1/1')]).toEqual([1, true]);
+  const asp = await text_of('asp-regles', await briefing_bytes(doc(true, true), null, fonts));
+  expect(asp.text).toContain('[x] Délai de dégagement : 15 s');
+  expect(asp.text).not.toContain('Sans objet');
+  expect([asp.pages, asp.text.includes('Page 1/2'), asp.text.includes('Page 2/2'), asp.text.includes('1/1')]).toEqual([2, true, true, false]);
 });

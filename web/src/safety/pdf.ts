@@ -151,8 +151,8 @@ function draw_rules(d: TextDoc, lang: string, date: string, ticked: number[]) {
   d.draw(w.apply, 105, y + 2, { size: 16, bold: true, align: 'center' });
 }
 
-export async function ies_pdf(doc: SafetyDoc, logo: string | null): Promise<Uint8Array> {
-  const d = await doc_for('INSTALLATION EN SERVICE', A4_LANDSCAPE, 'fr', page_fonts);
+export async function ies_pdf(doc: SafetyDoc, logo: string | null, fonts: FontSource = page_fonts): Promise<Uint8Array> {
+  const d = await doc_for('INSTALLATION EN SERVICE', A4_LANDSCAPE, 'fr', fonts);
   const pic = picture_of(logo);
   if (pic) await d.image(pic.bytes, pic.png, 50, 20);
   const dots = (v: string) => v.trim() || '…………………………………………';
@@ -170,9 +170,9 @@ export async function ies_pdf(doc: SafetyDoc, logo: string | null): Promise<Uint
   return d.bytes();
 }
 
-export async function isolement_pdf(doc: SafetyDoc): Promise<Uint8Array> {
+export async function isolement_pdf(doc: SafetyDoc, fonts: FontSource = page_fonts): Promise<Uint8Array> {
   const a3 = str(doc, 'format') === 'A3';
-  const d = await doc_for('Feuille de suivi de l’isolement', a3 ? A3_LANDSCAPE : A4_LANDSCAPE, 'fr', page_fonts);
+  const d = await doc_for('Feuille de suivi de l’isolement', a3 ? A3_LANDSCAPE : A4_LANDSCAPE, 'fr', fonts);
   d.title(`FEUILLE DE SUIVI DE L’ISOLEMENT${str(doc, 'poste') ? ` · ${str(doc, 'poste')}` : ''}`, 14);
   const batteries = (doc.batteries as { lieu: string; moyenne: string }[] | undefined) ?? [];
   const w = (a3 ? 392 : 269) / 4;
