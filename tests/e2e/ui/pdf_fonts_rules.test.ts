@@ -23,7 +23,7 @@ import { new_sheet } from '../../../web/src/work_sheets/rules';
 import { work_sheet_pdf } from '../../../web/src/work_sheets/pdf';
 import { cover_pdf, sheet_pdf } from '../../../web/src/fa/pdf';
 import type { FaSheet } from '../../../web/src/api/fiches_anomalie';
-import { embed_font, printable_text } from '../../../web/src/pdf/script_fonts';
+import { embed_font, missing_character, printable_text, script_pieces } from '../../../web/src/pdf/script_fonts';
 
 const PUBLIC = join(__dirname, '../../../web/public');
 const fonts = async (file: string) => new Uint8Array(readFileSync(join(PUBLIC, 'fonts', file)));
@@ -144,7 +144,14 @@ test('what the embedded fonts cannot show prints as "?", blanks and hyphens of o
     ['Dvořák Łukasz Erdős Straße cœur d’Artagnan', 'Dvořák Łukasz Erdős Straße cœur d’Artagnan'],
     [ARABIC_NAME, ARABIC_NAME],
     ['Ligne ⚡ 🚆', 'Ligne ? ?'],
+    ['שלום', 'שלום'],
     ['\r\u0007', '\n '],
   ];
   for (const [text, expected] of cases) expect(printable_text(text, font), text).toBe(expected);
+  // Arabic is drawn by its companion, which shapes and orders it; Hebrew, which the Latin font holds, by that font,
+  // in the order it is shown; a character neither holds is the one the plan refuses.
+  const pieces = (t: string) => script_pieces(t, font).map((p) => [p.text, p.font === font ? 'latin' : 'companion']);
+  expect(pieces('Nom : محمد')).toEqual([['Nom : ', 'latin'], ['محمد', 'companion']]);
+  expect(pieces('שלום')).toEqual([['םולש', 'latin']]);
+  expect([missing_character('Dvořák محمد שלום', font), missing_character('Voie ✈', font)]).toEqual([null, '✈']);
 });

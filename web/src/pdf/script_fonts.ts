@@ -36,6 +36,10 @@ export const RTL_SCRIPT = /[\u0590-\u08ff\ufb50-\ufdff\ufe70-\ufeff]/;
 const MIRRORED: Record<string, string> = { '(': ')', ')': '(', '[': ']', ']': '[', '{': '}', '}': '{', '<': '>', '>': '<', '«': '»', '»': '«' };
 
 const companions = new WeakMap<PDFFont, PDFFont>();
+
+/** Whether a character is drawn by the Arabic companion: a right-to-left letter it holds (a Hebrew one is the Latin
+ *  font's, which holds it). */
+const by_companion = (ch: string, arabic: Set<number> | null) => !!arabic?.has(ch.codePointAt(0)!) && RTL_SCRIPT.test(ch);
 const arabic_of = new WeakMap<PDFDocument, Record<string, Promise<PDFFont>>>();
 const characters = new WeakMap<PDFFont, Set<number>>();
 
@@ -75,7 +79,7 @@ export function printable_text(text: string, font: PDFFont): string {
     if (ch === '\n') out += ch;
     else if (c === 0xa0 || c === 0x202f || c === 0x2007 || c === 0x2009 || c < 0x20) out += ' ';
     else if (c >= 0x2010 && c <= 0x2012) out += '-';
-    else if (latin.has(c) || (arabic?.has(c) && RTL_SCRIPT.test(ch))) out += ch;
+    else if (latin.has(c) || by_companion(ch, arabic)) out += ch;
     else out += '?';
   }
   return out;
@@ -88,7 +92,7 @@ export function missing_character(text: string, font: PDFFont): string | null {
   const arabic = companion ? character_set(companion) : null;
   for (const ch of text) {
     const c = ch.codePointAt(0)!;
-    if (ch !== '\n' && c >= 0x20 && !latin.has(c) && !(arabic?.has(c) && RTL_SCRIPT.test(ch))) return ch;
+    if (ch !== '\n' && c >= 0x20 && !latin.has(c) && !by_companion(ch, arabic)) return ch;
   }
   return null;
 }
@@ -102,11 +106,12 @@ export function script_pieces(line: string, font: PDFFont, rtlBase = false): { t
   const text = printable_text(line, font);
   const companion = companions.get(font);
   if (!companion || (!rtlBase && !RTL_SCRIPT.test(text))) return text ? [{ text, font }] : [];
+  const arabic = character_set(companion);
   const out: { text: string; font: PDFFont }[] = [];
   for (const run of visual_runs(text, rtlBase)) {
     const segments: { text: string; rtl: boolean }[] = [];
     for (const ch of run.text) {
-      const script = RTL_SCRIPT.test(ch) ? true : ch === ' ' && segments.length ? segments[segments.length - 1].rtl : false;
+      const script = by_companion(ch, arabic) ? true : ch === ' ' && segments.length ? segments[segments.length - 1].rtl : false;
       const last = segments[segments.length - 1];
       if (last && last.rtl === script) last.text += ch;
       else segments.push({ text: ch, rtl: script });
