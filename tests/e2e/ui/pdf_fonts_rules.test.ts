@@ -153,5 +153,7 @@ test('what the embedded fonts cannot show prints as "?", blanks and hyphens of o
   const pieces = (t: string) => script_pieces(t, font).map((p) => [p.text, p.font === font ? 'latin' : 'companion']);
   expect(pieces('Nom : محمد')).toEqual([['Nom : ', 'latin'], ['محمد', 'companion']]);
   expect(pieces('שלום')).toEqual([['םולש', 'latin']]);
+  // An Arabic name of two words is one piece, in its typed order for its font to shape and order.
+  expect(pieces(ARABIC_NAME)).toEqual([[ARABIC_NAME, 'companion']]);
   expect([missing_character('Dvořák محمد שלום', font), missing_character('Voie ✈', font)]).toEqual([null, '✈']);
 });
