@@ -13,19 +13,17 @@
 #include <iterator>
 #include <mutex>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "app/app.hpp"
 #include "commands/battery/bench.hpp"
-#include "domain/log.hpp"
 #include "startup/setup.hpp"
+#include "support/schema_db.hpp"
 #include "support/private_pty.hpp"
 #include "support/temp_dir.hpp"
 
@@ -200,26 +198,6 @@ bool eventually(const std::function<bool()>& check, std::chrono::milliseconds ti
   return check();
 }
 
-// What the program logs meanwhile, as target|level|message lines.
-class BenchLog {
- public:
-  BenchLog() {
-    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-    sink_->set_pattern("%n|%l|%v");
-    qv::log::set_sinks({sink_});
-  }
-  ~BenchLog() { qv::log::set_sinks({}); }
-  // Read once the capture has stopped, so that no thread writes meanwhile.
-  std::string text() {
-    sink_->flush();
-    return out_.str();
-  }
-
- private:
-  std::ostringstream out_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
-
 class Bench : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -253,7 +231,7 @@ class Bench : public ::testing::Test {
 };
 
 TEST_F(Bench, CaptureStreamsFramesSurvivesASilenceAndReportsTheUnplug) {
-  BenchLog log;
+  qv::database::testing::LogCapture log;  // read once the capture has stopped
   auto started = bt::start_bench_capture(app, name, quick());
   ASSERT_TRUE(started) << started.error().message();
   EXPECT_EQ(started->port, name);
@@ -324,14 +302,12 @@ TEST_F(Bench, CaptureStreamsFramesSurvivesASilenceAndReportsTheUnplug) {
   EXPECT_TRUE(std::regex_search(text, std::regex(R"(\d\d:\d\d:\d\d\.\d{3} -- aucun octet depuis 0 s : port rouvert\r\n)")))
       << text;
   // The silence and the end are logged under the bench's own target.
-  const std::string logged = log.text();
-  EXPECT_NE(logged.find("quentrovia_studio_lib::commands::banc_serie|warning|Banc muet sur " + name + " : port rouvert"),
-            std::string::npos)
-      << logged;
-  EXPECT_NE(logged.find("quentrovia_studio_lib::commands::banc_serie|warning|Lecture du banc arrêtée : Liaison avec le "
-                        "banc interrompue"),
-            std::string::npos)
-      << logged;
+  constexpr std::string_view kTarget = "quentrovia_studio_lib::commands::banc_serie";
+  const auto silences = log.messages(kTarget, "Banc muet");  // one, or more on a slow machine
+  ASSERT_FALSE(silences.empty());
+  for (const auto& line : silences) EXPECT_EQ(line, "warning|Banc muet sur " + name + " : port rouvert");
+  EXPECT_EQ(log.messages(kTarget, "Lecture du banc arrêtée"),
+            std::vector<std::string>{"warning|Lecture du banc arrêtée : " + closed.at("error").get<std::string>()});
 }
 
 // A long frame, then in one read its end, noise and the start of the next: the noise is not counted against
