@@ -929,6 +929,7 @@ test('counts told in French: a fiche’s progress agreed with its applicable che
   ]);
   expect(issue_text('Fiche 2 (Poste A) : 8 opération(s) non pointée(s)')).toBe('Fiche 2 (Poste A) : 8 opérations non pointées');
   expect(issue_text('Fiche 1 (Poste A) : 1 opération(s) non pointée(s)')).toBe('Fiche 1 (Poste A) : 1 opération non pointée');
+  expect(issue_text('Fiche 1 (Poste A) : 2 opération(s) non pointée(s)')).toBe('Fiche 1 (Poste A) : 2 opérations non pointées');
   // The other issues are shown as the core gives them.
   expect(issue_text('Fiche 3 (DCV quai) / DCV 1 : pointage ou visa incomplet')).toBe('Fiche 3 (DCV quai) / DCV 1 : pointage ou visa incomplet');
   expect(issue_text({ code: 'x' })).toBe('{"code":"x"}');
