@@ -134,11 +134,16 @@ Result<bool> stored_access_valid(Connection& conn, std::int64_t now) {
   return state && valid_at(state->issued_at, state->expires_at, now);
 }
 
-Result<std::optional<AppError>> access_clock_refusal(Connection& conn, std::int64_t now, ProcessState& process) {
+Result<std::optional<AppError>> access_clock_refusal(AppState& state) {
+  auto store = TRY(lock_store_for_write(state));
+  if (!store->connection) return std::optional<AppError>();
+  Connection& conn = *store->connection;
+  ProcessState& process = state.process;
+  const std::int64_t now = process.clock().unix_seconds();
   if (!TRY(database::profile_is_bound(conn))) return std::optional<AppError>();
-  const std::optional<Window> state = TRY(stored_state_window(conn));
-  if (state && valid_at(state->issued_at, state->expires_at, now)) return std::optional<AppError>();
-  return time_refusal(state, now, process);
+  const std::optional<Window> page = TRY(stored_state_window(conn));
+  if (page && valid_at(page->issued_at, page->expires_at, now)) return std::optional<AppError>();
+  return time_refusal(page, now, process);
 }
 
 namespace {

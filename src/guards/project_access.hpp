@@ -85,8 +85,9 @@ Status require_project_access(Connection& conn, std::string_view project_id,
 Result<bool> stored_access_valid(Connection& conn, std::int64_t now);
 
 // The clock's refusal of every project at once, for a bound profile: the stored page (its profile-wide state)
-// does not hold at `now` because of the clock, or none could be stored because of it; none otherwise.
-Result<std::optional<AppError>> access_clock_refusal(Connection& conn, std::int64_t now, ProcessState& process);
+// does not hold now because of the clock, or none could be stored because of it; none otherwise. Takes the Store
+// lock itself (no session needed) and releases it before returning.
+Result<std::optional<AppError>> access_clock_refusal(AppState& state);
 
 // A project created on this workstation whose creation still waits in the outbox, never accepted by the
 // platform, while the profile's creation right is valid at `now` (Unix seconds).

@@ -26,6 +26,7 @@
 #include "domain/time.hpp"
 #include "guards/clock_messages.hpp"
 #include "guards/guards.hpp"
+#include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "identity_protocol/jwt.hpp"
 #include "identity_protocol/permit.hpp"
@@ -396,11 +397,7 @@ nlohmann::json blocked_state(App& app) {
     return blocked("expired", kBlockedExpiredMessage);
   }
   // The gate, for every project at once: the page stored here held off by the clock.
-  auto store = guards::lock_store_for_write(*app.state);
-  if (!store) return nullptr;
-  auto conn = connection_of(**store);
-  if (!conn) return nullptr;
-  auto refusal = guards::access_clock_refusal(**conn, process.clock().unix_seconds(), process);
+  auto refusal = guards::access_clock_refusal(*app.state);
   if (refusal && *refusal) return blocked("clock", (*refusal)->message());
   return nullptr;
 }
