@@ -279,9 +279,9 @@ Result<nlohmann::json> cloud_restore(App& app) {
     return view_of(cloud, cloud.vault, login, now);
   }
   if (permit->expires_at <= now) {
-    // Ended while the program was stopped: the refresh token in hand is tried before a browser sign-in, which is
-    // asked only when the renewal is refused or cannot be had (none in hand, one whose answer was lost).
-    if (vault.tokens.refresh_token.empty() || vault.refresh_uncertain) return view_of(cloud, cloud.vault, login, now);
+    // Ended while the program was stopped: the tokens in hand are tried before a browser sign-in, which is asked
+    // only when their renewal is refused or cannot be had (none in hand, one whose answer was lost: the session
+    // check's renewal sends no token then).
     const SessionOutcome renewed = confirm_session(app, cloud, ca, vault, now);
     if (renewed == SessionOutcome::Revoked) return fail(outcome_error(renewed));
     std::optional<identity_protocol::PermitContent> fetched;

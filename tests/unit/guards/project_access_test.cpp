@@ -246,6 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"no_page_60s_behind", {}, {}, false, 60, ""},
         // A project created here waits on the creation right of the stored page.
         ClockCase{"created_here_right_ahead", {}, AccessState{.issued = 61}, true, 0, issued_ahead("1 min 1 s", "1 s")},
+        // A creation right withheld, valid at its limits: the refusal is the access text, whatever the clock.
+        ClockCase{"created_here_withheld_60s_ahead", {}, AccessState{.can_create = false, .issued = 60}, true, 0, ""},
+        ClockCase{"created_here_withheld_ending_now", {}, AccessState{.can_create = false, .expires = 0}, true, -61, ""},
+        ClockCase{"created_here_withheld_clock_ahead", {}, AccessState{.can_create = false, .issued = -10}, true, -61,
+                  ""},
         // Neither granted nor created here, a page stored: not the clock's doing.
         ClockCase{"not_granted_page_ahead", {}, AccessState{.issued = 61}, false, 61, ""}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1019,9 +1019,12 @@ TEST_F(ClockGate, AClockRunningAheadPastThePagesEndNamesTheClock) {
   sign_in();
   ASSERT_TRUE(sync().contains("ok"));
   const std::string project = synced_project("AH-1");
+  // The platform's time moves on from the page's issue.
+  wait_seconds(100);
   workstation.shift_wall_seconds(97 * 3600);
   const std::string refusal = "L’horloge de ce poste avance de 4 jours 1 h sur l’heure de la plateforme" + kAfterCheck;
   EXPECT_EQ(read(project), forbidden(refusal));
+  EXPECT_EQ(save_project("AH-2"), forbidden(refusal));
   EXPECT_EQ(blocked(), json({{"reason", "clock"}, {"message", refusal}}));
   workstation.shift_wall_seconds(-97 * 3600);
   EXPECT_EQ(read(project), error(kRightAgain));
@@ -1133,12 +1136,13 @@ TEST_F(Field, TheCheckAfterA403OnThePermitTellsTheRevocationAndWhatLiftsIt) {
 // and the permit, and the profile opens without a browser; only a refused renewal, or one that cannot be had,
 // asks for the browser, and then one sign-in brings every save to the platform.
 TEST_F(Field, ARestartAfterThePermitEndedTriesTheRefreshTokenInHand) {
-  enum class Renewal { Granted, Refused, Unreachable, Uncertain };
+  enum class Renewal { Granted, Refused, Unreachable, Uncertain, PermitRefused };
   const std::pair<Renewal, std::string> cases[] = {
       {Renewal::Granted, "granted"},
       {Renewal::Refused, "refused (invalid_grant)"},
       {Renewal::Unreachable, "identity server out of reach"},
       {Renewal::Uncertain, "an earlier answer lost"},
+      {Renewal::PermitRefused, "renewed, the permit refused (403)"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& [renewal, name] = cases[i];
@@ -1162,15 +1166,27 @@ TEST_F(Field, ARestartAfterThePermitEndedTriesTheRefreshTokenInHand) {
     platform.now = peers.unix_seconds();
     if (renewal == Renewal::Refused) identity.refresh_status = 400;
     if (renewal == Renewal::Unreachable) identity.identity_status = 503;
+    if (renewal == Renewal::PermitRefused) identity.refuse_next("/v1/offline-permit", 403);
     restart();
     const std::size_t asked = identity.count("/auth/token");
     const json restored = one(req("cloud_restore"));
-    ASSERT_TRUE(restored.contains("ok")) << restored;
     identity.refresh_status = 0;
     identity.identity_status = 0;
     // Only a token that may be sent is: not one whose earlier answer was lost, nor to a server that cannot be had.
-    const bool sent = renewal == Renewal::Granted || renewal == Renewal::Refused;
+    const bool sent = renewal != Renewal::Uncertain && renewal != Renewal::Unreachable;
     EXPECT_EQ(identity.count("/auth/token"), asked + (sent ? 1 : 0));
+    if (renewal == Renewal::PermitRefused) {
+      // The platform refused this device its permit: recorded as a revocation, which a sign-in lifts.
+      EXPECT_EQ(restored, error(qv::test::kRevoked));
+      EXPECT_TRUE(fs::exists(marker()));
+      ASSERT_TRUE(sign_in().contains("user"));
+      EXPECT_FALSE(fs::exists(marker()));
+      ids.push_back(saved(number + "2"));
+      ASSERT_TRUE(sync().contains("ok"));
+      expect_on_platform(ids);
+      continue;
+    }
+    ASSERT_TRUE(restored.contains("ok")) << restored;
     if (renewal == Renewal::Granted) {
       EXPECT_EQ(restored["ok"]["user"]["id"], identity.account_id);
       EXPECT_EQ(restored["ok"]["offline"], false);
