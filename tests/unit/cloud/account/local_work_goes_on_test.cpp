@@ -1195,6 +1195,12 @@ TEST_F(Field, ARestartAfterThePermitEndedTriesTheRefreshTokenInHand) {
     } else {
       EXPECT_EQ(restored["ok"]["loginRequired"], true);
       EXPECT_FALSE(restored["ok"].contains("user"));
+      // Nothing opened: the connection check says so, and what opens it.
+      EXPECT_EQ(one(req("cloud_check"))["ok"]["blocked"],
+                json({{"reason", "unbound"},
+                      {"message", "Espace central non ouvert sur ce poste : les commandes sont refusées jusqu’à "
+                                  "l’ouverture de votre espace par la connexion au compte central. Données "
+                                  "conservées."}}));
       ASSERT_TRUE(sign_in().contains("user"));
     }
     ids.push_back(saved(number + "2"));
