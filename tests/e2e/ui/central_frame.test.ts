@@ -161,6 +161,8 @@ test('the notes of a new version cannot be dismissed while their acknowledgement
   await expect(notes.getByRole('alert')).toContainText('Journal de mise à jour non enregistré');
   await notes.getByRole('button', { name: 'Fermer' }).last().click();
   await expect.poll(() => acknowledgements).toBe(2);
+  // The request is counted before its answer reaches the page: Escape waits until the dialog takes it again.
+  await expect(notes.getByRole('button', { name: 'Fermer' }).first()).toBeEnabled();
   await page.keyboard.press('Escape');
   await expect.poll(() => acknowledgements).toBe(3);
   await expect(notes).toBeVisible();
