@@ -29,7 +29,9 @@ namespace qv {
 struct Guard {
   std::optional<std::filesystem::path> profile_dir;  // the bound central profile, if any
   std::int64_t reference_time = 0;                   // Unix seconds of the last trusted time stamp…
-  std::optional<Clock::Instant> reference_instant;  // …and the monotonic instant it was taken at
+  // …and the boot clock's instant it was taken at: the time since is counted with the workstation's sleep, so
+  // that a suspend moves the expected time as it moves the wall clock.
+  std::optional<Clock::BootInstant> reference_instant;
   std::int64_t offline_expiry = 0;                   // Unix seconds at which the offline authorisation ends
   std::int64_t highest_seen_time = 0;                // highest wall-clock time the central check has seen
   bool armed = true;                                 // central mode
@@ -37,6 +39,9 @@ struct Guard {
   // The reference time agrees with the platform's, read from its answer at the last online check of the
   // session (this clock ahead of it, or right within the tolerance).
   bool platform_reference = false;
+  // The platform's time from that answer's "Date", as it was (none without one): with the boot clock's time
+  // since, what the platform's clock shows now, which names the gap of a clock behind it.
+  std::optional<std::int64_t> platform_time;
   // The gap of the last refusal for the clock, in seconds: positive when the clock was behind, negative when
   // ahead; 0 once the account service sets the offline expiry again. The refusals that follow it (the expiry
   // zeroed) still name the clock.

@@ -79,12 +79,12 @@ struct Cloud final : cloud::CentralSessionSource {
   // vault above, its permit and the known account stand until the choice of organisation completes it.
   std::optional<cloud::Vault> signing_in;
   // The identity server asked to come back later ("Retry-After"): no renewal is sent before this instant of
-  // the account clock's monotonic clock (its count since that clock's epoch), which a wall clock set right
-  // meanwhile does not move.
-  std::atomic<Clock::Instant::rep> identity_retry_until{std::numeric_limits<Clock::Instant::rep>::min()};
+  // the account clock's boot clock (its count since that clock's epoch), which a wall clock set right meanwhile
+  // does not move and a suspend does.
+  std::atomic<Clock::BootInstant::rep> identity_retry_until{std::numeric_limits<Clock::BootInstant::rep>::min()};
   // A renewal due but failed while the access token still served: not asked again before that token ends (the
-  // same clock), unless the platform refuses the token first.
-  std::atomic<Clock::Instant::rep> renewal_deferred_until{std::numeric_limits<Clock::Instant::rep>::min()};
+  // same clock), unless the platform refuses the token first or new tokens arrive (a renewal, a sign-in).
+  std::atomic<Clock::BootInstant::rep> renewal_deferred_until{std::numeric_limits<Clock::BootInstant::rep>::min()};
   // Whether the vault in the slot comes from a browser sign-in of this process that the platform confirmed
   // (under the slot): only such a sign-in lifts a revocation recorded in its profile's folder.
   bool vault_from_sign_in = false;

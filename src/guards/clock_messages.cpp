@@ -1,5 +1,7 @@
 #include "guards/clock_messages.hpp"
 
+#include <limits>
+
 namespace qv::guards {
 namespace {
 
@@ -15,35 +17,55 @@ std::string_view peer_time(ClockPeer peer) {
   return "l’heure déjà constatée";
 }
 
+// From this gap on (two days), the gap is written in days and hours.
+constexpr std::int64_t kDaysFrom = 2 * 86'400;
+
 constexpr std::string_view kAfterCheck =
     ". Remettez-la à l’heure : l’accès reprend à la prochaine vérification de la connexion. Données conservées.";
 constexpr std::string_view kBeforeSync =
     ". Remettez-la à l’heure pour synchroniser ; le travail sur ce poste continue. Données conservées.";
+constexpr std::string_view kBeforeSyncProjectsClosed =
+    ". Remettez-la à l’heure pour synchroniser ; d’ici là, les chantiers de ce poste restent inaccessibles. Données "
+    "conservées.";
 constexpr std::string_view kAfterSignIn = ". Remettez-la à l’heure, puis reconnectez-vous. Données conservées.";
+constexpr std::string_view kProjectsOnceRight =
+    ". Remettez-la à l’heure : l’accès aux chantiers reprend aussitôt. Données conservées.";
+constexpr std::string_view kProjectsAfterSync =
+    ". Remettez-la à l’heure, puis synchronisez pour recevoir l’autorisation des chantiers. Données conservées.";
+
+std::string behind(std::int64_t gap, ClockPeer peer, std::string_view ending) {
+  return "L’horloge de ce poste retarde de " + clock_gap_text(gap) + " sur " + std::string(peer_time(peer)) +
+         std::string(ending);
+}
 
 }  // namespace
 
 std::string clock_gap_text(std::int64_t seconds) {
-  if (seconds < 0) seconds = -seconds;
+  // The most negative value has no opposite: it reads as the largest gap.
+  if (seconds < 0) {
+    seconds = seconds == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -seconds;
+  }
   if (seconds < 60) return std::to_string(seconds) + " s";
   if (seconds < 3600) {
     std::string out = std::to_string(seconds / 60) + " min";
     if (seconds % 60 != 0) out += " " + std::to_string(seconds % 60) + " s";
     return out;
   }
-  std::string out = std::to_string(seconds / 3600) + " h";
-  if ((seconds % 3600) / 60 != 0) out += " " + std::to_string((seconds % 3600) / 60) + " min";
+  if (seconds < kDaysFrom) {
+    std::string out = std::to_string(seconds / 3600) + " h";
+    if ((seconds % 3600) / 60 != 0) out += " " + std::to_string((seconds % 3600) / 60) + " min";
+    return out;
+  }
+  // Days from two on, so that a clock restarted years back reads as days, not as hundreds of thousands of hours.
+  std::string out = std::to_string(seconds / 86'400) + " jours";
+  if ((seconds % 86'400) / 3600 != 0) out += " " + std::to_string((seconds % 86'400) / 3600) + " h";
   return out;
 }
 
-std::string clock_behind_message(std::int64_t gap, ClockPeer peer) {
-  return "L’horloge de ce poste retarde de " + clock_gap_text(gap) + " sur " + std::string(peer_time(peer)) +
-         std::string(kAfterCheck);
-}
+std::string clock_behind_message(std::int64_t gap, ClockPeer peer) { return behind(gap, peer, kAfterCheck); }
 
-std::string clock_behind_sync_message(std::int64_t gap) {
-  return "L’horloge de ce poste retarde de " + clock_gap_text(gap) + " sur " +
-         std::string(peer_time(ClockPeer::Platform)) + std::string(kBeforeSync);
+std::string clock_behind_sync_message(std::int64_t gap, bool work_goes_on) {
+  return behind(gap, ClockPeer::Platform, work_goes_on ? kBeforeSync : kBeforeSyncProjectsClosed);
 }
 
 std::string clock_right_again_message() {
@@ -54,6 +76,16 @@ std::string clock_right_again_message() {
 std::string clock_ahead_message(std::int64_t gap, ClockPeer peer, bool at_sign_in) {
   return "L’horloge de ce poste avance de " + clock_gap_text(gap) + " sur " + std::string(peer_time(peer)) +
          std::string(at_sign_in ? kAfterSignIn : kAfterCheck);
+}
+
+std::string clock_behind_access_message(std::int64_t gap, ClockPeer peer, bool page_stored) {
+  return behind(gap, peer, page_stored ? kProjectsOnceRight : kProjectsAfterSync);
+}
+
+std::string access_issued_ahead_message(std::int64_t lead, std::int64_t wait) {
+  return "L’horloge de ce poste retarde de " + clock_gap_text(lead) +
+         " sur l’heure de l’autorisation des chantiers, émise en avance : l’accès reprend de lui-même dans " +
+         clock_gap_text(wait) + ". Données conservées.";
 }
 
 }  // namespace qv::guards

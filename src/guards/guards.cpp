@@ -110,6 +110,14 @@ Status check_central_guard(ProcessState& process) {
   return {};
 }
 
+std::optional<std::int64_t> platform_time_now(ProcessState& process) {
+  CentralGuardLock* cell = process.guard();
+  if (!cell) return std::nullopt;
+  auto lock = cell->read();
+  if (!lock || !(*lock)->platform_time || !(*lock)->reference_instant) return std::nullopt;
+  return saturating_add(*(*lock)->platform_time, process.clock().seconds_since(*(*lock)->reference_instant));
+}
+
 Result<StoreLock> lock_store_for_write(AppState& state) {
   if (state.process.writes_paused.load()) return fail(paused());
   // Takes and releases the central guard lock before the Store mutex.

@@ -7,6 +7,7 @@
 // the rights list is read; no code holds two of them at once.
 
 #include <cstdint>
+#include <optional>
 #include <source_location>
 #include <string_view>
 
@@ -40,6 +41,10 @@ inline constexpr std::size_t kLoggedFailureChars = 300;
 // profile is revoked or unbound, the clock went back more than the tolerance, or the offline authorisation
 // has expired. Raises the highest seen time otherwise.
 Status check_central_guard(ProcessState& process = process_state());
+
+// The platform's time now, as the central guard knows it: the "Date" of the platform's last confirmation of the
+// session plus the boot clock's time since. None without a guard, without such a date, or with a guard unusable.
+std::optional<std::int64_t> platform_time_now(ProcessState& process = process_state());
 
 // The signed-in user, refreshing its activity; removes a session idle for the limit or more.
 Result<SessionUser> require_session(Store& store);

@@ -3,11 +3,14 @@
 #include "guards/editable_project.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "database/sync/outbox.hpp"
 #include "database/sql/profile_binding.hpp"
 #include "database/sql/sqlite_error.hpp"
+#include "guards/clock_messages.hpp"
 #include "guards/guards.hpp"
 #include "guards/store_lock.hpp"
 
@@ -21,6 +24,73 @@ bool valid_at(std::int64_t issued_at, std::int64_t expires_at, std::int64_t now)
   std::int64_t latest_issue = 0;
   if (__builtin_add_overflow(now, kAccessIssueToleranceSeconds, &latest_issue)) return false;
   return issued_at <= latest_issue && expires_at >= now;
+}
+
+std::int64_t gap_between(std::int64_t later, std::int64_t earlier) {
+  std::int64_t gap = 0;
+  return __builtin_sub_overflow(later, earlier, &gap) ? std::numeric_limits<std::int64_t>::max() : gap;
+}
+
+// The times of a stored authorisation: a project's grant, or the profile-wide state of the page.
+struct Window {
+  std::int64_t issued_at = 0;
+  std::int64_t expires_at = 0;
+};
+
+// The clock's refusal of what a stored authorisation (`window`; none: no page was ever stored) does not let
+// through at `now`, when the clock is why: the authorisation lies in this clock's future, or it ended by this
+// clock only, which runs ahead of the platform's time; or no page could be stored, this clock being behind the
+// platform's. None when the clock is not why. The platform's time is the one the central guard holds.
+std::optional<AppError> time_refusal(std::optional<Window> window, std::int64_t now, ProcessState& process) {
+  const std::optional<std::int64_t> platform = platform_time_now(process);
+  const bool clock_behind = platform && gap_between(*platform, now) > kClockToleranceSeconds;
+  if (!window) {
+    if (!clock_behind) return std::nullopt;
+    return AppError::forbidden(clock_behind_access_message(gap_between(*platform, now), ClockPeer::Platform, false));
+  }
+  if (gap_between(window->issued_at, now) > kAccessIssueToleranceSeconds) {
+    const std::int64_t lead = gap_between(window->issued_at, now);
+    if (clock_behind) {
+      return AppError::forbidden(clock_behind_access_message(gap_between(*platform, now), ClockPeer::Platform, true));
+    }
+    // The clock agrees with the platform's: the authorisation came with its own lead, which time uses up.
+    if (platform) return AppError::forbidden(access_issued_ahead_message(lead, lead - kAccessIssueToleranceSeconds));
+    // Offline since the start: the authorisation's time is the latest this workstation has seen.
+    return AppError::forbidden(clock_behind_access_message(lead, ClockPeer::Seen, true));
+  }
+  if (window->expires_at < now && platform && gap_between(now, *platform) > kClockToleranceSeconds &&
+      window->expires_at >= *platform) {
+    return AppError::forbidden(clock_ahead_message(gap_between(now, *platform), ClockPeer::Platform, false));
+  }
+  return std::nullopt;
+}
+
+Result<std::optional<Window>> stored_state_window(Connection& conn) {
+  auto row = TRY((conn.query_optional<std::int64_t, std::int64_t>(
+      "SELECT issued_at,expires_at FROM project_access_state WHERE id=1")));
+  if (!row) return std::optional<Window>();
+  return std::optional<Window>(Window{std::get<0>(*row), std::get<1>(*row)});
+}
+
+// Why a project the gate found unreachable is refused: the access text, or the clock's when the clock is why
+// (its grant held in this clock's future or ended by it alone, or, without a grant, the creation right of a
+// project created here, or no page at all).
+Result<AppError> access_refusal(Connection& conn, std::string_view project_id, std::int64_t now,
+                                ProcessState& process) {
+  if (TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM project_tombstones WHERE project_id=?1)", project_id))) {
+    return access_refused();
+  }
+  auto grant = TRY((conn.query_optional<bool, std::int64_t, std::int64_t>(
+      "SELECT allowed,issued_at,expires_at FROM project_access_grants WHERE project_id=?1", project_id)));
+  if (grant) {
+    auto [allowed, issued_at, expires_at] = *grant;
+    if (!allowed) return access_refused();
+    return time_refusal(Window{issued_at, expires_at}, now, process).value_or(access_refused());
+  }
+  const std::optional<Window> state = TRY(stored_state_window(conn));
+  // A project that is neither granted nor created here is not the clock's doing once a page is stored.
+  if (state && !TRY(database::project_creation_unaccepted(conn, project_id))) return access_refused();
+  return time_refusal(state, now, process).value_or(access_refused());
 }
 
 Result<bool> accessible_at(Connection& conn, std::string_view project_id, std::int64_t now) {
@@ -53,8 +123,27 @@ Result<bool> is_project_accessible(Connection& conn, std::string_view project_id
 }
 
 Status require_project_access(Connection& conn, std::string_view project_id, const Clock& clock) {
-  if (!TRY(is_project_accessible(conn, project_id, clock))) return fail(access_refused());
+  if (!TRY(is_project_accessible(conn, project_id, clock))) {
+    return fail(TRY(access_refusal(conn, project_id, clock.unix_seconds(), process_state())));
+  }
   return {};
+}
+
+Result<bool> stored_access_valid(Connection& conn, std::int64_t now) {
+  const std::optional<Window> state = TRY(stored_state_window(conn));
+  return state && valid_at(state->issued_at, state->expires_at, now);
+}
+
+Result<std::optional<AppError>> access_clock_refusal(AppState& state) {
+  auto store = TRY(lock_store_for_write(state));
+  if (!store->connection) return std::optional<AppError>();
+  Connection& conn = *store->connection;
+  ProcessState& process = state.process;
+  const std::int64_t now = process.clock().unix_seconds();
+  if (!TRY(database::profile_is_bound(conn))) return std::optional<AppError>();
+  const std::optional<Window> page = TRY(stored_state_window(conn));
+  if (page && valid_at(page->issued_at, page->expires_at, now)) return std::optional<AppError>();
+  return time_refusal(page, now, process);
 }
 
 namespace {
@@ -87,13 +176,15 @@ Status require_open_project(Connection& conn, std::string_view project_id) {
 
 Result<ProjectRole> project_role(Connection& conn, std::string_view project_id, const SessionUser& session,
                                  ProcessState& process) {
-  if (!TRY(accessible_at(conn, project_id, process.clock().unix_seconds()))) return fail(access_refused());
+  const std::int64_t now = process.clock().unix_seconds();
+  if (!TRY(accessible_at(conn, project_id, now))) return fail(TRY(access_refusal(conn, project_id, now, process)));
   return role_on_reachable(conn, project_id, session, process);
 }
 
 Result<ProjectRole> project_gate(Connection& conn, std::string_view project_id, const SessionUser& session,
                                  ProcessState& process, bool editable) {
-  if (!TRY(accessible_at(conn, project_id, process.clock().unix_seconds()))) return fail(access_refused());
+  const std::int64_t now = process.clock().unix_seconds();
+  if (!TRY(accessible_at(conn, project_id, now))) return fail(TRY(access_refusal(conn, project_id, now, process)));
   if (editable) TRY(require_open_project(conn, project_id));
   return role_on_reachable(conn, project_id, session, process);
 }
@@ -177,9 +268,13 @@ Status can_create_project(Connection& conn, const Clock& clock) {
   if (!TRY(database::profile_is_bound(conn))) return {};
   auto state = TRY((conn.query_optional<bool, std::int64_t, std::int64_t>(
       "SELECT can_create,issued_at,expires_at FROM project_access_state WHERE id=1")));
-  // Validity is judged before the right itself: a stale refusal asks for a synchronisation.
-  if (!state || !valid_at(std::get<1>(*state), std::get<2>(*state), clock.unix_seconds())) {
-    return fail(AppError::forbidden(kCreationRightsStaleMessage));
+  // Validity is judged before the right itself: a stale refusal asks for a synchronisation, or names the clock
+  // when the clock is why.
+  const std::int64_t now = clock.unix_seconds();
+  if (!state || !valid_at(std::get<1>(*state), std::get<2>(*state), now)) {
+    std::optional<Window> window;
+    if (state) window = Window{std::get<1>(*state), std::get<2>(*state)};
+    return fail(time_refusal(window, now, process_state()).value_or(AppError::forbidden(kCreationRightsStaleMessage)));
   }
   if (!std::get<0>(*state)) return fail(AppError::forbidden(kCreationNotAllowedMessage));
   return {};

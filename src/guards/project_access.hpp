@@ -74,9 +74,20 @@ constexpr std::string_view project_role_name(ProjectRole role) {
 Result<bool> is_project_accessible(Connection& conn, std::string_view project_id,
                                    const Clock& clock = system_clock());
 
-// Forbidden with kProjectAccessRefusedMessage when the project is not reachable.
+// Forbidden with kProjectAccessRefusedMessage when the project is not reachable, or with the clock's message
+// when the clock is why (guards/clock_messages.hpp: the stored authorisation lies in this clock's future, ended
+// by this clock alone, or none could be stored), the platform's time read from the process's central guard.
+// project_role, project_gate and can_create_project word their refusals the same way.
 Status require_project_access(Connection& conn, std::string_view project_id,
                               const Clock& clock = system_clock());
+
+// Whether the stored authorisation page (its profile-wide state) holds at `now`: false without one.
+Result<bool> stored_access_valid(Connection& conn, std::int64_t now);
+
+// The clock's refusal of every project at once, for a bound profile: the stored page (its profile-wide state)
+// does not hold now because of the clock, or none could be stored because of it; none otherwise. Takes the Store
+// lock itself (no session needed) and releases it before returning.
+Result<std::optional<AppError>> access_clock_refusal(AppState& state);
 
 // A project created on this workstation whose creation still waits in the outbox, never accepted by the
 // platform, while the profile's creation right is valid at `now` (Unix seconds).

@@ -52,6 +52,7 @@ class CentralAccount : public ::testing::Test {
       (*guard)->offline_expiry = 0;
       (*guard)->revoked = false;
       (*guard)->reference_instant.reset();
+      (*guard)->platform_time.reset();
       (*guard)->reference_time = 0;
       (*guard)->platform_reference = false;
       (*guard)->clock_gap = 0;

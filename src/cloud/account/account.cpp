@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,7 @@
 #include "domain/time.hpp"
 #include "guards/clock_messages.hpp"
 #include "guards/guards.hpp"
+#include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "identity_protocol/jwt.hpp"
 #include "identity_protocol/permit.hpp"
@@ -81,29 +83,33 @@ Status store_vault(Cloud& cloud, const Vault& vault) {
 // ---- The identity server ---------------------------------------------------------------------------------
 
 
-// Holds the renewals back for the wait the answer asks, if any: counted on the monotonic clock, which a wall
-// clock set right meanwhile does not move.
+// Holds the renewals back for the wait the answer asks, if any: counted on the boot clock, which a wall clock
+// set right meanwhile does not move and a suspend does (the server's wait passes while the workstation sleeps).
 void note_retry_after(Cloud& cloud, const CentralReply& reply) {
   if (reply.status != 429 && reply.status < 500) return;
   const Clock& clock = *cloud.clock.load();
   if (auto wait = retry_after_seconds(reply, clock.unix_seconds())) {
-    cloud.identity_retry_until = (clock.monotonic() + std::chrono::seconds(*wait)).time_since_epoch().count();
+    cloud.identity_retry_until = (clock.boot() + std::chrono::seconds(*wait)).time_since_epoch().count();
   }
 }
 
 bool renewals_held(const Cloud& cloud) {
-  return cloud.clock.load()->monotonic().time_since_epoch().count() < cloud.identity_retry_until.load();
+  return cloud.clock.load()->boot().time_since_epoch().count() < cloud.identity_retry_until.load();
 }
 
 bool renewal_deferred(const Cloud& cloud) {
-  return cloud.clock.load()->monotonic().time_since_epoch().count() < cloud.renewal_deferred_until.load();
+  return cloud.clock.load()->boot().time_since_epoch().count() < cloud.renewal_deferred_until.load();
+}
+
+void forget_renewal_deferral(Cloud& cloud) {
+  cloud.renewal_deferred_until = std::numeric_limits<Clock::BootInstant::rep>::min();
 }
 
 // The renewal failed while the access token in hand still serves: asked again once it ends.
 void defer_renewal(Cloud& cloud, const Vault& vault, std::int64_t now) {
   const Clock& clock = *cloud.clock.load();
   cloud.renewal_deferred_until =
-      (clock.monotonic() + std::chrono::seconds(vault.access_expires - now)).time_since_epoch().count();
+      (clock.boot() + std::chrono::seconds(vault.access_expires - now)).time_since_epoch().count();
 }
 
 std::optional<std::int64_t> retry_after_seconds(const CentralReply& reply, std::int64_t now) {
@@ -368,7 +374,32 @@ nlohmann::json view_of(const Cloud& cloud, const std::optional<Vault>& vault, co
   v["expiresAt"] = s.expires_at ? nlohmann::json(*s.expires_at) : nlohmann::json(nullptr);
   v["expiresSoon"] = s.expires_at.has_value() && *s.expires_at - now < kExpiresSoonSeconds;
   v["loginRequired"] = s.login_required;
+  v["blocked"] = s.blocked;
   return v;
+}
+
+nlohmann::json blocked_state(App& app) {
+  if (!app.state) return nullptr;
+  ProcessState& process = app.state->process;
+  auto blocked = [](std::string_view reason, std::string_view message) {
+    return nlohmann::json{{"reason", reason}, {"message", message}};
+  };
+  if (auto passed = guards::check_central_guard(process); !passed) {
+    if (passed.error().kind() == ErrorKind::UpdatePaused) return nullptr;
+    // The refusal just answered, by its cause in the guard's record (the order the guard tests them in); a
+    // refusing guard exists.
+    auto guard = process.guard()->read();
+    // Unusable, its refusal is the vault's message, which says what to do.
+    if (!guard) return blocked("storage", passed.error().message());
+    if ((*guard)->revoked) return blocked("revoked", kBlockedRevokedMessage);
+    if (!(*guard)->profile_dir) return blocked("unbound", kBlockedUnboundMessage);
+    if ((*guard)->clock_gap != 0) return blocked("clock", passed.error().message());
+    return blocked("expired", kBlockedExpiredMessage);
+  }
+  // The gate, for every project at once: the page stored here held off by the clock.
+  auto refusal = guards::access_clock_refusal(*app.state);
+  if (refusal && *refusal) return blocked("clock", (*refusal)->message());
+  return nullptr;
 }
 
 // ---- Renewal and session check ---------------------------------------------------------------------------
@@ -448,6 +479,8 @@ Renewal refresh_tokens(Cloud& cloud, const std::string& ca, Vault& vault, std::i
   vault.tokens.expires_in = tokens->expires_in;
   vault.access_expires = now + static_cast<std::int64_t>(tokens->expires_in);
   vault.refresh_uncertain = false;
+  // The deferral was for the token just replaced.
+  forget_renewal_deferral(cloud);
   if (!store_vault(cloud, vault)) return Renewal::Unreachable;
   return Renewal::Renewed;
 }
@@ -539,7 +572,8 @@ void seat_time(App& app, std::optional<std::int64_t> platform_time) {
   const std::int64_t now = process.clock().unix_seconds();
   // Never above this clock: a platform ahead of it (or a workstation behind) would lock the local work.
   (*guard)->reference_time = platform_time ? std::min(*platform_time, now) : now;
-  (*guard)->reference_instant = process.clock().monotonic();
+  (*guard)->reference_instant = process.clock().boot();
+  (*guard)->platform_time = platform_time;
   // The time stamp agrees with the platform's (a clock ahead of it or right within the tolerance).
   (*guard)->platform_reference = platform_time && *platform_time <= now + guards::kClockToleranceSeconds;
   // Lowered to the platform's time or this clock's, whichever is later: a clock put right after running ahead

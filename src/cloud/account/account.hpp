@@ -52,6 +52,17 @@ inline constexpr std::string_view kUnknownOrganizationMessage = "Organisation no
 inline constexpr std::string_view kSessionChangedMessage = "Session modifiée";
 inline constexpr std::string_view kPhotoRefusedMessage = "Photo refusée : une image JPEG est attendue.";
 inline constexpr std::string_view kOtherAccountMessage = "Ce compte n’est pas celui de la session ouverte.";
+// What the connection check tells of a state that refuses every command (our own wording).
+inline constexpr std::string_view kBlockedRevokedMessage =
+    "Accès révoqué par la plateforme : les commandes de ce poste sont refusées jusqu’à une nouvelle connexion au "
+    "compte central que la plateforme accepte. Données conservées.";
+inline constexpr std::string_view kBlockedUnboundMessage =
+    "Espace central non ouvert sur ce poste : les commandes sont refusées jusqu’à l’ouverture de votre espace par la "
+    "connexion au compte central. Données conservées.";
+inline constexpr std::string_view kBlockedExpiredMessage =
+    "Autorisation hors ligne expirée : les commandes de ce poste sont refusées jusqu’à son renouvellement par la "
+    "plateforme, à une vérification de la connexion en ligne ou à une nouvelle connexion au compte central. Données "
+    "conservées.";
 
 inline constexpr std::string_view kRevokedFile = "access-revoked.lock";
 inline constexpr std::string_view kStorageMarkerFile = ".storage-v1";

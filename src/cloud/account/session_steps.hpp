@@ -93,7 +93,7 @@ Result<std::unique_lock<std::timed_mutex>> lock_slot(Cloud& cloud);
 Status store_vault(Cloud& cloud, const Vault& vault);
 
 // The identity server's discovery document and its token endpoint. An answer that asks to come back later
-// ("Retry-After", on a 429 or a 5xx) holds the renewals back until then, on the monotonic clock
+// ("Retry-After", on a 429 or a 5xx) holds the renewals back until then, on the boot clock
 // (`Cloud::identity_retry_until`).
 std::expected<identity_protocol::Discovery, GrantFailure> discover(Cloud& cloud, const std::string& ca);
 // `server_time`, when given, receives the identity server's time from the "Date" of its answer.
@@ -107,6 +107,9 @@ GrantFailure grant_failure_of(const CentralReply& reply);
 // most an hour; none without a usable one.
 std::optional<std::int64_t> retry_after_seconds(const CentralReply& reply, std::int64_t now);
 
+// New tokens arrived (a renewal, a browser sign-in's code): a renewal deferred for the token they replace no
+// longer holds the next one back.
+void forget_renewal_deferral(Cloud& cloud);
 // Whether the tokens are due for renewal: from 30 s before the access token ends.
 bool renewal_due(const Vault& vault, std::int64_t now);
 // Renews the tokens when due, or at once when `force`d (the vault is stored with `refresh_uncertain` set while
@@ -169,8 +172,16 @@ struct ViewState {
   bool offline = true;
   bool login_required = false;
   std::optional<std::int64_t> expires_at;
+  // What refuses the commands now (`blocked_state`), told by the connection check; null elsewhere.
+  nlohmann::json blocked = nullptr;
 };
 nlohmann::json view_of(const Cloud& cloud, const std::optional<Vault>& vault, const ViewState& s, std::int64_t now);
+
+// What refuses the commands of this workstation now, as the central guard and the project gate would answer
+// them: null, or {"reason", "message"}, the reason "revoked", "unbound" (no profile bound), "clock", "expired"
+// (the offline authorisation) or "storage" (the guard unusable), the message the refusal with what lifts it. A pause for an update is
+// no state of the account: null.
+nlohmann::json blocked_state(App& app);
 
 // The guard's trusted time after the platform confirmed the session. The platform's time from its answer may
 // lower the highest time seen (a clock put right after running ahead is accepted again), never raise it nor

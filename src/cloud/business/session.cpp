@@ -76,11 +76,13 @@ std::optional<std::int64_t> strict_i64(std::string_view text) {
 }
 
 // A page issued ahead of this workstation's clock by more than the tolerance: the clock is behind the
-// platform's (the gate would refuse the page with its access text, which says nothing of the clock).
-Status check_page_time(const protocol::ProjectAccessPage& page, const ProcessState& process) {
+// platform's (the gate would refuse the page with its access text, which says nothing of the clock). The
+// refusal says the local work goes on only while the access stored here still opens the projects.
+Status check_page_time(Connection& conn, const protocol::ProjectAccessPage& page, const ProcessState& process) {
   const std::int64_t now = process.clock().unix_seconds();
   if (page.issued_at - now > guards::kClockToleranceSeconds) {
-    return fail(AppError::session(guards::clock_behind_sync_message(page.issued_at - now)));
+    const bool work_goes_on = TRY(guards::stored_access_valid(conn, now));
+    return fail(AppError::session(guards::clock_behind_sync_message(page.issued_at - now, work_goes_on)));
   }
   return {};
 }
@@ -191,7 +193,7 @@ Status refresh_project_access(App& app, const AccessRefreshNeed& need, CentralCr
     Connection& conn = *TRY(connection_of(*store));
     auto tx = TRY(conn.transaction());
     for (const Kept& k : kept) {
-      TRY(check_page_time(k.page, state.process));
+      TRY(check_page_time(conn, k.page, state.process));
       TRY(guards::store_project_access(conn, k.page, k.chunk, state.process.clock()));
       append_denied(k.page, denied);
     }
@@ -245,7 +247,7 @@ Status pull_project_access(App& app, std::uint64_t generation) {
     auto store = TRY(guards::lock_store_for_write(state));
     Connection& conn = *TRY(connection_of(*store));
     auto tx = TRY(conn.transaction());
-    TRY(check_page_time(*page, state.process));
+    TRY(check_page_time(conn, *page, state.process));
     TRY(guards::store_project_access(conn, *page, chunk, state.process.clock()));
     TRY(tx.commit());
     std::vector<std::string> denied;

@@ -46,10 +46,7 @@ std::string shown_path(std::string_view path) {
 Status require_project_export_access(App& app, std::string_view project_id) {
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   auto scope = TRY(guards::enter(*app.state));
-  if (!TRY(guards::is_project_accessible(scope.conn(), project_id, scope.clock()))) {
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  }
-  return {};
+  return guards::require_project_access(scope.conn(), project_id, scope.clock());
 }
 
 // The dialog and the writes: a failure that escapes them is answered as an interrupted save.

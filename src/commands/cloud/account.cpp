@@ -119,6 +119,7 @@ Result<nlohmann::json> cloud_login(App& app) {
     return fail(AppError::session(refused ? kSignInRefusedMessage : kIdentityUnreachableMessage));
   }
   if (!tokens->id_token || !tokens->refresh_token) return fail(AppError::session(kSignInRefusedMessage));
+  forget_renewal_deferral(cloud);
   const std::int64_t now = now_seconds(app);
   auto claims = identity_protocol::verify_id_token(*tokens->id_token, *keys, cloud.settings.issuer,
                                                    identity_protocol::kClientId, nonce, now);
@@ -274,8 +275,27 @@ Result<nlohmann::json> cloud_restore(App& app) {
   cloud.vault_from_sign_in = false;
   KeepInSlot keep{cloud.vault, vault};
   auto permit = permit_content(cloud, vault);
-  if (!vault.organization || !permit || !permit_bound(*permit, vault, *vault.organization) || permit->expires_at <= now) {
+  if (!vault.organization || !permit || !permit_bound(*permit, vault, *vault.organization)) {
     return view_of(cloud, cloud.vault, login, now);
+  }
+  if (permit->expires_at <= now) {
+    // Ended while the program was stopped: the tokens in hand are tried before a browser sign-in, which is asked
+    // only when their renewal is refused or cannot be had (none in hand, one whose answer was lost: the session
+    // check's renewal sends no token then).
+    const SessionOutcome renewed = confirm_session(app, cloud, ca, vault, now);
+    if (renewed == SessionOutcome::Revoked) return fail(outcome_error(renewed));
+    std::optional<identity_protocol::PermitContent> fetched;
+    if (renewed == SessionOutcome::Confirmed) {
+      auto asked = refresh_offline_permit(cloud, ca, vault, *vault.organization, now);
+      if (!asked && asked.error().message() == kRevokedMessage) return fail(record_revocation(app, cloud, vault));
+      if (asked) fetched = std::move(*asked);
+    }
+    (void)store_vault(cloud, vault);
+    cloud.vault = vault;
+    if (!fetched) return view_of(cloud, cloud.vault, login, now);
+    const SessionUser user = TRY(open_cloud_profile(app, cloud, vault, *fetched));
+    trust_now(app, fetched->expires_at);
+    return view_of(cloud, cloud.vault, ViewState{user, false, false, fetched->expires_at}, now);
   }
 
   // Online when the platform answers; the permit keeps the profile open offline until it ends (a renewal that
@@ -306,7 +326,8 @@ Result<nlohmann::json> cloud_check(App& app) {
   if (permit) expiry = permit->expires_at;
   auto answer = [&](bool offline) {
     cloud.vault = vault;
-    return view_of(cloud, cloud.vault, ViewState{user, offline, false, expiry}, now);
+    // Whatever this check could not lift is told with the view, so that it is not taken for a verified one.
+    return view_of(cloud, cloud.vault, ViewState{user, offline, false, expiry, blocked_state(app)}, now);
   };
 
   // Unconfirmed, or a renewal that needs a new sign-in (the view says so): offline, the local work goes on.
@@ -418,6 +439,12 @@ Result<nlohmann::json> cloud_sessions(App& app, std::optional<std::string> revok
     // renewed: no new sign-in is asked.
     cloud.session_refused(app);
     return fail(AppError::session(::qv::cloud::business::kCentralRefusedMessage));
+  }
+  if (reply->status == 403) {
+    // The platform answered: the session prepared again says whether the account itself is refused, else it is
+    // this resource.
+    TRY(cloud.central_session(app));
+    return fail(AppError::forbidden(::qv::cloud::business::kResourceForbiddenMessage));
   }
   if (reply->status < 200 || reply->status > 299) return fail(AppError::session(kServerUnavailableMessage));
   auto value = json::parse(reply->body);

@@ -115,9 +115,7 @@ Result<IteDocumentData> prepare_ite_document(Connection& conn, std::string_view 
   }
   std::string author = std::move(*sheet_author);
   const std::string project_id = project.value_or("");
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) {
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  }
+  TRY(guards::require_project_access(conn, project_id, clock));
   IteDocumentData d;
   d.sheet_id = std::string(sheet_id);
   d.project_id = project_id;
@@ -176,9 +174,7 @@ Result<std::string> read_ite_artifact(Connection& conn, std::string_view id, con
     if (project.error().is_no_rows()) return fail(AppError::validation(kDocumentNotFoundMessage));
     return fail(project.error().to_app_error());
   }
-  if (!TRY(guards::is_project_accessible(conn, *project, clock))) {
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  }
+  TRY(guards::require_project_access(conn, *project, clock));
   auto row = conn.query_row<database::Blob, std::string>("SELECT pdf,sha256 FROM document_artifacts WHERE id=?1", id);
   if (!row) {
     if (row.error().is_no_rows()) return fail(AppError::validation(kDocumentNotFoundMessage));
@@ -291,9 +287,7 @@ Result<DocumentArtifactSummary> publish_ite_document(App& app, std::string sheet
 Result<std::vector<DocumentArtifactSummary>> list_ite_documents(AppState& state, std::string project_id,
                                                                 std::optional<std::string> sheet_id) {
   auto scope = TRY(guards::enter(state));
-  if (!TRY(guards::is_project_accessible(scope.conn(), project_id, scope.clock()))) {
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  }
+  TRY(guards::require_project_access(scope.conn(), project_id, scope.clock()));
   std::vector<DocumentArtifactSummary> out;
   TRY(scope.conn().query(std::string(kSummarySql) +
                              "WHERE project_id=?1 AND (?2 IS NULL OR sheet_id=?2) ORDER BY created_at DESC,revision DESC",

@@ -64,9 +64,7 @@ Result<nlohmann::json> fa_export_excel(App& app, std::string project_id, std::op
   {
     auto scope = TRY(guards::enter(*app.state));
     database::Connection& conn = scope.conn();
-    if (!TRY(guards::is_project_accessible(conn, project_id, scope.clock()))) {
-      return fail(AppError::forbidden(std::string(guards::kProjectAccessRefusedMessage)));
-    }
+    TRY(guards::require_project_access(conn, project_id, scope.clock()));
     std::vector<FicheAnomalie> raised;
     for (auto& c : TRY(create_fiches_from_reserves(conn, scope.user(), project_id, app.state->process))) {
       if (numbering_class_of(c.sheet) == wanted) raised.push_back(std::move(c.sheet));

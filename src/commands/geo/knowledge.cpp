@@ -35,10 +35,7 @@ bool is_eligible(const json& plan, std::string_view project_id, std::string_view
 }
 
 Status require_accessible(Connection& conn, std::string_view project_id, const Clock& clock) {
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) {
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  }
-  return {};
+  return guards::require_project_access(conn, project_id, clock);
 }
 
 constexpr std::string_view kActivePlans =

@@ -75,9 +75,7 @@ Result<IteSheet> get_ite_sheet(AppState& state, std::string id) {
 Result<std::vector<IteSheetSummary>> list_ite_sheets(AppState& state, std::optional<std::string> project_id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
-  if (project_id && !TRY(guards::is_project_accessible(conn, *project_id, scope.clock()))) {
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  }
+  if (project_id) TRY(guards::require_project_access(conn, *project_id, scope.clock()));
   std::vector<IteSheetSummary> out;
   TRY(conn.query("SELECT id,title,revision,updated_at,completed_at FROM ite_sheets WHERE project_id IS ?1 AND "
                  "deleted_at IS NULL ORDER BY updated_at DESC,id LIMIT 1000",

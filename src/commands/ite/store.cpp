@@ -34,9 +34,7 @@ Result<IteSheet> load_ite_sheet_checked(database::Connection& conn, std::string_
   auto& [sheet_id, title, input_json, result_json, revision, updated_at] = *row;
   auto [project_id, completed_at] = TRY((conn.query_row<std::optional<std::string>, std::optional<std::string>>(
       "SELECT project_id,completed_at FROM ite_sheets WHERE id=?1", id)));
-  if (project_id && !TRY(guards::is_project_accessible(conn, *project_id, clock))) {
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  }
+  if (project_id) TRY(guards::require_project_access(conn, *project_id, clock));
   IteSheet sheet;
   sheet.inputs = TRY(read_stored_ite_inputs(input_json));
   sheet.result = TRY(read_stored_ite_result(result_json));

@@ -261,9 +261,7 @@ Status index_document_changes(Connection& conn, std::string_view project_id) {
 
 Result<std::vector<nlohmann::json>> search_project_documents(Connection& conn, std::string_view project_id,
                                                              std::string_view query, const Clock& clock) {
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock))) {
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  }
+  TRY(guards::require_project_access(conn, project_id, clock));
   const auto terms = search_query_terms(query);
   if (terms.empty()) return std::vector<nlohmann::json>{};
   // Nothing waits but what a write left for a path that does not index (a text that came after its document).

@@ -62,8 +62,7 @@ Result<ExportReadiness> session_export_ready(AppState& state, std::string_view s
   auto& conn = scope.conn();
   auto [project_id, revision] = TRY((conn.query_row<std::string, std::int64_t>(
       "SELECT project_id,revision FROM procedure_sessions WHERE id=?1", session_id)));
-  if (!TRY(guards::is_project_accessible(conn, project_id, scope.clock())))
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
+  TRY(guards::require_project_access(conn, project_id, scope.clock()));
   const bool open = TRY(database::has_open_operation(conn, protocol::EntityKind::kProcedureSession, session_id));
   if (revision != expected_revision || open) return fail(AppError::validation(kResync));
   // The revision of the session's accepted state.

@@ -63,8 +63,7 @@ std::string now_text(const Clock& clock) { return time::format_rfc3339(clock.wal
 Result<json> procedure_sessions(AppState& state, std::string_view project_id) {
   auto scope = TRY(guards::enter(state, {}));
   auto& conn = scope.conn();
-  if (!TRY(guards::is_project_accessible(conn, project_id, scope.clock())))
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
+  TRY(guards::require_project_access(conn, project_id, scope.clock()));
   json out = json::array();
   bool unreadable = false;
   TRY(conn.query(

@@ -29,9 +29,7 @@ constexpr std::size_t kMaxQueryWords = 12;
 std::unexpected<AppError> refused() { return fail(AppError::validation(kPageRefusedMessage)); }
 
 Status require_accessible(Connection& conn, std::string_view project_id, const Clock& clock) {
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock)))
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  return {};
+  return guards::require_project_access(conn, project_id, clock);
 }
 
 // The distinct maximal runs of letters, digits and the characters `member` accepts that hold at least one

@@ -38,9 +38,7 @@ Status require_sheet_project_access(database::Connection& conn, const std::strin
   auto project = ite::sheet_project(conn, sheet);
   if (!project) return fail(AppError::storage(kStorageFailureMessage));
   if (!*project) return {};
-  if (!TRY(guards::is_project_accessible(conn, **project)))
-    return fail(AppError::forbidden(std::string(guards::kProjectAccessRefusedMessage)));
-  return {};
+  return guards::require_project_access(conn, **project);
 }
 
 }  // namespace

@@ -33,9 +33,7 @@ constexpr std::size_t kMaxSheetPdf = 62'914'560;
 AppError validation(std::string_view m) { return AppError::validation(m); }
 
 Status require_accessible(database::Connection& conn, std::string_view project_id, const Clock& clock) {
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock)))
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  return {};
+  return guards::require_project_access(conn, project_id, clock);
 }
 
 bool replaced(char32_t c) {

@@ -33,9 +33,7 @@ constexpr std::string_view kSheetScanMissing = "Scan de la fiche introuvable sur
 constexpr std::string_view kBadId = "Identifiant invalide.";
 
 Status require_sheet_project(database::Connection& conn, std::string_view project_id, const Clock& clock) {
-  if (!TRY(guards::is_project_accessible(conn, project_id, clock)))
-    return fail(AppError::forbidden(guards::kProjectAccessRefusedMessage));
-  return {};
+  return guards::require_project_access(conn, project_id, clock);
 }
 
 json item(std::string id, std::int64_t revision, json doc) {

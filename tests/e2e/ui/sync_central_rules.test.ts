@@ -6,6 +6,7 @@ import { expect, test } from '@playwright/test';
 import { CHANGED, FAILED, SyncControl, type SyncDeps } from '../../../web/src/sync/control';
 import { OnlineWatch, counts_online, runs_allowed, type CentralView } from '../../../web/src/sync/wiring';
 import { EMPTY_STATUS, type SyncStatus } from '../../../web/src/api/sync';
+import { connection_result } from '../../../web/src/session/online';
 
 const PENDING: SyncStatus = {
   operations: [{ operationId: 'op-1', kind: 'fiche_maintenance', status: 'pending' }],
@@ -176,4 +177,16 @@ test('the manual run is never delayed by the back-off and its success clears the
   await c.tick();
   await settle();
   expect(w.runs).toBe(5);
+});
+
+test('a connection check never shows a verified connection while a state refuses the commands', () => {
+  const clock = 'L’horloge de ce poste retarde de 2 min sur l’heure de la plateforme. Remettez-la à l’heure : l’accès aux chantiers reprend aussitôt. Données conservées.';
+  const cases: [Parameters<typeof connection_result>[0], string][] = [
+    [{ offline: false, blocked: { message: clock } }, clock],
+    [{ offline: true, reauthenticationRequired: true, blocked: { message: clock } }, clock],
+    [{ offline: false, reauthenticationRequired: true, blocked: null }, 'Reconnexion nécessaire'],
+    [{ offline: true }, 'Serveur inaccessible'],
+    [{ offline: false, blocked: null }, 'Connexion vérifiée'],
+  ];
+  for (const [view, result] of cases) expect(connection_result(view), JSON.stringify(view)).toBe(result);
 });

@@ -116,7 +116,7 @@ TEST_F(CentralGuard, ExpectedTimeFromTrustedStampAndMonotonicClock) {
   // A stamp taken now says it was kNow; 1000 s pass on both clocks, then the wall clock is set back.
   edit_guard([&](qv::Guard& g) {
     g.reference_time = kNow;
-    g.reference_instant = clock.monotonic();
+    g.reference_instant = clock.boot();
     g.offline_expiry = kNow + 100'000;
   });
   clock.advance_seconds(1000);
@@ -152,7 +152,7 @@ TEST_F(CentralGuard, AnExpiryPassedOnlyByThisClockNamesIt) {
     g.profile_dir = "/tmp/profil";
     g.offline_expiry = kNow + c.expiry;
     g.reference_time = kNow + c.stamp;
-    g.reference_instant = clock.monotonic();
+    g.reference_instant = clock.boot();
     g.platform_reference = c.platform_stamp;
     p.create_guard(g);
     EXPECT_EQ(check_central_guard(p).error(), session_error(c.message));
@@ -165,7 +165,7 @@ TEST_F(CentralGuard, ExpectedTimeSaturatesInsteadOfWrapping) {
   arm_bound();
   edit_guard([&](qv::Guard& g) {
     g.reference_time = std::numeric_limits<std::int64_t>::max() - 10;
-    g.reference_instant = clock.monotonic();
+    g.reference_instant = clock.boot();
   });
   clock.advance_seconds(100);
   // A wrapped sum would be far in the past and let the check pass.

@@ -86,7 +86,15 @@ struct ReachCase {
   std::optional<Creation> creation;
   bool accepted_base;
   bool reachable;
+  // The refusal when it is the clock's (none: the access text).
+  const char* refusal = nullptr;
 };
+
+// A grant or creation right issued 61 s ahead of this clock, without the platform's time (no guard): the clock
+// is behind the latest time seen, the authorisation's.
+constexpr const char* kBehind61 =
+    "L’horloge de ce poste retarde de 1 min 1 s sur l’heure déjà constatée. Remettez-la à l’heure : l’accès aux "
+    "chantiers reprend aussitôt. Données conservées.";
 
 class Reachability : public Fixture, public ::testing::WithParamInterface<ReachCase> {};
 
@@ -111,7 +119,7 @@ TEST_P(Reachability, FollowsTheRulesInOrder) {
     EXPECT_TRUE(required);
   } else {
     ASSERT_FALSE(required);
-    EXPECT_EQ(required.error(), forbidden(kProjectAccessRefusedMessage));
+    EXPECT_EQ(required.error(), forbidden(c.refusal ? std::string_view(c.refusal) : kProjectAccessRefusedMessage));
   }
 }
 
@@ -123,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReachCase{"tombstone_beats_valid_grant", true, true, Grant{}, {}, {}, false, false},
         ReachCase{"valid_grant", true, false, Grant{}, {}, {}, false, true},
         ReachCase{"issued_60s_ahead", true, false, Grant{.issued = 60}, {}, {}, false, true},
-        ReachCase{"issued_61s_ahead", true, false, Grant{.issued = 61}, {}, {}, false, false},
+        ReachCase{"issued_61s_ahead", true, false, Grant{.issued = 61}, {}, {}, false, false, kBehind61},
         ReachCase{"expires_now", true, false, Grant{.expires = 0}, {}, {}, false, true},
         ReachCase{"expired_a_second_ago", true, false, Grant{.expires = -1}, {}, {}, false, false},
         ReachCase{"refused_grant_beats_pending_creation", true, false, Grant{.allowed = false}, AccessState{},
@@ -143,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReachCase{"creation_right_issued_60s_ahead", true, false, {}, AccessState{.issued = 60}, Creation{}, false,
                   true},
         ReachCase{"creation_right_issued_61s_ahead", true, false, {}, AccessState{.issued = 61}, Creation{}, false,
-                  false}),
+                  false, kBehind61}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Fixture, LocalProfileReachesAnUnknownIdButNeverATombstone) {
@@ -166,6 +174,86 @@ SessionUser user(Role role) {
   u.role = role;
   return u;
 }
+
+// The refusal of an unreachable project names the clock when the clock is why, by the platform's time the
+// central guard holds (its last "Date", `platform` seconds from now; none: no date), each limit tried on both sides.
+struct ClockCase {
+  const char* name;
+  std::optional<Grant> grant;
+  std::optional<AccessState> state;
+  bool created_here;
+  std::optional<std::int64_t> platform;
+  std::string refusal;  // empty: the access text
+};
+
+const std::string kOnceRight = ". Remettez-la à l’heure : l’accès aux chantiers reprend aussitôt. Données conservées.";
+const std::string kAfterCheck =
+    ". Remettez-la à l’heure : l’accès reprend à la prochaine vérification de la connexion. Données conservées.";
+std::string issued_ahead(const std::string& lead, const std::string& wait) {
+  return "L’horloge de ce poste retarde de " + lead +
+         " sur l’heure de l’autorisation des chantiers, émise en avance : l’accès reprend de lui-même dans " + wait +
+         ". Données conservées.";
+}
+
+class ClockRefusals : public Fixture, public ::testing::WithParamInterface<ClockCase> {};
+
+TEST_P(ClockRefusals, NameTheClockOnlyWhenItIsWhy) {
+  const ClockCase& c = GetParam();
+  qv::Guard g = qv::Guard::initial(true);
+  g.profile_dir = "/tmp/profil";
+  g.offline_expiry = kNow + 86'400;
+  if (c.platform) {
+    g.platform_time = kNow + *c.platform;
+    g.reference_instant = clock.boot();
+  }
+  ASSERT_TRUE(process.create_guard(g));
+  bind();
+  if (c.grant) grant(*c.grant);
+  if (c.state) state(*c.state);
+  if (c.created_here) creation(Creation{});
+  auto role = project_role(conn, kProject, user(Role::Technician), process);
+  ASSERT_FALSE(role);
+  EXPECT_EQ(role.error(), forbidden(c.refusal.empty() ? std::string(kProjectAccessRefusedMessage) : c.refusal));
+  auto gate = project_gate(conn, kProject, user(Role::Technician), process, true);
+  ASSERT_FALSE(gate);
+  EXPECT_EQ(gate.error(), role.error());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gate, ClockRefusals,
+    ::testing::Values(
+        // A grant in this clock's future: behind the platform past the tolerance, the clock put right frees it.
+        ClockCase{"behind_the_platform_61s", Grant{.issued = 61}, {}, false, 61,
+                  "L’horloge de ce poste retarde de 1 min 1 s sur l’heure de la plateforme" + kOnceRight},
+        // Within it the clock agrees with the platform: the grant's own lead, which time uses up.
+        ClockCase{"behind_the_platform_60s", Grant{.issued = 90}, {}, false, 60, issued_ahead("1 min 30 s", "30 s")},
+        ClockCase{"right_clock_grant_61s_ahead", Grant{.issued = 61}, {}, false, 0, issued_ahead("1 min 1 s", "1 s")},
+        ClockCase{"no_platform_time", Grant{.issued = 3600}, {}, false, {},
+                  "L’horloge de ce poste retarde de 1 h sur l’heure déjà constatée" + kOnceRight},
+        ClockCase{"refused_grant_ahead", Grant{.allowed = false, .issued = 3600}, {}, false, 3600, ""},
+        // A grant ended by this clock alone, which runs ahead of the platform past the tolerance.
+        ClockCase{"ahead_61s", Grant{.expires = -1}, {}, false, -61,
+                  "L’horloge de ce poste avance de 1 min 1 s sur l’heure de la plateforme" + kAfterCheck},
+        ClockCase{"ahead_60s", Grant{.expires = -1}, {}, false, -60, ""},
+        ClockCase{"ended_at_the_platforms_time", Grant{.expires = -61}, {}, false, -61,
+                  "L’horloge de ce poste avance de 1 min 1 s sur l’heure de la plateforme" + kAfterCheck},
+        ClockCase{"ended_by_the_platforms_time_too", Grant{.expires = -62}, {}, false, -61, ""},
+        ClockCase{"ahead_without_platform_time", Grant{.expires = -1}, {}, false, {}, ""},
+        // No page stored: behind the platform, a synchronisation once the clock is right brings one.
+        ClockCase{"no_page_61s_behind", {}, {}, false, 61,
+                  "L’horloge de ce poste retarde de 1 min 1 s sur l’heure de la plateforme. Remettez-la à l’heure, "
+                  "puis synchronisez pour recevoir l’autorisation des chantiers. Données conservées."},
+        ClockCase{"no_page_60s_behind", {}, {}, false, 60, ""},
+        // A project created here waits on the creation right of the stored page.
+        ClockCase{"created_here_right_ahead", {}, AccessState{.issued = 61}, true, 0, issued_ahead("1 min 1 s", "1 s")},
+        // A creation right withheld, valid at its limits: the refusal is the access text, whatever the clock.
+        ClockCase{"created_here_withheld_60s_ahead", {}, AccessState{.can_create = false, .issued = 60}, true, 0, ""},
+        ClockCase{"created_here_withheld_ending_now", {}, AccessState{.can_create = false, .expires = 0}, true, -61, ""},
+        ClockCase{"created_here_withheld_clock_ahead", {}, AccessState{.can_create = false, .issued = -10}, true, -61,
+                  ""},
+        // Neither granted nor created here, a page stored: not the clock's doing.
+        ClockCase{"not_granted_page_ahead", {}, AccessState{.issued = 61}, false, 61, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RoleCase {
   const char* name;
@@ -317,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CreateCase{"stale_and_withheld_asks_to_sync", true,
                                  AccessState{.can_create = false, .expires = -1}, kCreationRightsStaleMessage},
                       CreateCase{"issued_60s_ahead", true, AccessState{.issued = 60}, {}},
-                      CreateCase{"issued_61s_ahead", true, AccessState{.issued = 61}, kCreationRightsStaleMessage}),
+                      CreateCase{"issued_61s_ahead", true, AccessState{.issued = 61}, kBehind61}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LibraryCase {

@@ -26,6 +26,14 @@ export interface CentralView {
   expiresSoon: boolean;
   expiresAt: number | null;
   loginRequired?: boolean;
+  /** What refuses the commands of this workstation now (the connection check only), with what lifts it. */
+  blocked?: CentralBlock | null;
+}
+
+/** A state of the account that refuses every command: its reason and the core's sentence, which says what lifts it. */
+export interface CentralBlock {
+  reason: 'revoked' | 'unbound' | 'clock' | 'expired' | 'storage';
+  message: string;
 }
 
 export interface KnownAccount {

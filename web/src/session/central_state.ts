@@ -8,7 +8,7 @@ import { BENCH_LOCK_REFUSAL, bench_reading_running, flush_protected_entries } fr
 import { accounts } from '../api/accounts';
 import { local_mode, replace_user, sign_in, sign_out, user } from './session';
 import { show_error } from '../ui/toast';
-import { counts_online } from './online';
+import { connection_result, counts_online } from './online';
 import { JPEG, photo_changed, photo_key, sync_key } from './photo';
 
 const [view, setView] = createSignal<CentralView | null>(null);
@@ -112,11 +112,7 @@ export async function check(manual: boolean): Promise<void> {
     const held = user();
     if (v.user && held && v.user.id === held.id && changed(v.user, held)) replace_user(v.user);
     if (manual) {
-      const result = v.reauthenticationRequired
-        ? 'Reconnexion nécessaire'
-        : v.offline
-          ? 'Serveur inaccessible'
-          : 'Connexion vérifiée';
+      const result = connection_result(v);
       const time = new Date().toLocaleTimeString('fr-FR', { hour: '2-digit', minute: '2-digit' });
       setCheckLine({ tone: result === 'Connexion vérifiée' ? 'success' : 'warning', text: `${result} · ${time}` });
     }

@@ -40,6 +40,15 @@ export function app_status(): AppStatus {
     };
   }
   const view = central_view();
+  // Every command refused (the last connection check said why): online or not, nothing else is true.
+  if (view?.blocked) {
+    return {
+      tone: 'red',
+      label: 'Action requise',
+      detail: 'Commandes refusées sur ce poste · données conservées',
+      footer: 'Accès bloqué',
+    };
+  }
   if (!online()) {
     return {
       tone: 'orange',

@@ -735,7 +735,7 @@ TEST_F(Field, APlatformDateAtTheToleranceIsKeptAsThePlatformsTime) {
     ASSERT_TRUE(one(req("list_projects")).contains("ok"));
     workstation.shift_wall_seconds(-97 * 3600);
     EXPECT_EQ(one(req("list_projects")),
-              error(kept ? kRightAgain : "L’horloge de ce poste retarde de 97 h sur l’heure déjà constatée" + kAfterCheck));
+              error(kept ? kRightAgain : "L’horloge de ce poste retarde de 4 jours 1 h sur l’heure déjà constatée" + kAfterCheck));
     identity.date_clock = &peers;
   }
 }
@@ -833,11 +833,11 @@ TEST_F(Field, AClockPastThePermitsEndIsNamedBySavesAndBySignIn) {
   sign_in();
   ASSERT_TRUE(sync().contains("ok"));
   workstation.shift_wall_seconds(8 * 86'400);
-  EXPECT_EQ(save_project("PF-1"), error("L’horloge de ce poste avance de 192 h sur l’heure de la plateforme" + kAfterCheck));
+  EXPECT_EQ(save_project("PF-1"), error("L’horloge de ce poste avance de 8 jours sur l’heure de la plateforme" + kAfterCheck));
   ASSERT_TRUE(one(req("cloud_check")).contains("ok"));
-  EXPECT_EQ(save_project("PF-1"), error("L’horloge de ce poste avance de 192 h sur l’heure de la plateforme" + kAfterCheck));
+  EXPECT_EQ(save_project("PF-1"), error("L’horloge de ce poste avance de 8 jours sur l’heure de la plateforme" + kAfterCheck));
   EXPECT_EQ(one(req("cloud_login")),
-            error("L’horloge de ce poste avance de 192 h sur l’heure du serveur d’identité. Remettez-la à l’heure, puis "
+            error("L’horloge de ce poste avance de 8 jours sur l’heure du serveur d’identité. Remettez-la à l’heure, puis "
                   "reconnectez-vous. Données conservées."));
   workstation.shift_wall_seconds(-8 * 86'400);
   ASSERT_EQ(one(req("cloud_check"))["ok"]["offline"], false);
@@ -909,6 +909,341 @@ TEST_F(Field, APermitEndedOnArrivalNamesTheClockOnlyPastTheTolerance) {
     ASSERT_TRUE(one(req("cloud_login")).contains("ok"));
     EXPECT_EQ(one(req("cloud_select_organization", {{"organization", identity.organization}})), error(c.answer));
   }
+}
+
+// ---- The gate when the clock is why ----------------------------------------------------------------------
+
+json forbidden(const std::string& message) { return json({{"error", {{"code", "Forbidden"}, {"message", message}}}}); }
+
+const std::string kProjectsOnceRight = ". Remettez-la à l’heure : l’accès aux chantiers reprend aussitôt. Données conservées.";
+
+// A project of this workstation that the platform has accepted (its grant stored here).
+class ClockGate : public Field {
+ protected:
+  std::string synced_project(const std::string& number) {
+    const std::string id = saved(number);
+    EXPECT_TRUE(sync().contains("ok"));
+    EXPECT_TRUE(sync().contains("ok"));
+    return id;
+  }
+  json read(const std::string& project) { return one(req("list_project_records", {{"projectId", project}})); }
+  json blocked() {
+    const json checked = one(req("cloud_check"));
+    EXPECT_TRUE(checked.contains("ok")) << checked;
+    return checked.contains("ok") ? checked["ok"]["blocked"] : json("no answer");
+  }
+};
+
+// A workstation synchronised with the right time, then set back between two runs (an NTP correction, a clock set
+// by hand): the page stored here lies in this clock's future. Every project command, reads included, names the
+// clock and its gap, and so do the synchronisation (which says the projects stay closed meanwhile) and the
+// connection check; a browser sign-in does not free it, the clock put right does, at once, and nothing is lost.
+TEST_F(ClockGate, AClockSetBackBetweenRunsIsNamedByEveryProjectCommandUntilItIsRight) {
+  struct Case {
+    std::string name;
+    std::int64_t back;
+    bool online;
+    std::string gap;
+  };
+  const Case cases[] = {
+      {"2 min, online", 120, true, "2 min"},
+      {"1 h, online", 3600, true, "1 h"},
+      {"2 min, offline", 120, false, "2 min"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string number = "CB" + std::to_string(&c - cases) + "-";
+    restart();
+    platform.now = peers.unix_seconds();
+    sign_in();
+    ASSERT_TRUE(sync().contains("ok"));
+    const std::string project = synced_project(number + "1");
+    restart();
+    workstation.shift_wall_seconds(-c.back);
+    if (!c.online) identity.go_offline();
+    const json restored = one(req("cloud_restore"));
+    ASSERT_TRUE(restored.contains("ok")) << restored;
+    // Online, the platform's time gives the gap; offline, the time of the page stored here does.
+    const std::string refusal = "L’horloge de ce poste retarde de " + c.gap + " sur " +
+                                (c.online ? "l’heure de la plateforme" : "l’heure déjà constatée") + kProjectsOnceRight;
+    EXPECT_EQ(read(project), forbidden(refusal));
+    EXPECT_EQ(save_project(number + "2"), forbidden(refusal));
+    EXPECT_EQ(blocked(), json({{"reason", "clock"}, {"message", refusal}}));
+    if (c.online) {
+      EXPECT_EQ(sync(), error("L’horloge de ce poste retarde de " + c.gap +
+                              " sur l’heure de la plateforme. Remettez-la à l’heure pour synchroniser ; d’ici là, les "
+                              "chantiers de ce poste restent inaccessibles. Données conservées."));
+      sign_in();
+      EXPECT_EQ(read(project), forbidden(refusal));
+    } else {
+      ASSERT_TRUE(identity.back_online());
+    }
+    workstation.shift_wall_seconds(c.back);
+    EXPECT_TRUE(read(project).contains("ok"));
+    const std::string later = saved(number + "3");
+    EXPECT_EQ(blocked(), json(nullptr));
+    ASSERT_TRUE(sync().contains("ok"));
+    expect_on_platform({project, later});
+  }
+}
+
+// A new workstation whose clock is 2 min behind from its first sign-in: no page can be stored. The creation of a
+// project, the synchronisation and the connection check name the clock, and a synchronisation once it is right
+// opens the work.
+TEST_F(ClockGate, ANewWorkstationBehindFromItsFirstSignInIsToldTheClockThenSynchronises) {
+  workstation.shift_wall_seconds(-120);
+  sign_in();
+  const std::string refusal =
+      "L’horloge de ce poste retarde de 2 min sur l’heure de la plateforme. Remettez-la à l’heure, puis synchronisez "
+      "pour recevoir l’autorisation des chantiers. Données conservées.";
+  EXPECT_EQ(sync(), error("L’horloge de ce poste retarde de 2 min sur l’heure de la plateforme. Remettez-la à l’heure "
+                          "pour synchroniser ; d’ici là, les chantiers de ce poste restent inaccessibles. Données "
+                          "conservées."));
+  EXPECT_EQ(save_project("NW-1"), forbidden(refusal));
+  EXPECT_EQ(blocked(), json({{"reason", "clock"}, {"message", refusal}}));
+  workstation.shift_wall_seconds(120);
+  // Right, but nothing stored yet: the creation right waits for the synchronisation, as it says.
+  EXPECT_EQ(save_project("NW-1"),
+            forbidden("Vos droits de création de chantiers doivent être synchronisés. Cliquez sur Synchronisation dans "
+                      "l’application, puis réessayez. Vos données et modifications en attente sont conservées."));
+  EXPECT_EQ(blocked(), json(nullptr));
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::string project = saved("NW-1");
+  ASSERT_TRUE(sync().contains("ok"));
+  expect_on_platform({project});
+}
+
+// A clock 97 h ahead: the page has ended by this clock, not by the platform's time. The project names the clock;
+// set back right, the guard says it is right again until the next check.
+TEST_F(ClockGate, AClockRunningAheadPastThePagesEndNamesTheClock) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::string project = synced_project("AH-1");
+  // The platform's time moves on from the page's issue.
+  wait_seconds(100);
+  workstation.shift_wall_seconds(97 * 3600);
+  const std::string refusal = "L’horloge de ce poste avance de 4 jours 1 h sur l’heure de la plateforme" + kAfterCheck;
+  EXPECT_EQ(read(project), forbidden(refusal));
+  EXPECT_EQ(save_project("AH-2"), forbidden(refusal));
+  EXPECT_EQ(blocked(), json({{"reason", "clock"}, {"message", refusal}}));
+  workstation.shift_wall_seconds(-97 * 3600);
+  EXPECT_EQ(read(project), error(kRightAgain));
+  EXPECT_EQ(blocked(), json(nullptr));
+  EXPECT_TRUE(read(project).contains("ok"));
+}
+
+// The page came 60 s ahead of this clock, its tolerance, and the clock was then set back 30 s, within the
+// guard's: the clock agrees with the platform, so the refusal says that time frees it, and it does, to the second.
+TEST_F(ClockGate, APageIssuedAheadOfARightClockIsFreedByTheWaitItNames) {
+  platform.now = peers.unix_seconds() + 60;
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::string project = synced_project("AV-1");
+  workstation.shift_wall_seconds(-30);
+  EXPECT_EQ(read(project), forbidden("L’horloge de ce poste retarde de 1 min 30 s sur l’heure de l’autorisation des "
+                                     "chantiers, émise en avance : l’accès reprend de lui-même dans 30 s. Données "
+                                     "conservées."));
+  wait_seconds(29);
+  EXPECT_EQ(read(project), forbidden("L’horloge de ce poste retarde de 1 min 1 s sur l’heure de l’autorisation des "
+                                     "chantiers, émise en avance : l’accès reprend de lui-même dans 1 s. Données "
+                                     "conservées."));
+  wait_seconds(1);
+  EXPECT_TRUE(read(project).contains("ok"));
+}
+
+// A clock set right again after running ahead: at exactly 60 s behind the time it should show, it is told it is
+// right again; one second more and the gap to the time it showed is named.
+TEST_F(Field, AClockSetRightAgainIsToldSoUpToTheTolerance) {
+  const std::pair<std::int64_t, std::string> cases[] = {
+      {60, kRightAgain},
+      {61, "L’horloge de ce poste retarde de 2 h 1 min sur l’heure déjà constatée" + kAfterCheck},
+  };
+  for (const auto& [behind, answer] : cases) {
+    SCOPED_TRACE(behind);
+    restart();
+    sign_in();
+    workstation.shift_wall_seconds(7200);
+    ASSERT_TRUE(one(req("list_projects")).contains("ok"));
+    workstation.shift_wall_seconds(-7200 - behind);
+    EXPECT_EQ(one(req("list_projects")), error(answer));
+  }
+}
+
+// ---- A suspend -------------------------------------------------------------------------------------------
+
+// A workstation asleep offline longer than its permit's remaining days (the wall and boot clocks moved on 192 h,
+// the monotonic clock unmoved, as a Linux suspend leaves them): its clock is right, and the refusal is the ended
+// permit's, which the connection check tells too; back online, the check renews the permit and nothing is lost.
+TEST_F(Field, ASuspendPastThePermitsEndIsAnEndedPermitNotAClock) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::string before = saved("SU-1");
+  identity.go_offline();
+  workstation.suspend_seconds(192 * 3600);
+  peers.advance_seconds(192 * 3600);
+  EXPECT_EQ(save_project("SU-2"), error(qv::test::kLocked));
+  const json checked = one(req("cloud_check"));
+  ASSERT_TRUE(checked.contains("ok")) << checked;
+  EXPECT_EQ(checked["ok"]["offline"], true);
+  EXPECT_EQ(checked["ok"]["blocked"],
+            json({{"reason", "expired"},
+                  {"message", "Autorisation hors ligne expirée : les commandes de ce poste sont refusées jusqu’à son "
+                              "renouvellement par la plateforme, à une vérification de la connexion en ligne ou à une "
+                              "nouvelle connexion au compte central. Données conservées."}}));
+  ASSERT_TRUE(identity.back_online());
+  const json online = one(req("cloud_check"));
+  ASSERT_TRUE(online.contains("ok")) << online;
+  EXPECT_EQ(online["ok"]["offline"], false);
+  EXPECT_EQ(online["ok"]["blocked"], json(nullptr));
+  // The page stored before the sleep has ended too: the synchronisation brings the next.
+  platform.now = peers.unix_seconds();
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::string after = saved("SU-2");
+  ASSERT_TRUE(sync().contains("ok"));
+  expect_on_platform({before, after});
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
+// ---- What the connection check tells --------------------------------------------------------------------
+
+// A 403 on the offline permit records a revocation: every command is refused from then on. The next check, whose
+// permit the platform gives again, does not answer a verified connection: it names the revocation and what lifts
+// it, a sign-in that the platform accepts, after which the work goes on.
+TEST_F(Field, TheCheckAfterA403OnThePermitTellsTheRevocationAndWhatLiftsIt) {
+  identity.permit_lifetime = 2 * 86'400;
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::string before = saved("RP-1");
+  identity.refuse_next("/v1/offline-permit", 403);
+  EXPECT_EQ(sync(), error(qv::test::kRevoked));
+  EXPECT_EQ(save_project("RP-2"), error(qv::test::kLocked));
+  const json checked = one(req("cloud_check"));
+  ASSERT_TRUE(checked.contains("ok")) << checked;
+  EXPECT_EQ(checked["ok"]["blocked"],
+            json({{"reason", "revoked"},
+                  {"message", "Accès révoqué par la plateforme : les commandes de ce poste sont refusées jusqu’à une "
+                              "nouvelle connexion au compte central que la plateforme accepte. Données conservées."}}));
+  sign_in();
+  EXPECT_EQ(one(req("cloud_check"))["ok"]["blocked"], json(nullptr));
+  const std::string after = saved("RP-2");
+  ASSERT_TRUE(sync().contains("ok"));
+  expect_on_platform({before, after});
+}
+
+// ---- A restart after the permit ended --------------------------------------------------------------------
+
+// Restarted after the permit ended while the program was stopped: the refresh token in hand renews the session
+// and the permit, and the profile opens without a browser; only a refused renewal, or one that cannot be had,
+// asks for the browser, and then one sign-in brings every save to the platform.
+TEST_F(Field, ARestartAfterThePermitEndedTriesTheRefreshTokenInHand) {
+  enum class Renewal { Granted, Refused, Unreachable, Uncertain, PermitRefused };
+  const std::pair<Renewal, std::string> cases[] = {
+      {Renewal::Granted, "granted"},
+      {Renewal::Refused, "refused (invalid_grant)"},
+      {Renewal::Unreachable, "identity server out of reach"},
+      {Renewal::Uncertain, "an earlier answer lost"},
+      {Renewal::PermitRefused, "renewed, the permit refused (403)"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [renewal, name] = cases[i];
+    SCOPED_TRACE(name);
+    const std::string number = "RS" + std::to_string(i) + "-";
+    identity.permit_lifetime = 3600;
+    restart();
+    platform.now = peers.unix_seconds();
+    sign_in();
+    ASSERT_TRUE(sync().contains("ok"));
+    std::vector<std::string> ids{saved(number + "1")};
+    if (renewal == Renewal::Uncertain) {
+      identity.expire_access_tokens();
+      identity.lose_refresh_answers = 1;
+      EXPECT_EQ(sync(), error(kInterrupted));
+    }
+    // Stopped for two hours.
+    ipc.reset();
+    wait_seconds(7200);
+    identity.permit_lifetime = 7 * 86'400;
+    platform.now = peers.unix_seconds();
+    if (renewal == Renewal::Refused) identity.refresh_status = 400;
+    if (renewal == Renewal::Unreachable) identity.identity_status = 503;
+    if (renewal == Renewal::PermitRefused) identity.refuse_next("/v1/offline-permit", 403);
+    restart();
+    const std::size_t asked = identity.count("/auth/token");
+    const json restored = one(req("cloud_restore"));
+    identity.refresh_status = 0;
+    identity.identity_status = 0;
+    // Only a token that may be sent is: not one whose earlier answer was lost, nor to a server that cannot be had.
+    const bool sent = renewal != Renewal::Uncertain && renewal != Renewal::Unreachable;
+    EXPECT_EQ(identity.count("/auth/token"), asked + (sent ? 1 : 0));
+    if (renewal == Renewal::PermitRefused) {
+      // The platform refused this device its permit: recorded as a revocation, which a sign-in lifts.
+      EXPECT_EQ(restored, error(qv::test::kRevoked));
+      EXPECT_TRUE(fs::exists(marker()));
+      ASSERT_TRUE(sign_in().contains("user"));
+      EXPECT_FALSE(fs::exists(marker()));
+      ids.push_back(saved(number + "2"));
+      ASSERT_TRUE(sync().contains("ok"));
+      expect_on_platform(ids);
+      continue;
+    }
+    ASSERT_TRUE(restored.contains("ok")) << restored;
+    if (renewal == Renewal::Granted) {
+      EXPECT_EQ(restored["ok"]["user"]["id"], identity.account_id);
+      EXPECT_EQ(restored["ok"]["offline"], false);
+      EXPECT_EQ(restored["ok"]["loginRequired"], false);
+      EXPECT_GT(restored["ok"]["expiresAt"].get<std::int64_t>(), workstation.unix_seconds() + 86'400);
+    } else {
+      EXPECT_EQ(restored["ok"]["loginRequired"], true);
+      EXPECT_FALSE(restored["ok"].contains("user"));
+      // Nothing opened: the connection check says so, and what opens it.
+      EXPECT_EQ(one(req("cloud_check"))["ok"]["blocked"],
+                json({{"reason", "unbound"},
+                      {"message", "Espace central non ouvert sur ce poste : les commandes sont refusées jusqu’à "
+                                  "l’ouverture de votre espace par la connexion au compte central. Données "
+                                  "conservées."}}));
+      ASSERT_TRUE(sign_in().contains("user"));
+    }
+    ids.push_back(saved(number + "2"));
+    ASSERT_TRUE(sync().contains("ok"));
+    expect_on_platform(ids);
+    EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+  }
+}
+
+// ---- Smaller -------------------------------------------------------------------------------------------------
+
+// A 403 on the account's sessions is the platform's answer, not a server out of reach: the session is asked again
+// (whose own refusal would be the answer), and the resource's refusal is answered; nothing is revoked.
+TEST_F(Field, A403OnTheSessionsIsTheResourcesRefusal) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  const json list = req("cloud_sessions", {{"revoke", nullptr}});
+  ASSERT_TRUE(one(list).contains("ok"));
+  const std::size_t checks = identity.count("/v1/session");
+  identity.refuse_next("/v1/sessions", 403);
+  EXPECT_EQ(one(list), forbidden("Accès à cette ressource refusé. Les autres chantiers et les données conservées "
+                                 "restent inchangés."));
+  EXPECT_EQ(identity.count("/v1/session"), checks + 2);
+  EXPECT_TRUE(save_project("SE-1").contains("ok"));
+}
+
+// A renewal deferred for the token of one sign-in does not hold back the renewal of the next sign-in's token.
+TEST_F(Field, ARenewalDeferralEndsWithTheTokenItWasFor) {
+  identity.access_lifetime = 600;
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  wait_seconds(570);
+  identity.refresh_status = 503;
+  // Due, unavailable: the token in hand serves, the renewal waits for its end.
+  ASSERT_TRUE(sync().contains("ok"));
+  identity.refresh_status = 0;
+  // The next sign-in's token is due at once.
+  identity.access_lifetime = 20;
+  const int grants = identity.refresh_grants;
+  sign_in();
+  EXPECT_EQ(identity.refresh_grants, grants + 1);
+  ASSERT_TRUE(sync().contains("ok"));
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
 }
 
 }  // namespace

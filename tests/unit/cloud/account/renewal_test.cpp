@@ -300,7 +300,14 @@ TEST_F(Session, TheSessionAndThePermitAreReadByTheirStatus) {
          identity.refuse_next("/v1/offline-permit", 503);
        },
        select, offline},
-      {"restart with a permit that ends now", [&] { hold_permit_ending_in(0); }, "cloud_restore", {{"loginRequired", true}}},
+      // Ended, the permit is asked again with the tokens in hand; only a platform that gives none asks for a sign-in.
+      {"restart with a permit that ends now", [&] { hold_permit_ending_in(0); }, "cloud_restore", online},
+      {"restart with a permit that ends now, platform out of reach",
+       [&] {
+         hold_permit_ending_in(0);
+         identity.refuse_next("/v1/offline-permit", 503);
+       },
+       "cloud_restore", {{"loginRequired", true}}},
       {"restart with a permit that ends in a second", [&] { hold_permit_ending_in(1); }, "cloud_restore", online},
       {"permit ending soon, platform out of reach at the session preparation",
        [&] {

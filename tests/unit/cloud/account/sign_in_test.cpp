@@ -129,7 +129,8 @@ TEST_F(CentralAccount, ARestartRestoresOfflineUntilThePermitEnds) {
   identity.session_status = 200;
   EXPECT_EQ(one(req("cloud_check"))["ok"]["offline"], false);
 
-  // A permit that ended: the next start asks for a sign-in.
+  // A permit that ended: the next start, the platform out of reach, asks for a sign-in; in reach, the tokens in
+  // hand bring a new permit.
   {
     auto* cloud = ipc->app.cloud;
     std::lock_guard slot(cloud->vault_slot);
@@ -141,11 +142,19 @@ TEST_F(CentralAccount, ARestartRestoresOfflineUntilThePermitEnds) {
   }
   start();
   EXPECT_EQ(one(req("cloud_device_unlock")), json({{"ok", false}}));
+  identity.session_status = 503;
   json again = one(req("cloud_restore"));
   ASSERT_TRUE(again.contains("ok")) << again;
   EXPECT_EQ(again["ok"]["loginRequired"], true);
   EXPECT_FALSE(again["ok"].contains("user"));
   EXPECT_EQ(one(req("list_projects"))["error"]["message"], kLocked);
+  identity.session_status = 200;
+  start();
+  json renewed = one(req("cloud_restore"));
+  ASSERT_TRUE(renewed.contains("ok")) << renewed;
+  EXPECT_EQ(renewed["ok"]["user"]["id"], identity.account_id);
+  EXPECT_EQ(renewed["ok"]["offline"], false);
+  EXPECT_EQ(one(req("list_projects")), json({{"ok", json::array()}}));
 }
 
 TEST_F(CentralAccount, ARefusedRenewalAsksForANewSignIn) {

@@ -234,7 +234,8 @@ TEST_F(AccessRefresh, AThousandProjectsAreAskedInOneRequest) {
 }
 
 // A page issued up to a minute ahead of this workstation's clock is stored; one second more and the refresh
-// and the pull name the clock, store nothing, and the refresh expires the access.
+// and the pull name the clock, store nothing, and the refresh expires the access. The page stored at 60 s is as
+// far ahead then: the refusal says the projects stay closed meanwhile.
 TEST_F(AccessRefresh, APageAMinuteAheadIsKeptOneSecondMoreNamesTheClock) {
   grant(0, 2);
   exec("INSERT INTO sync_bases VALUES('project','" + project_id(0) + "','{\"revision\":1}')");
@@ -254,7 +255,7 @@ TEST_F(AccessRefresh, APageAMinuteAheadIsKeptOneSecondMoreNamesTheClock) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().message(),
                 "L’horloge de ce poste retarde de 1 min 1 s sur l’heure de la plateforme. Remettez-la à l’heure pour "
-                "synchroniser ; le travail sur ce poste continue. Données conservées.");
+                "synchroniser ; d’ici là, les chantiers de ce poste restent inaccessibles. Données conservées.");
       EXPECT_EQ(count(stored), 0);
       EXPECT_EQ(count("SELECT count(*) FROM project_access_grants WHERE expires_at<>0"), pull ? 2 : 0);
     }

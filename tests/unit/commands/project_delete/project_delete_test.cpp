@@ -253,7 +253,12 @@ TEST_F(ProjectDeleteTest, SummaryOnABoundProfileFollowsTheGrants) {
   const std::int64_t now = process.clock().unix_seconds();
   exec("INSERT INTO project_access_grants VALUES(?1,1,1,?2,?3,NULL)", p.project, now, now + 3600);
   EXPECT_TRUE(summary(p.project));
+  // Issued ahead of this clock past the tolerance: the clock is named.
   exec("UPDATE project_access_grants SET issued_at=?1 WHERE project_id=?2", now + 61, p.project);
+  EXPECT_EQ(router::failure_json(summary(p.project).error()),
+            R"({"code":"Forbidden","message":"L’horloge de ce poste retarde de 1 min 1 s sur l’heure déjà constatée. )"
+            R"(Remettez-la à l’heure : l’accès aux chantiers reprend aussitôt. Données conservées."})");
+  exec("UPDATE project_access_grants SET allowed=0 WHERE project_id=?1", p.project);
   EXPECT_EQ(router::failure_json(summary(p.project).error()), kRefused);
 }
 
