@@ -271,7 +271,31 @@ class EarlierBuild : public ::testing::TestWithParam<std::string> {
     return data;
   }
 
+  // The profile's folder, below the installed data folder.
+  static fs::path profile_folder(const fs::path& data) {
+    fs::path profile;
+    for (const auto& e : fs::directory_iterator(data / "cloud-profiles"))
+      if (e.is_directory()) profile = e.path();
+    EXPECT_FALSE(profile.empty());
+    return profile;
+  }
+  // The account's entries in `vault`, as the Secret Service kept them: answers the profile's key.
+  std::string keep_vault_entries(const fs::path& profile) {
+    const json file = json::parse(read_file(fixture("central") / "vault.json"));
+    std::string key;
+    for (const auto& e : file["entries"]) {
+      auto secret = qv::base64_decode(e["secret"].get<std::string>());
+      EXPECT_TRUE(secret);
+      const std::string bytes(secret->begin(), secret->end());
+      vault.put(file["service"].get<std::string>(), e["account"].get<std::string>(), bytes);
+      if (e["account"] == "profile-key:" + profile.filename().string()) key = bytes;
+    }
+    EXPECT_EQ(key.size(), qv::database::ProfileKey::kKeySize);
+    return key;
+  }
+
   qv::test::TempDir home{"earlier-build"};
+  qv::test::MemoryVault vault;
 };
 
 TEST_P(EarlierBuild, TheLocalDatabaseStartsWithEveryRowKept) {
@@ -317,26 +341,11 @@ TEST_P(EarlierBuild, TheLocalDatabaseStartsWithEveryRowKept) {
 }
 
 TEST_P(EarlierBuild, TheEncryptedProfileOpensWithEveryRowKept) {
-  const json vault_file = json::parse(read_file(fixture("central") / "vault.json"));
   const fs::path data = install("central");
   const json m = made("central");
-  fs::path profile;
-  for (const auto& e : fs::directory_iterator(data / "cloud-profiles"))
-    if (e.is_directory()) profile = e.path();
-  ASSERT_FALSE(profile.empty());
+  const fs::path profile = profile_folder(data);
   const fs::path db = profile / "quentrovia.sqlite";
-
-  // The account's entries, as the Secret Service kept them.
-  qv::test::MemoryVault vault;
-  std::string key;
-  for (const auto& e : vault_file["entries"]) {
-    auto secret = qv::base64_decode(e["secret"].get<std::string>());
-    ASSERT_TRUE(secret);
-    const std::string bytes(secret->begin(), secret->end());
-    vault.put(vault_file["service"].get<std::string>(), e["account"].get<std::string>(), bytes);
-    if (e["account"] == "profile-key:" + profile.filename().string()) key = bytes;
-  }
-  ASSERT_EQ(key.size(), qv::database::ProfileKey::kKeySize);
+  const std::string key = keep_vault_entries(profile);
 
   // The rows the earlier build wrote, read on a copy of its file with the profile's key.
   Rows before;
@@ -398,12 +407,47 @@ TEST_P(EarlierBuild, TheEncryptedProfileOpensWithEveryRowKept) {
   EXPECT_TRUE(read_file(db) == migrated);
 }
 
+// A migration that cannot be applied to the profile (here a table in the way of migration 63): the account
+// service says so, naming the backup it wrote before the attempt, and the file is kept as it was.
+// On the oldest fixture, which migration 63 has to reach.
+class OldestEarlierBuild : public EarlierBuild {};
+
+TEST_P(OldestEarlierBuild, AProfileWhoseMigrationFailsSaysSoNamingItsBackupAndIsKept) {
+  ASSERT_LT(version(), 63);
+  const fs::path data = install("central");
+  const fs::path profile = profile_folder(data);
+  const fs::path db = profile / "quentrovia.sqlite";
+  const std::string key = keep_vault_entries(profile);
+  {
+    ASSERT_TRUE(qv::database::register_profile_key(profile, earlier::profile_key(key, profile.filename().string())));
+    auto conn = qv::database::open_connection(db);
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE cahier_vt_acts_received (id TEXT);"));
+  }
+  const std::string before = read_file(db);
+  qv::test::InProcessIpc ipc(false, &vault, home.path());
+  ASSERT_TRUE(ipc.ready());
+  const json refused = ipc.run_one(req("cloud_restore"));
+  std::vector<fs::path> backups;
+  for (const auto& e : fs::directory_iterator(profile / "migration-backups"))
+    if (e.path().extension() == ".sqlite") backups.push_back(e.path());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(refused, json::parse(qv::test::error_line(
+                         "Storage", "Mise à jour des données impossible : la base n’a pas pu être convertie pour cette "
+                                    "version de Quentrovia Studio. Elle est conservée telle qu’elle était, et une "
+                                    "sauvegarde en a été faite avant la tentative : « " + backups[0].string() +
+                                    " ». Réinstallez la version précédente de Quentrovia Studio, puis transmettez le "
+                                    "journal de l’application à l’assistance.")));
+  EXPECT_TRUE(read_file(db) == before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, EarlierBuild, ::testing::ValuesIn(fixture_names()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string name = info.param;
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+INSTANTIATE_TEST_SUITE_P(Fixtures, OldestEarlierBuild, ::testing::Values(fixture_names().front()));
 
 }  // namespace
 }  // namespace unit_startup_earlier_builds

@@ -25,8 +25,6 @@ using testing::build_at;
 using testing::read_text;
 using testing::version_of;
 
-const AppError kGenericStorage = AppError::storage("Impossible d’effectuer cette opération. Réessayez.");
-
 // Captures the log records written while it lives.
 class LogCapture {
  public:
@@ -402,11 +400,18 @@ TEST_F(OpenDatabase, AFailingScriptLeavesTheOldVersionAndTheBackup) {
   });
   auto failed = open_database(db());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), kGenericStorage);
   EXPECT_EQ(version_of(db()), 56);
   auto backups = backups_in(dir_);
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(backups[0].filename().string().substr(0, 11), "before-v56-");
+  // Said as a migration that could not be applied, naming the backup; the start shows it as it stands.
+  EXPECT_EQ(failed.error(),
+            AppError::storage("Mise à jour des données impossible : la base n’a pas pu être convertie pour cette version "
+                              "de Quentrovia Studio. Elle est conservée telle qu’elle était, et une sauvegarde en a été "
+                              "faite avant la tentative : « " + backups[0].string() + " ». Réinstallez la version "
+                              "précédente de Quentrovia Studio, puis transmettez le journal de l’application à "
+                              "l’assistance."));
+  EXPECT_TRUE(names_cause(failed.error()));
   EXPECT_EQ(version_of(backups[0]), 56);
   // Nothing of scripts 57 and later was kept.
   auto conn = Connection::open(db());
