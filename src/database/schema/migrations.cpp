@@ -153,8 +153,9 @@ DbResult<ObjectNames> scripted_object_names(std::span<const Migration> list, std
   static std::vector<ObjectNames> cached;
   std::lock_guard lock(mutex);
   if (cached.empty()) cached = TRY(scripted_names_by_version(own, schema_version_of(own)));
-  if (version < 0 || version >= static_cast<std::int64_t>(cached.size())) return ObjectNames{};
-  return cached[static_cast<std::size_t>(version)];
+  // No script runs past the last one.
+  if (version <= 0) return ObjectNames{};
+  return cached[std::min(static_cast<std::size_t>(version), cached.size() - 1)];
 }
 
 std::string quoted_name(std::string_view name) {
@@ -172,7 +173,7 @@ DbResult<std::vector<std::string>> drop_derived_objects(Connection& conn, std::s
                                                         std::int64_t version) {
   const auto scripted = TRY(scripted_object_names(list, version));
   nlohmann::json names = scripted;
-  // Triggers first: a trigger goes with its table or view, never the other way round.
+  // Each by its name and type, IF EXISTS: a view's own triggers go with it.
   auto derived = TRY((conn.query_all<std::string, std::string>(
       "SELECT type,name FROM sqlite_master WHERE type IN('trigger','view','index') AND sql IS NOT NULL AND "
       "name NOT IN(SELECT value FROM json_each(?1)) ORDER BY type<>'trigger',type<>'view',name",

@@ -371,6 +371,45 @@ TEST_F(OpenDatabase, TheNextMigrationAppliesOnceAndTheFileOpensAgainAfterIt) {
   }
 }
 
+// What earlier opens laid beside the schema of a file at 60: the derived scripts' triggers (one of them, on the
+// outbox, names the acts' table that migration 63 rebuilds, and SQLite checks it at the rename), and a view, a
+// trigger and an index of an earlier build that this one no longer lays, naming the tables 61 and 63 rebuild.
+// The migration goes through, keeps the rows, and leaves a new file's schema objects.
+TEST_F(OpenDatabase, WhatEarlierOpensLaidBesideTheSchemaNeverStopsAMigration) {
+  build_at(db(), 60, [](Connection& c) {
+    ASSERT_TRUE(apply_auxiliary_schema(c));
+    ASSERT_TRUE(c.execute_batch(
+        "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+        "VALUES('u1','A','B','ab','x','admin','t');"
+        "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+        "VALUES('p1','Poste','N','active','{}','u1','t','t');"
+        "INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES('a1','p1','b1','{}',1);"
+        "CREATE VIEW earlier_act_books AS SELECT DISTINCT cahier_id FROM cahier_vt_acts;"
+        "CREATE TRIGGER earlier_receipt_note AFTER INSERT ON sync_outbox BEGIN "
+        "DELETE FROM sync_receipt_history WHERE 0; END;"
+        "CREATE INDEX earlier_acts_project ON cahier_vt_acts(project_id);"));
+    ASSERT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE name='cahier_vt_lifted_outbox_insert'"), 1);
+  });
+  {
+    auto conn = open_database(db());
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), kSchemaVersion);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM cahier_vt_acts WHERE id='a1' AND cahier_id='b1'"), 1);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE name IN('earlier_act_books',"
+                           "'earlier_receipt_note','earlier_acts_project')"),
+              0);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE name='cahier_vt_lifted_outbox_insert'"), 1);
+  }
+  const auto objects = [](const fs::path& p) {
+    auto c = Connection::open(p);
+    EXPECT_TRUE(c);
+    return *c->query_all<std::string, std::string>(
+        "SELECT type,name FROM sqlite_master WHERE type IN('trigger','view','index') ORDER BY name");
+  };
+  ASSERT_TRUE(open_database(dir_ / "new.sqlite"));
+  EXPECT_EQ(objects(db()), objects(dir_ / "new.sqlite"));
+}
+
 TEST_F(OpenDatabase, TheRetiredSixtyFirstVersionComesBackToSixtyKeepingItsRowsThenMigrates) {
   // A profile of the earlier build: the 60 migrations, then the label table numbered 61, with rows.
   build_at(db(), 60, [](Connection& c) {
