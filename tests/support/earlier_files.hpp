@@ -20,7 +20,6 @@
 namespace qv::test::earlier {
 
 inline const nlohmann::json kAdminLogin = {{"username", "admin"}, {"password", "un mot de passe solide"}};
-inline const nlohmann::json kTechLogin = {{"username", "lpetit"}, {"password", "mot de passe de Léa"}};
 
 inline constexpr const char* kProjectName = "Poste 12";
 inline constexpr const char* kOtherProjectName = "Poste 13";

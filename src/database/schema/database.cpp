@@ -162,17 +162,16 @@ Result<std::int64_t> migrate(Connection& conn, std::span<const Migration> schema
     version = kRetiredLabelsVersion - 1;
   }
   if (version > top) return storage(kNewerVersionMessage);
-  const bool migrating = version >= 1 && version < top;
-  if (migrating) {
+  if (version >= 1 && version < top) {
     // What earlier opens laid beside the schema may name a table or column that a script rebuilds (SQLite
-    // checks every trigger and view when a table is renamed): it goes first, and this build's is laid after.
+    // checks every trigger and view when a table is renamed): it goes first, and this build's is laid after
+    // (the lightening lays its markers' triggers again itself, once the open has committed).
     TRY(drop_derived_objects(conn, schema, version));
   }
   TRY(apply_migrations(conn, schema, version, top));
   TRY(apply_auxiliary_schema(conn));
   // What the kinds' rows let leave the outbox, whatever text the scripts above left.
   TRY(write_retention_triggers(conn));
-  if (migrating) TRY(restore_lightening_markers(conn));
   // Files written before the mark get it here, within the transaction of their migration.
   if (!TRY(marked_ours(conn))) TRY(conn.execute_batch("PRAGMA application_id=" + std::to_string(kApplicationId)));
   TRY(drop_abandoned_cahier_starts(conn));

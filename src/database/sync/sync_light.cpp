@@ -117,16 +117,6 @@ Status create_marker_triggers(Connection& conn) {
   return {};
 }
 
-}  // namespace
-
-Status restore_lightening_markers(Connection& conn) {
-  if (!TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='sync_light')")))
-    return {};
-  return create_marker_triggers(conn);
-}
-
-namespace {
-
 // One accepted operation: its request, receipt, base and receipt history. Answers the bytes saved, or
 // none when its own payload could not be lightened (then nothing of it is written).
 Result<std::optional<std::int64_t>> lighten_operation(SyncFileCache& cache, Connection& conn,

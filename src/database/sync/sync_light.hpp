@@ -39,10 +39,6 @@ enum class KeptBytes { kLetGo, kKeepForNextCycle };
 // Lightening of the stored sync history; answers the number of bytes removed (rewriting may also add a few).
 Result<std::int64_t> lighten_sync_payloads(Connection& conn, KeptBytes kept = KeptBytes::kLetGo);
 
-// Lays the triggers that drop a row's marker when the row changes again, where markers are kept, inside the
-// caller's transaction: a migration drops them with the rest of what earlier opens laid.
-Status restore_lightening_markers(Connection& conn);
-
 // Files of `geo_sources` read during one run (or one push list), keyed by project, hash and kind; a
 // file found absent is remembered as absent. Spares reading a file once per chunk.
 class SyncFileCache {

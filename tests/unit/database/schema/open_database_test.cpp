@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -9,6 +11,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "database/sync/history.hpp"
+#include "database/sync/sync_light.hpp"
 #include "database/schema/migrations.hpp"
 #include "domain/log.hpp"
 #include "support/file_size_limit.hpp"
@@ -348,6 +351,17 @@ TEST_F(OpenDatabase, TheNextMigrationAppliesOnceAndTheFileOpensAgainAfterIt) {
       {"a file of the earlier build's 61", [&](const fs::path& p) { build_at(p, 60, old_build); }},
       {"a file at 59", [](const fs::path& p) { build_at(p, 59); }},
   };
+  // The triggers, views and indexes of a file this build made: the next migration keeps every one.
+  const auto objects = [](Connection& c) {
+    auto names = c.query_all<std::string>("SELECT name FROM sqlite_master WHERE type IN('trigger','view','index') "
+                                          "AND sql IS NOT NULL ORDER BY name");
+    EXPECT_TRUE(names);
+    return names ? *names : std::vector<std::string>{};
+  };
+  const qv::test::TempDir reference("next-migration");
+  auto made = open_database(reference.path() / "quentrovia.sqlite");
+  ASSERT_TRUE(made);
+  const auto own = objects(*made);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir_);
@@ -356,6 +370,10 @@ TEST_F(OpenDatabase, TheNextMigrationAppliesOnceAndTheFileOpensAgainAfterIt) {
     for (int open = 0; open < 3; ++open) {
       auto conn = open_database(db(), next.list);
       ASSERT_TRUE(conn) << "open " << open << ": " << conn.error().diagnostic();
+      const auto kept = objects(*conn);
+      std::vector<std::string> lost;
+      std::set_difference(own.begin(), own.end(), kept.begin(), kept.end(), std::back_inserter(lost));
+      EXPECT_TRUE(lost.empty()) << ::testing::PrintToString(lost);
       EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), kSchemaVersion + 1);
       EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations WHERE version=61"), 1);
       EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), kSchemaVersion + 1);
@@ -374,10 +392,13 @@ TEST_F(OpenDatabase, TheNextMigrationAppliesOnceAndTheFileOpensAgainAfterIt) {
 // What earlier opens laid beside the schema of a file at 60: the derived scripts' triggers (one of them, on the
 // outbox, names the acts' table that migration 63 rebuilds, and SQLite checks it at the rename), and a view, a
 // trigger and an index of an earlier build that this one no longer lays, naming the tables 61 and 63 rebuild.
-// The migration goes through, keeps the rows, and leaves a new file's schema objects.
+// The migration goes through, keeps the rows, and leaves a new file's schema objects (the lightening's markers'
+// triggers among them, though the lightening had nothing left to do).
 TEST_F(OpenDatabase, WhatEarlierOpensLaidBesideTheSchemaNeverStopsAMigration) {
   build_at(db(), 60, [](Connection& c) {
     ASSERT_TRUE(apply_auxiliary_schema(c));
+    // The lightening has run and has nothing left to do: it lays its triggers no more.
+    ASSERT_TRUE(lighten_sync_payloads(c));
     ASSERT_TRUE(c.execute_batch(
         "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
         "VALUES('u1','A','B','ab','x','admin','t');"
