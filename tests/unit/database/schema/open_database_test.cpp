@@ -321,12 +321,13 @@ TEST_F(OpenDatabase, ANewerDatabaseIsRefusedUntouched) {
 // This build's migrations and one more, numbered as the next migration is.
 struct NextMigration {
   std::string name;
+  std::string script;
   std::vector<Migration> list;
-  NextMigration() {
+  explicit NextMigration(std::string text = "CREATE TABLE inspection_notes (id TEXT PRIMARY KEY, text TEXT NOT NULL);")
+      : script(std::move(text)) {
     list.assign(migrations().begin(), migrations().end());
     name = std::to_string(kSchemaVersion + 1) + "_inspection_notes.sql";
-    list.push_back({kSchemaVersion + 1, name,
-                    "CREATE TABLE inspection_notes (id TEXT PRIMARY KEY, text TEXT NOT NULL);"});
+    list.push_back({kSchemaVersion + 1, name, script});
   }
 };
 
@@ -451,6 +452,20 @@ TEST_F(OpenDatabase, TheRetiredSixtyFirstVersionComesBackToSixtyKeepingItsRowsTh
   auto again = open_database(db());
   ASSERT_TRUE(again) << again.error().diagnostic();
   EXPECT_EQ(count(*again, "SELECT max(version) FROM schema_migrations"), kSchemaVersion);
+}
+
+// A migration that meets a cause the user must act on (here a full disk: the file may grow no more) says that
+// cause, as any other save does, not that the migration cannot be applied: freeing space is the way on.
+TEST_F(OpenDatabase, AMigrationThatMeetsAFullDiskSaysSo) {
+  const NextMigration full(
+      "PRAGMA max_page_count=1; CREATE TABLE inspection_notes (text TEXT);"
+      "INSERT INTO inspection_notes VALUES (zeroblob(1000000));");
+  ASSERT_TRUE(open_database(db()));
+  auto failed = open_database(db(), full.list);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), AppError::storage(std::string(kDiskFullMessage)));
+  EXPECT_EQ(version_of(db()), kSchemaVersion);
+  EXPECT_EQ(backups_in(dir_).size(), 1u);
 }
 
 TEST_F(OpenDatabase, AFailingScriptLeavesTheOldVersionAndTheBackup) {
