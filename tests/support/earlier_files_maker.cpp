@@ -43,6 +43,7 @@
 #include "protocol/cahier_vt/io.hpp"
 #include "protocol/payload.hpp"
 #include "startup/config.hpp"
+#include "support/browser_double.hpp"
 #include "support/earlier_files.hpp"
 
 namespace {
@@ -379,24 +380,12 @@ void make_local(const std::string& program, const fs::path& work, const fs::path
 }
 
 // The sign-in's browser: the program hands the address to the desktop, whose handler for web links (below)
-// writes it to `opened`; the browser asks the identity server (its answer, a redirect, not followed) and goes
-// where it was sent, the program's loopback listener.
+// writes it to `opened`; the browser double goes where the identity server sends it.
 void play_browser(const fs::path& opened) {
   for (int i = 0; i < 600 && !fs::exists(opened); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::string url = read_file(opened);
   while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
-  const auto split = [](const std::string& u) {
-    const auto start = u.find("://") + 3;
-    const auto path = u.find('/', start);
-    return std::pair{u.substr(0, path), path == std::string::npos ? std::string("/") : u.substr(path)};
-  };
-  auto [origin, path] = split(url);
-  httplib::Client server(origin);
-  auto first = server.Get(path);
-  if (!first || first->status != 302) return;
-  auto [back_origin, back_path] = split(first->get_header_value("Location"));
-  httplib::Client listener(back_origin);
-  (void)listener.Get(back_path);
+  (void)qv::test::BrowserDouble::follow_sign_in(url);
 }
 
 void make_central(const std::string& program, const fs::path& work, const fs::path& out) {
