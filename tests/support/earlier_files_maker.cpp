@@ -43,6 +43,7 @@
 #include "protocol/cahier_vt/io.hpp"
 #include "protocol/payload.hpp"
 #include "startup/config.hpp"
+#include "support/blank_records.hpp"
 #include "support/browser_double.hpp"
 #include "support/earlier_files.hpp"
 
@@ -279,28 +280,11 @@ json write_every_family(Program& p, const fs::path& files, bool central) {
                             {"zNotes", earlier::kBatteryNotes},
                             {"createdBy", "x"},
                             {"createdAt", "y"}}}})["id"];
-  made["ite"] = p.ok("save_ite_sheet", {{"inputs",
-                                        {{"projectId", project},       {"line", "Ligne 1"},
-                                         {"post", "Poste A"},          {"zone", "CdV 12"},
-                                         {"electrification", "1,5KV"}, {"mounting", "Ligne"},
-                                         {"technology", "Birail"},     {"frequency", "F2"},
-                                         {"termination", "CIT 1400CT1"}, {"betType", "N.S1-BET-24-CC-4F"},
-                                         {"length", "40"},             {"resistanceEmission", "3"},
-                                         {"resistanceReception", "10"}, {"measured_uvePlus", "60"},
-                                         {"shunt", "Fait"}}},
-                                       {"snapshot", false}})["id"];
+  made["ite"] = p.ok("save_ite_sheet", {{"inputs", qv::test::ite_sheet_inputs(project)}, {"snapshot", false}})["id"];
 
   // The VT book: made blank, then given the fixture's fiches, records and reserves (one lifted).
-  json blank = fixture_book();
-  const json full = blank;
-  blank["reserves"] = json::array();
-  for (auto& f : blank["fiches"]) {
-    f["records"] = json::object();
-    if (f.contains("installations"))
-      for (auto& row : f["installations"]) row["cells"] = json::object();
-  }
-  blank["header"]["number"] = earlier::kBookNumber;
-  blank["header"]["indice"] = earlier::kBookIndice;
+  json blank = qv::test::blank_vt_book(earlier::kBookNumber, earlier::kBookIndice);
+  const json full = fixture_book();
   const json user = p.ok("current_user");
   const std::string me = user["id"];
   signed_by(blank, me, user["firstName"].get<std::string>() + " " + user["lastName"].get<std::string>());
