@@ -16,8 +16,8 @@ inline constexpr std::string_view kClosedProjectMessage = "Ce chantier est termi
 Status require_editable_project(database::Connection& conn, std::string_view project_id,
                                 const Clock& clock = system_clock());
 
-// A project of this workstation (in any status). The listings that tell what the user may do with a
-// project's records ask it after the access check: a project that does not exist has nothing to edit.
+// A project of this workstation (in any status), asked after the access check by the commands that would write
+// rows for it (the anomaly sheets a listing raises, a planning mark): a project that does not exist takes none.
 Status require_existing_project(database::Connection& conn, std::string_view project_id);
 
 }  // namespace qv::guards

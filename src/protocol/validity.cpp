@@ -6,7 +6,6 @@
 
 namespace qv::protocol {
 using time::is_calendar_date;
-using time::read_calendar_date;
 namespace {
 
 using qv::text::is_non_blank;
@@ -47,9 +46,9 @@ bool dated_fields_are_valid(const TextMap& map) {
   auto start = map.find(kDateKeys[0]);
   auto end = map.find(kDateKeys[1]);
   if (start != map.end() && end != map.end() && !start->second.empty() && !end->second.empty()) {
-    // Both read as dates above. Compared as dates: for the zero-padded form this is the byte-wise order,
-    // and a month or day written with one digit ("2024-9-30") still sorts where it belongs.
-    if (*read_calendar_date(start->second) > *read_calendar_date(end->second)) return false;
+    // Byte-wise, as the platform compares them: a received record it accepted is accepted here too. A local
+    // save compares the dates as dates as well (commands/projects/details.cpp).
+    if (start->second > end->second) return false;
   }
   return true;
 }

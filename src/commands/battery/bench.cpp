@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using platform::serial::SerialError;
 using platform::serial::SerialPort;
 
-constexpr std::string_view kLogTarget = "commands::battery::bench";
+constexpr std::string_view kLogTarget = "quentrovia_studio_lib::commands::banc_serie";
 constexpr std::string_view kShutdownReason = "Décharge batterie en cours : lecture du banc par Quentrovia Studio";
 constexpr std::string_view kAwakeReason = "Décharge batterie en cours";
 constexpr std::string_view kApplicationName = "Quentrovia Studio";

@@ -41,7 +41,6 @@ Result<nlohmann::json> cable_list(AppState& state, std::string project_id) {
   Connection& conn = scope.conn();
   TRY(scope.gate(project_id));
   const auto role = scope.role();
-  TRY(guards::require_existing_project(conn, project_id));
   nlohmann::json items = nlohmann::json::array();
   TRY(conn.query("SELECT id,revision,payload FROM cable_lives WHERE project_id=?1 ORDER BY name COLLATE NOCASE",
                  project_id, [&](database::Row& row) -> Status {

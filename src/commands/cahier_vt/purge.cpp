@@ -98,8 +98,9 @@ Result<nlohmann::json> cahier_vt_purge(App& app, std::string id, std::string con
   std::string project_id;
   std::optional<std::string> organization;
   {
-    // A local reader changes nothing, an erasure for good least of all.
-    auto scope = TRY(guards::enter(state, {.writes = true}));
+    // Only the role on the book's project decides, not the local one: a central account that manages the
+    // project purges its books even when its central role makes it a local reader.
+    auto scope = TRY(guards::enter(state));
     Connection& conn = scope.conn();
     const LoadedBook loaded = TRY(load_cahier_vt(scope, id));
     TRY(scope.gate(loaded.project_id));

@@ -57,7 +57,6 @@ Result<nlohmann::json> project_document_list(AppState& state, const DocumentTabl
                                              std::string_view project_id) {
   auto scope = TRY(guards::enter(state, {.project = project_id}));
   database::Connection& conn = scope.conn();
-  TRY(guards::require_existing_project(conn, project_id));
   nlohmann::json out = nlohmann::json::object();
   out["items"] = TRY(list_documents(conn, table, sql, project_id));
   out["canEdit"] = scope.user().role != Role::Reader;

@@ -56,7 +56,8 @@ Result<nlohmann::json> list_documents(database::Connection& conn, const Document
                                       std::string_view project_id);
 
 // The listing command of a family whose documents any session that reaches the project reads:
-// {"items": list_documents(…), "canEdit": whether the session may change them}, once the project exists.
+// {"items": list_documents(…), "canEdit": whether the session may change them}, once the project's access is
+// checked; a project this workstation does not hold lists nothing (its saves are refused by their own gate).
 Result<nlohmann::json> project_document_list(AppState& state, const DocumentTable& table, std::string_view sql,
                                              std::string_view project_id);
 

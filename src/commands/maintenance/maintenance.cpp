@@ -77,7 +77,6 @@ Result<nlohmann::json> maintenance_list(AppState& state, std::string project_id)
   Connection& conn = scope.conn();
   TRY(scope.gate(project_id));
   const auto role = scope.role();
-  TRY(guards::require_existing_project(conn, project_id));
   nlohmann::json items = TRY(document_store::list_documents(
       conn, kSheets,
       "SELECT id,revision,payload FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id, repere COLLATE NOCASE",

@@ -161,13 +161,11 @@ Result<json> repair_version(const Action& a) {
   return json{{"id", version}};
 }
 
-// Cancelling a draft again is harmless and answers success; a version that does not exist, or one already
-// published, is refused rather than reported as cancelled.
+// Only a draft is cancelled; any other id, a version already published or cancelled or one that does not
+// exist, is answered as done with nothing changed: the version is out of the drafts either way.
 Result<json> cancel_version(const Action& a) {
   TRY(require_ns1_admin(a.session, a.process));
   const std::string id = text_member(a.data, "id");
-  const std::string status = TRY(a.conn.query_row<std::string>("SELECT status FROM ns1_versions WHERE id=?1", id));
-  if (version_status(status) == VersionStatus::kPublished) return fail(invalid(kNotEditableMessage));
   TRY(a.conn.execute("UPDATE ns1_versions SET status='cancelled' WHERE id=?1 AND status='draft'", id));
   return json::object();
 }

@@ -352,7 +352,7 @@ Result<std::vector<std::uint8_t>> assemble(std::vector<PdfPage>& pages, std::int
 
 }  // namespace
 
-std::vector<ShownColumn> shown_columns(std::span<const std::uint64_t> columns, double page_width) {
+std::vector<ShownColumn> shown_columns(std::span<const qv::json::Usize> columns, double page_width) {
   std::vector<ShownColumn> shown;
   double total = 0;
   for (std::size_t k = 0; k < std::size(kColumns); ++k)

@@ -81,7 +81,7 @@ struct ShownColumn {
   double x = 0;
   double width = 0;
 };
-std::vector<ShownColumn> shown_columns(std::span<const std::uint64_t> columns, double page_width);
+std::vector<ShownColumn> shown_columns(std::span<const qv::json::Usize> columns, double page_width);
 
 // The whole request PDF. `checked` are the line check's lines for the request, in order; `clock` gives the
 // local date of the status line.

@@ -112,8 +112,9 @@ Result<std::string> required_text_field(const json& data, std::string_view key) 
     }
   }
   const std::string name(key);
-  const bool blank = text.find_first_not_of(" \t\n\r\f\v") == std::string::npos;
-  if (blank) return fail(AppError::validation("Le champ " + name + " est obligatoire."));
+  // Blank as the import and the catalogue read it: nothing left once Unicode white space is trimmed (a lone
+  // no-break space included).
+  if (text::blank(text)) return fail(AppError::validation("Le champ " + name + " est obligatoire."));
   // The strict reader only hands over valid UTF-8, so characters are counted as code points.
   const char* p = text.data();
   const char* end = p + text.size();
@@ -203,8 +204,6 @@ Result<json> apply_reference_change(Connection& conn, const std::filesystem::pat
 }
 
 Result<json> change_reference(AppState& state, App& app, const Change& change) {
-  // "data" is required: a null one is as missing as an absent one, refused before anything else.
-  if (change.data.is_null()) return fail(AppError::validation(qv::json::msg::missing_field("data")));
   auto scope = TRY(guards::enter(state, {.library = "references"}));
   const SessionUser session = scope.user();
   auto objects = TRY(reference_objects_dir(app));

@@ -264,10 +264,12 @@ Status run_procedure_cache_maintenance(Connection& conn, std::string_view key_pe
         TRY(store_procedure_catalog_envelope(conn, *converted));
       } else if (converted.error().kind() == ErrorKind::Validation) {
         // A catalogue that no longer converts would stop every start and no synchronisation could replace
-        // it: it is dropped, and the next synchronisation stores a fresh one.
-        log::get(kLogTarget)->warn("Catalogue de modes opératoires illisible abandonné : {}",
-                                   converted.error().message());
+        // it: it is dropped, and the next synchronisation stores a fresh one. The conversion's refusal says a
+        // copy is kept, which no longer holds here: the log says what was done instead.
         TRY(conn.execute("DELETE FROM procedure_catalog_cache WHERE id=1"));
+        log::get(kLogTarget)->warn(
+            "Catalogue de modes opératoires d’un ancien format illisible : supprimé, la prochaine synchronisation "
+            "en enregistre un nouveau.");
       } else {
         return std::unexpected(converted.error());
       }

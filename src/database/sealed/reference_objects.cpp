@@ -106,6 +106,12 @@ bool lower_hex(std::string_view s) {
   return true;
 }
 
+bool hex_digits(std::string_view s) {
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
 std::string object_name(std::string_view digest) { return std::string(digest) + ".pdf"; }
 
 // Deletes the temporary file on every way out of a write.
@@ -221,8 +227,9 @@ Status sweep_reference_objects(Connection& conn, const fs::path& folder) {
     bool remove = false;
     if (name.ends_with(".tmp")) {
       remove = true;
-    } else if (name.ends_with(".pdf") && name.size() == 68 && lower_hex(std::string_view(name).substr(0, 64))) {
-      // Only names this store writes are judged; any other name (upper-case digits included) is not its own.
+    } else if (name.ends_with(".pdf") && name.size() == 68 && hex_digits(std::string_view(name).substr(0, 64))) {
+      // A digest's name in either case: the rows name it exactly, so an upper-case name stays only while a row
+      // holds that same text.
       const std::string digest = name.substr(0, 64);
       auto wanted = conn.query_row<std::int64_t>(
           "SELECT EXISTS(SELECT 1 FROM reference_files WHERE sha256=?1 UNION ALL "
@@ -231,7 +238,8 @@ Status sweep_reference_objects(Connection& conn, const fs::path& folder) {
       if (!wanted) return fail(wanted.error().to_app_error());
       if (*wanted == 0) {
         remove = true;
-      } else if (!unjudgeable(path)) {
+      } else if (lower_hex(digest) && !unjudgeable(path)) {
+        // Only a name this store writes can match the bytes' digest; another one is kept as its row wants.
         auto good = holds_digest(path, digest);
         if (!good || !*good) {
           if (platform::rename_durably(path, folder / (digest + ".corrupt-" + new_id()))) return fail(local_file_error());

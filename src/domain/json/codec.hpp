@@ -25,6 +25,7 @@
 
 #include "domain/json/content.hpp"
 #include "domain/json/error.hpp"
+#include "domain/json/usize.hpp"
 #include "domain/json/uuid.hpp"
 #include "domain/json/value_source.hpp"
 #include "domain/json/write.hpp"
@@ -281,6 +282,38 @@ struct Codec<std::string> {
   static nlohmann::json to_value(const std::string& v) { return v; }
 };
 
+namespace detail {
+
+// An integer of I's range, refused with `expecting` ("u32", "i64", …) for a number out of range or not whole.
+template <class I, class S>
+bool read_integer(S& s, I& v, std::string_view expecting) {
+  if (s.peek() != Kind::kNumber) return s.fail_type(expecting);
+  Number n;
+  if (!s.read_number(n)) return false;
+  switch (n.type) {
+    case Number::Type::kUnsigned:
+      if (n.u > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
+        return s.fail_here(msg::invalid_value(msg::describe_number(n), expecting));
+      v = static_cast<I>(n.u);
+      return true;
+    case Number::Type::kSigned:
+      if constexpr (std::is_signed_v<I>) {
+        if (n.i >= static_cast<std::int64_t>(std::numeric_limits<I>::min())) {
+          v = static_cast<I>(n.i);
+          return true;
+        }
+      } else if (n.i == 0) {
+        v = 0;
+        return true;
+      }
+      return s.fail_here(msg::invalid_value(msg::describe_number(n), expecting));
+    case Number::Type::kFloat: break;
+  }
+  return s.fail_here(msg::invalid_type(msg::describe_number(n), expecting));
+}
+
+}  // namespace detail
+
 template <class I>
   requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
 struct Codec<I> {
@@ -295,29 +328,7 @@ struct Codec<I> {
                                                                          : "u64");
   template <class S>
   static bool read(S& s, I& v) {
-    if (s.peek() != Kind::kNumber) return s.fail_type(kExpecting);
-    Number n;
-    if (!s.read_number(n)) return false;
-    switch (n.type) {
-      case Number::Type::kUnsigned:
-        if (n.u > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
-          return s.fail_here(msg::invalid_value(msg::describe_number(n), kExpecting));
-        v = static_cast<I>(n.u);
-        return true;
-      case Number::Type::kSigned:
-        if constexpr (std::is_signed_v<I>) {
-          if (n.i >= static_cast<std::int64_t>(std::numeric_limits<I>::min())) {
-            v = static_cast<I>(n.i);
-            return true;
-          }
-        } else if (n.i == 0) {
-          v = 0;
-          return true;
-        }
-        return s.fail_here(msg::invalid_value(msg::describe_number(n), kExpecting));
-      case Number::Type::kFloat: break;
-    }
-    return s.fail_here(msg::invalid_type(msg::describe_number(n), kExpecting));
+    return detail::read_integer(s, v, kExpecting);
   }
   static void write(Out& o, I v) {
     if constexpr (std::is_signed_v<I>) write_i64(o.text, v);
@@ -327,6 +338,17 @@ struct Codec<I> {
     if constexpr (std::is_signed_v<I>) return static_cast<std::int64_t>(v);
     else return static_cast<std::uint64_t>(v);
   }
+};
+
+template <>
+struct Codec<Usize> {
+  static constexpr std::string_view kExpecting = "usize";
+  template <class S>
+  static bool read(S& s, Usize& v) {
+    return detail::read_integer(s, v.value, kExpecting);
+  }
+  static void write(Out& o, Usize v) { write_u64(o.text, v.value); }
+  static nlohmann::json to_value(Usize v) { return v.value; }
 };
 
 template <>

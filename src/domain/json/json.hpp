@@ -25,7 +25,8 @@
 // (or a missing tail of the array form) keep the member's initial value. kOmitDefault makes the writers
 // leave the key out when the member equals its initial value (`deleted` written only when true, an empty
 // list left out…); without it every key is written, a none as null.
-// Member types: bool, std::string, integers (range checked: "u32", "i64"…; 1.0 and 1e3 refused), double
+// Member types: bool, std::string, integers (range checked: "u32", "i64"…; 1.0 and 1e3 refused), qv::json::Usize
+// (a 64-bit position or count within a record's lists, refused as "usize"), double
 // (any number), qv::json::Uuid, nlohmann::json (any value, kept as a tree), std::optional<T>,
 // std::vector<T>, std::array<T, N>, std::map<std::string, V> (text maps: byte order, last repeated key
 // wins), other records, tagged enclosures and word enumerations:

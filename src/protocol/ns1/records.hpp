@@ -26,6 +26,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "domain/closed_set.hpp"
+#include "domain/json/usize.hpp"
 
 namespace qv::protocol::ns1 {
 
@@ -127,7 +128,7 @@ struct Request {
   std::string organization;
   std::string usage_context;
   std::vector<Line> lines;
-  std::vector<std::uint64_t> columns;
+  std::vector<qv::json::Usize> columns;  // indices of the optional table columns
   bool landscape = false;
 
   bool operator==(const Request&) const = default;

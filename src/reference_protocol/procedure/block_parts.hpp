@@ -91,8 +91,8 @@ struct TableRich {
   std::optional<bool> header;
   std::optional<std::string> align;
   std::optional<std::string> background;
-  std::uint64_t row = 0;
-  std::uint64_t column = 0;
+  qv::json::Usize row;
+  qv::json::Usize column;
   RichText rich;  // one paragraph per line of the cell
   std::optional<ImageAsset> image;
   bool operator==(const TableRich&) const = default;
@@ -108,10 +108,10 @@ struct TableRich {
 
 // A merge of `rows` × `columns` cells anchored at `row`, `column`.
 struct CellSpan {
-  std::uint64_t row = 0;
-  std::uint64_t column = 0;
-  std::uint64_t rows = 0;
-  std::uint64_t columns = 0;
+  qv::json::Usize row;
+  qv::json::Usize column;
+  qv::json::Usize rows;
+  qv::json::Usize columns;
   bool operator==(const CellSpan&) const = default;
   static constexpr auto json_record() {
     using namespace qv::json;

@@ -198,8 +198,8 @@ class Walk {
     for (const auto& span : b.spans) {
       std::uint64_t row_end = 0;
       std::uint64_t column_end = 0;
-      if (__builtin_add_overflow(span.row, span.rows, &row_end) ||
-          __builtin_add_overflow(span.column, span.columns, &column_end))
+      if (__builtin_add_overflow(span.row.value, span.rows.value, &row_end) ||
+          __builtin_add_overflow(span.column.value, span.columns.value, &column_end))
         return kMergeOverflow;
       if (span.rows == 0 || span.columns == 0 || column_end > kMaxRowCells || row_end > b.rows.size())
         return kMergeOutside;

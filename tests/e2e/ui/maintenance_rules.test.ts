@@ -252,6 +252,13 @@ test('a relevé with an hour prints it under the date; yes/no answers are upper-
   expect(page.values).toMatchObject({ J6: '01/01/26\n10h30', J8: 'P', J41: 'OUI', J11: '0,04', O4: 'SEI 13', H4: 'Gonesse à Lille' });
 });
 
+test('an insulation sheet prints its line as typed, its capital À kept', () => {
+  for (const ligne of ['Gonesse À Lille', 'Gonesse à ', 'Gonesse']) {
+    const [page] = TEMPLATES.isolement.pages(sheet('isolement', { ligne }), NO_DESCRIPTOR);
+    expect(page.values!.H4).toBe(ligne);
+  }
+});
+
 test('an earth sheet of 21 relevés prints two identification pages then two pairs of maintenance pages', () => {
   const releves = Array.from({ length: 21 }, (_, n) => releve(n, { values: { rEtablie: '2,5 Ω', cdte: '1', tendance: 'G – Gel' }, observations: n === 0 ? 'RAS' : '' }));
   const s = sheet('terre', {

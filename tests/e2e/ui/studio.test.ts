@@ -325,10 +325,13 @@ test('the dashboard counts the open project and offers it', async () => {
 
 test('the weather card shows the condition by night, the rain of the next 3 hours, the sun’s hours and three days', async () => {
   const today = new Date();
-  const day = (n: number) => {
-    const d = new Date(today.getFullYear(), today.getMonth(), today.getDate() + n);
-    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-  };
+  const date = (d: Date) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  const day = (n: number) => date(new Date(today.getFullYear(), today.getMonth(), today.getDate() + n));
+  // The sun rises two hours from now, whatever the hour the story runs at, so that the page's own clock reads night.
+  const hm = (d: Date) => `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+  const minute = (d: Date) => `${date(d)}T${hm(d)}`;
+  const rise = new Date(today.getTime() + 2 * 3600_000);
+  const set = new Date(rise.getTime() + 10 * 3600_000);
   const forecast = {
     place: 'Vémars',
     current: { temperature_2m: 6.4, apparent_temperature: 3.2, weather_code: 0, wind_speed_10m: 14, wind_gusts_10m: 31, is_day: 0 },
@@ -338,8 +341,8 @@ test('the weather card shows the condition by night, the rain of the next 3 hour
       weather_code: [0, 61, 3, 71],
       temperature_2m_max: [11, 12.4, 9.6, 4],
       temperature_2m_min: [2, 5, 3.4, -2],
-      sunrise: [`${day(0)}T07:41`, `${day(1)}T07:39`],
-      sunset: [`${day(0)}T18:12`, `${day(1)}T18:14`],
+      sunrise: [minute(rise), `${day(1)}T07:39`],
+      sunset: [minute(set), `${day(1)}T18:14`],
     },
   };
   let answer: object = forecast;
@@ -357,8 +360,8 @@ test('the weather card shows the condition by night, the rain of the next 3 hour
   await expect(card).toContainText('Ciel dégagé');
   await expect(card).toContainText('Ressenti 3° · 2° / 11°');
   await expect(card).toContainText('42 % pluie 3 h');
-  await expect(card).toContainText('Lever du soleil 07:41');
-  await expect(card).toContainText('Coucher du soleil 18:12');
+  await expect(card).toContainText(`Lever du soleil ${hm(rise)}`);
+  await expect(card).toContainText(`Coucher du soleil ${hm(set)}`);
   const days = card.getByRole('list', { name: 'Trois prochains jours' }).getByRole('listitem');
   await expect(days).toHaveCount(3);
   const weekday = (n: number) => new Intl.DateTimeFormat('fr-FR', { weekday: 'short', timeZone: 'UTC' }).format(new Date(`${day(n)}T12:00:00Z`));

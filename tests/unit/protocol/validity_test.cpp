@@ -102,10 +102,17 @@ TEST(Validity, ProjectBoundaries) {
        },
        false},
       {"equal dates", [](Project& p) { p.details["endDate"] = p.details["startDate"]; }, true},
+      // The order is the texts' byte order, as the platform compares them, not the calendar's.
       {"one-digit month before a two-digit one",
        [](Project& p) {
          p.details["startDate"] = "2024-9-30";
          p.details["endDate"] = "2024-10-01";
+       },
+       false},
+      {"two-digit month before a one-digit one",
+       [](Project& p) {
+         p.details["startDate"] = "2024-10-01";
+         p.details["endDate"] = "2024-9-30";
        },
        true},
       {"company blank name", [](Project& p) { p.company = Company{uuid(90), " "}; }, false},

@@ -245,7 +245,7 @@ TEST(ProcedureBlock, CarriedRecords) {
   EXPECT_EQ(text_error<TableRich>(R"({"row":0,"column":0,"rich":["a"]})"),
             "invalid type: string \"a\", expected a sequence");
   EXPECT_EQ(text_error<TableRich>(R"({"row":1.0,"column":0,"rich":[]})"),
-            "invalid type: floating point `1.0`, expected u64");
+            "invalid type: floating point `1.0`, expected usize");
 }
 
 }  // namespace

@@ -266,7 +266,8 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
                     <button type="button" class="button secondary" onClick={() => void restore(b)}>
                       Restaurer
                     </button>{' '}
-                    <Show when={!reader() && !agent()}>
+                    {/* The role on the project alone decides, as the command does: not the local reader role. */}
+                    <Show when={!agent()}>
                       <button type="button" class="button danger" onClick={() => setPurging(b)}>
                         Supprimer définitivement<span class="visually-hidden"> {KIND_WORDS[kind_of(b.cahier)].book} {display_number(b.cahier.header)}</span>
                       </button>

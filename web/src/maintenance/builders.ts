@@ -29,8 +29,8 @@ function minimum_choice(minimum: string): Run[] {
 }
 
 function isolement_pages(sheet: Sheet): PageSpec[] {
-  const [from, to] = split_line(sheet.ligne);
-  const line = to ? `${from} à ${to}` : from;
+  // The line as typed: cut and joined again, a " À " would print as " à ".
+  const line = sheet.ligne;
   const releves = releves_by_date(sheet);
   const pages: PageSpec[] = [];
   for (const circuits of chunk(sheet.items, CIRCUITS_PER_PAGE)) {

@@ -23,6 +23,7 @@
 #include "app/app.hpp"
 #include "commands/battery/bench.hpp"
 #include "startup/setup.hpp"
+#include "support/schema_db.hpp"
 #include "support/private_pty.hpp"
 #include "support/temp_dir.hpp"
 
@@ -230,6 +231,7 @@ class Bench : public ::testing::Test {
 };
 
 TEST_F(Bench, CaptureStreamsFramesSurvivesASilenceAndReportsTheUnplug) {
+  qv::database::testing::LogCapture log;  // read once the capture has stopped
   auto started = bt::start_bench_capture(app, name, quick());
   ASSERT_TRUE(started) << started.error().message();
   EXPECT_EQ(started->port, name);
@@ -299,6 +301,13 @@ TEST_F(Bench, CaptureStreamsFramesSurvivesASilenceAndReportsTheUnplug) {
   EXPECT_TRUE(std::regex_search(text, std::regex(R"(^\d\d:\d\d:\d\d\.\d{3} noise<01>AB<02><01>C\r\n)"))) << text;
   EXPECT_TRUE(std::regex_search(text, std::regex(R"(\d\d:\d\d:\d\d\.\d{3} -- aucun octet depuis 0 s : port rouvert\r\n)")))
       << text;
+  // The silence and the end are logged under the bench's own target.
+  constexpr std::string_view kTarget = "quentrovia_studio_lib::commands::banc_serie";
+  const auto silences = log.messages(kTarget, "Banc muet");  // one, or more on a slow machine
+  ASSERT_FALSE(silences.empty());
+  for (const auto& line : silences) EXPECT_EQ(line, "warning|Banc muet sur " + name + " : port rouvert");
+  EXPECT_EQ(log.messages(kTarget, "Lecture du banc arrêtée"),
+            std::vector<std::string>{"warning|Lecture du banc arrêtée : " + closed.at("error").get<std::string>()});
 }
 
 // A long frame, then in one read its end, noise and the start of the next: the noise is not counted against

@@ -189,8 +189,8 @@ TEST_F(Cable, RefusalsLeaveNothingBehind) {
   EXPECT_EQ(message(cb::cable_save(*state, kProject, std::nullopt, 0, sheet("C3"))),
             "Le compte lecteur est en consultation seule.");
   EXPECT_EQ(cb::cable_list(*state, kProject)->at("canEdit"), false);
-  EXPECT_EQ(message(cb::cable_list(*state, "99999999-9999-4999-8999-999999999999")),
-            "Sélectionnez un chantier existant.");
+  // A project this workstation does not hold lists no sheet.
+  EXPECT_EQ(cb::cable_list(*state, "99999999-9999-4999-8999-999999999999")->at("items"), nlohmann::json::array());
   sign_out();
   EXPECT_EQ(message(cb::cable_list(*state, kProject)), "Session verrouillée. Connectez-vous pour continuer.");
 }

@@ -243,6 +243,26 @@ TEST_F(CahierVtIpc, PurgeAndPresenceOnAnUnboundWorkstation) {
   EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_purges WHERE id='" + id + "'"), "1");
 }
 
+// The purge asks the role on the book's project alone: on a workstation bound to no account every local user
+// manages its projects, a reader included, while an agent's grant refuses it whatever the local role.
+TEST_F(CahierVtIpc, ThePurgeAsksTheProjectRoleAlone) {
+  const std::string id = create("12", "A")["id"];
+  const json reader_login = {{"username", "mlecteur"}, {"password", "mot de passe de Marc"}};
+  run({req("create_user", {{"input", json::array({"Marc", "Lecteur", "mlecteur", "mot de passe de Marc", "reader", "",
+                                                  ""})}})});
+  auto r = run({req("cahier_vt_purge", {{"id", id}, {"confirmation", "12-A"}})}, reader_login);
+  EXPECT_EQ(r.lines[0], R"({"ok":null})");
+  EXPECT_EQ(count("SELECT count(*) FROM cahiers_vt"), "0");
+
+  const std::string other = create("13", "A")["id"];
+  qv::test::sql_rows(db, "INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,"
+                         "expires_at,role) VALUES('" + project + "',1,1,0,0,'agent')");
+  r = run({req("cahier_vt_purge", {{"id", other}, {"confirmation", "13-A"}})}, reader_login);
+  EXPECT_EQ(r.lines[0], error("Session", "Seuls le responsable VT du chantier et un administrateur peuvent supprimer "
+                                         "définitivement un cahier."));
+  EXPECT_EQ(count("SELECT count(*) FROM cahiers_vt"), "1");
+}
+
 }  // namespace
 
 }  // namespace unit_commands_cahier_vt_ipc

@@ -189,9 +189,6 @@ TEST_F(PlatformBook, PurgeRefusalsLeaveTheBook) {
   }
   EXPECT_EQ(message_of(cv::cahier_vt_purge(app, id, "12-a")),
             "Le numéro saisi ne correspond pas au numéro du cahier : rien n’a été supprimé.");
-  // A local reader on an unbound workstation holds the manager's project role, yet erases nothing.
-  sign_in("reader", "00000000-0000-4000-8000-0000000000c3");
-  EXPECT_EQ(message_of(cv::cahier_vt_purge(app, id, "12-A")), qv::guards::kReaderMessage);
   sign_in("admin", "00000000-0000-4000-8000-0000000000d4");
   exec("UPDATE cahiers_vt SET payload=json_set(payload,'$.state','closed')");
   EXPECT_EQ(message_of(cv::cahier_vt_purge(app, id, "12-A")),
@@ -203,6 +200,23 @@ TEST_F(PlatformBook, PurgeRefusalsLeaveTheBook) {
             "Seuls le responsable VT du chantier et un administrateur peuvent supprimer définitivement un cahier.");
   EXPECT_EQ(books(), 1);
   EXPECT_EQ(platform.seen().size(), 0u);
+}
+
+// Only the role on the book's project decides: a central account whose central role makes it a local reader
+// purges a book of a project it manages, and is refused as an agent, never as a reader.
+TEST_F(PlatformBook, TheProjectRoleDecidesAndNotTheLocalOne) {
+  sign_in("reader", "00000000-0000-4000-8000-0000000000c3");
+  bind("agent");
+  EXPECT_EQ(message_of(cv::cahier_vt_purge(app, id, "12-A")),
+            "Seuls le responsable VT du chantier et un administrateur peuvent supprimer définitivement un cahier.");
+  EXPECT_EQ(platform.seen().size(), 0u);
+  exec("UPDATE project_access_grants SET role='responsable'");
+  platform.set("/v1/cahier-vt/purge", {200, R"({"purged":true,"cahierId":")" + id + R"(","fiches":[]})"});
+  auto r = cv::cahier_vt_purge(app, id, "12-A");
+  ASSERT_TRUE(r) << message_of(r);
+  EXPECT_EQ(platform.count("/v1/cahier-vt/purge"), 1u);
+  EXPECT_EQ(books(), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_purges WHERE id='" + id + "'"), 1);
 }
 
 TEST_F(PlatformBook, EveryPlatformRefusalMapsToItsMessageAndErasesNothing) {

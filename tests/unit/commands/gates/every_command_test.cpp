@@ -578,11 +578,12 @@ TEST_F(EveryCommand, NothingIsWrittenWhileWritesArePaused) {
 
 // The commands that change local data, each refused to the reader account before it changes anything.
 // `mission_discard` and `mission_acknowledge` are left to the reader on purpose (a refused creation and a
-// refusal shown to the user), and `planning_seen` keeps the reader's own marks.
+// refusal shown to the user), `planning_seen` keeps the reader's own marks, and `cahier_vt_purge` is decided by
+// the role on the book's project alone.
 const std::set<std::string> kChanges = {
     "battery_test_delete", "battery_test_save", "cable_delete", "cable_save", "cable_settings_save",
     "cable_type_delete", "cable_type_save", "cahier_vt_act", "cahier_vt_create", "cahier_vt_new_edition",
-    "cahier_vt_ocr", "cahier_vt_photo_add", "cahier_vt_purge", "cahier_vt_restore", "cahier_vt_save",
+    "cahier_vt_ocr", "cahier_vt_photo_add", "cahier_vt_restore", "cahier_vt_save",
     "cahier_vt_trash", "delete_company", "fa_import_excel", "fa_save", "fa_settings_save", "geo_cache",
     "geo_delete", "geo_import", "geo_import_document", "geo_save", "import_company_logo", "maintenance_delete",
     "maintenance_save", "maintenance_settings_save", "management_collection", "management_delete",
@@ -649,7 +650,7 @@ TEST_F(EveryCommand, TheReaderChangesNothing) {
 TEST_F(EveryCommand, AChangeOnceCommittedIsAnsweredAsDone) {
   std::vector<std::string> names(kChanges.begin(), kChanges.end());
   for (const char* more : {"change_reference", "create_user", "mission_acknowledge", "mission_discard", "planning_seen",
-                           "login", "change_password"})
+                           "cahier_vt_purge", "login", "change_password"})
     names.emplace_back(more);
   int committed = 0;
   for (const std::string& name : names) {

@@ -47,8 +47,9 @@ TEST(UnknownProject, EveryCommandOfOneProjectSaysWhatHappened) {
                                                {"details", json::object()}}}})
                                .at("ok");
   // The commands that read or mark one project's records: the workstation holds no such project.
-  const std::vector<std::string> unknown_is_said = {"fa_list", "planning_seen", "maintenance_list", "cable_list",
-                                                    "battery_test_list", "safety_list"};
+  const std::vector<std::string> unknown_is_said = {"fa_list", "planning_seen"};
+  // The listings of one project's documents answer its empty list, as for a project without any.
+  const std::vector<std::string> listed_empty = {"maintenance_list", "cable_list", "battery_test_list", "safety_list"};
   std::size_t rows = 0;
   for (const auto& row : qv::router::command_table()) {
     if (page_parameters(row.args) != std::vector<std::string>{"projectId:s"}) continue;
@@ -64,8 +65,13 @@ TEST(UnknownProject, EveryCommandOfOneProjectSaysWhatHappened) {
     if (std::find(unknown_is_said.begin(), unknown_is_said.end(), name) != unknown_is_said.end()) {
       EXPECT_EQ(got, (json{{"error", {{"code", "Validation"}, {"message", "Sélectionnez un chantier existant."}}}}));
     }
+    if (std::find(listed_empty.begin(), listed_empty.end(), name) != listed_empty.end()) {
+      EXPECT_EQ(got.value("/ok/items"_json_pointer, json()), json::array()) << got;
+    }
   }
   EXPECT_GE(rows, 20u);
+  // A mission's refusal is dismissed whatever the project: nothing of it is there to change.
+  EXPECT_EQ(answer(ipc.app, "mission_acknowledge", {{"projectId", kUnknown}, {"id", kUnknown}}), (json{{"ok", nullptr}}));
 
   // An NS1 request or archived export that does not exist keeps the export's own storage sentence.
   const json storage = {{"error", {{"code", "Storage"}, {"message", "Impossible d’effectuer cette opération. Réessayez."}}}};

@@ -285,11 +285,12 @@ TEST_F(MaintenanceIpc, DocumentFaultsAnswerBeforeThePoste) {
   EXPECT_EQ(sql("SELECT count(*) FROM maintenance_sheets"), "0");
 }
 
-// The list answers only for a project of this workstation that the user may reach.
+// The list answers for a project the user may reach: one this workstation does not hold lists no sheet; a
+// project out of reach is refused.
 TEST_F(MaintenanceIpc, ListAnswersOnlyForAReachableProject) {
   auto list = [](const std::string& id) { return req("maintenance_list", {{"projectId", id}}); };
   auto r = run(kTechLogin, {list("99999999-9999-4999-8999-999999999999")});
-  EXPECT_EQ(r[1], error("Validation", "Sélectionnez un chantier existant."));
+  EXPECT_EQ(json::parse(r[1]).at("ok").at("items"), json::array()) << r[1];
   sql("INSERT INTO project_tombstones VALUES('" + project + "')");
   r = run(kTechLogin, {list(project)});
   EXPECT_EQ(r[1], error("Forbidden", "Chantier non autorisé ou habilitation locale à synchroniser. Les données et "

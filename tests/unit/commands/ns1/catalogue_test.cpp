@@ -178,11 +178,12 @@ TEST_F(Ns1Test, CancelAndDelete) {
   EXPECT_EQ(change("cancel", {{"id", draft}}), "ok {}");
   EXPECT_EQ(change("cancel", {{"id", draft}}), "ok {}");  // again: still cancelled, recorded again
   EXPECT_EQ(audits("ns1_cancel"), 2);
-  // An unknown id or a published version is not reported as cancelled.
-  EXPECT_EQ(change("cancel", {{"id", "nope"}}), kStorage);
-  EXPECT_EQ(change("cancel", {{"id", published}}), validation(kNotEditableMessage));
-  EXPECT_EQ(audits("ns1_cancel"), 2);
-  EXPECT_EQ(text("SELECT status FROM ns1_versions WHERE id='" + published + "'"), "published");
+  // An unknown id or a published version is answered as done, and nothing changes.
+  EXPECT_EQ(change("cancel", {{"id", "nope"}}), "ok {}");
+  EXPECT_EQ(change("cancel", {{"id", published}}), "ok {}");
+  EXPECT_EQ(audits("ns1_cancel"), 4);
+  EXPECT_EQ(text("SELECT group_concat(status,',') FROM (SELECT status FROM ns1_versions ORDER BY rowid)"),
+            "published,cancelled");
 
   EXPECT_EQ(change("delete", {{"id", published}}), validation(kPublishedDeleteMessage));
   EXPECT_EQ(change("delete", {{"id", "nope"}}), kStorage);

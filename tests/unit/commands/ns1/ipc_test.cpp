@@ -98,7 +98,7 @@ TEST_F(Ns1Ipc, CatalogueLifecycleWithAuditRows) {
   EXPECT_EQ(b.lines[3], ok({{"id", v1}}));
   EXPECT_EQ(b.lines[4], ok(json::object()));
   EXPECT_EQ(b.lines[5], ok(json::object()));
-  EXPECT_EQ(b.lines[6], refused("Validation", "Import non modifiable"));
+  EXPECT_EQ(b.lines[6], ok(json::object()));  // a published version is no draft to cancel: nothing changes
   EXPECT_EQ(b.lines[7], refused("Validation", "Publication inconnue"));
   EXPECT_EQ(b.lines[8], ok(json::object()));
   EXPECT_EQ(b.lines[9], refused("Validation", "Une publication ne peut pas être supprimée"));
@@ -109,7 +109,7 @@ TEST_F(Ns1Ipc, CatalogueLifecycleWithAuditRows) {
   EXPECT_EQ(sql("SELECT group_concat(action||':'||coalesce(entity_id,'-'),',') FROM (SELECT action,entity_id FROM "
                 "audit_events WHERE entity_type='ns1' ORDER BY rowid)"),
             "ns1_import:-,ns1_import:-,ns1_review:" + v1 + ",ns1_repair:" + v1 + ",ns1_publish:" + v1 +
-                ",ns1_cancel:" + v2 + ",ns1_cancel:" + v2 + ",ns1_rollback:" + v1 + ",ns1_delete:" + v2);
+                ",ns1_cancel:" + v2 + ",ns1_cancel:" + v2 + ",ns1_cancel:" + v1 + ",ns1_rollback:" + v1 + ",ns1_delete:" + v2);
   EXPECT_EQ(sql("SELECT group_concat(status,',') FROM (SELECT status FROM ns1_versions ORDER BY extraction_revision)"),
             "published,draft");
   EXPECT_EQ(sql("SELECT active_version FROM ns1_catalogs"), v1);

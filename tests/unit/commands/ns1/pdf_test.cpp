@@ -86,18 +86,18 @@ TEST(Ns1PdfText, TextOperations) {
 }
 
 TEST(Ns1PdfText, ShownColumns) {
-  const std::vector<std::uint64_t> chosen = {6, 0, 0};
+  const std::vector<qv::json::Usize> chosen = {6, 0, 0};
   auto shown = commands::ns1::shown_columns(chosen, 595);
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].index, 0u);
   EXPECT_EQ(shown[1].index, 6u);
   EXPECT_DOUBLE_EQ(shown[0].width, 531 * 3.8 / 6.0);
   EXPECT_DOUBLE_EQ(shown[1].x, 32 + 531 * 3.8 / 6.0);
-  const std::vector<std::uint64_t> all = {0, 1, 2, 3, 4, 5, 6};
+  const std::vector<qv::json::Usize> all = {0, 1, 2, 3, 4, 5, 6};
   shown = commands::ns1::shown_columns(all, 595);
   const double expected[] = {157.6, 41.5, 62.2, 45.6, 41.5, 91.3, 91.3};
   for (std::size_t i = 0; i < 7; ++i) EXPECT_NEAR(shown[i].width, expected[i], 0.05) << i;
-  EXPECT_TRUE(commands::ns1::shown_columns(std::vector<std::uint64_t>{7, 9}, 595).empty());
+  EXPECT_TRUE(commands::ns1::shown_columns(std::vector<qv::json::Usize>{7, 9}, 595).empty());
 }
 
 // A request of `rows` lines of one version's rows, rendered with the line check's own lines.

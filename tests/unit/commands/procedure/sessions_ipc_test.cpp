@@ -27,7 +27,14 @@ TEST(ProcedureSessionsIpc, ArgumentErrorsAreBareStrings) {
        req("work_sheet_delete", {{"projectId", "p"}, {"expectedRevision", 1}}),
        req("work_sheet_save", {{"projectId", "p"}, {"id", 5}, {"expectedRevision", 0}, {"doc", nullptr}}),
        req("work_sheet_save", {{"projectId", "p"}, {"expectedRevision", 3.0}, {"doc", nullptr}}),
-       req("procedure_sessions", {{"projectId", "inconnu"}})});
+       req("procedure_sessions", {{"projectId", "inconnu"}}),
+       // A table's positions and merges are sizes: refused as "usize", whatever the value's fault.
+       req("procedure_session_save",
+           {{"id", "s"}, {"expectedRevision", 1},
+            {"session", json::parse(R"({"document":{"sections":[{"blocks":[{"spans":[{"row":1.0}]}]}]}})")}}),
+       req("procedure_session_save",
+           {{"id", "s"}, {"expectedRevision", 1},
+            {"session", json::parse(R"({"document":{"sections":[{"blocks":[{"tableRich":[{"column":-1}]}]}]}})")}})});
   EXPECT_EQ(r.replies[2], json({{"error", "invalid args `id` for command `procedure_session_save`: command "
                                           "procedure_session_save missing required key id"}}));
   EXPECT_EQ(r.replies[3], json({{"error", "invalid args `session` for command `procedure_session_save`: invalid type: "
@@ -45,6 +52,10 @@ TEST(ProcedureSessionsIpc, ArgumentErrorsAreBareStrings) {
       "invalid args `expectedRevision` for command `work_sheet_save`"));
   // A project with no session lists nothing.
   EXPECT_EQ(r.replies[8], json({{"ok", json::array()}}));
+  EXPECT_EQ(r.replies[9], json({{"error", "invalid args `session` for command `procedure_session_save`: invalid type: "
+                                          "floating point `1.0`, expected usize"}}));
+  EXPECT_EQ(r.replies[10], json({{"error", "invalid args `session` for command `procedure_session_save`: invalid value: "
+                                           "integer `-1`, expected usize"}}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The listings that tell what the user may do with a project's records, asked for a project that does not
-// exist on this workstation: they refuse it instead of offering to edit nothing.
+// exist on this workstation: once its access is checked they answer its (empty) list, as for any project, and
+// the saves that would fill it are the ones that refuse it.
 
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ using nlohmann::json;
 using qv::test::req;
 using qv::test::TempDir;
 
-TEST(ProjectListings, AProjectThatDoesNotExistIsRefusedByEveryListingThatOffersEdits) {
+TEST(ProjectListings, AProjectThatDoesNotExistListsNothingAndItsSavesAreRefused) {
   TempDir dir;
   const std::string unknown = "0b9d3c57-4f0e-4d6b-9a51-2f8e7d1c6a40";
   const std::vector<std::string> listings = {"maintenance_list", "cable_list", "battery_test_list", "safety_list"};
@@ -26,13 +27,20 @@ TEST(ProjectListings, AProjectThatDoesNotExistIsRefusedByEveryListingThatOffersE
                                       {"status", "archived"}, {"details", json::object()}}}}),
   };
   for (const auto& name : listings) script.push_back(req(name, {{"projectId", unknown}}));
+  script.push_back(req("safety_save", {{"projectId", unknown}, {"expectedRevision", 0},
+                                       {"doc", {{"kind", "briefing"}, {"date", "2026-01-05"}}}}));
   auto run = qv::test::run_ipc(dir.path(), script);
   ASSERT_TRUE(run.replies[1].contains("ok")) << run.lines[1];
   const std::string existing = run.replies[1]["ok"];
   for (std::size_t i = 0; i < listings.size(); ++i) {
-    EXPECT_EQ(run.lines[2 + i], qv::test::error_line("Validation", "Sélectionnez un chantier existant.")) << listings[i];
+    const json& got = run.replies[2 + i];
+    ASSERT_TRUE(got.contains("ok")) << listings[i] << ": " << run.lines[2 + i];
+    EXPECT_EQ(got["ok"]["items"], json::array()) << listings[i];
+    EXPECT_TRUE(got["ok"]["canEdit"].get<bool>()) << listings[i];
   }
-  // An existing project, even archived, is listed as before.
+  EXPECT_EQ(run.lines[2 + listings.size()], qv::test::error_line("Validation", "Sélectionnez un chantier existant."));
+
+  // An existing project, even archived, is listed the same way.
   script.resize(2);
   script.erase(script.begin());
   script[0] = req("login", {{"username", "admin"}, {"password", "un mot de passe solide"}});
@@ -40,6 +48,7 @@ TEST(ProjectListings, AProjectThatDoesNotExistIsRefusedByEveryListingThatOffersE
   run = qv::test::run_ipc(dir.path(), script);
   for (std::size_t i = 0; i < listings.size(); ++i) {
     EXPECT_TRUE(run.replies[1 + i]["ok"]["canEdit"].get<bool>()) << run.lines[1 + i];
+    EXPECT_EQ(run.replies[1 + i]["ok"]["items"], json::array()) << run.lines[1 + i];
   }
 }
 

@@ -84,7 +84,7 @@ TEST_F(ChangeIpc, NoticeIsCreatedUpdatedOnlyAtItsRevisionArchivedAndDeleted) {
       change("archive", d1, 2, {{"archived", true}}),
       change("archive", d1, nullptr, {{"archived", false}}),  // no revision never matches a row
       change("archive", d1, 3, {{"archived", 1}}),
-      change("deleteDocument", d1, 3, json::object()),
+      change("deleteDocument", d1, 3, nullptr),  // an action that reads no field takes a null "data"
       change("deleteDocument", d1, 3, json::object()),
       change("document", "missing", 1, notice_data("IN 100")),
   });
@@ -146,9 +146,9 @@ TEST_F(ChangeIpc, GuardsAndRulesRefuseBeforeAnythingIsWritten) {
     EXPECT_NE(r.lines[i].find("change_reference"), std::string::npos) << r.lines[i];
   }
   EXPECT_EQ(r.lines[10], validation("Opération documentaire inconnue."));  // the array form reads
-  // A null "data" is a missing one, in either form.
-  EXPECT_EQ(r.lines[12], validation("missing field `data`"));
-  EXPECT_EQ(r.lines[13], validation("missing field `data`"));
+  // A null "data" is read as data without fields, in either form: the action's own rules answer.
+  EXPECT_EQ(r.lines[12], validation("Le champ number est obligatoire."));
+  EXPECT_EQ(r.lines[13], validation("Opération documentaire inconnue."));
   EXPECT_EQ(history_count(), "0");
 
   // A technician without the library right of a local profile is stopped at the right.
@@ -166,6 +166,9 @@ TEST_F(ChangeIpc, RequiredTextFieldsAreNormalisedAndChecked) {
   for (int i = 0; i < 4000; ++i) accents += "é";
   const Case cases[] = {
       {" \t ", "Le champ title est obligatoire."},
+      {"\u00a0", "Le champ title est obligatoire."},
+      {" \u2003\u3000 ", "Le champ title est obligatoire."},
+      {"\u00a0Titre\u00a0", ""},
       {json(), "Le champ title est obligatoire."},
       {42, "Le champ title est obligatoire."},
       {accents, ""},
@@ -275,8 +278,14 @@ TEST_F(ChangeIpc, OnlyAnUnusedEditionIsDeletedWithItsFiles) {
       "INSERT INTO reference_files(id,number,title,version,version_date,kind,category,pages,sha256,original_name,"
       "notes,created_by,created_at) VALUES('orphan','IN 9','T','1','2020-01-01','document','',1,'" +
       std::string(64, 'b') + "','orphan.pdf','','" + admin + "','t')");
+  // An object name in upper-case digits that no row holds is swept with the deletion too.
+  const fs::path objects = db.parent_path() / "reference-objects";
+  ASSERT_TRUE(fs::is_directory(objects));
+  const fs::path stray = objects / (std::string(64, 'A') + ".pdf");
+  std::ofstream(stray, std::ios::binary) << "x";
   auto again = run({change("deleteEdition", e3, 1, {{"confirmation", "SUPPRIMER"}})});
   EXPECT_EQ(again.lines[0], json({{"ok", {{"id", e3}}}}).dump());
+  EXPECT_FALSE(fs::exists(stray));
   EXPECT_EQ(sql("SELECT group_concat(id) FROM reference_editions"), e1);
   EXPECT_EQ(sql("SELECT count(*) FROM reference_files"), "1");
   EXPECT_EQ(sql("SELECT count(*) FROM reference_files WHERE id='orphan'"), "0");

@@ -280,22 +280,29 @@ TEST_F(LibraryIpc, StartUpSweepKeepsPinnedAndForeignNamesAndMovesADamagedCopyAsi
   fs::create_directories(objects);
   const std::string good = qv::test::plain_pdf(1), damaged_digest = digest_of(qv::test::plain_pdf(2));
   const std::string pinned = digest_of("épinglé"), unwanted = digest_of("orphelin");
-  std::string upper = digest_of("majuscules");
-  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // Digest names in either case are judged: an upper-case one stays only while a row holds that same text.
+  auto upper_of = [](std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const std::string upper = upper_of(digest_of("majuscules")), upper_kept = upper_of(digest_of("gardé"));
   file("f1", "IN 1", "Bon", digest_of(good));
+  file("f3", "IN 3", "Majuscules", upper_kept);
   file("f2", "IN 2", "Abîmé", damaged_digest);
   sql("INSERT INTO reference_object_pins VALUES('" + pinned + "',7,1,'t')");
   qv::test::write_all(objects / (digest_of(good) + ".pdf"), good);
   qv::test::write_all(objects / (damaged_digest + ".pdf"), "autre contenu");
   qv::test::write_all(objects / (pinned + ".pdf"), "épinglé");
   qv::test::write_all(objects / (upper + ".pdf"), "majuscules");
+  qv::test::write_all(objects / (upper_kept + ".pdf"), "gardé");
   qv::test::write_all(objects / (unwanted + ".pdf"), "orphelin");
   qv::test::write_all(objects / "0f1e.tmp", "débris");
 
   auto r = run(kAdminLogin, {req("read_reference_pdf", {{"id", "f2"}})});
   EXPECT_TRUE(fs::exists(objects / (digest_of(good) + ".pdf")));
   EXPECT_TRUE(fs::exists(objects / (pinned + ".pdf")));
-  EXPECT_TRUE(fs::exists(objects / (upper + ".pdf")));
+  EXPECT_FALSE(fs::exists(objects / (upper + ".pdf")));
+  EXPECT_TRUE(fs::exists(objects / (upper_kept + ".pdf")));
   EXPECT_FALSE(fs::exists(objects / (unwanted + ".pdf")));
   EXPECT_FALSE(fs::exists(objects / "0f1e.tmp"));
   EXPECT_FALSE(fs::exists(objects / (damaged_digest + ".pdf")));

@@ -10,6 +10,7 @@
 
 #include "cloud/platform_call.hpp"
 #include "cloud/sync/cycle.hpp"
+#include "domain/helpers.hpp"
 #include "platform/notifications.hpp"
 #include "protocol/payload.hpp"
 #include "support/sync_workstation.hpp"
@@ -298,6 +299,33 @@ TEST_F(Cycle, AMissionPulledForTheUserComesWithItsNotice) {
   // Pulled again, nothing is new.
   ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
   EXPECT_EQ(a.events_named("mission-notices").size(), 1u);
+}
+
+// The dates of a received project's records are ordered as the platform orders them, byte by byte: a site
+// whose "startDate" 2024-10-01 does not sort after its "endDate" 2024-9-30 is taken, although a save here,
+// which also compares them as dates, refuses it; the reverse order refuses the received project.
+TEST_F(Cycle, AReceivedRecordsDatesAreComparedAsTheirTexts) {
+  const std::string project = a.create_project("Poste 12", "N-12");
+  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
+  const json dates = {{"name", "Gare"}, {"startDate", "2024-10-01"}, {"endDate", "2024-9-30"}};
+  const json refused = a.call("save_project_record", {{"input", {{"projectId", project}, {"kind", "site"}, {"fields", dates}}}});
+  EXPECT_EQ(refused, json({{"error", {{"code", "Validation"}, {"message", "La date de fin doit suivre la date de début."}}}}));
+  const std::string taken = "0b1c2d3e-4f50-4617-8293-a4b5c6d7e8f9", left = "1b1c2d3e-4f50-4617-8293-a4b5c6d7e8f9";
+  const json reversed = {{"name", "Dépôt"}, {"startDate", "2024-9-30"}, {"endDate", "2024-10-01"}};
+  auto receive = [&](const std::string& site, const json& fields) {
+    json state = platform.state("project", project);
+    state["payload"]["data"]["records"] =
+        json::array({{{"id", site}, {"kind", "site"}, {"parentId", nullptr}, {"equipmentId", nullptr}, {"fields", fields}}});
+    state["operationId"] = qv::new_id();
+    platform.add_state(state);
+    return a.call("business_sync_run");
+  };
+  const json first = receive(taken, dates);
+  EXPECT_TRUE(first.contains("ok")) << first;
+  EXPECT_EQ(receive(left, reversed),
+            json({{"error", {{"code", "Validation"}, {"message", "Données de synchronisation invalides ; saisie conservée."}}}}));
+  EXPECT_EQ(a.text("SELECT fields_json FROM sites WHERE id='" + taken + "'"), dates.dump());
+  EXPECT_EQ(a.number("SELECT count(*) FROM sites WHERE id='" + left + "'"), 0);
 }
 
 }  // namespace

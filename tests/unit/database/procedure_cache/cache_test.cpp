@@ -128,7 +128,12 @@ TEST_F(ProcedureCache, ABrokenStoredCatalogueNoLongerBlocksTheOpening) {
     auto done = upkeep();
     ASSERT_TRUE(done) << c.name << ": " << done.error().diagnostic();
     EXPECT_EQ(count("SELECT count(*) FROM procedure_catalog_cache"), 0) << c.name;
-    EXPECT_NE(log.text().find("|warning|"), std::string::npos) << c.name;
+    // The log says the catalogue went, never that a copy was kept.
+    EXPECT_NE(log.text().find("|warning|Catalogue de modes opératoires d’un ancien format illisible : supprimé, la "
+                              "prochaine synchronisation en enregistre un nouveau."),
+              std::string::npos)
+        << c.name << ": " << log.text();
+    EXPECT_EQ(log.text().find("conservé"), std::string::npos) << c.name << ": " << log.text();
     auto catalogue = cache::read_procedure_catalog(*conn);
     ASSERT_TRUE(catalogue);
     EXPECT_EQ(*catalogue, json({{"checkedAt", nullptr}, {"items", json::array()}}));

@@ -131,11 +131,18 @@ TEST_F(ReferenceStoreTest, SweepClearsDebrisKeepsWhatIsNotItsOwnAndMovesDamagedC
   put_file(objects_ / (w + ".pdf"), wanted);
   put_file(objects_ / (p + ".pdf"), pinned);
   put_file(objects_ / (d + ".pdf"), pattern(100, 8));  // wanted, but not its digest's content
-  std::string upper = unwanted;
-  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::vector<std::string> kept = {w + ".pdf", p + ".pdf", upper + ".pdf", unwanted + ".PDF", "notes.pdf",
+  // Digest names in either case are judged; the rows name them exactly, so an upper-case name stays only while a
+  // row holds that same text, and is never taken for a damaged copy.
+  auto upper_of = [](std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const std::string upper = upper_of(unwanted);
+  const std::string upper_kept = upper_of(qv::sha256_hex(pattern(100, 5)));
+  add_row("u", upper_kept);
+  const std::vector<std::string> kept = {w + ".pdf", p + ".pdf", upper_kept + ".pdf", unwanted + ".PDF", "notes.pdf",
                                          std::string(63, 'a') + "z.pdf", "a.b", "sub"};
-  const std::vector<std::string> removed = {unwanted + ".pdf", "abc.tmp", new_id() + ".tmp"};
+  const std::vector<std::string> removed = {unwanted + ".pdf", upper + ".pdf", "abc.tmp", new_id() + ".tmp"};
   for (const auto& name : kept)
     if (name != "sub" && !fs::exists(objects_ / name)) put_file(objects_ / name, {1, 2, 3});
   for (const auto& name : removed) put_file(objects_ / name, {1});
