@@ -40,13 +40,17 @@ using qv::test::req;
 
 fs::path fixtures() { return fs::path(QV_FIXTURES_DIR) / "earlier_builds"; }
 
-// Every fixture folder, named "v<schema version>-<commit>".
+std::int64_t version_of(const std::string& name) { return std::stoll(name.substr(1, name.find('-') - 1)); }
+
+// Every fixture folder, named "v<schema version>-<commit>", the oldest first.
 std::vector<std::string> fixture_names() {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(fixtures(), ec))
     if (e.is_directory()) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return std::pair(version_of(a), a) < std::pair(version_of(b), b);
+  });
   return names;
 }
 
@@ -177,7 +181,7 @@ void expect_files_kept(const fs::path& fixture, const fs::path& data) {
     if (!e.is_regular_file()) continue;
     const fs::path rel = fs::relative(e.path(), fixture);
     const std::string name = rel.filename().string();
-    if (name == "made.json" || name == "vault.json" || name == "quentrovia.sqlite" || name == "state.json") continue;
+    if (name == "made.json" || name == "vault.json" || name == "quentrovia.sqlite") continue;
     EXPECT_EQ(read_file(data / rel), read_file(e.path())) << rel;
   }
 }
@@ -259,7 +263,7 @@ void expect_reads(const std::vector<json>& r, const json& made) {
 class EarlierBuild : public ::testing::TestWithParam<std::string> {
  protected:
   fs::path fixture(const char* side) const { return fixtures() / GetParam() / side; }
-  std::int64_t version() const { return std::stoll(GetParam().substr(1, GetParam().find('-') - 1)); }
+  std::int64_t version() const { return version_of(GetParam()); }
   json made(const char* side) const { return json::parse(read_file(fixture(side) / "made.json")); }
   // A copy of the fixture's data folder as the program finds it.
   fs::path install(const char* side) {
