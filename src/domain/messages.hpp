@@ -48,6 +48,15 @@ inline constexpr std::string_view kConcernedFileHead = " Fichier concerné : ";
 // A database written by a newer build than this one, refused untouched.
 inline constexpr std::string_view kNewerDatabaseMessage =
     "Cette base nécessite une version plus récente de Quentrovia Studio.";
+// A migration of the database to this build's schema that failed: the file is left as it was, beside the backup
+// written just before the attempt, which « {} » names.
+inline constexpr std::string_view kMigrationFailedHead = "Mise à jour des données impossible : ";
+inline constexpr std::string_view kMigrationFailedBody =
+    "la base n’a pas pu être convertie pour cette version de Quentrovia Studio. Elle est conservée telle qu’elle "
+    "était, et une sauvegarde en a été faite avant la tentative : ";
+inline constexpr std::string_view kMigrationFailedTail =
+    ". Réinstallez la version précédente de Quentrovia Studio, puis transmettez le journal de l’application à "
+    "l’assistance.";
 // A database file that another application wrote, found where one of ours should be.
 inline constexpr std::string_view kForeignHead = "Fichier étranger à Quentrovia Studio : ";
 inline constexpr std::string_view kForeignTail =

@@ -41,6 +41,18 @@ class BrowserDouble : public qv::platform::Opener {
   std::string landed;
   int landed_status = 0;
 
+  // The browser's two steps for one sign-in address: the listener's answer, none when the identity server sent
+  // the browser nowhere.
+  static httplib::Result follow_sign_in(const std::string& url) {
+    auto [origin, path] = split(url);
+    httplib::Client server(origin);
+    auto first = server.Get(path);
+    if (!first || first->status != 302) return httplib::Result(nullptr, httplib::Error::Unknown);
+    auto [back_origin, back_path] = split(first->get_header_value("Location"));
+    httplib::Client listener(back_origin);
+    return listener.Get(back_path);
+  }
+
  private:
   static std::pair<std::string, std::string> split(const std::string& url) {
     const auto start = url.find("://") + 3;
@@ -49,13 +61,7 @@ class BrowserDouble : public qv::platform::Opener {
   }
 
   void visit(const std::string& url) {
-    auto [origin, path] = split(url);
-    httplib::Client server(origin);
-    auto first = server.Get(path);
-    if (!first || first->status != 302) return;
-    auto [back_origin, back_path] = split(first->get_header_value("Location"));
-    httplib::Client listener(back_origin);
-    auto second = listener.Get(back_path);
+    auto second = follow_sign_in(url);
     std::lock_guard lock(mutex_);
     if (second) {
       landed = second->body;

@@ -84,7 +84,7 @@ Status write_checked_copy(Connection& conn, const fs::path& partial, const fs::p
 // name "before-v…sqlite" always holds a verified copy: one cut short by a full disk or a failed check is
 // removed (it holds nothing the untouched database does not), one cut short by the end of the process keeps
 // the name that says so, and neither takes the place of a good backup when the backups are pruned.
-Status backup_before_migration(Connection& conn, const fs::path& path, std::int64_t version) {
+Result<fs::path> backup_before_migration(Connection& conn, const fs::path& path, std::int64_t version) {
   if (!path.has_filename()) return storage(kInvalidFolderMessage);
   const fs::path folder = path.parent_path();
   const fs::path backups = folder / "migration-backups";
@@ -104,7 +104,7 @@ Status backup_before_migration(Connection& conn, const fs::path& path, std::int6
   };
   if (auto written = write_checked_copy(conn, partial, path); !written) {
     discard();
-    return written;
+    return fail(std::move(written).error());
   }
   if (const auto moved = platform::rename_durably(partial, backup)) {
     if (fs::exists(partial, ec)) discard();
@@ -118,7 +118,7 @@ Status backup_before_migration(Connection& conn, const fs::path& path, std::int6
     companion.replace_extension("objects");
     TRY(copy_reference_objects(objects, companion));
   }
-  return {};
+  return backup;
 }
 
 void log_history_compressed(const PackedHistoryStats& stats) {
@@ -162,6 +162,12 @@ Result<std::int64_t> migrate(Connection& conn, std::span<const Migration> schema
     version = kRetiredLabelsVersion - 1;
   }
   if (version > top) return storage(kNewerVersionMessage);
+  if (version >= 1 && version < top) {
+    // What earlier opens laid beside the schema may name a table or column that a script rebuilds (SQLite
+    // checks every trigger and view when a table is renamed): it goes first, and this build's is laid after
+    // (the lightening lays its markers' triggers again itself, once the open has committed).
+    TRY(drop_derived_objects(conn, schema, version));
+  }
   TRY(apply_migrations(conn, schema, version, top));
   TRY(apply_auxiliary_schema(conn));
   // What the kinds' rows let leave the outbox, whatever text the scripts above left.
@@ -281,16 +287,23 @@ Result<Connection> open_database(const fs::path& path, std::span<const Migration
 
   // The earlier build's 61 is 60 with a table more: a backup is due only when a migration will run.
   const std::int64_t from = retired ? kRetiredLabelsVersion - 1 : version;
-  if (from >= 1 && from < top && !is_memory(path)) {
-    TRY(backup_before_migration(conn, path, version));
-  }
+  std::optional<fs::path> backup;
+  if (from >= 1 && from < top && !is_memory(path)) backup = TRY(backup_before_migration(conn, path, version));
 
   std::int64_t migrated_from = version;
   if (TRY(nothing_to_migrate(conn, version, top))) {
     if (TRY(conn.query_row<std::int64_t>("SELECT count(*) FROM pragma_foreign_key_check")) > 0)
       return storage(kForeignKeyMessage);
+  } else if (auto migrated = migrate(conn, schema)) {
+    migrated_from = *migrated;
   } else {
-    migrated_from = TRY(migrate(conn, schema));
+    // A failure that names its cause (a full disk, a damaged file, rows out of step) keeps its own words; any
+    // other failure of a migration says that the file is kept as it was, beside its backup.
+    const AppError& error = migrated.error();
+    if (!backup || names_cause(error) || error.message() == kForeignKeyMessage) return fail(error);
+    log::get(kLogTarget)->error("Migration from version {} not applied; database kept, backup {}", from,
+                                backup->string());
+    return fail(migration_failed_error(*backup));
   }
   TRY(conn.execute_batch("PRAGMA foreign_keys=ON;"));
 

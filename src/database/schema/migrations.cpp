@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "database/cipher/profile_database.hpp"
 #include "domain/embedded_files.hpp"
 #include "domain/log.hpp"
 #include "domain/time.hpp"
@@ -117,6 +121,69 @@ DbStatus apply_auxiliary_schema(Connection& conn) {
     }
   }
   return {};
+}
+
+namespace {
+
+using ObjectNames = std::vector<std::string>;
+
+// The triggers, views and indexes that a list's scripts leave after each version, 0 to the last, replayed on an
+// empty database in memory.
+DbResult<std::vector<ObjectNames>> scripted_names_by_version(std::span<const Migration> list, std::int64_t last) {
+  auto scratch = TRY(open_plain_connection(":memory:"));
+  TRY(ensure_schema_migrations(scratch));
+  TRY(scratch.execute_batch("PRAGMA foreign_keys=OFF;"));
+  std::vector<ObjectNames> out(1);
+  for (std::int64_t v = 1; v <= last; ++v) {
+    TRY(apply_migrations(scratch, list, v - 1, v));
+    out.push_back(TRY(scratch.query_all<std::string>(
+        "SELECT name FROM sqlite_master WHERE type IN('trigger','view','index') AND sql IS NOT NULL")));
+  }
+  return out;
+}
+
+// The same at one version. The build's own scripts are replayed once per process; another list (a test's) at
+// each call.
+DbResult<ObjectNames> scripted_object_names(std::span<const Migration> list, std::int64_t version) {
+  const auto own = migrations();
+  if (list.data() != own.data() || list.size() != own.size()) {
+    return std::move(TRY(scripted_names_by_version(list, version)).back());
+  }
+  static std::mutex mutex;
+  static std::vector<ObjectNames> cached;
+  std::lock_guard lock(mutex);
+  if (cached.empty()) cached = TRY(scripted_names_by_version(own, schema_version_of(own)));
+  // No script runs past the last one.
+  if (version <= 0) return ObjectNames{};
+  return cached[std::min(static_cast<std::size_t>(version), cached.size() - 1)];
+}
+
+std::string quoted_name(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
+
+}  // namespace
+
+DbResult<std::vector<std::string>> drop_derived_objects(Connection& conn, std::span<const Migration> list,
+                                                        std::int64_t version) {
+  const auto scripted = TRY(scripted_object_names(list, version));
+  nlohmann::json names = scripted;
+  // Each by its name and type, IF EXISTS: a view's own triggers go with it.
+  auto derived = TRY((conn.query_all<std::string, std::string>(
+      "SELECT type,name FROM sqlite_master WHERE type IN('trigger','view','index') AND sql IS NOT NULL AND "
+      "name NOT IN(SELECT value FROM json_each(?1)) ORDER BY type<>'trigger',type<>'view',name",
+      names.dump())));
+  std::vector<std::string> dropped;
+  for (auto& [type, name] : derived) {
+    TRY(conn.execute_batch("DROP " + type + " IF EXISTS " + quoted_name(name) + ";"));
+    dropped.push_back(std::move(name));
+  }
+  return dropped;
 }
 
 DbStatus apply_migrations(Connection& conn, std::int64_t from, std::int64_t to) {

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "database/sql/connection.hpp"
 
@@ -48,6 +50,14 @@ DbStatus retire_labels_version(Connection& conn);
 DbStatus apply_auxiliary_schema(Connection& conn);
 // Whether every object of those scripts is there (then the scripts have nothing to do).
 DbResult<bool> auxiliary_schema_complete(Connection& conn);
+
+// Drops, inside the caller's transaction, the triggers, views and indexes of the file that the scripts up to
+// `version` did not make: what earlier opens laid beside the schema (the derived data's, the lightening's
+// markers, and whatever an earlier build laid that this one no longer lays). Run before the scripts, so that no
+// script meets a trigger or view of theirs that names a table or column it rebuilds; the open lays this build's
+// again after the scripts. Answers the names dropped.
+DbResult<std::vector<std::string>> drop_derived_objects(Connection& conn, std::span<const Migration> list,
+                                                        std::int64_t version);
 
 // Runs the scripts above `from` up to `to` (inclusive), each followed by its schema_migrations row,
 // inside the caller's transaction. The first failure is answered as it is; the caller rolls back.

@@ -148,6 +148,11 @@ AppError plain_profile_error(const fs::path& file) {
   return AppError::storage(std::string(kPlainProfileHead) + quoted(file, "ce fichier") + std::string(kPlainProfileTail));
 }
 
+AppError migration_failed_error(const fs::path& backup) {
+  return AppError::storage(std::string(kMigrationFailedHead) + std::string(kMigrationFailedBody) +
+                           quoted(backup, "« migration-backups »") + std::string(kMigrationFailedTail));
+}
+
 AppError from_sqlite_error(SqliteFailure f) {
   try {
     const std::string more = failure_detail(f);
@@ -166,7 +171,8 @@ bool names_cause(const AppError& e) {
   if (e.kind() != ErrorKind::Storage) return false;
   const std::string& m = e.message();
   return m == kDiskFullMessage || m == kNewerDatabaseMessage || m.starts_with(kReadOnlyHead) || m.starts_with(kDamagedHead) ||
-         m.starts_with(kUnreadableHead) || m.starts_with(kForeignHead) || m.starts_with(kPlainProfileHead);
+         m.starts_with(kUnreadableHead) || m.starts_with(kForeignHead) || m.starts_with(kPlainProfileHead) ||
+         m.starts_with(kMigrationFailedHead);
 }
 
 }  // namespace qv::database

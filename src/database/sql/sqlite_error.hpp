@@ -45,6 +45,9 @@ AppError foreign_file_error(const std::filesystem::path& file);
 // A plain database of ours found where a profile's encrypted one should be, refused as it stands.
 AppError plain_profile_error(const std::filesystem::path& file);
 
+// A migration that could not be applied: the database is kept as it was, beside `backup`, written before it.
+AppError migration_failed_error(const std::filesystem::path& backup);
+
 // A file-system failure (an errno) of the database's own files, as a cause; `Transient` when it names none.
 FailureCause errno_cause(int system_errno);
 
@@ -52,8 +55,8 @@ FailureCause errno_cause(int system_errno);
 // errno when there is one), answers the cause's own sentence or the neutral Storage text.
 AppError from_sqlite_error(SqliteFailure f);
 
-// True when the error is one of the messages above that name a cause, or the refusal of a database of a newer
-// version (the start shows it as it stands).
+// True when the error is one of the messages above that name a cause or a failed migration, or the refusal of a
+// database of a newer version (the start shows it as it stands).
 bool names_cause(const AppError& e);
 
 }  // namespace qv::database

@@ -235,6 +235,30 @@ TEST_F(DatabaseCauses, ADatabaseOfANewerVersionIsNamedAtTheStartAndKept) {
   EXPECT_EQ(bytes_of(db()), before);
 }
 
+// A migration that cannot be applied to a file an earlier build wrote (here the earlier file of schema 60 with a
+// table in the way of migration 63): the start says so and names the backup, and the file is kept as it was.
+TEST_F(DatabaseCauses, AMigrationThatFailsIsNamedAtTheStartWithItsBackupAndTheFileKept) {
+  fs::create_directories(data());
+  fs::copy_file(fs::path(QV_FIXTURES_DIR) / "earlier_builds" / "v60-e91f4a7a" / "local" / "quentrovia.sqlite", db());
+  qv::test::sql_rows(db(), "CREATE TABLE cahier_vt_acts_received (id TEXT)");
+  const std::string before = bytes_of(db());
+  auto r = run({kLogin});
+  EXPECT_NE(r.status, 0);
+  std::vector<fs::path> backups;
+  for (const auto& e : fs::directory_iterator(data() / "migration-backups")) backups.push_back(e.path());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_TRUE(backups[0].filename().string().starts_with("before-v60-"));
+  EXPECT_PRED2(shows, r.err,
+               start_failure("Mise à jour des données impossible : la base n’a pas pu être convertie pour cette "
+                             "version de Quentrovia Studio. Elle est conservée telle qu’elle était, et une sauvegarde "
+                             "en a été faite avant la tentative : « " + backups[0].string() + " ». Réinstallez la "
+                             "version précédente de Quentrovia Studio, puis transmettez le journal de l’application "
+                             "à l’assistance."));
+  EXPECT_EQ(bytes_of(db()), before);
+  EXPECT_NE(log_text().find("Migration 63 failed: table cahier_vt_acts_received already exists"), std::string::npos)
+      << log_text();
+}
+
 TEST_F(DatabaseCauses, ADamagedFileIsNamedAtTheStartAndKept) {
   first_start();
   // The header's page size and format bytes overwritten: SQLite no longer reads it as a database.

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -9,6 +11,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "database/sync/history.hpp"
+#include "database/sync/sync_light.hpp"
 #include "database/schema/migrations.hpp"
 #include "domain/log.hpp"
 #include "support/file_size_limit.hpp"
@@ -24,8 +27,6 @@ using testing::backups_in;
 using testing::build_at;
 using testing::read_text;
 using testing::version_of;
-
-const AppError kGenericStorage = AppError::storage("Impossible d’effectuer cette opération. Réessayez.");
 
 // Captures the log records written while it lives.
 class LogCapture {
@@ -320,12 +321,13 @@ TEST_F(OpenDatabase, ANewerDatabaseIsRefusedUntouched) {
 // This build's migrations and one more, numbered as the next migration is.
 struct NextMigration {
   std::string name;
+  std::string script;
   std::vector<Migration> list;
-  NextMigration() {
+  explicit NextMigration(std::string text = "CREATE TABLE inspection_notes (id TEXT PRIMARY KEY, text TEXT NOT NULL);")
+      : script(std::move(text)) {
     list.assign(migrations().begin(), migrations().end());
     name = std::to_string(kSchemaVersion + 1) + "_inspection_notes.sql";
-    list.push_back({kSchemaVersion + 1, name,
-                    "CREATE TABLE inspection_notes (id TEXT PRIMARY KEY, text TEXT NOT NULL);"});
+    list.push_back({kSchemaVersion + 1, name, script});
   }
 };
 
@@ -350,6 +352,17 @@ TEST_F(OpenDatabase, TheNextMigrationAppliesOnceAndTheFileOpensAgainAfterIt) {
       {"a file of the earlier build's 61", [&](const fs::path& p) { build_at(p, 60, old_build); }},
       {"a file at 59", [](const fs::path& p) { build_at(p, 59); }},
   };
+  // The triggers, views and indexes of a file this build made: the next migration keeps every one.
+  const auto objects = [](Connection& c) {
+    auto names = c.query_all<std::string>("SELECT name FROM sqlite_master WHERE type IN('trigger','view','index') "
+                                          "AND sql IS NOT NULL ORDER BY name");
+    EXPECT_TRUE(names);
+    return names ? *names : std::vector<std::string>{};
+  };
+  const qv::test::TempDir reference("next-migration");
+  auto made = open_database(reference.path() / "quentrovia.sqlite");
+  ASSERT_TRUE(made);
+  const auto own = objects(*made);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir_);
@@ -358,6 +371,10 @@ TEST_F(OpenDatabase, TheNextMigrationAppliesOnceAndTheFileOpensAgainAfterIt) {
     for (int open = 0; open < 3; ++open) {
       auto conn = open_database(db(), next.list);
       ASSERT_TRUE(conn) << "open " << open << ": " << conn.error().diagnostic();
+      const auto kept = objects(*conn);
+      std::vector<std::string> lost;
+      std::set_difference(own.begin(), own.end(), kept.begin(), kept.end(), std::back_inserter(lost));
+      EXPECT_TRUE(lost.empty()) << ::testing::PrintToString(lost);
       EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), kSchemaVersion + 1);
       EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations WHERE version=61"), 1);
       EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), kSchemaVersion + 1);
@@ -371,6 +388,48 @@ TEST_F(OpenDatabase, TheNextMigrationAppliesOnceAndTheFileOpensAgainAfterIt) {
     ASSERT_FALSE(older);
     EXPECT_EQ(older.error(), AppError::storage(std::string(kNewerVersionMessage)));
   }
+}
+
+// What earlier opens laid beside the schema of a file at 60: the derived scripts' triggers (one of them, on the
+// outbox, names the acts' table that migration 63 rebuilds, and SQLite checks it at the rename), and a view, a
+// trigger and an index of an earlier build that this one no longer lays, naming the tables 61 and 63 rebuild.
+// The migration goes through, keeps the rows, and leaves a new file's schema objects (the lightening's markers'
+// triggers among them, though the lightening had nothing left to do).
+TEST_F(OpenDatabase, WhatEarlierOpensLaidBesideTheSchemaNeverStopsAMigration) {
+  build_at(db(), 60, [](Connection& c) {
+    ASSERT_TRUE(apply_auxiliary_schema(c));
+    // The lightening has run and has nothing left to do: it lays its triggers no more.
+    ASSERT_TRUE(lighten_sync_payloads(c));
+    ASSERT_TRUE(c.execute_batch(
+        "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+        "VALUES('u1','A','B','ab','x','admin','t');"
+        "INSERT INTO projects(id,name,number,status,details_json,created_by,created_at,updated_at) "
+        "VALUES('p1','Poste','N','active','{}','u1','t','t');"
+        "INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES('a1','p1','b1','{}',1);"
+        "CREATE VIEW earlier_act_books AS SELECT DISTINCT cahier_id FROM cahier_vt_acts;"
+        "CREATE TRIGGER earlier_receipt_note AFTER INSERT ON sync_outbox BEGIN "
+        "DELETE FROM sync_receipt_history WHERE 0; END;"
+        "CREATE INDEX earlier_acts_project ON cahier_vt_acts(project_id);"));
+    ASSERT_EQ(count(c, "SELECT count(*) FROM sqlite_master WHERE name='cahier_vt_lifted_outbox_insert'"), 1);
+  });
+  {
+    auto conn = open_database(db());
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), kSchemaVersion);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM cahier_vt_acts WHERE id='a1' AND cahier_id='b1'"), 1);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE name IN('earlier_act_books',"
+                           "'earlier_receipt_note','earlier_acts_project')"),
+              0);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE name='cahier_vt_lifted_outbox_insert'"), 1);
+  }
+  const auto objects = [](const fs::path& p) {
+    auto c = Connection::open(p);
+    EXPECT_TRUE(c);
+    return *c->query_all<std::string, std::string>(
+        "SELECT type,name FROM sqlite_master WHERE type IN('trigger','view','index') ORDER BY name");
+  };
+  ASSERT_TRUE(open_database(dir_ / "new.sqlite"));
+  EXPECT_EQ(objects(db()), objects(dir_ / "new.sqlite"));
 }
 
 TEST_F(OpenDatabase, TheRetiredSixtyFirstVersionComesBackToSixtyKeepingItsRowsThenMigrates) {
@@ -395,6 +454,20 @@ TEST_F(OpenDatabase, TheRetiredSixtyFirstVersionComesBackToSixtyKeepingItsRowsTh
   EXPECT_EQ(count(*again, "SELECT max(version) FROM schema_migrations"), kSchemaVersion);
 }
 
+// A migration that meets a cause the user must act on (here a full disk: the file may grow no more) says that
+// cause, as any other save does, not that the migration cannot be applied: freeing space is the way on.
+TEST_F(OpenDatabase, AMigrationThatMeetsAFullDiskSaysSo) {
+  const NextMigration full(
+      "PRAGMA max_page_count=1; CREATE TABLE inspection_notes (text TEXT);"
+      "INSERT INTO inspection_notes VALUES (zeroblob(1000000));");
+  ASSERT_TRUE(open_database(db()));
+  auto failed = open_database(db(), full.list);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), AppError::storage(std::string(kDiskFullMessage)));
+  EXPECT_EQ(version_of(db()), kSchemaVersion);
+  EXPECT_EQ(backups_in(dir_).size(), 1u);
+}
+
 TEST_F(OpenDatabase, AFailingScriptLeavesTheOldVersionAndTheBackup) {
   // Migration 57 creates procedure_preferences: a table of that name already there makes it fail.
   build_at(db(), 56, [](Connection& c) {
@@ -402,11 +475,18 @@ TEST_F(OpenDatabase, AFailingScriptLeavesTheOldVersionAndTheBackup) {
   });
   auto failed = open_database(db());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), kGenericStorage);
   EXPECT_EQ(version_of(db()), 56);
   auto backups = backups_in(dir_);
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(backups[0].filename().string().substr(0, 11), "before-v56-");
+  // Said as a migration that could not be applied, naming the backup; the start shows it as it stands.
+  EXPECT_EQ(failed.error(),
+            AppError::storage("Mise à jour des données impossible : la base n’a pas pu être convertie pour cette version "
+                              "de Quentrovia Studio. Elle est conservée telle qu’elle était, et une sauvegarde en a été "
+                              "faite avant la tentative : « " + backups[0].string() + " ». Réinstallez la version "
+                              "précédente de Quentrovia Studio, puis transmettez le journal de l’application à "
+                              "l’assistance."));
+  EXPECT_TRUE(names_cause(failed.error()));
   EXPECT_EQ(version_of(backups[0]), 56);
   // Nothing of scripts 57 and later was kept.
   auto conn = Connection::open(db());

@@ -161,7 +161,7 @@ TEST(FailureCauses, EachCauseHasItsSentenceNamingTheFileOrTheFolder) {
   for (const auto& e : {from_sqlite_error({SQLITE_FULL, 0, ""}), from_sqlite_error({SQLITE_READONLY, 0, file.string()}),
                         from_sqlite_error({SQLITE_NOTADB, 0, file.string()}),
                         from_sqlite_error({SQLITE_IOERR_READ, 0, file.string()}), foreign_file_error(file),
-                        plain_profile_error(file),
+                        plain_profile_error(file), migration_failed_error(file),
                         // A newer database is refused for good too: the start shows why.
                         AppError::storage("Cette base nécessite une version plus récente de Quentrovia Studio.")}) {
     EXPECT_EQ(e.kind(), ErrorKind::Storage);
