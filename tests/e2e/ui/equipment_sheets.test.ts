@@ -6,7 +6,7 @@
 // charts too); screenshots at 1366×768 and 768×1024 with axe-core.
 import { test, expect, type Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { serve, artifact, type Served, page_ipc, next_answer } from './server';
 import { create_admin_and_sign_in, project_with_installation } from './field_setup';
@@ -386,6 +386,8 @@ test('the ITE panel lays out the core’s figures for a sheet’s values: connec
 
 test('every export: PDFs pass qpdf and draw, workbooks open in LibreOffice and read back, battery charts too', async () => {
   const dir = artifact('equipment-exports');
+  // The folder is compared whole: what an earlier run left there (other names, other sheets) goes first.
+  rmSync(dir, { recursive: true, force: true });
   mkdirSync(join(dir, 'pages'), { recursive: true });
   for (const pdf of pdfs) {
     execFileSync('qpdf', ['--check', pdf], { stdio: 'pipe' });
