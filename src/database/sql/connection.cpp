@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "database/sql/io_failure.hpp"
+#include "database/sql/statement_owners.hpp"
 #include "domain/disk_notice.hpp"
 #include "domain/log.hpp"
 
@@ -291,6 +292,9 @@ Connection::Connection(sqlite3* adopted) : db_(adopted) {
   if (db_ != nullptr) {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+#ifdef QV_SQL_OWNERS
+    statement_owners::watch(db_);
+#endif
   }
 }
 
@@ -355,18 +359,28 @@ DbError Connection::last_error(int rc) const {
   return DbError::of(db_, code);
 }
 
-DbResult<Statement> Connection::prepare(std::string_view sql) {
+DbResult<Statement> Connection::prepare(Sql text) {
+  const std::string_view sql = text.text();
   for (auto it = cache_.rbegin(); it != cache_.rend(); ++it) {
     if (it->first == sql) {
       auto found = std::move(*it);
       cache_.erase(std::next(it).base());
+#ifdef QV_SQL_OWNERS
+      statement_owners::reused(found.second, text.file());
+#endif
       return Statement(this, std::move(found.first), found.second);
     }
   }
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
+#ifdef QV_SQL_OWNERS
+  statement_owners::Preparing preparing(text.file());
+#endif
   int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
   if (rc != SQLITE_OK) return db_fail(last_error(rc));
+#ifdef QV_SQL_OWNERS
+  preparing.prepared(stmt);
+#endif
   if (stmt == nullptr) {
     return db_fail(DbError::sqlite(SQLITE_MISUSE, "Empty statement"));
   }
@@ -392,15 +406,21 @@ void Connection::release(std::string sql, sqlite3_stmt* stmt) {
   }
 }
 
-DbStatus Connection::execute_batch(std::string_view sql) {
-  std::string text(sql);
+DbStatus Connection::execute_batch(Sql sql) {
+  std::string text(sql.text());
   const char* p = text.c_str();
   const char* end = p + text.size();
   while (p < end) {
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
+#ifdef QV_SQL_OWNERS
+    statement_owners::Preparing preparing(sql.file());
+#endif
     int rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &stmt, &tail);
     if (rc != SQLITE_OK) return db_fail(last_error(rc));
+#ifdef QV_SQL_OWNERS
+    preparing.prepared(stmt);
+#endif
     p = tail;
     if (stmt == nullptr) continue;  // whitespace or a comment
     (void)io_failure::take();

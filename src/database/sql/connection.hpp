@@ -127,6 +127,32 @@ inline std::string fts5_string(std::string_view text) {
   return out + "\"";
 }
 
+// A statement's text as a caller hands it in: a literal, a std::string or a view of one. Built with the tests
+// (QV_SQL_OWNERS) it also keeps the source file of the call, so that the tests hold each file to the tables
+// it may touch (database/sql/statement_owners.hpp); the product's build keeps the text alone.
+class Sql {
+ public:
+#ifdef QV_SQL_OWNERS
+  template <class S>
+    requires std::convertible_to<const S&, std::string_view>
+  Sql(const S& text, const char* file = __builtin_FILE())  // NOLINT: every text converts
+      : text_(text), file_(file) {}
+  const char* file() const { return file_; }
+#else
+  template <class S>
+    requires std::convertible_to<const S&, std::string_view>
+  Sql(const S& text)  // NOLINT: every text converts
+      : text_(text) {}
+#endif
+  std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+#ifdef QV_SQL_OWNERS
+  const char* file_;
+#endif
+};
+
 class Connection;
 
 // The current row of a query. Columns are numbered from 0.
@@ -311,11 +337,11 @@ class Connection {
   // The statement cache keeps this many prepared statements (least recently used dropped first).
   static constexpr std::size_t kCacheCapacity = 16;
 
-  DbResult<Statement> prepare(std::string_view sql);
+  DbResult<Statement> prepare(Sql sql);
 
   // One statement, no rows expected; answers the number of rows changed.
   template <class... A>
-  DbResult<std::size_t> execute(std::string_view sql, const A&... args) {
+  DbResult<std::size_t> execute(Sql sql, const A&... args) {
     auto st = TRY(prepare(sql));
     TRY(st.bind(args...));
     while (TRY(st.step())) {
@@ -324,11 +350,11 @@ class Connection {
   }
 
   // Several statements separated by semicolons, without parameters (schema scripts, pragmas).
-  DbStatus execute_batch(std::string_view sql);
+  DbStatus execute_batch(Sql sql);
 
   // Exactly the first row; NoRows when nothing matches. One type gives T, several give std::tuple.
   template <class... T, class... A>
-  auto query_row(std::string_view sql, const A&... args) -> DbResult<row_type_t<T...>> {
+  auto query_row(Sql sql, const A&... args) -> DbResult<row_type_t<T...>> {
     auto st = TRY(prepare(sql));
     TRY(st.bind(args...));
     if (!TRY(st.step())) return db_fail(DbError::own(DbError::Kind::NoRows, "Query returned no rows"));
@@ -337,7 +363,7 @@ class Connection {
 
   // The first row, or nullopt when nothing matches (exactly the NoRows case is absence).
   template <class... T, class... A>
-  auto query_optional(std::string_view sql, const A&... args) -> DbResult<std::optional<row_type_t<T...>>> {
+  auto query_optional(Sql sql, const A&... args) -> DbResult<std::optional<row_type_t<T...>>> {
     auto r = query_row<T...>(sql, args...);
     if (r) return std::optional<row_type_t<T...>>(std::move(*r));
     if (r.error().is_no_rows()) return std::optional<row_type_t<T...>>();
@@ -346,7 +372,7 @@ class Connection {
 
   // Every row mapped to T (or a tuple); stops at the first failure.
   template <class... T, class... A>
-  auto query_all(std::string_view sql, const A&... args) -> DbResult<std::vector<row_type_t<T...>>> {
+  auto query_all(Sql sql, const A&... args) -> DbResult<std::vector<row_type_t<T...>>> {
     auto st = TRY(prepare(sql));
     TRY(st.bind(args...));
     std::vector<row_type_t<T...>> out;
@@ -357,7 +383,7 @@ class Connection {
   // query(sql, args..., fn): fn(Row&) is called for each row; it may return void or a
   // Status/DbStatus, whose first failure stops the query and is answered.
   template <class... A>
-  Status query(std::string_view sql, A&&... args_then_fn) {
+  Status query(Sql sql, A&&... args_then_fn) {
     static_assert(sizeof...(A) >= 1, "query needs a row callback as its last argument");
     auto all = std::forward_as_tuple(args_then_fn...);
     return query_impl(sql, all, std::make_index_sequence<sizeof...(A) - 1>{});
@@ -405,7 +431,7 @@ class Connection {
   }
 
   template <class Tuple, std::size_t... I>
-  Status query_impl(std::string_view sql, Tuple& all, std::index_sequence<I...>) {
+  Status query_impl(Sql sql, Tuple& all, std::index_sequence<I...>) {
     auto& fn = std::get<std::tuple_size_v<Tuple> - 1>(all);
     auto st = TRY(prepare(sql));
     TRY(st.bind(std::get<I>(all)...));

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/statement_owners.hpp"
+
 namespace unit_layering_layering {
 namespace {
 
@@ -335,51 +337,10 @@ std::set<std::string> tables_named(const std::string& statement) {
   return out;
 }
 
-// The family that declares a table; "" for the tables of a lower layer (the audit, the settings, the access
-// gate, the listing counters the triggers keep, the central mode's caches), which any family may read or
-// write through their statements.
-std::string owner_of(const std::string& table) {
-  static const std::set<std::string> lower = {"audit_events",         "settings",          "project_access_grants",
-                                              "project_access_state", "project_listing_counters",
-                                              "project_team_cache",   "project_tombstones"};
-  if (lower.contains(table)) return "";
-  static const std::map<std::string, std::string> named = {
-      {"projects", "projects"},           {"sites", "projects"},
-      {"installations", "projects"},      {"equipment", "projects"},
-      {"interventions", "projects"},      {"users", "local_users"},
-      {"companies", "companies"},         {"fiches_travail", "work_sheet"},
-      {"map_features", "maps"},           {"safety_documents", "safety"},
-      {"document_artifacts", "documents"}, {"document_ocr_pages", "collection"},
-      {"project_documents", "management"}, {"project_document_fts", "management"},
-  };
-  if (auto it = named.find(table); it != named.end()) return it->second;
-  // Longest first: project_knowledge_ before project_.
-  static const std::vector<std::pair<std::string, std::string>> prefixes = {
-      {"project_knowledge_", "project_knowledge"}, {"project_document_", "management"},
-      {"project_record_", "knowledge"},            {"project_model_", "project_models"},
-      {"fiche_anomalie_", "fiches_anomalie"},      {"fiches_anomalie", "fiches_anomalie"},
-      {"cahier_vt_", "cahier_vt"},                 {"cahiers_vt", "cahier_vt"},
-      {"mission", "missions"},                     {"geo_", "geo"},
-      {"ite_", "ite"},                             {"ns1_", "ns1"},
-      {"reference_", "references"},                {"procedure_", "procedure"},
-      {"planning_", "planning"},                   {"maintenance_", "maintenance"},
-      {"cable_", "cable"},                         {"battery_", "battery"},
-      {"knowledge_", "knowledge"},
-  };
-  for (const auto& [prefix, family] : prefixes)
-    if (table.starts_with(prefix)) return family;
-  return "?";
-}
-
-// The statements that still run on a table another family declares, family and table: to move behind the
-// owner's store functions or a services row (ARCHITECTURE.md, "Within layers 5 and 6"). A pair leaves the
-// list when its last statement goes; a new one may not join it.
-const std::set<std::string>& foreign_statements_left() {
-  static const std::set<std::string> left = {
-      "ite document_artifacts", "ite reference_published_usages", "ite reference_usages",
-      "ite reference_version_usages", "project_knowledge document_artifacts",
-  };
-  return left;
+// Whether a statement writes `table` (INSERT INTO, UPDATE, DELETE FROM), rather than only reading it.
+bool writes(const std::string& statement, const std::string& table) {
+  const std::regex write(R"(\b(?:INTO|UPDATE|DELETE\s+FROM)\s+)" + table + R"(\b)");
+  return std::regex_search(statement, write);
 }
 
 TEST(Layering, TheTableSearchSeesEveryStatementForm) {
@@ -388,40 +349,47 @@ TEST(Layering, TheTableSearchSeesEveryStatementForm) {
   EXPECT_EQ(tables_named("INSERT OR REPLACE INTO cahiers_vt(id) VALUES(?1)"), (std::set<std::string>{"cahiers_vt"}));
   EXPECT_EQ(tables_named("UPDATE geo_plans SET a=1"), (std::set<std::string>{"geo_plans"}));
   EXPECT_EQ(tables_named("geo_plans"), (std::set<std::string>{}));
-  EXPECT_EQ(owner_of("project_knowledge_fts"), "project_knowledge");
-  EXPECT_EQ(owner_of("mission_saisies"), "missions");
-  EXPECT_EQ(owner_of("audit_events"), "");
+  EXPECT_TRUE(writes("DELETE FROM geo_plans WHERE id IN(SELECT id FROM missions)", "geo_plans"));
+  EXPECT_FALSE(writes("DELETE FROM geo_plans WHERE id IN(SELECT id FROM missions)", "missions"));
+  EXPECT_EQ(qv::test_owners::owner_of_table("project_knowledge_fts"), "project_knowledge");
+  EXPECT_EQ(qv::test_owners::owner_of_table("mission_saisies"), "missions");
+  EXPECT_EQ(qv::test_owners::owner_of_table("audit_events"), "");
 }
 
+// The statements' text held to the owners' map (tests/support/statement_owners.cpp), which every test program
+// also holds the statements SQLite prepares to: this reading sees the statements of code no test runs, and
+// every table of the schema must have an owner; the prepared statements see every form the text hides (a
+// join written with commas, a table named by a value, a view: tests/unit/layering/statement_owners_test.cpp).
 // A family runs SQL on its own tables and on the lower layers' only; another family's rows it reads through
-// that family's store functions, or a services row the higher family installs at start.
+// that family's store functions, or a services row the higher family installs at start; a lower layer's
+// statements on a family's table are each in the map with the family they act for.
 TEST(Layering, AFamilyRunsSqlOnItsOwnTablesOnly) {
   const std::set<std::string> tables = schema_tables();
-  std::set<std::string> seen;
+  std::set<const qv::test_owners::Allowance*> used;
   std::vector<std::string> faults;
-  for (const auto& entry : fs::recursive_directory_iterator(kSrc / "commands")) {
+  for (const auto& entry : fs::recursive_directory_iterator(kSrc)) {
     if (!entry.is_regular_file()) continue;
     const fs::path relative = fs::relative(entry.path(), kSrc);
-    const std::string family = family_of(relative);
     const auto ext = entry.path().extension();
-    if (family.empty() || (ext != ".cpp" && ext != ".hpp")) continue;
-    const std::string name = family.substr(std::string("commands/").size());
+    if (ext != ".cpp" && ext != ".hpp") continue;
+    const std::string file = "src/" + relative.string();
     for (const Literal& literal : string_literals(read_whole(entry.path()))) {
       for (const std::string& table : tables_named(literal.text)) {
         if (!tables.contains(table)) continue;
-        const std::string owner = owner_of(table);
-        if (owner == "?") faults.push_back(table + ": no owner (give it one in owner_of)");
-        if (owner.empty() || owner == "?" || owner == name) continue;
-        const std::string pair = name + " " + table;
-        seen.insert(pair);
-        if (!foreign_statements_left().contains(pair))
-          faults.push_back(relative.string() + ":" + std::to_string(literal.line) + " runs SQL on " + table +
-                           ", a table of " + owner);
+        const std::string owner = qv::test_owners::owner_of_table(table);
+        if (owner == "?") faults.push_back(table + ": no owner (give it one in tests/support/statement_owners.cpp)");
+        const bool write = writes(literal.text, table);
+        for (const auto& a : qv::test_owners::allowances())
+          if (qv::test_owners::allowed_by(a, file, table, write)) used.insert(&a);
+        if (!qv::test_owners::allowed(file, table, write))
+          faults.push_back(relative.string() + ":" + std::to_string(literal.line) + (write ? " writes " : " reads ") +
+                           table + ", a table of " + owner);
       }
     }
   }
-  for (const std::string& pair : foreign_statements_left())
-    if (!seen.contains(pair)) faults.push_back(pair + ": no statement left, remove it from the list");
+  for (const auto& a : qv::test_owners::allowances())
+    if (a.named_in_text && !used.contains(&a))
+      faults.push_back(std::string(a.owner) + " " + std::string(a.table) + ": no statement left, remove it from the map");
   EXPECT_TRUE(faults.empty()) << [&] {
     std::string all;
     for (const auto& f : faults) all += "  " + f + "\n";

@@ -1,0 +1,127 @@
+#include "database/sql/statement_owners.hpp"
+
+#ifdef QV_SQL_OWNERS
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include <sqlite3.h>
+
+namespace qv::database::statement_owners {
+namespace {
+
+struct Access {
+  std::string table;
+  bool write = false;
+  std::string via;  // the trigger, view or common table whose text holds it, "" at the statement's top
+};
+
+std::atomic<bool> g_started{false};
+
+struct Book {
+  std::mutex mutex;
+  std::set<Touch> touches;
+  // What each prepared statement touches, for the files that take it again from a connection's cache.
+  std::unordered_map<sqlite3_stmt*, std::vector<std::pair<std::string, bool>>> by_statement;
+};
+
+Book& book() {
+  static Book* b = new Book;  // outlives every connection closed at exit
+  return *b;
+}
+
+thread_local const char* t_file = nullptr;
+thread_local std::vector<Access> t_gathered;
+
+int on_access(void*, int action, const char* first, const char*, const char*, const char* via) {
+  if (t_file == nullptr || first == nullptr) return SQLITE_OK;
+  bool write = false;
+  switch (action) {
+    case SQLITE_READ: break;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE: write = true; break;
+    default: return SQLITE_OK;
+  }
+  t_gathered.push_back({first, write, via != nullptr ? via : ""});
+  return SQLITE_OK;
+}
+
+// The statement's own accesses: those at its top and, through every view it reads (SQLite reports the view
+// read at the top and the view's own reads under the view's name), the view's; a trigger's body belongs to the
+// schema, and no statement reads a trigger as a table.
+std::vector<std::pair<std::string, bool>> own_accesses(const std::vector<Access>& gathered) {
+  std::set<std::string> counted = {""};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const Access& a : gathered)
+      if (counted.contains(a.via) && !a.write && counted.insert(a.table).second) grew = true;
+  }
+  std::set<std::pair<std::string, bool>> out;
+  for (const Access& a : gathered)
+    if (counted.contains(a.via)) out.insert({a.table, a.write});
+  return {out.begin(), out.end()};
+}
+
+void note(const char* file, const std::vector<std::pair<std::string, bool>>& accesses) {
+  Book& b = book();
+  for (const auto& [table, write] : accesses) b.touches.insert({file, table, write});
+}
+
+}  // namespace
+
+bool Touch::operator<(const Touch& o) const {
+  return std::tie(file, table, write) < std::tie(o.file, o.table, o.write);
+}
+
+void start() { g_started.store(true); }
+bool started() { return g_started.load(); }
+
+std::vector<Touch> recorded() {
+  Book& b = book();
+  std::lock_guard lock(b.mutex);
+  return {b.touches.begin(), b.touches.end()};
+}
+
+void forget(std::string_view file) {
+  Book& b = book();
+  std::lock_guard lock(b.mutex);
+  std::erase_if(b.touches, [&](const Touch& t) { return t.file == file; });
+}
+
+void watch(sqlite3* db) {
+  if (started()) sqlite3_set_authorizer(db, on_access, nullptr);
+}
+
+Preparing::Preparing(const char* file) : previous_(std::exchange(t_file, started() ? file : nullptr)) {
+  t_gathered.clear();
+}
+
+Preparing::~Preparing() {
+  t_file = previous_;
+  t_gathered.clear();
+}
+
+void Preparing::prepared(sqlite3_stmt* stmt) {
+  if (t_file == nullptr || stmt == nullptr) return;
+  auto accesses = own_accesses(t_gathered);
+  Book& b = book();
+  std::lock_guard lock(b.mutex);
+  note(t_file, accesses);
+  b.by_statement[stmt] = std::move(accesses);
+}
+
+void reused(sqlite3_stmt* stmt, const char* file) {
+  if (!started()) return;
+  Book& b = book();
+  std::lock_guard lock(b.mutex);
+  if (auto it = b.by_statement.find(stmt); it != b.by_statement.end()) note(file, it->second);
+}
+
+}  // namespace qv::database::statement_owners
+
+#endif

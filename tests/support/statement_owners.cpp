@@ -1,0 +1,207 @@
+// Every test program records the statements its process prepares and holds them, at its end, to the owners'
+// map: a statement of one owner on another's table fails the test that ran it, whatever form it took (a join
+// written with commas, a table named by a value, a view, a subquery).
+
+#include "support/statement_owners.hpp"
+
+#include <map>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "database/sql/statement_owners.hpp"
+
+namespace qv::test_owners {
+namespace {
+
+// The tables of the lower layers that every family reads or writes through its own statements.
+bool open_to_every_family(std::string_view table) {
+  static const std::vector<std::string_view> open = {
+      "audit_events",         "settings",           "project_access_grants", "project_access_state",
+      "project_listing_counters", "project_team_cache", "project_tombstones",
+  };
+  for (std::string_view t : open)
+    if (t == table) return true;
+  return false;
+}
+
+bool matches(std::string_view owner, std::string_view file) {
+  if (owner.ends_with('/')) return file.starts_with(owner);
+  return owner == file;
+}
+
+bool covers(std::string_view pattern, std::string_view table) {
+  if (pattern.ends_with('*')) return table.starts_with(pattern.substr(0, pattern.size() - 1));
+  return pattern == table;
+}
+
+// The family of a file of src/ ("" for a lower layer's).
+std::string family_of_file(std::string_view path) {
+  if (!path.starts_with("commands/")) return "";
+  std::string_view rest = path.substr(std::string_view("commands/").size());
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return "";  // the lists joining the families
+  return std::string(rest.substr(0, slash));
+}
+
+// A file as the compiler named it ("../src/commands/x.cpp", "/…/src/cloud/y.hpp"): its path in src/ without
+// the extension, or "" for a file outside src/.
+std::string source_path(std::string_view file) {
+  std::size_t at = std::string_view::npos;
+  if (file.starts_with("src/")) at = 0;
+  if (const auto last = file.rfind("/src/"); last != std::string_view::npos) at = last + 1;
+  if (at == std::string_view::npos) return "";
+  std::string_view rest = file.substr(at + 4);
+  if (const auto dot = rest.rfind('.'); dot != std::string_view::npos && rest.find('/', dot) == std::string_view::npos)
+    rest = rest.substr(0, dot);
+  return std::string(rest);
+}
+
+}  // namespace
+
+std::string owner_of_file(std::string_view file) {
+  const std::string path = source_path(file);
+  if (path.empty()) return "";
+  if (std::string family = family_of_file(path); !family.empty()) return family;
+  return path;
+}
+
+std::string owner_of_table(std::string_view table) {
+  if (open_to_every_family(table)) return "";
+  static const std::map<std::string_view, std::string_view> named = {
+      {"projects", "projects"},           {"sites", "projects"},
+      {"installations", "projects"},      {"equipment", "projects"},
+      {"interventions", "projects"},      {"users", "local_users"},
+      {"companies", "companies"},         {"fiches_travail", "work_sheet"},
+      {"map_features", "maps"},           {"safety_documents", "safety"},
+      {"document_artifacts", "documents"}, {"document_ocr_pages", "collection"},
+      {"project_documents", "management"}, {"project_document_fts", "management"},
+  };
+  if (auto it = named.find(table); it != named.end()) return std::string(it->second);
+  // Longest first: project_knowledge_ before project_.
+  static const std::vector<std::pair<std::string_view, std::string_view>> prefixes = {
+      {"project_knowledge_", "project_knowledge"}, {"project_document_", "management"},
+      {"project_record_", "knowledge"},            {"project_model_", "project_models"},
+      {"fiche_anomalie_", "fiches_anomalie"},      {"fiches_anomalie", "fiches_anomalie"},
+      {"cahier_vt_", "cahier_vt"},                 {"cahiers_vt", "cahier_vt"},
+      {"mission", "missions"},                     {"geo_", "geo"},
+      {"ite_", "ite"},                             {"ns1_", "ns1"},
+      {"reference_", "references"},                {"procedure_", "procedure"},
+      {"planning_", "planning"},                   {"maintenance_", "maintenance"},
+      {"cable_", "cable"},                         {"battery_", "battery"},
+      {"knowledge_", "knowledge"},
+  };
+  for (const auto& [prefix, family] : prefixes)
+    if (table.starts_with(prefix)) return std::string(family);
+  return "?";
+}
+
+// Each owner's statements on a table of another, with their reason. A lower layer's line names the file
+// (or the folder, ending in "/") that runs them and the family or module the statements act for; a table ending
+// in "*" stands for every table of that prefix. A line leaves the map with its last statement.
+const std::vector<Allowance>& allowances() {
+  static const std::vector<Allowance> list = {
+      // The schema's own scripts: the numbered migrations, the derived data and the open's fix-ups of the
+      // schema create, fill and rebuild every table.
+      {"database/schema/migrations", "*", true, "the schema's scripts"},
+      {"database/schema/database", "*", true, "the open: the schema's scripts and the fix-ups run with them"},
+      // The replicated kinds' own statements (the file chunks, bytes and repairs of the kinds that carry
+      // files, the VT book's start acts), reached from those kinds' rows and families, never from a shared file.
+      {"database/sync/kinds/", "*", true, "the replicated kinds' own statements"},
+      // The project purge runs the DELETE statements each family declares in its rows (project tables and
+      // replicated kinds), then deletes the project's own row.
+      {"database/schema/project_purge", "*", true, "the families' purge statements, handed in by their rows", false},
+      // The shared save and listing of the documents kept as a revision and a payload, on the table each
+      // family hands in (battery tests, safety documents, maintenance sheets).
+      {"commands/document_store/", "battery_tests", true, "the battery family's table, handed in", false},
+      {"commands/document_store/", "safety_documents", true, "the safety family's table, handed in", false},
+      {"commands/document_store/", "maintenance_sheets", true, "the maintenance family's table, handed in", false},
+      // The ITE sheets' project purge deletes the project's citations and published documents by statements
+      // that select its sheets (a purge is a list of statements, which cannot call the owners' functions).
+      {"commands/ite/kinds", "document_artifacts", true, "the purge of a project's ITE sheets"},
+      {"commands/ite/kinds", "reference_published_usages", true, "the purge of a project's ITE sheets"},
+      {"commands/ite/kinds", "reference_version_usages", true, "the purge of a project's ITE sheets"},
+      {"commands/ite/kinds", "reference_usages", true, "the purge of a project's ITE sheets"},
+      // A frozen ITE version copies the sheet's citations into the version's and the published document's
+      // usage rows in the version's own transaction.
+      {"commands/ite/store", "reference_version_usages", true, "a version's citations, frozen with it"},
+      {"commands/ite/store", "reference_published_usages", true, "a published document's citations"},
+      {"commands/ite/store", "reference_usages", false, "the sheet's citations, copied"},
+      // The knowledge search joins the published documents with its own index in one statement, which SQLite
+      // orders and cuts at the answer's size (bench_knowledge_commands), and its index batch picks the
+      // documents not yet indexed with the same join.
+      {"commands/project_knowledge/", "document_artifacts", false, "the search's join with its index"},
+      // The lower layers' statements on family tables, each with the family or module it acts for.
+      {"cloud/account/profile", "users", true, "local_users: the bound account's local user, written at sign-in"},
+      {"cloud/sync/engine", "users", true, "local_users: the bound account's local user and the author's name"},
+      {"cloud/sync/notices", "*", false, "the replicated kinds: their ids before the pull notices, by their rows", false},
+      {"database/procedure_cache/", "procedure_*", true, "procedure: the cache of the published procedures"},
+      {"database/schema/upkeep", "geo_*", true, "geo: the duplicate geographic sources removed at every open"},
+      {"database/schema/upkeep", "project_documents", false, "management: whether a document cites a source"},
+      {"database/schema/packed_history_stats", "geo_plan_history*", false, "geo: the packed history's figures"},
+      {"database/schema/packed_history_stats", "reference_sync_journal*", false,
+       "references: the packed history's figures"},
+      {"database/sealed/reference_objects", "reference_*", true, "references: the sealed reference files' rows"},
+      {"database/sync/outbox", "projects", false, "projects: the projects whose waiting work a push carries"},
+      {"database/sync/pull_store", "projects", false, "projects: the projects a pull asks for"},
+      {"database/sync/project_snapshot", "projects", false, "projects: the project's snapshot for the platform"},
+      {"database/sync/project_snapshot", "sites", false, "projects: the project's snapshot for the platform"},
+      {"database/sync/project_snapshot", "installations", false, "projects: the project's snapshot"},
+      {"database/sync/project_snapshot", "companies", false, "companies: the project's company in its snapshot"},
+      {"guards/project_access", "projects", false, "projects: the gate reads whether the project is held and open"},
+  };
+  return list;
+}
+
+bool allowed_by(const Allowance& line, std::string_view file, std::string_view table, bool write) {
+  return matches(line.owner, source_path(file)) && covers(line.table, table) && (line.write || !write);
+}
+
+bool allowed(std::string_view file, std::string_view table, bool write) {
+  const std::string owner = owner_of_table(table);
+  if (owner.empty() || owner == "?") return true;
+  const std::string path = source_path(file);
+  if (path.empty()) return true;  // the tests' own statements
+  if (family_of_file(path) == owner) return true;
+  for (const Allowance& a : allowances())
+    if (allowed_by(a, file, table, write)) return true;
+  return false;
+}
+
+std::vector<std::string> faults(const std::vector<Touch>& touches) {
+  // A file that writes a table reads it too, most often: the write alone is told.
+  std::map<std::pair<std::string, std::string>, bool> refused;
+  for (const Touch& t : touches)
+    if (!allowed(t.file, t.table, t.write)) refused[{source_path(t.file), t.table}] |= t.write;
+  std::vector<std::string> out;
+  for (const auto& [where, write] : refused)
+    out.push_back(where.first + (write ? " writes " : " reads ") + where.second + ", a table of " +
+                  owner_of_table(where.second));
+  return out;
+}
+
+namespace {
+
+// Holds what the process recorded to the map once its tests are done.
+class HeldToTheMap : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::vector<Touch> touches;
+    for (auto& t : database::statement_owners::recorded()) touches.push_back({t.file, t.table, t.write});
+    const std::vector<std::string> found = faults(touches);
+    if (found.empty()) return;
+    std::string all;
+    for (const std::string& f : found) all += "  " + f + "\n";
+    ADD_FAILURE() << "statements on a table of another owner (tests/support/statement_owners.cpp):\n" << all;
+  }
+};
+
+[[maybe_unused]] const bool kRecording = [] {
+  database::statement_owners::start();
+  ::testing::AddGlobalTestEnvironment(new HeldToTheMap);
+  return true;
+}();
+
+}  // namespace
+
+}  // namespace qv::test_owners

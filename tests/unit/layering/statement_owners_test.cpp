@@ -1,0 +1,91 @@
+// The owners' check reads the statements SQLite prepares, so no way of writing one escapes it: each form
+// below, prepared as a statement of the missions family's file, reads or writes a VT book's table and must be
+// reported; the family's own statement and a trigger's body must not.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "database/sql/connection.hpp"
+#include "database/sql/statement_owners.hpp"
+#include "support/schema_db.hpp"
+#include "support/statement_owners.hpp"
+
+namespace unit_layering_statement_owners {
+namespace {
+
+using qv::database::Sql;
+namespace recorder = qv::database::statement_owners;
+
+constexpr const char* kPlanted = "../src/commands/missions/planted.cpp";
+
+// What the map reports of the statements prepared under the planted file's name, forgotten afterwards so that
+// the program's own check at its end does not report them again.
+std::vector<std::string> faults_of_planted() {
+  std::vector<qv::test_owners::Touch> touches;
+  for (const auto& t : recorder::recorded())
+    if (t.file == kPlanted) touches.push_back({t.file, t.table, t.write});
+  recorder::forget(kPlanted);
+  return qv::test_owners::faults(touches);
+}
+
+TEST(StatementOwners, EveryFormOfAStatementOnAnotherFamilysTableIsReported) {
+  ASSERT_TRUE(recorder::started());
+  const std::string books = "cahiers_vt";  // a table name handed in as a value
+  struct Case {
+    const char* form;
+    std::string sql;
+    const char* fault;
+  } cases[] = {
+      {"comma join", "SELECT count(*) FROM missions m, cahiers_vt c", "reads cahiers_vt"},
+      {"name handed in as a value", "SELECT id FROM " + books + " WHERE id=?1", "reads cahiers_vt"},
+      {"subquery", "SELECT id FROM missions WHERE project_id IN (SELECT project_id FROM cahiers_vt)",
+       "reads cahiers_vt"},
+      {"common table", "WITH b AS (SELECT id FROM cahiers_vt) SELECT count(*) FROM b", "reads cahiers_vt"},
+      {"view without trigger", "SELECT id FROM planted_books", "reads cahiers_vt"},
+      {"join", "SELECT m.id FROM missions m JOIN cahiers_vt c ON c.project_id=m.project_id", "reads cahiers_vt"},
+      {"insert from a select", "INSERT INTO missions(id,project_id,payload,updated_at) SELECT id,project_id,payload,"
+                               "updated_at FROM cahiers_vt", "reads cahiers_vt"},
+      {"update from", "UPDATE missions SET payload=c.payload FROM cahiers_vt c WHERE c.id=missions.id",
+       "reads cahiers_vt"},
+      {"lower case, quoted name, a write", "delete from \"cahiers_vt\" where id=?1", "writes cahiers_vt"},
+  };
+  for (const Case& c : cases) {
+    auto conn = qv::database::testing::schema_db();
+    ASSERT_TRUE(conn.execute_batch("CREATE TEMP VIEW planted_books AS SELECT id FROM cahiers_vt"));
+    auto st = conn.prepare(Sql(c.sql, kPlanted));
+    ASSERT_TRUE(st) << c.form << ": " << st.error().text();
+    const auto found = faults_of_planted();
+    ASSERT_EQ(found.size(), 1u) << c.form;
+    EXPECT_EQ(found[0], "commands/missions/planted " + std::string(c.fault) + ", a table of cahier_vt") << c.form;
+  }
+}
+
+// A statement a connection keeps prepared is recorded again for each file that takes it from the cache.
+TEST(StatementOwners, AStatementTakenAgainFromTheCacheIsTheNewFilesToo) {
+  auto conn = qv::database::testing::schema_db();
+  const std::string sql = "SELECT id FROM cahiers_vt";
+  ASSERT_TRUE(conn.query_all<std::string>(Sql(sql, "../src/commands/cahier_vt/store.cpp")));
+  ASSERT_TRUE(conn.query_all<std::string>(Sql(sql, kPlanted)));
+  EXPECT_EQ(faults_of_planted().size(), 1u);
+  recorder::forget("../src/commands/cahier_vt/store.cpp");
+}
+
+// The family's own tables, the lower layers' open ones and what a trigger does belong to the statement's
+// owner or to the schema: nothing to report.
+TEST(StatementOwners, OwnTablesOpenTablesAndTriggersAreNotReported) {
+  auto conn = qv::database::testing::schema_db();
+  ASSERT_TRUE(conn.execute_batch("CREATE TEMP TRIGGER planted_trigger AFTER DELETE ON missions BEGIN "
+                                 "DELETE FROM cahiers_vt WHERE id=old.id; END"));
+  for (const char* sql : {"SELECT m.id FROM missions m JOIN mission_saisies s ON s.mission_id=m.id",
+                          "DELETE FROM missions WHERE id=?1", "SELECT value FROM settings WHERE key=?1",
+                          "INSERT INTO audit_events(id,action,entity_type,created_at) VALUES(?1,?2,?3,?4)"}) {
+    auto st = conn.prepare(Sql(sql, kPlanted));
+    ASSERT_TRUE(st) << sql << ": " << st.error().text();
+    EXPECT_EQ(faults_of_planted(), std::vector<std::string>{}) << sql;
+  }
+}
+
+}  // namespace
+}  // namespace unit_layering_statement_owners
