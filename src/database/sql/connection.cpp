@@ -379,7 +379,7 @@ DbResult<Statement> Connection::prepare(Sql text) {
   int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
   if (rc != SQLITE_OK) return db_fail(last_error(rc));
 #ifdef QV_SQL_OWNERS
-  preparing.prepared(stmt);
+  preparing.prepared(stmt, sql);
 #endif
   if (stmt == nullptr) {
     return db_fail(DbError::sqlite(SQLITE_MISUSE, "Empty statement"));
@@ -419,7 +419,7 @@ DbStatus Connection::execute_batch(Sql sql) {
     int rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &stmt, &tail);
     if (rc != SQLITE_OK) return db_fail(last_error(rc));
 #ifdef QV_SQL_OWNERS
-    preparing.prepared(stmt);
+    preparing.prepared(stmt, std::string_view(p, static_cast<std::size_t>(tail - p)));
 #endif
     p = tail;
     if (stmt == nullptr) continue;  // whitespace or a comment

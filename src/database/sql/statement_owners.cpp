@@ -3,6 +3,7 @@
 #ifdef QV_SQL_OWNERS
 
 #include <atomic>
+#include <cctype>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -51,11 +52,35 @@ int on_access(void*, int action, const char* first, const char*, const char*, co
   return SQLITE_OK;
 }
 
-// The statement's own accesses: those at its top and, through every view it reads (SQLite reports the view
-// read at the top and the view's own reads under the view's name), the view's; a trigger's body belongs to the
-// schema, and no statement reads a trigger as a table.
-std::vector<std::pair<std::string, bool>> own_accesses(const std::vector<Access>& gathered) {
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// Whether `sql` defines a common table `name` ("name AS (", "name(a, b) AS (", any case).
+bool defines_common_table(std::string_view sql, std::string_view name) {
+  for (auto at = sql.find(name); at != std::string_view::npos; at = sql.find(name, at + 1)) {
+    if (at > 0 && word_char(sql[at - 1])) continue;
+    std::size_t i = at + name.size();
+    if (i < sql.size() && word_char(sql[i])) continue;
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i])) != 0) ++i;
+    if (i < sql.size() && sql[i] == '(') {
+      const auto close = sql.find(')', i);
+      if (close == std::string_view::npos) return false;
+      i = close + 1;
+      while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i])) != 0) ++i;
+    }
+    if (i + 2 < sql.size() && (sql[i] == 'A' || sql[i] == 'a') && (sql[i + 1] == 'S' || sql[i + 1] == 's') &&
+        !word_char(sql[i + 2]))
+      return true;
+  }
+  return false;
+}
+
+// The statement's own accesses: those at its top and those SQLite reports under the name of a common table the
+// statement defines or of a view it reads (the view's read is reported at the top too), through every level;
+// a trigger's body belongs to the schema.
+std::vector<std::pair<std::string, bool>> own_accesses(const std::vector<Access>& gathered, std::string_view sql) {
   std::set<std::string> counted = {""};
+  for (const Access& a : gathered)
+    if (!a.via.empty() && !counted.contains(a.via) && defines_common_table(sql, a.via)) counted.insert(a.via);
   for (bool grew = true; grew;) {
     grew = false;
     for (const Access& a : gathered)
@@ -106,9 +131,9 @@ Preparing::~Preparing() {
   t_gathered.clear();
 }
 
-void Preparing::prepared(sqlite3_stmt* stmt) {
+void Preparing::prepared(sqlite3_stmt* stmt, std::string_view sql) {
   if (t_file == nullptr || stmt == nullptr) return;
-  auto accesses = own_accesses(t_gathered);
+  auto accesses = own_accesses(t_gathered, sql);
   Book& b = book();
   std::lock_guard lock(b.mutex);
   note(t_file, accesses);

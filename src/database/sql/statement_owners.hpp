@@ -39,7 +39,7 @@ class Preparing {
   Preparing(const Preparing&) = delete;
   Preparing& operator=(const Preparing&) = delete;
   ~Preparing();
-  void prepared(sqlite3_stmt* stmt);
+  void prepared(sqlite3_stmt* stmt, std::string_view sql);
 
  private:
   const char* previous_;

@@ -43,6 +43,8 @@ TEST(StatementOwners, EveryFormOfAStatementOnAnotherFamilysTableIsReported) {
       {"subquery", "SELECT id FROM missions WHERE project_id IN (SELECT project_id FROM cahiers_vt)",
        "reads cahiers_vt"},
       {"common table", "WITH b AS (SELECT id FROM cahiers_vt) SELECT count(*) FROM b", "reads cahiers_vt"},
+      {"common table kept apart", "WITH b(k) AS MATERIALIZED (SELECT id FROM cahiers_vt) SELECT k FROM b",
+       "reads cahiers_vt"},
       {"view without trigger", "SELECT id FROM planted_books", "reads cahiers_vt"},
       {"join", "SELECT m.id FROM missions m JOIN cahiers_vt c ON c.project_id=m.project_id", "reads cahiers_vt"},
       {"insert from a select", "INSERT INTO missions(id,project_id,payload,updated_at) SELECT id,project_id,payload,"
