@@ -68,6 +68,9 @@ std::string owner_of_file(std::string_view file) {
 
 std::string owner_of_table(std::string_view table) {
   if (open_to_every_family(table)) return "";
+  // The lower layers' own: the replication tables, which database/sync alone names
+  // (Layering.OnlyTheOutboxOwnerWritesStatementsOnTheSyncTables), and the profile's central binding.
+  if (table.starts_with("sync_") || table == "cloud_profile_binding") return "";
   static const std::map<std::string_view, std::string_view> named = {
       {"projects", "projects"},           {"sites", "projects"},
       {"installations", "projects"},      {"equipment", "projects"},
@@ -103,7 +106,7 @@ const std::vector<Allowance>& allowances() {
   static const std::vector<Allowance> list = {
       // The schema's own scripts: the numbered migrations, the derived data and the open's fix-ups of the
       // schema create, fill and rebuild every table.
-      {"database/schema/migrations", "*", true, "the schema's scripts"},
+      {"database/schema/migrations", "*", true, "the schema's scripts", false},
       {"database/schema/database", "*", true, "the open: the schema's scripts and the fix-ups run with them"},
       // The replicated kinds' own statements (the file chunks, bytes and repairs of the kinds that carry
       // files, the VT book's start acts), reached from those kinds' rows and families, never from a shared file.

@@ -92,6 +92,58 @@ std::vector<std::pair<std::string, bool>> own_accesses(const std::vector<Access>
   return {out.begin(), out.end()};
 }
 
+// The foreign keys of `db`'s main schema, child and parent tables: SQLite enforces them with reads of the
+// parents and, for a deletion or a change of a key, with reads and writes of the children that no statement
+// names. Read once the statement is prepared, never from inside the authorizer.
+std::vector<std::pair<std::string, std::string>> foreign_keys(sqlite3* db) {
+  std::vector<std::pair<std::string, std::string>> out;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT t.name,f.\"table\" FROM pragma_table_list t JOIN pragma_foreign_key_list(t.name) f "
+                         "WHERE t.schema='main'",
+                         -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return out;
+  }
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const auto* child = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    const auto* parent = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    if (child != nullptr && parent != nullptr) out.emplace_back(child, parent);
+  }
+  sqlite3_finalize(st);
+  return out;
+}
+
+// Leaves out of a statement's own accesses what its foreign keys' enforcement adds: SQLite reports the
+// statement's target first, then the checks of its parents and the actions on its children (an ON DELETE
+// CASCADE is a trigger without a name), at the statement's top like the statement's own accesses.
+std::vector<std::pair<std::string, bool>> without_foreign_key_work(sqlite3* db, const std::vector<Access>& gathered,
+                                                                   std::vector<std::pair<std::string, bool>> own) {
+  std::string target;
+  std::set<std::string> written;
+  for (const Access& a : gathered) {
+    if (!a.write) continue;
+    if (target.empty() && a.via.empty()) target = a.table;
+    written.insert(a.table);
+  }
+  if (written.empty()) return own;
+  const auto keys = foreign_keys(db);
+  std::set<std::string> children = written;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [child, parent] : keys)
+      if (children.contains(parent) && children.insert(child).second) grew = true;
+  }
+  std::set<std::string> related = children;
+  for (const auto& [child, parent] : keys)
+    if (children.contains(child)) related.insert(parent);
+  std::erase_if(own, [&](const std::pair<std::string, bool>& a) {
+    if (a.first == target) return false;
+    return a.second ? children.contains(a.first) : related.contains(a.first);
+  });
+  return own;
+}
+
 void note(const char* file, const std::vector<std::pair<std::string, bool>>& accesses) {
   Book& b = book();
   for (const auto& [table, write] : accesses) b.touches.insert({file, table, write});
@@ -133,7 +185,11 @@ Preparing::~Preparing() {
 
 void Preparing::prepared(sqlite3_stmt* stmt, std::string_view sql) {
   if (t_file == nullptr || stmt == nullptr) return;
-  auto accesses = own_accesses(t_gathered, sql);
+  const std::vector<Access> gathered = std::move(t_gathered);
+  t_gathered.clear();
+  const char* file = std::exchange(t_file, nullptr);  // the keys' own query is nobody's statement
+  auto accesses = without_foreign_key_work(sqlite3_db_handle(stmt), gathered, own_accesses(gathered, sql));
+  t_file = file;
   Book& b = book();
   std::lock_guard lock(b.mutex);
   note(t_file, accesses);
