@@ -1,4 +1,4 @@
-// Every services row a higher family hands a lower one: one line per row.
+// Every services row a higher family hands a lower one, or a lower layer: one line per row.
 
 #include "commands/cahier_vt/mission_services.hpp"
 #include "commands/collection/page_cache.hpp"
@@ -6,7 +6,9 @@
 #include "commands/documents/documents.hpp"
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "commands/geo/document_services.hpp"
+#include "commands/geo/source_upkeep.hpp"
 #include "commands/local_users/session_services.hpp"
+#include "commands/local_users/store.hpp"
 #include "commands/management/management.hpp"
 #include "commands/management/page_services.hpp"
 #include "commands/missions/missions.hpp"
@@ -14,6 +16,7 @@
 #include "commands/projects/store.hpp"
 #include "commands/references/ns1_services.hpp"
 #include "commands/service_lists.hpp"
+#include "database/schema/open_upkeep.hpp"
 
 namespace qv::commands {
 
@@ -35,6 +38,12 @@ std::vector<std::string> install_family_services() {
     gaps.emplace_back("references ← ns1");
   if (!local_users::install_session_services({.forget_rendered_work = &documents::clear_document_render_cache}))
     gaps.emplace_back("local_users ← documents");
+  if (!cloud::install_local_account_services({.ensure_author = &local_users::ensure_remote_author,
+                                              .first_name = &local_users::first_name,
+                                              .write_bound_account = &local_users::write_bound_account}))
+    gaps.emplace_back("cloud ← local_users");
+  if (!database::install_family_open_steps({.merge_duplicate_geo_sources = &geo::dedupe_geo_sources}))
+    gaps.emplace_back("database ← geo");
   if (!companies::install_project_services({.projects_per_company = &projects::projects_per_company,
                                             .projects_of_company = &projects::projects_of_company}))
     gaps.emplace_back("companies ← projects");

@@ -134,13 +134,13 @@ const std::vector<Allowance>& allowances() {
       // orders and cuts at the answer's size (bench_knowledge_commands), and its index batch picks the
       // documents not yet indexed with the same join.
       {"commands/project_knowledge/", "document_artifacts", false, "the search's join with its index"},
+      // The merge of duplicate plan sources at the open keeps a copy that a project document names, asked in the
+      // one statement that asks the plans and the received chunks.
+      {"commands/geo/source_upkeep", "project_documents", false, "whether a document names a plan source"},
       // The lower layers' statements on family tables, each with the family or module it acts for.
-      {"cloud/account/profile", "users", true, "local_users: the bound account's local user, written at sign-in"},
-      {"cloud/sync/engine", "users", true, "local_users: the bound account's local user and the author's name"},
       {"cloud/sync/notices", "*", false, "the replicated kinds: their ids before the pull notices, by their rows", false},
       {"database/procedure_cache/", "procedure_*", true, "procedure: the cache of the published procedures"},
-      {"database/schema/upkeep", "geo_*", true, "geo: the duplicate geographic sources removed at every open"},
-      {"database/schema/upkeep", "project_documents", false, "management: whether a document cites a source"},
+      {"database/schema/upkeep", "geo_sources", false, "geo: the storage report's figure of duplicate sources"},
       {"database/schema/packed_history_stats", "geo_plan_history*", false, "geo: the packed history's figures"},
       {"database/schema/packed_history_stats", "reference_sync_journal*", false,
        "references: the packed history's figures"},
@@ -151,7 +151,8 @@ const std::vector<Allowance>& allowances() {
       {"database/sync/project_snapshot", "sites", false, "projects: the project's snapshot for the platform"},
       {"database/sync/project_snapshot", "installations", false, "projects: the project's snapshot"},
       {"database/sync/project_snapshot", "companies", false, "companies: the project's company in its snapshot"},
-      {"guards/project_access", "projects", false, "projects: the gate reads whether the project is held and open"},
+      {"guards/project_access", "projects", false,
+       "projects: the gate, which sits below the families, reads whether the project is held and open"},
   };
   return list;
 }
@@ -160,12 +161,18 @@ bool allowed_by(const Allowance& line, std::string_view file, std::string_view t
   return matches(line.owner, source_path(file)) && covers(line.table, table) && (line.write || !write);
 }
 
+// The tables of a family that one lower module alone writes, the family's own statements passing through its
+// functions: the procedures' pins and last opens, which the procedure cache keeps and prunes.
+namespace {
+bool written_by_a_lower_module(std::string_view table) { return table == "procedure_preferences"; }
+}  // namespace
+
 bool allowed(std::string_view file, std::string_view table, bool write) {
   const std::string owner = owner_of_table(table);
   if (owner.empty() || owner == "?") return true;
   const std::string path = source_path(file);
   if (path.empty()) return true;  // the tests' own statements
-  if (family_of_file(path) == owner) return true;
+  if (family_of_file(path) == owner) return !write || !written_by_a_lower_module(table);
   for (const Allowance& a : allowances())
     if (allowed_by(a, file, table, write)) return true;
   return false;

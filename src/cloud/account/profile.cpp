@@ -10,6 +10,7 @@
 #include "cloud/account/account.hpp"
 #include "cloud/cloud_state.hpp"
 #include "cloud/errors.hpp"
+#include "cloud/local_accounts.hpp"
 #include "cloud/platform_call.hpp"
 #include "cloud/sealed_object.hpp"
 #include "database/cipher/profile_key.hpp"
@@ -133,13 +134,14 @@ Result<SessionUser> write_account_rows(database::Connection& conn, const Cloud& 
   }
   std::string username = text_of(vault.principal, "email");
   if (username.empty()) username = account;
-  auto taken = TRY(conn.query_optional<std::string>("SELECT id FROM users WHERE username=?1", username));
-  if (taken && *taken != account) username = account;
-  TRY(conn.execute(
-      "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) VALUES(?1,?2,?3,?4,?5,?6,?7) "
-      "ON CONFLICT(id) DO UPDATE SET first_name=excluded.first_name,last_name=excluded.last_name,role=excluded.role",
-      account, first, last, username, kDisabledPassword, role, time::now_rfc3339()));
-  auto stored_name = TRY(conn.query_row<std::string>("SELECT username FROM users WHERE id=?1", account));
+  const std::string stored_name = TRY(local_account_services().write_bound_account(
+      conn, {.id = account,
+             .first_name = first,
+             .last_name = last,
+             .username = username,
+             .password_hash = std::string(kDisabledPassword),
+             .role = role,
+             .created_at = time::now_rfc3339()}));
   TRY(tx.commit());
   SessionUser user;
   user.id = account;

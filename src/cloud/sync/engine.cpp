@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/local_accounts.hpp"
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
 #include "database/sync/replicated_kinds.hpp"
@@ -66,10 +67,7 @@ Result<nlohmann::json> json_value(std::string_view text) {
 
 Status ensure_remote_user(Connection& tx, const State& state) {
   const std::string author = state.author_id.to_string();
-  TRY(tx.execute("INSERT OR IGNORE INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
-                 "VALUES(?1,?2,'',?1,'cloud-login-disabled','technician',?3)",
-                 author, state.author_name, state.accepted_at));
-  return {};
+  return local_account_services().ensure_author(tx, author, state.author_name, state.accepted_at);
 }
 
 Status apply_frozen_version(Connection& tx, const State& state, const Clock& clock) {
@@ -373,7 +371,7 @@ Status resolve_sync_conflict(Connection& tx, std::string_view operation_id, std:
   written.payload = chosen;
   written.author_id = TRY(database::parse_sync_uuid(binding.account_id));
   written.device_id = TRY(database::parse_sync_uuid(binding.device_id));
-  written.author_name = TRY(tx.query_row<std::string>("SELECT first_name FROM users WHERE id=?1", binding.account_id));
+  written.author_name = TRY(local_account_services().first_name(tx, binding.account_id));
   written.operation_id = resolution.operation_id;
   written.accepted_at = now_text(clock);
   return apply_remote_entities(tx, written, clock);

@@ -52,4 +52,28 @@ Result<std::map<std::string, std::string>> display_names(Connection& conn) {
   return out;
 }
 
+Status ensure_remote_author(Connection& tx, std::string_view id, std::string_view first_name,
+                            std::string_view created_at) {
+  TRY(tx.execute("INSERT OR IGNORE INTO users(id,first_name,last_name,username,password_hash,role,created_at) "
+                 "VALUES(?1,?2,'',?1,'cloud-login-disabled','technician',?3)",
+                 id, first_name, created_at));
+  return {};
+}
+
+database::DbResult<std::string> first_name(Connection& conn, std::string_view user_id) {
+  return conn.query_row<std::string>("SELECT first_name FROM users WHERE id=?1", user_id);
+}
+
+Result<std::string> write_bound_account(Connection& conn, const cloud::BoundAccount& account) {
+  std::string username = account.username;
+  auto taken = TRY(conn.query_optional<std::string>("SELECT id FROM users WHERE username=?1", username));
+  if (taken && *taken != account.id) username = account.id;
+  TRY(conn.execute(
+      "INSERT INTO users(id,first_name,last_name,username,password_hash,role,created_at) VALUES(?1,?2,?3,?4,?5,?6,?7) "
+      "ON CONFLICT(id) DO UPDATE SET first_name=excluded.first_name,last_name=excluded.last_name,role=excluded.role",
+      account.id, account.first_name, account.last_name, username, account.password_hash, account.role,
+      account.created_at));
+  return TRY(conn.query_row<std::string>("SELECT username FROM users WHERE id=?1", account.id));
+}
+
 }  // namespace qv::commands::local_users

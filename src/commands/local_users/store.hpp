@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cloud/local_accounts.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
 
@@ -39,5 +40,13 @@ struct AccountNames {
 Result<std::vector<AccountNames>> account_names(database::Connection& conn);
 // Every account's display name, by id.
 Result<std::map<std::string, std::string>> display_names(database::Connection& conn);
+
+// The central mode's own (cloud/local_accounts.hpp, handed in at start): the author of a change received, added
+// unless an account of that id exists; an account's first name; the bound account's row, answering its stored
+// user name.
+Status ensure_remote_author(database::Connection& tx, std::string_view id, std::string_view first_name,
+                            std::string_view created_at);
+database::DbResult<std::string> first_name(database::Connection& conn, std::string_view user_id);
+Result<std::string> write_bound_account(database::Connection& conn, const cloud::BoundAccount& account);
 
 }  // namespace qv::commands::local_users

@@ -141,10 +141,7 @@ Result<json> open_procedure(App& app, std::string_view revision_id, const Settin
   TRY(ensure_session_unchanged(app, key));
   auto scope = TRY(guards::enter(*app.state, {}));
   json answer = TRY(cache::find_catalog_item(scope.conn(), revision_id));
-  TRY(scope.conn().execute(
-      "INSERT INTO procedure_preferences(procedure_id,last_opened) VALUES(?1,?2) ON CONFLICT(procedure_id) DO UPDATE "
-      "SET last_opened=excluded.last_opened",
-      document->procedure_id, now_seconds(settings, *app.state)));
+  TRY(cache::note_procedure_opened(scope.conn(), document->procedure_id, now_seconds(settings, *app.state)));
   answer["document"] = proc::procedure_document_to_value(*document);
   answer["available"] = true;
   answer["pinned"] = TRY(cache::procedure_pinned(scope.conn(), document->procedure_id));
@@ -163,9 +160,8 @@ Result<json> pin_procedure(App& app, std::string_view revision_id, bool pinned, 
   const json& document = answer["document"];
   if (!document.is_object() || !document.contains("procedureId") || !document["procedureId"].is_string())
     return invalid();
-  const std::size_t changed = TRY(scope.conn().execute(
-      "UPDATE procedure_preferences SET pinned=?2 WHERE procedure_id=?1", document["procedureId"].get<std::string>(),
-      pinned));
+  const std::size_t changed =
+      TRY(cache::set_procedure_pinned(scope.conn(), document["procedureId"].get<std::string>(), pinned));
   // The open recorded the row; were it gone, the pin would not be kept and must not be reported.
   if (changed == 0) return fail(proc::invalid_local_copy_error());
   answer["pinned"] = pinned;

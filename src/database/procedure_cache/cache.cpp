@@ -249,6 +249,18 @@ Result<bool> procedure_pinned(Connection& conn, std::string_view procedure_id) {
   return pinned.value_or(false);
 }
 
+Status note_procedure_opened(Connection& conn, std::string_view procedure_id, std::int64_t now) {
+  TRY(conn.execute(
+      "INSERT INTO procedure_preferences(procedure_id,last_opened) VALUES(?1,?2) ON CONFLICT(procedure_id) DO UPDATE "
+      "SET last_opened=excluded.last_opened",
+      procedure_id, now));
+  return {};
+}
+
+Result<std::size_t> set_procedure_pinned(Connection& conn, std::string_view procedure_id, bool pinned) {
+  return TRY(conn.execute("UPDATE procedure_preferences SET pinned=?2 WHERE procedure_id=?1", procedure_id, pinned));
+}
+
 Status run_procedure_cache_maintenance(Connection& conn, std::string_view key_pem, std::int64_t now) {
   const std::int64_t before = TRY(database_bytes(conn));
   // A wrapper that is not JSON is an older format too: it goes through the conversion, which refuses it.

@@ -58,6 +58,10 @@ Status store_procedure_source(Connection& conn, std::string_view sha256, std::st
 Result<std::optional<std::string>> read_procedure_source(Connection& conn, std::string_view sha256);
 // Whether a procedure is pinned (no row: no).
 Result<bool> procedure_pinned(Connection& conn, std::string_view procedure_id);
+// Records that a procedure was opened at `now` (its row made when missing).
+Status note_procedure_opened(Connection& conn, std::string_view procedure_id, std::int64_t now);
+// Pins or unpins a procedure already opened; answers the rows changed (0: no row).
+Result<std::size_t> set_procedure_pinned(Connection& conn, std::string_view procedure_id, bool pinned);
 
 // The start-up upkeep: converts an older stored catalogue once (items kept if published, documents reduced
 // to their metadata, marked "legacy"), cleans up, reclaims free pages and logs its one JSON line. A stored

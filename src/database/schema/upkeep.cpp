@@ -1,9 +1,8 @@
 #include "database/sql/sqlite_error.hpp"
 #include "database/schema/upkeep.hpp"
 
-#include "database/sync/outbox.hpp"
-
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -125,48 +124,36 @@ Status ensure_local_maintenance(Connection& conn) {
   return {};
 }
 
-Result<bool> is_geo_source_referenced(Connection& conn, std::string_view source_id) {
-  const std::string quoted = "\"" + std::string(source_id) + "\"";
-  if (TRY(conn.query_row<bool>(
-          "SELECT EXISTS(SELECT 1 FROM geo_plans WHERE instr(document_json,?1)>0) "
-          "OR EXISTS(SELECT 1 FROM geo_plan_history WHERE instr(document_json,?1)>0) "
-          "OR EXISTS(SELECT 1 FROM project_documents WHERE instr(payload,?1)>0) "
-          "OR EXISTS(SELECT 1 FROM geo_source_chunks WHERE source_id=?2)",
-          quoted, source_id)))
-    return true;
-  return sync_rows_mention(conn, quoted);
+namespace {
+
+struct OpenStepsCell {
+  std::once_flag once;
+  FamilyOpenSteps steps;
+};
+
+OpenStepsCell& open_steps_cell() {
+  static OpenStepsCell cell;
+  return cell;
 }
 
-Result<std::int64_t> dedupe_geo_sources(Connection& conn) {
-  auto groups = TRY((conn.query_all<std::string, std::string, std::string>(
-      "SELECT project_id,sha256,kind FROM geo_sources GROUP BY project_id,sha256,kind HAVING count(*)>1")));
-  std::int64_t removed = 0;
-  for (const auto& [project_id, sha256, kind] : groups) {
-    auto rows = TRY((conn.query_all<std::string, std::int64_t>(
-        "SELECT id,length(bytes) FROM geo_sources WHERE project_id=?1 AND sha256=?2 AND kind=?3 ORDER BY id",
-        project_id, sha256, kind)));
-    std::vector<bool> keep(rows.size(), false);
-    bool any_referenced = false;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      keep[i] = TRY(is_geo_source_referenced(conn, std::get<0>(rows[i])));
-      any_referenced = any_referenced || keep[i];
-    }
-    // Nothing names any copy: the smallest id stays.
-    if (!any_referenced && !rows.empty()) keep[0] = true;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (keep[i]) continue;
-      TRY(conn.execute("DELETE FROM geo_sources WHERE project_id=?1 AND id=?2", project_id, std::get<0>(rows[i])));
-      removed += std::get<1>(rows[i]);
-    }
-  }
-  return removed;
+}  // namespace
+
+bool install_family_open_steps(const FamilyOpenSteps& steps) {
+  if (steps.merge_duplicate_geo_sources == nullptr) return false;
+  std::call_once(open_steps_cell().once, [&] { open_steps_cell().steps = steps; });
+  return true;
 }
+
+const FamilyOpenSteps& family_open_steps() { return open_steps_cell().steps; }
 
 Status local_maintenance_marker(Connection& conn) {
   TRY(ensure_local_maintenance(conn));
   auto done = TRY(
       conn.query_optional<std::string>("SELECT done_at FROM local_maintenance WHERE name=?1", kGeoSourceDuplicatesMarker));
   if (done) return {};
+  // Without the geographic family's step (a program that installed no features) the merge waits, unmarked.
+  const auto merge = family_open_steps().merge_duplicate_geo_sources;
+  if (merge == nullptr) return {};
   {
     // The marker commits with the deletions, so a failed merge is retried at the next open. It is read again
     // under the write lock: another process starting on the same folder may have merged in between.
@@ -175,7 +162,7 @@ Status local_maintenance_marker(Connection& conn) {
                                              kGeoSourceDuplicatesMarker))) {
       return {};
     }
-    TRY(dedupe_geo_sources(conn));
+    TRY(merge(conn));
     TRY(conn.execute("INSERT INTO local_maintenance VALUES(?1,?2)", kGeoSourceDuplicatesMarker, time::now_rfc3339()));
     TRY(tx.commit());
   }

@@ -35,13 +35,6 @@ std::string storage_report_marker();
 // Creates `local_maintenance` (one row per one-time task done on this database) when missing.
 Status ensure_local_maintenance(Connection& conn);
 
-// Inside the caller's transaction: merges the plan sources of one project with the same hash and
-// kind. Referenced copies stay (or the smallest id when none is); answers the bytes removed.
-Result<std::int64_t> dedupe_geo_sources(Connection& conn);
-
-// Whether a stored document, a replication text or a received chunk still names the source.
-Result<bool> is_geo_source_referenced(Connection& conn, std::string_view source_id);
-
 // The two thresholds of the upkeep, apart so that their bounds can be checked without huge files.
 constexpr bool vacuum_due(std::int64_t free_bytes) { return free_bytes > kVacuumFreeBytesAbove; }
 bool storage_growth_warning_due(std::int64_t file_bytes, std::chrono::steady_clock::duration open_duration);

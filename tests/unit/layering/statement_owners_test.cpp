@@ -74,6 +74,30 @@ TEST(StatementOwners, AStatementTakenAgainFromTheCacheIsTheNewFilesToo) {
   recorder::forget("../src/commands/cahier_vt/store.cpp");
 }
 
+// The procedures' pins and last opens are the procedure family's, written by the procedure cache alone: the
+// family reads them, and writes them through the cache's functions only.
+TEST(StatementOwners, TheProceduresPreferencesHaveOneWriter) {
+  auto conn = qv::database::testing::schema_db();
+  constexpr const char* kFamily = "../src/commands/procedure/planted.cpp";
+  constexpr const char* kCache = "../src/database/procedure_cache/planted.cpp";
+  const char* write = "UPDATE procedure_preferences SET pinned=1 WHERE procedure_id=?1";
+  ASSERT_TRUE(conn.prepare(Sql("SELECT pinned FROM procedure_preferences WHERE procedure_id=?1", kFamily)));
+  ASSERT_TRUE(conn.prepare(Sql(write, kCache)));
+  ASSERT_TRUE(conn.execute_batch(Sql("DELETE FROM procedure_preferences WHERE pinned=0;", kCache)));
+  std::vector<qv::test_owners::Touch> touches;
+  for (const auto& t : recorder::recorded())
+    if (t.file == kFamily || t.file == kCache) touches.push_back({t.file, t.table, t.write});
+  EXPECT_EQ(qv::test_owners::faults(touches), std::vector<std::string>{});
+  ASSERT_TRUE(conn.prepare(Sql(write, kFamily)));
+  touches.clear();
+  for (const auto& t : recorder::recorded())
+    if (t.file == kFamily) touches.push_back({t.file, t.table, t.write});
+  EXPECT_EQ(qv::test_owners::faults(touches),
+            std::vector<std::string>{"commands/procedure/planted writes procedure_preferences, a table of procedure"});
+  recorder::forget(kFamily);
+  recorder::forget(kCache);
+}
+
 // The family's own tables, the lower layers' open ones and what a trigger does belong to the statement's
 // owner or to the schema: nothing to report.
 TEST(StatementOwners, OwnTablesOpenTablesAndTriggersAreNotReported) {

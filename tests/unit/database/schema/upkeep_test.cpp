@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/geo/source_upkeep.hpp"
 #include "database/schema/database.hpp"
 #include "support/schema_db.hpp"
 
@@ -17,6 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::LogCapture;
 using testing::schema_db;
+// The merge is the geographic family's step, which the open runs.
+using qv::commands::geo::dedupe_geo_sources;
+using qv::commands::geo::is_geo_source_referenced;
 
 constexpr std::string_view kTarget = kMaintenanceLogTarget;
 constexpr std::string_view kProject = "0b9f4c3e-6d0a-4c1b-9a51-2f3e4d5c6b7a";
