@@ -32,12 +32,12 @@ using qv::test::TempDir;
 const json kAdminLogin = {{"username", "admin"}, {"password", "un mot de passe solide"}};
 
 // One program on the folder of `home`, reading `lines`; its exit status and its reply lines (events left out).
-struct Run {
+struct ProgramRun {
   int status = -1;
   std::vector<json> replies;
 };
 
-Run run_program(const fs::path& home, const std::string& tag, const std::vector<json>& lines) {
+ProgramRun run_program(const fs::path& home, const std::string& tag, const std::vector<json>& lines) {
   const fs::path in = home / ("in-" + tag + ".jsonl");
   const fs::path out = home / ("out-" + tag + ".jsonl");
   {
@@ -47,7 +47,7 @@ Run run_program(const fs::path& home, const std::string& tag, const std::vector<
   const std::string cmd = "env XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CACHE_HOME='" +
                           (home / "cache").string() + "' '" + QV_BINARY + "' ipc --legacy-migration < '" +
                           in.string() + "' > '" + out.string() + "' 2>/dev/null";
-  Run run;
+  ProgramRun run;
   const int rc = std::system(cmd.c_str());
   run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   std::ifstream f(out);
@@ -97,7 +97,7 @@ TEST(SecondProcess, NoAnsweredImportLosesItsPdfWhileOtherProgramsStartAndImport)
   }
   qv::test::sql_text(db, notices);
 
-  std::vector<Run> imports(kImporters);
+  std::vector<ProgramRun> imports(kImporters);
   std::atomic<int> running{kImporters};
   std::vector<std::thread> importers;
   for (int p = 0; p < kImporters; ++p)
@@ -106,7 +106,7 @@ TEST(SecondProcess, NoAnsweredImportLosesItsPdfWhileOtherProgramsStartAndImport)
       --running;
     });
   // Started and closed while the imports run: each start sweeps the store when it may.
-  std::vector<Run> starts;
+  std::vector<ProgramRun> starts;
   while (running > 0 || starts.size() < 3)
     starts.push_back(run_program(home.path(), "start-" + std::to_string(starts.size()), {req("bootstrap")}));
   for (auto& t : importers) t.join();

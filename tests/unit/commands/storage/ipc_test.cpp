@@ -131,14 +131,15 @@ TEST(StorageIpc, CleaningWaitsForTheMigrationBackupAnotherStartIsWriting) {
   const fs::path backups = data / "migration-backups";
   fs::create_directories(backups);
   const fs::path copy = backups / ("before-v50-" + qv::new_id() + ".sqlite.partial");
-  std::ofstream(copy, std::ios::binary) << std::string(100, 'x');
 
   Program program(dir.path());
   program.send(req("login", {{"username", "admin"}, {"password", "un mot de passe solide"}}));
   ASSERT_TRUE(program.reply().contains("ok"));
   {
+    // The other start, past its own program's start: the turn, then the copy it writes.
     auto turn = qv::platform::FolderLock::acquire(data);
     ASSERT_TRUE(turn);
+    std::ofstream(copy, std::ios::binary) << std::string(100, 'x');
     program.send(req("storage_clean"));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_TRUE(fs::exists(copy));
