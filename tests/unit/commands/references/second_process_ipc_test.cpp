@@ -114,8 +114,10 @@ TEST(SecondProcess, NoAnsweredImportLosesItsPdfWhileOtherProgramsStartAndImport)
   for (std::size_t s = 0; s < starts.size(); ++s) {
     SCOPED_TRACE("start " + std::to_string(s));
     EXPECT_EQ(starts[s].status, 0);
-    ASSERT_EQ(starts[s].replies.size(), 1u);
-    EXPECT_TRUE(starts[s].replies[0].contains("ok")) << starts[s].replies[0].dump();
+    EXPECT_EQ(starts[s].replies.size(), 1u);
+    if (!starts[s].replies.empty()) {
+      EXPECT_TRUE(starts[s].replies[0].contains("ok")) << starts[s].replies[0].dump();
+    }
   }
   for (int p = 0; p < kImporters; ++p) {
     ASSERT_EQ(imports[p].replies.size(), static_cast<std::size_t>(kEach + 1)) << p;
@@ -124,14 +126,17 @@ TEST(SecondProcess, NoAnsweredImportLosesItsPdfWhileOtherProgramsStartAndImport)
       SCOPED_TRACE("import " + std::to_string(p) + "-" + std::to_string(i));
       const json& reply = imports[p].replies[i + 1];
       // No import is refused because another program started or imported meanwhile.
-      ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+      EXPECT_TRUE(reply.contains("ok")) << reply.dump();
+      if (!reply.contains("ok")) continue;
       EXPECT_EQ(reply["ok"]["sha256"], digests[p][i]);
       EXPECT_EQ(qv::test::sql_text(db, "SELECT sha256 FROM reference_files WHERE id='" +
                                            reply["ok"]["id"].get<std::string>() + "'"),
                 digests[p][i]);
       const fs::path object = objects / (digests[p][i] + ".pdf");
-      ASSERT_TRUE(fs::exists(object));
-      EXPECT_EQ(qv::sha256_hex(std::string_view(qv::test::read_all(object))), digests[p][i]);
+      EXPECT_TRUE(fs::exists(object));
+      if (fs::exists(object)) {
+        EXPECT_EQ(qv::sha256_hex(std::string_view(qv::test::read_all(object))), digests[p][i]);
+      }
     }
   }
   // Nothing but the named objects is left once a start had the folder to itself.
