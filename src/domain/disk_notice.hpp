@@ -4,6 +4,7 @@
 // command may commit on another thread than the one that answers it.
 
 #include <atomic>
+#include <string_view>
 
 namespace qv::disk_notice {
 
@@ -28,6 +29,17 @@ inline void note(Notice n) {
          !p.compare_exchange_weak(now, static_cast<int>(n), std::memory_order_release, std::memory_order_relaxed)) {
   }
 }
+
+// The title of the kept save's warning (its message is kKeptDespiteDiskMessage).
+inline constexpr std::string_view kKeptTitle = "Enregistrement effectué";
+// A save that is in the file, but whose folder the disk has not flushed since (the flush that makes the removal of
+// its journal durable): a power cut before the next flush would bring the journal back and undo it. Told for every
+// save until a flush of that folder succeeds.
+inline constexpr std::string_view kUnsecuredTitle = "Enregistrement non sécurisé";
+inline constexpr std::string_view kUnsecuredMessage =
+    "Enregistrement écrit, mais pas encore sécurisé sur le disque : le disque n’a pas confirmé l’écriture, et une "
+    "coupure de courant pourrait encore l’annuler. Laissez l’appareil allumé et branché, copiez vos données sur un "
+    "autre support dès que possible, puis faites vérifier ce disque.";
 
 // Noted by the commit that was kept.
 inline void note_kept_save() { note(Notice::Kept); }

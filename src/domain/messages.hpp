@@ -36,17 +36,7 @@ inline constexpr std::string_view kUnreadableTail =
 inline constexpr std::string_view kKeptDespiteDiskMessage =
     "Enregistrement effectué, mais le disque a signalé une erreur pendant l’écriture. Sauvegardez vos données dès "
     "que possible et faites vérifier ce disque.";
-// Its title on the page.
-inline constexpr std::string_view kKeptDespiteDiskTitle = "Enregistrement effectué";
-// A save that is in the file, but whose folder the disk has not flushed since (the flush that makes the removal of
-// its journal durable): a power cut before the next flush would bring the journal back and undo it. Told for every
-// save until a flush of that folder succeeds.
-inline constexpr std::string_view kUnsecuredSaveTitle = "Enregistrement non sécurisé";
-inline constexpr std::string_view kUnsecuredSaveMessage =
-    "Enregistrement écrit, mais pas encore sécurisé sur le disque : le disque n’a pas confirmé l’écriture, et une "
-    "coupure de courant pourrait encore l’annuler. Laissez l’appareil allumé et branché, copiez vos données sur un "
-    "autre support dès que possible, puis faites vérifier ce disque.";
-// The event that carries them to the page, {"message": …, "title": …}.
+// The event that carries it to the page, {"message": …, "title": …} (disk_notice.hpp).
 inline constexpr std::string_view kDiskWarningEvent = "storage-warning";
 // A plain database of ours where a profile's encrypted one should be (a copy put back by hand, say).
 inline constexpr std::string_view kPlainProfileHead = "Base non chiffrée : ";

@@ -121,12 +121,12 @@ Outcome run(App& app, const Command& cmd, std::string_view name, const nlohmann:
       case disk_notice::Notice::None: break;
       case disk_notice::Notice::Kept:
         app.emit(kDiskWarningEvent, nlohmann::json{{"message", std::string(kKeptDespiteDiskMessage)},
-                                                   {"title", std::string(kKeptDespiteDiskTitle)}}
+                                                   {"title", std::string(disk_notice::kKeptTitle)}}
                                         .dump());
         break;
       case disk_notice::Notice::Unsecured:
-        app.emit(kDiskWarningEvent, nlohmann::json{{"message", std::string(kUnsecuredSaveMessage)},
-                                                   {"title", std::string(kUnsecuredSaveTitle)}}
+        app.emit(kDiskWarningEvent, nlohmann::json{{"message", std::string(disk_notice::kUnsecuredMessage)},
+                                                   {"title", std::string(disk_notice::kUnsecuredTitle)}}
                                         .dump());
         break;
     }
