@@ -11,8 +11,8 @@
 //   the moment the flag QV_TEST_UNLOCK_FLAG exists, on the file QV_TEST_UNLOCK_FILE names (its canonical path).
 //   The lock is released all the same;
 // - writes fail with the errno QV_TEST_WRITE_ERRNO (a number) while the flag QV_TEST_WRITE_FLAG exists: a write
-//   to a file whose path begins with QV_TEST_WRITE_PATH, and the creation of a new file there, as a full disk or
-//   an exceeded quota refuses them.
+//   to a file whose path begins with QV_TEST_WRITE_PATH, and the creation of the file QV_TEST_WRITE_PATH names, as
+//   a full disk or an exceeded quota refuses them.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -186,15 +186,16 @@ extern "C" __attribute__((visibility("default"))) int fcntl64(int fd, int comman
 
 namespace {
 
-// The errno writes under `path` fail with now, 0 when they do not; errno is left as it was.
-int refusal(const char* path) {
+// The errno writes under `path` (at `path` itself when `exact`) fail with now, 0 when they do not; errno is left
+// as it was.
+int refusal(const char* path, bool exact) {
   const int saved = errno;
   int answer = 0;
   const char* code = std::getenv("QV_TEST_WRITE_ERRNO");
   const char* where = std::getenv("QV_TEST_WRITE_PATH");
   const char* flag = std::getenv("QV_TEST_WRITE_FLAG");
   if (code != nullptr && where != nullptr && flag != nullptr && path != nullptr && ::access(flag, F_OK) == 0 &&
-      std::strncmp(path, where, std::strlen(where)) == 0)
+      (exact ? std::strcmp(path, where) == 0 : std::strncmp(path, where, std::strlen(where)) == 0))
     answer = std::atoi(code);
   errno = saved;
   return answer;
@@ -207,10 +208,10 @@ int write_refusal(int fd) {
   const int saved = errno;
   const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && path_of(fd, target);
   errno = saved;
-  return file ? refusal(target) : 0;
+  return file ? refusal(target, false) : 0;
 }
 
-// A new file under the path (an existing one is opened as it is).
+// The new file at the path (an existing one is opened as it is).
 int create_refusal(const char* path, int flags) {
   if ((flags & O_CREAT) == 0 || path == nullptr || path[0] != '/' || std::getenv("QV_TEST_WRITE_ERRNO") == nullptr)
     return 0;
@@ -218,7 +219,7 @@ int create_refusal(const char* path, int flags) {
   struct stat st {};
   const bool exists = ::lstat(path, &st) == 0;
   errno = saved;
-  return exists ? 0 : refusal(path);
+  return exists ? 0 : refusal(path, true);
 }
 
 template <class Fn>

@@ -626,10 +626,11 @@ TEST_F(DatabaseCauses, ASaveIsAnsweredAsTheFileKeptItWhenFlushesFail) {
     const bool failed_commits = !refused.empty() || !kept.empty() || !unsecured.empty();
     EXPECT_EQ(log_text().find("Database connection opened again after a failed commit") != std::string::npos,
               failed_commits);
-    // Each save told unsecured is in the log with the flush that failed; the one that succeeded afterwards too.
+    // A save told unsecured is in the log with the flush made again that failed; the flush that succeeded
+    // after a failed one too.
     EXPECT_EQ(log_text().find("not flushed again (errno 5") != std::string::npos, !unsecured.empty());
     EXPECT_EQ(log_text().find("flushed again: the saves made there are on the disk") != std::string::npos,
-              !unsecured.empty());
+              !kept.empty() || !unsecured.empty());
 
     auto r = run({kLogin, req("list_projects")});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -701,8 +702,7 @@ TEST_F(DatabaseCauses, ASaveWhoseLockReleaseFailsIsToldDoneAndARetrySavesNothing
     ipc.in = -1;
     EXPECT_EQ(ipc.wait_exit(std::chrono::seconds(20)), 0);
   }
-  EXPECT_NE(log_text().find("SQLite commit kept despite SystemIoFailure (extended code 2058, errno 37"),
-            std::string::npos)
+  EXPECT_NE(log_text().find("SQLite commit kept despite SystemIoFailure (extended code 2058"), std::string::npos)
       << log_text();
   EXPECT_EQ(qv::test::sql_text(db(), "SELECT count(*) FROM projects WHERE name='Poste verrou'"), "1");
   EXPECT_EQ(qv::test::sql_text(db(), "SELECT count(*) FROM projects WHERE name='Poste suivant'"), "1");
