@@ -14,6 +14,7 @@
 
 #include "cloud/business/platform_post.hpp"
 #include "cloud/business/session.hpp"
+#include "cloud/errors.hpp"
 #include "cloud/platform_call.hpp"
 #include "cloud/sync/engine.hpp"
 #include "cloud/sync/notices.hpp"
@@ -111,6 +112,7 @@ Result<nlohmann::json> run_business_sync_cycle(App& app) {
   if (!permit) return fail(AppError::session(kCycleRunningMessage));
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   AppState& state = *app.state;
+  if (app.legacy_mode) return fail(AppError::session(kLocalModeSyncMessage));
   TRY(guards::check_central_guard(state.process));
   const std::uint64_t generation = session_generation();
 

@@ -289,6 +289,7 @@ Result<nlohmann::json> cloud_sync_companies(App& app) {
   if (!g_running.compare_exchange_strong(idle, true)) return fail(AppError::session(kSyncRunningMessage));
   RunningFlag flag;
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
+  if (app.legacy_mode) return fail(AppError::session(cloud::kLocalModeSyncMessage));
   Run run(app, *app.state);
   return run.go();
 }

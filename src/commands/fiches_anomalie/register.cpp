@@ -1,5 +1,6 @@
 #include "commands/fiches_anomalie/register.hpp"
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "commands/fiches_anomalie/register_mapping.hpp"
 #include "commands/fiches_anomalie/register_workbook.hpp"
 #include "commands/projects/store.hpp"
+#include "domain/file_cause.hpp"
 #include "domain/helpers.hpp"
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
@@ -32,7 +34,8 @@ Result<nlohmann::json> save_register(App& app, const std::vector<std::uint8_t>& 
         {"Exporter le suivi des FA", "Classeur Excel", {"xlsx"}, name}));
     if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return nlohmann::json(nullptr);
     if (choice.kind == platform::SaveDialogChoice::Kind::NotLocal) return fail(invalid("Chemin d’export invalide."));
-    if (!platform::replace_file_contents(choice.path, bytes)) return fail(invalid("Écriture du classeur impossible."));
+    if (!platform::replace_file_contents(choice.path, bytes))
+      return fail(invalid(with_file_cause("Écriture du classeur impossible.", errno, choice.path, FileFolder::Chosen)));
     return nlohmann::json(choice.path.string());
   } catch (const std::exception&) {
     return fail(invalid("Export interrompu."));
@@ -77,7 +80,10 @@ Result<nlohmann::json> fa_export_excel(App& app, std::string project_id, std::op
     std::vector<FicheAnomalie> stored;
     stored.reserve(payloads.size());
     for (const auto& payload : payloads) stored.push_back(TRY(parse_fa_payload(payload)));
-    const std::string number = TRY(projects::project_heading(conn, project_id)).number;
+    // An unknown project is no failure a retry mends.
+    auto heading = projects::project_heading(conn, project_id);
+    if (!heading && heading.error().is_no_rows()) return fail(invalid(kProjectNotFoundMessage));
+    const std::string number = TRY(std::move(heading)).number;
     const std::string company = TRY(project_company_name(conn, project_id));
     bytes = TRY(write_fa_register_xlsx(fa_register_rows(stored, raised, company)));
     file_name = std::string("Suivi FA ") + (wanted == "controles" ? "contrôles" : "VT") + " " +

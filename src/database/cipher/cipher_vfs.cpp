@@ -263,6 +263,20 @@ int noted(int rc) {
   return rc;
 }
 
+// The errno of the first open(2) that failed within the xOpen running on this thread. A file that cannot be
+// opened for writing is tried again read-only, and a journal that cannot be created is looked for: the errno left
+// after them is that of the retry (ENOENT, the journal not being there), not that of the call that failed.
+thread_local bool t_opening = false;
+thread_local int t_first_open_errno = 0;
+using OpenCall = int (*)(const char*, int, int);
+OpenCall g_system_open = nullptr;
+
+int open_noting_errno(const char* path, int flags, int mode) {
+  const int fd = g_system_open(path, flags, mode);
+  if (fd < 0 && t_opening && t_first_open_errno == 0) t_first_open_errno = errno;
+  return fd;
+}
+
 int real_read(CipherFile* f, void* buf, int amt, std::int64_t off) {
   return noted(f->real->pMethods->xRead(f->real, buf, amt, off));
 }
@@ -1418,8 +1432,14 @@ int x_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flag
     file->pMethods = nullptr;
     return rc;
   };
+  t_opening = true;
+  t_first_open_errno = 0;
   int rc = real->xOpen(real, name, f->real, flags, out_flags);
-  if (rc != SQLITE_OK) return fail(noted(rc));
+  t_opening = false;
+  if (rc != SQLITE_OK) {
+    io_failure::note(t_first_open_errno != 0 ? t_first_open_errno : errno);
+    return fail(rc);
+  }
 
   if (flags & SQLITE_OPEN_MAIN_DB) {
     f->kind = FileKind::Main;
@@ -1532,6 +1552,13 @@ const char* ensure_registered() {
     sqlite3_initialize();
     static sqlite3_vfs vfs{};
     sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
+    // The real VFS's open(2), taken over to keep the errno of the call that failed (open_noting_errno).
+    if (real->iVersion >= 3 && real->xGetSystemCall != nullptr && real->xSetSystemCall != nullptr) {
+      g_system_open = reinterpret_cast<OpenCall>(real->xGetSystemCall(real, "open"));
+      if (g_system_open != nullptr &&
+          real->xSetSystemCall(real, "open", reinterpret_cast<sqlite3_syscall_ptr>(open_noting_errno)) != SQLITE_OK)
+        g_system_open = nullptr;
+    }
     vfs.iVersion = 2;
     vfs.szOsFile = static_cast<int>(kRealOffset) + real->szOsFile;
     vfs.mxPathname = real->mxPathname;
