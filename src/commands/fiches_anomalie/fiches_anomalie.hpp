@@ -29,7 +29,6 @@ namespace qv::commands::fiches_anomalie {
 using protocol::fiche_anomalie::FicheAnomalie;
 
 inline constexpr std::string_view kNotFoundMessage = "FA introuvable.";
-inline constexpr std::string_view kProjectNotFoundMessage = "Chantier introuvable.";
 inline constexpr std::string_view kOtherProjectMessage = "FA d’un autre chantier.";
 inline constexpr std::string_view kControlCharacterMessage =
     "La FA contient un caractère de contrôle invisible (copié d’un autre logiciel) : retirez-le puis enregistrez.";

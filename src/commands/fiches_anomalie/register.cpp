@@ -13,6 +13,7 @@
 #include "domain/file_cause.hpp"
 #include "domain/helpers.hpp"
 #include "domain/time.hpp"
+#include "guards/editable_project.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
@@ -68,6 +69,8 @@ Result<nlohmann::json> fa_export_excel(App& app, std::string project_id, std::op
     auto scope = TRY(guards::enter(*app.state));
     database::Connection& conn = scope.conn();
     TRY(guards::require_project_access(conn, project_id, scope.clock()));
+    // The sheets the reserves call for are raised for a project of this workstation only.
+    TRY(guards::require_existing_project(conn, project_id));
     std::vector<FicheAnomalie> raised;
     for (auto& c : TRY(create_fiches_from_reserves(conn, scope.user(), project_id, app.state->process))) {
       if (numbering_class_of(c.sheet) == wanted) raised.push_back(std::move(c.sheet));
@@ -80,10 +83,7 @@ Result<nlohmann::json> fa_export_excel(App& app, std::string project_id, std::op
     std::vector<FicheAnomalie> stored;
     stored.reserve(payloads.size());
     for (const auto& payload : payloads) stored.push_back(TRY(parse_fa_payload(payload)));
-    // An unknown project is no failure a retry mends.
-    auto heading = projects::project_heading(conn, project_id);
-    if (!heading && heading.error().is_no_rows()) return fail(invalid(kProjectNotFoundMessage));
-    const std::string number = TRY(std::move(heading)).number;
+    const std::string number = TRY(projects::project_heading(conn, project_id)).number;
     const std::string company = TRY(project_company_name(conn, project_id));
     bytes = TRY(write_fa_register_xlsx(fa_register_rows(stored, raised, company)));
     file_name = std::string("Suivi FA ") + (wanted == "controles" ? "contrôles" : "VT") + " " +

@@ -515,7 +515,7 @@ TEST_F(DatabaseCauses, NoRetryIsAskedForWhereItCannotHelp) {
   const std::vector<Case> cases = {
       {req("geo_index", {{"projectId", project_id}, {"id", unknown}}),
        qv::test::error_line("Validation", "Source inaccessible dans ce chantier.")},
-      {req("fa_export_excel", {{"projectId", unknown}}), qv::test::error_line("Validation", "Chantier introuvable.")},
+      {req("fa_export_excel", {{"projectId", unknown}}), qv::test::error_line("Validation", "Sélectionnez un chantier existant.")},
       {req("business_sync_run"), qv::test::error_line("Session", local_mode)},
       {req("cloud_sync_companies"), qv::test::error_line("Session", local_mode)},
   };
