@@ -508,8 +508,8 @@ TEST_F(DatabaseCauses, NoRetryIsAskedForWhereItCannotHelp) {
   const std::string project_id = qv::test::sql_text(db(), "SELECT id FROM projects");
   const std::string unknown = "0d3c4b5a-0000-4000-8000-00000000dead";
   const std::string local_mode =
-      "Synchronisation indisponible en mode local : ce poste n’est relié à aucune plateforme centrale. Les données "
-      "restent enregistrées sur ce poste.";
+      "Synchronisation indisponible en mode local : ce poste n’est relié à aucun compte central. Les données restent "
+      "enregistrées sur ce poste.";
   struct Case {
     json request;
     std::string reply;
