@@ -624,21 +624,31 @@ TEST(CipherFormat, ReadAheadFollowsWhatIsAsked) {
     ASSERT_TRUE(conn->execute_batch("CREATE TABLE books(id INTEGER PRIMARY KEY, body TEXT);"
                                     "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM r WHERE x<" +
                                     std::to_string(kBooks) + ") INSERT INTO books(body) SELECT substr(hex(randomblob(" +
-                                    std::to_string(kText) + ")), 1, " + std::to_string(kText) + ") FROM r;"));
+                                    std::to_string(kText) + ")), 1, " + std::to_string(kText) + ") FROM r;"
+                                    "CREATE TABLE lines(id INTEGER PRIMARY KEY, v TEXT);"
+                                    "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM r WHERE x<4000) "
+                                    "INSERT INTO lines(v) SELECT hex(randomblob(250)) FROM r;"));
   }
   const auto file = static_cast<std::int64_t>(fs::file_size(p));
   auto conn = open_keyed_connection(key, p);
   ASSERT_TRUE(conn);
+  constexpr std::int64_t kLines = 4000 * 500;
+  const std::int64_t lines_pages = std::stoll(rows(*conn, "SELECT sum(pgsize) FROM dbstat WHERE name = 'lines'"));
   struct Case {
     const char* what;
     std::string sql;
     std::string answer;
+    std::int64_t least_bytes;
     std::int64_t most_bytes;
   };
   const Case cases[] = {
       // Old windows of 256 pages read 1 MiB for each text of 300 KB.
-      {"one text", "SELECT length(body) FROM books WHERE id = 17", std::to_string(kText), 2 * kText},
-      {"every text", "SELECT sum(length(body)) FROM books", std::to_string(kText * kBooks), file + file / 10},
+      {"one text", "SELECT length(body) FROM books WHERE id = 17", std::to_string(kText), kText, 2 * kText},
+      {"every text", "SELECT sum(length(body)) FROM books", std::to_string(kText * kBooks), kText * kBooks,
+       file + file / 10},
+      // A table written in one go, read from its last pages to its first.
+      {"lines backwards", "SELECT sum(length(v)) FROM (SELECT v FROM lines ORDER BY id DESC)", std::to_string(kLines),
+       kLines, lines_pages + lines_pages / 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -647,7 +657,7 @@ TEST(CipherFormat, ReadAheadFollowsWhatIsAsked) {
     EXPECT_EQ(rows(*conn, c.sql), c.answer);
     const SystemReads after = system_reads();
     const std::int64_t read = after.bytes - before.bytes;
-    EXPECT_GE(read, kText) << "the text itself";
+    EXPECT_GE(read, c.least_bytes) << "the rows themselves";
     EXPECT_LE(read, c.most_bytes);
     // A page a read would be 4 KiB a call: the pages read ahead come many at a time.
     EXPECT_LE(after.calls - before.calls, read / (4 * 4096)) << read;
