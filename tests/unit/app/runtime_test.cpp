@@ -147,10 +147,12 @@ TEST(Runtime, ATaskRunHereIsWaitedForByDrainAndLeavesThePoolFree) {
   auto started_future = started.get_future();
   std::shared_future<void> released = release.get_future().share();
   std::thread caller([&] {
-    EXPECT_TRUE(runtime.run_here([&] {
+    const bool ran = runtime.run_here([&] {
       started.set_value();
       released.wait();
-    }));
+    });
+    EXPECT_TRUE(ran);
+    if (!ran) started.set_value();
   });
   started_future.wait();
   // Its slot taken, a second caller waits its turn on the pool, and a spawned task still runs there.

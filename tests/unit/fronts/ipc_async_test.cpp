@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/app_state.hpp"
 #include "app/runtime.hpp"
 #include "fronts/ipc_front.hpp"
+#include "support/ipc_in_process.hpp"
 
 namespace unit_fronts_ipc_async {
 namespace {
@@ -40,53 +40,58 @@ class NotingOutput final : public std::stringbuf {
   bool written_while_taken_ = false;
 };
 
-TEST(IpcAsync, AnAsynchronousCommandIsAnsweredWhetherThePoolIsFreeOrTaken) {
-  // `planning_list` without its argument: refused by its wrapper, the same answer on any thread.
-  const std::string script = R"({"command":"planning_list","args":{}})" "\n"
-                             R"({"command":"list_projects"})" "\n";
+TEST(IpcAsync, AnAsynchronousCommandRunsOnceWhetherThePoolIsFreeOrTaken) {
+  // Asynchronous commands all: an administrator's creation, which a second run would refuse, the sign-in,
+  // a listing, and `planning_list` refused by its wrapper.
+  const std::string script =
+      R"({"command":"create_admin","args":{"input":["Alice","Martin","admin","un mot de passe solide"]}})" "\n"
+      R"({"command":"login","args":{"username":"admin","password":"un mot de passe solide"}})" "\n"
+      R"({"command":"list_projects"})" "\n"
+      R"({"command":"planning_list","args":{}})" "\n";
   const std::string refused =
       "{\"error\":\"invalid args `projectId` for command `planning_list`: command planning_list missing required "
       "key projectId\"}";
   for (const bool taken : {false, true}) {
-    SCOPED_TRACE(taken ? "the pool's only thread taken" : "the pool free");
-    qv::AppState state;
-    qv::Runtime runtime(1);
-    qv::App app;
-    app.state = &state;
-    app.runtime = &runtime;
+    SCOPED_TRACE(taken ? "every thread of the pool taken" : "the pool free");
+    qv::test::InProcessIpc ipc;
+    ASSERT_TRUE(ipc.ready());
+    qv::Runtime& runtime = *ipc.app.runtime;
     std::atomic<bool> released{!taken};
     std::promise<void> release;
     std::shared_future<void> release_future = release.get_future().share();
     if (taken) {
-      std::promise<void> started;
-      auto started_future = started.get_future();
-      runtime.spawn([&started, release_future] {
-        started.set_value();
-        release_future.wait();
-      });
-      started_future.wait();
+      // The pool of the in-process front has two threads.
+      for (int i = 0; i < 2; ++i) {
+        std::promise<void> started;
+        auto started_future = started.get_future();
+        runtime.spawn([&started, release_future] {
+          started.set_value();
+          release_future.wait();
+        });
+        started_future.wait();
+      }
     }
     NotingOutput buffer(released);
     std::ostream out(&buffer);
     std::istringstream in(script);
-    auto front = std::async(std::launch::async, [&] { return qv::run_ipc(app, in, out); });
+    auto front = std::async(std::launch::async, [&] { return qv::run_ipc(ipc.app, in, out); });
     if (taken) {
       // Long enough for a front that jumped the queue to have answered.
       EXPECT_EQ(front.wait_for(100ms), std::future_status::timeout);
       released = true;
       release.set_value();
     }
-    ASSERT_EQ(front.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(front.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(front.get(), 0);
-    EXPECT_FALSE(buffer.written_while_taken()) << "answered before the pool's thread was free";
+    EXPECT_FALSE(buffer.written_while_taken()) << "answered before a thread of the pool was free";
     std::vector<std::string> lines;
     std::istringstream o(buffer.str());
-    for (std::string l; std::getline(o, l);) lines.push_back(l);
-    ASSERT_EQ(lines.size(), 2u) << buffer.str();
-    EXPECT_EQ(lines[0], refused);
-    // Not signed in: the session guard's refusal, from the body itself.
-    EXPECT_TRUE(lines[1].starts_with(R"({"error":{"code":)")) << lines[1];
-    runtime.drain();
+    for (std::string l; std::getline(o, l);)
+      if (!l.starts_with(R"({"event")")) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 4u) << buffer.str();
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(lines[i].starts_with(R"({"ok":)")) << lines[i];
+    EXPECT_EQ(lines[2], R"({"ok":[]})");
+    EXPECT_EQ(lines[3], refused);
   }
 }
 
