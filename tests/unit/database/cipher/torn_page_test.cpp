@@ -35,9 +35,9 @@ std::string answered_sql() {
   for (int i = 0; i < kAnswered; ++i) sql += "INSERT INTO local_maintenance VALUES ('save-" + std::to_string(i) + "', 't');";
   return sql;
 }
-const std::string kAnsweredRows = "30,30,0";
-constexpr const char* kReadBack =
-    "SELECT count(*), sum(name LIKE 'save-%'), sum(name LIKE 'pending-%') FROM local_maintenance";
+// The product's own marks share the table: the saves and the pending rows are counted.
+const std::string kAnsweredRows = "30,0";
+constexpr const char* kReadBack = "SELECT sum(name LIKE 'save-%'), sum(name LIKE 'pending-%') FROM local_maintenance";
 
 // The transaction the cut interrupts: it grows the file well past its size, with a cache so small that its
 // pages reach the file before any commit (page 1, which the growth changes, is journaled first and written
@@ -53,7 +53,7 @@ class Store {
  public:
   Store(bool keyed, const fs::path& folder) : keyed_(keyed), folder_(folder) {
     fs::create_directories(folder_);
-    if (keyed_) EXPECT_TRUE(register_profile_key(folder_, std::make_shared<const ProfileKey>(test::make_key(60))));
+    if (keyed_) use_key(60);
   }
   fs::path database() const { return folder_ / "quentrovia.sqlite"; }
   fs::path journal() const { return fs::path(database().string() + "-journal"); }
@@ -61,12 +61,14 @@ class Store {
     EXPECT_TRUE(register_profile_key(folder_, std::make_shared<const ProfileKey>(test::make_key(first))));
   }
 
-  // Runs `sql`, then answers what `query` reads: "error: …" when the open or a statement fails.
-  std::string run(const std::string& sql, const std::string& query = "SELECT 1") const {
+  // Runs `sql`, then answers what `query` reads: "error: …" when the open or a statement fails. `cut`: the
+  // process is killed once `sql` ran, its connection still open.
+  std::string run(const std::string& sql, const std::string& query = "SELECT 1", bool cut = false) const {
     if (keyed_) {
       auto conn = open_database(database());
       if (!conn) return "error: " + conn.error().message();
       if (!sql.empty() && !conn->execute_batch(sql)) return "error: statement";
+      if (cut) ::kill(::getpid(), SIGKILL);
       return rows(*conn, query);
     }
     sqlite3* db = nullptr;
@@ -76,6 +78,7 @@ class Store {
     } else if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       out = std::string("error: ") + sqlite3_errmsg(db);
     } else {
+      if (cut) ::kill(::getpid(), SIGKILL);
       out = rows(db, query);
     }
     sqlite3_close(db);
@@ -97,8 +100,8 @@ class Store {
     const auto committed_page1 = test::read_bytes(copy.database());
 
     const int status = test::in_child([&] {
-      if (run(kGrowing) != "1") ::_exit(10);
-      ::kill(::getpid(), SIGKILL);
+      run(kGrowing, "SELECT 1", true);
+      ::_exit(10);
     });
     ASSERT_EQ(status, -SIGKILL);
     ASSERT_TRUE(fs::exists(journal()));
@@ -107,7 +110,10 @@ class Store {
     ASSERT_TRUE(std::equal(file.begin(), file.begin() + kPage, committed.begin())) << "page 1 waits for the commit";
     std::copy(committed_page1.begin(), committed_page1.begin() + static_cast<std::ptrdiff_t>(tear), file.begin());
     ASSERT_FALSE(std::equal(file.begin(), file.begin() + kPage, committed.begin()));
-    ASSERT_FALSE(std::equal(file.begin(), file.begin() + kPage, committed_page1.begin()));
+    // Encrypted, every byte of the commit's page differs: the torn page is neither.
+    if (keyed_) {
+      ASSERT_FALSE(std::equal(file.begin(), file.begin() + kPage, committed_page1.begin()));
+    }
     test::write_bytes(database(), file);
   }
 
@@ -130,9 +136,8 @@ TEST(TornPage, PageOneTornWhileATransactionGrowsTheFileRollsBackLikePlainSqlite)
       EXPECT_FALSE(fs::exists(store.journal()));
       EXPECT_EQ(store.run("", "PRAGMA integrity_check"), "ok");
       // And the profile works on: a new commit, read back by the next open.
-      EXPECT_EQ(store.run("INSERT INTO local_maintenance VALUES ('after', 't');", "SELECT count(*) FROM local_maintenance"),
-                "31");
-      EXPECT_EQ(store.run("", "SELECT count(*) FROM local_maintenance WHERE name='after'"), "1");
+      EXPECT_EQ(store.run("INSERT INTO local_maintenance VALUES ('after', 't');"), "1");
+      EXPECT_EQ(store.run("", "SELECT count(*) FROM local_maintenance WHERE name IN ('after', 'save-29')"), "2");
     }
   }
 }
