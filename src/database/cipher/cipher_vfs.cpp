@@ -512,10 +512,10 @@ bool page1_unwritten(CipherFile* f) {
   return (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ) && all_zero(page, kPageSize);
 }
 
-// The records of the first segment of a journal that are looked at for one that authenticates: a hot
-// journal's records are flushed before any page of the file changes, so its first one holds; a few more
-// cover a journal torn after it, without reading a whole large journal for a wrong key.
-constexpr int kJournalRecordsTried = 8;
+// The records of a journal's first segment looked at, at most, for one that authenticates: a hot journal's
+// records are flushed before any page of the file changes, so its first one holds; a few more do without
+// reading a whole large segment for a wrong key.
+constexpr std::uint32_t kJournalRecordsTried = 8;
 
 // Whether the open rollback journal of the database holds a page image that authenticates with the key
 // under its page number. A cut that tears page 1 of the file while a transaction grows it leaves the file
@@ -523,8 +523,8 @@ constexpr int kJournalRecordsTried = 8;
 bool journal_proves_key(CipherFile* f) {
   CipherFile* j = f->journal;
   if (j == nullptr) return false;
-  // The header: SQLite's magic, the record count, the nonce, the former size, the sector size (the
-  // header's length: the first record follows it), the page size.
+  // The header: SQLite's magic, the segment's record count (0 while not yet counted), the nonce, the former
+  // size, the sector size (the header's length: the first record follows it), the page size.
   static constexpr std::uint8_t kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
   std::uint8_t header[28];
   if (real_read(j, header, sizeof header, 0) != SQLITE_OK || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
@@ -534,8 +534,9 @@ bool journal_proves_key(CipherFile* f) {
   if (be32(header + 24) != kPageSize || sector < 32 || sector > 65536 || (sector & (sector - 1)) != 0) return false;
   std::uint8_t* image = j->cipher_buf();
   std::uint8_t* plain = j->plain_buf();
+  const std::uint32_t records = std::clamp<std::uint32_t>(be32(header + 8), 1, kJournalRecordsTried);
   std::int64_t off = sector;
-  for (int i = 0; i < kJournalRecordsTried; ++i, off += kPage + 8) {
+  for (std::uint32_t i = 0; i < records; ++i, off += kPage + 8) {
     std::uint32_t pgno = 0;
     if (read_be32(j, off, pgno) != SQLITE_OK || real_read(j, image, kPageSize, off + 4) != SQLITE_OK) return false;
     if (pgno != 0 && f->codec->decrypt(pgno, image, plain)) return true;

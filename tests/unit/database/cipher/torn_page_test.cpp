@@ -32,18 +32,22 @@ constexpr std::size_t kPage = 4096;
 // The commits answered before the cut, one by one; then what every open must read back.
 std::string answered_sql() {
   std::string sql;
-  for (int i = 0; i < kAnswered; ++i) sql += "INSERT INTO local_maintenance VALUES ('save-" + std::to_string(i) + "', 't');";
+  for (int i = 0; i < kAnswered; ++i) {
+    sql += "INSERT INTO local_maintenance VALUES ('save-" + std::to_string(i) + "', 'kept-' || hex(zeroblob(600)));";
+  }
   return sql;
 }
-// The product's own marks share the table: the saves and the pending rows are counted.
+// The product's own marks share the table: the saves as committed and the pending rows are counted.
 const std::string kAnsweredRows = "30,0";
-constexpr const char* kReadBack = "SELECT sum(name LIKE 'save-%'), sum(name LIKE 'pending-%') FROM local_maintenance";
+constexpr const char* kReadBack =
+    "SELECT sum(name LIKE 'save-%' AND done_at LIKE 'kept-%'), sum(name LIKE 'pending-%') FROM local_maintenance";
 
-// The transaction the cut interrupts: it grows the file well past its size, with a cache so small that its
-// pages reach the file before any commit (page 1, which the growth changes, is journaled first and written
-// last, at the commit).
+// The transaction the cut interrupts: it changes the pages of the saves and grows the file well past its size,
+// with a cache so small that its pages reach the file before any commit (page 1, which the growth changes, is
+// journaled with the saves' pages and written last, at the commit).
 constexpr const char* kGrowing =
     "PRAGMA cache_size=2; PRAGMA cache_spill=2; BEGIN;"
+    "UPDATE local_maintenance SET done_at = 'lost' WHERE name LIKE 'save-%';"
     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<1500) "
     "INSERT INTO local_maintenance SELECT 'pending-' || x || hex(randomblob(300)), 't' FROM c;";
 
