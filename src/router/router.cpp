@@ -117,8 +117,19 @@ Outcome run(App& app, const Command& cmd, std::string_view name, const nlohmann:
     }
     Call call(name, args, app, request_text ? std::string_view(*request_text) : std::string_view());
     Outcome outcome = cmd.handler(call);
-    if (disk_notice::take())
-      app.emit(kDiskWarningEvent, nlohmann::json{{"message", std::string(kKeptDespiteDiskMessage)}}.dump());
+    switch (disk_notice::take()) {
+      case disk_notice::Notice::None: break;
+      case disk_notice::Notice::Kept:
+        app.emit(kDiskWarningEvent, nlohmann::json{{"message", std::string(kKeptDespiteDiskMessage)},
+                                                   {"title", std::string(disk_notice::kKeptTitle)}}
+                                        .dump());
+        break;
+      case disk_notice::Notice::Unsecured:
+        app.emit(kDiskWarningEvent, nlohmann::json{{"message", std::string(disk_notice::kUnsecuredMessage)},
+                                                   {"title", std::string(disk_notice::kUnsecuredTitle)}}
+                                        .dump());
+        break;
+    }
     return outcome;
   } catch (const std::exception& e) {
     // A serialiser or library failure that escaped a body: its text goes to the log, the page gets the

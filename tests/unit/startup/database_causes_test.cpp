@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -533,24 +535,51 @@ TEST_F(DatabaseCauses, ASaveWhoseDiskStopsReadingNamesTheFile) {
   EXPECT_TRUE(json::parse(ask(ipc, project("Poste 2"))).contains("ok"));
 }
 
+// The warnings a save that reached the file despite the disk's error is told with: done, the disk having flushed its
+// folder since; written but not yet secured, while the folder is still owed that flush.
+const std::string kKeptWarning =
+    R"({"event":"storage-warning","payload":{"message":"Enregistrement effectué, mais le disque a signalé une )"
+    R"(erreur pendant l’écriture. Sauvegardez vos données dès que possible et faites vérifier ce disque.",)"
+    R"("title":"Enregistrement effectué"}})";
+const std::string kUnsecuredWarning =
+    R"({"event":"storage-warning","payload":{"message":"Enregistrement écrit, mais pas encore sécurisé sur le )"
+    R"(disque : le disque n’a pas confirmé l’écriture, et une coupure de courant pourrait encore l’annuler. )"
+    R"(Laissez l’appareil allumé et branché, copiez vos données sur un autre support dès que possible, puis faites )"
+    R"(vérifier ce disque.","title":"Enregistrement non sécurisé"}})";
+
+// A request's answer and the storage warnings sent before it.
+struct Told {
+  json answer;
+  std::vector<std::string> warnings;
+};
+Told tell(qv::test::Child& ipc, const json& request) {
+  const std::string line = request.dump() + "\n";
+  EXPECT_EQ(::write(ipc.in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  Told told;
+  std::string reply = ipc.line();
+  for (; reply.starts_with("{\"event\""); reply = ipc.line())
+    if (reply.find("\"storage-warning\"") != std::string::npos) told.warnings.push_back(reply);
+  told.answer = json::parse(reply, nullptr, false);
+  return told;
+}
+
 // Flushes that fail while saves are made, on the database's files (its journal first) or on its folder (the flush
 // that makes the journal's removal durable, which is the commit itself), once or from the Nth on: every save
-// answered done is there after a restart, and with the warning that the disk reported an error; every save
-// answered refused is not there. Once the disk flushes again, the next save goes through the file opened anew.
+// answered done is there after a restart; one whose folder flush failed is told done, with the warning that the
+// disk reported an error, only once the folder is flushed again, and written but not yet secured while it is not;
+// every save answered refused is not there. Once the disk flushes again, the next save goes through the file
+// opened anew, and is told done.
 TEST_F(DatabaseCauses, ASaveIsAnsweredAsTheFileKeptItWhenFlushesFail) {
-  const std::string kept_warning =
-      R"({"event":"storage-warning","payload":{"message":"Enregistrement effectué, mais le disque a signalé une )"
-      R"(erreur pendant l’écriture. Sauvegardez vos données dès que possible et faites vérifier ce disque."}})";
   struct Case {
     const char* plan;
-    // Every save answered done (with the warning), or every save refused; neither when the plan hits some only.
-    enum { AllKept, AllRefused, Some } expected;
+    // Every save told done with the warning, told unsecured, or refused; none of these when the plan hits some.
+    enum { AllKept, AllUnsecured, AllRefused, Some } expected;
   };
   const Case cases[] = {
-      {"folder:1:once", Case::Some}, {"folder:2:once", Case::Some}, {"folder:3:once", Case::Some},
-      {"folder:1:on", Case::AllKept}, {"folder:4:on", Case::Some},  {"file:1:once", Case::Some},
-      {"file:2:once", Case::Some},    {"file:3:once", Case::Some},  {"file:1:on", Case::AllRefused},
-      {"file:5:on", Case::Some},
+      {"folder:1:once", Case::Some}, {"folder:2:once", Case::Some},     {"folder:3:once", Case::Some},
+      {"folder:1:on", Case::AllUnsecured}, {"folder:2:on", Case::AllUnsecured}, {"folder:4:on", Case::Some},
+      {"file:1:once", Case::Some},   {"file:2:once", Case::Some},       {"file:3:once", Case::Some},
+      {"file:1:on", Case::AllRefused}, {"file:5:on", Case::Some},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plan);
@@ -565,34 +594,43 @@ TEST_F(DatabaseCauses, ASaveIsAnsweredAsTheFileKeptItWhenFlushesFail) {
                          "QV_TEST_FSYNC_FLAG=" + flag.string(), "ASAN_OPTIONS=verify_asan_link_order=0"});
     EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
     std::ofstream(flag).close();
-    std::vector<std::string> done, refused, warned;
+    std::vector<std::string> done, refused, kept, unsecured;
     for (int i = 1; i <= 6; ++i) {
       const std::string name = "Poste flush " + std::to_string(i);
-      const std::string line = project(name).dump() + "\n";
-      ASSERT_EQ(::write(ipc.in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-      std::string reply = ipc.line();
-      bool warning = false;
-      for (; reply.starts_with("{\"event\""); reply = ipc.line()) warning = warning || reply == kept_warning;
-      const json answer = json::parse(reply);
-      (answer.contains("ok") ? done : refused).push_back(name);
-      if (warning) {
-        EXPECT_TRUE(answer.contains("ok")) << reply;
-        warned.push_back(name);
+      const Told told = tell(ipc, project(name));
+      (told.answer.contains("ok") ? done : refused).push_back(name);
+      for (const auto& w : told.warnings) {
+        EXPECT_TRUE(w == kKeptWarning || w == kUnsecuredWarning) << w;
+        EXPECT_TRUE(told.answer.contains("ok")) << told.answer.dump();
       }
-      if (!answer.contains("ok")) {
-        EXPECT_EQ(answer["error"]["code"], "Storage") << reply;
+      if (told.warnings.size() == 1 && told.warnings[0] == kKeptWarning) kept.push_back(name);
+      if (told.warnings.size() == 1 && told.warnings[0] == kUnsecuredWarning) unsecured.push_back(name);
+      EXPECT_LE(told.warnings.size(), 1u);
+      // Once a save is told unsecured, every save after it is, until a flush of the folder succeeds.
+      if (c.expected == Case::AllUnsecured && i > 1) {
+        EXPECT_EQ(unsecured.size(), static_cast<std::size_t>(i));
+      }
+      if (!told.answer.contains("ok")) {
+        EXPECT_EQ(told.answer["error"]["code"], "Storage") << told.answer.dump();
       }
     }
-    // The disk flushes again: the next save is made on the file opened anew.
+    // The disk flushes again: the next save is made on the file opened anew, and is told done.
     fs::remove(flag);
-    EXPECT_TRUE(json::parse(ask(ipc, project("Poste après"))).contains("ok"));
+    const Told after = tell(ipc, project("Poste après"));
+    EXPECT_TRUE(after.answer.contains("ok")) << after.answer.dump();
+    EXPECT_TRUE(after.warnings.empty()) << after.warnings.front();
     ::close(ipc.in);
     ipc.in = -1;
     EXPECT_EQ(ipc.wait_exit(std::chrono::seconds(20)), 0);
     // Every failed commit had the connection opened anew before the next save.
-    const bool failed_commits = !refused.empty() || !warned.empty();
+    const bool failed_commits = !refused.empty() || !kept.empty() || !unsecured.empty();
     EXPECT_EQ(log_text().find("Database connection opened again after a failed commit") != std::string::npos,
               failed_commits);
+    // A save told unsecured is in the log with the flush made again that failed; the flush that succeeded
+    // after a failed one too.
+    EXPECT_EQ(log_text().find("not flushed again (errno 5") != std::string::npos, !unsecured.empty());
+    EXPECT_EQ(log_text().find("flushed again: the saves made there are on the disk") != std::string::npos,
+              !kept.empty() || !unsecured.empty());
 
     auto r = run({kLogin, req("list_projects")});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -601,15 +639,122 @@ TEST_F(DatabaseCauses, ASaveIsAnsweredAsTheFileKeptItWhenFlushesFail) {
     for (const auto& name : refused) EXPECT_EQ(listed.find("\"" + name + "\""), std::string::npos) << name << " answered refused";
     EXPECT_NE(listed.find("\"Poste après\""), std::string::npos);
     EXPECT_EQ(qv::test::sql_text(db(), "PRAGMA integrity_check"), "ok");
-    if (c.expected == Case::AllKept) {
+    if (c.expected == Case::AllUnsecured) {
       EXPECT_EQ(done.size(), 6u);
-      EXPECT_EQ(warned.size(), 6u);
+      EXPECT_EQ(unsecured.size(), 6u);
     }
     if (c.expected == Case::AllRefused) {
       EXPECT_EQ(refused.size(), 6u);
     }
     if (!folders) {
-      EXPECT_TRUE(warned.empty());
+      EXPECT_TRUE(kept.empty() && unsecured.empty());
+    }
+  }
+}
+
+// The flush of the folder failed once, and the flush made again before the answer succeeded: the save is on the
+// disk, told done with the warning, not unsecured.
+TEST_F(DatabaseCauses, ASaveWhoseFolderFlushFailsOnceIsToldDoneOnceTheFolderIsFlushedAgain) {
+  first_start();
+  const fs::path flag = home.path() / "flushes-fail";
+  bool seen = false;
+  // Which of a commit's folder flushes is the removal's depends on what the save writes first: the plans that hit
+  // it are told done with the warning, never unsecured.
+  for (const char* plan : {"folder:1:once", "folder:2:once", "folder:3:once"}) {
+    SCOPED_TRACE(plan);
+    fs::remove(flag);
+    qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"},
+                        {"LD_PRELOAD=" + io_faults_library().string(), std::string("QV_TEST_FSYNC=") + plan,
+                         "QV_TEST_FSYNC_PATH=" + data().string(), "QV_TEST_FSYNC_FLAG=" + flag.string(),
+                         "ASAN_OPTIONS=verify_asan_link_order=0"});
+    EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
+    std::ofstream(flag).close();
+    const Told told = tell(ipc, project(std::string("Poste ") + plan));
+    EXPECT_TRUE(told.answer.contains("ok")) << told.answer.dump();
+    for (const auto& w : told.warnings) EXPECT_EQ(w, kKeptWarning);
+    seen = seen || !told.warnings.empty();
+  }
+  EXPECT_TRUE(seen) << "no plan hit the flush of the journal's removal";
+}
+
+// A commit whose release of the write lock fails comes after its journal is gone and its folder flushed: the save
+// is on the disk, told done with the warning. Answered refused, the retry the user is asked for would save it twice.
+TEST_F(DatabaseCauses, ASaveWhoseLockReleaseFailsIsToldDoneAndARetrySavesNothingTwice) {
+  first_start();
+  const fs::path flag = home.path() / "unlock-fails";
+  {
+    qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"},
+                        {"LD_PRELOAD=" + io_faults_library().string(), "QV_TEST_UNLOCK=once",
+                         "QV_TEST_UNLOCK_FILE=" + fs::canonical(db()).string(), "QV_TEST_UNLOCK_FLAG=" + flag.string(),
+                         "ASAN_OPTIONS=verify_asan_link_order=0"});
+    EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
+    std::ofstream(flag).close();
+    Told told = tell(ipc, project("Poste verrou"));
+    EXPECT_TRUE(told.answer.contains("ok")) << told.answer.dump();
+    EXPECT_EQ(told.warnings, std::vector<std::string>{kKeptWarning});
+    // What the user does with a refusal that tells to retry.
+    if (!told.answer.contains("ok")) told = tell(ipc, project("Poste verrou"));
+    fs::remove(flag);
+    const Told next = tell(ipc, project("Poste suivant"));
+    EXPECT_TRUE(next.answer.contains("ok")) << next.answer.dump();
+    EXPECT_TRUE(next.warnings.empty());
+    ::close(ipc.in);
+    ipc.in = -1;
+    EXPECT_EQ(ipc.wait_exit(std::chrono::seconds(20)), 0);
+  }
+  EXPECT_NE(log_text().find("SQLite commit kept despite SystemIoFailure (extended code 2058"), std::string::npos)
+      << log_text();
+  EXPECT_EQ(qv::test::sql_text(db(), "SELECT count(*) FROM projects WHERE name='Poste verrou'"), "1");
+  EXPECT_EQ(qv::test::sql_text(db(), "SELECT count(*) FROM projects WHERE name='Poste suivant'"), "1");
+  EXPECT_EQ(qv::test::sql_text(db(), "PRAGMA integrity_check"), "ok");
+}
+
+// An exceeded quota is a full disk, as the disk being full is, wherever the program writes: the database's files
+// on a save, a file of its own (a company logo), the database created at the first start. Nothing is saved, and
+// once the disk takes writes again the same request goes through.
+TEST_F(DatabaseCauses, AnExceededQuotaIsNamedAsAFullDisk) {
+  for (const int code : {ENOSPC, EDQUOT}) {
+    SCOPED_TRACE(::strerrorname_np(code));
+    fs::remove_all(home.path() / "data");
+    const fs::path flag = home.path() / "writes-fail";
+    const auto refusing = [&](const fs::path& where) {
+      return std::vector<std::string>{"LD_PRELOAD=" + io_faults_library().string(),
+                                      "QV_TEST_WRITE_ERRNO=" + std::to_string(code),
+                                      "QV_TEST_WRITE_PATH=" + where.string(), "QV_TEST_WRITE_FLAG=" + flag.string(),
+                                      "ASAN_OPTIONS=verify_asan_link_order=0"};
+    };
+    {
+      // The first start.
+      std::ofstream(flag).close();
+      std::string env;
+      for (const auto& v : refusing(db())) env += "'" + v + "' ";
+      auto r = run({kAdmin}, env);
+      EXPECT_NE(r.status, 0);
+      EXPECT_PRED2(shows, r.err, start_failure(kDiskFull));
+      fs::remove(flag);
+    }
+    fs::remove_all(home.path() / "data");
+    first_start();
+    {
+      // A save.
+      qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"}, refusing(fs::canonical(db())));
+      EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
+      std::ofstream(flag).close();
+      EXPECT_EQ(ask(ipc, project("Poste quota")), error_reply(kDiskFull));
+      fs::remove(flag);
+      EXPECT_TRUE(json::parse(ask(ipc, project("Poste quota"))).contains("ok"));
+    }
+    EXPECT_EQ(qv::test::sql_text(db(), "SELECT count(*) FROM projects WHERE name='Poste quota'"), "1");
+    {
+      // A logo.
+      const fs::path logo = fs::path(QV_FIXTURES_DIR) / "ui" / "logo-signalisation.png";
+      fs::create_directories(data() / "company-logos");
+      qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"}, refusing(fs::canonical(data() / "company-logos")));
+      EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
+      std::ofstream(flag).close();
+      EXPECT_EQ(ask(ipc, req("import_company_logo", {{"path", logo.string()}})), error_reply(kDiskFull));
+      fs::remove(flag);
+      EXPECT_TRUE(json::parse(ask(ipc, req("import_company_logo", {{"path", logo.string()}}))).contains("ok"));
     }
   }
 }
