@@ -202,6 +202,8 @@ Result<std::vector<Accepted>> check_catalog(Connection& conn, const Catalog& cat
 Result<ImportCounts> write_catalog(Connection& conn, const fs::path& objects, const SessionUser& session,
                                    const std::vector<Accepted>& accepted) {
   ImportCounts counts;
+  // Taken before the transaction and released after its commit: the objects are named when a sweep sees them.
+  const auto hold = TRY(database::hold_reference_objects(objects));
   auto tx = TRY(conn.transaction());
   for (const auto& a : accepted) {
     const CatalogEntry& e = *a.entry;
