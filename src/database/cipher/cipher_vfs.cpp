@@ -179,6 +179,7 @@ struct CipherFile {
   sqlite3_file* real = nullptr;
   CipherFile* main = nullptr;  // journal and WAL: the database they belong to
   CipherFile* wal = nullptr;   // main database: its open WAL
+  CipherFile* journal = nullptr;  // main database: its open rollback journal
 
   // WAL: the last page image read, in both forms. A checkpoint copies that very image into the
   // database file, which then takes the already encrypted bytes instead of encrypting them again.
@@ -541,16 +542,49 @@ bool page1_unwritten(CipherFile* f) {
   return (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ) && all_zero(page, kPageSize);
 }
 
+// The records of a journal's first segment looked at, at most, for one that authenticates: a hot journal's
+// records are flushed before any page of the file changes, so its first one holds; a few more do without
+// reading a whole large segment for a wrong key.
+constexpr std::uint32_t kJournalRecordsTried = 8;
+
+// Whether the open rollback journal of the database holds a page image that authenticates with the key
+// under its page number. A cut that tears page 1 of the file while a transaction grows it leaves the file
+// unproven, but the journal that rolls it back, page 1's former image included, proves the key.
+bool journal_proves_key(CipherFile* f) {
+  CipherFile* j = f->journal;
+  if (j == nullptr) return false;
+  // The header: SQLite's magic, the segment's record count (0 while not yet counted), the nonce, the former
+  // size, the sector size (the header's length: the first record follows it), the page size.
+  static constexpr std::uint8_t kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  std::uint8_t header[28];
+  if (real_read(j, header, sizeof header, 0) != SQLITE_OK || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+    return false;
+  }
+  const std::uint32_t sector = be32(header + 20);
+  if (be32(header + 24) != kPageSize || sector < 32 || sector > 65536 || (sector & (sector - 1)) != 0) return false;
+  std::uint8_t* image = j->cipher_buf();
+  std::uint8_t* plain = j->plain_buf();
+  const std::uint32_t records = std::clamp<std::uint32_t>(be32(header + 8), 1, kJournalRecordsTried);
+  std::int64_t off = sector;
+  for (std::uint32_t i = 0; i < records; ++i, off += kPage + 8) {
+    std::uint32_t pgno = 0;
+    if (read_be32(j, off, pgno) != SQLITE_OK || real_read(j, image, kPageSize, off + 4) != SQLITE_OK) return false;
+    if (pgno != 0 && f->codec->decrypt(pgno, image, plain)) return true;
+  }
+  return false;
+}
+
 // A file that holds pages changes only once the key is known to be right: with a wrong key, the
 // rollback of a hot journal would otherwise cut the file to its former size (and could write
 // pages) before the first record fails to authenticate. A new file is written in whatever order
 // SQLite takes: until its page 1 is written, there is nothing for a wrong key to damage (a hot
-// journal of its first transaction only cuts it back to empty).
+// journal of its first transaction only cuts it back to empty). A page 1 torn by a cut is proven
+// by the journal that mends it.
 bool may_change(CipherFile* f) {
   if (f->codec->proven()) return true;
   sqlite3_int64 size = 0;
   if (f->real->pMethods->xFileSize(f->real, &size) != SQLITE_OK) return false;
-  return size == 0 || page1_unwritten(f) || key_is_right(f);
+  return size == 0 || page1_unwritten(f) || key_is_right(f) || journal_proves_key(f);
 }
 
 int main_write(CipherFile* f, const std::uint8_t* in, int amt, std::int64_t off) {
@@ -1267,7 +1301,9 @@ int x_close(sqlite3_file* file) {
     if (rc == SQLITE_OK) rc = closed;
   }
   if (f->kind == FileKind::Wal && f->main != nullptr && f->main->wal == f) f->main->wal = nullptr;
+  if (f->kind == FileKind::Journal && f->main != nullptr && f->main->journal == f) f->main->journal = nullptr;
   if (f->kind == FileKind::Main && f->wal != nullptr) f->wal->main = nullptr;
+  if (f->kind == FileKind::Main && f->journal != nullptr) f->journal->main = nullptr;
   set_reserve_pending(f, false);
   // These buffers held clear pages: wiped like every block SQLite frees.
   if (f->buffers != nullptr) wipe(f->buffers.get(), 4 * kPageSize);
@@ -1465,6 +1501,7 @@ int x_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flag
     if (db_file != nullptr && db_file->pMethods == &kMethods) {
       f->main = as_cipher(db_file);
       if (f->kind == FileKind::Wal) f->main->wal = f;
+      if (f->kind == FileKind::Journal) f->main->journal = f;
     }
   } else if (name == nullptr || (flags & (SQLITE_OPEN_DELETEONCLOSE | SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL |
                                           SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_TRANSIENT_DB))) {
