@@ -5,6 +5,8 @@
 // what the connection took of it; every request is logged
 // by the loopback server, so a test can prove that none was made.
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -71,6 +73,12 @@ class ProcedureServer {
                         {"results", json::array({{{"title", "Réglage"}}})}};
         return key_.envelope(payload.dump());
       });
+    });
+    // A small send buffer, so that what a long refusal counts as taken is what the client read and a little more.
+    s.set_socket_options([](socket_t sock) {
+      httplib::default_socket_options(sock);
+      const int bytes = 16'384;
+      ::setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     });
     server_.start();
   }

@@ -388,7 +388,7 @@ TEST_F(ProcedureLibrary, ALongRefusalIsReadNoFurtherThanItsOwnCap) {
   const std::string refused = "Le serveur documentaire a répondu HTTP 422. Aucune activation partielle.";
   const std::string head = json{{"error", "Objet absent : publication non activée"}}.dump();
   constexpr std::size_t kLong = 10'000'000;
-  constexpr std::size_t kInFlight = 2'000'000;
+  constexpr std::size_t kInFlight = 1'000'000;
 
   server.refuse_at_length("source", 422, head, kLong);
   auto source = cmd::source_pdf(app, "rev-a1", settings);
