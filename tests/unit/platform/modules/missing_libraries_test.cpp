@@ -181,7 +181,9 @@ TEST(MissingLibraries, ALogoImportedWithoutLibcryptoIsNamedByTheFilesTrueDigest)
     if (missing.empty()) run.ok("login", kLogin);
     else run.ok("create_admin", {{"input", kAdmin}});
     EXPECT_EQ(run.ok("import_company_logo", {{"path", logo}}), digest);
-    const std::string shown = run.ok("company_logo", {{"hash", digest}}).get<std::string>();
+    const json answered = run.ok("company_logo", {{"hash", digest}});
+    ASSERT_TRUE(answered.is_string()) << answered.dump();
+    const std::string shown = answered.get<std::string>();
     const std::string prefix = "data:image/png;base64,";
     ASSERT_TRUE(shown.starts_with(prefix)) << shown.substr(0, 60);
     const auto bytes = qv::base64_decode(std::string_view(shown).substr(prefix.size()));
