@@ -4,17 +4,48 @@
 // command may commit on another thread than the one that answers it.
 
 #include <atomic>
+#include <string_view>
 
 namespace qv::disk_notice {
 
-inline std::atomic<bool>& pending() {
-  static std::atomic<bool> flag{false};
-  return flag;
+enum class Notice : int {
+  None = 0,
+  // In the file and on the disk, although the disk reported an error.
+  Kept = 1,
+  // In the file, but its folder could not be flushed since: a power cut can still undo it.
+  Unsecured = 2,
+};
+
+inline std::atomic<int>& pending() {
+  static std::atomic<int> noted{0};
+  return noted;
 }
 
+// Keeps the graver of the note already there and `n`: an unsecured save is never told as a kept one.
+inline void note(Notice n) {
+  auto& p = pending();
+  int now = p.load(std::memory_order_relaxed);
+  while (now < static_cast<int>(n) &&
+         !p.compare_exchange_weak(now, static_cast<int>(n), std::memory_order_release, std::memory_order_relaxed)) {
+  }
+}
+
+// The title of the kept save's warning (its message is kKeptDespiteDiskMessage).
+inline constexpr std::string_view kKeptTitle = "Enregistrement effectué";
+// A save that is in the file, but whose folder the disk has not flushed since (the flush that makes the removal of
+// its journal durable): a power cut before the next flush would bring the journal back and undo it. Told for every
+// save until a flush of that folder succeeds.
+inline constexpr std::string_view kUnsecuredTitle = "Enregistrement non sécurisé";
+inline constexpr std::string_view kUnsecuredMessage =
+    "Enregistrement écrit, mais pas encore sécurisé sur le disque : le disque n’a pas confirmé l’écriture, et une "
+    "coupure de courant pourrait encore l’annuler. Laissez l’appareil allumé et branché, copiez vos données sur un "
+    "autre support dès que possible, puis faites vérifier ce disque.";
+
 // Noted by the commit that was kept.
-inline void note_kept_save() { pending().store(true, std::memory_order_release); }
-// True once for every note; forgets it.
-inline bool take() { return pending().exchange(false, std::memory_order_acq_rel); }
+inline void note_kept_save() { note(Notice::Kept); }
+// Noted by a save whose folder still owes its flush.
+inline void note_unsecured_save() { note(Notice::Unsecured); }
+// The gravest note since the last take; forgets it.
+inline Notice take() { return static_cast<Notice>(pending().exchange(0, std::memory_order_acq_rel)); }
 
 }  // namespace qv::disk_notice

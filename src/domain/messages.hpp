@@ -36,7 +36,7 @@ inline constexpr std::string_view kUnreadableTail =
 inline constexpr std::string_view kKeptDespiteDiskMessage =
     "Enregistrement effectué, mais le disque a signalé une erreur pendant l’écriture. Sauvegardez vos données dès "
     "que possible et faites vérifier ce disque.";
-// The event that carries it to the page, {"message": …}.
+// The event that carries it to the page, {"message": …, "title": …} (disk_notice.hpp).
 inline constexpr std::string_view kDiskWarningEvent = "storage-warning";
 // A plain database of ours where a profile's encrypted one should be (a copy put back by hand, say).
 inline constexpr std::string_view kPlainProfileHead = "Base non chiffrée : ";

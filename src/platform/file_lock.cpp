@@ -59,6 +59,10 @@ std::expected<FolderLock, std::error_code> FolderLock::try_acquire(const std::fi
   return lock(folder, LOCK_EX | LOCK_NB);
 }
 
+std::expected<FolderLock, std::error_code> FolderLock::share(const std::filesystem::path& folder) {
+  return lock(folder, LOCK_SH);
+}
+
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);

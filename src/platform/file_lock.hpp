@@ -40,6 +40,8 @@ class FolderLock {
   static std::expected<FolderLock, std::error_code> acquire(const std::filesystem::path& folder);
   // The same without waiting: EWOULDBLOCK while another holder keeps it.
   static std::expected<FolderLock, std::error_code> try_acquire(const std::filesystem::path& folder);
+  // A shared lock, waited for while an exclusive holder keeps it; any number of shared holders at once.
+  static std::expected<FolderLock, std::error_code> share(const std::filesystem::path& folder);
 
   FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FolderLock& operator=(FolderLock&& other) noexcept;

@@ -4,10 +4,21 @@
 // - flushes fail (EIO) as the plan QV_TEST_FSYNC says: "file:N:once", "file:N:on", "folder:N:once" or
 //   "folder:N:on", the Nth flush (fsync or fdatasync) counted from the moment the flag QV_TEST_FSYNC_FLAG exists,
 //   of a file whose path begins with QV_TEST_FSYNC_PATH or of the folder QV_TEST_FSYNC_PATH names itself, fails
-//   once or from then on. The flush is done all the same: the disk says it failed, as a failing disk may.
+//   once or from then on. The flush is done all the same: the disk says it failed, as a failing disk may; with
+//   QV_TEST_FSYNC_LOST set, a failing flush is not done at all (under the forgetful page cache, what it would
+//   have made durable is not);
+// - the release of a database's write lock fails (ENOLCK) as QV_TEST_UNLOCK says, "once" or "on", counted from
+//   the moment the flag QV_TEST_UNLOCK_FLAG exists, on the file QV_TEST_UNLOCK_FILE names (its canonical path).
+//   The lock is released all the same;
+// - writes fail with the errno QV_TEST_WRITE_ERRNO (a number) while the flag QV_TEST_WRITE_FLAG exists: a write
+//   to a file whose path begins with QV_TEST_WRITE_PATH, and the creation of the file QV_TEST_WRITE_PATH names, as
+//   a full disk or an exceeded quota refuses them.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <stdarg.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +108,10 @@ bool flush_fails(int fd) {
 int flushed(const char* name, int fd) {
   const auto real = reinterpret_cast<SyncFn>(::dlsym(RTLD_NEXT, name));
   const bool fails = flush_fails(fd);
+  if (fails && std::getenv("QV_TEST_FSYNC_LOST") != nullptr) {
+    errno = EIO;
+    return -1;
+  }
   const int rc = real(fd);
   if (fails) {
     errno = EIO;
@@ -109,3 +124,164 @@ int flushed(const char* name, int fd) {
 
 extern "C" __attribute__((visibility("default"))) int fsync(int fd) { return flushed("fsync", fd); }
 extern "C" __attribute__((visibility("default"))) int fdatasync(int fd) { return flushed("fdatasync", fd); }
+
+// ---- the release of the write lock
+
+namespace {
+
+// SQLite's lock bytes: a writer releases the pending and reserved bytes together when its commit ends.
+constexpr off_t kPendingByte = 0x40000000;
+
+using FcntlFn = int (*)(int, int, ...);
+
+bool unlock_fails(int fd, int command, const struct flock* lock) {
+  static std::atomic<int> counted{0};
+  if ((command != F_SETLK && command != F_SETLKW) || lock == nullptr || lock->l_type != F_UNLCK ||
+      lock->l_start != kPendingByte || lock->l_len != 2)
+    return false;
+  const int saved = errno;
+  bool answer = false;
+  const char* plan = std::getenv("QV_TEST_UNLOCK");
+  const char* file = std::getenv("QV_TEST_UNLOCK_FILE");
+  const char* flag = std::getenv("QV_TEST_UNLOCK_FLAG");
+  char target[PATH_MAX];
+  if (plan != nullptr && file != nullptr && flag != nullptr && ::access(flag, F_OK) == 0 && path_of(fd, target) &&
+      std::strcmp(target, file) == 0) {
+    const int n = ++counted;
+    answer = std::strcmp(plan, "on") == 0 || n == 1;
+  }
+  errno = saved;
+  return answer;
+}
+
+int locked(const char* name, int fd, int command, void* argument) {
+  const auto real = reinterpret_cast<FcntlFn>(::dlsym(RTLD_NEXT, name));
+  const bool fails = unlock_fails(fd, command, static_cast<const struct flock*>(argument));
+  const int rc = real(fd, command, argument);
+  if (fails) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return rc;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int fcntl(int fd, int command, ...) {
+  va_list ap;
+  va_start(ap, command);
+  void* argument = va_arg(ap, void*);
+  va_end(ap);
+  return locked("fcntl", fd, command, argument);
+}
+extern "C" __attribute__((visibility("default"))) int fcntl64(int fd, int command, ...) {
+  va_list ap;
+  va_start(ap, command);
+  void* argument = va_arg(ap, void*);
+  va_end(ap);
+  return locked("fcntl64", fd, command, argument);
+}
+
+// ---- writes refused
+
+namespace {
+
+// The errno writes under `path` (at `path` itself when `exact`) fail with now, 0 when they do not; errno is left
+// as it was.
+int refusal(const char* path, bool exact) {
+  const int saved = errno;
+  int answer = 0;
+  const char* code = std::getenv("QV_TEST_WRITE_ERRNO");
+  const char* where = std::getenv("QV_TEST_WRITE_PATH");
+  const char* flag = std::getenv("QV_TEST_WRITE_FLAG");
+  if (code != nullptr && where != nullptr && flag != nullptr && path != nullptr && ::access(flag, F_OK) == 0 &&
+      (exact ? std::strcmp(path, where) == 0 : std::strncmp(path, where, std::strlen(where)) == 0))
+    answer = std::atoi(code);
+  errno = saved;
+  return answer;
+}
+
+int write_refusal(int fd) {
+  if (std::getenv("QV_TEST_WRITE_ERRNO") == nullptr) return 0;
+  char target[PATH_MAX];
+  struct stat st {};
+  const int saved = errno;
+  const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && path_of(fd, target);
+  errno = saved;
+  return file ? refusal(target, false) : 0;
+}
+
+// The new file at the path (an existing one is opened as it is).
+int create_refusal(const char* path, int flags) {
+  if ((flags & O_CREAT) == 0 || path == nullptr || path[0] != '/' || std::getenv("QV_TEST_WRITE_ERRNO") == nullptr)
+    return 0;
+  const int saved = errno;
+  struct stat st {};
+  const bool exists = ::lstat(path, &st) == 0;
+  errno = saved;
+  return exists ? 0 : refusal(path, true);
+}
+
+template <class Fn>
+Fn next(const char* name) {
+  return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+
+using OpenFn = int (*)(const char*, int, ...);
+using WriteFn = ssize_t (*)(int, const void*, size_t);
+using PwriteFn = ssize_t (*)(int, const void*, size_t, off64_t);
+using WritevFn = ssize_t (*)(int, const struct iovec*, int);
+
+int opened(const char* name, const char* path, int flags, mode_t mode) {
+  if (const int code = create_refusal(path, flags)) {
+    errno = code;
+    return -1;
+  }
+  return next<OpenFn>(name)(path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+  va_end(ap);
+  return opened("open", path, flags, mode);
+}
+extern "C" __attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+  va_end(ap);
+  return opened("open64", path, flags, mode);
+}
+
+extern "C" __attribute__((visibility("default"))) ssize_t write(int fd, const void* buf, size_t count) {
+  if (const int code = write_refusal(fd)) {
+    errno = code;
+    return -1;
+  }
+  return next<WriteFn>("write")(fd, buf, count);
+}
+extern "C" __attribute__((visibility("default"))) ssize_t writev(int fd, const struct iovec* iov, int n) {
+  if (const int code = write_refusal(fd)) {
+    errno = code;
+    return -1;
+  }
+  return next<WritevFn>("writev")(fd, iov, n);
+}
+extern "C" __attribute__((visibility("default"))) ssize_t pwrite64(int fd, const void* buf, size_t count, off64_t at) {
+  if (const int code = write_refusal(fd)) {
+    errno = code;
+    return -1;
+  }
+  return next<PwriteFn>("pwrite64")(fd, buf, count, at);
+}
+extern "C" __attribute__((visibility("default"))) ssize_t pwrite(int fd, const void* buf, size_t count, off_t at) {
+  if (const int code = write_refusal(fd)) {
+    errno = code;
+    return -1;
+  }
+  return next<PwriteFn>("pwrite")(fd, buf, count, at);
+}

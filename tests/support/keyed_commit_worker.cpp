@@ -1,7 +1,8 @@
 // The encrypted profile database's open and commits, as a program of its own for the power-cut test to run on
 // its forgetful page cache: the database's folder is registered with a key (as the account service registers
 // a profile's), the database opened as a profile database is, then each line "N" read commits one row
-// "save-N" and answers "ok N" once the commit returned.
+// "save-N" and answers "ok N" once the commit returned ("ok N kept" when the disk reported an error the commit
+// got over, "ok N unsecured" when its folder still owes the flush that makes it durable).
 //
 //   qv_keyed_commit_worker <database>   < numbers   > answers
 
@@ -13,6 +14,7 @@
 
 #include "database/cipher/profile_key.hpp"
 #include "database/schema/database.hpp"
+#include "domain/disk_notice.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -39,7 +41,12 @@ int main(int argc, char** argv) {
       std::cout << "failed " << n << std::endl;
       continue;
     }
-    std::cout << "ok " << n << std::endl;
+    const auto notice = qv::disk_notice::take();
+    std::cout << "ok " << n
+              << (notice == qv::disk_notice::Notice::Kept        ? " kept"
+                  : notice == qv::disk_notice::Notice::Unsecured ? " unsecured"
+                                                                 : "")
+              << std::endl;
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <optional>
 
 #include "commands/references/inspect_pdf.hpp"
 #include "commands/references/library.hpp"
@@ -214,11 +215,17 @@ Status fill_backup(Connection& conn, const fs::path& objects, const fs::path& fo
 // removes what a cut left of it wherever it was.
 struct PendingNote {
   fs::path path;  // empty: no note kept
+  // Shared on the notes' folder while the backup runs: a sweep of the leftovers, at the start of another process
+  // on the same data folder, leaves them alone meanwhile (the folder named by the note may not be made yet, or
+  // not yet locked).
+  std::optional<platform::FolderLock> writing;
 
   static Result<PendingNote> write(const fs::path& notes, std::string_view id, const fs::path& building) {
     if (notes.empty()) return PendingNote{};
     if (auto ec = platform::make_private_dir(notes)) return fail(database::local_file_error(ec.value(), notes / id));
     PendingNote note{notes / std::string(id)};
+    // Without locks, as before.
+    if (auto shared = platform::FolderLock::share(notes)) note.writing.emplace(std::move(*shared));
     const std::string text = building.string();
     if (!platform::write_new_private_file(note.path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
                                           true) ||
@@ -231,7 +238,7 @@ struct PendingNote {
   }
   PendingNote() = default;
   explicit PendingNote(fs::path p) : path(std::move(p)) {}
-  PendingNote(PendingNote&& o) noexcept : path(std::exchange(o.path, {})) {}
+  PendingNote(PendingNote&& o) noexcept : path(std::exchange(o.path, {})), writing(std::move(o.writing)) {}
   PendingNote& operator=(PendingNote&&) = delete;
 };
 
@@ -242,7 +249,16 @@ Result<fs::path> write_reference_backup(Connection& conn, const fs::path& object
                                         const fs::path& pending_notes) {
   TRY(guards::require_right("references.edit", process));
   if (session.role != Role::Admin) return fail(AppError::forbidden(std::string(kAdminOnlyMessage)));
-  remove_backup_leftovers(destination);
+  {
+    // Left for later while another process's backup runs: the folder it writes may be among them, not yet locked.
+    // Released before this backup's own note takes its share.
+    if (pending_notes.empty()) {
+      remove_backup_leftovers(destination);
+    } else if (const auto alone = platform::FolderLock::try_acquire(pending_notes);
+               alone || alone.error() != std::errc::operation_would_block) {
+      remove_backup_leftovers(destination);
+    }
+  }
 
   // Written under a name of its own and given the backup's name only once complete: a backup folder exists only
   // after a complete backup, and a cut leaves a folder that the next start or backup removes.
@@ -290,6 +306,9 @@ Result<fs::path> write_reference_backup(Connection& conn, const fs::path& object
 }
 
 void remove_interrupted_backups(const fs::path& pending_notes) {
+  // Another process on the data folder writes a backup: its note and its folder are not leftovers.
+  const auto alone = platform::FolderLock::try_acquire(pending_notes);
+  if (!alone && alone.error() == std::errc::operation_would_block) return;
   std::error_code ec;
   fs::directory_iterator it(pending_notes, ec);
   std::vector<fs::path> notes;

@@ -57,6 +57,8 @@ using Operation = Status (*)(ChangeContext&);
 struct ActionRow {
   std::string_view action;
   Operation operation;
+  // Whether the operation puts an object in the store before its rows commit.
+  bool writes_objects = false;
 };
 
 constexpr ActionRow kActions[] = {
@@ -65,7 +67,7 @@ constexpr ActionRow kActions[] = {
     {"archive", &change_archive},
     {"deleteDocument", &change_delete_document},
     {"deleteEdition", &change_delete_edition},
-    {"importPdf", &change_import_pdf},
+    {"importPdf", &change_import_pdf, true},
     {"category", &change_category},
     {"deleteCategory", &change_delete_category},
     {"classify", &change_classify},
@@ -183,6 +185,9 @@ Result<json> apply_reference_change(Connection& conn, const std::filesystem::pat
   }
   if (change.data.dump().size() > kChangeDataLimit) return fail(AppError::validation(std::string(kTooLargeMessage)));
 
+  // Taken before the transaction and released after its commit: a sweep never meets the object unnamed.
+  std::optional<database::ReferenceObjectsHold> hold;
+  if (row && row->writes_objects) hold.emplace(TRY(database::hold_reference_objects(objects)));
   auto tx = TRY(conn.transaction());
   ChangeContext c{.conn = conn, .objects = objects, .session = session, .change = change, .process = process};
   c.id_given = change.id.has_value();

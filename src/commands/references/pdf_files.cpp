@@ -167,7 +167,7 @@ Result<nlohmann::json> attach_file_to_edition(Connection& conn, const fs::path& 
   }
   auto [number, title] = *notice;
 
-  auto bytes = TRY(database::read_sealed_object(path, kPickedPdfLimit));
+  auto bytes = TRY(read_picked_file(path, kPickedPdfLimit));
   auto pages = platform::pdf::check_pdf_acceptable(bytes);
   if (!pages) return fail(AppError::validation(std::string(pages.error())));
   const std::string digest = sha256_hex(bytes);
@@ -182,9 +182,13 @@ Result<nlohmann::json> attach_file_to_edition(Connection& conn, const fs::path& 
   if (same && !reuse) return fail(AppError::validation(std::string(kSameContentMessage)));
 
   TRY(database::sweep_reference_objects(conn, objects));
-  TRY(database::store_reference_object(objects, digest, bytes));
-  auto file_id = admin_import_file(conn, session, edition_id, revision, same, document_id, number, title, label,
-                                   version_date, *pages, digest, name, guards::central_mode(process));
+  auto file_id = [&]() -> Result<std::string> {
+    // From the object's first byte to the commit of its row: no sweep, here or in another process, takes it.
+    const auto hold = TRY(database::hold_reference_objects(objects));
+    TRY(database::store_reference_object(objects, digest, bytes));
+    return admin_import_file(conn, session, edition_id, revision, same, document_id, number, title, label,
+                             version_date, *pages, digest, name, guards::central_mode(process));
+  }();
   if (!file_id) {
     // The object just stored must not outlive the rows that were not written.
     (void)database::sweep_reference_objects(conn, objects);

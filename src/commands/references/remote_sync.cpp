@@ -15,6 +15,7 @@
 #include "commands/references/remote.hpp"
 #include "commands/references/remote_catalog.hpp"
 #include "commands/references/remote_store.hpp"
+#include "database/sealed/reference_objects.hpp"
 #include "domain/encoding.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
@@ -143,6 +144,9 @@ Result<bool> sync_remote_library(App& app, const SessionUser& user, bool referen
     TRY(conn.execute("INSERT OR IGNORE INTO reference_search_blobs VALUES(?1,?2)", d.sha256, database::as_blob(raw)));
   }
 
+  // The offline copies are put in the store before the catalogue's rows name them: held until those commit.
+  std::optional<database::ReferenceObjectsHold> hold;
+  if (!references_reserved) hold.emplace(TRY(database::hold_reference_objects(root / "reference-objects")));
   for (const auto& document : catalog.documents) {
     if (references_reserved) break;
     if (!is_ns1_source_number(document.number) || listed_as_gone(catalog, document.id)) continue;

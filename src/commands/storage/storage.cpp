@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "database/schema/migration_backups.hpp"
@@ -230,6 +231,10 @@ Result<nlohmann::json> clean_storage(const fs::path& data_dir, const std::option
 
   std::uint64_t freed = 0;
   for (const auto& root : list_storage_roots(data_dir)) {
+    // The turn every open of the folder's database takes: a start of another process migrating meanwhile
+    // finishes the backup it is writing before its leftovers are judged. Without locks, as before.
+    std::optional<platform::FolderLock> turn;
+    if (auto held = platform::FolderLock::acquire(root)) turn.emplace(std::move(*held));
     auto pruned = database::prune_migration_backups(root / "migration-backups", 1);
     if (!pruned) return cleaning_failed();
     freed += *pruned;

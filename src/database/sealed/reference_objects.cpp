@@ -2,12 +2,15 @@
 
 #include <cerrno>
 
+#include <nlohmann/json.hpp>
+
 #include "database/cipher/profile_key.hpp"
 #include "database/sealed/protected_files.hpp"
 #include "database/sealed/sealed_blob.hpp"
 #include "database/sql/connection.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
+#include "domain/log.hpp"
 #include "platform/files.hpp"
 #include "platform/posix_file.hpp"
 
@@ -94,6 +97,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kReferenceSweepLogTarget = "quentrovia_studio_lib::references";
+
 bool all_hex(std::string_view s) {
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
@@ -165,7 +170,12 @@ Status store_reference_object(const fs::path& folder, std::string_view digest, s
     if (failed == EEXIST) temporary.path.clear();
     return fail(local_file_error(failed, target));
   }
-  if (!TRY(holds_digest(temporary.path, digest))) return fail(AppError::validation(std::string(kCopyCheckFailedMessage)));
+  auto copied = holds_digest(temporary.path, digest);
+  // The copy just written, gone or unreadable, is no damaged encrypted storage: only a sealed copy that is there
+  // and does not open is.
+  if (!copied) return fail(profile_key_for_path(folder) && platform::entry_status(temporary.path) ? copied.error()
+                                                                                                   : local_file_error());
+  if (!*copied) return fail(AppError::validation(std::string(kCopyCheckFailedMessage)));
 
   // A hard link never replaces an object that another writer put in place meanwhile; the new name is durable
   // before the row that names the object commits.
@@ -210,9 +220,25 @@ Result<std::vector<std::uint8_t>> read_verified_reference_file(Connection& conn,
   return bytes;
 }
 
+Result<ReferenceObjectsHold> hold_reference_objects(const fs::path& folder) {
+  if (auto ec = platform::make_private_dir(folder)) return fail(local_file_error(ec.value(), folder / "x"));
+  ReferenceObjectsHold hold;
+  // A folder that cannot be locked (a file system without locks) is written as before.
+  if (auto shared = platform::FolderLock::share(folder)) hold.lock_.emplace(std::move(*shared));
+  return hold;
+}
+
 Status sweep_reference_objects(Connection& conn, const fs::path& folder) {
   std::error_code ec;
   if (!fs::exists(folder, ec)) return {};
+  // Alone on the folder for the whole sweep: no import of this process or another one is between its first
+  // write and its commit. A folder that cannot be locked at all is swept as before.
+  auto alone = platform::FolderLock::try_acquire(folder);
+  if (!alone && alone.error() == std::errc::operation_would_block) {
+    log::event(kReferenceSweepLogTarget,
+               nlohmann::json{{"event", "reference_objects_sweep_deferred"}, {"folder", folder.string()}}.dump());
+    return {};
+  }
   fs::directory_iterator it(folder, ec);
   if (ec) return fail(local_file_error());
   for (; it != fs::directory_iterator(); it.increment(ec)) {

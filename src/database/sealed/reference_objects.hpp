@@ -60,6 +60,8 @@ Status install_reference_object(const std::filesystem::path& target, const Objec
 #include <optional>
 #include <vector>
 
+#include "platform/file_lock.hpp"
+
 namespace qv::database {
 class Connection;
 
@@ -93,9 +95,29 @@ Result<std::filesystem::path> verify_reference_file_integrity(Connection& conn, 
 Result<std::vector<std::uint8_t>> read_verified_reference_file(Connection& conn, const std::filesystem::path& folder,
                                                                std::string_view file_id);
 
+// What an import holds on the object folder from its first write there to the commit of the rows that name
+// what it wrote (a shared lock on the folder itself, so that several imports, of this process or of another
+// one on the same data folder, hold it at once). A sweep leaves the folder alone while any is held: an object
+// no committed row names yet is not debris.
+class ReferenceObjectsHold {
+ public:
+  ReferenceObjectsHold(ReferenceObjectsHold&&) noexcept = default;
+  ReferenceObjectsHold& operator=(ReferenceObjectsHold&&) noexcept = default;
+
+ private:
+  friend Result<ReferenceObjectsHold> hold_reference_objects(const std::filesystem::path& folder);
+  ReferenceObjectsHold() = default;
+  // None on a file system without locks: the import runs as it did before.
+  std::optional<platform::FolderLock> lock_;
+};
+
+// Creates the folder when missing and takes the hold, waiting while a sweep runs.
+Result<ReferenceObjectsHold> hold_reference_objects(const std::filesystem::path& folder);
+
 // Removes temporary debris and objects that no file row nor pin names, and moves a wanted object whose
 // content is not its name aside (".corrupt-<uuid>", never served, never swept). Anything else stays.
-// A folder that does not exist is nothing to sweep.
+// A folder that does not exist is nothing to sweep; neither is one an import holds (the sweep is left to the
+// next one, and logged).
 Status sweep_reference_objects(Connection& conn, const std::filesystem::path& folder);
 
 }  // namespace qv::database

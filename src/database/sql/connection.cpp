@@ -1,8 +1,12 @@
 #include "database/sql/connection.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -13,6 +17,7 @@
 #include "database/sql/io_failure.hpp"
 #include "domain/disk_notice.hpp"
 #include "domain/log.hpp"
+#include "platform/posix_file.hpp"
 
 namespace qv::database {
 
@@ -89,18 +94,90 @@ bool reached_the_file(sqlite3* db, int code) {
 }
 
 
-// A commit the file kept although SQLite answered `e`: logged, and noted for the page.
-void note_kept(const DbError& e) {
+const char* errno_text(int system_errno) {
+  const char* text = system_errno != 0 ? ::strerrordesc_np(system_errno) : nullptr;
+  return text != nullptr ? text : "unknown";
+}
+
+// The folders whose flush failed after a commit removed its journal from them. Until one is flushed, a power cut
+// can bring that journal back, and the next open would roll the commit back: no save is told done meanwhile.
+// Process-wide, as the disk is.
+class OwedFlushes {
+ public:
+  bool any() const { return any_.load(std::memory_order_acquire); }
+
+  void owe(std::filesystem::path folder) {
+    std::lock_guard lock(m_);
+    if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(std::move(folder));
+    any_.store(true, std::memory_order_release);
+  }
+
+  // Flushes every owed folder again; whether none is owed any more. A folder gone holds no journal to come back.
+  bool settle() {
+    if (!any()) return true;
+    std::lock_guard lock(m_);
+    std::erase_if(folders_, [](const std::filesystem::path& folder) {
+      if (platform::sync_folder(folder)) {
+        log_flush(folder, 0);
+        return true;
+      }
+      const int failed = errno;
+      if (failed == ENOENT) return true;
+      log_flush(folder, failed);
+      return false;
+    });
+    any_.store(!folders_.empty(), std::memory_order_release);
+    return folders_.empty();
+  }
+
+ private:
+  static void log_flush(const std::filesystem::path& folder, int failed) {
+    try {
+      if (failed == 0) {
+        log::get("quentrovia_studio_lib::domain")
+            ->info("Database folder {} flushed again: the saves made there are on the disk", folder.string());
+      } else {
+        log::get("quentrovia_studio_lib::domain")
+            ->warn("Database folder {} not flushed again (errno {}: {}): its last saves are not yet on the disk",
+                   folder.string(), failed, errno_text(failed));
+      }
+    } catch (...) {
+      // Logging is best effort.
+    }
+  }
+
+  std::mutex m_;
+  std::vector<std::filesystem::path> folders_;
+  std::atomic<bool> any_{false};
+};
+
+OwedFlushes& owed_flushes() {
+  static OwedFlushes owed;
+  return owed;
+}
+
+// A commit the file kept although SQLite answered `e`: logged, and noted for the page, as done only once its
+// folder is on the disk.
+void note_kept(sqlite3* db, const DbError& e) {
   try {
     const database::SqliteFailure f = e.failure();
-    const char* text = f.system_errno != 0 ? ::strerrordesc_np(f.system_errno) : nullptr;
     log::get("quentrovia_studio_lib::domain")
         ->warn("SQLite commit kept despite {} (extended code {}, errno {}: {})", sqlite_failure_class(f),
-               f.extended_code, f.system_errno, text != nullptr ? text : "unknown");
+               f.extended_code, f.system_errno, errno_text(f.system_errno));
   } catch (...) {
     // Logging is best effort.
   }
-  disk_notice::note_kept_save();
+  // The failed flush is the one that makes the removal of the journal durable. A failed unlock comes after that
+  // flush succeeded.
+  if (e.extended_code() == SQLITE_IOERR_DIR_FSYNC)
+    owed_flushes().owe(std::filesystem::path(sqlite3_db_filename(db, "main")).parent_path());
+  if (owed_flushes().settle()) disk_notice::note_kept_save();
+  else disk_notice::note_unsecured_save();
+}
+
+// A save committed while a folder is owed its flush is told as unsecured as the earlier one, until that flush is made.
+void after_save() {
+  if (!owed_flushes().settle()) disk_notice::note_unsecured_save();
 }
 
 }  // namespace
@@ -269,7 +346,12 @@ DbResult<bool> Statement::step() {
   (void)io_failure::take();
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
+  if (rc == SQLITE_DONE) {
+    if (owed_flushes().any() && owner_ != nullptr && sqlite3_stmt_readonly(stmt_) == 0 &&
+        sqlite3_get_autocommit(sqlite3_db_handle(stmt_)) != 0)
+      after_save();
+    return false;
+  }
   // The statement's own code is exact (sqlite3_step answers the extended code with v2/v3 prepares).
   sqlite3* db = sqlite3_db_handle(stmt_);
   DbError e = DbError::of(db, rc);
@@ -278,7 +360,7 @@ DbResult<bool> Statement::step() {
   if ((rc & 0xff) == SQLITE_IOERR && owner_ != nullptr && sqlite3_stmt_readonly(stmt_) == 0) {
     owner_->reopen_pending_ = true;
     if (sqlite3_get_autocommit(db) != 0 && reached_the_file(db, e.extended_code())) {
-      note_kept(e);
+      note_kept(db, e);
       return false;
     }
   }
@@ -444,9 +526,11 @@ Transaction::~Transaction() {
 
 DbStatus Transaction::commit() {
   if (conn_ == nullptr) return db_fail(DbError::sqlite(SQLITE_MISUSE, "Transaction already ended"));
+  const bool writes = sqlite3_txn_state(conn_->handle(), nullptr) == SQLITE_TXN_WRITE;
   auto r = conn_->execute_batch("COMMIT");
   if (r) {
     conn_ = nullptr;
+    if (writes && owed_flushes().any()) after_save();
     return {};
   }
   if (r.error().primary_code() != SQLITE_IOERR) return r;  // still open: the destructor rolls back
@@ -456,7 +540,7 @@ DbStatus Transaction::commit() {
   Connection* c = std::exchange(conn_, nullptr);
   if (!reached_the_file(c->handle(), r.error().extended_code())) return r;
   // Kept: answering a failure would make the caller's retry save it twice.
-  note_kept(r.error());
+  note_kept(c->handle(), r.error());
   return {};
 }
 

@@ -96,6 +96,18 @@ test('a save the disk kept although it reported an error is told done, with the 
   await expect(toast).toHaveCount(0);
 });
 
+test('a save a power cut can still undo is told with the title the core gives, never done', async () => {
+  const message =
+    'Enregistrement écrit, mais pas encore sécurisé sur le disque : le disque n’a pas confirmé l’écriture, et une coupure de courant pourrait encore l’annuler. Laissez l’appareil allumé et branché, copiez vos données sur un autre support dès que possible, puis faites vérifier ce disque.';
+  events.send('storage-warning', { message, title: 'Enregistrement non sécurisé' });
+  const toast = page.getByRole('alert').filter({ hasText: message });
+  await expect(toast).toBeVisible();
+  await expect(toast.getByRole('heading', { name: 'Enregistrement non sécurisé' })).toBeVisible();
+  await expect(toast.getByRole('heading', { name: 'Enregistrement effectué' })).toHaveCount(0);
+  await toast.getByRole('button', { name: 'Fermer la notification' }).click();
+  await expect(toast).toHaveCount(0);
+});
+
 test('the geographic view lets go of a project whose access is withdrawn; a change that spares it changes nothing', async () => {
   await page.evaluate((id) => (window.location.hash = `#/situations-geographiques/${id}`), projectId);
   await expect(page.getByRole('heading', { name: 'Situations géographiques', level: 1 })).toBeVisible();

@@ -4,14 +4,14 @@
 // the retry sentence.
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,8 +22,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "domain/encoding.hpp"
 #include "support/ipc_session.hpp"
 #include "support/program_child.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unwritable_folder.hpp"
 #include "unit/reference_protocol/pdf_fixtures.hpp"
@@ -145,48 +147,6 @@ std::string ask(qv::test::Child& ipc, const json& request) {
   while (reply.starts_with("{\"event\"")) reply = ipc.line();
   return reply;
 }
-
-// A small disk of its own (a tmpfs of `bytes`) at `where`, seen by this test and the programs it starts only
-// (a mount namespace of the test's own); not made without the right to mount.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& where, std::size_t bytes) : where_(where) {
-    fs::create_directories(where_);
-    if (::unshare(CLONE_NEWNS) != 0) return;
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-    made = ::mount("tmpfs", where_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (made) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  // Fills what is left of the disk; answers the filler file.
-  fs::path fill() const {
-    const fs::path filler = where_ / "filler";
-    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const std::string block(4096, 'f');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    while (::write(fd, block.data(), 1) > 0) {
-    }
-    ::close(fd);
-    return filler;
-  }
-
-  // More room on the same disk, its files kept.
-  bool grow(std::size_t bytes) const {
-    const std::string options = "size=" + std::to_string(bytes);
-    return ::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT, options.c_str()) == 0;
-  }
-
-  bool made = false;
-
- private:
-  fs::path where_;
-};
 
 // ---- the start
 
@@ -345,7 +305,7 @@ TEST_F(DatabaseCauses, ADatabaseFileThatCannotBeWrittenIsNamedAtTheStart) {
 }
 
 TEST_F(DatabaseCauses, AFirstStartOnAFullDiskSaysSoAndTheNextStartGoesOn) {
-  SmallDisk disk(home.path() / "data", 160 * 1024);
+  qv::test::SmallDisk disk(home.path() / "data", 160 * 1024);
   if (!disk.made) GTEST_SKIP() << "no right to mount a small disk here";
   auto r = run({kAdmin});
   EXPECT_NE(r.status, 0);
@@ -432,7 +392,7 @@ TEST_F(DatabaseCauses, TheStartRemovesWhatACutBackupLeftAtEachStep) {
 // ---- a save
 
 TEST_F(DatabaseCauses, ASaveOnAFullDiskSaysSoKeepsWhatWasSavedAndGoesOnOnceThereIsSpace) {
-  SmallDisk disk(home.path() / "data", 8 * 1024 * 1024);
+  qv::test::SmallDisk disk(home.path() / "data", 8 * 1024 * 1024);
   if (!disk.made) GTEST_SKIP() << "no right to mount a small disk here";
   first_start();
   qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"});
@@ -452,7 +412,7 @@ TEST_F(DatabaseCauses, ASaveOnAFullDiskSaysSoKeepsWhatWasSavedAndGoesOnOnceThere
 // A file of our own (a company logo) written on a full disk says so, as a database save does, in local mode too,
 // where nothing is encrypted and nothing is to recover.
 TEST_F(DatabaseCauses, ALogoImportOnAFullDiskSaysSo) {
-  SmallDisk disk(home.path() / "data", 8 * 1024 * 1024);
+  qv::test::SmallDisk disk(home.path() / "data", 8 * 1024 * 1024);
   if (!disk.made) GTEST_SKIP() << "no right to mount a small disk here";
   first_start();
   const fs::path logo = fs::path(QV_FIXTURES_DIR) / "ui" / "logo-signalisation.png";
@@ -472,9 +432,106 @@ TEST_F(DatabaseCauses, ALogoImportOnAFullDiskSaysSo) {
   EXPECT_EQ(json::parse(ask(ipc, req("import_company_logo", {{"path", logo.string()}}))), imported);
 }
 
+// A logo whose folder's flush fails after its rename: the file is in place, and the answer is the disk's error (the
+// encrypted storage has nothing to do with it). While the folder cannot be flushed, the logo found there is not
+// answered saved either; once it can, the same import answers the logo.
+TEST_F(DatabaseCauses, ALogoWhoseFolderFlushFailsIsAnsweredWithTheDisksErrorUntilTheFolderIsFlushed) {
+  const fs::path logo = fs::path(QV_FIXTURES_DIR) / "ui" / "logo-signalisation.png";
+  const std::string hash = qv::sha256_hex(bytes_of(logo));
+  const fs::path logos = data() / "company-logos";
+  const json import = req("import_company_logo", {{"path", logo.string()}});
+  const std::string saved = json{{"ok", hash}}.dump();
+  struct Case {
+    const char* plan;
+    bool fails_again;  // the second import's flush fails too
+  };
+  for (const Case& c : {Case{"folder:1:once", false}, Case{"folder:1:on", true}}) {
+    SCOPED_TRACE(c.plan);
+    fs::remove_all(home.path() / "data");
+    first_start();
+    const fs::path flag = home.path() / "flushes-fail";
+    fs::remove(flag);
+    qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"},
+                        {"LD_PRELOAD=" + io_faults_library().string(), std::string("QV_TEST_FSYNC=") + c.plan,
+                         "QV_TEST_FSYNC_PATH=" + logos.string(), "QV_TEST_FSYNC_FLAG=" + flag.string(),
+                         "ASAN_OPTIONS=verify_asan_link_order=0"});
+    EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
+    std::ofstream(flag).close();
+    const std::string disk_error = error_reply(unreadable(logos / (hash + ".png")));
+    EXPECT_EQ(ask(ipc, import), disk_error);
+    EXPECT_EQ(qv::sha256_hex(bytes_of(logos / (hash + ".png"))), hash);
+    EXPECT_EQ(ask(ipc, import), c.fails_again ? disk_error : saved);
+    fs::remove(flag);
+    EXPECT_EQ(ask(ipc, import), saved);
+  }
+}
+
+// The first logo, whose folder the import makes, into a data folder that cannot be written: the logo's text, then
+// the cause.
+TEST_F(DatabaseCauses, TheFirstLogoIntoAReadOnlyDataFolderSaysSo) {
+  first_start();
+  const fs::path logo = fs::path(QV_FIXTURES_DIR) / "ui" / "logo-signalisation.png";
+  const json import = req("import_company_logo", {{"path", logo.string()}});
+  qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"});
+  EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
+  {
+    qv::test::UnwritableFolder read_only_folder(data());
+    if (!read_only_folder.made) GTEST_SKIP() << "this file system cannot refuse writes to root";
+    EXPECT_EQ(ask(ipc, import), qv::test::error_line("Validation", "Impossible de conserver le logo. " + read_only(data())));
+  }
+  EXPECT_FALSE(fs::exists(data() / "company-logos"));
+  EXPECT_TRUE(json::parse(ask(ipc, import)).contains("ok"));
+}
+
+// The update journal written on a full disk: its text, then the cause; the journal on the disk is the one before.
+TEST_F(DatabaseCauses, TheUpdateJournalOnAFullDiskSaysSo) {
+  qv::test::SmallDisk disk(home.path() / "data", 8 * 1024 * 1024);
+  if (!disk.made) GTEST_SKIP() << "no right to mount a small disk here";
+  first_start();
+  const fs::path journal = data() / "updates" / "state.json";
+  qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"});
+  EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
+  const std::string before = bytes_of(journal);
+  const fs::path filler = disk.fill();
+  EXPECT_EQ(ask(ipc, req("updates_defer")),
+            qv::test::error_line("Validation", "Journal de mise à jour non enregistré. " + kDiskFull));
+  EXPECT_EQ(bytes_of(journal), before);
+  fs::remove(filler);
+  EXPECT_TRUE(json::parse(ask(ipc, req("updates_defer"))).contains("ok"));
+  EXPECT_NE(bytes_of(journal), before);
+}
+
+// Where a retry cannot help, the answer does not ask for one: a plan source or a project that is not there, and the
+// synchronisations with a central platform on a workstation in local mode.
+TEST_F(DatabaseCauses, NoRetryIsAskedForWhereItCannotHelp) {
+  first_start();
+  const std::string project_id = qv::test::sql_text(db(), "SELECT id FROM projects");
+  const std::string unknown = "0d3c4b5a-0000-4000-8000-00000000dead";
+  const std::string local_mode =
+      "Synchronisation indisponible en mode local : ce poste n’est relié à aucun compte central. Les données restent "
+      "enregistrées sur ce poste.";
+  struct Case {
+    json request;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {req("geo_index", {{"projectId", project_id}, {"id", unknown}}),
+       qv::test::error_line("Validation", "Source inaccessible dans ce chantier.")},
+      {req("fa_export_excel", {{"projectId", unknown}}), qv::test::error_line("Validation", "Sélectionnez un chantier existant.")},
+      {req("business_sync_run"), qv::test::error_line("Session", local_mode)},
+      {req("cloud_sync_companies"), qv::test::error_line("Session", local_mode)},
+  };
+  std::vector<json> requests = {kLogin};
+  for (const auto& c : cases) requests.push_back(c.request);
+  auto r = run(requests);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.replies.size(), cases.size() + 1);
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(r.replies[i + 1], cases[i].reply) << cases[i].request.dump();
+}
+
 // A PDF imported into the library on a full disk: the library's own text, and the cause after it.
 TEST_F(DatabaseCauses, APdfImportOnAFullDiskSaysSoAfterTheLibrarysText) {
-  SmallDisk disk(home.path() / "data", 8 * 1024 * 1024);
+  qv::test::SmallDisk disk(home.path() / "data", 8 * 1024 * 1024);
   if (!disk.made) GTEST_SKIP() << "no right to mount a small disk here";
   first_start();
   const std::string admin = qv::test::sql_text(db(), "SELECT id FROM users WHERE username='admin'");
@@ -515,6 +572,13 @@ TEST_F(DatabaseCauses, ASaveInAFolderMadeReadOnlySaysSo) {
     EXPECT_EQ(ask(ipc, project("Poste 2")), error_reply(read_only(data())));
   }
   EXPECT_TRUE(json::parse(ask(ipc, project("Poste 2"))).contains("ok"));
+  // The log names the errno of the journal's creation that the folder refused (root: the immutable folder's EPERM),
+  // not that of SQLite's look for a journal afterwards (ENOENT).
+  const std::string log = log_text();
+  const std::string refused = ::geteuid() == 0 ? "errno 1: Operation not permitted)" : "errno 13: Permission denied)";
+  EXPECT_NE(log.find("SQLite operation failed: "), std::string::npos) << log;
+  EXPECT_NE(log.find(refused), std::string::npos) << log;
+  EXPECT_EQ(log.find("errno 2: No such file or directory"), std::string::npos) << log;
 }
 
 TEST_F(DatabaseCauses, ASaveWhoseDiskStopsReadingNamesTheFile) {
@@ -533,24 +597,51 @@ TEST_F(DatabaseCauses, ASaveWhoseDiskStopsReadingNamesTheFile) {
   EXPECT_TRUE(json::parse(ask(ipc, project("Poste 2"))).contains("ok"));
 }
 
+// The warnings a save that reached the file despite the disk's error is told with: done, the disk having flushed its
+// folder since; written but not yet secured, while the folder is still owed that flush.
+const std::string kKeptWarning =
+    R"({"event":"storage-warning","payload":{"message":"Enregistrement effectué, mais le disque a signalé une )"
+    R"(erreur pendant l’écriture. Sauvegardez vos données dès que possible et faites vérifier ce disque.",)"
+    R"("title":"Enregistrement effectué"}})";
+const std::string kUnsecuredWarning =
+    R"({"event":"storage-warning","payload":{"message":"Enregistrement écrit, mais pas encore sécurisé sur le )"
+    R"(disque : le disque n’a pas confirmé l’écriture, et une coupure de courant pourrait encore l’annuler. )"
+    R"(Laissez l’appareil allumé et branché, copiez vos données sur un autre support dès que possible, puis faites )"
+    R"(vérifier ce disque.","title":"Enregistrement non sécurisé"}})";
+
+// A request's answer and the storage warnings sent before it.
+struct Told {
+  json answer;
+  std::vector<std::string> warnings;
+};
+Told tell(qv::test::Child& ipc, const json& request) {
+  const std::string line = request.dump() + "\n";
+  EXPECT_EQ(::write(ipc.in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  Told told;
+  std::string reply = ipc.line();
+  for (; reply.starts_with("{\"event\""); reply = ipc.line())
+    if (reply.find("\"storage-warning\"") != std::string::npos) told.warnings.push_back(reply);
+  told.answer = json::parse(reply, nullptr, false);
+  return told;
+}
+
 // Flushes that fail while saves are made, on the database's files (its journal first) or on its folder (the flush
 // that makes the journal's removal durable, which is the commit itself), once or from the Nth on: every save
-// answered done is there after a restart, and with the warning that the disk reported an error; every save
-// answered refused is not there. Once the disk flushes again, the next save goes through the file opened anew.
+// answered done is there after a restart; one whose folder flush failed is told done, with the warning that the
+// disk reported an error, only once the folder is flushed again, and written but not yet secured while it is not;
+// every save answered refused is not there. Once the disk flushes again, the next save goes through the file
+// opened anew, and is told done.
 TEST_F(DatabaseCauses, ASaveIsAnsweredAsTheFileKeptItWhenFlushesFail) {
-  const std::string kept_warning =
-      R"({"event":"storage-warning","payload":{"message":"Enregistrement effectué, mais le disque a signalé une )"
-      R"(erreur pendant l’écriture. Sauvegardez vos données dès que possible et faites vérifier ce disque."}})";
   struct Case {
     const char* plan;
-    // Every save answered done (with the warning), or every save refused; neither when the plan hits some only.
-    enum { AllKept, AllRefused, Some } expected;
+    // Every save told done with the warning, told unsecured, or refused; none of these when the plan hits some.
+    enum { AllKept, AllUnsecured, AllRefused, Some } expected;
   };
   const Case cases[] = {
-      {"folder:1:once", Case::Some}, {"folder:2:once", Case::Some}, {"folder:3:once", Case::Some},
-      {"folder:1:on", Case::AllKept}, {"folder:4:on", Case::Some},  {"file:1:once", Case::Some},
-      {"file:2:once", Case::Some},    {"file:3:once", Case::Some},  {"file:1:on", Case::AllRefused},
-      {"file:5:on", Case::Some},
+      {"folder:1:once", Case::Some}, {"folder:2:once", Case::Some},     {"folder:3:once", Case::Some},
+      {"folder:1:on", Case::AllUnsecured}, {"folder:2:on", Case::AllUnsecured}, {"folder:4:on", Case::Some},
+      {"file:1:once", Case::Some},   {"file:2:once", Case::Some},       {"file:3:once", Case::Some},
+      {"file:1:on", Case::AllRefused}, {"file:5:on", Case::Some},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plan);
@@ -565,34 +656,43 @@ TEST_F(DatabaseCauses, ASaveIsAnsweredAsTheFileKeptItWhenFlushesFail) {
                          "QV_TEST_FSYNC_FLAG=" + flag.string(), "ASAN_OPTIONS=verify_asan_link_order=0"});
     EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
     std::ofstream(flag).close();
-    std::vector<std::string> done, refused, warned;
+    std::vector<std::string> done, refused, kept, unsecured;
     for (int i = 1; i <= 6; ++i) {
       const std::string name = "Poste flush " + std::to_string(i);
-      const std::string line = project(name).dump() + "\n";
-      ASSERT_EQ(::write(ipc.in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-      std::string reply = ipc.line();
-      bool warning = false;
-      for (; reply.starts_with("{\"event\""); reply = ipc.line()) warning = warning || reply == kept_warning;
-      const json answer = json::parse(reply);
-      (answer.contains("ok") ? done : refused).push_back(name);
-      if (warning) {
-        EXPECT_TRUE(answer.contains("ok")) << reply;
-        warned.push_back(name);
+      const Told told = tell(ipc, project(name));
+      (told.answer.contains("ok") ? done : refused).push_back(name);
+      for (const auto& w : told.warnings) {
+        EXPECT_TRUE(w == kKeptWarning || w == kUnsecuredWarning) << w;
+        EXPECT_TRUE(told.answer.contains("ok")) << told.answer.dump();
       }
-      if (!answer.contains("ok")) {
-        EXPECT_EQ(answer["error"]["code"], "Storage") << reply;
+      if (told.warnings.size() == 1 && told.warnings[0] == kKeptWarning) kept.push_back(name);
+      if (told.warnings.size() == 1 && told.warnings[0] == kUnsecuredWarning) unsecured.push_back(name);
+      EXPECT_LE(told.warnings.size(), 1u);
+      // Once a save is told unsecured, every save after it is, until a flush of the folder succeeds.
+      if (c.expected == Case::AllUnsecured && i > 1) {
+        EXPECT_EQ(unsecured.size(), static_cast<std::size_t>(i));
+      }
+      if (!told.answer.contains("ok")) {
+        EXPECT_EQ(told.answer["error"]["code"], "Storage") << told.answer.dump();
       }
     }
-    // The disk flushes again: the next save is made on the file opened anew.
+    // The disk flushes again: the next save is made on the file opened anew, and is told done.
     fs::remove(flag);
-    EXPECT_TRUE(json::parse(ask(ipc, project("Poste après"))).contains("ok"));
+    const Told after = tell(ipc, project("Poste après"));
+    EXPECT_TRUE(after.answer.contains("ok")) << after.answer.dump();
+    EXPECT_TRUE(after.warnings.empty()) << after.warnings.front();
     ::close(ipc.in);
     ipc.in = -1;
     EXPECT_EQ(ipc.wait_exit(std::chrono::seconds(20)), 0);
     // Every failed commit had the connection opened anew before the next save.
-    const bool failed_commits = !refused.empty() || !warned.empty();
+    const bool failed_commits = !refused.empty() || !kept.empty() || !unsecured.empty();
     EXPECT_EQ(log_text().find("Database connection opened again after a failed commit") != std::string::npos,
               failed_commits);
+    // A save told unsecured is in the log with the flush made again that failed; the flush that succeeded
+    // after a failed one too.
+    EXPECT_EQ(log_text().find("not flushed again (errno 5") != std::string::npos, !unsecured.empty());
+    EXPECT_EQ(log_text().find("flushed again: the saves made there are on the disk") != std::string::npos,
+              !kept.empty() || !unsecured.empty());
 
     auto r = run({kLogin, req("list_projects")});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -601,15 +701,122 @@ TEST_F(DatabaseCauses, ASaveIsAnsweredAsTheFileKeptItWhenFlushesFail) {
     for (const auto& name : refused) EXPECT_EQ(listed.find("\"" + name + "\""), std::string::npos) << name << " answered refused";
     EXPECT_NE(listed.find("\"Poste après\""), std::string::npos);
     EXPECT_EQ(qv::test::sql_text(db(), "PRAGMA integrity_check"), "ok");
-    if (c.expected == Case::AllKept) {
+    if (c.expected == Case::AllUnsecured) {
       EXPECT_EQ(done.size(), 6u);
-      EXPECT_EQ(warned.size(), 6u);
+      EXPECT_EQ(unsecured.size(), 6u);
     }
     if (c.expected == Case::AllRefused) {
       EXPECT_EQ(refused.size(), 6u);
     }
     if (!folders) {
-      EXPECT_TRUE(warned.empty());
+      EXPECT_TRUE(kept.empty() && unsecured.empty());
+    }
+  }
+}
+
+// The flush of the folder failed once, and the flush made again before the answer succeeded: the save is on the
+// disk, told done with the warning, not unsecured.
+TEST_F(DatabaseCauses, ASaveWhoseFolderFlushFailsOnceIsToldDoneOnceTheFolderIsFlushedAgain) {
+  first_start();
+  const fs::path flag = home.path() / "flushes-fail";
+  bool seen = false;
+  // Which of a commit's folder flushes is the removal's depends on what the save writes first: the plans that hit
+  // it are told done with the warning, never unsecured.
+  for (const char* plan : {"folder:1:once", "folder:2:once", "folder:3:once"}) {
+    SCOPED_TRACE(plan);
+    fs::remove(flag);
+    qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"},
+                        {"LD_PRELOAD=" + io_faults_library().string(), std::string("QV_TEST_FSYNC=") + plan,
+                         "QV_TEST_FSYNC_PATH=" + data().string(), "QV_TEST_FSYNC_FLAG=" + flag.string(),
+                         "ASAN_OPTIONS=verify_asan_link_order=0"});
+    EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
+    std::ofstream(flag).close();
+    const Told told = tell(ipc, project(std::string("Poste ") + plan));
+    EXPECT_TRUE(told.answer.contains("ok")) << told.answer.dump();
+    for (const auto& w : told.warnings) EXPECT_EQ(w, kKeptWarning);
+    seen = seen || !told.warnings.empty();
+  }
+  EXPECT_TRUE(seen) << "no plan hit the flush of the journal's removal";
+}
+
+// A commit whose release of the write lock fails comes after its journal is gone and its folder flushed: the save
+// is on the disk, told done with the warning. Answered refused, the retry the user is asked for would save it twice.
+TEST_F(DatabaseCauses, ASaveWhoseLockReleaseFailsIsToldDoneAndARetrySavesNothingTwice) {
+  first_start();
+  const fs::path flag = home.path() / "unlock-fails";
+  {
+    qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"},
+                        {"LD_PRELOAD=" + io_faults_library().string(), "QV_TEST_UNLOCK=once",
+                         "QV_TEST_UNLOCK_FILE=" + fs::canonical(db()).string(), "QV_TEST_UNLOCK_FLAG=" + flag.string(),
+                         "ASAN_OPTIONS=verify_asan_link_order=0"});
+    EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
+    std::ofstream(flag).close();
+    Told told = tell(ipc, project("Poste verrou"));
+    EXPECT_TRUE(told.answer.contains("ok")) << told.answer.dump();
+    EXPECT_EQ(told.warnings, std::vector<std::string>{kKeptWarning});
+    // What the user does with a refusal that tells to retry.
+    if (!told.answer.contains("ok")) told = tell(ipc, project("Poste verrou"));
+    fs::remove(flag);
+    const Told next = tell(ipc, project("Poste suivant"));
+    EXPECT_TRUE(next.answer.contains("ok")) << next.answer.dump();
+    EXPECT_TRUE(next.warnings.empty());
+    ::close(ipc.in);
+    ipc.in = -1;
+    EXPECT_EQ(ipc.wait_exit(std::chrono::seconds(20)), 0);
+  }
+  EXPECT_NE(log_text().find("SQLite commit kept despite SystemIoFailure (extended code 2058"), std::string::npos)
+      << log_text();
+  EXPECT_EQ(qv::test::sql_text(db(), "SELECT count(*) FROM projects WHERE name='Poste verrou'"), "1");
+  EXPECT_EQ(qv::test::sql_text(db(), "SELECT count(*) FROM projects WHERE name='Poste suivant'"), "1");
+  EXPECT_EQ(qv::test::sql_text(db(), "PRAGMA integrity_check"), "ok");
+}
+
+// An exceeded quota is a full disk, as the disk being full is, wherever the program writes: the database's files
+// on a save, a file of its own (a company logo), the database created at the first start. Nothing is saved, and
+// once the disk takes writes again the same request goes through.
+TEST_F(DatabaseCauses, AnExceededQuotaIsNamedAsAFullDisk) {
+  for (const int code : {ENOSPC, EDQUOT}) {
+    SCOPED_TRACE(::strerrorname_np(code));
+    fs::remove_all(home.path() / "data");
+    const fs::path flag = home.path() / "writes-fail";
+    const auto refusing = [&](const fs::path& where) {
+      return std::vector<std::string>{"LD_PRELOAD=" + io_faults_library().string(),
+                                      "QV_TEST_WRITE_ERRNO=" + std::to_string(code),
+                                      "QV_TEST_WRITE_PATH=" + where.string(), "QV_TEST_WRITE_FLAG=" + flag.string(),
+                                      "ASAN_OPTIONS=verify_asan_link_order=0"};
+    };
+    {
+      // The first start.
+      std::ofstream(flag).close();
+      std::string env;
+      for (const auto& v : refusing(db())) env += "'" + v + "' ";
+      auto r = run({kAdmin}, env);
+      EXPECT_NE(r.status, 0);
+      EXPECT_PRED2(shows, r.err, start_failure(kDiskFull));
+      fs::remove(flag);
+    }
+    fs::remove_all(home.path() / "data");
+    first_start();
+    {
+      // A save.
+      qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"}, refusing(fs::canonical(db())));
+      EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
+      std::ofstream(flag).close();
+      EXPECT_EQ(ask(ipc, project("Poste quota")), error_reply(kDiskFull));
+      fs::remove(flag);
+      EXPECT_TRUE(json::parse(ask(ipc, project("Poste quota"))).contains("ok"));
+    }
+    EXPECT_EQ(qv::test::sql_text(db(), "SELECT count(*) FROM projects WHERE name='Poste quota'"), "1");
+    {
+      // A logo.
+      const fs::path logo = fs::path(QV_FIXTURES_DIR) / "ui" / "logo-signalisation.png";
+      fs::create_directories(data() / "company-logos");
+      qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"}, refusing(fs::canonical(data() / "company-logos")));
+      EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
+      std::ofstream(flag).close();
+      EXPECT_EQ(ask(ipc, req("import_company_logo", {{"path", logo.string()}})), error_reply(kDiskFull));
+      fs::remove(flag);
+      EXPECT_TRUE(json::parse(ask(ipc, req("import_company_logo", {{"path", logo.string()}}))).contains("ok"));
     }
   }
 }

@@ -98,8 +98,11 @@ export function toast_failure(failure: unknown) {
   else frameToast = show_error(message, () => (frameToast = null));
 }
 
-/** A save the disk kept although it reported an error: done, but the data should be backed up. */
+/**
+ * A save the disk kept although it reported an error: done, but the data should be backed up. The core names the
+ * title, which is not "done" for a save a power cut can still undo.
+ */
 export const DISK_WARNING_TITLE = 'Enregistrement effectué';
-export function toast_disk_warning(message: string) {
-  show_error(message, undefined, undefined, DISK_WARNING_TITLE);
+export function toast_disk_warning(message: string, title = DISK_WARNING_TITLE) {
+  show_error(message, undefined, undefined, title);
 }

@@ -13,8 +13,8 @@ export function App() {
   onMount(() => void start());
   // A save the disk kept although it reported an error: said wherever the user is.
   onMount(() => {
-    void listen<{ message?: string }>(CORE_EVENTS.storageWarning, (payload) => {
-      if (payload?.message) toast_disk_warning(payload.message);
+    void listen<{ message?: string; title?: string }>(CORE_EVENTS.storageWarning, (payload) => {
+      if (payload?.message) toast_disk_warning(payload.message, payload.title || undefined);
     });
   });
   return (

@@ -116,5 +116,53 @@ TEST(PowerCut, EncryptedProfileDatabaseCommit) {
   EXPECT_NE(head, std::string("SQLite format 3\0", 16));
 }
 
+// The same commits while the profile folder's flushes fail and make nothing durable (from the removal of the
+// journal on, or that one only): a commit is told done only once a flush of the folder made the removal of its
+// journal durable; one told unsecured is what a cut takes, as its journal comes back.
+TEST(PowerCut, EncryptedProfileCommitWhoseFolderFlushFails) {
+  struct Case {
+    const char* plan;
+    const char* told;
+    bool kept;
+  };
+  for (const Case& c : {Case{"folder:2:once", "ok 1 kept", true}, Case{"folder:2:on", "ok 1 unsecured", false}}) {
+    SCOPED_TRACE(c.plan);
+    qv::test::TempDir root{"power-cut-keyed"}, store{"power-cut-keyed-records"};
+    const fs::path profile = root.path() / "profil";
+    fs::create_directories(profile);
+    const fs::path database = profile / "profile.sqlite";
+    std::array<std::uint8_t, qv::database::ProfileKey::kSize> record{};
+    for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(7 * i + 1);
+    ASSERT_TRUE(qv::database::register_profile_key(profile, std::make_shared<const qv::database::ProfileKey>(record)));
+    {
+      Worker first(database, {});
+      ASSERT_EQ(first.commit(0), "ok 0");
+    }
+    qv::test::VolatileCache cache(root.path(), store.path() / "records");
+    cache.take_as_durable();
+    const fs::path flag = store.path() / "flushes-fail";
+    std::vector<std::string> env = cache.environment();
+    for (auto& v : env)
+      if (v.starts_with("LD_PRELOAD="))
+        v = "LD_PRELOAD=" + (fs::path(QV_BINARY).parent_path() / "libqv_test_io_faults.so").string() + ":" + v.substr(11);
+    env.insert(env.end(), {std::string("QV_TEST_FSYNC=") + c.plan, "QV_TEST_FSYNC_PATH=" + fs::canonical(profile).string(),
+                           "QV_TEST_FSYNC_FLAG=" + flag.string(), "QV_TEST_FSYNC_LOST=1"});
+    {
+      Worker worker(database, env);
+      ASSERT_EQ(worker.commit(-1), "ok -1");  // opened, before any flush fails
+      std::ofstream(flag).close();
+      EXPECT_EQ(worker.commit(1), c.told);
+      worker.kill();
+    }
+    cache.cut();
+    auto conn = qv::database::open_database(database);
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    auto kept = conn->query_row<std::int64_t>("SELECT count(*) FROM local_maintenance WHERE name='save-1'");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, c.kept ? 1 : 0);
+    EXPECT_EQ(conn->query_row<std::int64_t>("SELECT count(*) FROM local_maintenance WHERE name='save-0'").value_or(0), 1);
+  }
+}
+
 }  // namespace
 }  // namespace unit_platform_power_cut_keyed_commit
