@@ -7,13 +7,16 @@
 //   "list_body_us" is its body called in the process, so that the hop shows apart from the command;
 // - `planning_list` without its argument, an asynchronous command refused on the worker before any work:
 //   the hop alone.
-// Each reports the medians in microseconds and "<command>_per_cat" (medians), and the fastest of each.
+// Each reports the medians in microseconds and "<command>_per_cat" (medians), and the fastest of each; the two
+// asynchronous ones "<command>_over_body_us", their median less their body's (none for the refusal), and
+// "load_1min" the machine's load average when the run ends, since the medians depend on it.
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <ext/stdio_sync_filebuf.h>
@@ -187,6 +190,10 @@ void BM_RoundTrip(benchmark::State& st) {
   }
   st.counters["cat_min_us"] = *std::min_element(probes[0].cat.begin(), probes[0].cat.end());
   st.counters["list_body_us"] = median_us(body);
+  st.counters["list_projects_over_body_us"] = median_us(probes[1].ours) - median_us(body);
+  st.counters["planning_list_over_body_us"] = median_us(probes[2].ours);
+  double load[1] = {0};
+  if (::getloadavg(load, 1) == 1) st.counters["load_1min"] = load[0];
 }
 BENCHMARK(BM_RoundTrip)->Iterations(qv::bench::iterations(5))->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/runtime.hpp"
+#include "database/cipher/profile_key.hpp"
 #include "domain/helpers.hpp"
 #include "fronts/ipc_front.hpp"
 #include "fronts/serve.hpp"
@@ -30,12 +31,14 @@
 
 namespace qv::bench {
 
-// The application with its local services, its XDG folders under a fresh folder removed at the end.
+// The application with its local services, its XDG folders under a fresh folder removed at the end. With a
+// profile key, every database of the folder is encrypted with it, as a bound profile's are.
 class LocalApp {
  public:
-  explicit LocalApp(std::string_view name, bool legacy = true)
+  explicit LocalApp(std::string_view name, bool legacy = true, database::SharedProfileKey key = nullptr)
       : dir_(std::filesystem::temp_directory_path() / ("qv-bench-" + std::string(name) + "-" + new_id())) {
     std::filesystem::create_directories(dir_);
+    if (key != nullptr && !database::register_profile_key(dir_, std::move(key))) return;
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
     app_.runtime = &runtime_;

@@ -1,6 +1,6 @@
-// A day's pointing of one VT book of about 300 KB on a bound profile, offline, then its sync against the loopback
-// platform (wall time). Each pointing is one `cahier_vt_save` of the whole book (one change of it), which queues
-// the whole book as one operation and keeps the revision in the book's history.
+// A day's pointing of one VT book of about 300 KB on a bound profile (encrypted, as a bound profile is), offline,
+// then its sync against the loopback platform (wall time). Each pointing is one `cahier_vt_save` of the whole book
+// (one change of it), which queues the whole book as one operation and keeps the revision in the book's history.
 //
 // BM_FirstPushBatch: the time to choose the first push batch with 100, 200, 400 and 800 such operations waiting,
 // against the same batch chosen the plainest correct way (nothing here is blocked): the pending rows read in queue
@@ -9,12 +9,16 @@
 // kept, the bases).
 //
 // BM_DaysPointingSync: the sync of 100, 820 and 3,200 such operations, `business_sync_run` again until nothing waits,
-// per operation sent, against the same operations posted straight to another loopback platform in batches of the
-// same budget, each batch's receipts recorded by bare status updates in one transaction. The profile's growth per
-// pointing once synced is reported too, and the bytes the sync read of the
-// profile's file (sync_read_mib, and per operation: the pages its connection did not find in its cache).
+// per operation sent, against a bare replay of the same HTTP exchanges (every request the sync made, byte for
+// byte, in its order) against a platform in the same state, and against the same operations posted straight to
+// another loopback platform in batches of the same budget, each batch's receipts recorded by bare status updates
+// in one transaction. Reported too: the profile's growth per pointing once synced, the bytes the sync asked the
+// system to read of the profile's files (sync_read_mib: what the file system sees, read-ahead included), the pages
+// its connection did not find in its cache (sqlite_misses_mib), and the transactions it committed.
 
+#include <array>
 #include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,8 +32,10 @@
 #include "cloud/sync/engine.hpp"
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "commands/sync/sync.hpp"
+#include "database/cipher/cipher_vfs.hpp"
 #include "database/cipher/profile_database.hpp"
 #include "domain/helpers.hpp"
+#include "os_reads.hpp"
 #include "protocol/envelope.hpp"
 #include "side_by_side.hpp"
 #include "smoke.hpp"
@@ -65,9 +71,16 @@ std::int64_t table_bytes(Connection& conn, std::string_view table) {
       table);
 }
 
+// The key of the bench's profiles.
+qv::database::SharedProfileKey profile_key() {
+  std::array<std::uint8_t, qv::database::ProfileKey::kSize> record{};
+  for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return std::make_shared<const qv::database::ProfileKey>(std::span<const std::uint8_t, 64>(record));
+}
+
 // One bound station, its book, and the pointings made on it so far.
 struct Day {
-  qv::bench::SyncStation station{"sync-pointing"};
+  qv::bench::SyncStation station{"sync-pointing", profile_key()};
   pcv::CahierVt book;
   std::string id;
   std::int64_t revision = 1;
@@ -82,9 +95,10 @@ struct Day {
     id = qv::new_id();
     auto store = station.local.app().state->store.lock();
     auto& conn = *(*store)->connection;
-    // The page cache a bound profile keeps once open (its pages are decrypted as they are read), on this plain
-    // file of the same schema: the pages read are those an encrypted profile would decrypt.
-    if (!conn.execute_batch("PRAGMA cache_size=-" + std::to_string(qv::database::kProfileCacheKib))) return;
+    if (!qv::database::cipher::is_keyed(conn.handle(), "main")) {
+      error = "profile not encrypted";
+      return;
+    }
     // The project's grant, as the platform gave it at the first sync.
     if (!conn.execute("INSERT OR REPLACE INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,"
                       "expires_at,role) VALUES(?1,1,1,0,4102444800,'responsable')",
@@ -153,6 +167,8 @@ std::optional<std::vector<std::string>> plain_first_batch(Connection& conn) {
 }
 
 void BM_FirstPushBatch(benchmark::State& st) {
+  // Before the first database is opened, for the sync's count below.
+  (void)qv::bench::OsReads::installed();
   static std::unique_ptr<Day> day;
   if (!day) day = std::make_unique<Day>();
   const int waiting = static_cast<int>(st.range(0));
@@ -243,9 +259,8 @@ std::optional<std::int64_t> plain_push(Connection& conn, qv::fakes::SyncPlatform
   }
 }
 
-// The pages the connection has read from its file so far (its page cache's misses), in bytes: what the sync
-// reads of the profile, whatever the loopback platform in this process reads of its sockets.
-std::int64_t bytes_read(Connection& conn) {
+// The pages the connection has read from its file so far (its page cache's misses), in bytes.
+std::int64_t cache_misses(Connection& conn) {
   int misses = 0, highest = 0;
   if (sqlite3_db_status(conn.handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0) != SQLITE_OK) return 0;
   const auto page = conn.query_row<std::int64_t>("PRAGMA page_size");
@@ -256,13 +271,40 @@ std::int64_t waiting_operations(Connection& conn) {
   return *conn.query_row<std::int64_t>("SELECT count(*) FROM sync_outbox WHERE status IN('pending','blocked')");
 }
 
+int count_commit(void* count) {
+  ++*static_cast<int*>(count);
+  return 0;
+}
+
+// The requests a sync made, sent again byte for byte in their order to a platform in the state the first one
+// was in: the bare cost of the sync's HTTP exchanges. False when one is not answered 200.
+bool replay(const std::vector<qv::fakes::SeenRequest>& requests, qv::fakes::SyncPlatform& platform) {
+  httplib::Client client(platform.url());
+  for (const auto& request : requests) {
+    httplib::Headers headers;
+    for (const char* name : {"Authorization", "x-quentrovia-device-proof"}) {
+      if (auto it = request.headers.find(name); it != request.headers.end()) headers.emplace(name, it->second);
+    }
+    auto reply = client.Post(request.target, headers, request.body, "application/json");
+    if (!reply || reply->status != 200) return false;
+    benchmark::DoNotOptimize(reply->body);
+  }
+  return true;
+}
+
 void BM_DaysPointingSync(benchmark::State& st) {
+  if (!qv::bench::OsReads::installed()) {
+    st.SkipWithError("the reads of the files cannot be counted");
+    return;
+  }
   const int pointings = static_cast<int>(st.range(0));
-  qv::bench::SideBySide times;
+  qv::bench::SideBySide replayed, pushed;
   int cycles = 0;
   for (auto _ : st) {
     st.PauseTiming();
     auto day = std::make_unique<Day>();
+    qv::fakes::SyncPlatform same(qv::bench::SyncStation::organization);
+    same.add_account("jeton-a", {day->station.account, "Alice MARTIN", qv::bench::SyncStation::device});
     qv::fakes::SyncPlatform other(qv::bench::SyncStation::organization);
     other.add_account("jeton-plain", {day->station.account, "Alice MARTIN", qv::bench::SyncStation::device});
     bool copied = false;
@@ -276,12 +318,16 @@ void BM_DaysPointingSync(benchmark::State& st) {
       st.SkipWithError(day->error.c_str());
       return;
     }
+    day->station.platform.clear_log();
     st.ResumeTiming();
-    std::int64_t read_before = 0;
+    std::int64_t misses_before = 0;
+    int commits = 0;
     {
       auto store = day->station.local.app().state->store.lock();
-      read_before = bytes_read(*(*store)->connection);
+      misses_before = cache_misses(*(*store)->connection);
+      sqlite3_commit_hook((*store)->connection->handle(), count_commit, &commits);
     }
+    const std::int64_t read_before = qv::bench::OsReads::bytes();
     const auto t0 = Clock::now();
     cycles = 0;
     for (std::int64_t left = operations; left > 0; ++cycles) {
@@ -294,24 +340,40 @@ void BM_DaysPointingSync(benchmark::State& st) {
       left = waiting_operations(*(*store)->connection);
     }
     const auto t1 = Clock::now();
+    const auto read = static_cast<double>(qv::bench::OsReads::bytes() - read_before);
     {
       auto store = day->station.local.app().state->store.lock();
-      const auto read = static_cast<double>(bytes_read(*(*store)->connection) - read_before);
+      sqlite3_commit_hook((*store)->connection->handle(), nullptr, nullptr);
       st.counters["sync_read_mib"] = read / (1024 * 1024);
       st.counters["sync_read_kib_per_operation"] = read / 1024 / static_cast<double>(operations);
+      st.counters["sqlite_misses_mib"] =
+          static_cast<double>(cache_misses(*(*store)->connection) - misses_before) / (1024 * 1024);
+      st.counters["commits"] = commits;
     }
+    st.PauseTiming();
+    const std::vector<qv::fakes::SeenRequest> requests = day->station.platform.seen();
+    st.ResumeTiming();
+    const auto t2 = Clock::now();
+    const bool replay_ok = replay(requests, same);
+    const auto t3 = Clock::now();
     std::optional<std::int64_t> accepted;
     {
       auto store = day->station.local.app().state->store.lock();
       accepted = plain_push(*(*store)->connection, other);
     }
-    const auto t2 = Clock::now();
+    const auto t4 = Clock::now();
+    if (!replay_ok) {
+      st.SkipWithError("replay");
+      return;
+    }
     if (!accepted || *accepted != operations) {
       st.SkipWithError("plain push");
       return;
     }
-    times.add((t1 - t0) / operations, (t2 - t1) / operations);
+    replayed.add(t1 - t0, t3 - t2);
+    pushed.add((t1 - t0) / operations, (t4 - t3) / operations);
     st.PauseTiming();
+    st.counters["requests"] = static_cast<double>(requests.size());
     {
       auto store = day->station.local.app().state->store.lock();
       (void)(*store)->connection->execute_batch("DROP TABLE plain_outbox");
@@ -321,7 +383,8 @@ void BM_DaysPointingSync(benchmark::State& st) {
     st.ResumeTiming();
   }
   st.counters["cycles"] = cycles;
-  times.report(st, "sync_per_operation", "plain_push_per_operation");
+  replayed.report(st, "sync", "replay");
+  pushed.report(st, "sync_per_operation", "plain_push_per_operation");
 }
 BENCHMARK(BM_DaysPointingSync)
     ->Apply(qv::bench::sizes<100, 820, 3'200>)

@@ -16,7 +16,8 @@ class SyncStation {
   inline static const std::string organization = "66666666-6666-4666-8666-666666666666";
   inline static const std::string device = "77777777-7777-4777-8777-777777777777";
 
-  explicit SyncStation(const std::string& name) : local(name), platform(organization), sessions(platform.url(), "jeton-a") {
+  explicit SyncStation(const std::string& name, database::SharedProfileKey key = nullptr)
+      : local(name, true, std::move(key)), platform(organization), sessions(platform.url(), "jeton-a") {
     auto created = local.ready() ? local.admin_project() : std::nullopt;
     if (!created) return;
     if (!created->is_string()) return;

@@ -36,6 +36,19 @@ void Runtime::spawn(std::move_only_function<void()> task, std::move_only_functio
   shared_->ready.notify_one();
 }
 
+bool Runtime::enter_here() {
+  std::lock_guard lock(shared_->mutex);
+  if (shared_->stopping || !shared_->queue.empty() || shared_->running >= size_) return false;
+  ++shared_->running;
+  return true;
+}
+
+void Runtime::leave_here() {
+  std::lock_guard lock(shared_->mutex);
+  --shared_->running;
+  if (shared_->queue.empty() && shared_->running == 0) shared_->idle.notify_all();
+}
+
 void Runtime::drain() {
   std::unique_lock lock(shared_->mutex);
   shared_->idle.wait(lock, [this] { return shared_->queue.empty() && shared_->running == 0; });

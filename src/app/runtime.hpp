@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -31,6 +32,20 @@ class Runtime {
 
   // `on_overdue` runs on the runtime's watchdog thread when the task outlives the bound.
   void spawn(std::move_only_function<void()> task, std::move_only_function<void()> on_overdue = nullptr);
+  // For a caller that would only wait for the task's end: runs it on the calling thread when a thread of the
+  // pool would have taken it at once (nothing queued, fewer tasks running than the pool's size), counted as a
+  // running task until it returns (`drain` waits for it), and answers true; false, `task` not called, when it
+  // would have waited its turn. Such a task has no bound: its thread is the caller's, which nothing replaces.
+  template <class F>
+  bool run_here(F&& task) {
+    if (!enter_here()) return false;
+    struct Leave {
+      Runtime* runtime;
+      ~Leave() { runtime->leave_here(); }
+    } leave{this};
+    std::forward<F>(task)();
+    return true;
+  }
   // Waits until every queued and running task has ended (an overdue task counts as ended once its
   // `on_overdue` has returned).
   void drain();
@@ -64,6 +79,8 @@ class Runtime {
     std::thread thread;
   };
 
+  bool enter_here();
+  void leave_here();
   static void work(std::shared_ptr<Shared> shared, std::shared_ptr<Slot> slot);
   Worker start_worker();
   void watch();

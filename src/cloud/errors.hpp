@@ -22,6 +22,13 @@ inline constexpr std::string_view kCloudLogTarget = "quentrovia_studio_lib::clou
 inline constexpr std::string_view kVaultLogTarget = "quentrovia_studio_lib::cloud::vault";
 inline constexpr std::size_t kLoggedDetailChars = 300;
 
+// The synchronisations with the central platform, on a workstation in the local mode whose profile no central
+// account was bound to: a retry cannot help. A Session refusal, as every refusal of a workstation without a central
+// session.
+inline constexpr std::string_view kLocalModeSyncMessage =
+    "Synchronisation indisponible en mode local : ce poste n’est relié à aucun compte central. Les données restent "
+    "enregistrées sur ce poste.";
+
 // Storage "Coffre natif indisponible ou accès refusé. …" (guards::kVaultMessage), without a log line.
 AppError vault_storage_error();
 

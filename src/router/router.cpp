@@ -142,6 +142,16 @@ Outcome run(App& app, const Command& cmd, std::string_view name, const nlohmann:
   }
 }
 
+// A blocking caller only waits: when a thread of the pool would have started the asynchronous command at
+// once, the caller runs it, as the runtime's task, and no thread is woken on either side (on a loaded machine
+// a wake-up costs several times a short command's body). None when its turn is behind others.
+std::optional<Outcome> run_here(App& app, const Command& cmd, std::string_view name, const nlohmann::json& args,
+                                const RequestText& request_text) {
+  std::optional<Outcome> here;
+  if (!app.runtime->run_here([&] { here.emplace(run(app, cmd, name, args, request_text)); })) return std::nullopt;
+  return here;
+}
+
 }  // namespace
 
 std::string found_description(const nlohmann::json& v) {
@@ -249,6 +259,7 @@ Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& 
   const Command* cmd = find_command(command);
   if (!cmd) return std::unexpected(Failure{not_found_text(command)});
   if (!cmd->async || !app.runtime) return run(app, *cmd, command, args, request_text);
+  if (auto here = run_here(app, *cmd, command, args, request_text)) return std::move(*here);
   return call_blocking(app, command, nlohmann::json(args), std::move(request_text));
 }
 
@@ -256,9 +267,10 @@ Outcome call_blocking(App& app, std::string_view command, nlohmann::json&& args,
   const Command* cmd = find_command(command);
   if (!cmd) return std::unexpected(Failure{not_found_text(command)});
   if (!cmd->async || !app.runtime) return run(app, *cmd, command, args, request_text);
-  // The answer comes back through a flag the caller first spins on: a short command's answer is often
-  // there before a sleeping thread would have been woken. The state is shared, so that the answering
-  // thread never touches it after the caller has gone.
+  if (auto here = run_here(app, *cmd, command, args, request_text)) return std::move(*here);
+  // Its turn is behind others: the answer comes back through a flag the caller first spins on, a short
+  // command's answer often being there before a sleeping thread would have been woken. The state is shared,
+  // so that the answering thread never touches it after the caller has gone.
   struct Done {
     std::optional<Outcome> outcome;
     std::atomic<bool> ready{false};

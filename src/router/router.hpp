@@ -198,8 +198,9 @@ const Command* find_command(std::string_view name);
 // The invoke handler: false when the name is unknown (the request is released unanswered).
 bool invoke(App& app, Request&& request);
 
-// Runs a command to its reply on the calling thread (sync and async alike); the not-found text
-// when the name is unknown. For the ipc front and tests.
+// Runs a command to its reply, the caller waiting for it: on the calling thread, an asynchronous command too
+// when the runtime's pool would have started it at once (Runtime::run_here), else on the pool; the not-found
+// text when the name is unknown. For the ipc and serve fronts and tests.
 Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& args);
 // The same with the request's text (see RequestText); null reads the parsed args only.
 Outcome call_blocking(App& app, std::string_view command, const nlohmann::json& args, RequestText request_text);

@@ -1,11 +1,12 @@
 #include "updates/journal.hpp"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-
 #include "app/app.hpp"
 #include "domain/clock.hpp"
+#include "domain/file_cause.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
@@ -144,13 +145,18 @@ Status write_journal(const fs::path& target, std::span<const std::uint8_t> bytes
   if (folder.empty() || target.filename().empty() || target == target.root_path()) {
     return fail(invalid("Journal de mise à jour invalide"));
   }
-  if (platform::make_folders(folder)) return fail(invalid("Journal de mise à jour inaccessible"));
+  // A full disk or a data folder that cannot be written is said after the text.
+  const auto refused = [&](std::string_view text, int failed) {
+    const std::string cause = file_cause_text(failed, target, FileFolder::Data);
+    return invalid(cause.empty() ? std::string(text) : std::string(text) + ". " + cause);
+  };
+  if (auto ec = platform::make_folders(folder)) return fail(refused("Journal de mise à jour inaccessible", ec.value()));
   platform::TemporaryFile temporary;
-  if (!temporary.create(folder)) return fail(invalid("Journal de mise à jour inaccessible"));
+  if (!temporary.create(folder)) return fail(refused("Journal de mise à jour inaccessible", errno));
   // The rename answers once the folder's own entry is on the disk: without it, a power cut just after the
   // write can bring back the previous journal although the change was reported done.
   if (!temporary.write_and_flush(bytes) || !temporary.rename_onto(target)) {
-    return fail(invalid("Journal de mise à jour non enregistré"));
+    return fail(refused("Journal de mise à jour non enregistré", errno));
   }
   return {};
 }

@@ -108,8 +108,9 @@ std::string serialize_preferences(const Preferences& preferences);
 // The atomic write of "state.json": a temporary file ".tmp" + six random letters or digits beside the
 // target, every byte written and flushed, renamed over the target, then the folder flushed so that the
 // rename itself survives a power cut. Failures: "Journal de mise à jour invalide" (no parent),
-// "… inaccessible" (folder or temporary file), "… non enregistré" (write, flush, rename, folder flush); the
-// temporary file is removed and the previous file is untouched.
+// "… inaccessible" (folder or temporary file), "… non enregistré" (write, flush, rename, folder flush), each
+// followed by its cause when it is a full disk or a folder that cannot be written; the temporary file is removed
+// and the previous file is untouched.
 Status write_journal(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 
 // Text for the page of bytes that may not be UTF-8 (a path): every stray byte becomes U+FFFD.

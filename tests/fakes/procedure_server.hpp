@@ -1,12 +1,17 @@
 #pragma once
 // The documentary server's procedure paths: the signed manifest, the signed packages, the images, the
 // source PDFs and the signed search, signed with a test key. Each path can answer a queue of statuses
-// before its real answer (403, 426, 429, 5xx…), wait, or send an oversize body; every request is logged
+// before its real answer (403, 426, 429, 5xx…), wait, or send an oversize body or a long refusal, counting
+// what the connection took of it; every request is logged
 // by the loopback server, so a test can prove that none was made.
 
+#include <sys/socket.h>
+
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -68,6 +73,12 @@ class ProcedureServer {
                         {"results", json::array({{{"title", "Réglage"}}})}};
         return key_.envelope(payload.dump());
       });
+    });
+    // A small send buffer, so that what a long refusal counts as taken is what the client read and a little more.
+    s.set_socket_options([](socket_t sock) {
+      httplib::default_socket_options(sock);
+      const int bytes = 16'384;
+      ::setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     });
     server_.start();
   }
@@ -149,6 +160,14 @@ class ProcedureServer {
     std::lock_guard lock(mutex_);
     refusals_[kind] = {status, std::move(body)};
   }
+  // The real answer replaced by a refusal of `bytes` bytes in all, `head` then spaces, sent in pieces as the
+  // connection takes them; `long_refusal_sent()` counts the bytes it took.
+  void refuse_at_length(const std::string& kind, int status, std::string head, std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    long_refusals_[kind] = {status, std::move(head), bytes};
+    *long_refusal_sent_ = 0;
+  }
+  std::size_t long_refusal_sent() const { return long_refusal_sent_->load(); }
   // The real answer replaced by this many bytes.
   void oversize(const std::string& kind, std::size_t bytes) {
     std::lock_guard lock(mutex_);
@@ -183,6 +202,22 @@ class ProcedureServer {
       res.set_content(r->second.second, "application/json");
       return;
     }
+    if (auto r = long_refusals_.find(kind); r != long_refusals_.end()) {
+      res.status = r->second.status;
+      auto head = std::make_shared<std::string>(r->second.head);
+      auto sent = long_refusal_sent_;
+      res.set_content_provider(r->second.bytes, "application/json",
+                               [head, sent](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 static const std::string spaces(65'536, ' ');
+                                 std::string piece;
+                                 if (offset < head->size()) piece = head->substr(offset, length);
+                                 else piece = spaces.substr(0, std::min(length, spaces.size()));
+                                 if (!sink.write(piece.data(), piece.size())) return false;
+                                 *sent += piece.size();
+                                 return true;
+                               });
+      return;
+    }
     if (auto o = oversize_.find(kind); o != oversize_.end()) {
       res.set_content(std::string(o->second, 'x'), "application/octet-stream");
       return;
@@ -206,6 +241,13 @@ class ProcedureServer {
   std::map<std::string, std::deque<int>> failures_;
   std::map<std::string, std::chrono::milliseconds> delays_;
   std::map<std::string, std::size_t> oversize_;
+  struct LongRefusal {
+    int status;
+    std::string head;
+    std::size_t bytes;
+  };
+  std::map<std::string, LongRefusal> long_refusals_;
+  std::shared_ptr<std::atomic<std::size_t>> long_refusal_sent_ = std::make_shared<std::atomic<std::size_t>>(0);
   LoopbackServer server_;  // last: stopped first, before the content its handlers read
 };
 

@@ -14,10 +14,12 @@
 
 #include "cloud/business/platform_post.hpp"
 #include "cloud/business/session.hpp"
+#include "cloud/errors.hpp"
 #include "cloud/platform_call.hpp"
 #include "cloud/sync/engine.hpp"
 #include "cloud/sync/notices.hpp"
 #include "cloud/sync/repairs.hpp"
+#include "database/sql/profile_binding.hpp"
 #include "database/sync/pull_store.hpp"
 #include "database/sync/sync_light.hpp"
 #include "domain/log.hpp"
@@ -98,6 +100,16 @@ Status lighten(AppState& state, database::KeptBytes kept) {
   return {};
 }
 
+// A workstation in local mode synchronises once its profile is bound to a central account; until then a cycle has
+// nothing to synchronise with, which a retry does not change.
+Status require_bound_profile_in_local_mode(App& app) {
+  if (!app.legacy_mode) return {};
+  auto store = TRY(guards::hold_store_without_session(*app.state));
+  Connection& conn = *TRY(connection_of(*store));
+  if (!TRY(database::profile_binding(conn))) return fail(AppError::session(kLocalModeSyncMessage));
+  return {};
+}
+
 Result<nlohmann::json> cycle_status_summary(App& app, bool pull_incomplete) {
   nlohmann::json summary = TRY(guarded_sync_status(app, session_generation()));
   summary["pullIncomplete"] = pull_incomplete;
@@ -111,6 +123,7 @@ Result<nlohmann::json> run_business_sync_cycle(App& app) {
   if (!permit) return fail(AppError::session(kCycleRunningMessage));
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   AppState& state = *app.state;
+  TRY(require_bound_profile_in_local_mode(app));
   TRY(guards::check_central_guard(state.process));
   const std::uint64_t generation = session_generation();
 

@@ -1,12 +1,14 @@
 // The PDF files of cable-life sheets: the page draws them, the core checks them and saves them where the
 // user chooses, one through the save dialog or a batch into a chosen folder. Nothing reaches the database.
 
+#include <cerrno>
 #include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <string>
 
 #include "commands/cable/cable.hpp"
+#include "domain/file_cause.hpp"
 #include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
@@ -109,7 +111,8 @@ Result<nlohmann::json> cable_export_pdfs(App& app, std::string project_id, std::
     std::size_t count = 0;
     for (const auto& file : files) {
       if (!platform::write_new_file(folder, sheet_pdf_file_name(file.name), file.bytes)) {
-        return fail(AppError::validation("Écriture d’un PDF impossible dans ce dossier."));
+        return fail(AppError::validation(
+            with_file_cause("Écriture d’un PDF impossible dans ce dossier.", errno, folder / "x", FileFolder::Chosen)));
       }
       ++count;
     }

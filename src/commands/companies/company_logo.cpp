@@ -11,6 +11,7 @@
 #include "database/sealed/protected_files.hpp"
 #include "database/sealed/sealed_blob.hpp"
 #include "domain/encoding.hpp"
+#include "domain/file_cause.hpp"
 #include "domain/helpers.hpp"
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
@@ -209,12 +210,16 @@ Result<std::string> import_company_logo(AppState& state, const App& app, const f
   if (hash.empty()) return fail(AppError::validation(kLogoKeepMessage));
 
   const fs::path dir = TRY(companies::company_logos_dir(app));
+  // A full disk or a data folder that cannot be written is said after the text (the folder is `dir`'s parent).
   std::error_code ec = platform::make_private_dir(dir);
-  if (ec) return fail(AppError::validation(kLogoKeepMessage));
+  if (ec) return fail(AppError::validation(with_file_cause(kLogoKeepMessage, ec.value(), dir, FileFolder::Data)));
 
   const fs::path target = dir / (hash + ".png");
   if (fs::exists(fs::symlink_status(target, ec))) {
     TRY(read_company_logo(dir, hash));
+    // An earlier import may have left it there under a refusal, its folder's flush failed: the answer waits for
+    // its name to be on the disk.
+    if (!platform::sync_folder(dir)) return fail(database::cause_error(database::FailureCause::Unreadable, target));
     return hash;
   }
   // One replacing write: temporary file, flush, rename, folder flush.

@@ -60,9 +60,11 @@ struct RunningFlag {
 
 AppError storage_failure() { return AppError::storage(kStorageFailureMessage); }
 
-Result<std::string> organization_of(Connection& conn) {
+// The organisation of the bound profile. A profile in local mode that no central account was bound to has none,
+// and a retry does not give it one.
+Result<std::string> organization_of(Connection& conn, bool local_mode) {
   auto binding = TRY(database::profile_binding(conn));
-  if (!binding) return fail(storage_failure());
+  if (!binding) return fail(local_mode ? AppError::session(cloud::kLocalModeSyncMessage) : storage_failure());
   return std::move(binding->organization_id);
 }
 
@@ -135,7 +137,7 @@ class Run {
     admin_ = scope.user().role == Role::Admin;
     Connection& conn = scope.conn();
     TRY(conn.execute_batch(std::string(kCreateRemoteState)));
-    organization_ = TRY(organization_of(conn));
+    organization_ = TRY(organization_of(conn, app_.legacy_mode));
     std::vector<Pending> out;
     auto rows = TRY((conn.query_all<std::string, std::string, std::optional<std::string>, bool, std::int64_t, std::int64_t>(
         "SELECT c.id,c.name,c.logo_hash,c.deleted_at IS NOT NULL,c.revision,COALESCE(r.remote_revision,0) "
@@ -307,7 +309,7 @@ Result<nlohmann::json> cloud_company_resolve(App& app, std::string id, std::stri
     if (!creator) return fail(AppError::session(kResolveNotFoundMessage));
     if (user.role != Role::Admin && (!*creator || **creator != user.id))
       return fail(AppError::session(kResolveRightMessage));
-    organization = TRY(organization_of(conn));
+    organization = TRY(organization_of(conn, app.legacy_mode));
     ticket = std::move(scope).leave(AppError::session(kSyncProfileChangedMessage));
   }
   std::int64_t remote = -1;

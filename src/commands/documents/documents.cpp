@@ -2,6 +2,7 @@
 
 #include "commands/documents/documents.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <list>
@@ -11,6 +12,7 @@
 #include "commands/local_users/store.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/encoding.hpp"
+#include "domain/file_cause.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
 #include "domain/time.hpp"
@@ -362,6 +364,11 @@ Result<nlohmann::json> export_ite_document(App& app, std::optional<std::string> 
     if (choice.path.parent_path().empty()) return fail(document_failure("the chosen path has no folder"));
     const auto* data = reinterpret_cast<const std::uint8_t*>(pdf.data());
     if (!platform::replace_file_contents(choice.path, std::span<const std::uint8_t>(data, pdf.size()))) {
+      // A full disk or a folder that cannot be written is no failure to prepare the document, and a retry does
+      // not mend it: the write's own text and its cause.
+      const int failed = errno;
+      if (auto cause = file_cause_text(failed, choice.path, FileFolder::Chosen); !cause.empty())
+        return fail(AppError::storage(std::string(platform::kPdfWriteFailedMessage) + " " + cause));
       return fail(document_failure("the file could not be written"));
     }
     TRY(database::insert_audit_event(scope->conn(), account, "document_exported", "document", std::nullopt,

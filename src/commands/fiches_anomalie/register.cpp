@@ -1,5 +1,6 @@
 #include "commands/fiches_anomalie/register.hpp"
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -9,8 +10,10 @@
 #include "commands/fiches_anomalie/register_mapping.hpp"
 #include "commands/fiches_anomalie/register_workbook.hpp"
 #include "commands/projects/store.hpp"
+#include "domain/file_cause.hpp"
 #include "domain/helpers.hpp"
 #include "domain/time.hpp"
+#include "guards/editable_project.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
@@ -32,7 +35,8 @@ Result<nlohmann::json> save_register(App& app, const std::vector<std::uint8_t>& 
         {"Exporter le suivi des FA", "Classeur Excel", {"xlsx"}, name}));
     if (choice.kind == platform::SaveDialogChoice::Kind::Cancelled) return nlohmann::json(nullptr);
     if (choice.kind == platform::SaveDialogChoice::Kind::NotLocal) return fail(invalid("Chemin d’export invalide."));
-    if (!platform::replace_file_contents(choice.path, bytes)) return fail(invalid("Écriture du classeur impossible."));
+    if (!platform::replace_file_contents(choice.path, bytes))
+      return fail(invalid(with_file_cause("Écriture du classeur impossible.", errno, choice.path, FileFolder::Chosen)));
     return nlohmann::json(choice.path.string());
   } catch (const std::exception&) {
     return fail(invalid("Export interrompu."));
@@ -65,6 +69,8 @@ Result<nlohmann::json> fa_export_excel(App& app, std::string project_id, std::op
     auto scope = TRY(guards::enter(*app.state));
     database::Connection& conn = scope.conn();
     TRY(guards::require_project_access(conn, project_id, scope.clock()));
+    // The sheets the reserves call for are raised for a project of this workstation only.
+    TRY(guards::require_existing_project(conn, project_id));
     std::vector<FicheAnomalie> raised;
     for (auto& c : TRY(create_fiches_from_reserves(conn, scope.user(), project_id, app.state->process))) {
       if (numbering_class_of(c.sheet) == wanted) raised.push_back(std::move(c.sheet));

@@ -14,9 +14,11 @@ Result<nlohmann::json> geo_index(AppState& state, std::string project_id, std::s
   auto scope = TRY(guards::enter(state));
   database::Connection& conn = scope.conn();
   TRY(require_project(conn, project_id, scope.clock()));
-  const auto sha = TRY(conn.query_row<std::string>("SELECT sha256 FROM geo_sources WHERE project_id=?1 AND id=?2",
-                                                    project_id, id));
-  auto row = TRY(references::search_index_of_source(conn, sha));
+  // An unknown source is no failure a retry mends.
+  const auto sha = TRY(conn.query_optional<std::string>("SELECT sha256 FROM geo_sources WHERE project_id=?1 AND id=?2",
+                                                         project_id, id));
+  if (!sha) return fail(AppError::validation(kNoSourceMessage));
+  auto row = TRY(references::search_index_of_source(conn, *sha));
   if (!row) return nlohmann::json(nullptr);
   auto& [payload, descriptor_text] = *row;
   auto descriptor = reference_protocol::search_descriptor_from_json(descriptor_text);

@@ -3,11 +3,13 @@
 #include "domain/icu.hpp"
 #include "commands/ite/export.hpp"
 
+#include <cerrno>
 #include <filesystem>
 
 #include "commands/ite/ite.hpp"
 #include "commands/projects/store.hpp"
 #include "database/sql/audit.hpp"
+#include "domain/file_cause.hpp"
 #include "domain/text.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
@@ -148,7 +150,7 @@ Result<nlohmann::json> export_ite(App& app, std::string project_id, ExportScope 
     if (choice.path.parent_path().empty()) return fail(write_failed());
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     if (!platform::replace_file_contents(choice.path, std::span<const std::uint8_t>(data, bytes.size()))) {
-      return fail(write_failed());
+      return fail(AppError::storage(with_file_cause(kExportWriteMessage, errno, choice.path, FileFolder::Chosen)));
     }
     auto scope = TRY(guards::enter(state));
     TRY(database::insert_audit_event(scope.conn(), scope.user().id, "ite_file_exported", "project", project_id,

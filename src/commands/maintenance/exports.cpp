@@ -1,8 +1,10 @@
 #include "commands/maintenance/exports.hpp"
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 
+#include "domain/file_cause.hpp"
 #include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
@@ -96,7 +98,7 @@ Result<nlohmann::json> maintenance_export_pdfs(App& app, std::string project_id,
     std::int64_t count = 0;
     for (const auto& f : files) {
       if (!platform::write_new_file(choice.path, maintenance_pdf_file_name(f.name), f.bytes.bytes())) {
-        return fail(invalid(kPdfInFolderWriteMessage));
+        return fail(invalid(with_file_cause(kPdfInFolderWriteMessage, errno, choice.path / "x", FileFolder::Chosen)));
       }
       ++count;
     }
@@ -129,7 +131,7 @@ Result<nlohmann::json> maintenance_save_xlsx(App& app, std::string project_id,
       // The user named the first file only: the others are new files beside it, numbered when their name
       // is taken.
       if (!platform::write_new_file(folder, maintenance_xlsx_file_name(files[i].name), files[i].bytes.bytes())) {
-        return fail(invalid(kWorkbookWriteMessage));
+        return fail(invalid(with_file_cause(kWorkbookWriteMessage, errno, folder / "x", FileFolder::Chosen)));
       }
     }
     return nlohmann::json(*saved);

@@ -2,6 +2,7 @@
 // saved where the user chooses. The store is held for the database work and the rendering only, and
 // released before the dialog opens.
 
+#include <cerrno>
 #include <exception>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "commands/ns1/pdf.hpp"
 #include "database/sql/audit.hpp"
 #include "domain/encoding.hpp"
+#include "domain/file_cause.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
 #include "domain/time.hpp"
@@ -67,7 +69,9 @@ Result<router::RawJson> save_ns1_export_file(App& app, const std::string& id, bo
   if (choice.kind == platform::SaveDialogChoice::Kind::Path) {
     if (!has_pdf_extension(choice.path)) return fail(AppError::validation(kPdfExtensionMessage));
     // Written beside the target, flushed and renamed over it: a failure leaves the user's file as it was.
-    if (!platform::replace_file_contents(choice.path, done.pdf)) return fail(AppError::storage(kCopyFailedMessage));
+    // A full disk or a folder that cannot be written is said after the text.
+    if (!platform::replace_file_contents(choice.path, done.pdf))
+      return fail(AppError::storage(with_file_cause(kCopyFailedMessage, errno, choice.path, FileFolder::Chosen)));
   }
   std::string out = "{\"bytes\":";
   out += byte_array_json(done.pdf);

@@ -1,6 +1,7 @@
 // The evidence folder of a synchronised procedure session: readiness, the documentary server's PDF of the
 // synchronised revision, its checks, then the save where the user chooses.
 
+#include <cerrno>
 #include <filesystem>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "database/sync/outbox.hpp"
 #include "commands/procedure/sessions.hpp"
 #include "domain/encoding.hpp"
+#include "domain/file_cause.hpp"
 #include "domain/json/json.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
@@ -97,8 +99,11 @@ Result<std::optional<std::string>> save_evidence_pdf(App& app, std::string_view 
   if (folder.empty()) return fail(AppError::validation(kNoFolder));
   platform::TemporaryFile tmp;
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size());
-  if (!tmp.create(folder, 0666) || !tmp.write_and_flush(bytes)) return fail(AppError::validation(kWriteFailed));
-  if (!tmp.rename_onto(choice.path)) return fail(AppError::validation(kMoveFailed));
+  // A full disk or a folder that cannot be written is said after the text.
+  if (!tmp.create(folder, 0666) || !tmp.write_and_flush(bytes))
+    return fail(AppError::validation(with_file_cause(kWriteFailed, errno, choice.path, FileFolder::Chosen)));
+  if (!tmp.rename_onto(choice.path))
+    return fail(AppError::validation(with_file_cause(kMoveFailed, errno, choice.path, FileFolder::Chosen)));
   platform::sync_folder(folder);
   return std::optional<std::string>(choice.path.string());
 }

@@ -157,9 +157,9 @@ Result<std::vector<Accepted>> check_catalog(Connection& conn, const Catalog& cat
       return fail(invalid("Le catalogue contient une entrée en double."));
     std::error_code ec;
     const fs::path pdf = fs::canonical(folder / e.path, ec);
-    if (ec) return fail(local_file());
+    if (ec) return fail(ec == std::errc::no_such_file_or_directory ? picked_file_missing((folder / e.path).lexically_normal()) : local_file());
     if (!lies_inside(folder, pdf)) return fail(invalid("Un lien de fichier sort du dossier autorisé."));
-    auto bytes = TRY(database::read_sealed_object(pdf, kPickedPdfLimit));
+    auto bytes = TRY(read_picked_file(pdf, kPickedPdfLimit));
     total += bytes.size();
     if (total > kCatalogBatchLimit) return fail(invalid("Le lot dépasse 250 Mo. Scindez le catalogue."));
     static constexpr std::string_view kHeader = "%PDF-";
@@ -282,11 +282,14 @@ Result<ImportCounts> import_local_catalog(Connection& conn, const fs::path& obje
 
   auto run = [&]() -> Result<ImportCounts> {
     std::error_code ec;
-    const fs::path file = fs::canonical(fs::path(catalog_path), ec);
+    // A relative path is the working folder's, as any path a program is handed.
+    const fs::path named = fs::absolute(fs::path(catalog_path), ec);
     if (ec) return fail(local_file());
+    const fs::path file = fs::canonical(named, ec);
+    if (ec) return fail(ec == std::errc::no_such_file_or_directory ? picked_file_missing(named) : local_file());
     const fs::path folder = file.parent_path();
     if (folder.empty() || folder == file) return fail(invalid("Emplacement de catalogue invalide."));
-    auto bytes = TRY(database::read_sealed_object(file, kCatalogFileLimit));
+    auto bytes = TRY(read_picked_file(file, kCatalogFileLimit));
     auto catalog = qv::json::from_bytes<Catalog>(bytes);
     if (!catalog) return fail(invalid("Catalogue JSON invalide ou format non pris en charge."));
     if (catalog->schema_version != 1 || catalog->documents.empty() || catalog->documents.size() > 100)

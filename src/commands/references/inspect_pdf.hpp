@@ -22,6 +22,21 @@ inline constexpr std::uint64_t kPickedPdfLimit = 104'857'600;
 inline constexpr std::string_view kAdminOnlyMessage = "Gestion documentaire réservée aux administrateurs.";
 inline constexpr std::string_view kInspectionInterruptedMessage = "La vérification du PDF a été interrompue.";
 
+// What keeps a picked file from being read. None of it concerns encrypted storage: the user's file is not ours.
+inline constexpr std::string_view kPickedPathNotFullMessage = "Fichier invalide : un chemin complet est attendu.";
+inline constexpr std::string_view kPickedMissingHead = "Fichier introuvable : « ";
+inline constexpr std::string_view kPickedMissingTail = " ». Vérifiez son emplacement, puis choisissez-le de nouveau.";
+inline constexpr std::string_view kPickedTooLargeHead = "Fichier trop volumineux : ";
+inline constexpr std::string_view kPickedTooLargeTail = " Mo au plus.";
+
+// The whole file the user picked, never through a link (as a stored object is read; unsealed when a profile key
+// covers its folder), or what keeps it from being read: a path that is not a full one, nothing there (a folder of
+// the path missing included), a folder, a link or any other non-file, a file over `limit`, a file that cannot be
+// opened or read. Only a sealed file that does not open answers the encrypted-storage error.
+Result<std::vector<std::uint8_t>> read_picked_file(const std::filesystem::path& path, std::uint64_t limit);
+// "Fichier introuvable : « path ». …".
+AppError picked_file_missing(const std::filesystem::path& path);
+
 // {"pages": page count, "size": bytes read} for an administrator who holds "references.edit" (checked only
 // under a central profile); the read and check refusals as they come, a refused PDF as Validation.
 Result<nlohmann::json> inspect_pdf_for_import(const SessionUser& session, const std::filesystem::path& path,

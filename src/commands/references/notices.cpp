@@ -224,7 +224,7 @@ Status change_import_pdf(ChangeContext& c) {
     return fail(invalid("Cette référence existe déjà. Ouvrez sa fiche, puis ajoutez le PDF dans Documents et liens."));
 
   const std::string path = TRY(required_text_field(data, "path"));
-  auto bytes = TRY(database::read_sealed_object(std::filesystem::path(path), kPickedPdfLimit));
+  auto bytes = TRY(read_picked_file(std::filesystem::path(path), kPickedPdfLimit));
   auto pages = platform::pdf::check_pdf_acceptable(bytes);
   if (!pages) return fail(AppError::validation(std::string(pages.error())));
   const std::string digest = sha256_hex(bytes);

@@ -167,7 +167,7 @@ Result<nlohmann::json> attach_file_to_edition(Connection& conn, const fs::path& 
   }
   auto [number, title] = *notice;
 
-  auto bytes = TRY(database::read_sealed_object(path, kPickedPdfLimit));
+  auto bytes = TRY(read_picked_file(path, kPickedPdfLimit));
   auto pages = platform::pdf::check_pdf_acceptable(bytes);
   if (!pages) return fail(AppError::validation(std::string(pages.error())));
   const std::string digest = sha256_hex(bytes);

@@ -1,11 +1,13 @@
 // Scans of signed work sheets, kept among the project's source files; and the printed sheet's file save.
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 
 #include "commands/geo/geo.hpp"
 #include "commands/work_sheet/work_sheet.hpp"
 #include "domain/encoding.hpp"
+#include "domain/file_cause.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
@@ -155,7 +157,9 @@ Result<json> work_sheet_save_file(App& app, std::string_view project_id, ByteStr
     if (choice.kind != platform::SaveDialogChoice::Kind::Path || choice.path.empty() || !choice.path.has_filename())
       return fail(AppError::validation(kBadPath));
     // Written beside the chosen file and renamed over it: a failed write leaves an earlier file intact.
-    if (!platform::replace_file_contents(choice.path, bytes.bytes())) return fail(AppError::validation(kWriteFailed));
+    // A full disk or a folder that cannot be written is said after the text.
+    if (!platform::replace_file_contents(choice.path, bytes.bytes()))
+      return fail(AppError::validation(with_file_cause(kWriteFailed, errno, choice.path, FileFolder::Chosen)));
     return json(choice.path.string());
   } catch (const std::exception&) {
     return fail(AppError::validation(kInterrupted));

@@ -179,6 +179,7 @@ struct CipherFile {
   sqlite3_file* real = nullptr;
   CipherFile* main = nullptr;  // journal and WAL: the database they belong to
   CipherFile* wal = nullptr;   // main database: its open WAL
+  CipherFile* journal = nullptr;  // main database: its open rollback journal
 
   // WAL: the last page image read, in both forms. A checkpoint copies that very image into the
   // database file, which then takes the already encrypted bytes instead of encrypting them again.
@@ -218,11 +219,14 @@ struct CipherFile {
   bool salt_generated = false;
   bool reserve_pending = false;
 
-  // Main database: pages read ahead and decrypted together once reads go forward through the file (a
-  // scan, the integrity check), `ahead_first` onwards; they hold while the connection's locks do not
-  // change and it writes nothing (see forget_ahead). Buffers made on first use.
+  // Main database: pages read ahead and decrypted together once reads go one way through the file (a
+  // scan, the integrity check, a long text's overflow pages), `ahead_first` onwards; they hold while the
+  // connection's locks do not change and it writes nothing (see forget_ahead). `ahead_window` is the
+  // size of the last window of the run that reads are following (0: none yet), which the next window
+  // doubles. Buffers made on first use.
   std::uint32_t ahead_first = 0;
   std::size_t ahead_count = 0;
+  std::size_t ahead_window = 0;
   std::uint32_t last_pgno = 0;
   int forward_reads = 0;  // reads in a row the same way: forward counts up, backward down
   std::unique_ptr<std::uint8_t[]> ahead_cipher;
@@ -261,6 +265,20 @@ CipherFile* as_cipher(sqlite3_file* f) { return reinterpret_cast<CipherFile*>(f)
 int noted(int rc) {
   if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) io_failure::note(errno);
   return rc;
+}
+
+// The errno of the first open(2) that failed within the xOpen running on this thread. A file that cannot be
+// opened for writing is tried again read-only, and a journal that cannot be created is looked for: the errno left
+// after them is that of the retry (ENOENT, the journal not being there), not that of the call that failed.
+thread_local bool t_opening = false;
+thread_local int t_first_open_errno = 0;
+using OpenCall = int (*)(const char*, int, int);
+OpenCall g_system_open = nullptr;
+
+int open_noting_errno(const char* path, int flags, int mode) {
+  const int fd = g_system_open(path, flags, mode);
+  if (fd < 0 && t_opening && t_first_open_errno == 0) t_first_open_errno = errno;
+  return fd;
 }
 
 int real_read(CipherFile* f, void* buf, int amt, std::int64_t off) {
@@ -360,22 +378,28 @@ bool adopt_file_salt(CipherFile* f, const std::uint8_t* page1) {
   return true;
 }
 
-constexpr std::size_t kAheadPages = 256;
+// The largest window read ahead, and the first of a run: a run that goes on past a window gets one twice
+// as large. What is read and never asked for is at most the run's last window: a long text (a VT book of
+// 300 KB is 76 pages) costs about its own pages, a scan is decrypted 32 pages at a time.
+constexpr std::size_t kAheadPages = 32;
+constexpr std::size_t kFirstWindow = 16;
 
 void forget_ahead(CipherFile* f) {
   f->ahead_count = 0;
+  f->ahead_window = 0;
   f->forward_reads = 0;
 }
 
-// Pages pgno onwards, as many as the window holds and the file has, read in a few large reads and
+// Pages `first` onwards, at most `wanted` and as many as the file has, read in a few large reads and
 // decrypted together (on the helper threads). A page that does not authenticate is left out: its own
 // read then reports it.
-void read_ahead(CipherFile* f, std::uint32_t pgno) {
+void read_ahead(CipherFile* f, std::uint32_t first, std::size_t wanted) {
   f->ahead_count = 0;
   sqlite3_int64 size = 0;
   if (f->real->pMethods->xFileSize(f->real, &size) != SQLITE_OK) return;
-  const std::int64_t off = static_cast<std::int64_t>(pgno - 1) * kPage;
-  const auto pages = static_cast<std::size_t>(std::clamp<std::int64_t>((size - off) / kPage, 0, kAheadPages));
+  const std::int64_t off = static_cast<std::int64_t>(first - 1) * kPage;
+  const auto pages = static_cast<std::size_t>(
+      std::clamp<std::int64_t>((size - off) / kPage, 0, static_cast<std::int64_t>(std::min(wanted, kAheadPages))));
   if (pages < 2) return;
   if (f->ahead_cipher == nullptr) {
     f->ahead_cipher = std::make_unique_for_overwrite<std::uint8_t[]>(kAheadPages * kPageSize);
@@ -391,16 +415,17 @@ void read_ahead(CipherFile* f, std::uint32_t pgno) {
     }
   }
   for (std::size_t i = 0; i < pages; ++i) {
-    f->ahead_pages[i] = {pgno + static_cast<std::uint32_t>(i), f->ahead_cipher.get() + i * kPageSize,
+    f->ahead_pages[i] = {first + static_cast<std::uint32_t>(i), f->ahead_cipher.get() + i * kPageSize,
                          f->ahead_plain.get() + i * kPageSize, false};
   }
   f->codec->decrypt_pages({f->ahead_pages.get(), pages});
-  f->ahead_first = pgno;
+  f->ahead_first = first;
   f->ahead_count = pages;
 }
 
 // The page from the pages read ahead, when they hold it; reads going one way through the file start a
-// new window that way (a table written in one go is scanned from its last pages to its first).
+// window that way (a table written in one go is scanned from its last pages to its first), and a run
+// that goes on just past its window gets the next one, twice as large.
 bool read_page_ahead(CipherFile* f, std::uint32_t pgno, std::uint8_t* dest) {
   if (pgno == 1) return false;  // page 1 has its own cache
   // A few pages at a time the same way, four reads in a row: a scan or a check, not a lookup.
@@ -418,10 +443,16 @@ bool read_page_ahead(CipherFile* f, std::uint32_t pgno, std::uint8_t* dest) {
   f->last_pgno = pgno;
   const bool held = f->ahead_count > 0 && pgno >= f->ahead_first && pgno - f->ahead_first < f->ahead_count;
   if (!held) {
+    const std::uint32_t end = f->ahead_first + static_cast<std::uint32_t>(f->ahead_count);
     if (f->forward_reads >= kReadsInARow) {
-      read_ahead(f, pgno);
+      const bool goes_on = f->ahead_window > 0 && pgno >= end && pgno - end < kNear;
+      f->ahead_window = goes_on ? std::min(2 * f->ahead_window, kAheadPages) : kFirstWindow;
+      read_ahead(f, pgno, f->ahead_window);
     } else if (f->forward_reads <= -kReadsInARow) {
-      read_ahead(f, pgno > kAheadPages ? pgno - static_cast<std::uint32_t>(kAheadPages) + 1 : 2);
+      const bool goes_on = f->ahead_window > 0 && pgno < f->ahead_first && f->ahead_first - pgno <= kNear;
+      f->ahead_window = goes_on ? std::min(2 * f->ahead_window, kAheadPages) : kFirstWindow;
+      const std::uint32_t first = pgno > f->ahead_window ? pgno - static_cast<std::uint32_t>(f->ahead_window) + 1 : 2;
+      read_ahead(f, first, pgno - first + 1);
     }
     if (f->ahead_count == 0 || pgno < f->ahead_first || pgno - f->ahead_first >= f->ahead_count) return false;
   }
@@ -511,16 +542,49 @@ bool page1_unwritten(CipherFile* f) {
   return (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ) && all_zero(page, kPageSize);
 }
 
+// The records of a journal's first segment looked at, at most, for one that authenticates: a hot journal's
+// records are flushed before any page of the file changes, so its first one holds; a few more do without
+// reading a whole large segment for a wrong key.
+constexpr std::uint32_t kJournalRecordsTried = 8;
+
+// Whether the open rollback journal of the database holds a page image that authenticates with the key
+// under its page number. A cut that tears page 1 of the file while a transaction grows it leaves the file
+// unproven, but the journal that rolls it back, page 1's former image included, proves the key.
+bool journal_proves_key(CipherFile* f) {
+  CipherFile* j = f->journal;
+  if (j == nullptr) return false;
+  // The header: SQLite's magic, the segment's record count (0 while not yet counted), the nonce, the former
+  // size, the sector size (the header's length: the first record follows it), the page size.
+  static constexpr std::uint8_t kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  std::uint8_t header[28];
+  if (real_read(j, header, sizeof header, 0) != SQLITE_OK || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+    return false;
+  }
+  const std::uint32_t sector = be32(header + 20);
+  if (be32(header + 24) != kPageSize || sector < 32 || sector > 65536 || (sector & (sector - 1)) != 0) return false;
+  std::uint8_t* image = j->cipher_buf();
+  std::uint8_t* plain = j->plain_buf();
+  const std::uint32_t records = std::clamp<std::uint32_t>(be32(header + 8), 1, kJournalRecordsTried);
+  std::int64_t off = sector;
+  for (std::uint32_t i = 0; i < records; ++i, off += kPage + 8) {
+    std::uint32_t pgno = 0;
+    if (read_be32(j, off, pgno) != SQLITE_OK || real_read(j, image, kPageSize, off + 4) != SQLITE_OK) return false;
+    if (pgno != 0 && f->codec->decrypt(pgno, image, plain)) return true;
+  }
+  return false;
+}
+
 // A file that holds pages changes only once the key is known to be right: with a wrong key, the
 // rollback of a hot journal would otherwise cut the file to its former size (and could write
 // pages) before the first record fails to authenticate. A new file is written in whatever order
 // SQLite takes: until its page 1 is written, there is nothing for a wrong key to damage (a hot
-// journal of its first transaction only cuts it back to empty).
+// journal of its first transaction only cuts it back to empty). A page 1 torn by a cut is proven
+// by the journal that mends it.
 bool may_change(CipherFile* f) {
   if (f->codec->proven()) return true;
   sqlite3_int64 size = 0;
   if (f->real->pMethods->xFileSize(f->real, &size) != SQLITE_OK) return false;
-  return size == 0 || page1_unwritten(f) || key_is_right(f);
+  return size == 0 || page1_unwritten(f) || key_is_right(f) || journal_proves_key(f);
 }
 
 int main_write(CipherFile* f, const std::uint8_t* in, int amt, std::int64_t off) {
@@ -1237,7 +1301,9 @@ int x_close(sqlite3_file* file) {
     if (rc == SQLITE_OK) rc = closed;
   }
   if (f->kind == FileKind::Wal && f->main != nullptr && f->main->wal == f) f->main->wal = nullptr;
+  if (f->kind == FileKind::Journal && f->main != nullptr && f->main->journal == f) f->main->journal = nullptr;
   if (f->kind == FileKind::Main && f->wal != nullptr) f->wal->main = nullptr;
+  if (f->kind == FileKind::Main && f->journal != nullptr) f->journal->main = nullptr;
   set_reserve_pending(f, false);
   // These buffers held clear pages: wiped like every block SQLite frees.
   if (f->buffers != nullptr) wipe(f->buffers.get(), 4 * kPageSize);
@@ -1418,8 +1484,14 @@ int x_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flag
     file->pMethods = nullptr;
     return rc;
   };
+  t_opening = true;
+  t_first_open_errno = 0;
   int rc = real->xOpen(real, name, f->real, flags, out_flags);
-  if (rc != SQLITE_OK) return fail(noted(rc));
+  t_opening = false;
+  if (rc != SQLITE_OK) {
+    io_failure::note(t_first_open_errno != 0 ? t_first_open_errno : errno);
+    return fail(rc);
+  }
 
   if (flags & SQLITE_OPEN_MAIN_DB) {
     f->kind = FileKind::Main;
@@ -1429,6 +1501,7 @@ int x_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flag
     if (db_file != nullptr && db_file->pMethods == &kMethods) {
       f->main = as_cipher(db_file);
       if (f->kind == FileKind::Wal) f->main->wal = f;
+      if (f->kind == FileKind::Journal) f->main->journal = f;
     }
   } else if (name == nullptr || (flags & (SQLITE_OPEN_DELETEONCLOSE | SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL |
                                           SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_TRANSIENT_DB))) {
@@ -1532,6 +1605,13 @@ const char* ensure_registered() {
     sqlite3_initialize();
     static sqlite3_vfs vfs{};
     sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
+    // The real VFS's open(2), taken over to keep the errno of the call that failed (open_noting_errno).
+    if (real->iVersion >= 3 && real->xGetSystemCall != nullptr && real->xSetSystemCall != nullptr) {
+      g_system_open = reinterpret_cast<OpenCall>(real->xGetSystemCall(real, "open"));
+      if (g_system_open != nullptr &&
+          real->xSetSystemCall(real, "open", reinterpret_cast<sqlite3_syscall_ptr>(open_noting_errno)) != SQLITE_OK)
+        g_system_open = nullptr;
+    }
     vfs.iVersion = 2;
     vfs.szOsFile = static_cast<int>(kRealOffset) + real->szOsFile;
     vfs.mxPathname = real->mxPathname;

@@ -66,20 +66,25 @@ Status write_file_atomic(const fs::path& path, std::span<const std::uint8_t> byt
 
   // A write the disk refused says why (a full disk, a folder that cannot be written), keyed or not: nothing is
   // damaged, nothing is to recover.
-  const auto refused = [&] {
-    const int failed = errno;
+  const auto refused = [&](int failed) {
     if (auto cause = file_cause_text(failed, path, FileFolder::Data); !cause.empty()) return AppError::storage(cause);
     return profile_key_for_path(folder) ? encrypted_storage_error() : AppError::storage(kLocalFileMessage);
   };
   TemporaryFile temporary;
-  if (!temporary.create(folder)) return fail(refused());
-  if (!temporary.write_and_flush(bytes)) return fail(refused());
+  if (!temporary.create(folder)) return fail(refused(errno));
+  if (!temporary.write_and_flush(bytes)) return fail(refused(errno));
 
   auto target = check_database_path(path);
   if (!target) return fail(encrypted_storage_error());
   if (!target_replaceable(*target)) return fail(encrypted_storage_error());
   // The rename answers once the folder entry is on the disk too.
-  if (!temporary.rename_onto(*target)) return fail(sealed_storage_error(temporary.path()));
+  if (!temporary.rename_onto(*target)) {
+    const int failed = errno;
+    // Renamed, but the folder's flush failed: the file is in place, its name not known to be on the disk. It is
+    // left there (the previous content is gone either way) and the disk's error is the answer.
+    if (temporary.path().empty()) return fail(cause_error(FailureCause::Unreadable, *target));
+    return fail(refused(failed));  // the temporary file goes with `temporary`
+  }
   return {};
 }
 

@@ -170,7 +170,12 @@ Status store_reference_object(const fs::path& folder, std::string_view digest, s
     if (failed == EEXIST) temporary.path.clear();
     return fail(local_file_error(failed, target));
   }
-  if (!TRY(holds_digest(temporary.path, digest))) return fail(AppError::validation(std::string(kCopyCheckFailedMessage)));
+  auto copied = holds_digest(temporary.path, digest);
+  // The copy just written, gone or unreadable, is no damaged encrypted storage: only a sealed copy that is there
+  // and does not open is.
+  if (!copied) return fail(profile_key_for_path(folder) && platform::entry_status(temporary.path) ? copied.error()
+                                                                                                   : local_file_error());
+  if (!*copied) return fail(AppError::validation(std::string(kCopyCheckFailedMessage)));
 
   // A hard link never replaces an object that another writer put in place meanwhile; the new name is durable
   // before the row that names the object commits.

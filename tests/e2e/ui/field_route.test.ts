@@ -2,7 +2,8 @@
 // review following them, the rows reordered and saved, and the sheet's history; then a live bench reading
 // taken up after an hour on the bench, whose hourly alert opens the element voltages of its palier; and a
 // safety document sent to the print pipeline, which under `serve` (no window, no print dialog) offers the
-// PDF for download instead. Screens are photographed at tablet and laptop sizes and checked by axe-core.
+// PDF for download instead, and with a window whose pages cannot be drawn opens no print dialog. Screens
+// are photographed at tablet and laptop sizes and checked by axe-core.
 import { test, expect, type Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -10,7 +11,7 @@ import { serve, page_ipc, type Served } from './server';
 import { child_scope } from './children';
 import { create_admin_and_sign_in, open_project_folder, project_with_installation, pty_bench, send_frames, shots as photograph } from './field_setup';
 import { PRINT_BY_DOWNLOAD, PRINT_UNAVAILABLE } from '../../../web/src/pdf/print_texts';
-import { asked_before_drawing, print_with_window, watch } from './print';
+import { asked_before_drawing, print_failing_to_draw, print_with_window, watch } from './print';
 
 const ADMIN = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'terrain-poste-77-2026' };
 const PROJECT = { name: 'Poste 77 Vémars', number: 'VEM-77', line: 'Paris à Lille' };
@@ -208,5 +209,7 @@ test('a safety document goes through the print pipeline; with no print dialog un
   const at = await print_with_window(page, d.getByRole('button', { name: 'Imprimer' }));
   expect(at.sizes[0]).toBe('297mm 210mm qv-print-0');
   expect(at.rules).toContain('@page qv-print-0 { size: 297.00mm 210.00mm; margin: 0; }');
+  // With a window that can print but a page that cannot be drawn, its dialog does not open.
+  await print_failing_to_draw(page, d, d.getByRole('button', { name: 'Imprimer' }));
   await d.getByRole('button', { name: 'Fermer' }).click();
 });

@@ -91,6 +91,39 @@ export async function print_with_window(page: Page, button: Locator): Promise<At
   return at;
 }
 
+/** Presses `button` in `scope` with a window that can print while no page can be drawn (each page's image refused):
+ * the dialog the window asked for never opens, the PDF is offered for download in French instead, and nothing
+ * prepared is left. */
+export async function print_failing_to_draw(page: Page, scope: Locator, button: Locator) {
+  await watch_dialog(page);
+  await page.evaluate(() => {
+    const w = window as unknown as { __toBlob: HTMLCanvasElement['toBlob'] };
+    w.__toBlob = HTMLCanvasElement.prototype.toBlob;
+    HTMLCanvasElement.prototype.toBlob = function (callback: BlobCallback) { callback(null); };
+  });
+  const window_answers = async (route: Route) => {
+    if (!(route.request().postData() ?? '').includes('"print_ite"')) return route.fallback();
+    await page.evaluate(() => window.print());
+    return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: null }) });
+  };
+  const fallback = scope.getByTestId('print-fallback');
+  await expect(fallback).toHaveCount(0);
+  await page.route('**/ipc', window_answers);
+  try {
+    await button.click();
+    await expect(fallback).toHaveText(`${PRINT_UNAVAILABLE} ${PRINT_BY_DOWNLOAD} Télécharger le PDF`, { timeout: 60_000 });
+  } finally {
+    await page.unroute('**/ipc', window_answers);
+    await page.evaluate(() => {
+      const w = window as unknown as { __toBlob: HTMLCanvasElement['toBlob']; __print: typeof window.print };
+      HTMLCanvasElement.prototype.toBlob = w.__toBlob;
+      window.print = w.__print;
+    });
+  }
+  expect(await page.evaluate(() => (window as unknown as { __dialogs: AtPrint[] }).__dialogs.length)).toBe(0);
+  expect(await leftovers(page)).toEqual([false, false, false]);
+}
+
 /** What the page holds as the print request leaves, under serve, before the window's answer. */
 export async function asked_before_drawing(page: Page) {
   const asked = await page.evaluate(() => (window as unknown as { __prints: AtPrint[] }).__prints);

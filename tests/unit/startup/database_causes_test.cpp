@@ -4,9 +4,7 @@
 // the retry sentence.
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +22,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "domain/encoding.hpp"
 #include "support/ipc_session.hpp"
 #include "support/program_child.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unwritable_folder.hpp"
 #include "unit/reference_protocol/pdf_fixtures.hpp"
@@ -147,48 +147,6 @@ std::string ask(qv::test::Child& ipc, const json& request) {
   while (reply.starts_with("{\"event\"")) reply = ipc.line();
   return reply;
 }
-
-// A small disk of its own (a tmpfs of `bytes`) at `where`, seen by this test and the programs it starts only
-// (a mount namespace of the test's own); not made without the right to mount.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& where, std::size_t bytes) : where_(where) {
-    fs::create_directories(where_);
-    if (::unshare(CLONE_NEWNS) != 0) return;
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-    made = ::mount("tmpfs", where_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (made) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  // Fills what is left of the disk; answers the filler file.
-  fs::path fill() const {
-    const fs::path filler = where_ / "filler";
-    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const std::string block(4096, 'f');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    while (::write(fd, block.data(), 1) > 0) {
-    }
-    ::close(fd);
-    return filler;
-  }
-
-  // More room on the same disk, its files kept.
-  bool grow(std::size_t bytes) const {
-    const std::string options = "size=" + std::to_string(bytes);
-    return ::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT, options.c_str()) == 0;
-  }
-
-  bool made = false;
-
- private:
-  fs::path where_;
-};
 
 // ---- the start
 
@@ -347,7 +305,7 @@ TEST_F(DatabaseCauses, ADatabaseFileThatCannotBeWrittenIsNamedAtTheStart) {
 }
 
 TEST_F(DatabaseCauses, AFirstStartOnAFullDiskSaysSoAndTheNextStartGoesOn) {
-  SmallDisk disk(home.path() / "data", 160 * 1024);
+  qv::test::SmallDisk disk(home.path() / "data", 160 * 1024);
   if (!disk.made) GTEST_SKIP() << "no right to mount a small disk here";
   auto r = run({kAdmin});
   EXPECT_NE(r.status, 0);
@@ -434,7 +392,7 @@ TEST_F(DatabaseCauses, TheStartRemovesWhatACutBackupLeftAtEachStep) {
 // ---- a save
 
 TEST_F(DatabaseCauses, ASaveOnAFullDiskSaysSoKeepsWhatWasSavedAndGoesOnOnceThereIsSpace) {
-  SmallDisk disk(home.path() / "data", 8 * 1024 * 1024);
+  qv::test::SmallDisk disk(home.path() / "data", 8 * 1024 * 1024);
   if (!disk.made) GTEST_SKIP() << "no right to mount a small disk here";
   first_start();
   qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"});
@@ -454,7 +412,7 @@ TEST_F(DatabaseCauses, ASaveOnAFullDiskSaysSoKeepsWhatWasSavedAndGoesOnOnceThere
 // A file of our own (a company logo) written on a full disk says so, as a database save does, in local mode too,
 // where nothing is encrypted and nothing is to recover.
 TEST_F(DatabaseCauses, ALogoImportOnAFullDiskSaysSo) {
-  SmallDisk disk(home.path() / "data", 8 * 1024 * 1024);
+  qv::test::SmallDisk disk(home.path() / "data", 8 * 1024 * 1024);
   if (!disk.made) GTEST_SKIP() << "no right to mount a small disk here";
   first_start();
   const fs::path logo = fs::path(QV_FIXTURES_DIR) / "ui" / "logo-signalisation.png";
@@ -474,9 +432,106 @@ TEST_F(DatabaseCauses, ALogoImportOnAFullDiskSaysSo) {
   EXPECT_EQ(json::parse(ask(ipc, req("import_company_logo", {{"path", logo.string()}}))), imported);
 }
 
+// A logo whose folder's flush fails after its rename: the file is in place, and the answer is the disk's error (the
+// encrypted storage has nothing to do with it). While the folder cannot be flushed, the logo found there is not
+// answered saved either; once it can, the same import answers the logo.
+TEST_F(DatabaseCauses, ALogoWhoseFolderFlushFailsIsAnsweredWithTheDisksErrorUntilTheFolderIsFlushed) {
+  const fs::path logo = fs::path(QV_FIXTURES_DIR) / "ui" / "logo-signalisation.png";
+  const std::string hash = qv::sha256_hex(bytes_of(logo));
+  const fs::path logos = data() / "company-logos";
+  const json import = req("import_company_logo", {{"path", logo.string()}});
+  const std::string saved = json{{"ok", hash}}.dump();
+  struct Case {
+    const char* plan;
+    bool fails_again;  // the second import's flush fails too
+  };
+  for (const Case& c : {Case{"folder:1:once", false}, Case{"folder:1:on", true}}) {
+    SCOPED_TRACE(c.plan);
+    fs::remove_all(home.path() / "data");
+    first_start();
+    const fs::path flag = home.path() / "flushes-fail";
+    fs::remove(flag);
+    qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"},
+                        {"LD_PRELOAD=" + io_faults_library().string(), std::string("QV_TEST_FSYNC=") + c.plan,
+                         "QV_TEST_FSYNC_PATH=" + logos.string(), "QV_TEST_FSYNC_FLAG=" + flag.string(),
+                         "ASAN_OPTIONS=verify_asan_link_order=0"});
+    EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
+    std::ofstream(flag).close();
+    const std::string disk_error = error_reply(unreadable(logos / (hash + ".png")));
+    EXPECT_EQ(ask(ipc, import), disk_error);
+    EXPECT_EQ(qv::sha256_hex(bytes_of(logos / (hash + ".png"))), hash);
+    EXPECT_EQ(ask(ipc, import), c.fails_again ? disk_error : saved);
+    fs::remove(flag);
+    EXPECT_EQ(ask(ipc, import), saved);
+  }
+}
+
+// The first logo, whose folder the import makes, into a data folder that cannot be written: the logo's text, then
+// the cause.
+TEST_F(DatabaseCauses, TheFirstLogoIntoAReadOnlyDataFolderSaysSo) {
+  first_start();
+  const fs::path logo = fs::path(QV_FIXTURES_DIR) / "ui" / "logo-signalisation.png";
+  const json import = req("import_company_logo", {{"path", logo.string()}});
+  qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"});
+  EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
+  {
+    qv::test::UnwritableFolder read_only_folder(data());
+    if (!read_only_folder.made) GTEST_SKIP() << "this file system cannot refuse writes to root";
+    EXPECT_EQ(ask(ipc, import), qv::test::error_line("Validation", "Impossible de conserver le logo. " + read_only(data())));
+  }
+  EXPECT_FALSE(fs::exists(data() / "company-logos"));
+  EXPECT_TRUE(json::parse(ask(ipc, import)).contains("ok"));
+}
+
+// The update journal written on a full disk: its text, then the cause; the journal on the disk is the one before.
+TEST_F(DatabaseCauses, TheUpdateJournalOnAFullDiskSaysSo) {
+  qv::test::SmallDisk disk(home.path() / "data", 8 * 1024 * 1024);
+  if (!disk.made) GTEST_SKIP() << "no right to mount a small disk here";
+  first_start();
+  const fs::path journal = data() / "updates" / "state.json";
+  qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"});
+  EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
+  const std::string before = bytes_of(journal);
+  const fs::path filler = disk.fill();
+  EXPECT_EQ(ask(ipc, req("updates_defer")),
+            qv::test::error_line("Validation", "Journal de mise à jour non enregistré. " + kDiskFull));
+  EXPECT_EQ(bytes_of(journal), before);
+  fs::remove(filler);
+  EXPECT_TRUE(json::parse(ask(ipc, req("updates_defer"))).contains("ok"));
+  EXPECT_NE(bytes_of(journal), before);
+}
+
+// Where a retry cannot help, the answer does not ask for one: a plan source or a project that is not there, and the
+// synchronisations with a central platform on a workstation in local mode.
+TEST_F(DatabaseCauses, NoRetryIsAskedForWhereItCannotHelp) {
+  first_start();
+  const std::string project_id = qv::test::sql_text(db(), "SELECT id FROM projects");
+  const std::string unknown = "0d3c4b5a-0000-4000-8000-00000000dead";
+  const std::string local_mode =
+      "Synchronisation indisponible en mode local : ce poste n’est relié à aucun compte central. Les données restent "
+      "enregistrées sur ce poste.";
+  struct Case {
+    json request;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {req("geo_index", {{"projectId", project_id}, {"id", unknown}}),
+       qv::test::error_line("Validation", "Source inaccessible dans ce chantier.")},
+      {req("fa_export_excel", {{"projectId", unknown}}), qv::test::error_line("Validation", "Sélectionnez un chantier existant.")},
+      {req("business_sync_run"), qv::test::error_line("Session", local_mode)},
+      {req("cloud_sync_companies"), qv::test::error_line("Session", local_mode)},
+  };
+  std::vector<json> requests = {kLogin};
+  for (const auto& c : cases) requests.push_back(c.request);
+  auto r = run(requests);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.replies.size(), cases.size() + 1);
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(r.replies[i + 1], cases[i].reply) << cases[i].request.dump();
+}
+
 // A PDF imported into the library on a full disk: the library's own text, and the cause after it.
 TEST_F(DatabaseCauses, APdfImportOnAFullDiskSaysSoAfterTheLibrarysText) {
-  SmallDisk disk(home.path() / "data", 8 * 1024 * 1024);
+  qv::test::SmallDisk disk(home.path() / "data", 8 * 1024 * 1024);
   if (!disk.made) GTEST_SKIP() << "no right to mount a small disk here";
   first_start();
   const std::string admin = qv::test::sql_text(db(), "SELECT id FROM users WHERE username='admin'");
@@ -517,6 +572,13 @@ TEST_F(DatabaseCauses, ASaveInAFolderMadeReadOnlySaysSo) {
     EXPECT_EQ(ask(ipc, project("Poste 2")), error_reply(read_only(data())));
   }
   EXPECT_TRUE(json::parse(ask(ipc, project("Poste 2"))).contains("ok"));
+  // The log names the errno of the journal's creation that the folder refused (root: the immutable folder's EPERM),
+  // not that of SQLite's look for a journal afterwards (ENOENT).
+  const std::string log = log_text();
+  const std::string refused = ::geteuid() == 0 ? "errno 1: Operation not permitted)" : "errno 13: Permission denied)";
+  EXPECT_NE(log.find("SQLite operation failed: "), std::string::npos) << log;
+  EXPECT_NE(log.find(refused), std::string::npos) << log;
+  EXPECT_EQ(log.find("errno 2: No such file or directory"), std::string::npos) << log;
 }
 
 TEST_F(DatabaseCauses, ASaveWhoseDiskStopsReadingNamesTheFile) {

@@ -128,6 +128,33 @@ TEST_F(UpdateService, CheckAnswersUpToDateAvailableAndRefusals) {
   EXPECT_EQ(journal_on_disk().dump(), on_disk);
 }
 
+// A package address written with backslashes is read as the request resolves it, "\" as "/", before its folder is
+// checked: a climb out of "/artifacts/" that way is refused, one that stays inside is taken.
+TEST_F(UpdateService, APackageAddressWithBackslashesIsCheckedAsItsRequestResolvesIt) {
+  const fs::path package = package_file("quentrovia-studio-1.0.4.zip");
+  make_package(package, {{"quentrovia-studio", "nouveau programme"}});
+  const std::string artifacts = std::string("https://") + fakes::kUpdateHostName + "/artifacts/";
+  const std::string refused = "Version, cible ou origine du paquet refusée";
+  const std::pair<std::string, bool> rows[] = {
+      {artifacts + "..\\other/pkg.zip", false},
+      {artifacts + "x\\..\\..\\other/pkg.zip", false},
+      {artifacts + "x\\..\\pkg.zip", true},
+  };
+  for (const auto& [url, taken] : rows) {
+    SCOPED_TRACE(url);
+    host.offer("1.0.4", package, "", url);
+    const json r = call("updates_check");
+    if (taken) {
+      ASSERT_TRUE(r.contains("ok")) << r.dump();
+      EXPECT_EQ(r["ok"]["phase"], "available");
+      EXPECT_EQ(r["ok"]["targetVersion"], "1.0.4");
+    } else {
+      EXPECT_EQ(error_of(r), refused);
+      EXPECT_EQ(journal_on_disk()["phase"], "recoverable_error");
+    }
+  }
+}
+
 // The offer's two size limits, each taken at its limit and refused one byte above: the release notes (absent
 // passes too) and the signature text.
 TEST_F(UpdateService, NotesAndSignatureAreTakenAtTheirLimitAndRefusedOneByteAbove) {

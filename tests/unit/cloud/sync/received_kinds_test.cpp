@@ -610,6 +610,21 @@ TEST_F(Received, AReceivedReserveChangeDropsThePhotosItRemoved) {
   store_book(pcv::cahier_vt_to_json(book));
   exec("DELETE FROM cahiers_vt WHERE id='" + kBook + "'");
   EXPECT_EQ(text("SELECT count(*) FROM cahier_vt_acts"), "0");
+
+  // A change that adds a photo, then one concurrent with it that lists the reserve's first photo only: the
+  // reserve's outcome is open, so the photo the second leaves out stays, and nothing is purged.
+  SetUp();
+  const std::string p4 = "e3333333-3333-4333-8333-000000000004";
+  book.reserves = {reserve({p1})};
+  store_book(pcv::cahier_vt_to_json(book));
+  store_photo(p1);
+  store_photo(p4);
+  ASSERT_TRUE(pull({state(a1, 1, change(a1, reserve({p1, p4}), {}))}));
+  EXPECT_EQ(photos(), p1 + " " + p4);
+  ASSERT_TRUE(pull({state(a2, 2, change(a2, reserve({p1}), {}))}));
+  EXPECT_EQ(photos(), p1 + " " + p4);
+  EXPECT_EQ(purged(), "");
+  EXPECT_EQ(text("SELECT count(*) FROM cahier_vt_acts WHERE received=1"), "2");
 }
 
 }  // namespace

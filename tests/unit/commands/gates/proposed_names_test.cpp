@@ -2,7 +2,8 @@
 // held against every command that takes the name from the page (or from a record the page wrote): a name
 // with a line break, slashes, backslashes, a right-to-left override, line and paragraph separators, zero-width
 // characters and 300 two-byte characters comes out as one path component without a control, format or
-// separator character, cut on a character boundary within 255 bytes.
+// separator character, cut on a character boundary within 255 bytes. And every one of them, when the chosen folder
+// cannot take the file (read-only, or on a full disk), says so after its own text.
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,9 @@
 #include "platform/dialogs.hpp"
 #include "router/router.hpp"
 #include "support/ipc_in_process.hpp"
+#include "support/small_disk.hpp"
+#include "support/temp_dir.hpp"
+#include "support/unwritable_folder.hpp"
 
 namespace unit_commands_gates_proposed_names {
 namespace {
@@ -146,6 +150,9 @@ class ProposedNames : public ::testing::Test {
     ASSERT_TRUE((*lock)->connection->execute_batch(text)) << text;
   }
 
+  // A small disk of the test's own, made before the program's threads so that they see it too.
+  qv::test::TempDir disk_home{"exports-disk"};
+  qv::test::SmallDisk disk{disk_home.path() / "disk", 4 * 1024 * 1024};
   qv::test::InProcessIpc ipc;
   fs::path out = ipc.home() / "exports";
   RecordingDialog dialog{out};
@@ -276,6 +283,82 @@ TEST_F(ProposedNames, DocumentNamesKeepTheirFirst150CharactersAndThenFitIn255Byt
     for (const auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());
     EXPECT_FALSE(ok("planning_save_file", by_name("planning_save_file", c.name)).is_null());
     EXPECT_EQ(dialog.proposals().back(), c.written);
+  }
+}
+
+// A folder that cannot take the file, read-only or on a full disk: every export answers its own text, then the cause
+// (the errno of the failed write is not shown), and leaves nothing there.
+TEST_F(ProposedNames, EveryExportSaysWhyTheChosenFolderCannotTakeItsFile) {
+  const json pdf = byte_array(kPdf);
+  const json xlsx = json::array({'P', 'K', 3, 4, 0, 0});
+  const json ite_inputs = {{"projectId", project}, {"zone", "Z1"}, {"line", "Ligne 1"}, {"post", "Poste A"},
+                           {"electrification", "1,5KV"}, {"mounting", "Ligne"}, {"technology", "Birail"},
+                           {"frequency", "F2"}, {"termination", "CIT 1400CT1"}, {"betType", "N.S1-BET-24-CC-4F"},
+                           {"length", "40"}, {"resistanceEmission", "3"}, {"resistanceReception", "10"},
+                           {"measured_uvePlus", "60"}, {"shunt", "Fait"}};
+  const json sheet = ok("save_ite_sheet", {{"inputs", ite_inputs}, {"snapshot", true}}).at("id");
+  struct Case {
+    std::string command;
+    json args;
+  };
+  const std::vector<Case> cases = {
+      {"planning_save_file", {{"projectId", project}, {"bytes", pdf}, {"fileName", "Planning.pdf"}}},
+      {"geo_export", {{"projectId", project}, {"path", "dossier/Plan.pdf"}, {"bytes", pdf}}},
+      {"battery_test_save_file", {{"projectId", project}, {"bytes", pdf}, {"fileNameHint", "Essai"}}},
+      {"safety_save_pdf", {{"projectId", project}, {"pdf", pdf}, {"fileName", "Sécurité.pdf"}}},
+      {"fa_save_pdf", {{"id", fa}, {"pdf", pdf}, {"fileName", "FA.pdf"}}},
+      {"fa_export_excel", {{"projectId", project}}},
+      {"maintenance_save_pdf", {{"projectId", project}, {"pdf", pdf}, {"fileName", "Fiche.pdf"}}},
+      {"maintenance_save_xlsx", {{"projectId", project}, {"files", json::array({{{"name", "Fiche.xlsx"}, {"bytes", xlsx}}})}}},
+      {"maintenance_export_pdfs", {{"projectId", project}, {"files", json::array({{{"name", "Fiche"}, {"bytes", pdf}}})}}},
+      {"cable_save_pdf", {{"projectId", project}, {"pdf", pdf}, {"fileName", "Câble.pdf"}}},
+      {"cable_export_pdfs", {{"projectId", project}, {"files", json::array({{{"name", "Câble"}, {"bytes", pdf}}})}}},
+      {"cahier_vt_save_excel", {{"cahierId", book}, {"bytes", xlsx}, {"fileName", "Cahier.xlsx"}}},
+      {"cahier_vt_save_pdf", {{"cahierId", book}, {"bytes", pdf}, {"fileName", "Cahier.pdf"}}},
+      {"management_download", {{"projectId", project}, {"hash", file_hash}, {"fileName", "Note.pdf"}}},
+      {"work_sheet_save_file", {{"projectId", project}, {"bytes", pdf}, {"fileNameHint", "Fiche de travail"}}},
+      {"export_ite", {{"projectId", project}, {"scope", "zone"}, {"format", "pdf"}, {"inputs", ite_inputs}}},
+      {"export_ite_document", {{"sheetId", sheet}, {"openAfter", false}}},
+  };
+  const auto refusal = [&](const Case& c) -> std::string {
+    auto r = qv::router::call_blocking(ipc.app, c.command, c.args);
+    if (r) return "answered " + *r;
+    return json::parse(qv::router::failure_json(r.error())).value("message", "");
+  };
+  const auto nothing_in = [](const fs::path& folder) {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename() != "filler") left.push_back(e.path().filename().string());
+    return left;
+  };
+
+  const std::string read_only = "Dossier en lecture seule : « " + out.string() +
+                                " » ne peut pas être modifié, rien n’a été enregistré. Les données déjà enregistrées "
+                                "sont conservées ; rendez ce dossier accessible en écriture, puis recommencez.";
+  {
+    qv::test::UnwritableFolder folder(out);
+    if (!folder.made) GTEST_SKIP() << "this file system cannot refuse writes to root";
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.command);
+      const std::string message = refusal(c);
+      EXPECT_TRUE(message.ends_with(" " + read_only)) << message;
+      EXPECT_FALSE(message.starts_with(read_only)) << "its own text first";
+    }
+  }
+  EXPECT_TRUE(nothing_in(out).empty());
+
+  if (!disk.made) GTEST_SKIP() << "no right to mount a small disk here";
+  const fs::path full = disk_home.path() / "disk";
+  RecordingDialog on_full_disk{full};
+  ipc.app.save_dialog = &on_full_disk;
+  disk.fill();
+  const std::string disk_full = "Espace disque insuffisant : rien n’a été enregistré. Les données déjà enregistrées "
+                                "sont conservées ; libérez de l’espace sur le disque, puis recommencez.";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string message = refusal(c);
+    EXPECT_TRUE(message.ends_with(" " + disk_full)) << message;
+    EXPECT_EQ(nothing_in(full), std::vector<std::string>{});
   }
 }
 

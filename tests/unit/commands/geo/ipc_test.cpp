@@ -618,7 +618,8 @@ TEST_F(GeoIpc, SourceIndexIsTheLibraryIndexOfTheSameFile) {
 
   auto r = run(kReaderLogin, {ask(id), ask("00000000-0000-4000-8000-000000000000")});
   EXPECT_EQ(r[0].dump(), R"({"ok":null})");
-  EXPECT_EQ(r[1].dump(), error("Storage", "Impossible d’effectuer cette opération. Réessayez."));
+  // An unknown source is said so: a retry would not find it.
+  EXPECT_EQ(r[1].dump(), error("Validation", "Source inaccessible dans ce chantier."));
 
   sql("INSERT INTO reference_search_blobs VALUES('" + qv::sha256_hex(index) + "',CAST('" + index +
       "' AS BLOB)); INSERT INTO reference_search_active VALUES('f1','" + qv::sha256_hex(index) + "','" +

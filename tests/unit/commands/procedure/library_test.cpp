@@ -373,6 +373,37 @@ TEST_F(ProcedureLibrary, ARefusedSourceSaysWhyUpTo4096Bytes) {
   EXPECT_EQ(count("SELECT count(*) FROM procedure_source_cache"), 0);
 }
 
+// A refusal is read no further than its own 4,096 bytes, however much the caller would take of an answer: a source
+// (up to 64 MiB) and the manifest (up to 11 MB), by each of the two ways the documentary server is asked. A long 422
+// is cut after its first bytes, so that the server sends little more than what the connection holds in flight.
+TEST_F(ProcedureLibrary, ALongRefusalIsReadNoFurtherThanItsOwnCap) {
+  sign_in("admin", "00000000-0000-4000-8000-0000000000c3");
+  const std::string pdf = qv::test::plain_pdf(12, "source");
+  auto d = doc("proc-a", "rev-a1");
+  d.source->sha256 = qv::sha256_hex(pdf);
+  json a1 = server.publish(d);
+  server.set_manifest(server.manifest("2026-05-27T10:00:00Z", {a1}));
+  ASSERT_TRUE(sync());
+  ASSERT_TRUE(open("rev-a1"));
+  const std::string refused = "Le serveur documentaire a répondu HTTP 422. Aucune activation partielle.";
+  const std::string head = json{{"error", "Objet absent : publication non activée"}}.dump();
+  constexpr std::size_t kLong = 10'000'000;
+  constexpr std::size_t kInFlight = 1'000'000;
+
+  server.refuse_at_length("source", 422, head, kLong);
+  auto source = cmd::source_pdf(app, "rev-a1", settings);
+  ASSERT_FALSE(source);
+  EXPECT_EQ(source.error().message(), refused);
+  EXPECT_LT(server.long_refusal_sent(), kInFlight);
+
+  server.refuse_at_length("manifest", 422, head, kLong);
+  auto manifest = sync();
+  ASSERT_FALSE(manifest);
+  EXPECT_EQ(manifest.error().message(), refused);
+  EXPECT_LT(server.long_refusal_sent(), kInFlight);
+  EXPECT_EQ(count("SELECT count(*) FROM procedure_source_cache"), 0);
+}
+
 TEST_F(ProcedureLibrary, RemoteSearchChecksTheAnswer) {
   auto found = cmd::remote_search(app, "réglage", settings);
   ASSERT_TRUE(found) << found.error().diagnostic();

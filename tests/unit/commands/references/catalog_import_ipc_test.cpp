@@ -70,8 +70,9 @@ TEST_F(CatalogImportIpc, BatchIsImportedOnceThenRecognisedAndInstalledAsNotices)
   const json whole = catalog({entry("RT-1", "A", pdf_a, 2, "Lignes/RT-1.PDF"), rt1b,
                               entry("RT-2", "A", pdf_b, 3, "a//./rt-2.pdf")});
   // The third entry's path walks a missing folder: refused, named, before anything is written.
-  EXPECT_EQ(import(whole), error_line("Storage", of_entry("Impossible de lire ou conserver le fichier local. Vérifiez son accès.", 3,
-                                                          " : RT-2 A (a//./rt-2.pdf)")));
+  EXPECT_EQ(import(whole), validation(of_entry("Fichier introuvable : « " + (folder / "a" / "rt-2.pdf").string() +
+                                                   " ». Vérifiez son emplacement, puis choisissez-le de nouveau.",
+                                               3, " : RT-2 A (a//./rt-2.pdf)")));
   EXPECT_EQ(sql("SELECT count(*) FROM reference_files"), "0");
 
   const json good = catalog({entry("RT-1", "A", pdf_a, 2, "Lignes/RT-1.PDF"), rt1b,

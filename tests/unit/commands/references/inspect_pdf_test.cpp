@@ -54,8 +54,8 @@ TEST(InspectReferencePdfIpc, AnswersPagesAndSizeOrTheRefusal) {
   ASSERT_TRUE(r.replies[5].contains("ok")) << r.lines[5];
   EXPECT_EQ(r.replies[6], (json{{"ok", {{"pages", 3}, {"size", pdf.size()}}}}));
   EXPECT_EQ(r.lines[7], error_line("Validation", "Ce fichier n’est pas un PDF."));
-  EXPECT_EQ(r.lines[8], error_line("Storage",
-                                   "Stockage chiffré inaccessible ou altéré. Données conservées ; récupération requise."));
+  EXPECT_EQ(r.lines[8], error_line("Validation", "Fichier introuvable : « " + (dir / "missing.pdf").string() +
+                                                     " ». Vérifiez son emplacement, puis choisissez-le de nouveau."));
   EXPECT_TRUE(r.replies[9]["error"].get<std::string>().starts_with(
       "invalid args `path` for command `inspect_reference_pdf`"))
       << r.lines[9];
@@ -99,8 +99,9 @@ TEST(InspectReferencePdf, CentralProfileNeedsTheEditRightFirst) {
   }
   EXPECT_EQ(qv::commands::references::inspect_pdf_for_import(technician, "/nonexistent/file.pdf", process).error().kind(),
             qv::ErrorKind::Forbidden);
-  EXPECT_EQ(qv::commands::references::inspect_pdf_for_import(admin, "/nonexistent/file.pdf", process).error().kind(),
-            qv::ErrorKind::Storage);
+  // With the right, the administrator's inspection reaches the file, which is not there.
+  EXPECT_EQ(qv::commands::references::inspect_pdf_for_import(admin, "/nonexistent/file.pdf", process).error(),
+            qv::commands::references::picked_file_missing("/nonexistent/file.pdf"));
 }
 
 }  // namespace

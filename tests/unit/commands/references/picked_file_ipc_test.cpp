@@ -1,7 +1,8 @@
-// A file picked for the reference library, as inspect_reference_pdf and attach_reference_pdf read it: whatever
-// stands at the path (nothing, a folder, a link, a device, a FIFO, a socket, a file one byte too long), the one
-// answer of the stored-object read, Storage "Stockage chiffré inaccessible ou altéré…", with nothing stored; a
-// file of exactly the limit is read and judged as a PDF.
+// A file picked for the reference library, as inspect_reference_pdf, attach_reference_pdf and
+// import_reference_catalog read it: whatever stands at the path (a path that is not a full one, nothing, a folder,
+// a link, a device, a FIFO, a socket, a file one byte too long), the answer says what it is, never the encrypted
+// storage's text (nothing of it is encrypted), and nothing is stored; a file of exactly the limit is read and
+// judged as a PDF.
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -29,9 +30,17 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr std::uint64_t kLimit = 104'857'600;
-const json kStorage = {{"code", "Storage"},
-                       {"message", "Stockage chiffré inaccessible ou altéré. Données conservées ; récupération requise."}};
 const json kNotAPdf = {{"code", "Validation"}, {"message", "Ce fichier n’est pas un PDF."}};
+const json kNotAFile = {{"code", "Validation"}, {"message", "Fichier symbolique ou irrégulier refusé."}};
+const json kNotFull = {{"code", "Validation"}, {"message", "Fichier invalide : un chemin complet est attendu."}};
+json missing(const fs::path& p) {
+  return {{"code", "Validation"},
+          {"message", "Fichier introuvable : « " + p.string() + " ». Vérifiez son emplacement, puis choisissez-le de "
+                      "nouveau."}};
+}
+json too_large(int megabytes) {
+  return {{"code", "Validation"}, {"message", "Fichier trop volumineux : " + std::to_string(megabytes) + " Mo au plus."}};
+}
 
 void sparse(const fs::path& p, std::uint64_t size) {
   const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
@@ -53,7 +62,7 @@ struct Socket {
   int fd;
 };
 
-TEST(PickedFileIpc, EveryPathThatIsNoReadableFileWithinTheLimitGetsTheStoredObjectReadsAnswer) {
+TEST(PickedFileIpc, EveryPathThatIsNoReadableFileWithinTheLimitIsToldWhatItIs) {
   qv::test::InProcessIpc ipc;
   ASSERT_TRUE(ipc.ready());
   const fs::path home = ipc.home();
@@ -88,21 +97,58 @@ TEST(PickedFileIpc, EveryPathThatIsNoReadableFileWithinTheLimitGetsTheStoredObje
     json error;
   };
   const std::vector<Case> cases = {
-      {home / "absent.pdf", kStorage},
-      {home / "dossier.pdf", kStorage},
-      {home / "zero.pdf", kStorage},   // a link to a device
-      {home / "lien.pdf", kStorage},   // a link to a good PDF: never followed
-      {home / "tube.pdf", kStorage},   // refused before it is opened: nothing blocks
-      {home / "prise.pdf", kStorage},
-      {"/dev/null", kStorage},
-      {home / "trop.pdf", kStorage},   // one byte over the limit
-      {home / "limite.pdf", kNotAPdf},  // the limit itself is read
+      {"notice.pdf", kNotFull},  // the page hands the full path it picked
+      {home / "absent.pdf", missing(home / "absent.pdf")},
+      {home / "absent" / "notice.pdf", missing(home / "absent" / "notice.pdf")},
+      {home / "notice.pdf" / "x.pdf", missing(home / "notice.pdf" / "x.pdf")},  // a file on the way
+      {home / "dossier.pdf", kNotAFile},
+      {home / "zero.pdf", kNotAFile},   // a link to a device
+      {home / "lien.pdf", kNotAFile},   // a link to a good PDF: never followed
+      {home / "tube.pdf", kNotAFile},   // refused before it is opened: nothing blocks
+      {home / "prise.pdf", kNotAFile},
+      {"/dev/null", kNotAFile},
+      {home / "trop.pdf", too_large(100)},  // one byte over the limit
+      {home / "limite.pdf", kNotAPdf},      // the limit itself is read
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
     EXPECT_EQ(call("inspect_reference_pdf", {{"path", c.path.string()}}), json({{"error", c.error}}));
     EXPECT_EQ(call("attach_reference_pdf", {{"edition", "e1"}, {"revision", 1}, {"path", c.path.string()}, {"reuse", false}}),
               json({{"error", c.error}}));
+  }
+  // The catalogue itself, and a PDF it lists (in its folder, which a relative catalogue path is taken from).
+  const json entry = {{"number", "IN 2"}, {"title", "Notice"}, {"version", "v1"}, {"versionDate", "2024-01-01"},
+                      {"kind", "document"}, {"category", "Signalisation"}, {"pages", 2},
+                      {"sha256", std::string(64, 'a')}, {"notes", ""}};
+  const auto catalog_of = [&](const std::string& listed) {
+    json e = entry;
+    e["path"] = listed;
+    return json{{"schemaVersion", 1}, {"documents", json::array({e})}}.dump();
+  };
+  qv::test::write_all(home / "absent.json", catalog_of("absent.pdf"));
+  qv::test::write_all(home / "dossier.json", catalog_of("dossier.pdf"));
+  fs::create_directory(home / "catalogue.json");
+  sparse(home / "gros.json", 2'097'153);
+  // A listed PDF's refusal names its entry after it.
+  const std::vector<Case> catalogs = {
+      {home / "manquant.json", missing(home / "manquant.json")},
+      {home / "catalogue.json", kNotAFile},
+      {home / "gros.json", too_large(2)},
+      {home / "absent.json", missing(home / "absent.pdf")},
+      {home / "dossier.json", kNotAFile},
+  };
+  for (const auto& c : catalogs) {
+    SCOPED_TRACE(c.path.string());
+    const json answer = call("import_reference_catalog", {{"path", c.path.string()}});
+    ASSERT_TRUE(answer.contains("error")) << answer.dump();
+    EXPECT_EQ(answer["error"]["code"], c.error["code"]);
+    const std::string message = answer["error"]["message"].get<std::string>();
+    const std::string expected = c.error["message"].get<std::string>();
+    if (c.path.filename() == "absent.json" || c.path.filename() == "dossier.json") {
+      EXPECT_TRUE(message.starts_with(expected + " Entrée 1 du catalogue")) << message;
+    } else {
+      EXPECT_EQ(message, expected);
+    }
   }
   // Nothing was stored; the file itself is taken by both.
   const auto files = [&] {

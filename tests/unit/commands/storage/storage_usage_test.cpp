@@ -202,6 +202,11 @@ TEST_F(StorageTest, UpdateBackupsKeepOnlyTheNewestFinishedOne) {
   write_text(backups / bad_json / "backup.json", "{complete");
   fs::create_directories(backups / "not-a-uuid");
   write_file(backups / new_id(), 3);  // a plain file with a UUID name
+  // A manifest's place holding a link to an unfinished backup's manifest elsewhere: not read, its backup stays.
+  const std::string linked = new_id();
+  write_text(root / "ailleurs" / "backup.json", R"({"complete":false})");
+  fs::create_directories(backups / linked);
+  fs::create_symlink(root / "ailleurs" / "backup.json", backups / linked / "backup.json");
 
   auto listed = scan_update_backups(backups, 1);
   ASSERT_TRUE(listed);
@@ -220,7 +225,9 @@ TEST_F(StorageTest, UpdateBackupsKeepOnlyTheNewestFinishedOne) {
   EXPECT_TRUE(left.contains(newer));
   EXPECT_TRUE(left.contains(bad_json));
   EXPECT_TRUE(left.contains("not-a-uuid"));
-  EXPECT_EQ(left.size(), 4u);
+  EXPECT_TRUE(left.contains(linked));
+  EXPECT_EQ(left.size(), 5u);
+  EXPECT_TRUE(fs::exists(root / "ailleurs" / "backup.json"));
 }
 
 TEST(UpdateBackupScan, MissingFolderOrAFileInItsPlaceGivesNothing) {

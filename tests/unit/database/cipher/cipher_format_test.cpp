@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -589,6 +590,77 @@ TEST(CipherFormat, ScansReadWhatTheFileHoldsNow) {
     EXPECT_EQ(rows(*a, c.where_it_ended), "100,100");
     EXPECT_EQ(rows(*a, c.scan), "3000,3000");
     EXPECT_EQ(rows(*a, "PRAGMA integrity_check"), "ok");
+  }
+}
+
+// What the process has read through the system so far: bytes and read calls (/proc/self/io).
+struct SystemReads {
+  std::int64_t bytes = 0;
+  std::int64_t calls = 0;
+};
+SystemReads system_reads() {
+  std::ifstream io("/proc/self/io");
+  SystemReads out;
+  std::string name;
+  std::int64_t value = 0;
+  while (io >> name >> value) {
+    if (name == "rchar:") out.bytes = value;
+    if (name == "syscr:") out.calls = value;
+  }
+  return out;
+}
+
+// Pages are read ahead as far as reads go one way, not a fixed window whatever they ask: a long text read
+// alone costs about its own pages, and a scan of the whole file reads it about once, in large reads.
+TEST(CipherFormat, ReadAheadFollowsWhatIsAsked) {
+  test::TempDir dir;
+  const auto key = test::make_key(61);
+  const fs::path p = dir / "books.db";
+  constexpr int kBooks = 24;
+  constexpr std::int64_t kText = 300'000;
+  {
+    auto conn = open_keyed_connection(key, p);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE books(id INTEGER PRIMARY KEY, body TEXT);"
+                                    "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM r WHERE x<" +
+                                    std::to_string(kBooks) + ") INSERT INTO books(body) SELECT substr(hex(randomblob(" +
+                                    std::to_string(kText) + ")), 1, " + std::to_string(kText) + ") FROM r;"
+                                    "CREATE TABLE lines(id INTEGER PRIMARY KEY, v TEXT);"
+                                    "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM r WHERE x<4000) "
+                                    "INSERT INTO lines(v) SELECT hex(randomblob(250)) FROM r;"));
+  }
+  const auto file = static_cast<std::int64_t>(fs::file_size(p));
+  auto conn = open_keyed_connection(key, p);
+  ASSERT_TRUE(conn);
+  constexpr std::int64_t kLines = 4000 * 500;
+  const std::int64_t lines_pages = std::stoll(rows(*conn, "SELECT sum(pgsize) FROM dbstat WHERE name = 'lines'"));
+  struct Case {
+    const char* what;
+    std::string sql;
+    std::string answer;
+    std::int64_t least_bytes;
+    std::int64_t most_bytes;
+  };
+  const Case cases[] = {
+      // Old windows of 256 pages read 1 MiB for each text of 300 KB.
+      {"one text", "SELECT length(body) FROM books WHERE id = 17", std::to_string(kText), kText, 2 * kText},
+      {"every text", "SELECT sum(length(body)) FROM books", std::to_string(kText * kBooks), kText * kBooks,
+       file + file / 10},
+      // A table written in one go, read from its last pages to its first.
+      {"lines backwards", "SELECT sum(length(v)) FROM (SELECT v FROM lines ORDER BY id DESC)", std::to_string(kLines),
+       kLines, lines_pages + lines_pages / 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(conn->execute_batch("PRAGMA shrink_memory"));
+    const SystemReads before = system_reads();
+    EXPECT_EQ(rows(*conn, c.sql), c.answer);
+    const SystemReads after = system_reads();
+    const std::int64_t read = after.bytes - before.bytes;
+    EXPECT_GE(read, c.least_bytes) << "the rows themselves";
+    EXPECT_LE(read, c.most_bytes);
+    // A page a read would be 4 KiB a call: the pages read ahead come many at a time.
+    EXPECT_LE(after.calls - before.calls, read / (4 * 4096)) << read;
   }
 }
 

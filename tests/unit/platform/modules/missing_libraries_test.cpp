@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "domain/encoding.hpp"
 #include "support/program_child.hpp"
 #include "support/served_address.hpp"
 #include "support/temp_dir.hpp"
@@ -152,6 +154,42 @@ TEST(MissingLibraries, ArgonMissingNoAccountIsMadeAndNoneSignsIn) {
   // The right password is refused as a wrong one is.
   EXPECT_EQ(run.call("login", kLogin), refused);
   EXPECT_EQ(run.logged("Argon2 indisponible : "), 1u);
+}
+
+// The file's digest as `sha256sum` gives it, in lower-case hexadecimal.
+std::string sha256sum(const std::string& file) {
+  FILE* p = ::popen(("sha256sum '" + file + "'").c_str(), "r");
+  if (!p) return "";
+  char line[65] = {};
+  const std::size_t n = std::fread(line, 1, 64, p);
+  ::pclose(p);
+  return std::string(line, n);
+}
+
+// A digest is the file's own with or without libcrypto: a logo imported on a workstation without it is named by its
+// true SHA-256, and read back by it, as with it.
+TEST(MissingLibraries, ALogoImportedWithoutLibcryptoIsNamedByTheFilesTrueDigest) {
+  const std::string logo = std::string(QV_FIXTURES_DIR) + "/ui/logo-signalisation.png";
+  const std::string digest = sha256sum(logo);
+  ASSERT_EQ(digest.size(), 64u);
+  const std::string picture = read_text(logo);
+  Home home;
+  for (const std::string missing : {"libcrypto", ""}) {
+    SCOPED_TRACE(missing);
+    Served run(home, missing);
+    ASSERT_TRUE(run.ready());
+    if (missing.empty()) run.ok("login", kLogin);
+    else run.ok("create_admin", {{"input", kAdmin}});
+    EXPECT_EQ(run.ok("import_company_logo", {{"path", logo}}), digest);
+    const json answered = run.ok("company_logo", {{"hash", digest}});
+    ASSERT_TRUE(answered.is_string()) << answered.dump();
+    const std::string shown = answered.get<std::string>();
+    const std::string prefix = "data:image/png;base64,";
+    ASSERT_TRUE(shown.starts_with(prefix)) << shown.substr(0, 60);
+    const auto bytes = qv::base64_decode(std::string_view(shown).substr(prefix.size()));
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), picture);
+  }
 }
 
 // What one library's absence changes: the observation asked of a run with every library and of a run without it.
