@@ -1,6 +1,8 @@
 // The unity build compiles a library's neighbouring files as one unit, in groups that move whenever a file
-// is added: two files of one library that define the same name in an anonymous namespace of the same
-// namespace break the build as soon as they meet. Checked here over every file, whatever the grouping.
+// is added: two files of one library that give a name of their own to the same namespace break the build as
+// soon as they meet, though each links alone: a name of an anonymous namespace, a `static`, `constexpr` or
+// `inline` name of a named one, an alias that two files bind to different types. Checked here over every
+// file, whatever the grouping.
 
 #include <cctype>
 #include <filesystem>
@@ -136,13 +138,46 @@ std::string declared_name(std::string head) {
   return name;
 }
 
+// The alias `using Name = Type;` declares, with its type in one spacing; nothing for any other declaration.
+std::pair<std::string, std::string> alias_of(const std::string& head) {
+  const std::vector<std::string> words = words_of(head);
+  const auto eq = head.find('=');
+  if (words.size() < 2 || words[0] != "using" || eq == std::string::npos) return {};
+  std::string type;
+  for (const char c : head.substr(eq + 1)) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (!type.empty() && type.back() != ' ') type += ' ';
+    } else {
+      type += c;
+    }
+  }
+  while (!type.empty() && type.back() == ' ') type.pop_back();
+  return {words[1], type};
+}
+
+// Whether a declaration of a named namespace stays the file's own (internal linkage, or inline: each file
+// may define it): a second definition in the same unit is then a redefinition the linker never sees.
+bool file_own(const std::string& head) {
+  std::size_t stop = head.size();
+  for (std::size_t k = 0; k < head.size(); ++k)
+    if (head[k] == '(' || head[k] == '=' || head[k] == '{' || head[k] == '[') {
+      stop = k;
+      break;
+    }
+  for (const std::string& w : words_of(head.substr(0, stop)))
+    if (w == "static" || w == "constexpr" || w == "consteval" || w == "inline") return true;
+  return false;
+}
+
 struct Found {
-  std::string scope;  // the named namespace around the anonymous one
+  std::string scope;  // the named namespace the name belongs to
   std::string name;
   int line = 0;
+  std::string alias_type;  // for an alias, what it stands for: the same alias twice is no clash
 };
 
-// Every name declared directly in an anonymous namespace of the file.
+// Every name the file gives a namespace of its own: what an anonymous namespace declares, what a named one
+// declares `static`, `constexpr` or `inline`, and every alias.
 std::vector<Found> anonymous_names(const std::string& source) {
   const std::string text = code_only(source);
   std::vector<Found> out;
@@ -173,9 +208,9 @@ std::vector<Found> anonymous_names(const std::string& source) {
           head.clear();
           continue;
         }
-        if (in_anonymous_scope()) {
+        if (in_anonymous_scope() || file_own(head)) {
           const std::string name = declared_name(head);
-          if (!name.empty()) out.push_back({scope_now(), name, head_line});
+          if (!name.empty()) out.push_back({scope_now(), name, head_line, {}});
         }
         // extern "C" { … } and linkage blocks: none in our anonymous namespaces; any other block is a body.
         stack.push_back({scope_now(), false, false});
@@ -192,9 +227,11 @@ std::vector<Found> anonymous_names(const std::string& source) {
     }
     if (!at_namespace_scope()) continue;
     if (c == ';') {
-      if (in_anonymous_scope()) {
+      if (const auto [alias, type] = alias_of(head); !alias.empty()) {
+        out.push_back({scope_now(), alias, head_line, type});
+      } else if (in_anonymous_scope() || file_own(head)) {
         const std::string name = declared_name(head);
-        if (!name.empty()) out.push_back({scope_now(), name, head_line});
+        if (!name.empty()) out.push_back({scope_now(), name, head_line, {}});
       }
       head.clear();
       continue;
@@ -243,32 +280,86 @@ namespace qv::b { namespace { int other(); } }
   for (const Found& f : anonymous_names(source)) names.insert(f.scope + " " + f.name);
   EXPECT_EQ(names, (std::set<std::string>{"::qv::a kText", "::qv::a kLimit", "::qv::a Row", "::qv::a Kind",
                                           "::qv::a largest", "::qv::a table", "::qv::a read_all",
-                                          "::qv::b other"}));
+                                          "::qv::a Alias", "::qv::b other"}));
 }
 
-TEST(UnityNames, NoTwoFilesOfALibraryShareAnAnonymousName) {
-  // library, scope, name → the files that declare it
-  std::map<std::string, std::set<std::string>> seen;
-  for (const auto& entry : fs::recursive_directory_iterator(kSrc)) {
-    if (!entry.is_regular_file() || entry.path().extension() != ".cpp") continue;
-    const fs::path relative = fs::relative(entry.path(), kSrc);
+// The names two or more files of one library give the same namespace, one line each; a file path is relative
+// to src/.
+std::string clashes(const std::map<std::string, std::string>& files) {
+  struct Seen {
+    std::set<std::string> files;
+    std::set<std::string> meanings;  // an alias's type, or the file for any other name
+  };
+  std::map<std::string, Seen> seen;  // library, scope, name
+  for (const auto& [path, text] : files) {
+    const fs::path relative(path);
     if (relative.parent_path().empty()) continue;  // main.cpp, the program's alone
     const std::string library = library_of(relative);
     if (library.empty()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::set<std::string> own;  // a name declared then defined in one file counts once
-    for (const Found& f : anonymous_names(text))
-      if (own.insert(f.scope + " " + f.name).second)
-        seen[library + " " + f.scope + " " + f.name].insert(relative.string() + ":" + std::to_string(f.line));
+    for (const Found& f : anonymous_names(text)) {
+      const std::string key = library + " " + f.scope + " " + f.name;
+      if (!own.insert(key).second) continue;
+      Seen& s = seen[key];
+      s.files.insert(path + ":" + std::to_string(f.line));
+      s.meanings.insert(f.alias_type.empty() ? path : "= " + f.alias_type);
+    }
   }
   std::string faults;
-  for (const auto& [key, files] : seen) {
-    if (files.size() < 2) continue;
+  for (const auto& [key, s] : seen) {
+    if (s.files.size() < 2 || s.meanings.size() < 2) continue;
     faults += "  " + key + ":";
-    for (const std::string& f : files) faults += " " + f;
+    for (const std::string& f : s.files) faults += " " + f;
     faults += "\n";
   }
+  return faults;
+}
+
+TEST(UnityNames, TwoFilesThatWouldClashInOneUnitAreFound) {
+  struct Case {
+    const char* what;
+    std::string first;   // database/first.cpp
+    std::string second;  // database/second.cpp, or under the path given
+    std::string second_path = "database/second.cpp";
+    bool clash = true;
+  };
+  const std::vector<Case> cases = {
+      {"a helper of an anonymous namespace", "namespace qv::database { namespace { int helper() { return 1; } } }",
+       "namespace qv::database { namespace { int helper() { return 2; } } }"},
+      {"two anonymous aliases of different types", "namespace qv::database { namespace { using Rows = int; } }",
+       "namespace qv::database { namespace {\nusing Rows = std::vector<int>;\n} }"},
+      {"a static function of a named namespace", "namespace qv::database { static int helper() { return 1; } }",
+       "namespace qv::database {\nstatic bool helper(int x);\n}"},
+      {"a constexpr constant of a named namespace", "namespace qv::database { constexpr int kLimit = 3; }",
+       "namespace qv::database { constexpr std::size_t kLimit{4}; }"},
+      {"an anonymous name and a static one", "namespace qv::database { namespace { int helper(); } }",
+       "namespace qv::database { static int helper(); }"},
+      {"an alias at namespace scope and a constant", "namespace qv::database { using Limit = int; }",
+       "namespace qv::database { namespace { constexpr int Limit = 2; } }"},
+      {"the same alias twice", "namespace qv::database { namespace { using Rows = std::vector<int>; } }",
+       "namespace qv::database { namespace { using Rows  =  std::vector<int>; } }", "database/second.cpp", false},
+      {"static names of two namespaces", "namespace qv::database { static int helper(); }",
+       "namespace qv::database::schema { static int helper(); }", "database/second.cpp", false},
+      {"static names of two libraries", "namespace qv { static int helper(); }",
+       "namespace qv { static int helper(); }", "domain/second.cpp", false},
+      {"external names, declared in both", "namespace qv::database { int helper(); const char* kName = nullptr; }",
+       "namespace qv::database { int helper(); }", "database/second.cpp", false},
+  };
+  for (const Case& c : cases) {
+    const std::string faults = clashes({{"database/first.cpp", c.first}, {c.second_path, c.second}});
+    EXPECT_EQ(!faults.empty(), c.clash) << c.what << "\n" << faults;
+  }
+}
+
+TEST(UnityNames, NoTwoFilesOfALibraryShareAName) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(kSrc)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".cpp") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[fs::relative(entry.path(), kSrc).string()] =
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  const std::string faults = clashes(files);
   EXPECT_TRUE(faults.empty()) << faults;
 }
 
