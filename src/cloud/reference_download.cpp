@@ -18,8 +18,6 @@ namespace qv::cloud {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kSealedStorageMessage =
-    "Stockage chiffré inaccessible ou altéré. Données conservées ; récupération requise.";
 constexpr std::string_view kDownloadInterrupted = "Connexion interrompue pendant le téléchargement.";
 
 AppError storage_error() { return AppError::storage(kDocumentaryStorageMessage); }
@@ -61,20 +59,20 @@ class StagedWriter {
  public:
   Status open(const fs::path& path, bool append) {
     auto opened = database::open_sealed_file(path, append);
-    if (!opened) return fail(AppError::storage(kSealedStorageMessage));
+    if (!opened) return fail(AppError::storage(kEncryptedStorageMessage));
     writer_.emplace(std::move(*opened));
     return {};
   }
   bool is_open() const { return writer_.has_value(); }
   Status write(std::string_view bytes) {
     const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    if (!database::append_sealed_file(*writer_, span)) return fail(AppError::storage(kSealedStorageMessage));
+    if (!database::append_sealed_file(*writer_, span)) return fail(AppError::storage(kEncryptedStorageMessage));
     return {};
   }
   Status sync() {
     const bool synced = database::sync_sealed_file(*writer_).has_value();
     writer_.reset();
-    if (!synced) return fail(AppError::storage(kSealedStorageMessage));
+    if (!synced) return fail(AppError::storage(kEncryptedStorageMessage));
     return {};
   }
 
@@ -134,7 +132,7 @@ Result<std::uint64_t> staged_length(const fs::path& staged) {
   // the download starts again from byte 0.
   auto plain = database::read_sealed_object(staged, database::kSealedResumeReadLimit);
   if (plain && plain->size() <= database::kSealedResumePlainLimit) return static_cast<std::uint64_t>(plain->size());
-  const AppError sealed = AppError::storage(kSealedStorageMessage);
+  const AppError sealed = AppError::storage(kEncryptedStorageMessage);
   if (staged.extension() != ".part" || !st->regular()) return fail(sealed);
   std::error_code ec;
   fs::rename(staged, staged.parent_path() / ("interrupted-" + new_id()), ec);

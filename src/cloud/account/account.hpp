@@ -49,7 +49,6 @@ inline constexpr std::string_view kProfileKeyMissingMessage =
     "Clé du profil absente. Récupération requise ; aucun remplacement automatique.";
 inline constexpr std::string_view kIdentityChangedMessage = "L’identité du profil a changé. Rouvrez le compte concerné.";
 inline constexpr std::string_view kUnknownOrganizationMessage = "Organisation non attribuée à ce compte.";
-inline constexpr std::string_view kSessionChangedMessage = "Session modifiée";
 inline constexpr std::string_view kPhotoRefusedMessage = "Photo refusée : une image JPEG est attendue.";
 inline constexpr std::string_view kOtherAccountMessage = "Ce compte n’est pas celui de la session ouverte.";
 // What the connection check tells of a state that refuses every command (our own wording).
