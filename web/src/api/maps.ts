@@ -4,7 +4,7 @@ import { call } from '../bridge';
 export type FeatureKind = 'repere' | 'poste' | 'signal' | 'acces' | 'zone';
 
 export interface MapFeature {
-  kind: FeatureKind | string;
+  kind: FeatureKind;
   title: string;
   notes: string;
   coordinates: [number, number][];

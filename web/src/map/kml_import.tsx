@@ -2,7 +2,7 @@
 // with a kind each, the duplicates left out, and the positions offered to postes without one.
 import { plural } from '../ui/format';
 import { For, Show, createMemo, createSignal, onMount } from 'solid-js';
-import { maps_api, type FeatureItem, type MapFeature } from '../api/maps';
+import { maps_api, type FeatureItem, type FeatureKind, type MapFeature } from '../api/maps';
 import { projects_api, type ProjectRecord } from '../api/projects';
 import { message_of } from '../bridge';
 import { Modal } from '../ui/modal';
@@ -14,7 +14,10 @@ import { kind_count } from './kinds';
 import { FieldError } from '../ui/alerts';
 import { Action, DialogActions } from '../ui/dialog_actions';
 
-const TYPES: { value: string; label: string }[] = [
+// What the points of a layer become; 'auto' guesses each one's kind from its title and its layer.
+type PointType = Exclude<FeatureKind, 'zone'> | 'auto';
+
+const TYPES: { value: PointType; label: string }[] = [
   { value: 'auto', label: 'Automatique' },
   { value: 'poste', label: 'Poste' },
   { value: 'acces', label: 'Accès' },
@@ -37,7 +40,7 @@ export function KmlImport(props: {
   const [source, setSource] = createSignal('');
   const [loaded, setLoaded] = createSignal<KmlMap | null>(null);
   const [ticked, setTicked] = createSignal<Record<string, boolean>>({});
-  const [types, setTypes] = createSignal<Record<string, string>>({});
+  const [types, setTypes] = createSignal<Record<string, PointType>>({});
   const [busy, setBusy] = createSignal(false);
   const [error, setError] = createSignal<string | null>(null);
   const [progress, setProgress] = createSignal<string | null>(null);
@@ -249,7 +252,7 @@ export function KmlImport(props: {
                             aria-label={`Type des points du calque ${layer.name}`}
                             value={types()[layer.name]}
                             disabled={busy()}
-                            onChange={(e) => setTypes({ ...types(), [layer.name]: e.currentTarget.value })}
+                            onChange={(e) => setTypes({ ...types(), [layer.name]: e.currentTarget.value as PointType })}
                           >
                             <For each={TYPES}>{(t) => <option value={t.value}>{t.label}</option>}</For>
                           </select>

@@ -2,7 +2,7 @@
 // being edited with its saving and deletion, and the KML imports.
 import * as maplibregl from 'maplibre-gl';
 import { createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount } from 'solid-js';
-import { maps_api, type FeatureItem, type MapFeature } from '../api/maps';
+import { maps_api, type FeatureItem, type FeatureKind, type MapFeature } from '../api/maps';
 import { SYNCED_EVENT, is_open, type ProjectStatus } from '../api/projects';
 import { message_of } from '../bridge';
 import { toast_failure } from '../ui/toast';
@@ -22,7 +22,7 @@ export interface Working {
   feature: MapFeature;
 }
 
-export function blank(kind: string): MapFeature {
+export function blank(kind: FeatureKind): MapFeature {
   return {
     kind, title: '', notes: '', coordinates: [], deleted: false, createdBy: '', createdAt: '', updatedBy: '',
     updatedAt: '',
@@ -263,7 +263,7 @@ export function create_map_page(props: ProjectMapPageProps) {
     const b = bounds_of([item.event]);
     if (map && b) map.fitBounds(b, { padding: 70, maxZoom: 17, duration: 350 });
   };
-  const startNew = (k: string) => {
+  const startNew = (k: FeatureKind) => {
     setSaveError(null);
     setConfirmDelete(false);
     setWorking({ id: null, revision: 0, feature: blank(k) });
