@@ -114,7 +114,6 @@ TEST(Payload, KindsWithoutTheirRecordKeepTheirDataAsRead) {
         i == entity_kind_position(EntityKind::kCahierVtAct) ||
         i == entity_kind_position(EntityKind::kFicheVieCable) || i == entity_kind_position(EntityKind::kCableSettings) ||
         i == entity_kind_position(EntityKind::kCableType) ||
-        i == entity_kind_position(EntityKind::kBatteryTest) ||
         i == entity_kind_position(EntityKind::kProjectDocument) ||
         i == entity_kind_position(EntityKind::kBatteryTest) || i == entity_kind_position(EntityKind::kMission) ||
         i == entity_kind_position(EntityKind::kFicheTravail) ||

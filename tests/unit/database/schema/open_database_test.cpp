@@ -323,10 +323,10 @@ struct NextMigration {
   std::string name;
   std::string script;
   std::vector<Migration> list;
-  explicit NextMigration(std::string text = "CREATE TABLE inspection_notes (id TEXT PRIMARY KEY, text TEXT NOT NULL);")
+  explicit NextMigration(std::string text = "CREATE TABLE next_migration_probe (id TEXT PRIMARY KEY, text TEXT NOT NULL);")
       : script(std::move(text)) {
     list.assign(migrations().begin(), migrations().end());
-    name = std::to_string(kSchemaVersion + 1) + "_inspection_notes.sql";
+    name = std::to_string(kSchemaVersion + 1) + "_next_migration_probe.sql";
     list.push_back({kSchemaVersion + 1, name, script});
   }
 };
@@ -378,7 +378,7 @@ TEST_F(OpenDatabase, TheNextMigrationAppliesOnceAndTheFileOpensAgainAfterIt) {
       EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), kSchemaVersion + 1);
       EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations WHERE version=61"), 1);
       EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), kSchemaVersion + 1);
-      EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE name IN ('inspection_notes',"
+      EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE name IN ('next_migration_probe',"
                              "'cahier_vt_labels')"),
                 2);
     }
@@ -458,8 +458,8 @@ TEST_F(OpenDatabase, TheRetiredSixtyFirstVersionComesBackToSixtyKeepingItsRowsTh
 // cause, as any other save does, not that the migration cannot be applied: freeing space is the way on.
 TEST_F(OpenDatabase, AMigrationThatMeetsAFullDiskSaysSo) {
   const NextMigration full(
-      "PRAGMA max_page_count=1; CREATE TABLE inspection_notes (text TEXT);"
-      "INSERT INTO inspection_notes VALUES (zeroblob(1000000));");
+      "PRAGMA max_page_count=1; CREATE TABLE next_migration_probe (text TEXT);"
+      "INSERT INTO next_migration_probe VALUES (zeroblob(1000000));");
   ASSERT_TRUE(open_database(db()));
   auto failed = open_database(db(), full.list);
   ASSERT_FALSE(failed);
