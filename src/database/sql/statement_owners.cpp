@@ -2,8 +2,11 @@
 
 #ifdef QV_SQL_OWNERS
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -27,7 +30,11 @@ struct Book {
   std::mutex mutex;
   std::set<Touch> touches;
   // What each prepared statement touches, for the files that take it again from a connection's cache.
-  std::unordered_map<sqlite3_stmt*, std::vector<std::pair<std::string, bool>>> by_statement;
+  struct Prepared {
+    std::vector<std::pair<std::string, bool>> accesses;
+    std::vector<const char*> noted;  // the files already noted for it (a call site's name is one pointer)
+  };
+  std::unordered_map<sqlite3_stmt*, Prepared> by_statement;
 };
 
 Book& book() {
@@ -92,11 +99,44 @@ std::vector<std::pair<std::string, bool>> own_accesses(const std::vector<Access>
   return {out.begin(), out.end()};
 }
 
+using ForeignKeys = std::vector<std::pair<std::string, std::string>>;
+
+// The main schema's version, or -1.
+std::int64_t schema_version(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  std::int64_t version = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA main.schema_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    version = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  return version;
+}
+
+ForeignKeys read_foreign_keys(sqlite3* db);
+
+// The keys of a schema are read once a connection, file and schema version: reading them at every prepare of a
+// write made the test programs several times slower.
+const ForeignKeys& foreign_keys(sqlite3* db) {
+  struct Key {
+    sqlite3* db;
+    std::string file;
+    std::int64_t version;
+    bool operator<(const Key& o) const { return std::tie(db, file, version) < std::tie(o.db, o.file, o.version); }
+  };
+  static std::mutex mutex;
+  static auto* cache = new std::map<Key, ForeignKeys>;  // outlives every connection closed at exit
+  const char* name = sqlite3_db_filename(db, "main");
+  Key key{db, name != nullptr ? name : "", schema_version(db)};
+  std::lock_guard lock(mutex);
+  auto it = cache->find(key);
+  if (it == cache->end() || key.version < 0) it = cache->insert_or_assign(key, read_foreign_keys(db)).first;
+  return it->second;
+}
+
 // The foreign keys of `db`'s main schema, child and parent tables: SQLite enforces them with reads of the
 // parents and, for a deletion or a change of a key, with reads and writes of the children that no statement
 // names. Read once the statement is prepared, never from inside the authorizer.
-std::vector<std::pair<std::string, std::string>> foreign_keys(sqlite3* db) {
-  std::vector<std::pair<std::string, std::string>> out;
+ForeignKeys read_foreign_keys(sqlite3* db) {
+  ForeignKeys out;
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db,
                          "SELECT t.name,f.\"table\" FROM pragma_table_list t JOIN pragma_foreign_key_list(t.name) f "
@@ -121,13 +161,17 @@ std::vector<std::pair<std::string, bool>> without_foreign_key_work(sqlite3* db, 
                                                                    std::vector<std::pair<std::string, bool>> own) {
   std::string target;
   std::set<std::string> written;
+  bool keyed = false;
   for (const Access& a : gathered) {
     if (!a.write) continue;
+    // SQLite's own tables (the schema a CREATE writes, the sequences) are in no foreign key: a script's
+    // statements, each a new schema version, would otherwise read every table's keys again.
+    if (!a.table.starts_with("sqlite_")) keyed = true;
     if (target.empty() && a.via.empty()) target = a.table;
     written.insert(a.table);
   }
   if (written.empty()) return own;
-  const auto keys = foreign_keys(db);
+  const ForeignKeys keys = keyed ? foreign_keys(db) : ForeignKeys{};
   std::set<std::string> children = written;
   for (bool grew = true; grew;) {
     grew = false;
@@ -168,6 +212,7 @@ void forget(std::string_view file) {
   Book& b = book();
   std::lock_guard lock(b.mutex);
   std::erase_if(b.touches, [&](const Touch& t) { return t.file == file; });
+  for (auto& [stmt, prepared] : b.by_statement) prepared.noted.clear();  // noted again at their next run
 }
 
 void watch(sqlite3* db) {
@@ -193,14 +238,20 @@ void Preparing::prepared(sqlite3_stmt* stmt, std::string_view sql) {
   Book& b = book();
   std::lock_guard lock(b.mutex);
   note(t_file, accesses);
-  b.by_statement[stmt] = std::move(accesses);
+  b.by_statement[stmt] = {std::move(accesses), {t_file}};
 }
 
 void reused(sqlite3_stmt* stmt, const char* file) {
   if (!started()) return;
   Book& b = book();
   std::lock_guard lock(b.mutex);
-  if (auto it = b.by_statement.find(stmt); it != b.by_statement.end()) note(file, it->second);
+  auto it = b.by_statement.find(stmt);
+  if (it == b.by_statement.end()) return;
+  // A statement runs again and again from the same places: each file is noted once.
+  auto& noted = it->second.noted;
+  if (std::find(noted.begin(), noted.end(), file) != noted.end()) return;
+  noted.push_back(file);
+  note(file, it->second.accesses);
 }
 
 }  // namespace qv::database::statement_owners
