@@ -1,6 +1,8 @@
 #include "database/sql/sqlite_error.hpp"
 #include "database/schema/upkeep.hpp"
 
+#include "domain/installed_row.hpp"
+
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -124,27 +126,11 @@ Status ensure_local_maintenance(Connection& conn) {
   return {};
 }
 
-namespace {
-
-struct OpenStepsCell {
-  std::once_flag once;
-  FamilyOpenSteps steps;
-};
-
-OpenStepsCell& open_steps_cell() {
-  static OpenStepsCell cell;
-  return cell;
-}
-
-}  // namespace
-
 bool install_family_open_steps(const FamilyOpenSteps& steps) {
-  if (steps.merge_duplicate_geo_sources == nullptr) return false;
-  std::call_once(open_steps_cell().once, [&] { open_steps_cell().steps = steps; });
-  return true;
+  return install_complete(steps, steps.merge_duplicate_geo_sources != nullptr);
 }
 
-const FamilyOpenSteps& family_open_steps() { return open_steps_cell().steps; }
+const FamilyOpenSteps& family_open_steps() { return InstalledRow<FamilyOpenSteps>::get(); }
 
 Status local_maintenance_marker(Connection& conn) {
   TRY(ensure_local_maintenance(conn));
