@@ -1,6 +1,7 @@
 // Record JSON against nlohmann::json on a ~10 MB project-like payload: a list of operations carrying
 // projects (text maps, nested records, lists) and ITE sheets (free JSON results). Each benchmark times
-// ours and the nlohmann baseline in the same iterations and reports the speed-up as a counter.
+// ours and the nlohmann baseline in the same iterations and reports the speed-up as a counter. The VT book of a
+// pointing day is read the same way, as the sync and the store meet it.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "../tests/unit/domain/json/sample_records.hpp"
+#include "cahier_vt_book.hpp"
+#include "protocol/payload.hpp"
 
 namespace {
 
@@ -185,10 +188,62 @@ void BM_ReadWrite(benchmark::State& state) {
   report(state, ours, theirs);
 }
 
+// The VT book of a pointing day (about 300 KB), as the day's sync meets it: in the platform's replies, written
+// with sorted keys (so its "data" before its "kind", and no record's keys in their declared order), and as we
+// store it (kind first, keys in declared order). Our payload reader against nlohmann::json::parse of the same
+// text.
+const qv::protocol::Payload& day_book_payload() {
+  static const qv::protocol::Payload payload = [] {
+    auto book = qv::bench::make_cahier_vt();
+    book.generics.resize(20);
+    book.fiches.resize(20);
+    book.reserves.resize(40);
+    book.header.number = "VT-JOUR";
+    return qv::protocol::Payload{std::move(book)};
+  }();
+  return payload;
+}
+
+void read_book(benchmark::State& state, const std::string& text) {
+  auto check = qv::protocol::payload_from_json(text);
+  if (!check || !(*check == day_book_payload())) {
+    state.SkipWithError(check ? "the book read back differs" : check.error().text().c_str());
+    return;
+  }
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto read = qv::protocol::payload_from_json(text);
+    auto t1 = Clock::now();
+    auto parsed = nlohmann::json::parse(text);
+    auto t2 = Clock::now();
+    if (!read) state.SkipWithError(read.error().text().c_str());
+    benchmark::DoNotOptimize(read);
+    benchmark::DoNotOptimize(parsed);
+    ours += seconds(t1 - t0);
+    theirs += seconds(t2 - t1);
+  }
+  qv::bench::report_against_nlohmann(state, ours, theirs);
+  state.counters["text_kb"] = static_cast<double>(text.size()) / 1e3;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_ReadBookFromPlatform(benchmark::State& state) {
+  static const std::string text = qv::protocol::payload_to_value(day_book_payload()).dump();
+  read_book(state, text);
+}
+
+void BM_ReadBookStored(benchmark::State& state) {
+  static const std::string text = qv::protocol::payload_to_json(day_book_payload());
+  read_book(state, text);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteNewString)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBookFromPlatform)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBookStored)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
