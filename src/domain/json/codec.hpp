@@ -180,6 +180,22 @@ inline void write_key(Out& o, std::string_view name) {
   o.text.append("\":", 2);
 }
 
+// A source that can note where reading stands and come back to it (the text source).
+template <class S>
+inline constexpr bool kRewindable = requires(S& s) {
+  s.rewind(s.mark());
+  s.check_value();
+};
+template <class S>
+struct MarkOf {
+  using Type = int;
+};
+template <class S>
+  requires kRewindable<S>
+struct MarkOf<S> {
+  using Type = decltype(std::declval<S&>().mark());
+};
+
 // A variant's identifier: a string among `words`, its index in `index`.
 template <class S>
 bool read_identifier(S& s, std::span<const std::string_view> words, int& index) {
@@ -769,6 +785,8 @@ struct Codec<T> : RecordCodec<T> {};
 
 template <class T>
 struct TaggedCodec {
+  template <class S>
+  using Mark = typename detail::MarkOf<S>::Type;
   static constexpr auto kDesc = T::json_tagged();
   using Variant = std::remove_cvref_t<decltype(std::declval<T&>().*(kDesc.member))>;
   static constexpr std::size_t N = std::variant_size_v<Variant>;
@@ -822,11 +840,37 @@ struct TaggedCodec {
     return read_alternative_at(s, v.*(kDesc.member), index, std::make_index_sequence<N>{});
   }
 
+  // The content met before the tag, read once the tag is known: from its buffered copy, as a source that
+  // cannot go back must hold it; or, on a source that can, read again from where it began.
+  template <class S>
+  static bool read_held_content(S& s, T& v, std::size_t index, Content& held, const std::optional<Mark<S>>& at) {
+    if constexpr (detail::kRewindable<S>) {
+      if (at) {
+        const auto after = s.mark();
+        s.rewind(*at);
+        if (read_content(s, v, index)) {
+          s.rewind(after);
+          return true;
+        }
+        // Refused as its buffered copy refuses it: the same message, left to the enclosing container.
+        s.forget_failure();
+        s.rewind(*at);
+        const bool held_now = s.buffer(held);  // checked already
+        s.rewind(after);
+        if (!held_now) return false;
+      }
+    }
+    ContentSource<true> cs(held);
+    if (!read_content(cs, v, index)) return s.fail_custom(cs.error().message);
+    return true;
+  }
+
   template <class S>
   static bool read_object(S& s, T& v) {
     int tag = -1;
     bool have_content = false;
     Content held;
+    std::optional<Mark<S>> content_at;  // where the content met before the tag began, when checked only
     bool first = true;
     std::string_view key;
     int r;
@@ -834,19 +878,22 @@ struct TaggedCodec {
       if (key == kDesc.tag) {
         if (tag >= 0) return s.fail_custom(msg::duplicate_field(kDesc.tag));
         if (!s.colon() || !detail::read_word(s, kDesc.words, tag)) return false;
-        if (have_content) {
-          // The content came first: read it now that its type is known.
-          ContentSource<true> cs(held);
-          if (!read_content(cs, v, static_cast<std::size_t>(tag))) return s.fail_custom(cs.error().message);
-        }
+        if (have_content && !read_held_content(s, v, static_cast<std::size_t>(tag), held, content_at)) return false;
       } else if (key == kDesc.content) {
         if (have_content) return s.fail_custom(msg::duplicate_field(kDesc.content));
         have_content = true;
         if (!s.colon()) return false;
         if (tag >= 0) {
           if (!read_content(s, v, static_cast<std::size_t>(tag))) return false;
-        } else if (!s.buffer(held)) {
-          return false;
+        } else {
+          if constexpr (detail::kRewindable<S>) {
+            if (s.reread_as_buffered()) {
+              content_at = s.mark();
+              if (!s.check_value()) return false;
+              continue;
+            }
+          }
+          if (!s.buffer(held)) return false;
         }
       } else if (kDesc.unknown == UnknownKeys::kRefuse) {
         const std::array<std::string_view, 2> both{kDesc.tag, kDesc.content};

@@ -1,6 +1,7 @@
 #pragma once
 // Buffered content: a value held aside before the record type it belongs to is known (the "data" of an
-// enclosure met before its "kind"). Unlike a parsed value it keeps the order of object members and
+// enclosure met before its "kind", from a source that cannot go back to it; a text is checked and read again
+// instead). Unlike a parsed value it keeps the order of object members and
 // repeated keys, so that reading a record from it refuses exactly what reading the text would.
 
 #include <string>

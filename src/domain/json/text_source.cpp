@@ -487,34 +487,61 @@ bool TextSource::skip_value() {
   }
 }
 
-bool TextSource::buffer(Content& out) { return buffer_rec(out); }
+bool TextSource::buffer(Content& out) { return buffer_rec(&out); }
 
-bool TextSource::buffer_rec(Content& out) {
+bool TextSource::buffer_rec(Content* out) {
   switch (peek()) {
-    case Kind::kNull: out.type = Content::Type::kNull; return ident("null");
-    case Kind::kBool: out.type = Content::Type::kBool; return read_bool(out.boolean);
-    case Kind::kNumber: out.type = Content::Type::kNumber; return read_number(out.number);
-    case Kind::kString: out.type = Content::Type::kString; return read_string(out.string);
+    case Kind::kNull:
+      if (out) out->type = Content::Type::kNull;
+      return ident("null");
+    case Kind::kBool: {
+      bool b = false;
+      if (!read_bool(b)) return false;
+      if (out) {
+        out->type = Content::Type::kBool;
+        out->boolean = b;
+      }
+      return true;
+    }
+    case Kind::kNumber: {
+      Number n;
+      if (!read_number(n)) return false;
+      if (out) {
+        out->type = Content::Type::kNumber;
+        out->number = n;
+      }
+      return true;
+    }
+    case Kind::kString: {
+      if (!out) {
+        std::string_view view;
+        return read_string_view(view);
+      }
+      out->type = Content::Type::kString;
+      return read_string(out->string);
+    }
     case Kind::kArray: {
       if (!begin_array()) return false;
-      out.type = Content::Type::kArray;
+      if (out) out->type = Content::Type::kArray;
       bool first = true;
       int r;
       while ((r = next_element(first)) == 1) {
-        out.items.emplace_back();
-        if (!buffer_rec(out.items.back())) return end_container(false, false);
+        Content* item = nullptr;
+        if (out) item = &out->items.emplace_back();
+        if (!buffer_rec(item)) return end_container(false, false);
       }
       return end_container(r == 0, false);
     }
     case Kind::kObject: {
       if (!begin_object()) return false;
-      out.type = Content::Type::kObject;
+      if (out) out->type = Content::Type::kObject;
       bool first = true;
       std::string_view key;
       int r;
       while ((r = next_key(key, first)) == 1) {
-        out.members.push_back(ContentMember{std::string(key), Content{}});
-        if (!colon() || !buffer_rec(out.members.back().value)) return end_container(false, true);
+        Content* value = nullptr;
+        if (out) value = &out->members.emplace_back(ContentMember{std::string(key), Content{}}).value;
+        if (!colon() || !buffer_rec(value)) return end_container(false, true);
       }
       return end_container(r == 0, true);
     }

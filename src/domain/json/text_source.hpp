@@ -96,6 +96,27 @@ class TextSource {
   bool skip_value();
   // Holds the value at the cursor aside, members in text order, repeated keys kept.
   bool buffer(Content& out);
+  // Checks the value at the cursor as buffer() reads it (grammar, numbers in range, the nesting budget), holding
+  // nothing: a value checked so may be read later from where it began, with rewind().
+  bool check_value() { return buffer_rec(nullptr); }
+  // Where reading stands, and a return to it. A value read again after a rewind reads as buffer() held it,
+  // unless byte arrays are kept (reread_as_buffered() is then false).
+  struct Mark {
+    std::size_t pos;
+    int depth;
+  };
+  Mark mark() const { return {pos_, depth_}; }
+  void rewind(Mark m) {
+    pos_ = m.pos;
+    depth_ = m.depth;
+  }
+  bool reread_as_buffered() const { return byte_min_ == 0; }
+  // Forgets a failure, so that the value may be read again after a rewind.
+  void forget_failure() {
+    failed_ = false;
+    positioned_ = false;
+    err_message_.clear();
+  }
   // Reads the value at the cursor as a generic value (last of repeated keys kept).
   bool read_any(nlohmann::json& out);
   // From now on read_any keeps an array of at least `min_length` elements that are all integers 0 to 255
@@ -124,7 +145,7 @@ class TextSource {
   bool parse_string(std::string* out, std::string_view* view);
   bool fail_peek(std::string_view message);
   bool fail_at(std::string_view message, std::size_t index);
-  bool buffer_rec(Content& out);
+  bool buffer_rec(Content* out);  // null: checked only
   bool any_rec(nlohmann::json& out);
   bool any_array(nlohmann::json& out);
 
