@@ -169,8 +169,11 @@ template <class T>
 inline constexpr bool kIsOptional<std::optional<T>> = true;
 
 inline int find_word(std::span<const std::string_view> words, std::string_view w) {
+  // The length and the first byte set most names apart before a comparison of the whole.
   for (std::size_t i = 0; i < words.size(); ++i)
-    if (words[i].size() == w.size() && std::memcmp(words[i].data(), w.data(), w.size()) == 0) return static_cast<int>(i);
+    if (words[i].size() == w.size() && (w.empty() || words[i][0] == w[0]) &&
+        std::memcmp(words[i].data(), w.data(), w.size()) == 0)
+      return static_cast<int>(i);
   return -1;
 }
 
@@ -540,11 +543,18 @@ struct Codec<std::map<std::string, V>> {
     std::string_view key;
     int r;
     while ((r = s.next_key(key, first)) == 1) {
-      std::string k(key);
+      // Keys usually come in ascending order (as our writers and the platform's write them): placed at the end
+      // at the cost of one comparison, and a new key's value read in place.
+      const std::size_t before = v.size();
+      auto at = v.emplace_hint(v.end(), std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>());
       if (!s.colon()) return s.end_container(false, true);
+      if (v.size() != before) {
+        if (!Codec<V>::read(s, at->second)) return s.end_container(false, true);
+        continue;
+      }
       V value{};
       if (!Codec<V>::read(s, value)) return s.end_container(false, true);
-      v.insert_or_assign(std::move(k), std::move(value));
+      at->second = std::move(value);
     }
     return s.end_container(r == 0, true);
   }
@@ -644,12 +654,37 @@ struct RecordCodec {
     return d;
   }
 
-  static int find(std::string_view key, int hint) {
-    // Keys usually come in declared order: try the one after the last first.
-    if (hint >= 0 && static_cast<std::size_t>(hint) < N) {
-      const auto& n = kNames[static_cast<std::size_t>(hint)];
-      if (n.size() == key.size() && std::memcmp(n.data(), key.data(), key.size()) == 0) return hint;
+  // For each field, the field whose name follows its own in byte order (N after the last), and the first.
+  static constexpr std::array<int, N> sorted_next() {
+    std::array<int, N> next{};
+    for (std::size_t i = 0; i < N; ++i) {
+      int best = static_cast<int>(N);
+      for (std::size_t j = 0; j < N; ++j)
+        if (kNames[i] < kNames[j] && (best == static_cast<int>(N) || kNames[j] < kNames[static_cast<std::size_t>(best)]))
+          best = static_cast<int>(j);
+      next[i] = best;
     }
+    return next;
+  }
+  static constexpr int sorted_first() {
+    std::size_t first = 0;
+    for (std::size_t j = 1; j < N; ++j)
+      if (kNames[j] < kNames[first]) first = j;
+    return static_cast<int>(first);
+  }
+  static constexpr auto kSortedNext = sorted_next();
+
+  static bool named(int index, std::string_view key) {
+    if (index < 0 || static_cast<std::size_t>(index) >= N) return false;
+    const auto& n = kNames[static_cast<std::size_t>(index)];
+    return n.size() == key.size() && std::memcmp(n.data(), key.data(), key.size()) == 0;
+  }
+
+  static int find(std::string_view key, int hint, int sorted_hint) {
+    // Keys usually come in declared order (our writers) or in byte order (the platform's): try the field after
+    // the last in each order first.
+    if (named(hint, key)) return hint;
+    if (named(sorted_hint, key)) return sorted_hint;
     return detail::find_word(kNames, key);
   }
 
@@ -672,9 +707,10 @@ struct RecordCodec {
     bool first = true;
     std::string_view key;
     int hint = 0;
+    int sorted_hint = sorted_first();
     int r;
     while ((r = s.next_key(key, first)) == 1) {
-      int index = find(key, hint);
+      int index = find(key, hint, sorted_hint);
       if (index < 0) {
         if (kDesc.unknown == UnknownKeys::kRefuse) return s.fail_custom(msg::unknown_field(key, kNames));
         if (!s.colon() || !s.skip_value()) return false;
@@ -684,6 +720,7 @@ struct RecordCodec {
       if (seen[i]) return s.fail_custom(msg::duplicate_field(kNames[i]));
       seen.set(i);
       hint = index + 1;
+      sorted_hint = kSortedNext[i];
       if (!s.colon() || !read_member_at(s, v, i, std::make_index_sequence<N>{})) return false;
     }
     if (r < 0) return false;

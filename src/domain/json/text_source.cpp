@@ -1,5 +1,6 @@
 #include "domain/json/text_source.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -35,6 +36,28 @@ std::size_t utf8_length(const char* p, std::size_t avail) {
     return cont(1) && cont(2) && cont(3) ? 4 : 0;
   }
   return 0;
+}
+
+// The end of the run of plain characters at p[pos] (ASCII, neither a control character, a quote nor a
+// backslash), eight bytes at a time: at the first other byte, or near the end of the text.
+std::size_t plain_run_end(const char* p, std::size_t pos, std::size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    while (n - pos >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p + pos, 8);
+      // Each test marks the high bit of a byte that is below 0x20, a quote, a backslash or not ASCII; a byte
+      // above a marked one may be marked wrongly, so only the lowest mark is trusted.
+      const std::uint64_t quote = x ^ (kOnes * '"');
+      const std::uint64_t backslash = x ^ (kOnes * '\\');
+      const std::uint64_t marks =
+          (((x - kOnes * 0x20) & ~x) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | x) & kHigh;
+      if (marks != 0) return pos + static_cast<std::size_t>(std::countr_zero(marks) / 8);
+      pos += 8;
+    }
+  }
+  return pos;
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -121,6 +144,8 @@ bool TextSource::parse_string(std::string* out, std::string_view* view) {
   std::size_t start = pos_;
   for (;;) {
     while (pos_ < n_) {
+      pos_ = plain_run_end(p_, pos_, n_);
+      if (pos_ >= n_) break;
       auto c = static_cast<unsigned char>(p_[pos_]);
       if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') [[likely]] {
         ++pos_;
