@@ -673,11 +673,16 @@ struct RecordCodec {
     return static_cast<int>(first);
   }
   static constexpr auto kSortedNext = sorted_next();
+  static constexpr int kSortedFirst = sorted_first();
 
   static bool named(int index, std::string_view key) {
     if (index < 0 || static_cast<std::size_t>(index) >= N) return false;
     const auto& n = kNames[static_cast<std::size_t>(index)];
-    return n.size() == key.size() && std::memcmp(n.data(), key.data(), key.size()) == 0;
+    if (n.size() != key.size()) return false;
+    // Names are short: compared in place rather than by a call.
+    for (std::size_t i = 0; i < n.size(); ++i)
+      if (n[i] != key[i]) return false;
+    return true;
   }
 
   static int find(std::string_view key, int hint, int sorted_hint) {
@@ -707,7 +712,7 @@ struct RecordCodec {
     bool first = true;
     std::string_view key;
     int hint = 0;
-    int sorted_hint = sorted_first();
+    int sorted_hint = kSortedFirst;
     int r;
     while ((r = s.next_key(key, first)) == 1) {
       int index = find(key, hint, sorted_hint);
