@@ -207,6 +207,21 @@ struct ProjectAccessRequest {
   }
 };
 
+// The envelope of a stored operation: its members but the payload's data, and the payload's kind. Read with the
+// rules of the Operation reader (keys, presence, types, the kind among the kinds); the data is only checked as
+// JSON text (an object or an array), not read as its kind's record.
+struct OperationEnvelope {
+  std::uint32_t schema = kOperationSchema;
+  Uuid operation_id;
+  Uuid organization_id;
+  Uuid project_id;
+  Uuid entity_id;
+  std::int64_t base_revision = 0;
+  std::optional<Uuid> dependency;
+  std::optional<Uuid> resolves;
+  EntityKind kind = EntityKind::kProject;
+};
+
 // ---- Writers: append to the caller's buffer, or give the text. They cannot fail. ----
 void operation_to_json(std::string& out, const Operation& v);
 std::string operation_to_json(const Operation& v);
@@ -214,6 +229,9 @@ void state_to_json(std::string& out, const State& v);
 std::string state_to_json(const State& v);
 void receipt_to_json(std::string& out, const Receipt& v);
 std::string receipt_to_json(const Receipt& v);
+// The text of a receipt's state within the text receipt_to_json(receipt) gave (its last member), so that the
+// state is not written a second time; empty for a receipt without a state.
+std::string_view receipt_state_text(std::string_view receipt_text, const Receipt& receipt);
 void cursor_to_json(std::string& out, const Cursor& v);
 std::string cursor_to_json(const Cursor& v);
 std::string pull_request_to_json(const PullRequest& v);
@@ -226,6 +244,10 @@ std::string project_access_request_to_json(const ProjectAccessRequest& v);
 ReadResult<Operation> operation_from_json(std::string_view text);
 ReadResult<Operation> operation_from_value(nlohmann::json&& value);
 ReadResult<State> state_from_json(std::string_view text);
+// The revision of a state's text, read with the rules of the State reader except that the payload's data is only
+// checked as JSON text (as in OperationEnvelope).
+ReadResult<std::int64_t> state_revision_from_json(std::string_view text);
+ReadResult<OperationEnvelope> operation_envelope_from_json(std::string_view text);
 ReadResult<State> state_from_value(nlohmann::json&& value);
 ReadResult<Receipt> receipt_from_json(std::string_view text);
 ReadResult<Receipt> receipt_from_value(nlohmann::json&& value);

@@ -51,10 +51,10 @@ Result<Operation> read_operation(std::string_view text) {
   return std::move(*operation);
 }
 
-Result<State> read_state(std::string_view text) {
-  auto state = protocol::state_from_json(text);
-  if (!state) return fail(database::sync_invalid_error());
-  return std::move(*state);
+Result<protocol::OperationEnvelope> read_envelope(std::string_view text) {
+  auto envelope = protocol::operation_envelope_from_json(text);
+  if (!envelope) return fail(database::sync_invalid_error());
+  return std::move(*envelope);
 }
 
 Result<nlohmann::json> json_value(std::string_view text) {
@@ -134,10 +134,10 @@ Result<PushBatch> list_pushable_operations(Connection& conn) {
   return batch;
 }
 
-Status rebase_pending_operations(Connection& tx, const Operation& rejected, const Clock& clock) {
+Status rebase_pending_operations(Connection& tx, const protocol::OperationEnvelope& rejected, const Clock& clock) {
   std::map<std::string, std::optional<Uuid>> moved;
   moved.emplace(rejected.operation_id.to_string(), rejected.dependency);
-  const EntityKind kind = rejected.payload.kind();
+  const EntityKind kind = rejected.kind;
   const std::string entity = rejected.entity_id.to_string();
   for (const auto& row : TRY(database::waiting_rows(tx, kind, entity))) {
     Operation next = TRY(read_operation(row.request_json));
@@ -148,7 +148,7 @@ Status rebase_pending_operations(Connection& tx, const Operation& rejected, cons
     next.operation_id = TRY(database::parse_sync_uuid(new_id()));
     next.dependency = found->second;
     auto base = TRY(database::sync_base_text(tx, kind, entity));
-    next.base_revision = base ? TRY(read_state(*base)).revision : 0;
+    next.base_revision = base ? TRY(database::stored_base_revision(*base)) : 0;
     TRY(database::supersede_operation(tx, old_id));
     if (base) {
       TRY(database::insert_outbox_operation(tx, next, std::string_view(*base), clock));
@@ -192,6 +192,13 @@ Result<std::optional<protocol::Receipt>> light_receipt(database::SyncFileCache& 
   return std::optional<protocol::Receipt>(std::move(light));
 }
 
+// Whether the settling of a receipt reads the operation's payload beyond its kind: a kind lightened on receipt
+// compares its bytes, and a kind's follow-up is handed the whole operation. Every other kind is settled from the
+// envelope alone, so that a large record is not read back for its ids.
+bool receipt_reads_payload(const database::ReplicatedKind* row) {
+  return row && (row->receipt_follow_up || row->lightening.when == database::Lightened::kOnReceipt);
+}
+
 }  // namespace
 
 Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, const Clock& clock) {
@@ -204,26 +211,28 @@ Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, data
   const std::string operation_id = receipt.operation_id.to_string();
   auto stored = TRY(database::stored_operation(tx, operation_id));
   if (!stored) return fail(AppError::storage(kStorageFailureMessage));
-  const Operation operation = TRY(read_operation(stored->request_json));
+  const protocol::OperationEnvelope envelope = TRY(read_envelope(stored->request_json));
+  const database::ReplicatedKind* row = database::replicated_kind(envelope.kind);
+  std::optional<Operation> operation;
+  if (receipt_reads_payload(row)) operation = TRY(read_operation(stored->request_json));
   const std::optional<protocol::ReceiptStatus> answer = receipt.answer();
   if (!answer) return fail(database::sync_invalid_error());
   const bool accepted = *answer == protocol::ReceiptStatus::kAccepted;
   if (receipt.state) {
     const State& state = *receipt.state;
-    if (state.entity_id != operation.entity_id || state.project_id != operation.project_id ||
-        state.payload.kind() != operation.payload.kind())
+    if (state.entity_id != envelope.entity_id || state.project_id != envelope.project_id ||
+        state.payload.kind() != envelope.kind)
       return fail(database::sync_invalid_error());
   }
   if (accepted && !receipt.state) return fail(database::sync_invalid_error());
 
-  const auto light = TRY(light_receipt(cache, tx, operation, receipt));
+  const auto light = operation ? TRY(light_receipt(cache, tx, *operation, receipt)) : std::optional<protocol::Receipt>();
   const protocol::Receipt& stored_receipt = light ? *light : receipt;
   const std::string receipt_text = protocol::receipt_to_json(stored_receipt);
   TRY(database::settle_operation(tx, operation_id, receipt.status, receipt_text));
   TRY(database::record_receipt(tx, operation_id, receipt_text, now_text(clock)));
-  const database::ReplicatedKind* row = database::replicated_kind(operation.payload.kind());
   if (receipt.state) {
-    TRY(database::upsert_sync_base(tx, *stored_receipt.state));
+    TRY(database::upsert_sync_base(tx, *stored_receipt.state, protocol::receipt_state_text(receipt_text, stored_receipt)));
     if (accepted && row && row->writes_accepted_state)
       TRY(apply_remote_entities(tx, *receipt.state, clock));
     TRY(apply_frozen_version_if_held(tx, *receipt.state, clock));
@@ -232,21 +241,21 @@ Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, data
     case protocol::ReceiptStatus::kConflict: {
       std::optional<std::string> remote;
       if (receipt.state) remote = protocol::state_to_json(*receipt.state);
-      TRY(database::record_conflict(tx, operation_id, operation.entity_id.to_string(), stored->base_json,
+      TRY(database::record_conflict(tx, operation_id, envelope.entity_id.to_string(), stored->base_json,
                                     stored->request_json, remote));
       break;
     }
     case protocol::ReceiptStatus::kRejected:
       // Every kind, not only those with a follow-up: the platform holds an operation whose dependency it refused
       // as blocked for good, so a chain left behind a refusal would never reach it.
-      if (!(row && row->keeps_refused_chain)) TRY(rebase_pending_operations(tx, operation, clock));
+      if (!(row && row->keeps_refused_chain)) TRY(rebase_pending_operations(tx, envelope, clock));
       break;
     case protocol::ReceiptStatus::kAccepted:
     case protocol::ReceiptStatus::kBlocked:
     case protocol::ReceiptStatus::kQuarantined:
       break;
   }
-  if (row && row->receipt_follow_up) TRY(row->receipt_follow_up(tx, operation, receipt, clock));
+  if (row && row->receipt_follow_up) TRY(row->receipt_follow_up(tx, *operation, receipt, clock));
   if (light) TRY(database::mark_stored_light(cache, tx, operation_id));
   return {};
 }

@@ -55,7 +55,7 @@ Status apply_sync_receipt(database::Connection& tx, const protocol::Receipt& rec
                           const Clock& clock = system_clock());
 
 // Re-issues the waiting operations chained behind a rejected one on the current base.
-Status rebase_pending_operations(database::Connection& tx, const protocol::Operation& rejected,
+Status rebase_pending_operations(database::Connection& tx, const protocol::OperationEnvelope& rejected,
                                  const Clock& clock = system_clock());
 
 // Writes an accepted state into the business tables through its kind's row (after the placeholder user of

@@ -90,9 +90,7 @@ Status apply_state(Connection& tx, const State& state, const Clock& clock) {
   const std::string entity = state.entity_id.to_string();
   // The base is read per state: a state met twice in one page is skipped the second time.
   if (auto base = TRY(database::sync_base_text(tx, kind, entity))) {
-    auto stored = protocol::state_from_json(*base);
-    if (!stored) return fail(database::sync_invalid_error());
-    if (stored->revision >= state.revision) return {};
+    if (TRY(database::stored_base_revision(*base)) >= state.revision) return {};
   }
   if (!settles(state)) return {};
   if (TRY(apply_deletion_rule(tx, *database::replicated_kind(kind), state, clock))) return {};

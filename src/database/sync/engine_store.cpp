@@ -9,19 +9,21 @@
 namespace qv::database {
 
 Status upsert_sync_base(Connection& tx, const protocol::State& state) {
+  return upsert_sync_base(tx, state, protocol::state_to_json(state));
+}
+
+Status upsert_sync_base(Connection& tx, const protocol::State& state, std::string_view state_json) {
   const std::string kind(state.payload.kind_name());
   const std::string entity = state.entity_id.to_string();
   auto stored = TRY(tx.query_optional<std::string>("SELECT state_json FROM sync_bases WHERE kind=?1 AND entity_id=?2",
                                                    kind, entity));
   if (stored) {
-    auto base = protocol::state_from_json(*stored);
-    if (!base) return fail(sync_invalid_error());
     // A base never goes back to an older revision.
-    if (base->revision > state.revision) return {};
+    if (TRY(stored_base_revision(*stored)) > state.revision) return {};
   }
   TRY(tx.execute("INSERT INTO sync_bases VALUES(?1,?2,?3) ON CONFLICT(kind,entity_id) DO UPDATE SET "
                  "state_json=excluded.state_json",
-                 kind, entity, protocol::state_to_json(state)));
+                 kind, entity, state_json));
   return {};
 }
 

@@ -23,6 +23,8 @@ namespace qv::database {
 // Stores the state as the base of its entity, unless the stored base has a higher revision (an equal one
 // is written over). An unreadable stored base or an unwritable state is sync_invalid_error().
 Status upsert_sync_base(Connection& tx, const protocol::State& state);
+// The same with the state's text already written (state_to_json(state)).
+Status upsert_sync_base(Connection& tx, const protocol::State& state, std::string_view state_json);
 
 // ---- Push selection ----
 

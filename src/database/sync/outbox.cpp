@@ -92,6 +92,12 @@ Result<protocol::Operation> read_stored_operation(std::string_view text) {
   return std::move(*operation);
 }
 
+Result<std::int64_t> stored_base_revision(std::string_view text) {
+  auto revision = protocol::state_revision_from_json(text);
+  if (!revision) return fail(sync_invalid_error());
+  return *revision;
+}
+
 Status insert_outbox_operation_on_base(Connection& tx, const protocol::Operation& operation,
                                        const std::optional<std::string>& base, const Clock& clock) {
   if (base) return insert_outbox_operation(tx, operation, std::string_view(*base), clock);
@@ -127,11 +133,7 @@ Status enqueue_entity_operation(Connection& tx, std::string_view project_id, std
 
   auto base = TRY(tx.query_optional<std::string>("SELECT state_json FROM sync_bases WHERE kind=?1 AND entity_id=?2",
                                                  kind, entity));
-  if (base) {
-    auto state = protocol::state_from_json(*base);
-    if (!state) return fail(sync_invalid_error());
-    operation.base_revision = state->revision;
-  }
+  if (base) operation.base_revision = TRY(stored_base_revision(*base));
   // Each change of an entity builds on its newest change the platform has not settled yet.
   auto dependency = TRY(tx.query_optional<std::string>(
       "SELECT operation_id FROM sync_outbox WHERE kind=?1 AND entity_id=?2 AND "

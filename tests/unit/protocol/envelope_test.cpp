@@ -275,6 +275,172 @@ TEST(Envelope, UuidFormsReadAsOneIdentifier) {
   EXPECT_EQ(not_string.error().message, "invalid type: integer `5`, expected a formatted UUID string");
 }
 
+// A text with `from` replaced by `to` (once; `from` must be there).
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The faults of a state's or an operation's text outside its payload's data, and of the payload's own keys: the
+// readers that leave the data unread refuse each as the whole readers do, with the same message, and read the
+// same members from the texts the whole readers take (both forms, keys in any order, unknown keys).
+std::vector<std::pair<std::string, std::string>> envelope_variants(const std::string& whole, const std::string& payload) {
+  const std::string data = payload.substr(payload.find(R"("data":)") + 7, payload.size() - payload.find(R"("data":)") - 8);
+  return {
+      {"as written", whole},
+      {"data before kind", replaced(whole, payload, R"({"data":)" + data + R"(,"kind":"project"})")},
+      {"payload as an array", replaced(whole, payload, R"(["project",)" + data + "]")},
+      {"payload with an unknown key", replaced(whole, payload, R"({"kind":"project","x":[1,{"y":2}],"data":)" + data + "}")},
+      {"kind as a unit map", replaced(whole, payload, R"({"kind":{"project":null},"data":)" + data + "}")},
+      {"unknown kind", replaced(whole, payload, R"({"kind":"projet","data":)" + data + "}")},
+      {"kind twice", replaced(whole, payload, R"({"kind":"project","kind":"project","data":)" + data + "}")},
+      {"data twice", replaced(whole, payload, R"({"kind":"project","data":)" + data + R"(,"data":{}})")},
+      {"no kind", replaced(whole, payload, R"({"data":)" + data + "}")},
+      {"no data", replaced(whole, payload, R"({"kind":"project"})")},
+      {"data a number", replaced(whole, payload, R"({"kind":"project","data":5})")},
+      {"data a number before kind", replaced(whole, payload, R"({"data":5,"kind":"project"})")},
+      {"data null", replaced(whole, payload, R"({"kind":"project","data":null})")},
+      {"payload null", replaced(whole, payload, "null")},
+      {"payload a text", replaced(whole, payload, R"("project")")},
+      {"payload array of one", replaced(whole, payload, R"(["project"])")},
+      {"payload array of three", replaced(whole, payload, R"(["project",)" + data + ",1]")},
+      {"data cut short", replaced(whole, payload, R"({"kind":"project","data":{"name":"Poste})")},
+      {"data with a bad escape", replaced(whole, payload, R"({"kind":"project","data":{"name":"\q"}})")},
+      {"data before kind cut short", replaced(whole, payload, R"({"data":{"name":[}],"kind":"project"})")},
+      {"trailing characters", whole + " x"},
+      {"trailing white space", whole + " \n"},
+      {"cut short", whole.substr(0, whole.size() - 1)},
+  };
+}
+
+TEST(Envelope, AStatesRevisionReadsAsTheWholeStateReadsIt) {
+  const std::string whole = state_text();
+  auto cases = envelope_variants(whole, project_payload());
+  const std::string revision = R"("revision":7,)";
+  const std::vector<std::pair<std::string, std::string>> own = {
+      {"revision missing", replaced(whole, revision, "")},
+      {"revision null", replaced(whole, revision, R"("revision":null,)")},
+      {"revision a float", replaced(whole, revision, R"("revision":7.0,)")},
+      {"revision a text", replaced(whole, revision, R"("revision":"7",)")},
+      {"revision out of range", replaced(whole, revision, R"("revision":9223372036854775808,)")},
+      {"revision negative", replaced(whole, revision, R"("revision":-9223372036854775808,)")},
+      {"revision twice", replaced(whole, revision, R"("revision":7,"revision":8,)")},
+      {"an unknown key", replaced(whole, revision, R"("revision":7,"later":{"a":[1,2]},)")},
+      {"payload missing", replaced(whole, R"("payload":)" + project_payload() + ",", "")},
+      {"author name a number", replaced(whole, R"("Zoé L’Hôte")", "5")},
+      {"entity id not a UUID", replaced(whole, R"("entityId":"11111111-1111-4111-8111-111111111111")",
+                                        R"("entityId":"11111111")")},
+      {"accepted at missing", replaced(whole, R"(,"acceptedAt":"2024-05-01T10:00:00.123Z")", "")},
+      {"array form",
+       R"(["11111111-1111-4111-8111-111111111111","11111111-1111-4111-8111-111111111111",9,)" + project_payload() +
+           R"(,"22222222-2222-4222-8222-222222222222","Zoé","33333333-3333-4333-8333-333333333333",)"
+           R"("22222222-2222-4222-8222-222222222222","2024-05-01T10:00:00Z"])"},
+      {"array form short",
+       R"(["11111111-1111-4111-8111-111111111111","11111111-1111-4111-8111-111111111111",9,)" + project_payload() +
+           R"(,"22222222-2222-4222-8222-222222222222","Zoé","33333333-3333-4333-8333-333333333333",)"
+           R"("22222222-2222-4222-8222-222222222222"])"},
+      {"array form long",
+       R"(["11111111-1111-4111-8111-111111111111","11111111-1111-4111-8111-111111111111",9,)" + project_payload() +
+           R"(,"22222222-2222-4222-8222-222222222222","Zoé","33333333-3333-4333-8333-333333333333",)"
+           R"("22222222-2222-4222-8222-222222222222","2024-05-01T10:00:00Z",1])"},
+      {"not an object", "7"},
+      {"empty", ""},
+  };
+  cases.insert(cases.end(), own.begin(), own.end());
+  std::size_t read = 0;
+  for (const auto& [name, text] : cases) {
+    const auto state = state_from_json(text);
+    const auto revision = state_revision_from_json(text);
+    ASSERT_EQ(revision.has_value(), state.has_value()) << name << ": " << (state ? "" : state.error().text());
+    if (state) {
+      ++read;
+      EXPECT_EQ(*revision, state->revision) << name;
+    } else {
+      EXPECT_EQ(revision.error().message, state.error().message) << name;
+      EXPECT_TRUE(revision.error().has_position()) << name;
+    }
+  }
+  EXPECT_EQ(read, 9u);  // the forms taken, and not only refusals
+  // The data itself is only checked as JSON text: a record its kind would refuse still gives its revision.
+  const std::string odd = replaced(whole, R"("name":"Poste 12")", R"("name":5)");
+  EXPECT_FALSE(state_from_json(odd));
+  ASSERT_TRUE(state_revision_from_json(odd));
+  EXPECT_EQ(*state_revision_from_json(odd), 7);
+}
+
+TEST(Envelope, AnOperationsEnvelopeReadsAsTheWholeOperationReadsIt) {
+  const std::string whole = R"({"schema":1,"operationId":"11111111-1111-4111-8111-111111111111",)"
+                            R"("organizationId":"22222222-2222-4222-8222-222222222222",)"
+                            R"("projectId":"33333333-3333-4333-8333-333333333333",)"
+                            R"("entityId":"33333333-3333-4333-8333-333333333333","baseRevision":-1,)"
+                            R"("dependency":null,"resolves":"22222222-2222-4222-8222-222222222222","payload":)" +
+                            project_payload() + "}";
+  auto cases = envelope_variants(whole, project_payload());
+  const std::vector<std::pair<std::string, std::string>> own = {
+      {"a dependency", replaced(whole, R"("dependency":null)", R"("dependency":"11111111-1111-4111-8111-111111111111")")},
+      {"no dependency key", replaced(whole, R"("dependency":null,)", "")},
+      {"an unknown key", replaced(whole, R"("dependency":null,)", R"("dependency":null,"x":1,)")},
+      {"schema out of range", replaced(whole, R"("schema":1)", R"("schema":4294967296)")},
+      {"base revision a float", replaced(whole, R"("baseRevision":-1)", R"("baseRevision":1.5)")},
+      {"entity id twice", replaced(whole, R"("entityId")", R"("entityId":"33333333-3333-4333-8333-333333333333","entityId")")},
+      {"project id missing", replaced(whole, R"("projectId":"33333333-3333-4333-8333-333333333333",)", "")},
+      {"array form",
+       R"([1,"11111111-1111-4111-8111-111111111111","22222222-2222-4222-8222-222222222222",)"
+       R"("33333333-3333-4333-8333-333333333333","11111111-1111-4111-8111-111111111111",4,null,null,)" +
+           project_payload() + "]"},
+      {"array form short",
+       R"([1,"11111111-1111-4111-8111-111111111111","22222222-2222-4222-8222-222222222222",)"
+       R"("33333333-3333-4333-8333-333333333333","11111111-1111-4111-8111-111111111111",4,null,null])"},
+  };
+  cases.insert(cases.end(), own.begin(), own.end());
+  std::size_t read = 0;
+  for (const auto& [name, text] : cases) {
+    const auto operation = operation_from_json(text);
+    const auto envelope = operation_envelope_from_json(text);
+    ASSERT_EQ(envelope.has_value(), operation.has_value()) << name << ": " << (operation ? "" : operation.error().text());
+    if (operation) {
+      ++read;
+      EXPECT_EQ(envelope->schema, operation->schema) << name;
+      EXPECT_EQ(envelope->operation_id, operation->operation_id) << name;
+      EXPECT_EQ(envelope->organization_id, operation->organization_id) << name;
+      EXPECT_EQ(envelope->project_id, operation->project_id) << name;
+      EXPECT_EQ(envelope->entity_id, operation->entity_id) << name;
+      EXPECT_EQ(envelope->base_revision, operation->base_revision) << name;
+      EXPECT_EQ(envelope->dependency, operation->dependency) << name;
+      EXPECT_EQ(envelope->resolves, operation->resolves) << name;
+      EXPECT_EQ(envelope->kind, operation->payload.kind()) << name;
+    } else {
+      EXPECT_EQ(envelope.error().message, operation.error().message) << name;
+    }
+  }
+  EXPECT_EQ(read, 9u);
+  // Every kind's word gives its kind.
+  for (std::size_t k = 0; k < kEntityKindCount; ++k) {
+    const auto envelope = operation_envelope_from_json(replaced(
+        whole, project_payload(), R"({"kind":")" + std::string(kEntityKindNames[k]) + R"(","data":{}})"));
+    ASSERT_TRUE(envelope) << kEntityKindNames[k];
+    EXPECT_EQ(envelope->kind, static_cast<EntityKind>(k));
+  }
+}
+
+TEST(Envelope, AReceiptsStateTextIsTheStatesOwnText) {
+  auto state = state_from_json(state_text());
+  ASSERT_TRUE(state);
+  const std::vector<Receipt> receipts = {
+      {id(kA), "accepted", std::nullopt, *state},
+      {id(kB), "conflict", "a \"code\" \\ é", *state},
+      {id(kC), "", "", *state},
+  };
+  for (const Receipt& receipt : receipts) {
+    const std::string text = receipt_to_json(receipt);
+    EXPECT_EQ(receipt_state_text(text, receipt), state_to_json(*state)) << text;
+  }
+  const Receipt bare{id(kA), "rejected", "x", std::nullopt};
+  EXPECT_EQ(receipt_state_text(receipt_to_json(bare), bare), "");
+}
+
 TEST(Envelope, PushAnswerIsAnArrayOfReceipts) {
   auto empty = receipts_from_value(nlohmann::json::array());
   ASSERT_TRUE(empty);

@@ -201,11 +201,7 @@ Status repair_incomplete_document_sources(Connection& tx, const Clock& clock) {
         chunk.payload = std::move(*payload);
         auto chunk_base = TRY(tx.query_optional<std::string>(
             "SELECT state_json FROM sync_bases WHERE kind='geo_source' AND entity_id=?1", entity));
-        if (chunk_base) {
-          auto state = protocol::state_from_json(*chunk_base);
-          if (!state) return fail(sync_invalid_error());
-          chunk.base_revision = state->revision;
-        }
+        if (chunk_base) chunk.base_revision = TRY(stored_base_revision(*chunk_base));
         TRY(insert_outbox_operation_on_base(tx, chunk, chunk_base, clock));
         chain = chunk.operation_id;
       }

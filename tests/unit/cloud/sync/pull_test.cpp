@@ -174,6 +174,99 @@ TEST_F(Pull, TheTenthStateFailingLeavesNothingOfThePage) {
   EXPECT_EQ(dump(), before);
 }
 
+// The stored base a pulled state meets is read for its revision alone, by the rules of the state's reader: a
+// newer state is applied, an older or equal one skipped, and a base whose text does not read (its revision
+// missing or not an integer, its payload's kind unknown, the text broken) refuses the page and changes nothing.
+// A local change queued on the entity builds on the same revision, or is refused alike.
+TEST_F(Pull, AStoredBaseIsReadForItsRevisionAloneAndAnUnreadableOneRefusesThePage) {
+  const std::string whole5 = protocol::state_to_json(state(sheet_id(1), 5, maintenance("base")));
+  const std::string whole7 = protocol::state_to_json(state(sheet_id(1), 7, maintenance("base")));
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  const std::string payload = protocol::payload_to_json(maintenance("base"));
+  const std::string data = payload.substr(payload.find(R"("data":)") + 7, payload.size() - payload.find(R"("data":)") - 8);
+  enum Outcome { kApplied, kSkipped, kRefused };
+  struct Case {
+    std::string name;
+    std::string base;
+    Outcome outcome;
+    std::int64_t revision = 0;  // the stored revision, when it reads
+  };
+  const std::vector<Case> cases = {
+      {"older", whole5, kApplied, 5},
+      {"equal", replaced(whole5, R"("revision":5)", R"("revision":6)"), kSkipped, 6},
+      {"newer", whole7, kSkipped, 7},
+      {"data before kind", replaced(whole7, payload, R"({"data":)" + data + R"(,"kind":"fiche_maintenance"})"),
+       kSkipped, 7},
+      {"an unknown key", replaced(whole5, R"("revision":5,)", R"("revision":5,"later":[1,{"a":null}],)"), kApplied, 5},
+      {"data its record would refuse", replaced(whole5, payload, R"({"kind":"fiche_maintenance","data":{"autre":1}})"),
+       kApplied, 5},
+      {"array form",
+       "[" + json(sheet_id(1)).dump() + "," + json(kProject).dump() + ",7," + payload +
+           R"(,"cccccccc-cccc-4ccc-8ccc-cccccccccccc","Anne","77777777-7777-4777-8777-777777777777",)"
+           R"("dddddddd-dddd-4ddd-8ddd-dddddddddddd","t"])",
+       kSkipped, 7},
+      {"revision missing", replaced(whole5, R"("revision":5,)", ""), kRefused},
+      {"revision a float", replaced(whole5, R"("revision":5)", R"("revision":5.0)"), kRefused},
+      {"revision a text", replaced(whole5, R"("revision":5)", R"("revision":"5")"), kRefused},
+      {"revision twice", replaced(whole5, R"("revision":5)", R"("revision":5,"revision":5)"), kRefused},
+      {"kind unknown", replaced(whole5, R"("kind":"fiche_maintenance")", R"("kind":"fiche")"), kRefused},
+      {"payload missing", replaced(whole5, R"("payload":)" + payload + ",", ""), kRefused},
+      {"data a number", replaced(whole5, payload, R"({"kind":"fiche_maintenance","data":5})"), kRefused},
+      {"data cut short", replaced(whole5, payload, R"({"kind":"fiche_maintenance","data":{"a":[}})"), kRefused},
+      {"broken", "{pas du json", kRefused},
+  };
+  std::int64_t sequence = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    // Each case on an entity of its own: the outbox keeps every operation queued.
+    const Case& c = cases[i];
+    const std::string entity = sheet_id(static_cast<int>(i) + 10);
+    std::string stored = c.base;
+    for (auto at = stored.find(sheet_id(1)); at != std::string::npos; at = stored.find(sheet_id(1)))
+      stored.replace(at, entity.size(), entity);
+    ASSERT_TRUE(db->execute("INSERT INTO sync_bases(kind,entity_id,state_json) VALUES('fiche_maintenance',?1,?2)",
+                            entity, stored));
+    const std::string before = dump();
+    auto pulled = apply({cursor(++sequence), {state(entity, 6, maintenance("serveur"))}, false, std::nullopt});
+    const std::string base = text("SELECT state_json FROM sync_bases WHERE entity_id='" + entity + "'");
+    const std::string sheets = "SELECT count(*) FROM maintenance_sheets WHERE id='" + entity + "'";
+    switch (c.outcome) {
+      case kApplied:
+        ASSERT_TRUE(pulled) << c.name << ": " << pulled.error().diagnostic();
+        EXPECT_EQ(base, protocol::state_to_json(state(entity, 6, maintenance("serveur")))) << c.name;
+        EXPECT_EQ(text(sheets), "1") << c.name;
+        break;
+      case kSkipped:
+        ASSERT_TRUE(pulled) << c.name << ": " << pulled.error().diagnostic();
+        EXPECT_EQ(base, stored) << c.name;
+        EXPECT_EQ(text(sheets), "0") << c.name;
+        break;
+      case kRefused:
+        ASSERT_FALSE(pulled) << c.name;
+        EXPECT_EQ(pulled.error(), AppError::validation(kInvalid)) << c.name;
+        EXPECT_EQ(dump(), before) << c.name;
+        break;
+    }
+    // A local change builds on the base as it stands after the pull.
+    const std::string stored_revision = c.outcome == kApplied ? "6" : std::to_string(c.revision);
+    auto queued = database::enqueue_entity_operation(*db, kProject, entity, maintenance("local"));
+    if (c.outcome == kRefused) {
+      ASSERT_FALSE(queued) << c.name;
+      EXPECT_EQ(queued.error(), AppError::validation(kInvalid)) << c.name;
+      EXPECT_EQ(text("SELECT count(*) FROM sync_outbox WHERE entity_id='" + entity + "'"), "0") << c.name;
+    } else {
+      ASSERT_TRUE(queued) << c.name << ": " << queued.error().diagnostic();
+      EXPECT_EQ(text("SELECT json_extract(request_json,'$.baseRevision') FROM sync_outbox ORDER BY sequence DESC LIMIT 1"),
+                stored_revision)
+          << c.name;
+    }
+  }
+}
+
 // Kinds written by their rows: a session applied twice keeps one history entry per server operation and
 // counts its local revisions; a map feature replaces its payload.
 // A start act pulled for a book makes the local start the platform refused for it obsolete: its operation is
