@@ -1,6 +1,8 @@
 #include "domain/text.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 
 namespace qv::text {
 
@@ -39,6 +41,14 @@ std::optional<Decoded> decode_utf8_at(std::string_view s, std::size_t pos) {
 bool is_valid_utf8(std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
+    // Plain ASCII eight bytes at a time: stored records are mostly that, and some are whole books.
+    std::uint64_t word;
+    while (pos + sizeof word <= s.size()) {
+      std::memcpy(&word, s.data() + pos, sizeof word);
+      if (word & 0x8080808080808080ULL) break;
+      pos += sizeof word;
+    }
+    if (pos >= s.size()) break;
     auto d = decode_utf8_at(s, pos);
     if (!d) return false;
     pos += d->length;

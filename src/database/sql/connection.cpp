@@ -18,6 +18,7 @@
 #include "database/sql/statement_owners.hpp"
 #include "domain/disk_notice.hpp"
 #include "domain/log.hpp"
+#include "domain/text.hpp"
 #include "platform/posix_file.hpp"
 
 namespace qv::database {
@@ -32,44 +33,6 @@ std::string quote_identifier(std::string_view name) {
   return out;
 }
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if ((c & 0xe0) == 0xc0) {
-      len = 2;
-      cp = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-      len = 3;
-      cp = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3f);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
-        (cp >= 0xd800 && cp <= 0xdfff)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 bool only_separators(std::string_view tail) {
   return std::all_of(tail.begin(), tail.end(), [](char c) {
@@ -285,7 +248,7 @@ DbResult<std::string> Row::read_text(int i) const {
   if (sqlite3_column_type(stmt_, i) != SQLITE_TEXT) return db_fail(type_error(i, "TEXT"));
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
   std::string out(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
-  if (!valid_utf8(out)) {
+  if (!text::is_valid_utf8(out)) {
     return db_fail(DbError::own(DbError::Kind::InvalidUtf8, "Invalid UTF-8 text at index " + std::to_string(i)));
   }
   return out;

@@ -117,6 +117,36 @@ TEST(Connection, FailuresAreValuesWithTheirKind) {
   EXPECT_EQ(calls, 1);
 }
 
+// A stored text is read only when it is well-formed UTF-8, wherever its first character beyond ASCII lies in a
+// long plain run (the check goes eight bytes at a time there).
+TEST(Connection, ATextIsCheckedWhereverItsFirstCharacterBeyondAsciiLies) {
+  auto c = memory();
+  struct Case {
+    std::string_view bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"\xc3\xa9", true},          {"\xe2\x80\x99", true},  {"\xf0\x9f\x9a\x86", true}, {"\xc3", false},
+      {"\xc3\x28", false},         {"\xc0\xaf", false},      {"\xed\xa0\x80", false},     {"\xf4\x90\x80\x80", false},
+      {"\x80", false},              {"\xff", false},
+  };
+  for (const Case& k : cases) {
+    for (std::size_t at = 0; at <= 24; ++at) {
+      for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{9}}) {
+        const std::string text = std::string(at, 'a') + std::string(k.bytes) + std::string(after, 'z');
+        auto read = c.query_row<std::string>("SELECT CAST(?1 AS TEXT)", as_blob(std::string_view(text)));
+        SCOPED_TRACE(testing::Message() << "at " << at << ", " << after << " after, valid " << k.valid);
+        ASSERT_EQ(read.has_value(), k.valid);
+        if (k.valid) {
+          EXPECT_EQ(*read, text);
+        } else {
+          EXPECT_EQ(read.error().kind(), DbError::Kind::InvalidUtf8);
+        }
+      }
+    }
+  }
+}
+
 TEST(Connection, TransactionsCommitOrRollBack) {
   auto c = memory();
   ASSERT_TRUE(c.execute_batch("CREATE TABLE t(v INTEGER);"));
