@@ -45,18 +45,6 @@ Result<bool> ready_to_push(Connection& conn, const Operation& operation) {
   return !row || !row->ready_to_push || TRY(row->ready_to_push(conn, operation));
 }
 
-Result<Operation> read_operation(std::string_view text) {
-  auto operation = protocol::operation_from_json(text);
-  if (!operation) return fail(database::sync_invalid_error());
-  return std::move(*operation);
-}
-
-Result<protocol::OperationEnvelope> read_envelope(std::string_view text) {
-  auto envelope = protocol::operation_envelope_from_json(text);
-  if (!envelope) return fail(database::sync_invalid_error());
-  return std::move(*envelope);
-}
-
 Result<nlohmann::json> json_value(std::string_view text) {
   auto value = nlohmann::json::parse(text, nullptr, false);
   if (value.is_discarded()) return fail(database::sync_invalid_error());
@@ -140,7 +128,7 @@ Status rebase_pending_operations(Connection& tx, const protocol::OperationEnvelo
   const EntityKind kind = rejected.kind;
   const std::string entity = rejected.entity_id.to_string();
   for (const auto& row : TRY(database::waiting_rows(tx, kind, entity))) {
-    Operation next = TRY(read_operation(row.request_json));
+    Operation next = TRY(database::read_stored_operation(row.request_json));
     if (!next.dependency) continue;
     auto found = moved.find(next.dependency->to_string());
     if (found == moved.end()) continue;
@@ -211,10 +199,10 @@ Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, data
   const std::string operation_id = receipt.operation_id.to_string();
   auto stored = TRY(database::stored_operation(tx, operation_id));
   if (!stored) return fail(AppError::storage(kStorageFailureMessage));
-  const protocol::OperationEnvelope envelope = TRY(read_envelope(stored->request_json));
+  const protocol::OperationEnvelope envelope = TRY(database::read_stored_envelope(stored->request_json));
   const database::ReplicatedKind* row = database::replicated_kind(envelope.kind);
   std::optional<Operation> operation;
-  if (receipt_reads_payload(row)) operation = TRY(read_operation(stored->request_json));
+  if (receipt_reads_payload(row)) operation = TRY(database::read_stored_operation(stored->request_json));
   const std::optional<protocol::ReceiptStatus> answer = receipt.answer();
   if (!answer) return fail(database::sync_invalid_error());
   const bool accepted = *answer == protocol::ReceiptStatus::kAccepted;
@@ -274,7 +262,7 @@ struct ListedConflict {
 Result<std::vector<ListedConflict>> listed_conflicts(Connection& conn, const Clock& clock) {
   std::vector<ListedConflict> out;
   for (auto& row : TRY(database::open_conflicts(conn))) {
-    const Operation conflicting = TRY(read_operation(row.local_json));
+    const Operation conflicting = TRY(database::read_stored_operation(row.local_json));
     if (!TRY(guards::is_project_accessible(conn, conflicting.project_id.to_string(), clock))) continue;
     const EntityKind kind = conflicting.payload.kind();
     auto latest = TRY(database::latest_operation_text(conn, kind, row.entity_id));
@@ -354,7 +342,7 @@ Status resolve_sync_conflict(Connection& tx, std::string_view operation_id, std:
   std::map<std::string, Uuid> moved;
   for (const std::string& id : replaced) moved.emplace(id, resolution.operation_id);
   for (const auto& row : TRY(database::all_waiting_rows(tx))) {
-    Operation next = TRY(read_operation(row.request_json));
+    Operation next = TRY(database::read_stored_operation(row.request_json));
     if (!next.dependency) continue;
     auto target = moved.find(next.dependency->to_string());
     if (target == moved.end()) continue;

@@ -92,6 +92,12 @@ Result<protocol::Operation> read_stored_operation(std::string_view text) {
   return std::move(*operation);
 }
 
+Result<protocol::OperationEnvelope> read_stored_envelope(std::string_view text) {
+  auto envelope = protocol::operation_envelope_from_json(text);
+  if (!envelope) return fail(sync_invalid_error());
+  return std::move(*envelope);
+}
+
 Result<std::int64_t> stored_base_revision(std::string_view text) {
   auto revision = protocol::state_revision_from_json(text);
   if (!revision) return fail(sync_invalid_error());

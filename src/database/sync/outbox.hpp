@@ -49,6 +49,8 @@ Result<bool> profile_is_bound(Connection& conn);
 
 // A stored operation text read back; one that does not read is sync_invalid_error().
 Result<protocol::Operation> read_stored_operation(std::string_view text);
+// Its envelope alone (its payload only checked as JSON text), for a caller that needs no more of it.
+Result<protocol::OperationEnvelope> read_stored_envelope(std::string_view text);
 // The revision of a stored base's text, its payload only checked as JSON text; a text that does not read is
 // sync_invalid_error().
 Result<std::int64_t> stored_base_revision(std::string_view text);
