@@ -15,6 +15,10 @@
 // in one transaction. Reported too: the profile's growth per pointing once synced, the bytes the sync asked the
 // system to read of the profile's files (sync_read_mib: what the file system sees, read-ahead included), the pages
 // its connection did not find in its cache (sqlite_misses_mib), and the transactions it committed.
+// "floor_per_replay_again": the replay plus what no sync of these exchanges can leave out (storage_floor below:
+// the replies read with the sync's readers, each receipt stored where the sync keeps it, one durable transaction
+// per push reply), over the replay alone; "floor_reading" and "floor_storing" are its two parts. No sync can be
+// faster than its floor.
 
 #include <array>
 #include <memory>
@@ -209,14 +213,94 @@ BENCHMARK(BM_FirstPushBatch)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The outbox's rows copied as they stand into a table no trigger watches, for the plain push.
+// The outbox's rows copied as they stand into tables no trigger watches, for the plain push and for the floor;
+// the floor's receipt history and bases, empty, shaped as the product's.
 bool copy_outbox(Connection& conn) {
   return conn
       .execute_batch("DROP TABLE IF EXISTS plain_outbox; CREATE TABLE plain_outbox AS SELECT sequence,operation_id,"
                      "request_json,status,receipt_json FROM sync_outbox WHERE status='pending' ORDER BY sequence;"
                      "CREATE INDEX plain_outbox_pending ON plain_outbox(status,sequence);"
-                     "CREATE UNIQUE INDEX plain_outbox_id ON plain_outbox(operation_id);")
+                     "CREATE UNIQUE INDEX plain_outbox_id ON plain_outbox(operation_id);"
+                     "DROP TABLE IF EXISTS floor_outbox; CREATE TABLE floor_outbox AS SELECT * FROM sync_outbox "
+                     "WHERE status='pending' ORDER BY sequence;"
+                     "CREATE UNIQUE INDEX floor_outbox_id ON floor_outbox(operation_id);"
+                     "DROP TABLE IF EXISTS floor_history; CREATE TABLE floor_history(id INTEGER PRIMARY KEY "
+                     "AUTOINCREMENT, operation_id TEXT NOT NULL, receipt_json TEXT NOT NULL, received_at TEXT NOT NULL);"
+                     "CREATE INDEX floor_history_operation ON floor_history(operation_id);"
+                     "DROP TABLE IF EXISTS floor_bases; CREATE TABLE floor_bases(kind TEXT NOT NULL, entity_id TEXT "
+                     "NOT NULL, state_json TEXT NOT NULL, PRIMARY KEY(kind,entity_id));")
       .has_value();
+}
+
+// What the sync cannot do without, past its HTTP exchanges, for the replies a replay got: each pushed operation's
+// stored text read, each push reply read as its receipts and each pull reply as its page (the readers the sync
+// must use on the platform's bytes), and each receipt stored as the sync stores it (its status and text into the
+// operation's row, a row of the receipt history, the accepted state as the entity's base), one transaction per
+// reply, on the same file. The texts stored are written before the timing: the floor counts none of that work.
+// The time, or nothing on a failure; `reading` is given the part of it spent in the readers.
+std::optional<Clock::duration> storage_floor(Connection& conn, const std::vector<qv::fakes::SeenRequest>& requests,
+                                             const std::vector<std::string>& replies, Clock::duration& reading) {
+  struct Stored {
+    std::string id, status, receipt, kind, entity, state;
+  };
+  std::vector<std::vector<Stored>> pushes(replies.size());
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    if (requests[i].path != "/v1/sync/push") continue;
+    auto receipts = qv::protocol::receipts_from_json(replies[i]);
+    if (!receipts) return std::nullopt;
+    for (const auto& receipt : *receipts) {
+      Stored s{receipt.operation_id.to_string(), receipt.status, qv::protocol::receipt_to_json(receipt), {}, {}, {}};
+      if (receipt.state) {
+        s.kind = std::string(receipt.state->payload.kind_name());
+        s.entity = receipt.state->entity_id.to_string();
+        s.state = std::string(qv::protocol::receipt_state_text(s.receipt, receipt));
+      }
+      pushes[i].push_back(std::move(s));
+    }
+  }
+  const auto t0 = Clock::now();
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    if (requests[i].path == "/v1/sync/pull") {
+      const auto r0 = Clock::now();
+      auto page = qv::protocol::page_from_json(replies[i]);
+      if (!page) return std::nullopt;
+      benchmark::DoNotOptimize(page);
+      page = {};
+      reading += Clock::now() - r0;
+      continue;
+    }
+    if (requests[i].path != "/v1/sync/push") continue;
+    std::size_t read = 0;
+    for (const Stored& s : pushes[i]) {
+      auto text = conn.query_row<std::string>("SELECT request_json FROM floor_outbox WHERE operation_id=?1", s.id);
+      if (!text) return std::nullopt;
+      read += text->size();
+    }
+    benchmark::DoNotOptimize(read);
+    const auto r0 = Clock::now();
+    auto receipts = qv::protocol::receipts_from_json(replies[i]);
+    if (!receipts || receipts->size() != pushes[i].size()) return std::nullopt;
+    benchmark::DoNotOptimize(receipts);
+    receipts = {};
+    reading += Clock::now() - r0;
+    if (!conn.execute_batch("BEGIN IMMEDIATE")) return std::nullopt;
+    for (const Stored& s : pushes[i]) {
+      if (!conn.execute("UPDATE floor_outbox SET status=?1,receipt_json=?2 WHERE operation_id=?3 AND status "
+                        "IN('pending','blocked')",
+                        s.status, s.receipt, s.id) ||
+          !conn.execute("INSERT INTO floor_history(operation_id,receipt_json,received_at) VALUES(?1,?2,?3)", s.id,
+                        s.receipt, std::string_view("2026-12-30T08:00:00Z")) ||
+          (!s.state.empty() &&
+           !conn.execute("INSERT INTO floor_bases(kind,entity_id,state_json) VALUES(?1,?2,?3) ON CONFLICT(kind,"
+                         "entity_id) DO UPDATE SET state_json=excluded.state_json",
+                         s.kind, s.entity, s.state))) {
+        (void)conn.execute_batch("ROLLBACK");
+        return std::nullopt;
+      }
+    }
+    if (!conn.execute_batch("COMMIT")) return std::nullopt;
+  }
+  return Clock::now() - t0;
 }
 
 // The same operations posted straight to the platform in batches of the same budget, each batch's receipts
@@ -278,8 +362,10 @@ int count_commit(void* count) {
 
 // The requests a sync made, sent again byte for byte in their order to a platform in the state the first one
 // was in: the bare cost of the sync's HTTP exchanges. False when one is not answered 200.
-bool replay(const std::vector<qv::fakes::SeenRequest>& requests, qv::fakes::SyncPlatform& platform) {
+bool replay(const std::vector<qv::fakes::SeenRequest>& requests, qv::fakes::SyncPlatform& platform,
+            std::vector<std::string>& replies) {
   httplib::Client client(platform.url());
+  replies.reserve(requests.size());
   for (const auto& request : requests) {
     httplib::Headers headers;
     for (const char* name : {"Authorization", "x-quentrovia-device-proof"}) {
@@ -287,7 +373,7 @@ bool replay(const std::vector<qv::fakes::SeenRequest>& requests, qv::fakes::Sync
     }
     auto reply = client.Post(request.target, headers, request.body, "application/json");
     if (!reply || reply->status != 200) return false;
-    benchmark::DoNotOptimize(reply->body);
+    replies.push_back(std::move(reply->body));
   }
   return true;
 }
@@ -298,7 +384,7 @@ void BM_DaysPointingSync(benchmark::State& st) {
     return;
   }
   const int pointings = static_cast<int>(st.range(0));
-  qv::bench::SideBySide replayed, pushed;
+  qv::bench::SideBySide replayed, pushed, floored, floor_reads;
   int cycles = 0;
   for (auto _ : st) {
     st.PauseTiming();
@@ -353,8 +439,9 @@ void BM_DaysPointingSync(benchmark::State& st) {
     st.PauseTiming();
     const std::vector<qv::fakes::SeenRequest> requests = day->station.platform.seen();
     st.ResumeTiming();
+    std::vector<std::string> replies;
     const auto t2 = Clock::now();
-    const bool replay_ok = replay(requests, same);
+    const bool replay_ok = replay(requests, same, replies);
     const auto t3 = Clock::now();
     std::optional<std::int64_t> accepted;
     {
@@ -366,17 +453,30 @@ void BM_DaysPointingSync(benchmark::State& st) {
       st.SkipWithError("replay");
       return;
     }
+    std::optional<Clock::duration> floor;
+    Clock::duration floor_reading{};
+    {
+      auto store = day->station.local.app().state->store.lock();
+      floor = storage_floor(*(*store)->connection, requests, replies, floor_reading);
+    }
+    if (!floor) {
+      st.SkipWithError("floor");
+      return;
+    }
     if (!accepted || *accepted != operations) {
       st.SkipWithError("plain push");
       return;
     }
     replayed.add(t1 - t0, t3 - t2);
+    floored.add((t3 - t2) + *floor, t3 - t2);
+    floor_reads.add(floor_reading, *floor - floor_reading);
     pushed.add((t1 - t0) / operations, (t4 - t3) / operations);
     st.PauseTiming();
     st.counters["requests"] = static_cast<double>(requests.size());
     {
       auto store = day->station.local.app().state->store.lock();
-      (void)(*store)->connection->execute_batch("DROP TABLE plain_outbox");
+      (void)(*store)->connection->execute_batch(
+          "DROP TABLE plain_outbox; DROP TABLE floor_outbox; DROP TABLE floor_history; DROP TABLE floor_bases");
     }
     day->report_growth(st, "synced_");
     day.reset();
@@ -384,6 +484,8 @@ void BM_DaysPointingSync(benchmark::State& st) {
   }
   st.counters["cycles"] = cycles;
   replayed.report(st, "sync", "replay");
+  floored.report(st, "floor", "replay_again");
+  floor_reads.report(st, "floor_reading", "floor_storing");
   pushed.report(st, "sync_per_operation", "plain_push_per_operation");
 }
 BENCHMARK(BM_DaysPointingSync)
