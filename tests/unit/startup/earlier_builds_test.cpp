@@ -21,6 +21,8 @@
 #include "database/schema/database.hpp"
 #include "database/schema/migrations.hpp"
 #include "database/sql/connection.hpp"
+#include "guards/project_access.hpp"
+#include "domain/clock.hpp"
 #include "domain/encoding.hpp"
 #include "startup/config.hpp"
 #include "support/earlier_files.hpp"
@@ -298,8 +300,17 @@ class EarlierBuild : public ::testing::TestWithParam<std::string> {
     return key;
   }
 
+  // The account service and the guards read the workstation's time from `clock` (the profile's access pages
+  // and permit were issued on the clock the earlier build ran on, `madeAt` of made.json).
+  void use_clock(qv::test::InProcessIpc& ipc) {
+    ipc.app.cloud->clock = &clock;
+    qv::process_state().use_clock(clock);
+  }
+  void TearDown() override { qv::process_state().use_clock(qv::system_clock()); }
+
   qv::test::TempDir home{"earlier-build"};
   qv::test::MemoryVault vault;
+  qv::ManualClock clock;
 };
 
 TEST_P(EarlierBuild, TheLocalDatabaseStartsWithEveryRowKept) {
@@ -367,9 +378,11 @@ TEST_P(EarlierBuild, TheEncryptedProfileOpensWithEveryRowKept) {
   std::string migrated;
   {
     // The account service opens the profile offline, with the permit in hand (the platform it was made
-    // against is gone).
+    // against is gone), an hour after the earlier build wrote it: its access page still holds.
+    clock.set_wall_seconds(m["madeAt"].get<std::int64_t>() + 3'600);
     qv::test::InProcessIpc ipc(false, &vault, home.path());
     ASSERT_TRUE(ipc.ready());
+    use_clock(ipc);
     const json restored = ipc.run_one(req("cloud_restore"));
     ASSERT_TRUE(restored.contains("ok")) << restored;
     auto replies = ipc.run(reads(m));
@@ -409,6 +422,54 @@ TEST_P(EarlierBuild, TheEncryptedProfileOpensWithEveryRowKept) {
     ASSERT_TRUE(again) << again.error().diagnostic();
   }
   EXPECT_TRUE(read_file(db) == migrated);
+}
+
+// The same profile opened long after it was made, its access page ended (the permit still holds): the open and
+// the migration succeed and every row is kept, and each project command answers the gate's refusal, which
+// asks for a synchronisation; the data stays.
+TEST_P(EarlierBuild, TheEncryptedProfileOpenedAfterItsAccessPageEndedKeepsEveryRowAndRefusesItsProjects) {
+  const fs::path data = install("central");
+  const json m = made("central");
+  const fs::path profile = profile_folder(data);
+  const std::string key = keep_vault_entries(profile);
+  Rows before;
+  {
+    qv::test::TempDir copy("earlier-profile");
+    fs::copy_file(fixture("central") / "cloud-profiles" / profile.filename() / "quentrovia.sqlite",
+                  copy.path() / "quentrovia.sqlite");
+    ASSERT_TRUE(qv::database::register_profile_key(copy.path(),
+                                                    earlier::profile_key(key, profile.filename().string())));
+    auto conn = qv::database::open_connection(copy.path() / "quentrovia.sqlite");
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    before = every_row(*conn);
+  }
+
+  clock.set_wall_seconds(m["madeAt"].get<std::int64_t>() + 3 * 86'400);
+  qv::test::InProcessIpc ipc(false, &vault, home.path());
+  ASSERT_TRUE(ipc.ready());
+  use_clock(ipc);
+  const json restored = ipc.run_one(req("cloud_restore"));
+  ASSERT_TRUE(restored.contains("ok")) << restored;
+
+  // Every read of the project, its records and families included, is refused the same way.
+  const std::string p = m["project"];
+  std::vector<json> project_reads;
+  for (auto& r : reads(m))
+    if (r["args"].contains("projectId")) project_reads.push_back(std::move(r));
+  project_reads.push_back(req("mission_list", {{"projectId", p}}));
+  project_reads.push_back(req("cahier_vt_collaboration", {{"id", m["book"]}}));
+  ASSERT_GE(project_reads.size(), 13u);
+  const json refusal = {{"error",
+                         {{"code", "Forbidden"}, {"message", std::string(qv::guards::kProjectAccessRefusedMessage)}}}};
+  const auto replies = ipc.run(project_reads);
+  for (std::size_t i = 0; i < replies.size(); ++i) EXPECT_EQ(replies[i], refusal) << project_reads[i];
+
+  auto store = ipc.app.state->store.lock();
+  ASSERT_TRUE(store);
+  Connection& conn = *(*store)->connection;
+  expect_sound(conn);
+  expect_every_row_kept(before, conn);
+  (*store)->connection.reset();
 }
 
 // A migration that cannot be applied to the profile (here a table in the way of migration 63): the account
