@@ -19,6 +19,7 @@
 #include "app/app_state.hpp"
 #include "platform/file_lock.hpp"
 #include "router/router.hpp"
+#include "support/file_times.hpp"
 
 extern char** environ;
 
@@ -40,9 +41,7 @@ void write_text(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-void set_mtime(const fs::path& path, int seconds_ago) {
-  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
-}
+void set_mtime(const fs::path& path, int seconds_ago) { qv::test::set_modified_seconds_ago(path, seconds_ago); }
 
 std::string backup_name(int version) { return "before-v" + std::to_string(version) + "-" + new_id() + ".sqlite"; }
 
