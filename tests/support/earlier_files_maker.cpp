@@ -182,6 +182,10 @@ void signed_by(json& book, const std::string& account, const std::string& name) 
 // event. `files` is where the files it imports are written. Answers made.json's content.
 json write_every_family(Program& p, const fs::path& files, bool central) {
   json made = json::object();
+  // The clock the program and the loopback servers run on while they write: the tests open the files on a
+  // clock set from it, as the access pages and permits issued now expect.
+  made["madeAt"] = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
   const std::string project = p.ok("save_project", {{"input",
                                                       {{"name", earlier::kProjectName},
                                                        {"number", "N-12"},
@@ -373,7 +377,13 @@ void play_browser(const fs::path& opened) {
 }
 
 void make_central(const std::string& program, const fs::path& work, const fs::path& out) {
-  qv::fakes::IdentityServer identity;
+  // The servers listen on a loopback address of this fixture's own (127.x.y.1, drawn from a new id) with keys
+  // from the fixtures' seed, so that the tests can stand in for them again at the address the settings name
+  // without meeting another test's port.
+  const std::string id = qv::new_id();
+  const std::string host = "127." + std::to_string(1 + std::stoi(id.substr(0, 2), nullptr, 16) % 254) + "." +
+                           std::to_string(1 + std::stoi(id.substr(2, 2), nullptr, 16) % 254) + ".1";
+  qv::fakes::IdentityServer identity({host, 0, earlier::kPeersKeySeed});
   qv::fakes::SyncPlatform platform{identity.organization};
   identity.platform_routes = [&platform](const httplib::Request& req, httplib::Response& res,
                                          const qv::fakes::IdentityServer::Caller& caller) {
