@@ -720,7 +720,13 @@ void play_browser(const fs::path& opened) {
 }
 
 void make_central(const std::string& program, const fs::path& work, const fs::path& out, std::int64_t made_at) {
-  qv::fakes::IdentityServer identity;
+  // The servers listen on a loopback address of this fixture's own (127.x.y.1, drawn from a new id) with keys
+  // from the fixtures' seed, so that the tests can stand in for them again at the address the settings name
+  // without meeting another test's port.
+  const std::string id = qv::new_id();
+  const std::string host = "127." + std::to_string(1 + std::stoi(id.substr(0, 2), nullptr, 16) % 254) + "." +
+                           std::to_string(1 + std::stoi(id.substr(2, 2), nullptr, 16) % 254) + ".1";
+  qv::fakes::IdentityServer identity({host, 0, earlier::kPeersKeySeed});
   qv::fakes::SyncPlatform platform{identity.organization};
   identity.platform_routes = [&platform](const httplib::Request& req, httplib::Response& res,
                                          const qv::fakes::IdentityServer::Caller& caller) {

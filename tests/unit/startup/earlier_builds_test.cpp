@@ -21,9 +21,11 @@
 #include "database/schema/database.hpp"
 #include "database/schema/migrations.hpp"
 #include "database/sql/connection.hpp"
-#include "guards/project_access.hpp"
 #include "domain/clock.hpp"
 #include "domain/encoding.hpp"
+#include "fakes/identity_server.hpp"
+#include "fakes/sync_platform.hpp"
+#include "guards/project_access.hpp"
 #include "startup/config.hpp"
 #include "support/earlier_files.hpp"
 #include "support/ipc_in_process.hpp"
@@ -285,6 +287,18 @@ class EarlierBuild : public ::testing::TestWithParam<std::string> {
     EXPECT_FALSE(profile.empty());
     return profile;
   }
+  // The account's record as the Secret Service kept it: its tokens, device and permit.
+  json account_record() const {
+    const json file = json::parse(read_file(fixture("central") / "vault.json"));
+    for (const auto& e : file["entries"]) {
+      auto secret = qv::base64_decode(e["secret"].get<std::string>());
+      if (!secret) continue;
+      const json record = json::parse(std::string(secret->begin(), secret->end()), nullptr, false);
+      if (record.is_object() && record.contains("tokens")) return record;
+    }
+    ADD_FAILURE() << "no account record in the fixture's vault";
+    return json::object();
+  }
   // The account's entries in `vault`, as the Secret Service kept them: answers the profile's key.
   std::string keep_vault_entries(const fs::path& profile) {
     const json file = json::parse(read_file(fixture("central") / "vault.json"));
@@ -464,11 +478,42 @@ TEST_P(EarlierBuild, TheEncryptedProfileOpenedAfterItsAccessPageEndedKeepsEveryR
   const auto replies = ipc.run(project_reads);
   for (std::size_t i = 0; i < replies.size(); ++i) EXPECT_EQ(replies[i], refusal) << project_reads[i];
 
+  {
+    auto store = ipc.app.state->store.lock();
+    ASSERT_TRUE(store);
+    Connection& conn = *(*store)->connection;
+    expect_sound(conn);
+    expect_every_row_kept(before, conn);
+  }
+
+  // One synchronisation with the platform the profile was made against brings the access back: its servers
+  // stand in again where the settings say they are, with the keys the permit was signed with, and know the
+  // session the workstation kept in its vault.
+  const json settings = json::parse(read_file(data / "central-settings.json"));
+  const std::string base = settings["apiBase"];
+  const std::string address = base.substr(base.find("//") + 2);
+  const std::size_t colon = address.rfind(':');
+  qv::fakes::IdentityServer identity({address.substr(0, colon), std::stoi(address.substr(colon + 1)),
+                                      earlier::kPeersKeySeed});
+  ASSERT_EQ(identity.url(), base) << "the servers of the fixture cannot stand in again at its address";
+  ASSERT_EQ(identity.permit_key(), settings["permitKey"]);
+  qv::fakes::SyncPlatform platform{identity.organization};
+  identity.platform_routes = [&platform](const httplib::Request& r, httplib::Response& res,
+                                         const qv::fakes::IdentityServer::Caller& caller) {
+    platform.serve_as(r, res, {caller.account_id, "Léa PETIT", caller.device_id});
+  };
+  identity.clock = &clock;
+  identity.date_clock = &clock;
+  platform.now = clock.unix_seconds();
+  const json account = account_record();
+  identity.know_session(account["tokens"]["refresh_token"], account["device"], account["device_proof"]);
+  const json synced = ipc.run_one(req("business_sync_run"));
+  ASSERT_TRUE(synced.contains("ok")) << synced;
+  EXPECT_EQ(identity.refresh_grants.load(), 1);
+  EXPECT_GE(identity.count("/v1/sync/project-access"), 1u);
+  expect_reads(ipc.run(reads(m)), m);
   auto store = ipc.app.state->store.lock();
   ASSERT_TRUE(store);
-  Connection& conn = *(*store)->connection;
-  expect_sound(conn);
-  expect_every_row_kept(before, conn);
   (*store)->connection.reset();
 }
 
