@@ -119,6 +119,32 @@ test('a change made during a save is saved by the next one, with the new revisio
   expect(auto.dirty).toBe(false);
 });
 
+test('the copy the core answers keeps the objects shown where they are unchanged, moved rows too, and takes the rest', async () => {
+  type Rows = { updatedAt: string; fiches: { id: string; title: string; records: Record<string, string> }[] };
+  const clone = <T,>(v: T): T => JSON.parse(JSON.stringify(v));
+  const shown: Rows = { updatedAt: 'a', fiches: [{ id: 'f1', title: 'Torche', records: { o1: '12' } }, { id: 'f2', title: 'CdV', records: {} }, { id: 'f3', title: 'Aig', records: {} }] };
+  // The core's copy: new objects, the fiches in another order, one renamed elsewhere, its time stamp changed.
+  const answer = (b: Rows, revision: number) => Promise.resolve({
+    revision: revision + 1,
+    book: { updatedAt: 'b', fiches: [clone(b.fiches[2]), clone(b.fiches[0]), { ...clone(b.fiches[1]), title: 'CdV 2' }] },
+  });
+  const auto = new Autosave<Rows>(shown, 1, {
+    save: answer, changed: () => {}, message_of: String, is_stale: () => false, setTimer: () => 0, clearTimer: () => {},
+  });
+  const typed: Rows = { ...shown, fiches: [{ ...shown.fiches[0], records: { o1: '12 ' } }, shown.fiches[1], shown.fiches[2]] };
+  auto.change(typed);
+  expect(await auto.flush()).toBe(true);
+  const [aig, torche, cdv] = auto.working.fiches;
+  expect(aig).toBe(shown.fiches[2]);
+  expect(torche).toBe(typed.fiches[0]);
+  expect([cdv === shown.fiches[1], cdv.title, cdv.records === shown.fiches[1].records]).toEqual([false, 'CdV 2', true]);
+  expect(auto.working.updatedAt).toBe('b');
+  expect(auto.dirty).toBe(false);
+  // A listing that reads the same book again changes nothing that is shown.
+  auto.received(clone(auto.working), auto.revision);
+  expect(auto.working.fiches.every((f, i) => f === [aig, torche, cdv][i])).toBe(true);
+});
+
 test('a refused save keeps what was typed; the next change saves again with the same revision', async () => {
   const { auto, sent } = harness([refuse('Cahier VT incomplet'), accept]);
   auto.change({ text: 'typed' });
