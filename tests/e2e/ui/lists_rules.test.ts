@@ -12,7 +12,6 @@ const HANDLER = /^(onInput|onChange|on:input|on:change)$/;
 /** Lists of objects whose field writes where the list is read from, and whose rows it keeps: why each is kept. */
 const ROWS_KEPT: Record<string, string> = {
   'battery/screen.tsx:branches()': 'the rows are the battery’s branches; an element’s voltage goes to the paliers',
-  'cahier_vt/pieces.tsx:props.columns': 'the rows are the columns of the table, given once',
   'cahier_vt/unit_fiche.tsx:props.fiche.sections ?? []': 'a measure changes the fiche’s records; its sections stay the same objects, the saved copy’s too (keep_unchanged)',
   'maintenance/sheet_form.tsx:props.type.id === \'bsp\' ? [] : field_groups(props.type.releve.general)': 'the groups of the sheet type’s fields, the type never changes in the editor',
   'maintenance/sheet_form.tsx:g.fields.filter((f) => !rules_of(props.type.id).hidden?.(f.key, props.sheet))': 'the fields of the sheet type, the same objects whatever is typed',
