@@ -114,7 +114,8 @@ test('a work sheet’s reading cells keep every key of "12,5", saved as typed', 
 test('the relevé table of a phase-jump loop sheet keeps every key of each measure, saved as typed', async () => {
   const saved = await ipc('maintenance_save', {
     projectId, id: null, expectedRevision: 0,
-    sheet: { typeId: 'bsp', posteId: installationId, poste: 'SEI 21', repere: 'BSP 4', ligne: 'Survilliers', voie: '2', pk: '28+400', logoHash: null, identification: {}, items: [], releves: [], observations: '' },
+    sheet: { typeId: 'bsp', posteId: installationId, poste: 'SEI 21', repere: 'BSP 4', ligne: 'Survilliers', voie: '2', pk: '28+400', logoHash: null,
+      identification: { msg1: 'ESL-Veille', msg2: 'ECSV1-Veille' }, items: [], releves: [], observations: '' },
   });
   expect(saved.error).toBeUndefined();
   await open_project_folder(page, HEAD, /Fiches de maintenance/);
@@ -129,11 +130,15 @@ test('the relevé table of a phase-jump loop sheet keeps every key of each measu
   const typed = ['12,5', '131', '22,75'];
   for (const [k, text] of typed.entries()) await type_in(measures.nth(k), text);
   for (const [k, text] of typed.entries()) await expect(measures.nth(k)).toHaveValue(text);
+  // The second message's row: its measure and its own date, in the same row.
+  const second = releve.getByRole('textbox', { name: /message 2 du/ }).first();
+  await type_in(second, '14,25');
+  await expect(measures.first()).toHaveValue('12,5');
   await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
   const stored = async () => {
     const items = (await ipc('maintenance_list', { projectId })).ok.items as { sheet: { repere: string; releves: { values: Record<string, string> }[] } }[];
     const sheet = items.find((i) => i.sheet.repere === 'BSP 4')!.sheet;
-    return sheet.releves.length ? Object.values(sheet.releves[0].values).filter((v) => v !== '').sort() : [];
+    return sheet.releves.length ? Object.values(sheet.releves[0].values).filter((v) => v !== '' && !/^\d{4}-/.test(v)).sort() : [];
   };
-  await expect.poll(stored).toEqual([...typed].sort());
+  await expect.poll(stored).toEqual([...typed, '14,25'].sort());
 });
