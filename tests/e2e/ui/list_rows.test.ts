@@ -111,7 +111,7 @@ test('a work sheet’s reading cells keep every key of "12,5", saved as typed', 
   // Its PDF is the form the agents fill by hand: its cells are printed empty, the values are not exported.
 });
 
-test('the relevé table of a phase-jump loop sheet keeps every key of each measure, saved as typed', async () => {
+test('the relevé table of a phase-jump loop sheet keeps every key of each measure, saved and printed as typed', async () => {
   const saved = await ipc('maintenance_save', {
     projectId, id: null, expectedRevision: 0,
     sheet: { typeId: 'bsp', posteId: installationId, poste: 'SEI 21', repere: 'BSP 4', ligne: 'Survilliers', voie: '2', pk: '28+400', logoHash: null,
@@ -141,4 +141,7 @@ test('the relevé table of a phase-jump loop sheet keeps every key of each measu
     return sheet.releves.length ? Object.values(sheet.releves[0].values).filter((v) => v !== '' && !/^\d{4}-/.test(v)).sort() : [];
   };
   await expect.poll(stored).toEqual([...typed, '14,25'].sort());
+  // The sheet's PDF prints each measure as typed.
+  const text = await pdf_text(page.getByText(/PDF enregistré : /), page.getByRole('button', { name: 'PDF', exact: true }));
+  for (const value of [...typed, '14,25']) expect(text).toContain(value);
 });
