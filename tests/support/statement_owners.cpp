@@ -1,6 +1,7 @@
-// Every test program records the statements its process prepares and holds them, at its end, to the owners'
-// map: a statement of one owner on another's table fails the test that ran it, whatever form it took (a join
-// written with commas, a table named by a value, a view, a subquery).
+// Every test program records the statements its process and the programs it starts prepare, and holds them
+// to the owners' map at the end of each test: a statement of one owner on another's table, or on a table
+// without an owner, fails the test that ran it, named with the file and the statement, whatever form it took
+// (a join written with commas, a table named by a value, a view, a subquery, a read inside a write).
 
 #include "support/statement_owners.hpp"
 
@@ -76,7 +77,8 @@ std::string owner_of_file(std::string_view file) {
 std::string owner_of_table(std::string_view table) {
   if (open_to_every_family(table)) return "";
   // SQLite's own tables and the table-valued functions it answers from the schema or a value.
-  if (table.starts_with("sqlite_") || table.starts_with("pragma_") || table == "json_each" || table == "json_tree")
+  if (table.starts_with("sqlite_") || table.starts_with("pragma_") || table == "json_each" || table == "json_tree" ||
+      table == "dbstat")
     return "";
   // The schema's own record: the migrations applied, the ledger's mark, the open's upkeep markers and the
   // sequence a migration keeps aside; the lower module's, a folder.
@@ -166,6 +168,8 @@ const std::vector<Allowance>& allowances() {
       {"database/sync/project_snapshot", "sites", false, "projects: the project's snapshot for the platform"},
       {"database/sync/project_snapshot", "installations", false, "projects: the project's snapshot"},
       {"database/sync/project_snapshot", "companies", false, "companies: the project's company in its snapshot"},
+      {"commands/local_users/local_users", "schema_migrations", false,
+       "database/schema: the schema version the workstation's status tells"},
       {"guards/project_access", "projects", false,
        "projects: the gate, which sits below the families, reads whether the project is held and open"},
   };
@@ -187,7 +191,13 @@ bool allowed(std::string_view file, std::string_view table, bool write) {
   if (owner.empty()) return true;
   const std::string path = source_path(file);
   if (path.empty()) return true;  // the tests' own statements
-  if (owner == "?") return false;  // a table without an owner: nobody's statement may touch it
+  // A table without an owner: only the map's lines open to every table (the schema's scripts and the open,
+  // which make the tables, as a test's migration makes its own) may touch it; every other statement is refused.
+  if (owner == "?") {
+    for (const Allowance& a : allowances())
+      if (a.table == "*" && allowed_by(a, file, table, write)) return true;
+    return false;
+  }
   if (owner.ends_with('/') && path.starts_with(owner)) return true;
   if (family_of_file(path) == owner) return !write || !written_by_a_lower_module(table);
   for (const Allowance& a : allowances())

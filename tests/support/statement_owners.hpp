@@ -2,8 +2,8 @@
 // The owners' map of the tables: which family or lower module each table belongs to, and the few statements
 // of one owner on another's table that stay, each with its reason (ARCHITECTURE.md, "Within layers 5 and 6").
 // Every test program records what each source file's statements read and write as SQLite prepares them
-// (database/sql/statement_owners.hpp) and fails, at its end, on any touch the map does not allow; the layering
-// test holds the statements' text to the same map.
+// (database/sql/statement_owners.hpp), in its own process and in the programs it starts, and fails the test
+// that made a touch the map does not allow; the layering test holds the statements' text to the same map.
 
 #include <string>
 #include <string_view>

@@ -104,9 +104,13 @@ std::vector<std::pair<std::string, bool>> own_accesses(const std::vector<Access>
     for (const Access& a : gathered)
       if (counted.contains(a.via) && !a.write && counted.insert(a.table).second) grew = true;
   }
+  // A view is no table: what it reads is counted above, under its name.
+  std::set<std::string> views;
+  for (const Access& a : gathered)
+    if (!a.via.empty()) views.insert(a.via);
   std::set<std::pair<std::string, bool>> out;
   for (const Access& a : gathered)
-    if (counted.contains(a.via)) out.insert({a.table, a.write});
+    if (counted.contains(a.via) && !views.contains(a.table)) out.insert({a.table, a.write});
   return {out.begin(), out.end()};
 }
 

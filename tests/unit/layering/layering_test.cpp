@@ -257,6 +257,8 @@ std::vector<int> sql_lines_naming(const std::string& script, const std::regex& t
 
 const std::regex kSyncTable(R"(\bsync_(outbox|bases|cursor|conflicts|reconciliation|receipt_history)\b)");
 const std::regex kStatement(R"(\b(SELECT|INSERT|UPDATE|DELETE|FROM|INTO|JOIN|TRIGGER|INDEX)\b)");
+// The same words in any case, as SQLite reads them.
+const std::regex kStatementAnyCase(R"(\b(SELECT|INSERT|UPDATE|DELETE|FROM|INTO|JOIN|TRIGGER|INDEX)\b)", std::regex::icase);
 
 // Where a source file (by its extension) holds a statement on the replication tables: the lines.
 std::vector<int> sync_statements(const std::string& text, const fs::path& ext) {
@@ -348,7 +350,7 @@ std::string unescaped(const std::string& text) {
 }
 
 // A name as written: bare, or quoted in "…", `…` or […].
-const std::string kName = R"((?:"(\w+)"|`(\w+)`|\[(\w+)\]|(\w+)))";
+const std::string kName = R"re((?:"(\w+)"|`(\w+)`|\[(\w+)\]|(\w+)))re";
 
 std::string name_of(const std::smatch& m, std::size_t first) {
   for (std::size_t i = first; i < first + 4; ++i)
@@ -366,7 +368,7 @@ std::set<std::string> tables_named(const std::string& statement) {
                                  std::regex::icase);
   static const std::regex next(R"(\s*,\s*)" + kName, std::regex::icase);
   std::set<std::string> out;
-  if (!std::regex_search(statement, kStatement)) return out;
+  if (!std::regex_search(statement, kStatementAnyCase)) return out;
   for (std::sregex_iterator it(statement.begin(), statement.end(), named), end; it != end; ++it)
     out.insert(name_of(*it, 1));
   for (std::sregex_iterator it(statement.begin(), statement.end(), listed), end; it != end; ++it) {
@@ -470,7 +472,7 @@ TEST(Layering, AFamilyRunsSqlOnItsOwnTablesOnly) {
     if (ext != ".cpp" && ext != ".hpp") continue;
     const std::string file = "src/" + relative.string();
     for (const Literal& literal : string_literals(read_whole(entry.path()))) {
-      if (!std::regex_search(literal.text, kStatement)) continue;
+      if (!std::regex_search(literal.text, kStatementAnyCase)) continue;
       const std::string text = unescaped(literal.text);
       std::vector<qv::test_owners::Touch> touches;
       if (auto prepared = prepared_touches(conn, file, text)) {
