@@ -150,7 +150,8 @@ const std::vector<Allowance>& allowances() {
       {"commands/ite/store", "reference_usages", false, "the sheet's citations, copied"},
       // The library's backup is a copy of the whole database from which every table that is not the library's
       // is dropped (the copy's, never the live file's tables), each named by the copy's own schema.
-      {"commands/references/backup", "*", true, "the backup's copy: the tables that are not the library's dropped", false},
+      {"commands/references/backup", "*", true, "the backup's copy: the tables that are not the library's dropped",
+       false},
       // The knowledge search joins the published documents with its own index in one statement, which SQLite
       // orders and cuts at the answer's size (bench_knowledge_commands), and its index batch picks the
       // documents not yet indexed with the same join.

@@ -258,7 +258,8 @@ std::vector<int> sql_lines_naming(const std::string& script, const std::regex& t
 const std::regex kSyncTable(R"(\bsync_(outbox|bases|cursor|conflicts|reconciliation|receipt_history)\b)");
 const std::regex kStatement(R"(\b(SELECT|INSERT|UPDATE|DELETE|FROM|INTO|JOIN|TRIGGER|INDEX)\b)");
 // The same words in any case, as SQLite reads them.
-const std::regex kStatementAnyCase(R"(\b(SELECT|INSERT|UPDATE|DELETE|FROM|INTO|JOIN|TRIGGER|INDEX)\b)", std::regex::icase);
+const std::regex kStatementAnyCase(R"(\b(SELECT|INSERT|UPDATE|DELETE|FROM|INTO|JOIN|TRIGGER|INDEX)\b)",
+                                   std::regex::icase);
 
 // Where a source file (by its extension) holds a statement on the replication tables: the lines.
 std::vector<int> sync_statements(const std::string& text, const fs::path& ext) {
@@ -425,7 +426,8 @@ TEST(Layering, TheTableSearchSeesEveryStatementForm) {
   EXPECT_EQ(tables_named("UPDATE geo_plans SET a=1"), (std::set<std::string>{"geo_plans"}));
   EXPECT_EQ(tables_named("geo_plans"), (std::set<std::string>{}));
   // A piece read without SQLite: any case, quoted names, the commas of a FROM list.
-  EXPECT_EQ(tables_named("select a from missions m, cahiers_vt c where "), (std::set<std::string>{"missions", "cahiers_vt"}));
+  EXPECT_EQ(tables_named("select a from missions m, cahiers_vt c where "),
+            (std::set<std::string>{"missions", "cahiers_vt"}));
   EXPECT_EQ(tables_named("delete from \"cahiers_vt\" where id="), (std::set<std::string>{"cahiers_vt"}));
   EXPECT_TRUE(writes("delete from \"cahiers_vt\" where id=", "cahiers_vt"));
   EXPECT_TRUE(writes("DELETE FROM geo_plans WHERE id IN(SELECT id FROM missions)", "geo_plans"));

@@ -80,7 +80,8 @@ TEST(StatementOwners, AReadOfALinkedTableInsideAWriteIsReported) {
     auto conn = qv::database::testing::schema_db();
     auto st = conn.prepare(Sql(sql, kPlanted));
     ASSERT_TRUE(st) << sql << ": " << st.error().text();
-    EXPECT_EQ(faults_of_planted(), std::vector<std::string>{"commands/missions/planted reads projects, a table of projects"})
+    EXPECT_EQ(faults_of_planted(),
+              std::vector<std::string>{"commands/missions/planted reads projects, a table of projects"})
         << sql;
   }
 }
@@ -91,8 +92,8 @@ TEST(StatementOwners, ATableWithoutAnOwnerIsRefused) {
   ASSERT_TRUE(conn.execute_batch("CREATE TABLE planted_unowned(id TEXT PRIMARY KEY)"));
   ASSERT_TRUE(conn.prepare(Sql("SELECT id FROM planted_unowned", kPlanted)));
   EXPECT_EQ(faults_of_planted(),
-            std::vector<std::string>{"commands/missions/planted reads planted_unowned, a table without an owner (give it "
-                                     "one in tests/support/statement_owners.cpp)"});
+            std::vector<std::string>{"commands/missions/planted reads planted_unowned, a table without an owner "
+                                     "(give it one in tests/support/statement_owners.cpp)"});
 }
 
 // A program a test starts records its statements in the folder the test program names, one file a process,

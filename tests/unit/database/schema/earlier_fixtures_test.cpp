@@ -43,8 +43,8 @@ TEST(EarlierFixtures, TheNewestMigrationHasTheFilesOfTheBuildBeforeIt) {
   }
   const std::int64_t current = qv::database::kSchemaVersion;
   EXPECT_TRUE(newest == current || newest == current - 1)
-      << "the newest fixture is " << (named.empty() ? "none" : named) << " (schema " << newest << "), this build's schema "
-      << current << ": first make the files of the build users run (scripts/earlier-build-fixtures.sh <commit>), "
+      << "the newest fixture is " << (named.empty() ? "none" : named) << " (schema " << newest
+      << "), this build's schema " << current << ": first make the files of the build users run (scripts/earlier-build-fixtures.sh <commit>), "
       << "then add the migration";
 }
 
