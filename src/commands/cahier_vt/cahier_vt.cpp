@@ -4,7 +4,6 @@
 #include <charconv>
 #include <ctime>
 #include <functional>
-#include <set>
 #include <utility>
 
 #include "commands/cahier_vt/mission_services.hpp"
