@@ -111,6 +111,14 @@ void closes(World& w) {
 }
 // The editor shows reserve 1 as the log leaves it.
 void as_the_log_leaves_it(World& w) { w.proposed.reserves[0].identification = "Câble remplacé"; }
+// A colleague lifted reserve 1 through the log, and the editor shows it so.
+void colleague_lifts(World& w) {
+  Received change = colleague_change(1, "res-1", 1, "Câble remplacé");
+  std::get<ReserveChange>(change.event.action.value).reserve.lift = lift_by(kOther);
+  w.log = {change};
+  as_the_log_leaves_it(w);
+  w.proposed.reserves[0].lift = lift_by(kOther);
+}
 
 const Received& only_act(const ChangeDecision& d) {
   static const Received none;
@@ -264,6 +272,27 @@ TEST(CahierVtChange, EachRowAnswersItsRefusalOrWhatIsWritten) {
          EXPECT_TRUE(d.replicate);
        })},
 
+      {"a lift on a closed shared book is a late act",
+       [](World& w) {
+         w.stored.state = "closed";
+         w.proposed = w.stored;
+         as_the_log_leaves_it(w);
+         w.proposed.reserves[0].lift = lift_by(kManager);
+       },
+       Check([](const ChangeDecision& d, const World& w) {
+         const Received& act = only_act(d);
+         EXPECT_TRUE(act.late);
+         EXPECT_EQ(change_of(act).reserve.lift, lift_by(kManager));
+         EXPECT_EQ(d.book.reserves, w.stored.reserves);
+         EXPECT_FALSE(d.stored_override);
+       })},
+      {"an agent's save over a colleague's lift",
+       [](World& w) {
+         as_agent(w);
+         colleague_lifts(w);
+       },
+       Check([](const ChangeDecision& d, const World&) { EXPECT_TRUE(d.acts.empty()); })},
+
       // A shared book: pointages and the agent's part.
       {"a changed pointage is refused",
        [](World& w) { w.proposed.fiches[0].records["x"] = Record{"C", "", "", "", "", "", "", "", std::nullopt}; },
@@ -350,6 +379,26 @@ TEST(CahierVtChange, EachRowAnswersItsRefusalOrWhatIsWritten) {
          as_the_log_leaves_it(w);
          w.pending = true;
          w.guard_refuses = true;
+       },
+       refusal(ChangeRefusalKind::kSharedClosing)},
+      {"a colleague's lift in the log is no forgery at the closing",
+       [](World& w) {
+         closes(w);
+         colleague_lifts(w);
+       },
+       Check([](const ChangeDecision& d, const World&) {
+         EXPECT_TRUE(d.acts.empty());
+         ASSERT_TRUE(d.stored_override);
+         EXPECT_EQ(d.stored_override->reserves[0].lift, lift_by(kOther));
+         EXPECT_EQ(d.book.reserves[0].lift, std::nullopt);
+       })},
+      {"the closing waits for the acts made here from preparation too",
+       [](World& w) {
+         w.stored.state = "preparation";
+         w.proposed = w.stored;
+         w.proposed.state = "closed";
+         as_the_log_leaves_it(w);
+         w.pending = true;
        },
        refusal(ChangeRefusalKind::kSharedClosing)},
       {"the closing is judged on the book folded",
