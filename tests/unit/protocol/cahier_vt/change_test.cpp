@@ -359,6 +359,18 @@ TEST(CahierVtChange, EachRowAnswersItsRefusalOrWhatIsWritten) {
          EXPECT_EQ(d.stored_override->updated_at, kNowText);
          EXPECT_TRUE(d.replicate);
        })},
+      {"the closing folds the pointages the log retained into what is stored",
+       [](World& w) {
+         closes(w);
+         w.log = {received(event(10, kManager, act_of(Assign{Lot{"f-unit", std::nullopt, kAgent, "Paul DURAND"}, {}}))),
+                  received(event(11, kAgent, act_of(statement_on(w.stored, kUnitU3, kAgent)))),
+                  received(event(12, kAgent, act_of(Transmit{act_id(10), {act_id(11)}})))};
+       },
+       Check([](const ChangeDecision& d, const World& w) {
+         ASSERT_TRUE(d.stored_override);
+         EXPECT_EQ(d.stored_override->fiches[0].records.at("u3").signed_by, kAgent);
+         EXPECT_EQ(d.book.fiches[0].records, w.stored.fiches[0].records);
+       })},
       {"the closing waits for the acts made here",
        [](World& w) {
          closes(w);
