@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
-#include <set>
+#include <functional>
 #include <utility>
 
 #include "commands/cahier_vt/mission_services.hpp"
@@ -17,6 +17,7 @@
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "protocol/cahier_vt/authorization.hpp"
+#include "protocol/cahier_vt/change.hpp"
 #include "protocol/cahier_vt/collaboration.hpp"
 #include "protocol/cahier_vt/completeness.hpp"
 #include "protocol/cahier_vt/validation.hpp"
@@ -42,62 +43,6 @@ std::string local_date(const Clock& clock) {
   return out;
 }
 
-// The reserve acts of a save on a shared book: one `reserve_change` per reserve the editor left otherwise
-// than the acts it had seen made it.
-Result<std::vector<Received>> reserve_acts(const CahierVt& stored, const CahierVt& book, std::string_view id,
-                                           std::span<const Received> acts,
-                                           const std::optional<std::vector<std::string>>& seen_ids,
-                                           std::string_view actor, std::string_view actor_name, ProjectRole role,
-                                           const Clock& clock) {
-  std::vector<Received> seen;
-  if (seen_ids) {
-    const std::set<std::string_view> wanted(seen_ids->begin(), seen_ids->end());
-    for (const Received& act : acts)
-      if (wanted.contains(act.event.id.to_string())) seen.push_back(act);
-  } else {
-    seen.assign(acts.begin(), acts.end());
-  }
-  const std::vector<pcv::Reserve> baseline = pcv::effective_vt_reserves(stored, seen);
-  auto find = [](const std::vector<pcv::Reserve>& list, std::string_view rid) -> const pcv::Reserve* {
-    for (const auto& r : list)
-      if (r.id == rid) return &r;
-    return nullptr;
-  };
-  std::vector<const pcv::Reserve*> candidates;
-  for (const auto& r : book.reserves) candidates.push_back(&r);
-  for (const auto& r : baseline)
-    if (!find(book.reserves, r.id)) candidates.push_back(&r);
-
-  std::vector<Received> out;
-  const std::string at = now_text(clock);
-  for (const pcv::Reserve* candidate : candidates) {
-    const bool present = find(book.reserves, candidate->id) != nullptr;
-    const pcv::Reserve* before = find(baseline, candidate->id);
-    if (present && before && *before == *candidate) continue;
-    auto cahier_id = qv::json::Uuid::parse(id);
-    if (!cahier_id) return fail(AppError::validation(kInvalidBookIdMessage));
-    Received act;
-    act.event.id = *qv::json::Uuid::parse(new_id());
-    act.event.cahier_id = *cahier_id;
-    act.event.actor = std::string(actor);
-    act.event.actor_name = std::string(actor_name);
-    act.event.at = at;
-    pcv::ReserveChange change;
-    change.reserve = *candidate;
-    for (const Received* head : pcv::vt_events_matching(seen, candidate->id)) change.parents.push_back(head->event.id);
-    change.deleted = !present;
-    act.event.action.value = std::move(change);
-    act.late = pcv::is_closed_state(stored.state);
-    if (auto code = pcv::validate_vt_act(stored, acts, act.event, actor, role != ProjectRole::Agent)) {
-      std::string message(kReserveKeptPrefix);
-      message += *code;
-      return fail(AppError::validation(message));
-    }
-    out.push_back(std::move(act));
-  }
-  return out;
-}
-
 struct Change {
   std::string_view id;
   std::int64_t expected_revision = 0;  // every caller sets it: this default is never read
@@ -106,8 +51,35 @@ struct Change {
   std::optional<std::string_view> audit_action;
 };
 
-// The one road of a change of an existing book (save, trash, restore); nothing is written before the
-// final write, so every refusal leaves the store as it was.
+// A change rule's code, with the book validation's sentence when the code is `cahier_invalid` and it found one.
+AppError rule_error(std::string_view code, const std::optional<std::string>& fault) {
+  if (fault)
+    return AppError::validation("Enregistrement refusé — " + *fault +
+                                ". Corrigez ce point : vos autres saisies sont conservées.");
+  return cahier_error_message(code);
+}
+
+// What a refusal of the decision reads as.
+AppError change_refusal_error(const pcv::ChangeRefusal& refusal) {
+  switch (refusal.kind) {
+    case pcv::ChangeRefusalKind::kInvalidBookId:
+      return AppError::validation(kInvalidBookIdMessage);
+    case pcv::ChangeRefusalKind::kReserveAct:
+      return AppError::validation(std::string(kReserveKeptPrefix) + refusal.detail);
+    case pcv::ChangeRefusalKind::kSharedPointages:
+      return AppError::validation(kSharedPointagesMessage);
+    case pcv::ChangeRefusalKind::kSharedClosing:
+      return AppError::validation(kSharedClosingMessage);
+    case pcv::ChangeRefusalKind::kMissions:
+      return AppError::forbidden(refusal.detail);
+    case pcv::ChangeRefusalKind::kRule:
+      break;
+  }
+  return rule_error(refusal.detail, refusal.fault);
+}
+
+// The one road of a change of an existing book (save, trash, restore): the book and what the decision needs
+// read, the project's gate, the decision, then one write; every refusal leaves the store as it was.
 Result<nlohmann::json> apply_change(guards::Scope& scope, Change change) {
   Connection& conn = scope.conn();
   const Clock& clock = scope.clock();
@@ -118,67 +90,40 @@ Result<nlohmann::json> apply_change(guards::Scope& scope, Change change) {
   if (change.expected_revision != stored.revision) return fail(AppError::validation(kStaleMessage));
   const std::string actor = TRY(scope.actor());
   const auto role = scope.role();
-  const auto now = clock.wall();
-
-  CahierVt& book = change.book;
-  book.updated_at = now_text(clock);
-  {
-    std::set<std::string_view> known;
-    for (const auto& f : stored.book.fiches) known.insert(f.id);
-    for (auto& f : book.fiches)
-      if (f.created_by.empty() && !known.contains(f.id)) f.created_by = actor;
-  }
 
   const std::vector<Received> acts = TRY(cahier_vt_active_acts(conn, change.id));
-  const bool shared = !acts.empty();
-  std::vector<Received> new_acts;
-  std::optional<CahierVt> closing_override;
-  const CahierVt* next = &book;
-  const CahierVt* before = &stored.book;
-  std::optional<CahierVt> effective_stored;
-  if (shared) {
-    new_acts = TRY(reserve_acts(stored.book, book, change.id, acts, change.seen, actor, session_display_name(user),
-                                role, clock));
-    book.reserves = stored.book.reserves;
-    if (!pcv::vt_pointages_unchanged(stored.book, book)) return fail(AppError::validation(kSharedPointagesMessage));
-    effective_stored = pcv::apply_vt_acts(stored.book, acts);
-    if (role == ProjectRole::Agent) {
-      const CahierVt effective_next = pcv::apply_vt_acts(book, acts);
-      if (auto code = pcv::check_cahier_change(effective_next, &*effective_stored, actor, rule_role(role), now))
-        return fail(validate_cahier_for_save(*code, effective_next));
-    }
-    if (pcv::book_state(book.state) == pcv::BookState::kClosed &&
-        pcv::book_state(stored.book.state) != pcv::BookState::kClosed) {
-      if (TRY(cahier_vt_has_pending_acts(conn, change.id)) || !pcv::vt_summary_lines(book, acts).empty())
-        return fail(AppError::validation(kSharedClosingMessage));
-      CahierVt folding = book;
-      folding.state = "execution";
-      closing_override = pcv::apply_vt_acts(folding, acts);
-      closing_override->state = "closed";
-      next = &*closing_override;
-      before = &*effective_stored;
-    }
-  }
-
+  const bool pending = !acts.empty() && TRY(cahier_vt_has_pending_acts(conn, change.id));
   const MissionServices& missions = mission_services();
-  TRY(missions.guard_change(conn, stored.project_id, change.id, stored.book, book));
+  const pcv::ChangeGuard guard = TRY(missions.change_guard(conn, stored.project_id, change.id));
   const pcv::MissionSignedItems entries = TRY(missions.signed_items(conn, change.id));
-  if (auto code = pcv::authorize_cahier_change(*next, before, actor, rule_role(role), now, entries))
-    return fail(validate_cahier_for_save(*code, *next));
+  const std::function<pcv::ActId()> new_act_id = [] { return *qv::json::Uuid::parse(new_id()); };
+  auto decided = pcv::decide_change({.book_id = change.id,
+                                     .stored = stored.book,
+                                     .proposed = change.book,
+                                     .log = acts,
+                                     .seen = change.seen,
+                                     .pending_acts = pending,
+                                     .actor = actor,
+                                     .actor_name = session_display_name(user),
+                                     .role = rule_role(role),
+                                     .now = clock.wall(),
+                                     .signed_items = entries,
+                                     .missions = guard,
+                                     .new_act_id = new_act_id});
+  if (!decided) return fail(change_refusal_error(decided.error()));
+  pcv::ChangeDecision& decision = *decided;
+  const CahierVt& book = decision.book;
   if (!book.trashed_at) TRY(cahier_vt_number_unique(conn, stored.project_id, change.id, book));
 
-  CahierVt unchanged_form = book;
-  unchanged_form.updated_at = stored.book.updated_at;
-  const bool unchanged = unchanged_form == stored.book;
   const std::int64_t revision = change.expected_revision + 1;
   WriteRequest write{.project_id = stored.project_id,
                      .id = change.id,
                      .revision = revision,
                      .book = &book,
                      .creation = false,
-                     .acts = std::move(new_acts),
-                     .replicate = !unchanged,
-                     .stored_override = closing_override ? &*closing_override : nullptr,
+                     .acts = std::move(decision.acts),
+                     .replicate = decision.replicate,
+                     .stored_override = decision.stored_override ? &*decision.stored_override : nullptr,
                      .stored = &stored.book,
                      .audit_action = change.audit_action,
                      .audit_user = user.id};
@@ -239,13 +184,8 @@ AppError cahier_error_message(std::string_view code) {
 }
 
 AppError validate_cahier_for_save(std::string_view code, const CahierVt& book) {
-  if (code == pcv::kCahierInvalid) {
-    if (auto sentence = pcv::validate_cahier_vt(book)) {
-      return AppError::validation("Enregistrement refusé — " + *sentence +
-                                  ". Corrigez ce point : vos autres saisies sont conservées.");
-    }
-  }
-  return cahier_error_message(code);
+  const pcv::ChangeRefusal refusal = pcv::rule_refusal(code, book);
+  return rule_error(refusal.detail, refusal.fault);
 }
 
 // ---- View ----
@@ -404,7 +344,7 @@ Result<nlohmann::json> cahier_vt_create(AppState& state, std::string project_id,
   const std::string actor = TRY(scope.actor());
 
   const std::string now = now_text(clock);
-  cahier.state = "preparation";
+  cahier.state = std::string(pcv::book_state_word(pcv::BookState::kPreparation));
   cahier.trashed_at.reset();
   cahier.creator = actor;
   cahier.creator_name = session_display_name(user);
@@ -486,7 +426,7 @@ Result<nlohmann::json> cahier_vt_new_edition(AppState& state, std::string id) {
 
   CahierVt book = source.book;
   const std::string now = now_text(clock);
-  book.state = "preparation";
+  book.state = std::string(pcv::book_state_word(pcv::BookState::kPreparation));
   book.trashed_at.reset();
   book.creator = actor;
   book.creator_name = session_display_name(user);

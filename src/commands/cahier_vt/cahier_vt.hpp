@@ -4,8 +4,9 @@
 // view the UI shows, the French messages of the `cahier_` rule codes, and the commands of a book's life:
 // list (with the automatic emptying of the trash), create, save, new edition, trash, restore, history.
 //
-// The rules themselves (validation, change authorisation, the act log fold) live in
-// protocol/cahier_vt; this family only reads, decides the order of the checks and writes.
+// The rules themselves (validation, change authorisation, the act log fold, and the decision on a change of a
+// stored book that runs them in their order: protocol/cahier_vt/change.hpp) live in protocol/cahier_vt; this
+// family reads what they need, passes the project's gate, and writes what they answer.
 
 #include <cstdint>
 #include <optional>

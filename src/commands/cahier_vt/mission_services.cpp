@@ -5,7 +5,7 @@
 namespace qv::commands::cahier_vt {
 
 bool install_mission_services(const MissionServices& row) {
-  return install_complete(row, row.guard_change && row.signed_items && row.entry_holds_reserve);
+  return install_complete(row, row.change_guard && row.signed_items && row.entry_holds_reserve);
 }
 const MissionServices& mission_services() { return InstalledRow<MissionServices>::get(); }
 

@@ -1,5 +1,5 @@
 #pragma once
-// What the VT books need of the families that build on them. From field missions: the guard that keeps
+// What the VT books need of the families that build on them. From field missions: the check that keeps
 // entrusted sheets and books with open missions from being changed, the items agents signed in their
 // mission entries, and whether an agent's entry holds a reserve; from the anomaly sheets, those raised from a
 // book. Each family owns its tables and hands its own readers in as one row, installed at start
@@ -12,16 +12,17 @@
 #include "database/sql/connection.hpp"
 #include "domain/app_error.hpp"
 #include "protocol/cahier_vt/cahier.hpp"
+#include "protocol/cahier_vt/change.hpp"
 #include "protocol/cahier_vt/signatures.hpp"
 
 namespace qv::commands::cahier_vt {
 
 struct MissionServices {
-  // Passes, or answers Forbidden with the missions' own sentence: a change of a sheet entrusted by an open
-  // mission of the project, or the closing or trashing of a book that has one.
-  Status (*guard_change)(database::Connection& conn, std::string_view project_id, std::string_view cahier_id,
-                         const protocol::cahier_vt::CahierVt& stored, const protocol::cahier_vt::CahierVt& next) =
-      nullptr;
+  // The missions' check of a change of the book, over the project's open missions read here once: it passes, or
+  // gives the missions' own sentence (answered Forbidden) for a change of a sheet entrusted by an open mission
+  // of the project, or the closing or trashing of a book that has one.
+  Result<protocol::cahier_vt::ChangeGuard> (*change_guard)(database::Connection& conn, std::string_view project_id,
+                                                           std::string_view cahier_id) = nullptr;
   // The items agents signed in their entries on this book.
   Result<protocol::cahier_vt::MissionSignedItems> (*signed_items)(database::Connection& conn,
                                                                   std::string_view cahier_id) = nullptr;

@@ -63,9 +63,10 @@ Result<std::vector<OpenTarget>> project_open_targets(database::Connection& conn,
 // What agents signed in their entries on this book.
 Result<protocol::cahier_vt::MissionSignedItems> mission_saisies_for_cahier(database::Connection& conn,
                                                                        std::string_view cahier_id);
-// Refuses a change of a sheet the project's open missions entrust, or the closing or trashing of their book.
-Status guard_cahier_change(database::Connection& conn, std::string_view project_id, std::string_view cahier_id,
-                           const protocol::cahier_vt::CahierVt& stored, const protocol::cahier_vt::CahierVt& next);
+// The check of a book's changes over the project's open missions, read now: it refuses a change of a sheet they
+// entrust, or the closing or trashing of their book, with the missions' sentence.
+Result<protocol::cahier_vt::ChangeGuard> cahier_change_guard(database::Connection& conn, std::string_view project_id,
+                                                            std::string_view cahier_id);
 // The readers above as the VT book commands take them (installed at start).
 cahier_vt::MissionServices cahier_services();
 // The user's own entries of a mission, in row order.

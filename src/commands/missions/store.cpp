@@ -71,17 +71,23 @@ Result<protocol::cahier_vt::MissionSignedItems> mission_saisies_for_cahier(Conne
   return protocol::mission::collect_mission_signed_items(entries);
 }
 
-Status guard_cahier_change(Connection& conn, std::string_view project_id, std::string_view cahier_id,
-                           const protocol::cahier_vt::CahierVt& stored, const protocol::cahier_vt::CahierVt& next) {
+Result<protocol::cahier_vt::ChangeGuard> cahier_change_guard(Connection& conn, std::string_view project_id,
+                                                            std::string_view cahier_id) {
   auto book = qv::json::Uuid::parse(cahier_id);
-  if (!book) return {};
-  const std::vector<OpenTarget> open = TRY(project_open_targets(conn, project_id));
-  if (auto code = protocol::mission::mission_cahier_guard(*book, stored, next, open)) return fail(mission_error(*code));
-  return {};
+  // No mission names a book whose id is no UUID.
+  if (!book) return protocol::cahier_vt::ChangeGuard{};
+  std::vector<OpenTarget> open = TRY(project_open_targets(conn, project_id));
+  return protocol::cahier_vt::ChangeGuard(
+      [book = *book, open = std::move(open)](const protocol::cahier_vt::CahierVt& stored,
+                                             const protocol::cahier_vt::CahierVt& next) -> std::optional<std::string> {
+        if (auto code = protocol::mission::mission_cahier_guard(book, stored, next, open))
+          return std::string(protocol::mission::mission_error_message(*code));
+        return std::nullopt;
+      });
 }
 
 cahier_vt::MissionServices cahier_services() {
-  return {.guard_change = &guard_cahier_change,
+  return {.change_guard = &cahier_change_guard,
           .signed_items = &mission_saisies_for_cahier,
           .entry_holds_reserve = &mission_entry_holds_reserve};
 }

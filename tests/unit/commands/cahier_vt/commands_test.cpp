@@ -1008,6 +1008,61 @@ TEST_F(SharedBook, ClosingWaitsForLocalActsAndARefusedReserveEditStaysOnScreen) 
   EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts"), 2);
 }
 
+// The reserves handed in are read against the acts the editor had seen: a colleague's change it never saw is
+// kept, not undone by the reserve it still shows; once seen, showing the reserve as stored is an edit over it.
+TEST_F(SharedBook, AReserveEditIsReadAgainstTheActsTheEditorHadSeen) {
+  const pcv::CahierVt shown = stored(id);  // reserve 1 as stored, before the colleague's change
+  auto unseen = cv::cahier_vt_save(*state, id, 2, shown, std::vector<std::string>{});
+  ASSERT_TRUE(unseen) << unseen.error().message();
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts WHERE received=0"), 0);
+
+  const std::string colleague = "00000000-0000-4000-8000-0000000000c1";
+  auto seen = cv::cahier_vt_save(*state, id, 3, shown, std::vector<std::string>{colleague});
+  ASSERT_TRUE(seen) << seen.error().message();
+  EXPECT_EQ(text("SELECT json_extract(payload,'$.event.action.data.reserve.identification')||' '||"
+                 "json_extract(payload,'$.event.action.data.parents[0]') FROM cahier_vt_acts WHERE received=0"),
+            "Câble abîmé " + colleague);
+}
+
+// A shared book that closes is stored closed with its log folded in, so that the book kept for good holds what
+// the colleagues changed; the stored reserves stay otherwise as they were.
+TEST_F(SharedBook, AClosingStoresTheBookAsItsLogLeavesIt) {
+  std::ifstream in(std::string(QV_FIXTURES_DIR) + "/cahier_vt/book.json");
+  std::stringstream fixture;
+  fixture << in.rdbuf();
+  pcv::CahierVt complete = *pcv::cahier_vt_from_json(fixture.str());
+  complete.header.responsible.date = "2024-03-04";
+  complete.fiches[0].records["u2"].date = "2024-03-02";
+  complete.fiches[1].installations[1].name = "MARTIN";
+  complete.fiches[1].installations[1].date = "2024-03-02";
+  complete.fiches[2].material.resize(1);
+  complete.fiches[2].material[0].id = "m1";
+  complete.fiches.pop_back();
+  const pcv::CahierVt before = stored(id);
+  complete.creator = before.creator;
+  complete.creator_name = before.creator_name;
+  complete.created_at = before.created_at;
+  complete.updated_at = before.updated_at;
+  complete.header.number = before.header.number;
+  complete.header.indice = before.header.indice;
+  std::string payload = pcv::cahier_vt_to_json(complete);
+  for (std::size_t at = payload.find('\''); at != std::string::npos; at = payload.find('\'', at + 2))
+    payload.insert(at, 1, '\'');
+  exec("UPDATE cahiers_vt SET payload='" + payload + "' WHERE id='" + id + "'");
+
+  pcv::CahierVt closing = stored(id);
+  closing.state = "closed";
+  closing.reserves[0].identification = "Câble remplacé";  // as the log leaves it
+  auto closed = cv::cahier_vt_save(*state, id, 2, closing, std::nullopt);
+  ASSERT_TRUE(closed) << closed.error().message();
+  const pcv::CahierVt kept = stored(id);
+  EXPECT_EQ(kept.state, "closed");
+  EXPECT_EQ(kept.reserves[0].identification, "Câble remplacé");
+  EXPECT_EQ(kept.reserves[1], complete.reserves[1]);
+  EXPECT_EQ(revision(id), 3);
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts"), 1);
+}
+
 // An act of the log that no longer reads stops the view and the save alike, and nothing is rewritten.
 TEST_F(SharedBook, AnUnreadableActIsNamedAndTheBookIsKept) {
   exec("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES("
