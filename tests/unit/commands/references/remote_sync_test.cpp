@@ -1184,6 +1184,38 @@ TEST_F(RemotePublication, ACentralPublicationWithoutACentralPlatformIsRefusedAsI
   EXPECT_TRUE(fake.chunks.empty());
 }
 
+// The right to publish is asked again once the central session is renewed: a renewal whose permit no longer holds
+// it stops the publication before anything is sent, though the right was there when the command began.
+TEST_F(RemotePublication, ARenewalThatDropsTheRightToPublishStopsTheCentralPublication) {
+  qv::Guard guard = qv::Guard::initial(true);
+  guard.profile_dir = data.path();
+  guard.offline_expiry = process.clock().unix_seconds() + 3'600;
+  ASSERT_TRUE(process.create_guard(guard));
+  {
+    auto rights = process.rights.write();
+    ASSERT_TRUE(rights);
+    (*rights)->push_back("references.publish");
+  }
+  struct Renewing : qv::cloud::CentralSessionSource {
+    qv::ProcessState* process = nullptr;
+    qv::Result<qv::cloud::CentralCredentials> central_session(qv::App&) override {
+      auto rights = process->rights.write();
+      if (rights) (*rights)->clear();
+      return qv::cloud::CentralCredentials{"jeton", "preuve", ""};
+    }
+  } renewing;
+  renewing.process = &process;
+  app.central_sessions = &renewing;
+  auto r = qv::router::call_blocking(app, "reference_remote_publish", {{"operationId", operation}});
+  app.central_sessions = nullptr;
+  ASSERT_FALSE(r);
+  EXPECT_NE(qv::router::failure_json(r.error()).find(
+                "Permission centrale documentaire requise. Reconnectez-vous en ligne avec un compte autorisé."),
+            std::string::npos)
+      << qv::router::failure_json(r.error());
+  EXPECT_EQ(fake.announces, 0);
+}
+
 TEST(ReferenceSearchText, PhrasesAndWords) {
   EXPECT_EQ(reference_match_phrases("relais \"K1\""), (std::vector<std::string>{"\"relais\"", "\"\"\"K1\"\"\""}));
   EXPECT_EQ(reference_match_phrases("a b c d e f g h i j k l").size(), 10u);
