@@ -518,7 +518,7 @@ Result<std::string> battery_live_autosave(App& app, std::string name, std::strin
   const fs::path dir = TRY(decharges_dir(app));
   // A name that is a capture's own would overwrite the text record of that capture.
   std::error_code ec;
-  if (fs::exists(dir / (stem + ".bin"), ec)) return fail(AppError::validation(kMeasurementsInvalidMessage));
+  if (fs::exists(dir / (stem + ".bin"), ec)) return fail(AppError::validation(kMeasurementsNameTakenMessage));
   const fs::path path = dir / (stem + ".txt");
   const std::string converted = crlf_line_ends(content);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(converted.data());

@@ -35,6 +35,8 @@ inline constexpr std::string_view kDechargesDirMessage = "Dossier des décharges
 inline constexpr std::string_view kCaptureFileMessage = "Création du fichier de capture impossible.";
 inline constexpr std::string_view kMeasurementsInvalidMessage = "Sauvegarde des mesures invalide.";
 inline constexpr std::string_view kMeasurementsFailedMessage = "Sauvegarde des mesures impossible.";
+inline constexpr std::string_view kMeasurementsNameTakenMessage =
+    "Un enregistrement de ce nom existe déjà. Choisissez un autre nom.";
 inline constexpr std::size_t kMaxMeasurementBytes = 8'388'608;
 inline constexpr std::size_t kMaxStemChars = 80;
 inline constexpr std::size_t kMaxPartialFrameBytes = 1024;

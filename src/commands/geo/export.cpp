@@ -19,31 +19,6 @@ bool begins_with(std::span<const std::uint8_t> bytes, std::string_view head) {
   return true;
 }
 
-// A drawing whose root element is "svg": the XML declaration, comments and white space may come first, as
-// drawing programs write them; a document type declaration (and its entities) may not.
-bool is_svg_drawing(std::span<const std::uint8_t> bytes) {
-  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  const auto skip_space = [&] {
-    while (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\n' || text[0] == '\r')) text.remove_prefix(1);
-  };
-  for (bool declaration_allowed = true;; declaration_allowed = false) {
-    if (declaration_allowed && text.starts_with("<?xml")) {
-      const std::size_t end = text.find("?>");
-      if (end == std::string_view::npos) return false;
-      text.remove_prefix(end + 2);
-    }
-    skip_space();
-    if (!text.starts_with("<!--")) break;
-    const std::size_t end = text.find("-->", 4);
-    if (end == std::string_view::npos) return false;
-    text.remove_prefix(end + 3);
-  }
-  if (!text.starts_with("<svg") || text.size() < 5) return text == "<svg";
-  const char next = text[4];
-  return next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '>' || next == '/';
-}
-
 }  // namespace
 
 std::string_view export_kind(std::string_view path, std::span<const std::uint8_t> bytes) {
@@ -52,7 +27,8 @@ std::string_view export_kind(std::string_view path, std::span<const std::uint8_t
   if (dot == std::string_view::npos || bytes.size() > kMaxExportBytes) return {};
   const std::string_view ext = name.substr(dot + 1);
   if (ext == "pdf" && begins_with(bytes, "%PDF-")) return "pdf";
-  if (ext == "svg" && is_svg_drawing(bytes)) return "svg";
+  // A drawing begins with its root element: the page writes no declaration or comment before it.
+  if (ext == "svg" && begins_with(bytes, "<svg")) return "svg";
   return {};
 }
 

@@ -16,6 +16,7 @@
 #include "domain/encoding.hpp"
 #include "domain/file_cause.hpp"
 #include "domain/json/json.hpp"
+#include "domain/log.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "platform/peers.hpp"
@@ -40,6 +41,7 @@ constexpr std::string_view kRefused = "Export refusé ou indisponible. Synchroni
 constexpr std::string_view kBadReply = "Réponse d’export invalide.";
 constexpr std::string_view kBadPdf = "PDF invalide.";
 constexpr std::string_view kUnverified = "Intégrité du PDF non vérifiée.";
+constexpr std::string_view kInterrupted = "Export interrompu.";
 constexpr std::uint64_t kReplyCap = 188'743'680;
 constexpr std::size_t kMaxPdf = 134'217'728;
 
@@ -156,7 +158,16 @@ Result<json> export_session(App& app, std::string_view session_id, std::int64_t 
 }
 
 Result<json> procedure_session_export(App& app, std::string_view id, std::int64_t expected_revision) {
-  return export_session(app, id, expected_revision, {});
+  // An export that stops on a fault (the save dialog, the disk, memory) answers its own text, not the router's
+  // neutral one; the fault's own words go to the log.
+  try {
+    return export_session(app, id, expected_revision, {});
+  } catch (const std::exception& e) {
+    log::get("quentrovia_studio_lib::procedure")->error("Export du dossier de preuves interrompu : {}", e.what());
+  } catch (...) {
+    log::get("quentrovia_studio_lib::procedure")->error("Export du dossier de preuves interrompu");
+  }
+  return fail(AppError::validation(kInterrupted));
 }
 
 }  // namespace qv::commands::procedure

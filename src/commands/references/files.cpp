@@ -41,13 +41,6 @@ Result<ReferenceFile> read_file_row(const database::Row& row) {
 
 std::string lower_utf8(std::string_view text) { return ::qv::knowledge::to_lower(text); }
 
-std::string trim_space(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
 }  // namespace
 
 std::string now_local_rfc3339() {
@@ -170,7 +163,7 @@ Result<std::vector<ReferenceFile>> list_reference_files(Connection& conn, std::s
       "reference_documents d ON d.id=e.document_id WHERE d.created_by IS NULL AND NOT EXISTS(SELECT 1 FROM "
       "reference_remote_withdrawals w WHERE w.document_id=d.id) ORDER BY 2,5 DESC,6"));
   auto keys = TRY(published_file_keys(conn));
-  const std::string needle = lower_utf8(trim_space(query));
+  const std::string needle = lower_utf8(text::trim_white_space(query));
   std::vector<ReferenceFile> out;
   while (TRY(st.step())) {
     auto file = TRY(read_file_row(st.row()));

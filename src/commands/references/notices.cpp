@@ -204,7 +204,7 @@ Status change_import_pdf(ChangeContext& c) {
   const std::string number = TRY(required_text_field(data, "number"));
   const std::string title = TRY(required_text_field(data, "title"));
   std::string label = json_text(data, "label");
-  if (label.find_first_not_of(" \t\n\r\f\v") == std::string::npos) label = "Non renseignée";
+  if (text::blank(label)) label = "Non renseignée";
 
   const auto source = optional_text(data, "sourceId");
   const auto source_edition = source ? optional_text(data, "editionId") : std::nullopt;

@@ -4,6 +4,7 @@
 #include "commands/references/change.hpp"
 #include "commands/references/library.hpp"
 #include "domain/helpers.hpp"
+#include "domain/text.hpp"
 #include "guards/guards.hpp"
 
 namespace qv::commands::references {
@@ -134,7 +135,8 @@ Status change_declare_associated(ChangeContext& c) {
       "VALUES(?1,?2,?3,?4,?5,?4,?5)",
       c.id, number, title, c.session.id, now));
   const std::string label = json_text(data, "label");
-  if (label.find_first_not_of(" \t\n\r\f\v") != std::string::npos) {
+  // Blank as a required text is: a lone no-break space makes no edition either.
+  if (!text::blank(label)) {
     TRY(c.conn.execute(
         "INSERT INTO reference_editions(id,document_id,label,metadata_json,created_by,created_at,updated_by,"
         "updated_at) VALUES(?1,?2,?3,?4,?5,?6,?5,?6)",

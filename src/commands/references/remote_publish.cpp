@@ -80,12 +80,20 @@ struct PublishingCredential {
   std::optional<std::string> device_proof;
 };
 
+// The central session's token and device proof for a publishing request, the right to publish held. A
+// workstation without a central platform cannot publish: that request is refused as invalid, not as a session
+// to open again.
+Result<PublishingCredential> central_documentary_credentials(App& app) {
+  auto session = cloud::central_session(app);
+  if (!session && session.error().message() == cloud::kCentralConfigurationRequiredMessage)
+    return fail(invalid(std::string(cloud::kCentralConfigurationRequiredMessage)));
+  const cloud::CentralCredentials central = TRY(std::move(session));
+  TRY(guards::require_right("references.publish", app.state->process));
+  return PublishingCredential{central.access_token, central.device_proof};
+}
+
 Result<PublishingCredential> publishing_credential(App& app, const std::string& user_id, platform::Vault& vault) {
-  if (guards::central_mode(app.state->process)) {
-    const cloud::CentralCredentials central = TRY(cloud::central_session(app));
-    TRY(guards::require_right("references.publish", app.state->process));
-    return PublishingCredential{central.access_token, central.device_proof};
-  }
+  if (guards::central_mode(app.state->process)) return central_documentary_credentials(app);
   auto stored = TRY(cloud::read_documentary_credential(vault, user_id, "publish"));
   if (!stored) return fail(invalid("Autorisation de publication requise dans le coffre natif."));
   return PublishingCredential{std::move(*stored), std::nullopt};

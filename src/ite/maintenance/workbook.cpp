@@ -557,7 +557,7 @@ Result<std::string> build_ite_project_workbook(const std::vector<std::pair<IteIn
     }
     output["xl/worksheets/_rels/sheet" + n + ".xml.rels"] = std::move(sheet_rels);
   }
-  output["xl/workbook.xml"] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook xmlns=\"" +
+  output["xl/workbook.xml"] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><workbook xmlns=\"" +
                               std::string(kMainNs) + "\" xmlns:r=\"" + std::string(kRelNs) +
                               "\"><bookViews><workbookView activeTab=\"0\"/></bookViews><sheets>" + sheets +
                               "</sheets><definedNames>" + names + "</definedNames></workbook>";

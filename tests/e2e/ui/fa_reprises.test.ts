@@ -5,7 +5,7 @@
 // PDF prints that, at 390, 1024 under a finger and 1366.
 import { test, expect, type Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
-import { readdirSync } from 'node:fs';
+import { readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { page_ipc, serve, type Served } from './server';
 import { faults_at_sizes } from './checks';
@@ -82,6 +82,31 @@ test('the register lists the reworks it cannot file, and files them once the pro
   const filed = (await ipc('fa_list', { projectId })).ok;
   expect(filed.reprises).toEqual([]);
   expect(filed.items.map((i: { fa: { reprise: boolean; subject: string } }) => [i.fa.reprise, i.fa.subject])).toEqual([[true, 'Torche absente']]);
+});
+
+test('a repair open in the editor when a synchronisation reopens its reserve prints as its book holds it now', async () => {
+  await to(`#/chantiers/${projectId}/fa`);
+  await page.getByRole('list', { name: 'Fiches d’anomalie' }).getByRole('button', { name: 'FA VT n°1' }).click();
+  const dialog = page.getByRole('dialog', { name: 'FA VT n°1' });
+  // Opened while the book still holds the reserve lifted: a repair done.
+  await expect(dialog.getByLabel('Reprise déjà réalisée par nos équipes')).toBeChecked();
+  await expect(dialog).not.toContainText('La réserve R1 est encore ouverte dans le cahier.');
+  // Another workstation reopens the reserve; the synchronisation brings the book and tells the screens.
+  const stored = (await ipc('cahier_vt_list', { projectId })).ok.items[0] as { id: string; revision: number; cahier: CahierVt };
+  const reopened = { ...stored.cahier, reserves: stored.cahier.reserves.map((r) => ({ ...r, lift: null })) };
+  expect((await ipc('cahier_vt_save', { id: stored.id, expectedRevision: stored.revision, cahier: reopened, seenActs: null })).error).toBeUndefined();
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent('quentrovia-business-synced')));
+  await expect(dialog).toContainText('La réserve R1 est encore ouverte dans le cahier.');
+  await dialog.getByRole('button', { name: 'PDF', exact: true }).click();
+  await expect(dialog.getByRole('status')).toContainText('PDF enregistré : ');
+  const pdf = readdirSync(served.exportDir!).find((f) => f.endsWith('.pdf'))!;
+  const text = execFileSync('pdftotext', [join(served.exportDir!, pdf), '-']).toString();
+  expect(text).not.toContain('REPRISE');
+  expect(text).not.toContain('Repris VT');
+  rmSync(join(served.exportDir!, pdf));
+  // Closed unsaved: the register still holds the repair, which the next opening offers to decide.
+  await page.keyboard.press('Escape');
+  await expect(dialog).toHaveCount(0);
 });
 
 test('a repair whose reserve the book reopened opens as a sheet to decide, shows what it holds, and its PDF prints that', async ({ browser }) => {

@@ -577,7 +577,10 @@ test('exports: the PDF passes qpdf with its texts, an unsupported character fail
   const huge: Shape[] = [{ type: 'line', x1: 0, y1: 0, x2: 100_000, y2: 100_000, stroke: '#000000', width: 1 }];
   await expect(plan_pdf(huge, header, { format: 'A4', tile: true }, fonts)).rejects.toMatchObject({ message: PAGE_LIMIT_MESSAGE });
   const svg = join(dir, 'plan.svg');
-  writeFileSync(svg, plan_svg(shapes, header));
+  const drawing = plan_svg(shapes, header);
+  // The native export takes a drawing that begins with its root element: no declaration before it.
+  expect(drawing.startsWith('<svg xmlns="http://www.w3.org/2000/svg"')).toBe(true);
+  writeFileSync(svg, drawing);
   execFileSync('xmllint', ['--noout', svg]);
 });
 

@@ -16,6 +16,8 @@
 #include "app/app.hpp"
 #include "app/runtime.hpp"
 #include "fronts/ipc_front.hpp"
+#include "router/router.hpp"
+#include "support/ipc_in_process.hpp"
 #include "support/ipc_in_process.hpp"
 
 namespace unit_fronts_ipc_async {
@@ -93,6 +95,43 @@ TEST(IpcAsync, AnAsynchronousCommandRunsOnceWhetherThePoolIsFreeOrTaken) {
     EXPECT_EQ(lines[2], R"({"ok":[]})");
     EXPECT_EQ(lines[3], refused);
   }
+}
+
+// A write handed to the pool, then a read by a blocking caller (another front's request) before any thread took
+// the write: the read waits its turn behind it, with a thread of the pool free all along, and so sees what the
+// write made. Run in place, it would have read the folder before the administrator was created.
+TEST(IpcAsync, ABlockingCallerNeverOvertakesATaskWaitingInTheQueue) {
+  qv::test::InProcessIpc ipc;
+  ASSERT_TRUE(ipc.ready());
+  // One of the pool's two threads held: the other is free when the write comes.
+  std::promise<void> started, release;
+  auto started_future = started.get_future();
+  std::shared_future<void> released = release.get_future().share();
+  ipc.app.runtime->spawn([&started, released] {
+    started.set_value();
+    released.wait();
+  });
+  started_future.wait();
+  // Released on every way out: the front's end waits for the pool.
+  struct Release {
+    std::promise<void>& promise;
+    ~Release() { promise.set_value(); }
+  } release_at_end{release};
+
+  std::promise<qv::router::Outcome> written;
+  auto written_future = written.get_future();
+  ASSERT_TRUE(qv::router::invoke(
+      ipc.app, qv::router::Request{"create_admin",
+                                   {{"input", nlohmann::json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}},
+                                   [&written](qv::router::Outcome o) { written.set_value(std::move(o)); },
+                                   nullptr}));
+  const auto read = qv::router::call_blocking(ipc.app, "login",
+                                              {{"username", "admin"}, {"password", "un mot de passe solide"}});
+  ASSERT_EQ(written_future.wait_for(30s), std::future_status::ready);
+  const auto write = written_future.get();
+  EXPECT_TRUE(write) << qv::router::failure_json(write.error());
+  ASSERT_TRUE(read) << "the read was answered before the write it followed: " << qv::router::failure_json(read.error());
+  EXPECT_NE(read->find("\"username\":\"admin\""), std::string::npos) << *read;
 }
 
 }  // namespace

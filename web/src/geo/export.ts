@@ -194,7 +194,6 @@ export function plan_svg(shapes: Shape[], header: ExportHeader): string {
   const headerHeight = 90 + 16 * header.lines.length;
   const height = by1 - y0 + headerHeight;
   const parts: string[] = [];
-  parts.push(`<?xml version="1.0" encoding="UTF-8"?>`);
   parts.push(`<svg xmlns="http://www.w3.org/2000/svg" viewBox="${num(x0)} ${num(y0)} ${num(width)} ${num(height)}" width="${num(width)}" height="${num(height)}">`);
   parts.push(`<rect x="${num(x0)}" y="${num(y0)}" width="${num(width)}" height="${num(height)}" fill="#ffffff"/>`);
   for (const s of shapes) {

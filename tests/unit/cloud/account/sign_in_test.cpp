@@ -84,6 +84,41 @@ TEST_F(CentralAccount, SignInWithPkceThenTheOrganisationOpensAnEncryptedProfile)
   EXPECT_EQ(one(req("cloud_sessions", {{"revoke", nullptr}}))["ok"]["current"], "session-1");
 }
 
+// The profile already holds a local account named by the central account's e-mail (letter case aside, the user
+// names being unique without case): the bound account takes its own id as its name and the sign-in opens the
+// profile; the local account keeps its name.
+TEST_F(CentralAccount, AnEmailAlreadyTakenAsALocalUserNameLeavesTheSignInWorking) {
+  for (const std::string taken : {"lea.petit@exemple.fr", "Lea.PETIT@Exemple.fr"}) {
+    SCOPED_TRACE(taken);
+    sign_in();
+    {
+      auto store = ipc->app.state->store.lock();
+      ASSERT_TRUE(store);
+      ASSERT_TRUE((*store)->connection);
+      auto made = (*store)->connection->execute_batch(
+          "PRAGMA foreign_keys=OFF; DELETE FROM users WHERE id='" + identity.account_id +
+          "'; DELETE FROM users WHERE id='local-1'; INSERT INTO users(id,first_name,last_name,username,password_hash,"
+          "role,created_at) VALUES('local-1','Léa','Petit','" + taken + "','x','technician','t'); PRAGMA foreign_keys=ON");
+      ASSERT_TRUE(made) << made.error().text();
+    }
+    start();
+    json login = one(req("cloud_login"));
+    ASSERT_TRUE(login.contains("ok")) << login;
+    json opened = one(req("cloud_select_organization", {{"organization", identity.organization}}));
+    ASSERT_TRUE(opened.contains("ok")) << opened;
+    EXPECT_EQ(opened["ok"]["user"]["id"], identity.account_id);
+    const json me = one(req("current_user"));
+    EXPECT_EQ(me["ok"]["id"], identity.account_id);
+    EXPECT_EQ(me["ok"]["username"], identity.account_id);
+    EXPECT_EQ(one(req("list_projects")), json({{"ok", json::array()}}));
+    auto store = ipc->app.state->store.lock();
+    ASSERT_TRUE(store);
+    auto kept = (*store)->connection->query_row<std::string>("SELECT username FROM users WHERE id='local-1'");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, taken);
+  }
+}
+
 TEST_F(CentralAccount, TheProfileDatabaseIsPrivateWhateverTheUmask) {
   const mode_t previous = ::umask(0);
   sign_in();

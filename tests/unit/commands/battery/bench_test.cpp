@@ -22,6 +22,7 @@
 
 #include "app/app.hpp"
 #include "commands/battery/bench.hpp"
+#include "router/router.hpp"
 #include "startup/setup.hpp"
 #include "support/schema_db.hpp"
 #include "support/private_pty.hpp"
@@ -429,11 +430,17 @@ TEST_F(Bench, MeasurementAutosave) {
   struct Case {
     std::string name;
     std::string content;
-  } refused[] = {{"éé ..", "x"}, {"grand", std::string(bt::kMaxMeasurementBytes + 1, 'x')}, {capture_stem, "x"}};
+    std::string message;
+  } refused[] = {{"éé ..", "x", "Sauvegarde des mesures invalide."},
+                 {"grand", std::string(bt::kMaxMeasurementBytes + 1, 'x'), "Sauvegarde des mesures invalide."},
+                 // The name that filters to the capture's says why it is refused.
+                 {capture_stem + " ", "x", "Un enregistrement de ce nom existe déjà. Choisissez un autre nom."}};
   for (const auto& c : refused) {
-    auto r = bt::battery_live_autosave(app, c.name, c.content);
+    auto r = qv::router::call_blocking(app, "battery_live_autosave", {{"name", c.name}, {"content", c.content}});
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error().message(), "Sauvegarde des mesures invalide.") << c.name;
+    EXPECT_EQ(qv::router::failure_json(r.error()),
+              nlohmann::json({{"code", "Validation"}, {"message", c.message}}).dump())
+        << c.name;
   }
   app.data_dir.clear();
   EXPECT_EQ(bt::battery_live_autosave(app, "x", "y").error().message(), "Dossier de l’application introuvable.");

@@ -254,6 +254,10 @@ TEST_F(IteExport, ProjectScopeOrderAndItsRefusals) {
   std::string workbook;
   for (const auto& e : *entries)
     if (e.name == "xl/workbook.xml") workbook = e.bytes;
+  // The declaration, then the root element at once: a reader of the bytes finds no line feed between them.
+  EXPECT_TRUE(workbook.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><workbook "
+                                   "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\""))
+      << workbook.substr(0, 120);
   const std::string first = upper_first ? "A" : "a";
   const std::string second = upper_first ? "a" : "A";
   const auto p1 = workbook.find("\"001 - " + first + "\"");

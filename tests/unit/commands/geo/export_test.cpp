@@ -95,19 +95,20 @@ TEST_F(GeoExport, WritesTheChosenFileWholeAndValid) {
   EXPECT_EQ(std::system(("xmllint --noout '" + svg.string() + "'").c_str()), 0);
 }
 
-TEST_F(GeoExport, DrawingsMayBeginWithTheirXmlDeclarationOrAComment) {
-  const std::string declared = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
-                               "<!-- Dessiné par Quentrovia Studio -->\n"
-                               R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>)";
-  for (const std::string& bytes : {declared, std::string("<svg>"), std::string("<svg")}) {
+// A drawing begins with its root element: anything before "<svg" (a declaration, a comment, a byte order
+// mark, white space) is refused, and "<svg" alone is the shortest drawing accepted.
+TEST_F(GeoExport, ADrawingBeginsWithItsSvgElement) {
+  for (const std::string& bytes : {std::string("<svg>"), std::string("<svg"), std::string("<svg/>")}) {
     EXPECT_EQ(export_kind("/tmp/plan.svg", {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}), "svg")
         << bytes;
   }
-  const fs::path svg = dir.path() / "plan.svg";
-  dialog.answer(platform::SaveDialogChoice::chosen(svg));
-  EXPECT_EQ(call("/ailleurs/plan.svg", declared), json(svg.string()).dump());
-  EXPECT_EQ(file_text(svg), declared);
-  EXPECT_EQ(std::system(("xmllint --noout '" + svg.string() + "'").c_str()), 0);
+  const std::string drawing = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>)";
+  for (const std::string& bytes : {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + drawing,
+                                   "<!-- Dessiné par Quentrovia Studio -->" + drawing, "\xEF\xBB\xBF" + drawing,
+                                   " " + drawing, "\n" + drawing, std::string("<sv")}) {
+    EXPECT_EQ(call("/ailleurs/plan.svg", bytes), kBad) << bytes;
+  }
+  EXPECT_TRUE(dialog.requests().empty());
 }
 
 TEST_F(GeoExport, RefusalsOpenNoDialogAndWriteNothing) {
@@ -120,7 +121,6 @@ TEST_F(GeoExport, RefusalsOpenNoDialogAndWriteNothing) {
       {"/tmp/x.PDF", "%PDF-1.7"},
       {"/tmp/x.svg", "%PDF-1.7"},
       {"/tmp/x.SVG", "<svg/>"},
-      {"/tmp/x.svg", "<svgx/>"},
       {"/tmp/x.svg", "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY e \"x\">]><svg/>"},
       {"/tmp/x.svg", "<?xml version=\"1.0\"?><!-- not closed <svg/>"},
       {"/tmp/x.svg", "<html><svg/></html>"},

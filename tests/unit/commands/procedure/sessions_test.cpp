@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include "fakes/loopback_server.hpp"
 #include "platform/peers.hpp"
 #include "reference_protocol/procedure/metadata.hpp"
+#include "router/router.hpp"
 #include "support/procedure_documents.hpp"
 #include "support/save_dialog_double.hpp"
 #include "support/signed_in_store.hpp"
@@ -724,6 +726,22 @@ TEST_F(SessionExport, AnAccountChangeWhileTheDialogIsOpenWritesNothing) {
   app.save_dialog = &dialog;
   dialog.answer(qv::platform::SaveDialogChoice::chosen(folder.path() / "Dossier.pdf.txt"));
   EXPECT_EQ(error_of(run()), "Le fichier doit se terminer par .pdf.");
+}
+
+// A fault that stops the save (here the dialog itself, as a memory or library failure would) answers the
+// export's own text through the command, not the router's neutral one, and writes nothing.
+TEST_F(SessionExport, AFaultWhileSavingAnswersTheExportsOwnText) {
+  server.reply(pdf, 7);
+  dialog.while_open = [] { throw std::runtime_error("dialogue perdu"); };
+  auto r = qv::router::call_blocking(app, "procedure_session_export", {{"id", id}, {"expectedRevision", 1}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(qv::router::failure_json(r.error()), R"({"code":"Validation","message":"Export interrompu."})");
+  EXPECT_FALSE(std::filesystem::exists(target()));
+  // The same command answers its path once the dialog answers again.
+  dialog.while_open = nullptr;
+  auto saved = qv::router::call_blocking(app, "procedure_session_export", {{"id", id}, {"expectedRevision", 1}});
+  ASSERT_TRUE(saved) << qv::router::failure_json(saved.error());
+  EXPECT_EQ(*saved, json(target().string()).dump());
 }
 
 TEST_F(SessionExport, PdfSizeLimits) {

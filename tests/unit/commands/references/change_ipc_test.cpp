@@ -450,6 +450,40 @@ TEST_F(ChangeIpc, RelationsRefuseSelfLinksForeignScopesAndReplacementCycles) {
   EXPECT_EQ(sql("SELECT count(*) FROM reference_relations WHERE id='" + first + "'"), "0");
 }
 
+// A label of Unicode white space only is no label, in both changes that read one: "declareAssociated" makes no
+// edition, "importPdf" names its edition "Non renseignée"; a label with a character kept is stored as given.
+TEST_F(ChangeIpc, ABlankLabelIsNoLabelWhateverItsWhiteSpace) {
+  const std::string a = new_notice("IN A");
+  const fs::path picked = dir.path() / "notice.pdf";
+  std::ofstream(picked, std::ios::binary) << qv::test::plain_pdf(1);
+  const struct {
+    std::string label;
+    std::string edition;  // empty: none
+  } cases[] = {
+      {" \t\n", ""},
+      {"\u00a0", ""},
+      {"\u2003\u3000\u00a0", ""},
+      {"\u0085", ""},
+      {"\u00a0v2\u00a0", "\u00a0v2\u00a0"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(json(c.label).dump());
+    const std::string number = "IN D" + std::to_string(++n);
+    const std::string declared = created(change("declareAssociated", nullptr, nullptr,
+                                                {{"sourceId", a}, {"number", number}, {"title", "Annexe"},
+                                                 {"provenance", "Courrier"}, {"label", c.label}}));
+    EXPECT_EQ(sql("SELECT count(*)||'|'||coalesce(group_concat(label),'') FROM reference_editions WHERE "
+                  "document_id='" + declared + "'"),
+              (c.edition.empty() ? "0|" : "1|" + c.edition));
+    const std::string imported = created(change("importPdf", nullptr, nullptr,
+                                                {{"number", "IN P" + std::to_string(n)}, {"title", "Import"},
+                                                 {"label", c.label}, {"path", picked.string()}}));
+    EXPECT_EQ(sql("SELECT label FROM reference_editions WHERE document_id='" + imported + "'"),
+              c.edition.empty() ? "Non renseignée" : c.edition);
+  }
+}
+
 TEST_F(ChangeIpc, ValidationNeedsBothRevisionsAndAPermission) {
   const std::string d1 = new_notice("IN 1");
   const std::string e1 = new_edition(d1, "A");

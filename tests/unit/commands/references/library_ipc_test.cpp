@@ -156,6 +156,8 @@ TEST_F(LibraryIpc, LookupsAndListingFollowEditionsArchivesAndTheOfficialCatalogu
       req("list_references", {{"query", "  ÉCLATS "}}),
       req("list_references", {{"query", long_query}}),
       req("list_references", {{"query", long_query + "é"}}),
+      // No-break and em spaces around the words are trimmed as ASCII ones are.
+      req("list_references", {{"query", "\u00a0\u2003ÉCLATS\u00a0"}}),
   });
   EXPECT_EQ(r.lines[0],
             R"({"ok":{"id":"f1","number":"IN 100","title":"Signalisation lumineuse à éclats","version":"1",)"
@@ -177,6 +179,8 @@ TEST_F(LibraryIpc, LookupsAndListingFollowEditionsArchivesAndTheOfficialCatalogu
   EXPECT_EQ(r.replies[6]["ok"][0]["id"], "f1");
   EXPECT_TRUE(r.replies[7]["ok"].is_array());
   EXPECT_EQ(r.lines[8], error_line("Validation", "La recherche est limitée à 200 caractères."));
+  ASSERT_EQ(r.replies[9]["ok"].size(), 1u) << r.lines[9];
+  EXPECT_EQ(r.replies[9]["ok"][0]["id"], "f1");
 
   // With a catalogue installed, local files leave the list but are still found by id; the official file
   // counts as published.

@@ -25,6 +25,7 @@
 #include "commands/references/remote_sync.hpp"
 #include "domain/encoding.hpp"
 #include "fakes/loopback_server.hpp"
+#include "router/router.hpp"
 #include "reference_protocol/rfc3339.hpp"
 #include "support/library_rights.hpp"
 #include "support/memory_vault.hpp"
@@ -1158,6 +1159,61 @@ TEST_F(RemotePublication, RefusedPublications) {
   ASSERT_TRUE(vault.erase("com.quentrovia.studio.references", "00000000-0000-4000-8000-0000000000a1:publish"));
   EXPECT_EQ(message(run_publication(app, operation, true, publishing())),
             "Autorisation de publication requise dans le coffre natif.");
+}
+
+// Bound to a central account but without a central platform configured, the publication is refused as an
+// invalid request through the command, before anything is sent.
+TEST_F(RemotePublication, ACentralPublicationWithoutACentralPlatformIsRefusedAsInvalid) {
+  qv::Guard guard = qv::Guard::initial(true);
+  guard.profile_dir = data.path();
+  guard.offline_expiry = process.clock().unix_seconds() + 3'600;
+  ASSERT_TRUE(process.create_guard(guard));
+  {
+    auto rights = process.rights.write();
+    ASSERT_TRUE(rights);
+    (*rights)->push_back("references.publish");
+  }
+  app.central_sessions = nullptr;
+  for (const char* command : {"reference_remote_publish", "reference_remote_submit"}) {
+    auto r = qv::router::call_blocking(app, command, {{"operationId", operation}});
+    ASSERT_FALSE(r) << command;
+    EXPECT_EQ(qv::router::failure_json(r.error()), R"({"code":"Validation","message":"Configuration centrale requise"})")
+        << command;
+  }
+  EXPECT_EQ(fake.announces, 0);
+  EXPECT_TRUE(fake.chunks.empty());
+}
+
+// The right to publish is asked again once the central session is renewed: a renewal whose permit no longer holds
+// it stops the publication before anything is sent, though the right was there when the command began.
+TEST_F(RemotePublication, ARenewalThatDropsTheRightToPublishStopsTheCentralPublication) {
+  qv::Guard guard = qv::Guard::initial(true);
+  guard.profile_dir = data.path();
+  guard.offline_expiry = process.clock().unix_seconds() + 3'600;
+  ASSERT_TRUE(process.create_guard(guard));
+  {
+    auto rights = process.rights.write();
+    ASSERT_TRUE(rights);
+    (*rights)->push_back("references.publish");
+  }
+  struct Renewing : qv::cloud::CentralSessionSource {
+    qv::ProcessState* process = nullptr;
+    qv::Result<qv::cloud::CentralCredentials> central_session(qv::App&) override {
+      auto rights = process->rights.write();
+      if (rights) (*rights)->clear();
+      return qv::cloud::CentralCredentials{"jeton", "preuve", ""};
+    }
+  } renewing;
+  renewing.process = &process;
+  app.central_sessions = &renewing;
+  auto r = qv::router::call_blocking(app, "reference_remote_publish", {{"operationId", operation}});
+  app.central_sessions = nullptr;
+  ASSERT_FALSE(r);
+  EXPECT_NE(qv::router::failure_json(r.error()).find(
+                "Permission centrale documentaire requise. Reconnectez-vous en ligne avec un compte autorisé."),
+            std::string::npos)
+      << qv::router::failure_json(r.error());
+  EXPECT_EQ(fake.announces, 0);
 }
 
 TEST(ReferenceSearchText, PhrasesAndWords) {

@@ -3,9 +3,11 @@
 // sweep remove what no committed row names; none may take an object another process is between writing and
 // naming.
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "domain/encoding.hpp"
 #include "platform/file_lock.hpp"
 #include "support/ipc_session.hpp"
+#include "unit/platform/power_cut/power_cut.hpp"
 #include "unit/reference_protocol/pdf_fixtures.hpp"
 
 namespace unit_commands_references_second_process_ipc {
@@ -177,6 +180,81 @@ TEST(SecondProcess, AStartLeavesTheBackupAnotherProgramIsWriting) {
   ASSERT_EQ(after.replies.size(), 1u);
   EXPECT_FALSE(fs::exists(notes / id));
   EXPECT_FALSE(fs::exists(building));
+}
+
+// The share on the notes' folder is the backup's own, held from its note to its end: while program A writes a
+// library backup (stopped here in the middle of it), program B's start sweeps nothing, not even the note and the
+// folder an earlier backup left when it was cut. Once A has answered, the next start removes those.
+TEST(SecondProcess, ABackupBeingWrittenHoldsOffAnotherProgramsStartSweep) {
+  qv::power_cut::Home home;
+  {
+    auto p = home.start();
+    ASSERT_TRUE(p->ready());
+    p->ok("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}});
+    EXPECT_EQ(p->stop(), 0);
+  }
+  // Enough of the library's own tables for its copy to take a while.
+  qv::test::sql_rows(home.database(),
+                     "CREATE TABLE reference_padding(x BLOB); INSERT INTO reference_padding VALUES(zeroblob(24000000))");
+  auto a = home.start();
+  ASSERT_TRUE(a->ready());
+  a->ok("login", kAdminLogin);
+  // What a backup cut short left (after A's own start, which would have removed it): its note and its folder,
+  // in another destination.
+  const fs::path notes = home.data() / "reference-backups-pending";
+  fs::create_directories(notes);
+  const std::string cut_id = "0a1b2c3d-0000-4000-8000-000000000002";
+  const fs::path cut = home.path() / "elsewhere" / (".quentrovia-backup-" + cut_id + ".partial");
+  fs::create_directories(cut);
+  qv::test::write_all(notes / cut_id, cut.string());
+  json answer;
+  std::thread caller([&] { answer = a->call("backup_reference_library", {{"destination", home.exports().string()}}); });
+  // A resumes on every way out, so that its answer comes and the caller ends.
+  struct Resume {
+    pid_t pid;
+    std::thread& caller;
+    ~Resume() {
+      if (caller.joinable()) {
+        ::kill(pid, SIGCONT);
+        caller.join();
+      }
+    }
+  } resume{a->pid(), caller};
+  const auto building = [&]() -> std::optional<fs::path> {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home.exports(), ec))
+      if (e.path().filename().string().starts_with(".quentrovia-backup-")) return e.path();
+    return std::nullopt;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!building() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  ASSERT_TRUE(building()) << answer.dump();
+  ASSERT_EQ(::kill(a->pid(), SIGSTOP), 0);
+  const fs::path writing = *building();
+  const std::string id = writing.filename().string().substr(std::string(".quentrovia-backup-").size(), 36);
+  ASSERT_TRUE(fs::exists(notes / id)) << "A wrote its note before its folder";
+
+  auto meanwhile = run_program(home.path(), "meanwhile", {req("bootstrap")});
+  ASSERT_EQ(meanwhile.replies.size(), 1u);
+  EXPECT_TRUE(meanwhile.replies[0].contains("ok")) << meanwhile.replies[0].dump();
+  EXPECT_TRUE(fs::exists(notes / id));
+  EXPECT_TRUE(fs::exists(writing));
+  EXPECT_TRUE(fs::exists(notes / cut_id)) << "B swept the notes while A's backup ran";
+  EXPECT_TRUE(fs::exists(cut));
+
+  ::kill(a->pid(), SIGCONT);
+  caller.join();
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  const fs::path done = answer["ok"].get<std::string>();
+  EXPECT_TRUE(fs::exists(done / "manifest.json"));
+  EXPECT_FALSE(fs::exists(notes / id));
+  a->stop();
+
+  auto after = run_program(home.path(), "after", {req("bootstrap")});
+  ASSERT_EQ(after.replies.size(), 1u);
+  EXPECT_FALSE(fs::exists(notes / cut_id));
+  EXPECT_FALSE(fs::exists(cut));
+  EXPECT_TRUE(fs::exists(done / "manifest.json"));
 }
 
 }  // namespace

@@ -104,6 +104,8 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   bool ready() const { return port_ > 0; }
+  // The running program's process id (for a test that stops and resumes it).
+  pid_t pid() const { return pid_; }
 
   // The reply: {"ok":…} or {"error":…}, {"lost":…} when none came.
   json call(const std::string& command, const json& args = json::object()) const {
