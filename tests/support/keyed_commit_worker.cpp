@@ -1,7 +1,7 @@
 // The encrypted profile database's open and commits, as a program of its own for the power-cut test to run on
 // its forgetful page cache: the database's folder is registered with a key (as the account service registers
 // a profile's), the database opened as a profile database is, then each line "N" read commits one row
-// "save-N" and answers "ok N" once the commit returned ("ok N kept" when the disk reported an error the commit
+// "save-N" (of more than a page) and answers "ok N" once the commit returned ("ok N kept" when the disk reported an error the commit
 // got over, "ok N unsecured" when its folder still owes the flush that makes it durable), "refused N" when the
 // write was refused before it began (its folder still owing that flush), "failed N" for any other failure.
 //
@@ -40,7 +40,9 @@ int main(int argc, char** argv) {
     auto tx = conn->transaction();
     qv::database::DbStatus done = tx ? qv::database::DbStatus{} : qv::database::db_fail(tx.error());
     if (done) {
-      auto inserted = conn->execute("INSERT INTO local_maintenance(name,done_at) VALUES(?1,'t')", "save-" + n);
+      // A row of more than a page: the file grows with each commit.
+      auto inserted = conn->execute("INSERT INTO local_maintenance(name,done_at) VALUES(?1,?2)", "save-" + n,
+                                    std::string(5000, 't'));
       done = inserted ? tx->commit() : qv::database::db_fail(inserted.error());
     }
     if (!done) {

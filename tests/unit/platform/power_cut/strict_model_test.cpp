@@ -222,7 +222,9 @@ struct Save {
     if (project)
       return req("save_project",
                  {{"input", {{"name", name}, {"number", "N-" + name}, {"status", "active"}, {"details", json::object()}}}});
-    return req("geo_cache", {{"projectId", project_id}, {"key", name}, {"value", {{"saved", name}}}});
+    // Several pages' worth: the file grows, and the pages it grows by hang from pages an earlier save did not touch.
+    return req("geo_cache",
+               {{"projectId", project_id}, {"key", name}, {"value", {{"saved", name}, {"plan", std::string(9000, 'p')}}}});
   }
 };
 
@@ -255,7 +257,7 @@ TEST(PowerCut, LocalFolderFlushesFailingForGoodThenACutNeverCostTheDatabase) {
 
   Tally tally{"local database"};
   std::mt19937 random(std::random_device{}());
-  constexpr int kSaves = 6;
+  constexpr int kSaves = 8;
   for (int round = 0; round < 18 * multiplier(); ++round) {
     // The first failing flush: each of the first flushes of a save (its journal's creation, its removal, the one
     // made again after a failure) in turn. The cut after the last answer, while a save is on its way, or after the
@@ -334,9 +336,14 @@ TEST(PowerCut, LocalFolderFlushesFailingForGoodThenACutNeverCostTheDatabase) {
     // The program started again normally on what the cut left: it opens the database and finds it whole.
     Program p(home.path(), {});
     const auto login = p.ask(kLogin);
-    ASSERT_TRUE(login.reply.contains("ok")) << login.reply.dump();
+    if (!login.reply.contains("ok")) {
+      ++tally.unsound;
+      ADD_FAILURE() << "the program does not open what the cut left: " << login.reply.dump();
+      continue;
+    }
     const auto listed = p.ask(req("list_projects"));
-    ASSERT_TRUE(listed.reply.contains("ok")) << listed.reply.dump();
+    bool sound = listed.reply.contains("ok");
+    EXPECT_TRUE(sound) << listed.reply.dump();
     EXPECT_NE(listed.reply.dump().find("\"Poste 1\""), std::string::npos);
     for (std::size_t i = 0; i < told.size(); ++i) {
       bool there = false;
@@ -344,8 +351,9 @@ TEST(PowerCut, LocalFolderFlushesFailingForGoodThenACutNeverCostTheDatabase) {
         there = listed.reply.dump().find("\"" + saves[i].name + "\"") != std::string::npos;
       } else {
         const auto read = p.ask(req("geo_cache", {{"projectId", project_id}, {"key", saves[i].name}, {"value", nullptr}}));
-        ASSERT_TRUE(read.reply.contains("ok")) << read.reply.dump();
-        there = read.reply["ok"].is_object();
+        EXPECT_TRUE(read.reply.contains("ok")) << read.reply.dump();
+        sound = sound && read.reply.contains("ok");
+        there = read.reply.contains("ok") && read.reply["ok"].is_object();
       }
       if (told[i] == Told::Done || told[i] == Told::Kept) {
         ++tally.told_done;
@@ -360,7 +368,7 @@ TEST(PowerCut, LocalFolderFlushesFailingForGoodThenACutNeverCostTheDatabase) {
     }
     EXPECT_EQ(p.end(), 0);
     const std::string integrity = qv::test::sql_text(data / "quentrovia.sqlite", "PRAGMA integrity_check");
-    if (integrity != "ok") ++tally.unsound;
+    if (!sound || integrity != "ok") ++tally.unsound;
     EXPECT_EQ(integrity, "ok");
   }
   // The rounds reached the refusal, not only the warning.
@@ -435,8 +443,11 @@ TEST(PowerCut, EncryptedProfileFolderFlushesFailingForGoodThenACutNeverCostTheDa
     ++tally.rounds;
 
     auto conn = qv::database::open_database(database);
-    if (!conn) ++tally.unsound;
-    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    if (!conn) {
+      ++tally.unsound;
+      ADD_FAILURE() << "the profile does not open: " << conn.error().diagnostic();
+      continue;
+    }
     auto integrity = conn->query_row<std::string>("PRAGMA integrity_check");
     if (!integrity || *integrity != "ok") ++tally.unsound;
     EXPECT_EQ(integrity.value_or(""), "ok");
