@@ -72,9 +72,9 @@ Bytes with_crc_off(Bytes png, const char* type) {
   return png;
 }
 
-// The image with a text chunk (its checksum right, or zero) put before the first chunk of `before`.
-Bytes with_text(Bytes png, const char* before, bool right_sum) {
-  const std::string body = std::string("tEXt") + "Comment" + '\0' + "logo";
+// The image with a chunk of `type` (its checksum right, or zero) put before the first chunk of `before`.
+Bytes with_chunk(Bytes png, const char* before, const char* type, bool right_sum) {
+  const std::string body = std::string(type) + "Comment" + '\0' + "logo";
   Bytes chunk(4, 0);
   put_be32(chunk, 0, static_cast<std::uint32_t>(body.size() - 4));
   chunk.insert(chunk.end(), body.begin(), body.end());
@@ -87,6 +87,14 @@ Bytes with_text(Bytes png, const char* before, bool right_sum) {
   put_be32(chunk, chunk.size() - 4, right_sum ? crc ^ 0xFFFFFFFFu : 0);
   const std::size_t at = find_chunk(png, before);
   png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+  return png;
+}
+
+Bytes with_text(Bytes png, const char* before, bool right_sum) { return with_chunk(std::move(png), before, "tEXt", right_sum); }
+
+// The image whose end chunk says it holds `length` bytes of data (it holds none).
+Bytes with_end_length(Bytes png, std::uint32_t length) {
+  put_be32(png, find_chunk(png, "IEND"), length);
   return png;
 }
 
@@ -289,6 +297,12 @@ TEST_F(Logos, ADamagedChunkIsRefusedAndNothingKept) {
       {"text chunk before the image data, checksum zero", with_text(small, "IDAT", false), false},
       {"text chunk after the image data, checksum zero", with_text(small, "IEND", false), false},
       {"no end chunk", no_end, false},
+      {"end chunk cut short by a byte", Bytes(small.begin(), small.end() - 1), false},
+      {"end chunk claiming a byte more than the file holds", with_end_length(small, 1), false},
+      {"end chunk claiming far more than the file holds", with_end_length(small, 1000), false},
+      // A chunk whose name begins as the end chunk's is not the end: what follows it is read.
+      {"a chunk named almost as the end chunk, then the end chunk with checksum zero",
+       with_crc(with_chunk(small, "IEND", "IENd", true), "IEND", 0), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
