@@ -473,5 +473,51 @@ TEST(PowerCut, EncryptedProfileFolderFlushesFailingForGoodThenACutNeverCostTheDa
   EXPECT_GT(tally.refused, 0);
 }
 
+// A journal left by a commit cut short is played back at the next open even on a disk whose folder flushes fail:
+// finding and rolling back a journal is no new write, and refusing it would leave the profile unreadable. The
+// first write after it is refused.
+TEST(PowerCut, AJournalLeftByACutIsPlayedBackOnAFailingDisk) {
+  qv::test::TempDir root{"strict-model-hot"};
+  const fs::path profile = root.path() / "profil";
+  fs::create_directories(profile);
+  const fs::path database = profile / "profile.sqlite";
+  const fs::path journal = profile / "profile.sqlite-journal";
+  ASSERT_TRUE(qv::database::register_profile_key(
+      profile, std::make_shared<const qv::database::ProfileKey>(profile_key())));
+  {
+    Worker first(database, {});
+    ASSERT_EQ(first.commit(0), "ok 0");
+  }
+  // Commits killed at an instant within them until one leaves its journal behind.
+  std::mt19937 random(std::random_device{}());
+  bool left = false;
+  for (int tries = 0; tries < 200 && !left; ++tries) {
+    Worker worker(database, {});
+    ASSERT_EQ(worker.commit(-1), "ok -1");
+    worker.send(tries + 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3'000)(random)));
+    worker.cut();
+    std::error_code ec;
+    left = fs::file_size(journal, ec) > 0 && !ec;
+  }
+  ASSERT_TRUE(left) << "no commit was cut while its journal was there";
+
+  const fs::path flag = root.path() / "flushes-fail";
+  std::ofstream(flag).close();
+  std::vector<std::string> env = {"LD_PRELOAD=" + io_faults_library().string(), "QV_TEST_FSYNC=folder:1:on",
+                                  "QV_TEST_FSYNC_PATH=" + fs::canonical(profile).string(),
+                                  "QV_TEST_FSYNC_FLAG=" + flag.string(), "QV_TEST_FSYNC_LOST=1"};
+  {
+    Worker worker(database, env);
+    EXPECT_EQ(worker.commit(1000), "refused 1000");
+  }
+  fs::remove(flag);
+  auto conn = qv::database::open_database(database);
+  ASSERT_TRUE(conn) << conn.error().diagnostic();
+  EXPECT_EQ(conn->query_row<std::string>("PRAGMA integrity_check").value_or(""), "ok");
+  EXPECT_EQ(conn->query_row<std::int64_t>("SELECT count(*) FROM local_maintenance WHERE name='save-0'").value_or(0), 1);
+  EXPECT_EQ(conn->query_row<std::int64_t>("SELECT count(*) FROM local_maintenance WHERE name='save-1000'").value_or(0), 0);
+}
+
 }  // namespace
 }  // namespace unit_platform_power_cut_strict_model
