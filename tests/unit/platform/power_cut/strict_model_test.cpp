@@ -493,7 +493,9 @@ TEST(PowerCut, AJournalLeftByACutIsPlayedBackOnAFailingDisk) {
   bool left = false;
   for (int tries = 0; tries < 200 && !left; ++tries) {
     Worker worker(database, {});
-    ASSERT_EQ(worker.commit(-1), "ok -1");
+    // Opened before the commit that is cut: each round's rows have names of their own.
+    const int opened = -1 - tries;
+    ASSERT_EQ(worker.commit(opened), "ok " + std::to_string(opened));
     worker.send(tries + 1);
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3'000)(random)));
     worker.cut();
