@@ -41,6 +41,16 @@ inline constexpr std::string_view kUnsecuredMessage =
     "coupure de courant pourrait encore l’annuler. Laissez l’appareil allumé et branché, copiez vos données sur un "
     "autre support dès que possible, puis faites vérifier ce disque.";
 
+// Every later save in that folder while its flush still fails: refused before anything is written, since a save
+// written meanwhile could, after a power cut, have the earlier one's journal rolled back over it. « {} » is the
+// database's folder.
+inline constexpr std::string_view kRefusedHead = "Disque défaillant, enregistrement refusé : le disque du dossier ";
+inline constexpr std::string_view kRefusedTail =
+    " ne confirme plus ses écritures, et rien n’a été écrit. Les enregistrements déjà faits sont conservés et restent "
+    "consultables (seul un enregistrement signalé « non sécurisé » pourrait encore être annulé par une coupure de "
+    "courant). Laissez l’appareil allumé et branché, copiez vos données sur un autre support, puis faites vérifier "
+    "ce disque ; l’enregistrement redevient possible dès que le disque confirme à nouveau ses écritures.";
+
 // Noted by the commit that was kept.
 inline void note_kept_save() { note(Notice::Kept); }
 // Noted by a save whose folder still owes its flush.

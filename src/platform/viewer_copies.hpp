@@ -11,7 +11,11 @@ namespace qv::platform {
 // "quentrovia-viewer" under $XDG_RUNTIME_DIR; none when the variable is unset or not absolute.
 std::optional<std::filesystem::path> viewer_copies_dir();
 
-// Removes the copies written at least max_age ago (every copy with zero, as at start-up).
+// How long a copy is left to the viewer that got it. The folder is the user's, shared by every running process
+// of the program: a younger copy may be one another process has just handed out, at an opening or at a start.
+inline constexpr std::chrono::seconds kViewerCopyLifetime = std::chrono::hours(1);
+
+// Removes the copies written at least max_age ago.
 void clear_viewer_copies(std::chrono::seconds max_age);
 
 }  // namespace qv::platform

@@ -191,8 +191,9 @@ std::expected<void, std::string> setup_local_services(App& app, LocalServices& o
     }
   }
 
-  // Clear copies handed to the PDF viewer by an earlier run are no longer needed by anyone.
-  platform::clear_viewer_copies(std::chrono::seconds(0));
+  // Clear copies handed to the PDF viewer by an earlier run go once the viewer has had them long enough: a
+  // younger one may be another running process's, which its viewer is reading.
+  platform::clear_viewer_copies(platform::kViewerCopyLifetime);
 
   // 6. `Cloud` was registered with the account service (step 2).
 

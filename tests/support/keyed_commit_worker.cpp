@@ -1,8 +1,9 @@
 // The encrypted profile database's open and commits, as a program of its own for the power-cut test to run on
 // its forgetful page cache: the database's folder is registered with a key (as the account service registers
 // a profile's), the database opened as a profile database is, then each line "N" read commits one row
-// "save-N" and answers "ok N" once the commit returned ("ok N kept" when the disk reported an error the commit
-// got over, "ok N unsecured" when its folder still owes the flush that makes it durable).
+// "save-N" (of more than a page) and answers "ok N" once the commit returned ("ok N kept" when the disk reported an error the commit
+// got over, "ok N unsecured" when its folder still owes the flush that makes it durable), "refused N" when the
+// write was refused before it began (its folder still owing that flush), "failed N" for any other failure.
 //
 //   qv_keyed_commit_worker <database>   < numbers   > answers
 
@@ -14,6 +15,7 @@
 
 #include "database/cipher/profile_key.hpp"
 #include "database/schema/database.hpp"
+#include "database/sql/io_failure.hpp"
 #include "domain/disk_notice.hpp"
 
 int main(int argc, char** argv) {
@@ -36,9 +38,15 @@ int main(int argc, char** argv) {
   std::string n;
   while (std::getline(std::cin, n)) {
     auto tx = conn->transaction();
-    if (!tx || !conn->execute("INSERT INTO local_maintenance(name,done_at) VALUES(?1,'t')", "save-" + n) ||
-        !tx->commit()) {
-      std::cout << "failed " << n << std::endl;
+    qv::database::DbStatus done = tx ? qv::database::DbStatus{} : qv::database::db_fail(tx.error());
+    if (done) {
+      // A row of more than a page: the file grows with each commit.
+      auto inserted = conn->execute("INSERT INTO local_maintenance(name,done_at) VALUES(?1,?2)", "save-" + n,
+                                    std::string(5000, 't'));
+      done = inserted ? tx->commit() : qv::database::db_fail(inserted.error());
+    }
+    if (!done) {
+      std::cout << (done.error().extended_code() == qv::database::io_failure::kWriteRefused ? "refused " : "failed ") << n << std::endl;
       continue;
     }
     const auto notice = qv::disk_notice::take();

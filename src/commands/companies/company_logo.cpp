@@ -1,6 +1,7 @@
 #include "commands/companies/company_logo.hpp"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -129,6 +130,23 @@ bool header_has_side_out_of_range(std::span<const std::uint8_t> bytes) {
   return width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX;
 }
 
+// Every chunk from the one after the signature to the end chunk, whole and with the checksum of its type and
+// data. The codec checks a chunk's checksum only when it reads the chunk: never that of the last image data or of
+// any chunk after it, and an ancillary chunk's only to skip it. Bytes after the end chunk are not the image's.
+bool chunks_sound(std::span<const std::uint8_t> bytes) {
+  std::size_t at = 8;
+  for (;;) {
+    if (bytes.size() < at || bytes.size() - at < 12) return false;
+    const std::uint32_t length = read_be32(&bytes[at]);
+    if (length > PNG_UINT_31_MAX || length > bytes.size() - at - 12) return false;
+    const auto sum = ::crc32(::crc32(0L, Z_NULL, 0), &bytes[at + 4], static_cast<uInt>(length) + 4);
+    if (static_cast<std::uint32_t>(sum) != read_be32(&bytes[at + 8 + length])) return false;
+    const bool end = std::memcmp(&bytes[at + 4], "IEND", 4) == 0;
+    at += 12 + std::size_t{length};
+    if (end) return true;
+  }
+}
+
 std::uint64_t samples_per_pixel(int color_type) {
   switch (color_type) {
     case PNG_COLOR_TYPE_GRAY:
@@ -184,7 +202,8 @@ Status validate_logo_png(std::span<const std::uint8_t> bytes) {
     return fail(AppError::validation(kLogoTooLargeMessage));
   }
   for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = frame.data() + y * row_bytes;
-  if (!read_png_frame(reader.png(), reader.info(), rows.data(), static_cast<std::size_t>(row_bytes)))
+  if (!read_png_frame(reader.png(), reader.info(), rows.data(), static_cast<std::size_t>(row_bytes)) ||
+      !chunks_sound(bytes))
     return fail(AppError::validation(kLogoDamagedMessage));
   return {};
 }

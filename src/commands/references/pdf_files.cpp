@@ -120,12 +120,11 @@ Status open_reference(App& app, std::string_view id) {
         return {};
       }
       // A sealed object means nothing to a viewer: it gets a private clear copy in the user's runtime folder,
-      // never in the data folder. Copies the viewer has had for an hour go at the next opening, the rest at the
-      // next start.
+      // never in the data folder. Copies the viewer has had for an hour go at the next opening or start.
       auto bytes = TRY(database::read_sealed_object(file, database::kReferenceObjectLimit));
       auto dir = platform::viewer_copies_dir();
       if (!dir) return fail(AppError::storage(std::string(kViewerFailedMessage)));
-      platform::clear_viewer_copies(std::chrono::hours(1));
+      platform::clear_viewer_copies(platform::kViewerCopyLifetime);
       if (platform::make_private_dir(*dir)) return fail(database::local_file_error());
       const fs::path copy = *dir / (new_id() + ".pdf");
       if (!platform::write_new_private_file(copy, bytes, false)) return fail(database::local_file_error());

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -1484,6 +1485,12 @@ int x_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flag
     file->pMethods = nullptr;
     return rc;
   };
+  // A journal made for a write, not one found to be played back: no write begins while the folder owes the
+  // flush that makes an earlier commit's end durable. SQLite ends the statement with nothing written.
+  if ((flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 && (flags & SQLITE_OPEN_CREATE) != 0 && name != nullptr &&
+      !owed_flush::journal_may_be_created(std::filesystem::path(name).parent_path())) {
+    return fail(io_failure::kWriteRefused);
+  }
   t_opening = true;
   t_first_open_errno = 0;
   int rc = real->xOpen(real, name, f->real, flags, out_flags);

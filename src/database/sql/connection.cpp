@@ -63,38 +63,49 @@ const char* errno_text(int system_errno) {
   return text != nullptr ? text : "unknown";
 }
 
-// The folders whose flush failed after a commit removed its journal from them. Until one is flushed, a power cut
-// can bring that journal back, and the next open would roll the commit back: no save is told done meanwhile.
-// Process-wide, as the disk is.
+// The folders of this process's databases, as to their flush. A folder is owed its flush when the flush after a
+// commit removed its journal there failed: until one succeeds, a power cut can bring that journal back, and the next
+// open would roll the commit back. A folder is flushed once before this process first writes there, and again
+// before every write while it is owed (owed_flush::journal_may_be_created). Process-wide, as the disk is.
 class OwedFlushes {
  public:
-  bool any() const { return any_.load(std::memory_order_acquire); }
-
-  void owe(std::filesystem::path folder) {
+  void owe(const std::filesystem::path& folder) {
     std::lock_guard lock(m_);
-    if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(std::move(folder));
-    any_.store(true, std::memory_order_release);
+    if (!contains(owed_, folder)) owed_.push_back(folder);
   }
 
-  // Flushes every owed folder again; whether none is owed any more. A folder gone holds no journal to come back.
-  bool settle() {
-    if (!any()) return true;
+  bool owed(const std::filesystem::path& folder) {
     std::lock_guard lock(m_);
-    std::erase_if(folders_, [](const std::filesystem::path& folder) {
-      if (platform::sync_folder(folder)) {
-        log_flush(folder, 0);
-        return true;
-      }
-      const int failed = errno;
-      if (failed == ENOENT) return true;
-      log_flush(folder, failed);
-      return false;
-    });
-    any_.store(!folders_.empty(), std::memory_order_release);
-    return folders_.empty();
+    return contains(owed_, folder);
+  }
+
+  // Whether nothing written in `folder` waits for its flush any more: flushed now when it is owed or was never
+  // flushed by this process. A folder gone holds no journal to come back.
+  bool settle(const std::filesystem::path& folder) {
+    std::lock_guard lock(m_);
+    const bool was_owed = contains(owed_, folder);
+    if (!was_owed && contains(flushed_, folder)) return true;
+    if (platform::sync_folder(folder)) {
+      std::erase(owed_, folder);
+      if (!contains(flushed_, folder)) flushed_.push_back(folder);
+      if (was_owed) log_flush(folder, 0);
+      return true;
+    }
+    const int failed = errno;
+    if (failed == ENOENT) {
+      std::erase(owed_, folder);
+      return true;
+    }
+    if (!was_owed) owed_.push_back(folder);
+    log_flush(folder, failed);
+    return false;
   }
 
  private:
+  static bool contains(const std::vector<std::filesystem::path>& list, const std::filesystem::path& folder) {
+    return std::find(list.begin(), list.end(), folder) != list.end();
+  }
+
   static void log_flush(const std::filesystem::path& folder, int failed) {
     try {
       if (failed == 0) {
@@ -102,7 +113,7 @@ class OwedFlushes {
             ->info("Database folder {} flushed again: the saves made there are on the disk", folder.string());
       } else {
         log::get("quentrovia_studio_lib::domain")
-            ->warn("Database folder {} not flushed again (errno {}: {}): its last saves are not yet on the disk",
+            ->warn("Database folder {} not flushed (errno {}: {}): no write begins there until it is",
                    folder.string(), failed, errno_text(failed));
       }
     } catch (...) {
@@ -111,13 +122,19 @@ class OwedFlushes {
   }
 
   std::mutex m_;
-  std::vector<std::filesystem::path> folders_;
-  std::atomic<bool> any_{false};
+  std::vector<std::filesystem::path> owed_;
+  std::vector<std::filesystem::path> flushed_;
 };
 
 OwedFlushes& owed_flushes() {
   static OwedFlushes owed;
   return owed;
+}
+
+std::filesystem::path folder_of(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  if (file == nullptr || *file == '\0') return {};
+  return std::filesystem::path(file).parent_path();
 }
 
 // A commit the file kept although SQLite answered `e`: logged, and noted for the page, as done only once its
@@ -131,17 +148,25 @@ void note_kept(sqlite3* db, const DbError& e) {
   } catch (...) {
     // Logging is best effort.
   }
-  // The failed flush is the one that makes the removal of the journal durable. A failed unlock comes after that
-  // flush succeeded.
-  if (e.extended_code() == SQLITE_IOERR_DIR_FSYNC)
-    owed_flushes().owe(std::filesystem::path(sqlite3_db_filename(db, "main")).parent_path());
-  if (owed_flushes().settle()) disk_notice::note_kept_save();
-  else disk_notice::note_unsecured_save();
+  // The failed flush is the one that makes the removal of the journal durable: tried once more at once. A failed
+  // unlock comes after that flush succeeded.
+  const std::filesystem::path folder = folder_of(db);
+  if (e.extended_code() == SQLITE_IOERR_DIR_FSYNC && !folder.empty()) {
+    owed_flushes().owe(folder);
+    if (!owed_flushes().settle(folder)) {
+      disk_notice::note_unsecured_save();
+      return;
+    }
+  }
+  disk_notice::note_kept_save();
 }
 
-// A save committed while a folder is owed its flush is told as unsecured as the earlier one, until that flush is made.
-void after_save() {
-  if (!owed_flushes().settle()) disk_notice::note_unsecured_save();
+// A save committed while its folder is owed its flush (another connection's commit failed it meanwhile) is told as
+// unsecured as that one, unless the flush now succeeds.
+void after_save(sqlite3* db) {
+  const std::filesystem::path folder = folder_of(db);
+  if (folder.empty() || !owed_flushes().owed(folder)) return;
+  if (!owed_flushes().settle(folder)) disk_notice::note_unsecured_save();
 }
 
 }  // namespace
@@ -151,12 +176,19 @@ void after_save() {
 namespace io_failure {
 namespace {
 thread_local int t_noted = 0;
+
 }  // namespace
 
 void note(int system_errno) { t_noted = system_errno; }
 int take() { return std::exchange(t_noted, 0); }
 
 }  // namespace io_failure
+
+namespace owed_flush {
+
+bool journal_may_be_created(const std::filesystem::path& folder) { return owed_flushes().settle(folder); }
+
+}  // namespace owed_flush
 
 // ---- DbError
 
@@ -311,9 +343,9 @@ DbResult<bool> Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) {
-    if (owed_flushes().any() && owner_ != nullptr && sqlite3_stmt_readonly(stmt_) == 0 &&
-        sqlite3_get_autocommit(sqlite3_db_handle(stmt_)) != 0)
-      after_save();
+    // A change run outside a transaction committed itself: the same rules as a COMMIT's.
+    if (owner_ != nullptr && sqlite3_stmt_readonly(stmt_) == 0 && sqlite3_get_autocommit(sqlite3_db_handle(stmt_)) != 0)
+      after_save(sqlite3_db_handle(stmt_));
     return false;
   }
   // The statement's own code is exact (sqlite3_step answers the extended code with v2/v3 prepares).
@@ -512,8 +544,8 @@ DbStatus Transaction::commit() {
   const bool writes = sqlite3_txn_state(conn_->handle(), nullptr) == SQLITE_TXN_WRITE;
   auto r = conn_->execute_batch("COMMIT");
   if (r) {
-    conn_ = nullptr;
-    if (writes && owed_flushes().any()) after_save();
+    sqlite3* db = std::exchange(conn_, nullptr)->handle();
+    if (writes) after_save(db);
     return {};
   }
   if (r.error().primary_code() != SQLITE_IOERR) return r;  // still open: the destructor rolls back

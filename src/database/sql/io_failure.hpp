@@ -2,6 +2,13 @@
 // The errno of the file operation that failed under SQLite, as the program's VFS saw it. SQLite keeps an errno
 // for some failures only, and reports a page the disk could not read (EIO) as a corrupt one: the VFS notes the
 // system's own answer here, on the thread that ran the statement, and the statement's failure takes it.
+//
+// The same for a write the VFS refused before it began: the database's folder still owes the flush that makes an
+// earlier commit's end durable (owed_flush below).
+
+#include <sqlite3.h>
+
+#include <filesystem>
 
 namespace qv::database::io_failure {
 
@@ -10,4 +17,20 @@ void note(int system_errno);
 // The errno noted since the last call, 0 when none; forgets it.
 int take();
 
+// The extended code of a write the VFS refused before it began (owed_flush::journal_may_be_created said no): a
+// journal that could not be opened, of a kind of our own. Nothing was written.
+inline constexpr int kWriteRefused = SQLITE_CANTOPEN | (100 << 8);
+
 }  // namespace qv::database::io_failure
+
+namespace qv::database::owed_flush {
+
+// Whether a write transaction may begin on a database of `folder`, asked by the VFS before it creates the journal
+// (the first change of every write transaction). A commit's end is the removal of its journal, durable only once
+// the folder is flushed; a later transaction whose pages reached the file before that flush would, after a power
+// cut, meet that journal again and have the next open roll the old pages back over its own. So the folder is
+// flushed first: the first time this process writes there (an earlier process may have left it owed) and after
+// any commit whose folder flush failed. While that flush fails, no write begins.
+bool journal_may_be_created(const std::filesystem::path& folder);
+
+}  // namespace qv::database::owed_flush

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "database/sql/io_failure.hpp"
+#include "domain/disk_notice.hpp"
 #include "domain/log.hpp"
 #include "domain/messages.hpp"
 
@@ -164,6 +166,13 @@ AppError from_sqlite_error(SqliteFailure f) {
   } catch (...) {
     // Logging is best effort; the conversion itself never fails.
   }
+  if (f.extended_code == io_failure::kWriteRefused) {
+    // Refused before anything was written: the disk no longer confirms the writes of the database's folder.
+    const fs::path file(f.file);
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : file;
+    return AppError::storage(std::string(disk_notice::kRefusedHead) + quoted(folder, "ce dossier") +
+                             std::string(disk_notice::kRefusedTail));
+  }
   return cause_error(failure_cause(f), f.file);
 }
 
@@ -172,7 +181,7 @@ bool names_cause(const AppError& e) {
   const std::string& m = e.message();
   return m == kDiskFullMessage || m == kNewerDatabaseMessage || m.starts_with(kReadOnlyHead) || m.starts_with(kDamagedHead) ||
          m.starts_with(kUnreadableHead) || m.starts_with(kForeignHead) || m.starts_with(kPlainProfileHead) ||
-         m.starts_with(kMigrationFailedHead);
+         m.starts_with(kMigrationFailedHead) || m.starts_with(disk_notice::kRefusedHead);
 }
 
 }  // namespace qv::database

@@ -628,18 +628,19 @@ Told tell(qv::test::Child& ipc, const json& request) {
 // Flushes that fail while saves are made, on the database's files (its journal first) or on its folder (the flush
 // that makes the journal's removal durable, which is the commit itself), once or from the Nth on: every save
 // answered done is there after a restart; one whose folder flush failed is told done, with the warning that the
-// disk reported an error, only once the folder is flushed again, and written but not yet secured while it is not;
-// every save answered refused is not there. Once the disk flushes again, the next save goes through the file
-// opened anew, and is told done.
+// disk reported an error, only once the folder is flushed again, and written but not yet secured while it is not,
+// and then every later save is refused, the disk named, until the folder is flushed again; every save answered
+// refused is not there. Once the disk flushes again, the next save goes through the file opened anew, and is told
+// done.
 TEST_F(DatabaseCauses, ASaveIsAnsweredAsTheFileKeptItWhenFlushesFail) {
   struct Case {
     const char* plan;
     // Every save told done with the warning, told unsecured, or refused; none of these when the plan hits some.
-    enum { AllKept, AllUnsecured, AllRefused, Some } expected;
+    enum { AllKept, FirstUnsecured, AllRefused, Some } expected;
   };
   const Case cases[] = {
       {"folder:1:once", Case::Some}, {"folder:2:once", Case::Some},     {"folder:3:once", Case::Some},
-      {"folder:1:on", Case::AllUnsecured}, {"folder:2:on", Case::AllUnsecured}, {"folder:4:on", Case::Some},
+      {"folder:1:on", Case::FirstUnsecured}, {"folder:2:on", Case::FirstUnsecured}, {"folder:4:on", Case::Some},
       {"file:1:once", Case::Some},   {"file:2:once", Case::Some},       {"file:3:once", Case::Some},
       {"file:1:on", Case::AllRefused}, {"file:5:on", Case::Some},
   };
@@ -668,12 +669,23 @@ TEST_F(DatabaseCauses, ASaveIsAnsweredAsTheFileKeptItWhenFlushesFail) {
       if (told.warnings.size() == 1 && told.warnings[0] == kKeptWarning) kept.push_back(name);
       if (told.warnings.size() == 1 && told.warnings[0] == kUnsecuredWarning) unsecured.push_back(name);
       EXPECT_LE(told.warnings.size(), 1u);
-      // Once a save is told unsecured, every save after it is, until a flush of the folder succeeds.
-      if (c.expected == Case::AllUnsecured && i > 1) {
-        EXPECT_EQ(unsecured.size(), static_cast<std::size_t>(i));
+      // Once a save is told unsecured, every save after it is refused, until a flush of the folder succeeds.
+      if (c.expected == Case::FirstUnsecured && i > 1) {
+        EXPECT_EQ(unsecured.size(), 1u);
+        EXPECT_EQ(refused.size(), static_cast<std::size_t>(i - 1));
       }
       if (!told.answer.contains("ok")) {
         EXPECT_EQ(told.answer["error"]["code"], "Storage") << told.answer.dump();
+        if (!unsecured.empty()) {
+          const std::string message = told.answer["error"]["message"];
+          EXPECT_EQ(message, "Disque défaillant, enregistrement refusé : le disque du dossier « " + data().string() +
+                                 " » ne confirme plus ses écritures, et rien n’a été écrit. Les enregistrements déjà "
+                                 "faits sont conservés et restent consultables (seul un enregistrement signalé « non "
+                                 "sécurisé » pourrait encore être annulé par une coupure de courant). Laissez "
+                                 "l’appareil allumé et branché, copiez vos données sur un autre support, puis faites "
+                                 "vérifier ce disque ; l’enregistrement redevient possible dès que le disque confirme "
+                                 "à nouveau ses écritures.");
+        }
       }
     }
     // The disk flushes again: the next save is made on the file opened anew, and is told done.
@@ -690,7 +702,7 @@ TEST_F(DatabaseCauses, ASaveIsAnsweredAsTheFileKeptItWhenFlushesFail) {
               failed_commits);
     // A save told unsecured is in the log with the flush made again that failed; the flush that succeeded
     // after a failed one too.
-    EXPECT_EQ(log_text().find("not flushed again (errno 5") != std::string::npos, !unsecured.empty());
+    EXPECT_EQ(log_text().find("not flushed (errno 5") != std::string::npos, !unsecured.empty());
     EXPECT_EQ(log_text().find("flushed again: the saves made there are on the disk") != std::string::npos,
               !kept.empty() || !unsecured.empty());
 
@@ -701,9 +713,9 @@ TEST_F(DatabaseCauses, ASaveIsAnsweredAsTheFileKeptItWhenFlushesFail) {
     for (const auto& name : refused) EXPECT_EQ(listed.find("\"" + name + "\""), std::string::npos) << name << " answered refused";
     EXPECT_NE(listed.find("\"Poste après\""), std::string::npos);
     EXPECT_EQ(qv::test::sql_text(db(), "PRAGMA integrity_check"), "ok");
-    if (c.expected == Case::AllUnsecured) {
-      EXPECT_EQ(done.size(), 6u);
-      EXPECT_EQ(unsecured.size(), 6u);
+    if (c.expected == Case::FirstUnsecured) {
+      EXPECT_EQ(done.size(), 1u);
+      EXPECT_EQ(unsecured.size(), 1u);
     }
     if (c.expected == Case::AllRefused) {
       EXPECT_EQ(refused.size(), 6u);

@@ -2,6 +2,7 @@
 // notes of pending library backups, or in the update journal's place, is never taken for the file it names, and
 // what it names elsewhere is left as it was.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/ipc_session.hpp"
+#include "support/program_child.hpp"
 #include "support/temp_dir.hpp"
 
 namespace unit_startup_own_files {
@@ -108,6 +110,43 @@ TEST(OwnFiles, ALinkInTheUpdateJournalsPlaceIsNotReadAndWhatItNamesStays) {
   EXPECT_NE(read_text(data_folder(home.path()) / "logs" / "quentrovia-studio.log")
                 .find("Update service disabled: Journal de mise à jour invalide"),
             std::string::npos);
+}
+
+// The clear copies handed to the PDF viewer are shared by every running process of the user: a start removes
+// those a viewer has had for an hour, never a younger one another process may just have handed out.
+TEST(OwnFiles, AStartLeavesTheViewerCopiesAnotherRunningProcessHandedOut) {
+  TempDir home("own-files-viewer"), runtime("own-files-runtime");
+  const fs::path viewer = runtime.path() / "quentrovia-viewer";
+  fs::create_directories(viewer);
+  fs::permissions(viewer, fs::perms::owner_all);
+  struct Copy {
+    const char* name;
+    std::chrono::minutes age;
+    bool stays;
+  };
+  const Copy copies[] = {
+      {"just-handed-out.pdf", std::chrono::minutes(0), true},
+      {"fifty-nine-minutes.pdf", std::chrono::minutes(59), true},
+      {"sixty-one-minutes.pdf", std::chrono::minutes(61), false},
+      {"yesterday.pdf", std::chrono::minutes(24 * 60), false},
+  };
+  const auto now = fs::file_time_type::clock::now();
+  for (const Copy& c : copies) {
+    write_text(viewer / c.name, "%PDF-1.7");
+    fs::last_write_time(viewer / c.name, now - c.age);
+  }
+  for (int start = 0; start < 2; ++start) {
+    qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"}, {"XDG_RUNTIME_DIR=" + runtime.path().string()});
+    const std::string line = req("bootstrap").dump() + "\n";
+    ASSERT_EQ(::write(ipc.in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::string reply = ipc.line();
+    while (reply.starts_with("{\"event\"")) reply = ipc.line();
+    ASSERT_TRUE(json::parse(reply, nullptr, false).contains("ok")) << reply;
+    ::close(ipc.in);
+    ipc.in = -1;
+    EXPECT_EQ(ipc.wait_exit(std::chrono::seconds(20)), 0);
+    for (const Copy& c : copies) EXPECT_EQ(fs::exists(viewer / c.name), c.stays) << c.name << ", start " << start;
+  }
 }
 
 }  // namespace

@@ -52,6 +52,52 @@ Bytes with_sides(Bytes png, std::uint32_t width, std::uint32_t height) {
   return png;
 }
 
+std::uint32_t be32_at(const Bytes& png, std::size_t at) {
+  return (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) | (std::uint32_t{png[at + 2]} << 8) |
+         png[at + 3];
+}
+
+// The image with the checksum of its first chunk of `type` replaced by `crc`.
+Bytes with_crc(Bytes png, const char* type, std::uint32_t crc) {
+  const std::size_t at = find_chunk(png, type);
+  put_be32(png, at + 8 + be32_at(png, at), crc);
+  return png;
+}
+
+// The image with the checksum of its first chunk of `type` off by one.
+Bytes with_crc_off(Bytes png, const char* type) {
+  const std::size_t at = find_chunk(png, type);
+  const std::size_t sum = at + 8 + be32_at(png, at);
+  put_be32(png, sum, be32_at(png, sum) + 1);
+  return png;
+}
+
+// The image with a chunk of `type` (its checksum right, or zero) put before the first chunk of `before`.
+Bytes with_chunk(Bytes png, const char* before, const char* type, bool right_sum) {
+  const std::string body = std::string(type) + "Comment" + '\0' + "logo";
+  Bytes chunk(4, 0);
+  put_be32(chunk, 0, static_cast<std::uint32_t>(body.size() - 4));
+  chunk.insert(chunk.end(), body.begin(), body.end());
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 4; i < chunk.size(); ++i) {
+    crc ^= chunk[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
+  }
+  chunk.resize(chunk.size() + 4);
+  put_be32(chunk, chunk.size() - 4, right_sum ? crc ^ 0xFFFFFFFFu : 0);
+  const std::size_t at = find_chunk(png, before);
+  png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+  return png;
+}
+
+Bytes with_text(Bytes png, const char* before, bool right_sum) { return with_chunk(std::move(png), before, "tEXt", right_sum); }
+
+// The image whose end chunk says it holds `length` bytes of data (it holds none).
+Bytes with_end_length(Bytes png, std::uint32_t length) {
+  put_be32(png, find_chunk(png, "IEND"), length);
+  return png;
+}
+
 }  // namespace
 
 TEST(LogoPng, AcceptanceRules) {
@@ -228,6 +274,47 @@ TEST_F(Logos, ImportRefusals) {
   // Without a data folder there is nowhere to keep logos.
   app.data_dir.clear();
   EXPECT_EQ(import(small_png()), "error: Dossier des logos indisponible.");
+}
+
+// A file whose chunks' checksums do not match is damaged, whichever chunk it is: the import refuses it and keeps
+// nothing. The codec alone never reads the last image data's checksum nor anything after it.
+TEST_F(Logos, ADamagedChunkIsRefusedAndNothingKept) {
+  const Bytes small = small_png(0x44);
+  Bytes no_end = small;
+  no_end.resize(find_chunk(no_end, "IEND"));
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"sound", small, true},
+      {"sound text chunks before and after the image data", with_text(with_text(small, "IDAT", true), "IEND", true),
+       true},
+      {"image data checksum zero", with_crc(small, "IDAT", 0), false},
+      {"image data checksum off by one", with_crc_off(small, "IDAT"), false},
+      {"end chunk checksum zero", with_crc(small, "IEND", 0), false},
+      {"text chunk before the image data, checksum zero", with_text(small, "IDAT", false), false},
+      {"text chunk after the image data, checksum zero", with_text(small, "IEND", false), false},
+      {"no end chunk", no_end, false},
+      {"end chunk cut short by a byte", Bytes(small.begin(), small.end() - 1), false},
+      {"end chunk claiming a byte more than the file holds", with_end_length(small, 1), false},
+      {"end chunk claiming far more than the file holds", with_end_length(small, 1000), false},
+      // A chunk whose name begins as the end chunk's is not the end: what follows it is read.
+      {"a chunk named almost as the end chunk, then the end chunk with checksum zero",
+       with_crc(with_chunk(small, "IEND", "IENd", true), "IEND", 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(logos());
+    const std::string answer = import(c.bytes);
+    if (c.accepted) {
+      EXPECT_EQ(answer, qv::sha256_hex(c.bytes));
+      continue;
+    }
+    EXPECT_EQ(answer, "error: Le fichier PNG est endommagé.");
+    EXPECT_FALSE(fs::exists(logos()) && !fs::is_empty(logos()));
+  }
 }
 
 TEST_F(Logos, SealedWhenAProfileKeyCoversTheFolder) {

@@ -1,8 +1,9 @@
 // Saves whose folder flush fails, under the forgetful page cache: a failed flush makes nothing durable, so the
 // removal of a commit's journal is on the disk only once a later flush of its folder succeeds, and a cut before
 // that brings the journal back, and the next open rolls the save back. A save is told done (with or without the
-// disk's warning) only when a cut can no longer undo it; until then it, and every save after it, is told written
-// but not yet secured.
+// disk's warning) only when a cut can no longer undo it; until then it is told written but not yet secured, and
+// every save after it is refused with nothing written, until a flush of the folder succeeds again. A save of one
+// statement, which commits itself, is told as a transaction's commit is.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -34,6 +35,10 @@ json project(const std::string& name) {
   return req("save_project",
              {{"input", {{"name", name}, {"number", "N-" + name}, {"status", "active"}, {"details", json::object()}}}});
 }
+// One statement outside a transaction: an entry of the plan editor's cache of a project.
+json cache_entry(const std::string& project_id, const std::string& name) {
+  return req("geo_cache", {{"projectId", project_id}, {"key", name}, {"value", {{"saved", name}}}});
+}
 
 enum class Told { Done, Kept, Unsecured, Refused };
 
@@ -49,8 +54,10 @@ const char* named(Told t) {
 
 fs::path io_faults_library() { return fs::path(QV_BINARY).parent_path() / "libqv_test_io_faults.so"; }
 
-// The answer to a save, by the warning sent before it.
-Told tell(qv::test::Child& ipc, const json& request) {
+constexpr std::string_view kRefusedHead = "Disque défaillant, enregistrement refusé : le disque du dossier « ";
+
+// The answer to a save, by the warning sent before it. A refusal is the failing disk's, naming the data folder.
+Told tell(qv::test::Child& ipc, const json& request, std::string* answered = nullptr) {
   const std::string line = request.dump() + "\n";
   EXPECT_EQ(::write(ipc.in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   Told told = Told::Done;
@@ -63,7 +70,12 @@ Told tell(qv::test::Child& ipc, const json& request) {
     told = title == "Enregistrement non sécurisé" ? Told::Unsecured : Told::Kept;
   }
   const json answer = json::parse(reply, nullptr, false);
-  return answer.contains("ok") ? told : Told::Refused;
+  if (answered != nullptr) *answered = reply;
+  if (answer.contains("ok")) return told;
+  const std::string message = answer["error"].value("message", "");
+  EXPECT_TRUE(message.starts_with(kRefusedHead) && message.find("com.quentrovia.studio »") != std::string::npos)
+      << reply;
+  return Told::Refused;
 }
 
 void end(qv::test::Child& ipc) {
@@ -84,6 +96,8 @@ TEST(PowerCut, ASaveWhoseFolderFlushFailedIsToldDoneOnlyOnceACutCannotUndoIt) {
     std::string name;
     // Whether the disk flushes the data folder while it is made (from then on).
     bool flushes_fail;
+    // A project (a transaction), or an entry of the plan editor's cache (one statement).
+    bool project = true;
   };
   struct Case {
     const char* plan;  // of the data folder's flushes, counted from the first save
@@ -98,9 +112,16 @@ TEST(PowerCut, ASaveWhoseFolderFlushFailedIsToldDoneOnlyOnceACutCannotUndoIt) {
       {"folder:2:once", {{"Poste A", true}}, {Told::Kept}},
       // No flush succeeds after the journal's creation: a cut brings the journal back.
       {"folder:2:on", {{"Poste A", true}}, {Told::Unsecured}},
-      // Every save is told so until the disk flushes the folder again; then the next save is told done, and its
-      // own flush secures those before it.
-      {"folder:2:on", {{"Poste A", true}, {"Poste B", true}, {"Poste C", false}}, {Told::Unsecured, Told::Unsecured, Told::Done}},
+      // Every later save is refused, nothing written, until the disk flushes the folder again; then the next
+      // save is told done, the flush made before it securing the one before.
+      {"folder:2:on", {{"Poste A", true}, {"Poste B", true}, {"Poste C", false}}, {Told::Unsecured, Told::Refused, Told::Done}},
+      // A save of one statement: told as a transaction's commit is, and refused as one is, either way round.
+      {"folder:2:on", {{"Cache A", true, false}}, {Told::Unsecured}},
+      {"folder:2:once", {{"Cache A", true, false}}, {Told::Kept}},
+      {"folder:2:on", {{"Cache A", true, false}, {"Poste B", true}, {"Cache C", true, false}, {"Poste D", false}},
+       {Told::Unsecured, Told::Refused, Told::Refused, Told::Done}},
+      {"folder:2:on", {{"Poste A", true}, {"Cache B", true, false}, {"Cache C", false, false}},
+       {Told::Unsecured, Told::Refused, Told::Done}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.plan) + ", " + std::to_string(c.saves.size()) + " saves");
@@ -108,11 +129,16 @@ TEST(PowerCut, ASaveWhoseFolderFlushFailedIsToldDoneOnlyOnceACutCannotUndoIt) {
     qv::test::TempDir records("failed-flush-records");
     const fs::path data = home.path() / "data" / "com.quentrovia.studio";
     const fs::path db = data / "quentrovia.sqlite";
+    std::string project_id;
     {
       qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"});
-      for (const auto& r : {kAdmin, kLogin, project("Poste 1")}) {
+      for (const auto& r : {kAdmin, kLogin}) {
         EXPECT_EQ(tell(ipc, r), Told::Done);
       }
+      std::string first;
+      EXPECT_EQ(tell(ipc, project("Poste 1"), &first), Told::Done);
+      project_id = json::parse(first)["ok"].get<std::string>();
+      EXPECT_EQ(tell(ipc, cache_entry(project_id, "Cache 0")), Told::Done);
       end(ipc);
     }
     qv::test::VolatileCache cache(home.path(), records.path() / "store");
@@ -130,7 +156,7 @@ TEST(PowerCut, ASaveWhoseFolderFlushFailedIsToldDoneOnlyOnceACutCannotUndoIt) {
       for (const Save& s : c.saves) {
         if (s.flushes_fail) std::ofstream(flag).close();
         else fs::remove(flag);
-        told.push_back(tell(ipc, project(s.name)));
+        told.push_back(tell(ipc, s.project ? project(s.name) : cache_entry(project_id, s.name)));
       }
       cut(ipc);
     }
@@ -140,25 +166,36 @@ TEST(PowerCut, ASaveWhoseFolderFlushFailedIsToldDoneOnlyOnceACutCannotUndoIt) {
 
     // The program started again normally: its open plays back whatever journal the cut brought back.
     std::string listed;
+    std::vector<bool> there;
     {
       qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"});
       EXPECT_EQ(tell(ipc, kLogin), Told::Done);
-      const std::string line = req("list_projects").dump() + "\n";
-      EXPECT_EQ(::write(ipc.in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-      for (listed = ipc.line(); listed.starts_with("{\"event\""); listed = ipc.line()) {
-      }
+      EXPECT_EQ(tell(ipc, req("list_projects"), &listed), Told::Done);
       EXPECT_NE(listed.find("\"Poste 1\""), std::string::npos) << listed;
+      for (const Save& s : c.saves) {
+        if (s.project) {
+          there.push_back(listed.find("\"" + s.name + "\"") != std::string::npos);
+          continue;
+        }
+        std::string read;
+        EXPECT_EQ(tell(ipc, req("geo_cache", {{"projectId", project_id}, {"key", s.name}, {"value", nullptr}}), &read),
+                  Told::Done);
+        there.push_back(json::parse(read)["ok"].is_object());
+      }
       end(ipc);
     }
     for (std::size_t i = 0; i < told.size(); ++i) {
-      const bool there = listed.find("\"" + c.saves[i].name + "\"") != std::string::npos;
       if (told[i] == Told::Done || told[i] == Told::Kept) {
-        EXPECT_TRUE(there) << c.saves[i].name << " told " << named(told[i]) << ", lost by the cut";
+        EXPECT_TRUE(there[i]) << c.saves[i].name << " told " << named(told[i]) << ", lost by the cut";
+      }
+      // Nothing of a refused save was written.
+      if (told[i] == Told::Refused) {
+        EXPECT_FALSE(there[i]) << c.saves[i].name;
       }
     }
     // The model holds: a save told unsecured and not flushed since is what the cut takes.
     if (told == std::vector<Told>{Told::Unsecured}) {
-      EXPECT_EQ(listed.find("\"Poste A\""), std::string::npos);
+      EXPECT_FALSE(there[0]) << c.saves[0].name;
     }
     EXPECT_EQ(qv::test::sql_text(db, "PRAGMA integrity_check"), "ok");
   }
