@@ -170,13 +170,19 @@ export function create_missions_tab(props: MissionsTabProps) {
     if (!(await confirm(`Annuler la mission n° ${item.mission.number}`, 'Les fiches ne sont plus confiées à l’agent.', 'Annuler la mission', true))) return;
     try {
       await missions_api.mission_save(props.project.id, item.id, with_state(item.mission, 'annulee', now_text()));
-      const l = await planning_api.planning_list(props.project.id).catch(() => null);
-      const e = l?.items.find((i) => i.id === slot_event_id(item.id));
+    } catch (failure) {
+      toast_failure(failure);
+      return;
+    }
+    // The mission is cancelled; its planning slot follows, and a failure there is told, not passed over.
+    try {
+      const l = await planning_api.planning_list(props.project.id);
+      const e = l.items.find((i) => i.id === slot_event_id(item.id));
       if (e && !e.event.cancelled) await planning_api.planning_save(props.project.id, e.id, e.revision, { ...e.event, cancelled: true, cancelReason: 'Mission annulée' });
-      await reload();
     } catch (failure) {
       toast_failure(failure);
     }
+    await reload();
   };
 
   const purge = async (item: MissionItem) => {

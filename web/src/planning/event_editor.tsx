@@ -11,6 +11,7 @@ import {
 } from './rules';
 import { Action, DialogActions } from '../ui/dialog_actions';
 import type { Links, Member } from './planning_state';
+import { ReadFailed } from '../ui/alerts';
 
 export interface EventEditorProps {
   item: PlanningItem | null;
@@ -21,6 +22,8 @@ export interface EventEditorProps {
   items: PlanningItem[];
   onClose: () => void;
   onDuplicate: (e: PlanningEvent) => void;
+  /** Asks again the listings of the links that could not be read. */
+  onRetryLinks?: () => void;
   save: (item: PlanningItem | null, events: PlanningEvent[]) => Promise<boolean>;
 }
 
@@ -280,6 +283,9 @@ function EventPlaceAndPeople({ s }: { s: EventEditorState }) {
         </div>
         {error('assignees')}
       </fieldset>
+      <For each={props.links.failures}>
+        {(f) => <ReadFailed what={`${f.what} non lus`} message={f.message} onRetry={props.onRetryLinks} />}
+      </For>
       <div class="field-row">
         <div class="field">
           <label class="field-label" for={`${uid}-book`}>

@@ -11,11 +11,12 @@ import { create_planning, type PlanningPanelProps, type PlanningPanelState, type
 import { WeekView, MonthView, AgentView } from './calendar';
 import { EventEditor } from './event_editor';
 import './planning.css';
+import { ReadFailed } from '../ui/alerts';
 
 export default function PlanningPanel(props: PlanningPanelProps) {
   const s = create_planning(props);
   const {
-    id, changes, manager, create_at, cursor, notice, listing, conflicts, view, setEditing, editing, members, links,
+    id, changes, manager, create_at, cursor, notice, listing, listFailure, reload, conflicts, view, setEditing, editing, members, links,
     items, save, setNotice,
   } = s;
   return (
@@ -55,7 +56,14 @@ export default function PlanningPanel(props: PlanningPanelProps) {
         </p>
       </Show>
 
-      <Show when={listing()} fallback={<p class="card-text" role="status">Chargement du planning…</p>}>
+      <Show
+        when={listing()}
+        fallback={
+          <Show when={listFailure()} fallback={<p class="card-text" role="status">Chargement du planning…</p>}>
+            <ReadFailed what="Planning non lu" message={listFailure()} onRetry={() => void reload()} testid="planning-read-failed" />
+          </Show>
+        }
+      >
         <WeekView s={s} />
 
         <MonthView s={s} />
@@ -91,6 +99,7 @@ export default function PlanningPanel(props: PlanningPanelProps) {
             manager={manager()}
             members={members()}
             links={links()}
+            onRetryLinks={() => void s.load_links()}
             items={items()}
             onClose={() => setEditing(null)}
             onDuplicate={(e) => setEditing({ item: null, event: fresh_copy(e) })}

@@ -20,7 +20,9 @@ import { ProjectDeletion } from './project_delete';
 import { IteSheetsToAttach } from './ite_attach';
 import { HoldersField } from './project_holders';
 import { DialogActions } from '../ui/dialog_actions';
-import { Notice } from '../ui/alerts';
+import { Notice, ReadFailed } from '../ui/alerts';
+import { message_of } from '../bridge';
+import { service_up } from '../session/service';
 
 export const NAME_NUMBER_MESSAGE = 'Renseignez le nom et le numéro du projet.';
 // What was last done to a project that left the list ("Chantier … supprimé."), told above the list until another
@@ -37,18 +39,28 @@ function company_name(companies: Company[], id: string | null): string | null {
 function useProjects() {
   const [projects, setProjects] = createSignal<Project[] | null>(null);
   const [companies, setCompanies] = createSignal<Company[]>([]);
+  // A list that could not be read is told with its failure, never shown as a workstation with no project.
+  const [failure, setFailure] = createSignal<string | null>(null);
+  const [companiesFailure, setCompaniesFailure] = createSignal<string | null>(null);
   let generation = 0;
   const reload = async () => {
     const mine = ++generation;
     try {
-      const [p, c] = await Promise.all([projects_api.list_projects(), companies_api.list_companies().catch(() => [] as Company[])]);
+      const [p, c] = await Promise.all([
+        projects_api.list_projects(),
+        companies_api.list_companies().then(
+          (list) => ({ list, failure: null }),
+          (f) => ({ list: null, failure: message_of(f) }),
+        ),
+      ]);
       if (mine !== generation) return;
       setProjects(p);
-      setCompanies(c);
-    } catch (failure) {
+      setFailure(null);
+      setCompaniesFailure(c.failure);
+      if (c.list) setCompanies(c.list);
+    } catch (f) {
       if (mine !== generation) return;
-      setProjects((old) => old ?? []);
-      toast_failure(failure);
+      setFailure(message_of(f));
     }
   };
   const onSynced = () => void reload();
@@ -57,7 +69,9 @@ function useProjects() {
     window.addEventListener(SYNCED_EVENT, onSynced);
   });
   onCleanup(() => window.removeEventListener(SYNCED_EVENT, onSynced));
-  return { projects, companies, reload, setCompanies };
+  // The service back (started again, an account opened again): what failed is asked again.
+  createEffect(on(service_up, (up) => up && (failure() !== null || companiesFailure() !== null) && void reload(), { defer: true }));
+  return { projects, companies, reload, setCompanies, failure, companiesFailure };
 }
 
 export function ProjectsScreen() {
@@ -79,7 +93,7 @@ export function ProjectsScreen() {
   return (
     <Switch>
       <Match when={projectsView().kind === 'list'}>
-        <ProjectList projects={data.projects()} companies={data.companies()} />
+        <ProjectList projects={data.projects()} companies={data.companies()} failure={data.failure()} companiesFailure={data.companiesFailure()} onRetry={() => void data.reload()} />
       </Match>
       <Match when={projectsView().kind === 'form' && projectsView()}>
         {(view) => {
@@ -104,7 +118,16 @@ export function ProjectsScreen() {
             <Show
               when={project(v().id)}
               fallback={
-                <Show when={data.projects()} fallback={<p class="card-text" role="status">Chargement des chantiers…</p>}>
+                <Show
+                  when={data.projects()}
+                  fallback={
+                    <Show when={data.failure()} fallback={<p class="card-text" role="status">Chargement des chantiers…</p>}>
+                      <section class="page">
+                        <ReadFailed what="Liste des chantiers non lue" message={data.failure()} onRetry={() => void data.reload()} />
+                      </section>
+                    </Show>
+                  }
+                >
                   <section class="page">
                     <p class="card-text" role="alert">Ce chantier n’existe plus sur ce poste.</p>
                     <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'list' })}>
@@ -139,7 +162,13 @@ export function ProjectsScreen() {
   );
 }
 
-function ProjectList(props: { projects: Project[] | null; companies: Company[] }) {
+function ProjectList(props: {
+  projects: Project[] | null;
+  companies: Company[];
+  failure: string | null;
+  companiesFailure: string | null;
+  onRetry: () => void;
+}) {
   const id = createUniqueId();
   const [query, setQuery] = createSignal('');
   const [status, setStatus] = createSignal('open');
@@ -163,7 +192,9 @@ function ProjectList(props: { projects: Project[] | null; companies: Company[] }
         </Show>
       </PageHeader>
       <Notice message={listNotice()} testid="projects-notice" />
-      <Show when={props.projects} fallback={<p class="card-text" role="status">Chargement des chantiers…</p>}>
+      <ReadFailed what="Liste des chantiers non lue" message={props.failure} onRetry={props.onRetry} testid="projects-read-failed" />
+      <ReadFailed what="Entreprises non lues" message={props.companiesFailure} onRetry={props.onRetry} />
+      <Show when={props.projects} fallback={<Show when={!props.failure}><p class="card-text" role="status">Chargement des chantiers…</p></Show>}>
         <Show
           when={(props.projects?.length ?? 0) > 0}
           fallback={
@@ -213,9 +244,10 @@ function ProjectCard(props: { project: Project; companies: Company[] }) {
   const company = () => props.companies.find((c) => c.id === p().companyId);
   const logo = () => p().details.logoHash || company()?.logoHash || null;
   // The project's counters hold ITE sheets under `sheetCount`: the maintenance sheets come from their listing.
+  // A count that could not be made shows no figure: its failure is the title.
   const [maintenance] = createResource(
     () => p().id,
-    (id) => maintenance_api.maintenance_list(id).then((l) => l.items.length).catch(() => null),
+    (id) => maintenance_api.maintenance_list(id).then((l) => ({ count: l.items.length, failure: null }), (f) => ({ count: null, failure: message_of(f) })),
   );
   return (
     <li class="card project-card">
@@ -244,8 +276,8 @@ function ProjectCard(props: { project: Project; companies: Company[] }) {
         <span class="card-text">{company()?.name ?? 'Entreprise non renseignée'}</span>
         <span class="card-text">{p().details.location || p().details.line || 'Localisation à préciser'}</span>
         <span class="counters">
-          <span title="Fiches de maintenance">
-            <strong>{maintenance() ?? '…'}</strong> Maintenance
+          <span title={maintenance()?.failure ? `Fiches de maintenance non lues : ${maintenance()!.failure}` : 'Fiches de maintenance'}>
+            <strong>{maintenance() ? maintenance()!.count ?? '—' : '…'}</strong> Maintenance
           </span>
           <Show when={p().sheetCount > 0}>
             <span title="Fiches ITE du chantier">
