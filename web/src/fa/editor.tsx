@@ -18,6 +18,7 @@ import { VT_INSTALLATION_TYPES } from './installations';
 import { FieldError } from '../ui/alerts';
 import { PrintButton } from '../pdf/print_action';
 import { Action, DialogActions } from '../ui/dialog_actions';
+import { NEW_RECORD, TypedInputFailure, keep_typed_input } from '../session/form_draft';
 
 export interface FaContext {
   project: { id: string; name: string; number: string };
@@ -51,6 +52,9 @@ export function reserve_open(ctx: FaContext, sheet: FaSheet): boolean | null {
   return sheet.reserve ? ctx.reserveOpen?.(sheet.reserve.cahierId, sheet.reserve.reserveId) ?? null : null;
 }
 
+/** The form of an anomaly sheet's kept input among the drafts of this device. */
+export const FA_DRAFT_FORM = 'fa';
+
 export function FaEditor(props: {
   ctx: FaContext;
   item: FaItem | null;
@@ -76,6 +80,18 @@ export function FaEditor(props: {
   const centres = () => props.ctx.postes.find((p) => p.name === sheet().poste)?.centres ?? [];
   const changed = () => !item() || JSON.stringify(normalise(sheet())) !== JSON.stringify(normalise(item()!.fa));
   const reserveOpen = () => reserve_open(props.ctx, sheet());
+  // What is typed is kept on this device from the first key: the register offers it back after a reload.
+  const opened = JSON.stringify(normalise(held.sheet));
+  const typed = keep_typed_input({
+    form: FA_DRAFT_FORM,
+    projectId: props.ctx.project.id,
+    key: () => item()?.id ?? NEW_RECORD,
+    label: () => `${fa_label(sheet())}${sheet().subject.trim() ? ` · ${sheet().subject.trim()}` : ''}`,
+    value: sheet,
+    dirty: () => (item() ? changed() : JSON.stringify(normalise(sheet())) !== opened),
+    revision: () => item()?.revision ?? 0,
+    editable,
+  });
 
   const save = async (next: FaSheet = sheet()): Promise<FaItem | null> => {
     if (!next.subject.trim()) {
@@ -86,6 +102,7 @@ export function FaEditor(props: {
     setBusy(true);
     try {
       const saved = await fa_api.fa_save(props.ctx.project.id, item()?.id ?? null, item()?.revision ?? 0, normalise(next));
+      typed.saved();
       setItem(saved);
       setSheet(saved.fa);
       emit(BUS.faChanged, { ids: [saved.id] });
@@ -300,6 +317,7 @@ export function FaEditor(props: {
           </fieldset>
         </Show>
         <FieldError message={error()} />
+        <TypedInputFailure input={typed} />
         <Show when={note()}><p class="field-hint" role="status">{note()}</p></Show>
         <DialogActions
           actions={

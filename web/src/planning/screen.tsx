@@ -2,14 +2,15 @@
 // conflict check, the event editor with its repetitions, the copy of a week, the week PDF and the
 // calendar file.
 import { For, Show } from 'solid-js';
-import type { PlanningItem } from '../api/planning';
+import type { PlanningEvent, PlanningItem } from '../api/planning';
 import { plural } from '../ui/format';
 import { ArrowLeft, ChevronLeft, ChevronRight, Plus } from '../ui/icons';
 import { day_start, now_minutes } from './dates';
 import { KINDS, fresh_copy, when_text } from './rules';
 import { create_planning, type PlanningPanelProps, type PlanningPanelState, type View } from './planning_state';
 import { WeekView, MonthView, AgentView } from './calendar';
-import { EventEditor } from './event_editor';
+import { EventEditor, PLANNING_DRAFT_FORM } from './event_editor';
+import { WaitingInputs, waiting_inputs } from '../session/form_draft';
 import './planning.css';
 import { ReadFailed } from '../ui/alerts';
 
@@ -19,6 +20,8 @@ export default function PlanningPanel(props: PlanningPanelProps) {
     id, changes, manager, create_at, cursor, notice, listing, listFailure, reload, conflicts, view, setEditing, editing, members, links,
     items, save, setNotice,
   } = s;
+  // Events typed and not saved (a reload, a closed tab), offered back above the calendar.
+  const waiting = waiting_inputs<PlanningEvent>([PLANNING_DRAFT_FORM], props.project.id, () => editing() === null);
   return (
     <section class="page planning" aria-labelledby={id}>
       <div class="page-back">
@@ -49,6 +52,7 @@ export default function PlanningPanel(props: PlanningPanelProps) {
         </div>
       </header>
 
+      <WaitingInputs waiting={waiting} onResume={(e) => setEditing({ item: items().find((i) => i.id === e.key) ?? null, event: e.value })} hidden={!manager()} />
       <PlanningToolbar s={s} />
       <Show when={notice()}>
         <p class="notice" role="status">
@@ -94,6 +98,7 @@ export default function PlanningPanel(props: PlanningPanelProps) {
       <Show when={editing()}>
         {(ed) => (
           <EventEditor
+            projectId={props.project.id}
             item={ed().item}
             event={ed().event}
             manager={manager()}

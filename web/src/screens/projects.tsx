@@ -14,6 +14,7 @@ import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { projectsView, setProjectsView, type ProjectPanel, type ProjectsView } from '../nav/project_nav';
 import { CompanyForm, company_editable, import_logo } from './company_form';
 import { protected_state } from '../session/protected_entries';
+import { InputOffer, NEW_RECORD, TypedInputFailure, WaitingInputs, keep_typed_input, offered_input, waiting_inputs } from '../session/form_draft';
 import { PAGE_FOLDERS, panel_row } from './project_panels';
 import { may_leave } from '../nav/leave_guard';
 import { ProjectDeletion } from './project_delete';
@@ -23,6 +24,10 @@ import { DialogActions } from '../ui/dialog_actions';
 import { Notice, ReadFailed } from '../ui/alerts';
 import { message_of } from '../bridge';
 import { service_up } from '../session/service';
+
+/** The project form's kept input: under the workstation's projects, a project's id or a new one's key. */
+const PROJECT_DRAFT_FORM = 'project';
+const PROJECT_DRAFT_SPACE = 'projects';
 
 export const NAME_NUMBER_MESSAGE = 'Renseignez le nom et le numéro du projet.';
 // What was last done to a project that left the list ("Chantier … supprimé."), told above the list until another
@@ -172,6 +177,8 @@ function ProjectList(props: {
   const id = createUniqueId();
   const [query, setQuery] = createSignal('');
   const [status, setStatus] = createSignal('open');
+  // Project forms typed and not saved: the form that opens offers its input back.
+  const waitingForms = waiting_inputs<ProjectInput>([PROJECT_DRAFT_FORM], PROJECT_DRAFT_SPACE, () => props.projects);
   const shown = createMemo(() => {
     const q = query().trim().toLowerCase();
     return (props.projects ?? []).filter((p) => {
@@ -193,6 +200,11 @@ function ProjectList(props: {
       </PageHeader>
       <Notice message={listNotice()} testid="projects-notice" />
       <ReadFailed what="Liste des chantiers non lue" message={props.failure} onRetry={props.onRetry} testid="projects-read-failed" />
+      <WaitingInputs
+        waiting={waitingForms}
+        hidden={!local_mode() || reader()}
+        onResume={(e) => setProjectsView({ kind: 'form', id: e.key === NEW_RECORD ? null : e.key })}
+      />
       <ReadFailed what="Entreprises non lues" message={props.companiesFailure} onRetry={props.onRetry} />
       <Show when={props.projects} fallback={<Show when={!props.failure}><p class="card-text" role="status">Chargement des chantiers…</p></Show>}>
         <Show
@@ -353,6 +365,20 @@ function ProjectForm(props: {
   const set = (patch: Partial<ProjectInput>) => setForm({ ...form(), ...patch });
   const detail = (key: string) => form().details[key] ?? '';
   const setDetail = (key: string, value: string) => set({ details: { ...form().details, [key]: value } });
+  // On a local workstation the form is kept on this device from the first key (the central profile protects it
+  // itself, above): a reload or a closed tab offers it back when the form opens again.
+  const draftKey = props.project?.id ?? NEW_RECORD;
+  const typed = keep_typed_input({
+    form: PROJECT_DRAFT_FORM,
+    projectId: PROJECT_DRAFT_SPACE,
+    key: () => draftKey,
+    label: () => form().name.trim() || form().number.trim() || 'Nouveau chantier',
+    value: form,
+    dirty: () => JSON.stringify(form()) !== JSON.stringify(initial),
+    revision: () => props.project?.revision ?? 0,
+    editable: () => local_mode() && !reader(),
+  });
+  const offered = offered_input<ProjectInput>(PROJECT_DRAFT_FORM, PROJECT_DRAFT_SPACE, draftKey, () => local_mode() && !reader());
 
   const choices = createMemo(() => {
     const live = props.companies.filter((c) => !c.deletedAt).sort((a, b) => collator.compare(a.name, b.name));
@@ -377,6 +403,7 @@ function ProjectForm(props: {
     setBusy(true);
     try {
       const savedId = await projects_api.save_project({ ...f, name: f.name.trim(), number: f.number.trim() });
+      typed.saved();
       await props.onDone(savedId);
     } catch (failure) {
       toast_failure(failure);
@@ -412,6 +439,8 @@ function ProjectForm(props: {
       </PageHeader>
       <form class="card form-stack" onSubmit={save} noValidate>
         {entry.view()}
+        <InputOffer offered={offered} revision={props.project?.revision ?? 0} onResume={(v) => setForm(v)} />
+        <TypedInputFailure input={typed} />
         <div class="field-row">
           <div class="field">
             <label class="field-label" for="project-name">Nom du projet *</label>
