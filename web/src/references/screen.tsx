@@ -20,7 +20,8 @@ import {
 } from './model';
 import { EditionPanel } from './editions';
 import { CatalogImport, ContentSearch, FileList, type Opening } from './library_tools';
-import { NoticeForm, type NoticeFields } from './notice_form';
+import { NOTICE_DRAFT_FORM, NOTICE_DRAFT_SPACE, NoticeForm, type NoticeFields } from './notice_form';
+import { NEW_RECORD, WaitingInputs, waiting_inputs } from '../session/form_draft';
 import '../library.css';
 import { FieldError, Notice as StatusNotice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
@@ -110,6 +111,9 @@ function Catalogue(props: { library: Library | null; run: Run; setNotice: (t: st
   });
   const doc = () => props.library?.documents.find((d) => d.id === selected()) ?? null;
   const manage = () => !!props.library?.canManage;
+  // Notices typed and not saved (a reload, a closed tab): a new one reopens its form, another shows its notice,
+  // whose form offers the input back.
+  const waiting = waiting_inputs<unknown>([NOTICE_DRAFT_FORM], NOTICE_DRAFT_SPACE, () => creating());
 
   // The core shows its folder dialog "Dossier de sauvegarde" itself, once it knows the user may back up: the
   // backup goes only into a folder that dialog answered. Cancelled, it answers nothing.
@@ -124,6 +128,11 @@ function Catalogue(props: { library: Library | null; run: Run; setNotice: (t: st
 
   return (
     <div class="stack">
+      <WaitingInputs
+        waiting={waiting}
+        hidden={!manage() || creating()}
+        onResume={(e) => (e.key === NEW_RECORD ? setCreating(true) : setSelected(e.key))}
+      />
       <Show when={manage()}>
         <div class="button-row">
           <button type="button" class="button primary" onClick={() => setImporting(true)}>
@@ -199,8 +208,9 @@ function Catalogue(props: { library: Library | null; run: Run; setNotice: (t: st
           doc={null}
           onClose={() => setCreating(false)}
           onSave={async (data) => {
-            if (await props.run(() => references_api.change_reference({ action: 'document', id: null, revision: null, data: { ...data } }), 'Notice enregistrée.'))
-              setCreating(false);
+            const ok = await props.run(() => references_api.change_reference({ action: 'document', id: null, revision: null, data: { ...data } }), 'Notice enregistrée.');
+            if (ok) setCreating(false);
+            return !!ok;
           }}
         />
       </Show>
@@ -394,8 +404,9 @@ function Notice(props: { library: Library; doc: LibraryDocument; manage: boolean
           doc={d()}
           onClose={() => setEditing(false)}
           onSave={async (data: NoticeFields) => {
-            if (await props.run(() => references_api.change_reference({ action: 'document', id: d().id, revision: revision(), data: { ...data } })))
-              setEditing(false);
+            const ok = await props.run(() => references_api.change_reference({ action: 'document', id: d().id, revision: revision(), data: { ...data } }));
+            if (ok) setEditing(false);
+            return !!ok;
           }}
         />
       </Show>

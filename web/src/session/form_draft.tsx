@@ -106,12 +106,14 @@ export function WaitingInputs<T>(props: {
   waiting: ReturnType<typeof waiting_inputs<T>>;
   onResume: (e: DraftEntry<T> & { form: string }) => void;
   hidden?: boolean;
+  /** The inputs this screen can open (the others are offered by the dialog of their own record). */
+  only?: (e: DraftEntry<T> & { form: string }) => boolean;
 }) {
   return (
     <>
       <ReadFailed what="Saisies non enregistrées non lues" message={props.hidden ? null : props.waiting.failure()} onRetry={() => void props.waiting.read()} />
       <DraftsCard
-        entries={props.hidden ? [] : props.waiting.entries()}
+        entries={props.hidden ? [] : props.waiting.entries().filter((e) => !props.only || props.only(e))}
         onResume={(e) => props.onResume(e as DraftEntry<T> & { form: string })}
         onDiscard={(e) => props.waiting.discard(e as DraftEntry<T> & { form: string })}
       />
