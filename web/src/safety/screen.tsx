@@ -36,7 +36,7 @@ export async function safety_bytes(doc: SafetyDoc): Promise<Uint8Array> {
 }
 
 export default function SafetyPanel(props: { project: Project; onBack: () => void }) {
-  const { items, canEdit, reload } = panel_records(() => props.project, safety_api.safety_list);
+  const { items, canEdit, reload, failure: readFailure } = panel_records(() => props.project, safety_api.safety_list);
   const [editing, setEditing] = createSignal<{ item: SafetyItem | null; doc: SafetyDoc } | null>(null);
   const [choosing, setChoosing] = createSignal(false);
   const [note, setNote] = createSignal<string | null>(null);
@@ -82,7 +82,7 @@ export default function SafetyPanel(props: { project: Project; onBack: () => voi
         <button type="button" class="button secondary" onClick={() => void rulesAlone()}>Les 10 règles qui sauvent (PDF)</button>
       </div>
       <Notice message={note()} testid="safety-note" />
-      <PanelCards items={items()} loading="Chargement des documents…" empty="Aucun document de sécurité sur ce chantier." label="Documents de sécurité"
+      <PanelCards items={items()} failure={readFailure()} onRetry={() => void reload()} loading="Chargement des documents…" empty="Aucun document de sécurité sur ce chantier." label="Documents de sécurité"
         title={(i) => doc_title(i.doc)} onOpen={(i) => setEditing({ item: i, doc: structuredClone(i.doc) })} />
       <Show when={choosing()}>
         <Modal title="Nouveau document de sécurité" onClose={() => setChoosing(false)}>

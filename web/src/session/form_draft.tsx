@@ -13,7 +13,7 @@ import { ReadFailed } from '../ui/alerts';
 export const NEW_RECORD = 'new';
 
 export interface TypedInput<T> {
-  /** The input was saved: its draft goes. */
+  /** The input was saved, or given up after its question: its draft goes. */
   saved(): void;
   /** Why the input could not be kept on this device, while it could not. */
   failure: Accessor<string | null>;
