@@ -16,6 +16,12 @@ const FOLDER_OF: Record<string, Exclude<ProjectPanel, 'info'> | 'plans' | 'cahie
   cable: 'cables',
   'work-sheet': 'travaux',
   'work-sheet-reference': 'travaux',
+  'work-sheet-new': 'travaux',
+  fa: 'fa',
+  planning: 'planning',
+  record: 'donnees',
+  'battery-test': 'batteries',
+  safety: 'securite',
   geo: 'plans',
   cahier_vt: 'cahiers',
 };

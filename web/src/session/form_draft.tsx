@@ -168,3 +168,44 @@ export function InputOffer<T>(props: { offered: ReturnType<typeof offered_input<
     </>
   );
 }
+
+/**
+ * A short input held by a part of a larger editor (a reserve's lift observations): kept on this device from the
+ * first key, and put back where it was typed when that part shows again with nothing typed in it. `restored` tells
+ * the part that it was.
+ */
+export function kept_input<T>(o: {
+  form: string;
+  projectId: string;
+  key: string;
+  label: () => string;
+  value: () => T;
+  empty: T;
+  set: (v: T) => void;
+  editable?: () => boolean;
+}) {
+  const [restored, setRestored] = createSignal(false);
+  const [readFailure, setReadFailure] = createSignal<string | null>(null);
+  const typed = keep_typed_input({
+    form: o.form,
+    projectId: o.projectId,
+    key: () => o.key,
+    label: o.label,
+    value: o.value,
+    dirty: () => JSON.stringify(o.value()) !== JSON.stringify(o.empty),
+    editable: o.editable,
+  });
+  if (!o.editable || o.editable()) {
+    list_drafts<T>(o.form, o.projectId).then(
+      (found) => {
+        const e = found.find((d) => d.key === o.key);
+        if (e && JSON.stringify(untrack(o.value)) === JSON.stringify(o.empty)) {
+          o.set(e.value);
+          setRestored(true);
+        }
+      },
+      (f) => setReadFailure(`Saisie non enregistrée non relue : ${message_of(f)}`),
+    );
+  }
+  return { ...typed, restored, readFailure };
+}
