@@ -131,4 +131,13 @@ test('a read that fails is told in its words where its result would stand, and a
   await page.unroute('**/ipc', projects);
   await listTold.getByRole('button', { name: 'Réessayer' }).click();
   await expect(listTold).toHaveCount(0);
+
+  // The plans: the list refused while the account opens again is told, then asked again by itself.
+  await page.route('**/ipc', projects);
+  await page.evaluate((to) => (window.location.hash = to), `#/situations-geographiques/${projectId}`);
+  const geoTold = page.getByTestId('geo-projects-failed');
+  await expect(geoTold).toContainText('Liste des chantiers non lue : Données illisibles.');
+  await page.unroute('**/ipc', projects);
+  await expect(geoTold).toHaveCount(0);
+  await expect(page.getByLabel('Sélectionner un chantier').getByRole('option', { name: new RegExp(NUMBER) })).toHaveCount(1);
 });
