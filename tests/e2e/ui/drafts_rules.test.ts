@@ -190,6 +190,10 @@ const SHORT_INPUTS: Record<string, string> = {
   'screens/project_delete.tsx:typed': 'a word typed to confirm',
   'ui/file_choice.tsx:path': 'a file’s path',
   'ui/number_input.tsx:typed': 'the text of a number field, handed on to its record at every key',
+  'missions/tab.tsx:slotFor': 'a day and two times',
+  'screens/team_panel.tsx:name': 'a name to propose',
+  'screens/team_panel.tsx:email': 'an address to propose',
+  'screens/team_panel.tsx:note': 'a line for the manager beside a proposal',
 };
 
 /** Typed work still lost by a reload or a closed tab: each is to be kept as the fields above are. The list only
@@ -197,13 +201,12 @@ const SHORT_INPUTS: Record<string, string> = {
 const NOT_KEPT_YET: Record<string, true> = Object.fromEntries([
   'cables/screen.tsx:settings', 'cables/types.tsx:t', 'cables/types.tsx:section', 'cahier_vt/add_fiche.tsx:labels',
   'cahier_vt/add_fiche.tsx:identification', 'cahier_vt/add_fiche.tsx:centre', 'cahier_vt/pieces.tsx:paste', 'fa/editor.tsx:closing',
-  'fa/editor.tsx:cancelling', 'fa/screen.tsx:settings', 'glossary/screen.tsx:term', 'glossary/screen.tsx:definition',
-  'maintenance/sheet_form.tsx:refused', 'maintenance/types/bsp_generation_panel.tsx:reperes', 'management/documents.tsx:name',
-  'management/documents.tsx:date', 'management/documents.tsx:extract', 'map/kml_import.tsx:source', 'missions/tab.tsx:instructions',
-  'missions/tab.tsx:sendBack', 'missions/tab.tsx:withdrawFor', 'missions/tab.tsx:slotFor', 'ns1/imports.tsx:organisation',
+  'fa/editor.tsx:cancelling', 'fa/screen.tsx:settings', 'maintenance/sheet_form.tsx:refused', 'maintenance/types/bsp_generation_panel.tsx:reperes', 'management/documents.tsx:name',
+  'management/documents.tsx:date', 'management/documents.tsx:extract', 'map/kml_import.tsx:source',
+  'missions/tab.tsx:sendBack', 'missions/tab.tsx:withdrawFor', 'ns1/imports.tsx:organisation',
   'ns1/imports.tsx:provenance', 'references/screen.tsx:number', 'references/screen.tsx:title', 'references/screen.tsx:label',
-  'references/screen.tsx:values', 'references/screen.tsx:name', 'screens/team_panel.tsx:name', 'screens/team_panel.tsx:email',
-  'screens/team_panel.tsx:note', 'terrain/fiche_entry.tsx:text', 'terrain/mission_view.tsx:motif', 'work_sheets/screen.tsx:paste',
+  'references/screen.tsx:values', 'references/screen.tsx:name',
+  'terrain/fiche_entry.tsx:text', 'terrain/mission_view.tsx:motif', 'work_sheets/screen.tsx:paste',
 ].map((k) => [k, true]));
 
 /** The local signals written by a field's input and not kept as a draft, in one source. */
