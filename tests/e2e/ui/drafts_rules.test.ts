@@ -200,8 +200,8 @@ const SHORT_INPUTS: Record<string, string> = {
  *  shrinks; a field not in it fails the rule. */
 const NOT_KEPT_YET: Record<string, true> = Object.fromEntries([
   'cables/screen.tsx:settings', 'cables/types.tsx:t', 'cables/types.tsx:section', 'cahier_vt/add_fiche.tsx:labels',
-  'cahier_vt/add_fiche.tsx:identification', 'cahier_vt/add_fiche.tsx:centre', 'cahier_vt/pieces.tsx:paste', 'fa/editor.tsx:closing',
-  'fa/editor.tsx:cancelling', 'fa/screen.tsx:settings', 'maintenance/sheet_form.tsx:refused', 'maintenance/types/bsp_generation_panel.tsx:reperes', 'management/documents.tsx:name',
+  'cahier_vt/add_fiche.tsx:identification', 'cahier_vt/add_fiche.tsx:centre', 'cahier_vt/pieces.tsx:paste',
+  'fa/screen.tsx:settings', 'maintenance/sheet_form.tsx:refused', 'maintenance/types/bsp_generation_panel.tsx:reperes', 'management/documents.tsx:name',
   'management/documents.tsx:date', 'management/documents.tsx:extract', 'map/kml_import.tsx:source',
   'missions/tab.tsx:sendBack', 'missions/tab.tsx:withdrawFor', 'ns1/imports.tsx:organisation',
   'ns1/imports.tsx:provenance', 'references/screen.tsx:number', 'references/screen.tsx:title', 'references/screen.tsx:label',

@@ -18,7 +18,7 @@ import { VT_INSTALLATION_TYPES } from './installations';
 import { FieldError } from '../ui/alerts';
 import { PrintButton } from '../pdf/print_action';
 import { Action, DialogActions } from '../ui/dialog_actions';
-import { NEW_RECORD, TypedInputFailure, keep_typed_input } from '../session/form_draft';
+import { NEW_RECORD, TypedInputFailure, keep_typed_input, kept_input } from '../session/form_draft';
 
 export interface FaContext {
   project: { id: string; name: string; number: string };
@@ -54,6 +54,8 @@ export function reserve_open(ctx: FaContext, sheet: FaSheet): boolean | null {
 
 /** The form of an anomaly sheet's kept input among the drafts of this device. */
 export const FA_DRAFT_FORM = 'fa';
+/** The form of a closure's or a cancellation's text kept before it is signed. */
+const FA_ACT_DRAFT_FORM = 'fa-act';
 
 export function FaEditor(props: {
   ctx: FaContext;
@@ -73,6 +75,26 @@ export function FaEditor(props: {
   const [note, setNote] = createSignal<string | null>(held.reopened ? reopened_text(props.sheet.reserve!.reserveNumber) : props.notice ?? null);
   const [closing, setClosing] = createSignal<{ observation: string; date: string } | null>(null);
   const [cancelling, setCancelling] = createSignal<string | null>(null);
+  // The closure's observation and the cancellation's reason, typed before they are signed: kept on this device from
+  // the first key and put back when the sheet opens again.
+  const keptClosing = kept_input<{ observation: string; date: string } | null>({
+    form: FA_ACT_DRAFT_FORM,
+    projectId: props.ctx.project.id,
+    key: `${props.item?.id ?? NEW_RECORD}:closing`,
+    label: () => `Clôture de ${fa_label(sheet())}`,
+    value: closing,
+    empty: null,
+    set: setClosing,
+  });
+  const keptCancelling = kept_input<string | null>({
+    form: FA_ACT_DRAFT_FORM,
+    projectId: props.ctx.project.id,
+    key: `${props.item?.id ?? NEW_RECORD}:cancelling`,
+    label: () => `Annulation de ${fa_label(sheet())}`,
+    value: cancelling,
+    empty: null,
+    set: setCancelling,
+  });
   const set = (patch: Partial<FaSheet>) => setSheet({ ...sheet(), ...patch });
   const frozen = () => sheet().status === 'cloturee' || sheet().status === 'annulee';
   const contentFrozen = () => frozen() || (!!item() && props.item?.fa.status !== 'a_envoyer');
@@ -318,6 +340,9 @@ export function FaEditor(props: {
         </Show>
         <FieldError message={error()} />
         <TypedInputFailure input={typed} />
+        <TypedInputFailure input={keptClosing} />
+        <TypedInputFailure input={keptCancelling} />
+        <FieldError message={keptClosing.readFailure() ?? keptCancelling.readFailure()} />
         <Show when={note()}><p class="field-hint" role="status">{note()}</p></Show>
         <DialogActions
           actions={
