@@ -194,19 +194,25 @@ const SHORT_INPUTS: Record<string, string> = {
   'screens/team_panel.tsx:name': 'a name to propose',
   'screens/team_panel.tsx:email': 'an address to propose',
   'screens/team_panel.tsx:note': 'a line for the manager beside a proposal',
+  'ns1/imports.tsx:provenance': 'one line naming where the mentions come from',
+  'ns1/imports.tsx:organisation': 'one line naming who may use the import',
+  'work_sheets/screen.tsx:paste': 'rows pasted from a spreadsheet, pasted again',
+  'cahier_vt/pieces.tsx:paste': 'rows pasted from a spreadsheet, pasted again',
+  'maintenance/sheet_form.tsx:refused': 'what a number field refused of the last keys; the value itself is handed on to the sheet',
+  'map/kml_import.tsx:source': 'a map’s link or a file’s path, pasted again',
 };
 
 /** Typed work still lost by a reload or a closed tab: each is to be kept as the fields above are. The list only
  *  shrinks; a field not in it fails the rule. */
 const NOT_KEPT_YET: Record<string, true> = Object.fromEntries([
   'cables/screen.tsx:settings', 'cables/types.tsx:t', 'cables/types.tsx:section', 'cahier_vt/add_fiche.tsx:labels',
-  'cahier_vt/add_fiche.tsx:identification', 'cahier_vt/add_fiche.tsx:centre', 'cahier_vt/pieces.tsx:paste',
-  'fa/screen.tsx:settings', 'maintenance/sheet_form.tsx:refused', 'maintenance/types/bsp_generation_panel.tsx:reperes', 'management/documents.tsx:name',
-  'management/documents.tsx:date', 'management/documents.tsx:extract', 'map/kml_import.tsx:source',
-  'missions/tab.tsx:sendBack', 'missions/tab.tsx:withdrawFor', 'ns1/imports.tsx:organisation',
-  'ns1/imports.tsx:provenance', 'references/screen.tsx:number', 'references/screen.tsx:title', 'references/screen.tsx:label',
+  'cahier_vt/add_fiche.tsx:identification', 'cahier_vt/add_fiche.tsx:centre',
+  'fa/screen.tsx:settings', 'maintenance/types/bsp_generation_panel.tsx:reperes', 'management/documents.tsx:name',
+  'management/documents.tsx:date', 'management/documents.tsx:extract',
+  'missions/tab.tsx:sendBack', 'missions/tab.tsx:withdrawFor',
+  'references/screen.tsx:number', 'references/screen.tsx:title', 'references/screen.tsx:label',
   'references/screen.tsx:values', 'references/screen.tsx:name',
-  'terrain/fiche_entry.tsx:text', 'terrain/mission_view.tsx:motif', 'work_sheets/screen.tsx:paste',
+  'terrain/fiche_entry.tsx:text', 'terrain/mission_view.tsx:motif',
 ].map((k) => [k, true]));
 
 /** The local signals written by a field's input and not kept as a draft, in one source. */
