@@ -205,7 +205,7 @@ const SHORT_INPUTS: Record<string, string> = {
 /** Typed work still lost by a reload or a closed tab: each is to be kept as the fields above are. The list only
  *  shrinks; a field not in it fails the rule. */
 const NOT_KEPT_YET: Record<string, true> = Object.fromEntries([
-  'cables/screen.tsx:settings', 'cables/types.tsx:t', 'cables/types.tsx:section', 'fa/screen.tsx:settings', 'maintenance/types/bsp_generation_panel.tsx:reperes', 'management/documents.tsx:name',
+  'cables/types.tsx:t', 'cables/types.tsx:section', 'maintenance/types/bsp_generation_panel.tsx:reperes', 'management/documents.tsx:name',
   'management/documents.tsx:date', 'management/documents.tsx:extract',
   'missions/tab.tsx:sendBack', 'missions/tab.tsx:withdrawFor',
   'references/screen.tsx:number', 'references/screen.tsx:title', 'references/screen.tsx:label',

@@ -23,7 +23,7 @@ import {
 import { cover_pdf } from './pdf';
 import { FA_DRAFT_FORM, FaEditor, reserve_open, sheet_bytes, today_text, type FaContext } from './editor';
 import { Notice, ReadFailed } from '../ui/alerts';
-import { WaitingInputs, waiting_inputs } from '../session/form_draft';
+import { TypedInputFailure, WaitingInputs, kept_input, waiting_inputs } from '../session/form_draft';
 import type { DraftEntry } from '../session/drafts';
 import { DialogActions } from '../ui/dialog_actions';
 import './fa.css';
@@ -92,6 +92,17 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
   const [selected, setSelected] = createSignal<Set<string>>(new Set());
   const [editing, setEditing] = createSignal<{ item: FaItem | null; sheet: FaSheet } | null>(null);
   const [settings, setSettings] = createSignal<{ recipients: string; orderNumber: string } | null>(null);
+  // The settings typed in their dialog and not saved: kept on this device from the first key, the dialog open again
+  // with them after a reload.
+  const keptSettings = kept_input<{ recipients: string; orderNumber: string } | null>({
+    form: 'fa-settings',
+    projectId: props.project.id,
+    key: 'settings',
+    label: () => 'Envoi des FA du chantier',
+    value: settings,
+    empty: null,
+    set: setSettings,
+  });
   const [busy, setBusy] = createSignal(false);
   const [note, setNote] = createSignal<string | null>(null);
   const ctx = useFaContext(props.project);
@@ -337,6 +348,7 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
                 <label class="field-label" for="fa-order">N° de commande</label>
                 <input id="fa-order" class="input" maxLength={100} value={s().orderNumber} onInput={(e) => setSettings({ ...s(), orderNumber: e.currentTarget.value })} />
               </div>
+              <TypedInputFailure input={keptSettings} />
               <DialogActions onConfirm={() => void saveSettings()}>Enregistrer</DialogActions>
             </div>
           </Modal>
