@@ -194,6 +194,8 @@ const SHORT_INPUTS: Record<string, string> = {
   'screens/team_panel.tsx:name': 'a name to propose',
   'screens/team_panel.tsx:email': 'an address to propose',
   'screens/team_panel.tsx:note': 'a line for the manager beside a proposal',
+  'cables/types.tsx:t': 'a cable type’s name and symbol, one line each',
+  'cables/types.tsx:section': 'a cable type’s section, a number',
   'ns1/imports.tsx:provenance': 'one line naming where the mentions come from',
   'ns1/imports.tsx:organisation': 'one line naming who may use the import',
   'work_sheets/screen.tsx:paste': 'rows pasted from a spreadsheet, pasted again',
@@ -205,12 +207,12 @@ const SHORT_INPUTS: Record<string, string> = {
 /** Typed work still lost by a reload or a closed tab: each is to be kept as the fields above are. The list only
  *  shrinks; a field not in it fails the rule. */
 const NOT_KEPT_YET: Record<string, true> = Object.fromEntries([
-  'cables/types.tsx:t', 'cables/types.tsx:section', 'maintenance/types/bsp_generation_panel.tsx:reperes', 'management/documents.tsx:name',
+  'maintenance/types/bsp_generation_panel.tsx:reperes', 'management/documents.tsx:name',
   'management/documents.tsx:date', 'management/documents.tsx:extract',
   'missions/tab.tsx:sendBack', 'missions/tab.tsx:withdrawFor',
   'references/screen.tsx:number', 'references/screen.tsx:title', 'references/screen.tsx:label',
   'references/screen.tsx:values', 'references/screen.tsx:name',
-  'terrain/fiche_entry.tsx:text', 'terrain/mission_view.tsx:motif',
+  'terrain/mission_view.tsx:motif',
 ].map((k) => [k, true]));
 
 /** The local signals written by a field's input and not kept as a draft, in one source. */
