@@ -195,6 +195,10 @@ const SHORT_INPUTS: Record<string, string> = {
   'screens/team_panel.tsx:email': 'an address to propose',
   'screens/team_panel.tsx:note': 'a line for the manager beside a proposal',
   'cables/types.tsx:t': 'a cable type’s name and symbol, one line each',
+  'references/screen.tsx:number': 'a PDF’s number, typed beside the file, which is chosen again',
+  'references/screen.tsx:title': 'a PDF’s title, typed beside the file, which is chosen again',
+  'references/screen.tsx:label': 'an edition’s label (« Édition 3 »)',
+  'references/screen.tsx:name': 'a folder’s name',
   'cables/types.tsx:section': 'a cable type’s section, a number',
   'ns1/imports.tsx:provenance': 'one line naming where the mentions come from',
   'ns1/imports.tsx:organisation': 'one line naming who may use the import',
@@ -210,8 +214,7 @@ const NOT_KEPT_YET: Record<string, true> = Object.fromEntries([
   'maintenance/types/bsp_generation_panel.tsx:reperes', 'management/documents.tsx:name',
   'management/documents.tsx:date', 'management/documents.tsx:extract',
   'missions/tab.tsx:sendBack', 'missions/tab.tsx:withdrawFor',
-  'references/screen.tsx:number', 'references/screen.tsx:title', 'references/screen.tsx:label',
-  'references/screen.tsx:values', 'references/screen.tsx:name',
+  'references/screen.tsx:values',
   'terrain/mission_view.tsx:motif',
 ].map((k) => [k, true]));
 
