@@ -74,6 +74,20 @@ for (const d of DIALOGS) {
   });
 }
 
+test('the project form’s Description, typed and reloaded at once, is offered back in the form and taken back', async () => {
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Chantiers' }).click();
+  await page.evaluate(() => (window.location.hash = '#/chantiers'));
+  await page.getByRole('button', { name: 'Nouveau chantier' }).click();
+  const description = page.getByLabel('Description', { exact: true });
+  await type_in(description, TYPED);
+  await reload_answering(page);
+  // The reload comes back to the form, its address, which offers the input before it is typed over.
+  const offer = page.getByRole('region', { name: 'Saisie non enregistrée' });
+  await expect(offer).toBeVisible();
+  await offer.getByRole('button', { name: 'Reprendre la saisie' }).click();
+  await expect(page.getByLabel('Description', { exact: true })).toHaveValue(TYPED);
+});
+
 test('the assistant’s question, typed and reloaded at once, is back in its field', async () => {
   const nav = page.getByRole('navigation', { name: 'Navigation principale' });
   await nav.getByRole('button', { name: 'O.S.T.R.E.L' }).click();
