@@ -27,6 +27,7 @@
 #include "startup/setup.hpp"
 #include "fronts/window.hpp"
 #include "platform/files.hpp"
+#include "database/sql/statement_owners.hpp"
 
 namespace {
 
@@ -149,6 +150,10 @@ sigset_t stop_signal_set() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef QV_SQL_OWNERS
+  // Started by a test program, the program records its statements for it (a build with the tests only).
+  qv::database::statement_owners::start_when_asked();
+#endif
   auto parsed = parse(argc, argv);
   if (!parsed) return usage();
   const Options opt = *parsed;

@@ -76,6 +76,22 @@ class Ed25519Signer {
     EVP_PKEY_keygen(ctx, &key_);
     EVP_PKEY_CTX_free(ctx);
   }
+  // The pair whose private key is the SHA-256 of `use`, ":" and `seed`: the same at every run (a fake's keys
+  // that files kept for the tests were signed with); a new random one for an empty seed.
+  Ed25519Signer(std::string_view seed, std::string_view use) {
+    if (seed.empty()) {
+      EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+      EVP_PKEY_keygen_init(ctx);
+      EVP_PKEY_keygen(ctx, &key_);
+      EVP_PKEY_CTX_free(ctx);
+      return;
+    }
+    const std::string text = std::string(use) + ":" + std::string(seed);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(text.data(), text.size(), digest, &n, EVP_sha256(), nullptr);
+    key_ = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, digest, 32);
+  }
   ~Ed25519Signer() { EVP_PKEY_free(key_); }
   Ed25519Signer(const Ed25519Signer&) = delete;
   Ed25519Signer& operator=(const Ed25519Signer&) = delete;
@@ -116,7 +132,18 @@ class IdentityServer {
     std::string token;
   };
 
-  IdentityServer() {
+  // Where the fake listens and what its keys are made from: by default a free port of 127.0.0.1 and new keys.
+  // The files kept for the tests name a loopback address of their own and keys made from a seed, so that a
+  // later run can stand in for the same servers.
+  struct Place {
+    std::string host = "127.0.0.1";
+    int port = 0;
+    std::string key_seed;
+  };
+
+  IdentityServer() : IdentityServer(Place{}) {}
+  explicit IdentityServer(const Place& place)
+      : id_signer_(place.key_seed, "id"), permit_signer_(place.key_seed, "permit") {
     auto& s = server_.server();
     s.Get("/auth/.well-known/openid-configuration", [this](const httplib::Request&, httplib::Response& res) {
       if (identity_unavailable(res)) return;
@@ -228,7 +255,18 @@ class IdentityServer {
       dated(res);
       routes(req, res, *caller);
     });
-    server_.start();
+    server_.start(place.host, place.port);
+  }
+
+  // A session of the default account this fake's servers opened before they started again: its live refresh
+  // token, and the device it is bound to with its proof (what an earlier run's workstation kept in its vault).
+  void know_session(const std::string& refresh_token, const std::string& device_id, const std::string& proof) {
+    std::lock_guard lock(mutex_);
+    families_[++family_serial_] = Family{subject, device_id, false};
+    refresh_[refresh_token] = Refresh{subject, family_serial_};
+    devices_[device_id] = Device{subject, proof, device_label};
+    // The tokens issued from now on never take the name of one issued before.
+    serial_ += 1000;
   }
 
   // The workstation goes off the network: nothing answers on the fake's port until `back_online`.

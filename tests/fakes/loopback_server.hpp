@@ -40,15 +40,17 @@ class LoopbackServer {
 
   httplib::Server& server() { return *server_; }
 
-  // Starts serving; the routes must be set before.
-  void start() {
+  // Starts serving on `host` (a loopback address), on `port` when one is given, else on a free one; the routes
+  // must be set before.
+  void start(const std::string& host = "127.0.0.1", int port = 0) {
+    host_ = host;
     // Logged before the handler runs, so that a client never sees an answer before its request is counted.
     server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard lock(mutex_);
       seen_.push_back(SeenRequest{req.method, req.path, req.target, req.params, req.headers, req.body});
       return httplib::Server::HandlerResponse::Unhandled;
     });
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = port == 0 ? server_->bind_to_any_port(host_) : (server_->bind_to_port(host_, port) ? port : -1);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // The socket listens from the bind on; wait for the accept loop all the same.
     for (int i = 0; i < 2000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -63,14 +65,15 @@ class LoopbackServer {
 
   // Serves again on the same port after a stop (a peer back on the network).
   bool resume() {
-    if (thread_.joinable() || !server_->bind_to_port("127.0.0.1", port_)) return false;
+    if (thread_.joinable() || !server_->bind_to_port(host_, port_)) return false;
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     for (int i = 0; i < 2000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
   }
 
   int port() const { return port_; }
-  std::string url(const std::string& host = "127.0.0.1") const {
+  std::string url() const { return url(host_); }
+  std::string url(const std::string& host) const {
     return std::string(is_tls() ? "https://" : "http://") + host + ":" + std::to_string(port_);
   }
   bool is_tls() const { return dynamic_cast<httplib::SSLServer*>(server_.get()) != nullptr; }
@@ -94,6 +97,7 @@ class LoopbackServer {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  std::string host_ = "127.0.0.1";
   mutable std::mutex mutex_;
   std::vector<SeenRequest> seen_;
 };

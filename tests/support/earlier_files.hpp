@@ -38,6 +38,13 @@ inline constexpr const char* kBatteryNotes = "Batterie du PN 4";
 inline constexpr const char* kBookNumber = "12";
 inline constexpr const char* kBookIndice = "A";
 inline constexpr const char* kLiftedReserve = "res-2";
+// Its reserve "res-1", lifted then reopened; the reserve raised after, with a photo.
+inline constexpr const char* kReopenedReserve = "res-1";
+inline constexpr const char* kRaisedReserve = "res-3";
+inline constexpr const char* kMapFeatureTitle = "Zone de travaux";
+// The seed of the loopback identity server's keys, and so of the permit's: the tests stand in for the servers a
+// profile was made against, at the loopback address its settings name.
+inline constexpr const char* kPeersKeySeed = "earlier-builds";
 // The reserve an act of the shared book adds (central profile only).
 inline constexpr const char* kActReserve = "res-act";
 

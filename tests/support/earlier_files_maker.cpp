@@ -8,7 +8,9 @@
 // <output folder>/local is the data folder of a local-mode workstation, <output folder>/central that of a
 // workstation signed in to the platform, with vault.json (the Secret Service entries the program left, the key
 // of its profile among them: a loopback account's, for the tests alone). Each holds made.json, the ids and
-// file digests of what was written (tests/support/earlier_files.hpp names the rest).
+// file digests of what was written (tests/support/earlier_files.hpp names the rest), and "madeAt", the Unix time
+// the maker started, the clock from which the loopback platform issued the profile's access pages and permit.
+// Commands the oldest fixture's build lacks are called through Program::ok_if_known.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,10 +20,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -37,6 +42,7 @@
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "fakes/identity_server.hpp"
+#include "fakes/procedure_server.hpp"
 #include "fakes/sync_platform.hpp"
 #include "platform/vault/vault.hpp"
 #include "protocol/cahier_vt/acts.hpp"
@@ -46,6 +52,7 @@
 #include "support/blank_records.hpp"
 #include "support/browser_double.hpp"
 #include "support/earlier_files.hpp"
+#include "support/procedure_documents.hpp"
 
 namespace {
 
@@ -123,6 +130,14 @@ class Program {
     if (!r.contains("ok")) stop(command + " " + args.dump().substr(0, 300) + ": " + r.dump());
     return r["ok"];
   }
+  // The reply of a command the build may lack (one a later build added): none when the build answers that it
+  // has no such command. The maker asks the build, not its commit.
+  std::optional<json> ok_if_known(const std::string& command, const json& args = json::object()) {
+    json r = call(command, args);
+    if (r.value("error", json()) == json("Command " + command + " not found")) return std::nullopt;
+    if (!r.contains("ok")) stop(command + " " + args.dump().substr(0, 300) + ": " + r.dump());
+    return r["ok"];
+  }
   // Ends the input and waits for the program: its exit status.
   int finish() {
     if (pid_ <= 0) return -1;
@@ -157,6 +172,31 @@ class Program {
   std::string buffer_;
 };
 
+// A photo of one pixel.
+constexpr const char* kOnePixelPng =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
+
+// An ITE sheet measured in full, its technical visa given: it may be published.
+json verified_ite_inputs(const std::string& project) {
+  json inputs = qv::test::ite_sheet_inputs(project);
+  const json measured = {{"measured_uveMinus", "10"}, {"measured_uvrPlus", "90"}, {"measured_uvrMinus", "12"},
+                         {"measured_u1", "8"},         {"measured_u2", "57"},      {"measured_cadence", "189"},
+                         {"technicalVisa", "Validé par agent qualifié"},           {"visaAgent", "L. Petit"},
+                         {"visaDate", "2026-03-07"}};
+  inputs.update(measured);
+  return inputs;
+}
+
+// The resume key of the NS1 import.
+constexpr const char* kNs1ImportToken = "9b2f6c1e-0d3a-4b5c-8d7e-6f5a4b3c2d1e";
+
+// Bytes as the ipc front takes them: an array of numbers.
+json byte_array(const std::string& bytes) {
+  json out = json::array();
+  for (unsigned char c : bytes) out.push_back(c);
+  return out;
+}
+
 json fixture_book() {
   return json::parse(read_file(fs::path(QV_FIXTURES_DIR) / "cahier_vt" / "book.json"));
 }
@@ -178,8 +218,12 @@ void signed_by(json& book, const std::string& account, const std::string& name) 
 }
 
 // What both workstations hold: a project with its records, company, documents and library reference, sheets of
-// several kinds, a VT book with fiches and a lifted reserve, a plan with its source, a mission and a planning
-// event. `files` is where the files it imports are written. Answers made.json's content.
+// every kind with their settings, an ITE sheet with a version, a map feature, a VT book with fiches, a lifted
+// reserve, a reopened one and one raised with a photo, a plan with its source, a mission with an entry and a
+// planning event (the profile a procedure session too, make_central's step). `files` is where the files it
+// imports are written. Answers made.json's content.
+// Each table a command of the earlier build fills gets a row here or in make_local's steps: the fixture test
+// names a table left empty.
 json write_every_family(Program& p, const fs::path& files, bool central) {
   json made = json::object();
   const std::string project = p.ok("save_project", {{"input",
@@ -280,7 +324,32 @@ json write_every_family(Program& p, const fs::path& files, bool central) {
                             {"zNotes", earlier::kBatteryNotes},
                             {"createdBy", "x"},
                             {"createdAt", "y"}}}})["id"];
-  made["ite"] = p.ok("save_ite_sheet", {{"inputs", qv::test::ite_sheet_inputs(project)}, {"snapshot", false}})["id"];
+  // Saved with its first version kept.
+  made["ite"] = p.ok("save_ite_sheet", {{"inputs", qv::test::ite_sheet_inputs(project)}, {"snapshot", true}})["id"];
+  made["workSheet"] = p.ok("work_sheet_save", {{"projectId", project},
+                                               {"expectedRevision", 0},
+                                               {"doc",
+                                                {{"docType", "fiche"},
+                                                 {"date", "2026-03-02"},
+                                                 {"lignes", json::array({"Dépose du relais", "Essais"})}}}})["id"];
+  made["safety"] = p.ok("safety_save", {{"projectId", project},
+                                        {"expectedRevision", 0},
+                                        {"doc",
+                                         {{"kind", "briefing"},
+                                          {"date", "2026-03-02"},
+                                          {"participants", json::array({"Alice Martin", "Léa Petit"})}}}})["id"];
+  made["mapFeature"] = p.ok("map_feature_save",
+                            {{"projectId", project},
+                             {"expectedRevision", 0},
+                             {"event",
+                              {{"kind", "zone"},
+                               {"title", earlier::kMapFeatureTitle},
+                               {"coordinates", json::array({json::array({4.80, 45.77}), json::array({4.81, 45.77}),
+                                                            json::array({4.81, 45.78})})},
+                               {"createdBy", "x"},
+                               {"createdAt", "2026-01-01T00:00:00+00:00"}}}})["id"];
+  p.ok("maintenance_settings_save", {{"projectId", project}, {"settings", {{"footers", {{"bsp", "Bas de page"}}}}}});
+  p.ok("cable_settings_save", {{"projectId", project}, {"settings", json::object()}});
 
   // The VT book: made blank, then given the fixture's fiches, records and reserves (one lifted).
   json blank = qv::test::blank_vt_book(earlier::kBookNumber, earlier::kBookIndice);
@@ -294,9 +363,39 @@ json write_every_family(Program& p, const fs::path& files, bool central) {
   worked["fiches"] = full["fiches"];
   worked["reserves"] = full["reserves"];
   // Pointed and lifted by the account signed in.
+  // res-1 lifted as well, to be reopened by the next save.
+  for (auto& r : worked["reserves"])
+    if (r["id"] == "res-1") {
+      for (const auto& lifted : full["reserves"])
+        if (lifted["id"] == earlier::kLiftedReserve) r["lift"] = lifted["lift"];
+    }
   signed_by(worked, me, user["firstName"].get<std::string>() + " " + user["lastName"].get<std::string>());
-  const json saved = p.ok("cahier_vt_save", {{"id", book}, {"expectedRevision", created["revision"]}, {"cahier", worked}});
+  json saved = p.ok("cahier_vt_save", {{"id", book}, {"expectedRevision", created["revision"]}, {"cahier", worked}});
+  // Reopened (its lift taken back), and a reserve raised, then given a photo.
+  worked = saved["cahier"];
+  for (auto& r : worked["reserves"])
+    if (r["id"] == "res-1") r["lift"] = nullptr;
+  worked["reserves"].push_back({{"id", earlier::kRaisedReserve},
+                                {"number", 3},
+                                {"identification", "Borne descellée"},
+                                {"observations", ""},
+                                {"lift", nullptr}});
+  saved = p.ok("cahier_vt_save", {{"id", book}, {"expectedRevision", saved["revision"]}, {"cahier", worked}});
+  const auto png_bytes = qv::base64_decode(kOnePixelPng);
+  if (!png_bytes) stop("the photo's bytes");
+  const std::string png(png_bytes->begin(), png_bytes->end());
+  const json photo = p.ok("cahier_vt_photo_add", {{"cahierId", book},
+                                                  {"reserveId", earlier::kRaisedReserve},
+                                                  {"name", "borne.png"},
+                                                  {"mime", "image/png"},
+                                                  {"bytes", byte_array(png)}});
+  worked = saved["cahier"];
+  for (auto& r : worked["reserves"])
+    if (r["id"] == earlier::kRaisedReserve)
+      r["photos"] = json::array({{{"id", photo["id"]}, {"name", photo.value("name", "borne.png")}}});
+  saved = p.ok("cahier_vt_save", {{"id", book}, {"expectedRevision", saved["revision"]}, {"cahier", worked}});
   made["book"] = book;
+  made["photo"] = photo["id"];
   made["bookSaved"] = saved["cahier"];
 
   // A mission needs a workstation bound to the platform.
@@ -313,6 +412,15 @@ json write_every_family(Program& p, const fs::path& files, bool central) {
                                               {"createdAt", "2026-03-01T10:00:00+00:00"},
                                               {"updatedAt", "2026-03-01T10:00:00+00:00"}}}});
     made["mission"] = mission["id"];
+    // The mission's entry on its fiche, as the book holds it.
+    json mission_fiche;
+    for (const auto& f : saved["cahier"]["fiches"])
+      if (f["id"] == "f-unit") mission_fiche = f;
+    p.ok("mission_saisie_save", {{"projectId", project},
+                                 {"missionId", mission["id"]},
+                                 {"cahierId", book},
+                                 {"fiche", mission_fiche},
+                                 {"reserves", json::array()}});
   }
   made["planning"] = p.ok("planning_save", {{"projectId", project},
                                             {"expectedRevision", 0},
@@ -341,6 +449,235 @@ json write_every_family(Program& p, const fs::path& files, bool central) {
   return made;
 }
 
+// The NS1 catalogue of the library's reference (its edition and PDF), imported, reviewed and published by the
+// administrator, who is first given the right to validate.
+void write_ns1_catalogue(Program& p, json& made) {
+  const json admin = p.ok("current_user");
+  p.ok("change_reference", {{"change",
+                             {{"action", "grantValidation"},
+                              {"id", nullptr},
+                              {"revision", nullptr},
+                              {"data", {{"userId", admin["id"]}, {"enabled", true}}}}}});
+  // The edition holding the reference's PDF, wherever the library's snapshot places it.
+  const json library = p.ok("reference_library");
+  json edition, file, document;
+  std::function<void(const json&)> look = [&](const json& v) {
+    if (v.is_object()) {
+      if (v.contains("files") && v["files"].is_array() && v.contains("id"))
+        for (const auto& f : v["files"])
+          if (f.is_object() && f.value("sha256", "") == made["referencePdf"]) {
+            edition = v["id"];
+            file = f["id"];
+          }
+      if (v.contains("editions") && v["editions"].is_array() && v.contains("id"))
+        for (const auto& e : v["editions"])
+          for (const auto& f : e.value("files", json::array()))
+            if (f.is_object() && f.value("sha256", "") == made["referencePdf"]) document = v;
+      for (const auto& [k, item] : v.items()) look(item);
+    } else if (v.is_array()) {
+      for (const auto& item : v) look(item);
+    }
+  };
+  look(library);
+  if (edition.is_null()) stop("the library's reference has no edition with its PDF: " + library.dump().substr(0, 600));
+
+  const auto row = [](const char* key, const char* marker) {
+    const json cells = json::array({"Éclisse isolée", std::string("NS1-") + marker, marker, "",
+                                    std::string("C-") + key, "2", "0", "", "", "", "", "", ""});
+    return json{{"key", key},
+                {"page", 2},
+                {"board", 2},
+                {"box", nullptr},
+                {"cells", cells},
+                {"states", json::array({"value", "value", "value", "empty", "value", "value", "zero", "empty",
+                                        "empty", "empty", "empty", "empty", "empty"})},
+                {"raw", cells},
+                {"marks", json::array()},
+                {"anomalies", json::array()},
+                {"kind", "material"},
+                {"qualified", false},
+                {"review_note", ""},
+                {"family", "Éclissage"},
+                {"identity", nullptr}};
+  };
+  json extraction = {{"rows", json::array({row("k1", "A1"), row("k2", "A2")})},
+                     {"boards", json::array({json::array({1, 1, 0, 0, 0, 0, json::array()}),
+                                             json::array({2, 2, 13, 2, 2, 0, json::array()})})},
+                     {"expected", 2},
+                     {"notes", "Couverture vérifiée"},
+                     {"errors", json::array()},
+                     {"extractor", "layout-3"}};
+  const json policy = {{"organization", "SNCF Réseau"},
+                       {"expires", ""},
+                       {"external_forbidden", true},
+                       {"provenance", "Achat"}};
+  if (document.is_null()) stop("the library's reference has no document: " + library.dump().substr(0, 600));
+
+  // Classified under a category of its own; cited by the ITE sheet and by a rule.
+  const auto change = [&p](const char* action, const json& id, const json& revision, const json& data) {
+    return p.ok("change_reference",
+                {{"change", {{"action", action}, {"id", id}, {"revision", revision}, {"data", data}}}});
+  };
+  const json category = change("category", nullptr, nullptr, {{"name", "Voie"}, {"kind", "domain"}});
+  change("classify", document["id"], document.value("revision", json(1)),
+         {{"categories", json::array({category["id"]})}});
+  change("usage", nullptr, nullptr,
+         {{"editionId", edition}, {"sheetId", made["ite"]}, {"paragraph", "§ 4.2"}, {"purpose", "Réglage"}});
+  change("ruleUsage", nullptr, nullptr,
+         {{"editionId", edition}, {"ruleKey", "ite.longueur"}, {"engineVersion", "1"}, {"paragraph", "§ 4.3"}});
+  // The sheet's next version, measured and approved, and its published document keep those citations.
+  const json sheet = p.ok("get_ite_sheet", {{"id", made["ite"]}});
+  const json next = p.ok("save_ite_sheet", {{"id", made["ite"]},
+                                            {"revision", sheet["revision"]},
+                                            {"inputs", verified_ite_inputs(made["project"])},
+                                            {"snapshot", true}});
+  made["iteDocument"] =
+      p.ok("publish_ite_document", {{"sheetId", made["ite"]}, {"revision", next.value("revision", json())}});
+
+  const std::string version = p.ok("ns1_change", {{"action", "import"},
+                                                  {"data",
+                                                   {{"token", kNs1ImportToken},
+                                                    {"edition", edition},
+                                                    {"file", file},
+                                                    {"sha", made["referencePdf"]},
+                                                    {"extraction", extraction},
+                                                    {"policy", policy}}}})["id"];
+  for (auto& r : extraction["rows"]) r["qualified"] = true;
+  const json reviewed =
+      p.ok("ns1_change",
+           {{"action", "review"}, {"data", {{"id", version}, {"revision", 1}, {"extraction", extraction}}}});
+  p.ok("ns1_change", {{"action", "publish"}, {"data", {{"id", version}, {"revision", reviewed.value("revision", 2)}}}});
+  made["ns1Version"] = version;
+}
+
+// Sheets made and deleted: the marks their deletion leaves.
+void write_deletions(Program& p, const json& made) {
+  const std::string project = made["project"];
+  const json battery = p.ok("battery_test_save",
+                            {{"projectId", project},
+                             {"expectedRevision", 0},
+                             {"doc",
+                              {{"date", "2026-03-04"},
+                               {"enregistrements",
+                                json::array({{{"points", json::array({json::array({0, 12.1, 3, 4})})}}})},
+                               {"zNotes", "Batterie déposée"},
+                               {"createdBy", "x"},
+                               {"createdAt", "y"}}}});
+  p.ok("battery_test_delete",
+       {{"projectId", project}, {"id", battery["id"]}, {"expectedRevision", battery["revision"]}});
+  const json sheet = p.ok("maintenance_save", {{"projectId", project},
+                                               {"expectedRevision", 0},
+                                               {"sheet",
+                                                {{"typeId", "bsp"},
+                                                 {"posteId", made["installation"]},
+                                                 {"repere", "P 13"},
+                                                 {"items", json::array()}}}});
+  p.ok("maintenance_delete", {{"projectId", project}, {"id", sheet["id"]}, {"expectedRevision", sheet["revision"]}});
+
+  // A book with a reserve and its photo, erased for good.
+  const json created =
+      p.ok("cahier_vt_create", {{"projectId", project}, {"cahier", qv::test::blank_vt_book("13", "A")}});
+  json book = created["cahier"];
+  book["reserves"] = json::array({{{"id", "res-9"},
+                                   {"number", 1},
+                                   {"identification", "Repère effacé"},
+                                   {"observations", ""},
+                                   {"lift", nullptr}}});
+  p.ok("cahier_vt_save", {{"id", created["id"]}, {"expectedRevision", created["revision"]}, {"cahier", book}});
+  const auto png = qv::base64_decode(kOnePixelPng);
+  p.ok("cahier_vt_photo_add", {{"cahierId", created["id"]},
+                               {"reserveId", "res-9"},
+                               {"name", "repere.png"},
+                               {"mime", "image/png"},
+                               {"bytes", byte_array(std::string(png->begin(), png->end()))}});
+  p.ok("cahier_vt_purge", {{"id", created["id"]}, {"confirmation", "13-A"}});
+
+  // A project deleted, confirmed by its number.
+  const std::string gone = p.ok("save_project", {{"input",
+                                                  {{"name", "Poste 15"},
+                                                   {"number", "N-15"},
+                                                   {"status", "active"},
+                                                   {"details", json::object()}}}});
+  json revision = 1;
+  for (const auto& listed : p.ok("list_projects"))
+    if (listed["id"] == gone) revision = listed.value("revision", json(1));
+  p.ok("delete_project", {{"id", gone}, {"revision", revision}, {"confirmation", "N-15"}});
+}
+
+// What the technician's account writes in the administrator's project.
+void write_second_account_work(Program& p, json& made) {
+  const std::string project = made["project"];
+  const json rows = p.ok("ns1_read", {{"action", "search"}, {"data", {{"query", "Éclisse"}}}});
+  if (!rows.is_array() || rows.empty()) stop("the published catalogue has no row: " + rows.dump().substr(0, 300));
+  const json line = {{"row_id", rows[0]["id"]},        {"installation_id", nullptr}, {"quantity", 3},
+                     {"destination", "Poste 12"},      {"note", ""},                 {"supply_reference", ""},
+                     {"supply_source", ""}};
+  const auto request = [&](const char* reference) {
+    return json{{"id", ""},
+                {"revision", 0},
+                {"reference", reference},
+                {"project_id", nullptr},
+                {"company_id", nullptr},
+                {"project", earlier::kProjectName},
+                {"company", earlier::kCompanyName},
+                {"author", "Léa Petit"},
+                {"post", "PRS Nord"},
+                {"recipient", "Magasin"},
+                {"delivery", "Quai 3"},
+                {"comment", ""},
+                {"organization", "SNCF Réseau"},
+                {"usage_context", ""},
+                {"lines", json::array({line})},
+                {"columns", json::array({0, 1, 2, 3, 4, 5, 6})},
+                {"landscape", false}};
+  };
+  made["ns1Request"] = p.ok("ns1_change", {{"action", "save_request"}, {"data", request("DM-2026-01")}})["id"];
+  // A second request, withdrawn; the first exported (the export is kept before the save dialog, which no
+  // desktop of the maker answers).
+  const std::string withdrawn = p.ok("ns1_change", {{"action", "save_request"}, {"data", request("DM-2026-02")}})["id"];
+  p.ok("ns1_change", {{"action", "delete_request"}, {"data", {{"id", withdrawn}}}});
+  const json exported = p.call("ns1_export", {{"id", made["ns1Request"]}, {"draft", false}, {"archive", nullptr}});
+  if (!exported.contains("ok") && !exported.contains("error")) stop("ns1_export: " + exported.dump());
+  made["secondAccountSheet"] = p.ok("work_sheet_save", {{"projectId", project},
+                                                        {"expectedRevision", 0},
+                                                        {"doc",
+                                                         {{"docType", "fiche"},
+                                                          {"date", "2026-03-03"},
+                                                          {"lignes", json::array({"Contrôle du PN 4"})}}}})["id"];
+  p.ok("planning_seen", {{"projectId", project}});
+}
+
+// The documentary server's settings the maker gives the program (its loopback address and test key): not
+// part of the files the build wrote.
+constexpr std::string_view kPeerSettingsFile = "peer-settings.json";
+
+// Now, as the documentary server writes its catalogue's time.
+std::string utc_now_text() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  ::gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+// A procedure of the library pinned, its source PDF read, and a session of it on the project, its first step done.
+void write_procedure_session(Program& p, json& made) {
+  p.ok("procedure_sync");
+  p.ok("procedure_pin", {{"revisionId", "rev-1"}, {"pinned", true}});
+  p.ok("procedure_source", {{"revisionId", "rev-1"}});
+  const json started = p.ok("procedure_session_start", {{"projectId", made["project"]},
+                                                        {"revisionId", "rev-1"},
+                                                        {"equipment", "CdV 12"},
+                                                        {"location", "Voie 2"}});
+  json session = started["session"];
+  session["results"]["b-step"] = {{"status", "done"}, {"value", nullptr}, {"unit", nullptr}, {"observation", ""},
+                                  {"branch", nullptr}};
+  p.ok("procedure_session_save", {{"id", started["id"]}, {"expectedRevision", started.value("revision", 1)},
+                                  {"session", session}});
+  made["procedureSession"] = started["id"];
+}
+
 // The data folder as the program left it, without its log.
 void keep_data_folder(const fs::path& data, const fs::path& out) {
   fs::remove_all(out);
@@ -349,7 +686,7 @@ void keep_data_folder(const fs::path& data, const fs::path& out) {
   fs::remove_all(out / "logs");
 }
 
-void make_local(const std::string& program, const fs::path& work, const fs::path& out) {
+void make_local(const std::string& program, const fs::path& work, const fs::path& out, std::int64_t made_at) {
   const fs::path home = work / "local";
   Program p(program, home, {"ipc", "--legacy-migration"});
   p.ok("create_admin", {{"input", json::array({"Alice", "Martin", "admin", "un mot de passe solide"})}});
@@ -357,9 +694,19 @@ void make_local(const std::string& program, const fs::path& work, const fs::path
        {{"input", json::array({"Léa", "Petit", "lpetit", "mot de passe de Léa", "technician", "", ""})}});
   json made = write_every_family(p, work / "files", false);
   made.erase("bookSaved");
+  write_ns1_catalogue(p, made);
+  write_deletions(p, made);
   if (const int rc = p.finish(); rc != 0) stop("the local session ended with " + std::to_string(rc));
+  {
+    // The second account's work: a material request on the catalogue, a sheet and the plan's marks read.
+    Program lea(program, home, {"ipc", "--legacy-migration"});
+    lea.ok("login", {{"username", "lpetit"}, {"password", "mot de passe de Léa"}});
+    write_second_account_work(lea, made);
+    if (const int rc = lea.finish(); rc != 0) stop("the second account's session ended with " + std::to_string(rc));
+  }
   const fs::path data = home / "data" / std::string(qv::startup::kIdentifier);
   keep_data_folder(data, out / "local");
+  made["madeAt"] = made_at;
   write_file(out / "local" / "made.json", made.dump(2) + "\n");
 }
 
@@ -372,8 +719,14 @@ void play_browser(const fs::path& opened) {
   (void)qv::test::BrowserDouble::follow_sign_in(url);
 }
 
-void make_central(const std::string& program, const fs::path& work, const fs::path& out) {
-  qv::fakes::IdentityServer identity;
+void make_central(const std::string& program, const fs::path& work, const fs::path& out, std::int64_t made_at) {
+  // The servers listen on a loopback address of this fixture's own (127.x.y.1, drawn from a new id) with keys
+  // from the fixtures' seed, so that the tests can stand in for them again at the address the settings name
+  // without meeting another test's port.
+  const std::string id = qv::new_id();
+  const std::string host = "127." + std::to_string(1 + std::stoi(id.substr(0, 2), nullptr, 16) % 254) + "." +
+                           std::to_string(1 + std::stoi(id.substr(2, 2), nullptr, 16) % 254) + ".1";
+  qv::fakes::IdentityServer identity({host, 0, earlier::kPeersKeySeed});
   qv::fakes::SyncPlatform platform{identity.organization};
   identity.platform_routes = [&platform](const httplib::Request& req, httplib::Response& res,
                                          const qv::fakes::IdentityServer::Caller& caller) {
@@ -381,10 +734,25 @@ void make_central(const std::string& program, const fs::path& work, const fs::pa
   };
   // The tests open the profile offline with the permit in hand, years after it was made.
   identity.permit_lifetime = 20LL * 365 * 86'400;
+  // A procedure's source PDF is kept under the references' right.
+  identity.library_rights["references"] = true;
+
+  // The documentary server's procedure library: one published procedure, its catalogue checked now.
+  qv::fakes::ProcedureServer procedures;
+  auto document = procedure_docs::valid_document("proc-1", "rev-1");
+  const std::string source_pdf = earlier::small_pdf(12);
+  document.source->sha256 = qv::sha256_hex(source_pdf);
+  procedures.add_source(source_pdf);
+  const json procedure = procedures.publish(document);
+  procedures.set_manifest(qv::fakes::ProcedureServer::manifest(utc_now_text(), json::array({procedure})));
 
   const fs::path home = work / "central";
   const fs::path data = home / "data" / std::string(qv::startup::kIdentifier);
   write_file(data / "central-settings.json", identity.settings().dump());
+  write_file(data / std::string(kPeerSettingsFile), json{{"documentaryBase", procedures.url()},
+                                                         {"allowLoopbackHttp", true},
+                                                         {"catalogKey", procedures.key().public_pem()}}
+                                                        .dump());
   // The desktop's handler for web links: it writes the address it was given.
   const fs::path opened = home / "opened.txt";
   const fs::path handler = home / "browser.sh";
@@ -410,6 +778,7 @@ void make_central(const std::string& program, const fs::path& work, const fs::pa
     made = write_every_family(p, work / "files", true);
     const std::string project = made["project"];
     const std::string book = made["book"];
+    write_procedure_session(p, made);
 
     // Accepted: everything so far, with its receipts.
     p.ok("business_sync_run");
@@ -516,7 +885,9 @@ void make_central(const std::string& program, const fs::path& work, const fs::pa
     made["receipts"] = *conn->query_row<std::int64_t>("SELECT count(*) FROM sync_receipt_history");
   }
   keep_data_folder(data, out / "central");
+  fs::remove(out / "central" / std::string(kPeerSettingsFile));
   write_file(out / "central" / "vault.json", json{{"service", service}, {"entries", entries}}.dump(2) + "\n");
+  made["madeAt"] = made_at;
   write_file(out / "central" / "made.json", made.dump(2) + "\n");
 }
 
@@ -532,9 +903,13 @@ int main(int argc, char** argv) {
   const fs::path out = fs::absolute(argv[2]);
   const fs::path work = out / ".work";
   fs::remove_all(work);
+  // The clock the earlier build ran on: the loopback platform's access pages and permits are issued from it,
+  // and the tests open the files on a clock set from it.
+  const std::int64_t made_at =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   try {
-    make_local(program, work, out);
-    make_central(program, work, out);
+    make_local(program, work, out, made_at);
+    make_central(program, work, out, made_at);
   } catch (const std::exception& e) {
     std::cerr << "qv_earlier_files_maker: " << e.what() << "\n";
     return 1;

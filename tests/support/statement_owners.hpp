@@ -2,8 +2,8 @@
 // The owners' map of the tables: which family or lower module each table belongs to, and the few statements
 // of one owner on another's table that stay, each with its reason (ARCHITECTURE.md, "Within layers 5 and 6").
 // Every test program records what each source file's statements read and write as SQLite prepares them
-// (database/sql/statement_owners.hpp) and fails, at its end, on any touch the map does not allow; the layering
-// test holds the statements' text to the same map.
+// (database/sql/statement_owners.hpp), in its own process and in the programs it starts, and fails the test
+// that made a touch the map does not allow; the layering test holds the statements' text to the same map.
 
 #include <string>
 #include <string_view>
@@ -15,8 +15,9 @@ namespace qv::test_owners {
 // the extension, "database/schema/upkeep"), "" for a file outside src/ (the tests' own).
 std::string owner_of_file(std::string_view file);
 
-// The family or module a table belongs to; "" for the lower layers' tables open to every family (the audit,
-// the settings, the access gate, the listing counters, the central mode's caches); "?" for none known.
+// The family or module a table belongs to (a lower module as its folder, ending in "/"); "" for the lower
+// layers' tables open to every family (the audit, the settings, the access gate, the listing counters, the
+// central mode's caches) and SQLite's own; "?" for none known, which no file of src/ may touch.
 std::string owner_of_table(std::string_view table);
 
 // Whether `owner`'s statements may read (or write) `table`: its own, an open one, or one the map lets it touch.
@@ -40,8 +41,13 @@ struct Touch {
   std::string file;
   std::string table;
   bool write = false;
+  std::string sql = {};    // the statement, when known
+  bool in_child = false;  // run by a program the test started
 };
-// A line per touch the map does not allow: the file, the table, read or write and the table's owner.
+// A line per touch the map does not allow: the file, the table, read or write and the table's owner (or that it
+// has none).
 std::vector<std::string> faults(const std::vector<Touch>& touches);
+// The same, each with the statement that did it and whether a program the test started ran it.
+std::vector<std::string> faults_with_statements(const std::vector<Touch>& touches);
 
 }  // namespace qv::test_owners

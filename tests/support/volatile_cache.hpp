@@ -33,7 +33,10 @@ class VolatileCache {
   std::vector<std::string> environment() const {
     std::string asan = "verify_asan_link_order=0";
     if (const char* old = std::getenv("ASAN_OPTIONS"); old && *old) asan = std::string(old) + ":" + asan;
-    return {"LD_PRELOAD=" + library().string(), "VOLATILE_CACHE_ROOT=" + root_.string(),
+    // A library the suite already runs under (a moved clock) stays preloaded behind the cache.
+    std::string preload = library().string();
+    if (const char* old = std::getenv("LD_PRELOAD"); old && *old) preload += std::string(":") + old;
+    return {"LD_PRELOAD=" + preload, "VOLATILE_CACHE_ROOT=" + root_.string(),
             "VOLATILE_CACHE_STORE=" + store_.string(), "ASAN_OPTIONS=" + asan};
   }
 

@@ -48,8 +48,8 @@ struct Announced {
 
 // The ids of a kind this device holds: the rows of the kind's table.
 Result<std::vector<std::string>> held_ids(Connection& conn, const database::ReplicatedKind& row) {
-  // The table name is a row's constant, never outside input.
-  return TRY(conn.query_all<std::string>("SELECT id FROM " + std::string(row.table)));
+  // The table name is a row's constant, never outside input; the statement is the family's, as its row.
+  return TRY(conn.query_all<std::string>(row.statement("SELECT id FROM " + std::string(row.table))));
 }
 
 // The notices are steps of a replication run: the platform session stands for them, not the local one.

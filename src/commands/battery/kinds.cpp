@@ -33,7 +33,7 @@ bool always(const protocol::Payload&) { return true; }
 
 constexpr database::Repair kRepairs[] = {{.step = 8, .run = &backfill}};
 
-constexpr std::string_view kPurge[] = {
+constexpr database::Sql kPurge[] = {
     "DELETE FROM battery_tests WHERE project_id=?1",
     "DELETE FROM battery_test_purges WHERE project_id=?1",
 };

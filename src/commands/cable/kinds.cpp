@@ -80,11 +80,11 @@ Status backfill(database::Connection& tx, const Clock& clock) { return enqueue_l
 
 constexpr database::Repair kRepairs[] = {{.step = 9, .run = &backfill}};
 
-constexpr std::string_view kLifePurge[] = {
+constexpr database::Sql kLifePurge[] = {
     "DELETE FROM cable_life_history WHERE cable_id IN(SELECT id FROM cable_lives WHERE project_id=?1)",
     "DELETE FROM cable_lives WHERE project_id=?1",
 };
-constexpr std::string_view kSettingsPurge[] = {
+constexpr database::Sql kSettingsPurge[] = {
     "DELETE FROM cable_settings WHERE project_id=?1",
 };
 

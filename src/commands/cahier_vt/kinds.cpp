@@ -177,10 +177,10 @@ constexpr database::Repair kActRepairs[] = {
     {.step = 3, .run = &requeue_orphaned_act_dependents},
 };
 
-constexpr std::string_view kPhotoPurge[] = {
+constexpr database::Sql kPhotoPurge[] = {
     "DELETE FROM cahier_vt_photos WHERE project_id=?1",
 };
-constexpr std::string_view kBookPurge[] = {
+constexpr database::Sql kBookPurge[] = {
     // The project's acts, those of a book never stored here included (a book's own go with it too).
     "DELETE FROM cahier_vt_acts WHERE project_id=?1",
     "DELETE FROM cahier_vt_events WHERE cahier_id IN(SELECT id FROM cahiers_vt WHERE project_id=?1)",

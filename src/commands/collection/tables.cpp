@@ -5,7 +5,7 @@
 namespace qv::commands::collection {
 namespace {
 
-constexpr std::string_view kPagePurge[] = {
+constexpr database::Sql kPagePurge[] = {
     "DELETE FROM document_ocr_pages WHERE project_id=?1",
 };
 

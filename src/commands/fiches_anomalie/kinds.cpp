@@ -54,7 +54,7 @@ Status apply_received(database::Connection& conn, const protocol::State& state, 
   return {};
 }
 
-constexpr std::string_view kPurge[] = {
+constexpr database::Sql kPurge[] = {
     "DELETE FROM fiches_anomalie WHERE project_id=?1",
     "DELETE FROM fiche_anomalie_purges WHERE project_id=?1",
 };

@@ -49,12 +49,12 @@ Status repair_purged_sources(database::Connection& tx, const Clock& clock) {
 
 constexpr database::Repair kSourceRepairs[] = {{.step = 4, .run = &repair_purged_sources}};
 
-constexpr std::string_view kPlanPurge[] = {
+constexpr database::Sql kPlanPurge[] = {
     "DELETE FROM geo_analysis_cache WHERE project_id=?1",
     "DELETE FROM geo_plan_history WHERE plan_id IN(SELECT id FROM geo_plans WHERE project_id=?1)",
     "DELETE FROM geo_plans WHERE project_id=?1",
 };
-constexpr std::string_view kSourcePurge[] = {
+constexpr database::Sql kSourcePurge[] = {
     "DELETE FROM geo_source_chunks WHERE project_id=?1",
     "DELETE FROM geo_sources WHERE project_id=?1",
 };

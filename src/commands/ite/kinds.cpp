@@ -55,7 +55,7 @@ Status freeze_new_version(protocol::Payload& chosen, const Clock& clock) {
   return {};
 }
 
-constexpr std::string_view kPurge[] = {
+constexpr database::Sql kPurge[] = {
     "DELETE FROM reference_published_usages WHERE artifact_id IN(SELECT id FROM document_artifacts WHERE "
     "project_id=?1)",
     "DELETE FROM document_artifacts WHERE project_id=?1",

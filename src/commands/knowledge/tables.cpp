@@ -5,7 +5,7 @@
 namespace qv::commands::knowledge {
 namespace {
 
-constexpr std::string_view kPurge[] = {
+constexpr database::Sql kPurge[] = {
     "DELETE FROM project_record_fts WHERE project_id=?1",
     "DELETE FROM project_record_passages WHERE project_id=?1",
     "DELETE FROM project_record_sources WHERE project_id=?1",

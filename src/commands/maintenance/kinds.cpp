@@ -43,12 +43,12 @@ Status backfill(database::Connection& tx, const Clock& clock) {
 
 constexpr database::Repair kRepairs[] = {{.step = 7, .run = &backfill}};
 
-constexpr std::string_view kSheetPurge[] = {
+constexpr database::Sql kSheetPurge[] = {
     "DELETE FROM maintenance_sheet_history WHERE sheet_id IN(SELECT id FROM maintenance_sheets WHERE project_id=?1)",
     "DELETE FROM maintenance_sheets WHERE project_id=?1",
     "DELETE FROM maintenance_sheet_purges WHERE project_id=?1",
 };
-constexpr std::string_view kSettingsPurge[] = {
+constexpr database::Sql kSettingsPurge[] = {
     "DELETE FROM maintenance_settings WHERE project_id=?1",
 };
 

@@ -79,7 +79,7 @@ Status apply_received(database::Connection& conn, const protocol::State& state, 
   return {};
 }
 
-constexpr std::string_view kPurge[] = {
+constexpr database::Sql kPurge[] = {
     "DELETE FROM project_document_fts WHERE project_id=?1",
     "DELETE FROM project_document_passages WHERE project_id=?1",
     "DELETE FROM project_documents WHERE project_id=?1",

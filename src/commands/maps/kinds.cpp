@@ -21,7 +21,7 @@ Status apply_received(database::Connection& conn, const protocol::State& state, 
   return {};
 }
 
-constexpr std::string_view kPurge[] = {
+constexpr database::Sql kPurge[] = {
     "DELETE FROM map_features WHERE project_id=?1",
 };
 

@@ -112,10 +112,10 @@ Result<std::vector<database::PullNotice>> missions_after(database::Connection& c
   return mission_notices(conn, *snapshot, user, process);
 }
 
-constexpr std::string_view kSaisiePurge[] = {
+constexpr database::Sql kSaisiePurge[] = {
     "DELETE FROM mission_saisies WHERE project_id=?1",
 };
-constexpr std::string_view kMissionPurge[] = {
+constexpr database::Sql kMissionPurge[] = {
     "DELETE FROM missions WHERE project_id=?1",
 };
 

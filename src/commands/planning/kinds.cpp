@@ -17,7 +17,7 @@ Status apply_received(database::Connection& conn, const protocol::State& state, 
                                      state.accepted_at);
 }
 
-constexpr std::string_view kPurge[] = {
+constexpr database::Sql kPurge[] = {
     "DELETE FROM planning_events WHERE project_id=?1",
     "DELETE FROM planning_seen WHERE project_id=?1",
 };

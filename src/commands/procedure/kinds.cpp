@@ -49,7 +49,7 @@ std::string_view session_local_refusal(const protocol::Payload& local, const pro
   return !editable && !qv::json::values_equal(mine, theirs) ? kSessionSubmittedMessage : std::string_view();
 }
 
-constexpr std::string_view kPurge[] = {
+constexpr database::Sql kPurge[] = {
     "DELETE FROM procedure_session_events WHERE session_id IN(SELECT id FROM procedure_sessions WHERE project_id=?1)",
     "DELETE FROM procedure_sessions WHERE project_id=?1",
 };

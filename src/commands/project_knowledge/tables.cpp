@@ -5,14 +5,14 @@
 namespace qv::commands::project_knowledge {
 namespace {
 
-constexpr std::string_view kPurge[] = {
+constexpr database::Sql kPurge[] = {
     "DELETE FROM project_knowledge_fts WHERE project_id=?1",
     "DELETE FROM project_knowledge_passages WHERE project_id=?1",
     "DELETE FROM project_knowledge_sources WHERE project_id=?1",
 };
 
 // What the search counts of the project's documents, kept by their triggers: cleared once the documents are gone.
-constexpr std::string_view kArchivePurge[] = {
+constexpr database::Sql kArchivePurge[] = {
     "DELETE FROM project_knowledge_archives WHERE project_id=?1",
     "DELETE FROM project_knowledge_archive_count WHERE project_id=?1",
     "DELETE FROM project_knowledge_indexed_count WHERE project_id=?1",

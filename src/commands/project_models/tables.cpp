@@ -5,7 +5,7 @@
 namespace qv::commands::project_models {
 namespace {
 
-constexpr std::string_view kPurge[] = {
+constexpr database::Sql kPurge[] = {
     "DELETE FROM project_model_history WHERE project_id=?1",
     "DELETE FROM project_model_releases WHERE project_id=?1",
     "DELETE FROM project_model_state WHERE project_id=?1",

@@ -79,7 +79,7 @@ Status apply_received(database::Connection& conn, const protocol::State& state, 
   return apply_project_records(conn, state, *project);
 }
 
-constexpr std::string_view kPurge[] = {
+constexpr database::Sql kPurge[] = {
     "DELETE FROM interventions WHERE project_id=?1",
     "DELETE FROM equipment WHERE project_id=?1",
     "DELETE FROM installations WHERE project_id=?1",

@@ -5,7 +5,7 @@
 namespace qv::commands::safety {
 namespace {
 
-constexpr std::string_view kPurge[] = {
+constexpr database::Sql kPurge[] = {
     "DELETE FROM safety_documents WHERE project_id=?1",
 };
 

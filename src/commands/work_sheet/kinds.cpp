@@ -49,7 +49,7 @@ Status backfill(database::Connection& tx, const Clock& clock) {
 
 constexpr database::Repair kRepairs[] = {{.step = 10, .run = &backfill}};
 
-constexpr std::string_view kPurge[] = {
+constexpr database::Sql kPurge[] = {
     "DELETE FROM fiches_travail WHERE project_id=?1",
 };
 

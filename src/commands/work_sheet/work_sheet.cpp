@@ -1,4 +1,6 @@
-// Work sheet listing, save and deletion.
+// Work sheet listing, save and deletion. A project has any number of dated work sheets ("fiche") and one
+// sheet of standing instructions ("consignes"), whose id is derived from the project's, so that two
+// workstations that each create it write the same record and the sync merges them instead of keeping two.
 
 #include "commands/work_sheet/work_sheet.hpp"
 
@@ -42,6 +44,8 @@ json item(std::string id, std::int64_t revision, json doc) {
 
 }  // namespace
 
+// The project id with a fixed mask: a valid id again, the same on every workstation, and never the project's
+// own (the mask is not zero).
 std::optional<std::string> consignes_sheet_id(std::string_view project_id) {
   auto uuid = qv::json::Uuid::parse(project_id);
   if (!uuid) return std::nullopt;
@@ -62,6 +66,7 @@ Result<json> read_stored_work_sheet(std::string_view payload) {
   return std::move(*doc);
 }
 
+// The dated sheets, newest first, and the project's one sheet of instructions apart.
 Result<json> work_sheet_list(AppState& state, std::string_view project_id) {
   auto scope = TRY(guards::enter(state, {}));
   auto& conn = scope.conn();
@@ -112,6 +117,8 @@ Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::
       break;
   }
 
+  // The stored row is read inside the transaction that writes, so that the revision checked is the one
+  // replaced. Its author and creation stay the stored ones whatever the page sends.
   auto tx = TRY(conn.transaction());
   std::optional<std::string> stored_scan;
   bool found = false;
@@ -130,6 +137,8 @@ Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::
       doc["createdAt"] = stored.contains("createdAt") ? stored["createdAt"] : json(nullptr);
     }
   }
+  // A sheet not stored is new only when the page says so (revision 0, no id of its own): an id the page
+  // holds that is gone was deleted meanwhile, and saving it again would bring it back.
   if (!found) {
     if (expected_revision != 0 || (type == DocType::kFiche && id)) return fail(AppError::validation(kNotFound));
     doc["createdBy"] = author;
@@ -140,6 +149,7 @@ Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::
   doc["updatedAt"] = now;
   protocol::FicheTravail sheet{doc, false};
   if (!protocol::validate_work_sheet(sheet)) return fail(AppError::validation(kRuleFailed));
+  // A newly named scan must be a file of this project already stored here: the sheet only points at it.
   const auto scan = protocol::work_sheet_scan_source_id(doc);
   if (scan && scan != stored_scan) {
     const bool exists = TRY(geo::geo_source_exists(conn, project_id, *scan));
@@ -156,6 +166,7 @@ Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::
     TRY(conn.execute("UPDATE fiches_travail SET sheet_date=?1,revision=?2,payload=?3,updated_at=?4 WHERE id=?5", date,
                      revision, payload, now, *sheet_id));
   }
+  // The operation for the platform and the replaced scan's removal commit with the row, or none of them does.
   TRY(enqueue_work_sheet_operation(conn, project_id, *sheet_id, sheet, clock));
   if (stored_scan && scan != stored_scan) TRY(delete_work_sheet_scan(conn, project_id, *stored_scan));
   TRY(database::insert_audit_event(conn, scope.user().id, "work_sheet.save", "work_sheet", *sheet_id, clock));
@@ -174,6 +185,7 @@ Status work_sheet_delete(AppState& state, std::string_view project_id, std::stri
       "SELECT project_id,doc_type,revision FROM fiches_travail WHERE id=?1", id)));
   if (!row) return fail(AppError::validation(kNotFound));
   auto& [row_project, row_type, row_revision] = *row;
+  // Only a dated sheet is deleted: the instructions stay the project's (their id is the project's own).
   if (row_project != project_id || protocol::work_sheet_doc_type_of(row_type) != DocType::kFiche)
     return fail(AppError::validation(kOtherProject));
   if (row_revision != expected_revision) return fail(AppError::validation(kStaleDelete));
@@ -189,6 +201,7 @@ Status delete_work_sheet_scan(database::Connection& tx, std::string_view project
   return geo::delete_geo_source_file(tx, project_id, scan_id);
 }
 
+// The sheet's scan goes with it, in the caller's transaction, so that no file outlives the sheet it was for.
 Status delete_work_sheet_row(database::Connection& tx, std::string_view sheet_id) {
   auto row = TRY((tx.query_optional<std::string, std::string>(
       "SELECT project_id,payload FROM fiches_travail WHERE id=?1", sheet_id)));

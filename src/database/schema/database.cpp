@@ -1,5 +1,6 @@
 #include "database/schema/database.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "database/cipher/profile_key.hpp"
+#include "database/schema/migration_backups.hpp"
 #include "database/schema/migrations.hpp"
 #include "database/schema/open_upkeep.hpp"
 #include "database/sync/kinds/abandoned_starts.hpp"
@@ -119,6 +121,18 @@ Result<fs::path> backup_before_migration(Connection& conn, const fs::path& path,
     TRY(copy_reference_objects(objects, companion));
   }
   return backup;
+}
+
+// The backups beside `path` beyond the best few go, unless `named` (the backup a refusal names) would be one of
+// them: a pruning that fails is only postponed.
+void prune_backups_keeping(const fs::path& path, const fs::path& named) {
+  const fs::path folder = path.parent_path() / "migration-backups";
+  if (!named.empty()) {
+    auto beyond = prune_old_entries(folder, kBackupsKept);
+    if (beyond && std::find(beyond->begin(), beyond->end(), named) != beyond->end()) return;
+  }
+  auto pruned = prune_migration_backups(folder, kBackupsKept);
+  if (!pruned) log::get(kLogTarget)->warn("Tri des sauvegardes de migration reporté : {}", pruned.error().message());
 }
 
 void log_history_compressed(const PackedHistoryStats& stats) {
@@ -297,6 +311,9 @@ Result<Connection> open_database(const fs::path& path, std::span<const Migration
   } else if (auto migrated = migrate(conn, schema)) {
     migrated_from = *migrated;
   } else {
+    // A migration that keeps failing at every start must not fill the disk with one more full copy each time:
+    // the backups are pruned as after a success, never the one the refusal names.
+    if (backup) prune_backups_keeping(path, *backup);
     // A failure that names its cause (a full disk, a damaged file, rows out of step) keeps its own words; any
     // other failure of a migration says that the file is kept as it was, beside its backup.
     const AppError& error = migrated.error();
@@ -320,11 +337,8 @@ Result<Connection> open_database(const fs::path& path, std::span<const Migration
     TRY(vacuum_free_pages(conn));
   }
   TRY(run_procedure_cache_maintenance(conn));
-  if (!is_memory(path)) {
-    // An in-memory database has no folder of its own, hence no backups to prune.
-    auto pruned = prune_migration_backups(path.parent_path() / "migration-backups", kBackupsKept);
-    if (!pruned) log::get(kLogTarget)->warn("Tri des sauvegardes de migration reporté : {}", pruned.error().message());
-  }
+  // An in-memory database has no folder of its own, hence no backups to prune.
+  if (!is_memory(path)) prune_backups_keeping(path, {});
   startup_storage_maintenance(conn, std::chrono::steady_clock::now() - started);
   return conn;
 }

@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kTombstone = "INSERT OR IGNORE INTO project_tombstones VALUES(?1)";
 
 // The access gate's grants and the project's own row, after every family's rows.
-constexpr std::string_view kLast[] = {
+constexpr Sql kLast[] = {
     "DELETE FROM project_access_grants WHERE project_id=?1",
     "DELETE FROM projects WHERE id=?1",
 };
@@ -21,7 +21,7 @@ InstalledTable<ProjectTables>& installed_tables() {
   return table;
 }
 
-void append_tables(std::vector<std::string_view>& out, bool after_kinds) {
+void append_tables(std::vector<Sql>& out, bool after_kinds) {
   for (const ProjectTables& row : installed_tables().rows())
     if (row.after_kinds == after_kinds) out.insert(out.end(), row.purge.begin(), row.purge.end());
 }
@@ -32,9 +32,9 @@ void install_project_tables(std::vector<ProjectTables> rows) {
   installed_tables().install([&] { return std::move(rows); });
 }
 
-std::vector<std::string_view> project_purge_statements() {
-  std::vector<std::string_view> out;
-  for (std::string_view sql : project_sync_purge_statements()) out.push_back(sql);
+std::vector<Sql> project_purge_statements() {
+  std::vector<Sql> out;
+  for (const Sql& sql : project_sync_purge_statements()) out.push_back(sql);
   append_tables(out, false);
   for (const ReplicatedKind& row : replicated_kinds()) out.insert(out.end(), row.project_purge.begin(), row.project_purge.end());
   append_tables(out, true);
@@ -44,7 +44,7 @@ std::vector<std::string_view> project_purge_statements() {
 
 Status purge_project_locally(Connection& conn, std::string_view project_id) {
   TRY(conn.execute(kTombstone, project_id));
-  for (auto sql : project_purge_statements()) TRY(conn.execute(sql, project_id));
+  for (const Sql& sql : project_purge_statements()) TRY(conn.execute(sql, project_id));
   return {};
 }
 

@@ -17,8 +17,9 @@ namespace qv::database {
 // The project rows of a family that replicates nothing, declared by the family (its `tables.cpp`) and joined
 // in one list (commands/all_kinds.cpp) the way the replicated kinds are; start-up installs the list.
 struct ProjectTables {
-  // The DELETE statements, each taking the project id as ?1, children before their parents.
-  std::span<const std::string_view> purge;
+  // The DELETE statements, each taking the project id as ?1, children before their parents; each carries the
+  // family's file (database::Sql), so that the tests count what the purge runs as the family's.
+  std::span<const Sql> purge;
   // Deleted after the replicated kinds' rows rather than before them.
   bool after_kinds = false;
 };
@@ -27,7 +28,7 @@ struct ProjectTables {
 void install_project_tables(std::vector<ProjectTables> rows);
 
 // The DELETE statements, each taking the project id as ?1.
-std::vector<std::string_view> project_purge_statements();
+std::vector<Sql> project_purge_statements();
 
 // Writes the tombstone, then deletes every row of the project, table by table. Runs inside the caller's
 // transaction, which undoes everything when a statement fails; touches no file and writes no audit row.

@@ -135,16 +135,16 @@ class Sql {
 #ifdef QV_SQL_OWNERS
   template <class S>
     requires std::convertible_to<const S&, std::string_view>
-  Sql(const S& text, const char* file = __builtin_FILE())  // NOLINT: every text converts
+  constexpr Sql(const S& text, const char* file = __builtin_FILE())  // NOLINT: every text converts
       : text_(text), file_(file) {}
-  const char* file() const { return file_; }
+  constexpr const char* file() const { return file_; }
 #else
   template <class S>
     requires std::convertible_to<const S&, std::string_view>
-  Sql(const S& text)  // NOLINT: every text converts
+  constexpr Sql(const S& text)  // NOLINT: every text converts
       : text_(text) {}
 #endif
-  std::string_view text() const { return text_; }
+  constexpr std::string_view text() const { return text_; }
 
  private:
   std::string_view text_;

@@ -2,12 +2,19 @@
 
 #ifdef QV_SQL_OWNERS
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -25,6 +32,8 @@ struct Access {
 };
 
 std::atomic<bool> g_started{false};
+// The file this process appends its touches to when the test program that started it asked (-1: none).
+int g_record_fd = -1;
 
 struct Book {
   std::mutex mutex;
@@ -32,6 +41,7 @@ struct Book {
   // What each prepared statement touches, for the files that take it again from a connection's cache.
   struct Prepared {
     std::vector<std::pair<std::string, bool>> accesses;
+    std::string sql;
     std::vector<const char*> noted;  // the files already noted for it (a call site's name is one pointer)
   };
   std::unordered_map<sqlite3_stmt*, Prepared> by_statement;
@@ -44,9 +54,10 @@ Book& book() {
 
 thread_local const char* t_file = nullptr;
 thread_local std::vector<Access> t_gathered;
+thread_local bool t_again = false;  // the second prepare of a write, its keys' enforcement off
 
 int on_access(void*, int action, const char* first, const char*, const char*, const char* via) {
-  if (t_file == nullptr || first == nullptr) return SQLITE_OK;
+  if ((t_file == nullptr && !t_again) || first == nullptr) return SQLITE_OK;
   bool write = false;
   switch (action) {
     case SQLITE_READ: break;
@@ -93,9 +104,13 @@ std::vector<std::pair<std::string, bool>> own_accesses(const std::vector<Access>
     for (const Access& a : gathered)
       if (counted.contains(a.via) && !a.write && counted.insert(a.table).second) grew = true;
   }
+  // A view is no table: what it reads is counted above, under its name.
+  std::set<std::string> views;
+  for (const Access& a : gathered)
+    if (!a.via.empty()) views.insert(a.via);
   std::set<std::pair<std::string, bool>> out;
   for (const Access& a : gathered)
-    if (counted.contains(a.via)) out.insert({a.table, a.write});
+    if (counted.contains(a.via) && !views.contains(a.table)) out.insert({a.table, a.write});
   return {out.begin(), out.end()};
 }
 
@@ -154,11 +169,35 @@ ForeignKeys read_foreign_keys(sqlite3* db) {
   return out;
 }
 
-// Leaves out of a statement's own accesses what its foreign keys' enforcement adds: SQLite reports the
-// statement's target first, then the checks of its parents and the actions on its children (an ON DELETE
-// CASCADE is a trigger without a name), at the statement's top like the statement's own accesses.
+// The accesses of `sql` prepared again on `db` with the foreign keys' enforcement off, then on again, or
+// nothing when it does not prepare so. Turning it off and on makes SQLite prepare the connection's other
+// statements again at their next run, the cached ones too: a cost of the recording alone.
+std::optional<std::vector<Access>> gathered_without_keys(sqlite3* db, std::string_view sql) {
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FKEY, 0, nullptr);
+  const char* file = std::exchange(t_file, nullptr);
+  t_again = true;
+  t_gathered.clear();
+  sqlite3_stmt* st = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+  sqlite3_finalize(st);
+  t_again = false;
+  t_file = file;
+  std::vector<Access> out = std::move(t_gathered);
+  t_gathered.clear();
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr);
+  if (rc != SQLITE_OK) return std::nullopt;
+  return out;
+}
+
+// A statement's own accesses without what its foreign keys' enforcement adds: SQLite reports the checks of
+// a written table's parents and the actions on its children (an ON DELETE CASCADE is a trigger without a
+// name) at the statement's top, like the statement's own reads of those tables. When a write's accesses
+// hold a table linked by a key to what it writes, the statement is prepared a second time with the
+// enforcement off, whose accesses are the statement's own alone (a read of a linked table written in the
+// statement stays its own). Without such a table, or with the keys off, there is nothing to tell apart.
 std::vector<std::pair<std::string, bool>> without_foreign_key_work(sqlite3* db, const std::vector<Access>& gathered,
-                                                                   std::vector<std::pair<std::string, bool>> own) {
+                                                                   std::vector<std::pair<std::string, bool>> own,
+                                                                   std::string_view sql) {
   std::string target;
   std::set<std::string> written;
   bool keyed = false;
@@ -170,8 +209,11 @@ std::vector<std::pair<std::string, bool>> without_foreign_key_work(sqlite3* db, 
     if (target.empty() && a.via.empty()) target = a.table;
     written.insert(a.table);
   }
-  if (written.empty()) return own;
-  const ForeignKeys keys = keyed ? foreign_keys(db) : ForeignKeys{};
+  if (written.empty() || !keyed) return own;
+  int enforced = 0;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &enforced);
+  if (enforced == 0) return own;
+  const ForeignKeys keys = foreign_keys(db);
   std::set<std::string> children = written;
   for (bool grew = true; grew;) {
     grew = false;
@@ -181,16 +223,30 @@ std::vector<std::pair<std::string, bool>> without_foreign_key_work(sqlite3* db, 
   std::set<std::string> related = children;
   for (const auto& [child, parent] : keys)
     if (children.contains(child)) related.insert(parent);
-  std::erase_if(own, [&](const std::pair<std::string, bool>& a) {
-    if (a.first == target) return false;
-    return a.second ? children.contains(a.first) : related.contains(a.first);
+  const bool linked = std::any_of(own.begin(), own.end(), [&](const std::pair<std::string, bool>& a) {
+    return a.first != target && related.contains(a.first);
   });
+  if (!linked) return own;
+  if (auto again = gathered_without_keys(db, sql)) return own_accesses(*again, sql);
   return own;
 }
 
-void note(const char* file, const std::vector<std::pair<std::string, bool>>& accesses) {
+// One line of a record file: file, table, "w" or "r", the statement, tab-separated.
+std::string record_line(const Touch& t) {
+  std::string line = t.file + '\t' + t.table + '\t' + (t.write ? "w" : "r") + '\t';
+  for (char c : t.sql) line += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+  return line + '\n';
+}
+
+void note(const char* file, const std::vector<std::pair<std::string, bool>>& accesses, std::string_view sql) {
   Book& b = book();
-  for (const auto& [table, write] : accesses) b.touches.insert({file, table, write});
+  for (const auto& [table, write] : accesses) {
+    auto [it, added] = b.touches.insert({file, table, write, std::string(sql.substr(0, 400))});
+    if (!added || g_record_fd < 0) continue;
+    // One write a line, to a file opened to append: lines of the threads (and of a forked child) never mix.
+    const std::string line = record_line(*it);
+    [[maybe_unused]] const auto n = ::write(g_record_fd, line.data(), line.size());
+  }
 }
 
 }  // namespace
@@ -201,6 +257,43 @@ bool Touch::operator<(const Touch& o) const {
 
 void start() { g_started.store(true); }
 bool started() { return g_started.load(); }
+
+void start_when_asked() {
+  const char* folder = std::getenv(kRecordFolderVariable);
+  if (folder == nullptr || *folder == '\0') return;
+  // The test program names the folder; the first program it starts makes it.
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string path = std::string(folder) + "/" + std::to_string(::getpid()) + ".touches";
+  g_record_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (g_record_fd >= 0) start();
+}
+
+std::vector<Touch> read_folder(const std::string& folder, std::map<std::string, std::size_t>& offsets) {
+  std::vector<Touch> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    const std::string name = entry.path().string();
+    std::ifstream in(name, std::ios::binary);
+    std::size_t& offset = offsets[name];
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string line;
+    // A line not yet ended (its process still writing) waits for the next reading.
+    while (std::getline(in, line) && !in.eof()) {
+      offset += line.size() + 1;
+      std::vector<std::string> fields;
+      for (std::size_t from = 0;;) {
+        const auto tab = fields.size() < 3 ? line.find('\t', from) : std::string::npos;
+        fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+        if (tab == std::string::npos) break;
+        from = tab + 1;
+      }
+      if (fields.size() == 4) out.push_back({fields[0], fields[1], fields[2] == "w", fields[3]});
+    }
+  }
+  return out;
+}
 
 std::vector<Touch> recorded() {
   Book& b = book();
@@ -233,12 +326,12 @@ void Preparing::prepared(sqlite3_stmt* stmt, std::string_view sql) {
   const std::vector<Access> gathered = std::move(t_gathered);
   t_gathered.clear();
   const char* file = std::exchange(t_file, nullptr);  // the keys' own query is nobody's statement
-  auto accesses = without_foreign_key_work(sqlite3_db_handle(stmt), gathered, own_accesses(gathered, sql));
+  auto accesses = without_foreign_key_work(sqlite3_db_handle(stmt), gathered, own_accesses(gathered, sql), sql);
   t_file = file;
   Book& b = book();
   std::lock_guard lock(b.mutex);
-  note(t_file, accesses);
-  b.by_statement[stmt] = {std::move(accesses), {t_file}};
+  note(t_file, accesses, sql);
+  b.by_statement[stmt] = {std::move(accesses), std::string(sql.substr(0, 400)), {t_file}};
 }
 
 void reused(sqlite3_stmt* stmt, const char* file) {
@@ -251,7 +344,7 @@ void reused(sqlite3_stmt* stmt, const char* file) {
   auto& noted = it->second.noted;
   if (std::find(noted.begin(), noted.end(), file) != noted.end()) return;
   noted.push_back(file);
-  note(file, it->second.accesses);
+  note(file, it->second.accesses, it->second.sql);
 }
 
 }  // namespace qv::database::statement_owners

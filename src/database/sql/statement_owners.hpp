@@ -5,6 +5,8 @@
 
 #ifdef QV_SQL_OWNERS
 
+#include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,12 +21,20 @@ struct Touch {
   std::string file;  // as the compiler named it
   std::string table;
   bool write = false;
+  std::string sql;  // the first statement seen to do it (not compared)
   bool operator<(const Touch& o) const;
 };
 
 // From now on, every connection opened records its statements; already open ones do not.
 void start();
 bool started();
+// The variable by which a test program asks the programs it starts to record too: a folder, where each
+// process appends what it touched to a file of its own as it goes (a process killed keeps what it wrote).
+inline constexpr const char* kRecordFolderVariable = "QV_SQL_OWNERS_RECORD";
+// In the program's main: starts recording when the variable is set.
+void start_when_asked();
+// What the processes wrote in `folder`, each file read from `offsets[file]` on (moved on to its end).
+std::vector<Touch> read_folder(const std::string& folder, std::map<std::string, std::size_t>& offsets);
 // Every distinct touch recorded in this process so far.
 std::vector<Touch> recorded();
 // Forgets what `file`'s statements touched (a test that plants statements of its own under a file's name).

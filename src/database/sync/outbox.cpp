@@ -55,7 +55,7 @@ std::string id_array(std::span<const std::string> ids) {
 // Operations of `kind` whose request names a parent at a path.
 #define QV_CHILD_OPERATIONS "SELECT operation_id FROM sync_outbox WHERE kind=?1 AND json_extract(request_json,?2)=?3"
 
-constexpr std::string_view kProjectPurge[] = {
+constexpr Sql kProjectPurge[] = {
     "DELETE FROM sync_receipt_history WHERE operation_id IN(SELECT operation_id FROM sync_outbox WHERE project_id=?1)",
     "DELETE FROM sync_conflicts WHERE operation_id IN(SELECT operation_id FROM sync_outbox WHERE project_id=?1)",
     "DELETE FROM sync_outbox WHERE project_id=?1",
@@ -408,7 +408,7 @@ Status forget_children(Connection& tx, EntityKind kind, std::string_view parent_
   return {};
 }
 
-std::span<const std::string_view> project_sync_purge_statements() { return kProjectPurge; }
+std::span<const Sql> project_sync_purge_statements() { return kProjectPurge; }
 
 Result<bool> sync_rows_mention(Connection& conn, std::string_view text) {
   return TRY(conn.query_row<bool>(

@@ -187,7 +187,7 @@ Status forget_children(Connection& tx, protocol::EntityKind kind, std::string_vi
                        std::string_view parent_id, bool bases);
 // The DELETE statements of a deleted project's sync rows, each taking the project id as ?1, in the order
 // the deletion guards accept.
-std::span<const std::string_view> project_sync_purge_statements();
+std::span<const Sql> project_sync_purge_statements();
 
 // ---- Upkeep ------------------------------------------------------------------------------------------
 

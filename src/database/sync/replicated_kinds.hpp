@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -207,11 +208,26 @@ struct ReplicatedKind {
   // ---- Projects ----
   // The DELETE statements of a deleted project's rows of this kind, each taking the project id as ?1,
   // children before their parents; run after the sync rows, before the project's own row.
-  std::span<const std::string_view> project_purge = {};
+  // Each carries the family's file (database::Sql), so that the tests count what the purge runs as the family's.
+  std::span<const Sql> project_purge = {};
   // The keys of the project list's figures that `count` adds to, in the list's order.
   std::span<const std::string_view> figures = {};
   // Adds the kind's figures to the project list; `today` is the local calendar day (days since 1970-01-01).
   Status (*count)(Connection& conn, std::int64_t today, ProjectCounts& counts) = nullptr;
+
+#ifdef QV_SQL_OWNERS
+  // The file that declares the row (the family's), taken where the row is written.
+  const char* declared_in = std::source_location::current().file_name();
+#endif
+  // A statement a shared file writes for the kind from its row (its table's name): the family's, not the
+  // shared file's, for the tests that hold each file to the tables it may touch.
+  Sql statement(std::string_view text) const {
+#ifdef QV_SQL_OWNERS
+    return Sql(text, declared_in);
+#else
+    return Sql(text);
+#endif
+  }
 };
 
 // What the list lacks, one line per gap ("fiche_travail : delete_entity absent"): a kind without a row or with two,

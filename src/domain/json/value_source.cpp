@@ -1,3 +1,8 @@
+// The tree sources' helpers: how a refused value is named in a type error, how deep a value goes, and the
+// conversions between a parsed value and buffered content. Records read the same way from text, from a parsed
+// value and from content, so these keep the text source's rules: the same wording, the same depth limit and
+// no value that the text could not have carried (a non-finite number).
+
 #include "domain/json/value_source.hpp"
 
 #include <cmath>
@@ -5,6 +10,8 @@
 namespace qv::json {
 namespace detail {
 
+// The words of a type error name the value as the text source names it ("boolean `true`", "sequence",
+// "map"), so that a record refused from a parsed value reads as the same record refused from its text.
 std::string describe(const nlohmann::json& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::null: return "null";
@@ -34,6 +41,8 @@ std::string describe(const Content& c) {
   return "null";
 }
 
+// Walked with a list of its own rather than by recursion: the value may come from outside, and a deeply
+// nested one must be refused at `limit`, not overflow the stack. The walk stops as soon as the limit is passed.
 std::size_t value_depth(const nlohmann::json& root, std::size_t limit) {
   std::size_t deepest = 0;
   std::vector<std::pair<const nlohmann::json*, std::size_t>> todo{{&root, 0}};
@@ -71,6 +80,8 @@ std::size_t content_depth(const Content& root, std::size_t limit) {
 
 namespace {
 
+// One body for a borrowed and an owned content: owned, the strings and children are moved out (the content is
+// used up), which spares a copy of every string of a large record. The depth was checked before the call.
 template <class C>
 void content_to_value_impl(C&& c, nlohmann::json& out) {
   constexpr bool kMove = !std::is_lvalue_reference_v<C>;
@@ -111,6 +122,9 @@ void content_to_value_impl(C&& c, nlohmann::json& out) {
   }
 }
 
+// False when the value cannot be content: nested deeper than `depth` (counted down at each level) or holding
+// a non-finite number, which no JSON text can write. A non-negative integer is kept as unsigned, as the text
+// source reads it, so that both sources answer the same number type.
 template <class J>
 bool value_to_content_impl(J&& v, Content& out, int depth) {
   constexpr bool kMove = !std::is_lvalue_reference_v<J>;
@@ -181,6 +195,8 @@ bool value_to_content(nlohmann::json&& v, Content& out, int depth) {
 
 }  // namespace detail
 
+// A value built in the program (not parsed) may hold NaN or an infinity, which its text would not carry: the
+// record readers refuse such a value as the text source would refuse the number. Walked without recursion.
 bool value_is_finite(const nlohmann::json& root) {
   std::vector<const nlohmann::json*> todo{&root};
   while (!todo.empty()) {

@@ -1,3 +1,8 @@
+// The collection's extract from what the pages' reading gave: the cover sheets' annotations, the pages' OCR
+// text and words. Every field read from an annotation is cut to a bound (it comes from a reading, never
+// trusted), and what cannot be settled is told as a warning of the extract rather than refused, so that one
+// badly read page does not cost the rest of the collection.
+
 #include "protocol/collection/assembly.hpp"
 
 #include <algorithm>
@@ -76,6 +81,8 @@ nlohmann::json bordereau_entry(const CoverSheet& root, const std::map<std::strin
   return out;
 }
 
+// One pass over the cover sheets in page order gathers everything; the choices that need every sheet (the
+// dossier number, the line, the root, the unclassified pages) come after it.
 nlohmann::json assemble_collection(const CollectionInputs& in, const SchemaParser& parse_schemas) {
   PageTexts pages;
   for (const auto& [page, page_text] : in.page_texts) pages[page] = page_text;
@@ -95,6 +102,8 @@ nlohmann::json assemble_collection(const CollectionInputs& in, const SchemaParse
     cover_sheet_pages.insert(page);
     const std::string nature = trimmed_cut(field(annotation, "nature"), 20);
     if (nature.empty() || nature == "autre") continue;
+    // The collection's own fields come from the first sheet that carries them: every sheet repeats them, and
+    // one reading is kept rather than the last one seen.
     for (auto [key, value] : {std::pair{"codification", &codification}, std::pair{"operation", &operation},
                               std::pair{"lieu", &lieu}, std::pair{"installation", &installation}}) {
       if (value->empty()) *value = trimmed_cut(field(annotation, key), 160);
@@ -107,10 +116,13 @@ nlohmann::json assemble_collection(const CollectionInputs& in, const SchemaParse
         if (auto line = read_cover_sheet_line((*lignes)[i], document)) lines.push_back(std::move(*line));
       }
     }
+    // The cover is no document of the collection: it gives the index and date when the root has none.
     if (nature == "couverture") {
       cover = CoverPage{trimmed_cut(field(annotation, "indice"), 40), page, date_of(annotation)};
       continue;
     }
+    // The operations are counted by their normalised text, so that the same words read with other accents or
+    // spaces count as one; the most frequent names the line below.
     if (std::string op = trimmed_cut(field(annotation, "operation"), 160); !op.empty()) {
       std::string key = normalize_ocr_text(op);
       auto same = std::find_if(operations.begin(), operations.end(), [&](const Operation& o) { return o.key == key; });
@@ -120,6 +132,7 @@ nlohmann::json assemble_collection(const CollectionInputs& in, const SchemaParse
         operations.push_back({std::move(op), std::move(key), 1});
       }
     }
+    // A sheet without a code read in its box may still print its bordereau code in the page's text.
     std::string code = document_code_key(field(annotation, "code"), false);
     if (code.empty()) {
       auto found = pages.find(page);
@@ -132,6 +145,7 @@ nlohmann::json assemble_collection(const CollectionInputs& in, const SchemaParse
     if (std::string dossier = trimmed_cut(field(annotation, "dossier"), 60); !dossier.empty()) {
       dossiers.push_back({code, page, std::move(dossier)});
     }
+    // A document over several pages has one sheet a page: they make one sheet, its lines in page order.
     auto same = std::find_if(sheets.begin(), sheets.end(),
                              [&](const CoverSheet& s) { return s.code == code && s.nature == nature; });
     if (same != sheets.end()) {
@@ -148,7 +162,8 @@ nlohmann::json assemble_collection(const CollectionInputs& in, const SchemaParse
     }
   }
 
-  // Dossier number: the largest group of equal letters and digits; on a tie the greatest key.
+  // Dossier number: the largest group of equal letters and digits (an OCR reading differs in spaces and
+  // punctuation more than in characters); on a tie the greatest key. Each sheet that says otherwise is told.
   std::string dossier;
   if (!dossiers.empty()) {
     std::map<std::string, std::pair<std::string, std::size_t>> groups;
@@ -169,6 +184,7 @@ nlohmann::json assemble_collection(const CollectionInputs& in, const SchemaParse
     }
   }
 
+  // The line: the most frequent operation, the later one on a tie.
   std::string ligne;
   std::size_t ligne_count = 0;
   for (const Operation& o : operations) {
@@ -182,6 +198,8 @@ nlohmann::json assemble_collection(const CollectionInputs& in, const SchemaParse
   for (CoverSheet& s : sheets) read_cover_sheet_tables(s, pages);
   CheckedSheets checked = check_cover_sheet_lines(sheets, folios, warnings);
 
+  // The root that lists the collection's documents: the index sheet, else the sheet coded E00 (or 0), else the
+  // first sheet read, so that a collection without an index still has its documents checked against one.
   const CoverSheet* root = nullptr;
   for (const CoverSheet& s : sheets) {
     if (s.nature == "repertoire") {
@@ -209,6 +227,8 @@ nlohmann::json assemble_collection(const CollectionInputs& in, const SchemaParse
     warnings.push_back("Page " + std::to_string(page) + " : lecture du cartouche impossible, relancez la lecture.");
   }
 
+  // Every page that is neither a sheet, the cover nor a folio of a document is named, so that a page the
+  // reading missed does not vanish from the extract.
   std::set<std::uint32_t> classified;
   for (const CoverSheet& s : sheets) classified.insert(s.pages.begin(), s.pages.end());
   if (cover) classified.insert(cover->page);
@@ -220,6 +240,7 @@ nlohmann::json assemble_collection(const CollectionInputs& in, const SchemaParse
     if (!classified.contains(p)) unclassified.push_back(p);
   }
 
+  // The collection's index and date are the root's; the cover's stand in for what the root lacks.
   std::string indice;
   std::string date;
   if (root && !root->indice.empty()) {
@@ -238,6 +259,7 @@ nlohmann::json assemble_collection(const CollectionInputs& in, const SchemaParse
 
   nlohmann::json familles = parse_schemas(SchemaInputs{sheets, root, folios, pages, in.page_words});
 
+  // The warnings are bounded: a badly read file must not make an extract too large to store or show.
   if (warnings.size() > kMaxWarnings) warnings.resize(kMaxWarnings);
   nlohmann::json collection = {
       {"version", kExtractVersion},

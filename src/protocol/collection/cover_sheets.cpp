@@ -1,3 +1,9 @@
+// The cover sheets' tables and the documents' folio marks, read from the pages' OCR text. The OCR writes a
+// table as lines of cells between "|"; a row is kept only when a cell holds what a number looks like (a folio
+// of up to three digits on a document's sheet, an E-code elsewhere), since the text around a table reads as
+// rows too. What the sheets say and what the pages show are then checked against each other, and every
+// disagreement is a warning of the extract, never a refusal.
+
 #include "protocol/collection/cover_sheets.hpp"
 
 #include <algorithm>
@@ -51,6 +57,9 @@ struct TableRow {
   std::optional<std::string> mark;
 };
 
+// A document's sheet lists its folios by number, counted from the left; the other sheets list documents by
+// their E-code, which stands at the right of the row, after the designation that may itself hold codes. The
+// mark ("+" present, "=" unchanged) follows the number.
 std::optional<TableRow> read_row(const std::vector<std::string>& cells, bool document) {
   if (cells.size() < 2) return std::nullopt;
   std::optional<std::size_t> numero_cell;
@@ -87,6 +96,8 @@ std::optional<TableRow> read_row(const std::vector<std::string>& cells, bool doc
   return row;
 }
 
+// A table where no row carries a mark was read without its mark column: its rows are "?" (unknown, never
+// warned about) rather than "" (unmarked), so that a column the OCR lost does not warn on every line.
 void close_table(std::vector<TableRow>& table, std::vector<TableRow>& page_rows) {
   const bool any_mark = std::any_of(table.begin(), table.end(), [](const TableRow& r) { return r.mark.has_value(); });
   for (TableRow& r : table) {
@@ -119,6 +130,8 @@ std::string first_page_text(const CoverSheet& s) { return s.pages.empty() ? "" :
 
 }  // namespace
 
+// A document's page carries "FOLIO n" near its E-code (within six words before it: the stamp's layout).
+// The cover sheets themselves are left out, since their tables name folios of other pages.
 FolioIndex index_folio_marks(const PageTexts& pages, const std::set<std::uint32_t>& cover_sheet_pages) {
   FolioIndex index;
   for (const auto& [page, page_text] : pages) {
@@ -151,6 +164,9 @@ FolioIndex index_folio_marks(const PageTexts& pages, const std::set<std::uint32_
   return index;
 }
 
+// The rows read from the pages complete the lines of the sheet's annotation: a number met again keeps its
+// first reading unless that one had no mark; a line of the annotation takes the page's mark and designation;
+// a row the annotation lacked is added.
 void read_cover_sheet_tables(CoverSheet& sheet, const PageTexts& pages) {
   const bool document = sheet.nature == "document";
   std::vector<TableRow> listed;  // one row per number
@@ -195,6 +211,9 @@ void read_cover_sheet_tables(CoverSheet& sheet, const PageTexts& pages) {
   }
 }
 
+// A line marked present must be found (a folio of the document, or a sheet of the cited code), and a line
+// found must be marked; an unknown mark ("?") is checked neither way. A document's folios are told in one
+// warning a sheet, the others one a line.
 CheckedSheets check_cover_sheet_lines(const std::vector<CoverSheet>& sheets, const FolioIndex& folios,
                                       Warnings& warnings) {
   std::map<std::string, const CoverSheet*> by_code;
@@ -259,6 +278,8 @@ CheckedSheets check_cover_sheet_lines(const std::vector<CoverSheet>& sheets, con
   return out;
 }
 
+// A sheet no index or bordereau cites may be a stray page; when nothing was cited at all, the index was not
+// read and every sheet would be told, so none is.
 void add_citation_warnings(const std::vector<CoverSheet>& sheets, const std::set<std::string>& cited,
                            const CoverSheet* root, Warnings& warnings) {
   if (cited.empty()) return;

@@ -241,5 +241,11 @@ test('the battery dossier prints its table of points every chosen interval, and 
   expect(every45.images).toBe(0);
   const none = await text_of('dossier-sans', await dossier_pdf({ ...doc, tableau: false }, LOGO, fonts));
   expect(none.text).not.toContain('Tableau des points');
-  expect((await text_of('courbe', await curve_pdf(doc, LOGO, fonts))).images).toBe(1);
+  const curve = await text_of('courbe', await curve_pdf(doc, LOGO, fonts));
+  expect(curve.images).toBe(1);
+  // Its figures with a decimal comma, as the rest of the file prints them.
+  expect(curve.text).toMatch(/Capacité mesurée : \d+,\d Ah · recalculée : \d+,\d Ah · courant moyen : 20,0 A/);
+  expect(curve.text).toContain('26,00 V');
+  expect(curve.text).not.toMatch(/\d\.\d+ (V|A|Ah)\b/);
+  expect(every10.text).not.toMatch(/\d\.\d+ (V|A|Ah)\b/);
 });

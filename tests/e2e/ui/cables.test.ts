@@ -126,7 +126,12 @@ test('checks take the settings, fill and clear their matrix, show the latest fir
   const earth = first.getByLabel('Isolement par rapport à la terre (MΩ)');
   await expect(wires).toHaveValue('166,7');
   await expect(wires).toHaveAttribute('readonly', '');
-  await matrix.getByLabel('2/1').fill(' 2 000 ');
+  // A cell typed one key at a time keeps its focus and every key, its blanks as typed until it is left.
+  await matrix.getByLabel('2/1').fill('');
+  await matrix.getByLabel('2/1').click();
+  await page.keyboard.type('2 000 ', { delay: 80 });
+  await expect(matrix.getByLabel('2/1')).toBeFocused();
+  await expect(matrix.getByLabel('2/1')).toHaveValue('2 000 ');
   await matrix.getByLabel('2/1').press('Tab');
   await expect(matrix.getByLabel('2/1')).toHaveValue('2 000');
   await matrix.getByLabel('1/terre').fill('8,5');

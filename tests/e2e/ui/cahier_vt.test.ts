@@ -153,8 +153,14 @@ test('a refused save shows the core’s message and keeps the screen’s content
   await page.getByRole('tab', { name: 'Documents de référence' }).click();
   await expect(page.getByText('Aucun document de référence.')).toBeVisible();
   await page.getByRole('button', { name: 'Ajouter une ligne' }).click();
-  await page.getByLabel('Documents ligne 1').fill('Plan de signalisation');
-  await page.getByLabel('Date d’édition ligne 1').fill('12/03/2023');
+  // A row's fields typed one key at a time keep their focus and every key.
+  await page.getByLabel('Documents ligne 1').click();
+  await page.keyboard.type('Plan de signalisation', { delay: 60 });
+  await expect(page.getByLabel('Documents ligne 1')).toBeFocused();
+  await expect(page.getByLabel('Documents ligne 1')).toHaveValue('Plan de signalisation');
+  await page.getByLabel('Date d’édition ligne 1').click();
+  await page.keyboard.type('12/03/2023', { delay: 60 });
+  await expect(page.getByLabel('Date d’édition ligne 1')).toBeFocused();
   await expect(saveStatus()).toHaveText(
     'Non enregistré — Enregistrement refusé — pièce 1, ligne 1 : date d’édition invalide. Corrigez ce point : vos autres saisies sont conservées.',
   );

@@ -13,7 +13,7 @@ import {
   set_code, set_measure, shown_reserves, socle_to_add,
   type AnomalySheet, type CahierVt, type Stamp,
 } from '../../../web/src/cahier_vt/model';
-import { issue_text, progress_text } from '../../../web/src/cahier_vt/model';
+import { issue_groups, issue_text, progress_text } from '../../../web/src/cahier_vt/model';
 import { attempt_plan, compress_with } from '../../../web/src/cahier_vt/photos';
 import { book_lines, book_title, crc32, part_suffix, pdf_bytes, printable, wrap_text, xlsx_bytes, zip_stored } from '../../../web/src/cahier_vt/outputs';
 import { history_line } from '../../../web/src/cahier_vt/collaboration';
@@ -117,6 +117,32 @@ test('a change made during a save is saved by the next one, with the new revisio
   expect(sent).toEqual([['first', 1], ['second', 2]]);
   expect(auto.working.text).toBe('second');
   expect(auto.dirty).toBe(false);
+});
+
+test('the copy the core answers keeps the objects shown where they are unchanged, moved rows too, and takes the rest', async () => {
+  type Rows = { updatedAt: string; fiches: { id: string; title: string; records: Record<string, string> }[] };
+  const clone = <T,>(v: T): T => JSON.parse(JSON.stringify(v));
+  const shown: Rows = { updatedAt: 'a', fiches: [{ id: 'f1', title: 'Torche', records: { o1: '12' } }, { id: 'f2', title: 'CdV', records: {} }, { id: 'f3', title: 'Aig', records: {} }] };
+  // The core's copy: new objects, the fiches in another order, one renamed elsewhere, its time stamp changed.
+  const answer = (b: Rows, revision: number) => Promise.resolve({
+    revision: revision + 1,
+    book: { updatedAt: 'b', fiches: [clone(b.fiches[2]), clone(b.fiches[0]), { ...clone(b.fiches[1]), title: 'CdV 2' }] },
+  });
+  const auto = new Autosave<Rows>(shown, 1, {
+    save: answer, changed: () => {}, message_of: String, is_stale: () => false, setTimer: () => 0, clearTimer: () => {},
+  });
+  const typed: Rows = { ...shown, fiches: [{ ...shown.fiches[0], records: { o1: '12 ' } }, shown.fiches[1], shown.fiches[2]] };
+  auto.change(typed);
+  expect(await auto.flush()).toBe(true);
+  const [aig, torche, cdv] = auto.working.fiches;
+  expect(aig).toBe(shown.fiches[2]);
+  expect(torche).toBe(typed.fiches[0]);
+  expect([cdv === shown.fiches[1], cdv.title, cdv.records === shown.fiches[1].records]).toEqual([false, 'CdV 2', true]);
+  expect(auto.working.updatedAt).toBe('b');
+  expect(auto.dirty).toBe(false);
+  // A listing that reads the same book again changes nothing that is shown.
+  auto.received(clone(auto.working), auto.revision);
+  expect(auto.working.fiches.every((f, i) => f === [aig, torche, cdv][i])).toBe(true);
 });
 
 test('a refused save keeps what was typed; the next change saves again with the same revision', async () => {
@@ -923,7 +949,7 @@ test('a fiche prints the fields beside its pointing, as its layout has them; a s
   expect([head(relays.id)[0], head(transfo.id)[0], head(relays.id).length, head(transfo.id).length]).toEqual(['Repère NS1', 'Désignation / Type', 12, 11]);
 });
 
-test('counts told in French: a fiche’s progress agreed with its applicable checks, the core’s unpointed operations with their number', () => {
+test('counts told in French: a fiche’s progress agreed with its applicable checks, the core’s unpointed operations with their number, the closing refusal’s fiches', () => {
   expect([[0, 1], [1, 1], [0, 13], [13, 13]].map(([done, total]) => progress_text({ done, total }))).toEqual([
     '0/1 vérification pointée', '1/1 vérification pointée', '0/13 vérifications pointées', '13/13 vérifications pointées',
   ]);
@@ -941,4 +967,12 @@ test('counts told in French: a fiche’s progress agreed with its applicable che
   // A place the book does not hold (or holds another fiche at) keeps the core's words.
   expect(issue_text('Fiche 4 (X) : relevé vide', named)).toBe('Fiche 4 (X) : relevé vide');
   expect(issue_text('Fiche 1 (Autre) : relevé vide', named)).toBe('Fiche 1 (Autre) : relevé vide');
+  // The closing refusal counts a group fiche's installations as points of one fiche, whatever its identification holds.
+  expect(issue_groups([
+    'Fiche 1 (Poste A) : 2 opération(s) non pointée(s)',
+    'Fiche 3 (DCV quai) / DCV 1 : pointage ou visa incomplet', 'Fiche 3 (DCV quai) / DCV 2 : pointage ou visa incomplet',
+    'Fiche 3 (DCV quai) / DCV 3 : pointage ou visa incomplet', 'Fiche 4 (Quai 1 / Quai 2 : CdV) / CdV 1 : pointage ou visa incomplet',
+    'Fiche 4 (Quai 1 / Quai 2 : CdV) / CdV 2 : pointage ou visa incomplet', 'Fiche 14 (Poste A) : relevé vide',
+  ])).toEqual({ total: 7, fiches: 4 });
+  expect(issue_groups(['Page de garde : nom et date du responsable des VT', 'Fiche 2 (T) / T 1 : pointage ou visa incomplet'])).toEqual({ total: 2, fiches: 2 });
 });

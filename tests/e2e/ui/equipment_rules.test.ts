@@ -2,7 +2,7 @@
 // terminals, per-message values, printed lines, generation from the execution drawing), the lamp presets, and the
 // pages of the announcement, VCM, CmPt and DVL forms.
 import { test, expect } from '@playwright/test';
-import { sheet_type, type Releve, type Sheet } from '../../../web/src/maintenance/catalogue';
+import { new_sheet, sheet_type, type Installation, type Releve, type Sheet } from '../../../web/src/maintenance/catalogue';
 import { completion, count_out_of_limits, limit_text } from '../../../web/src/maintenance/rules';
 import { TEMPLATES, type PageSpec, type Run } from '../../../web/src/maintenance/builders';
 import {
@@ -180,6 +180,22 @@ test('DBC pages: a soiling coefficient typed as a number goes to the workbook as
   const s = sheet('dbc', {}, [releve('r1', '2026-03-02', 'Maintenance préventive', { salV1c1: '85', salV1c2: '92,5', salV2c1: '> 60', salV2c2: '' })]);
   const values = pages(s)[0].values!;
   expect([values.F3, values.G3, values.H3, values.I3]).toEqual([85, 92.5, '> 60', '']);
+});
+
+test('a new sheet takes its line from the installation’s line name, never its number alone: the DBC prints no "Ligne de 272000"', () => {
+  const poste = (line: string, lineName: string): Installation => ({ id: 'p1', name: 'PRS Lens', track: '1', pk: '12+300', line, lineName, centres: [] });
+  const cases: [string, string, string, string][] = [
+    ['272000', '', '', ''],
+    ['272 000', '', 'Paris à Lille', 'Paris à Lille'],
+    ['272000', 'Lens à Béthune', 'Paris à Lille', 'Lens à Béthune'],
+    ['Lens à Béthune', '', '', 'Lens à Béthune'],
+  ];
+  for (const [line, lineName, project, expected] of cases) {
+    expect([line, lineName, project, new_sheet(sheet_type('dbc')!, poste(line, lineName), project).ligne]).toEqual([line, lineName, project, expected]);
+  }
+  const title = text(pages({ ...new_sheet(sheet_type('dbc')!, poste('272000', ''), ''), releves: [releve('r1', '2026-03-02', 'Maintenance préventive')] })[0].values!.A1);
+  expect(title).toContain('Ligne de .......... à ..........');
+  expect(title).not.toContain('272000');
 });
 
 test('announcements, CM / VCM, CmPt and DVL pages', () => {

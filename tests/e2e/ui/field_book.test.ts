@@ -175,6 +175,34 @@ test('a measure, a fiche’s observations and a survey line, typed and still foc
   expect(faults).toEqual([]);
 });
 
+test('a measure keeps a blank as it is typed: "12 " is kept on the device as typed, and a pause there goes on to "12 500"', async () => {
+  // The book as the other sizes left it.
+  await reload();
+  await to(`#/cahiers-vt/${projectId}/${bookId}/fiches`);
+  const open = () => page.getByRole('table', { name: 'Répertoire des fiches' }).getByRole('button', { name: 'VT57 Torches · Torche T4', exact: true }).click();
+  const measure = () => page.getByRole('region', { name: /VT57 Torches · Torche T4/ }).getByLabel('Valeur :').first();
+  const kept = () => page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('quentrovia.draft:')).map((k) => localStorage.getItem(k)).join('\n'));
+  await open();
+  await measure().fill('');
+  await measure().press('Tab');
+  await expect(saveStatus()).toHaveText('Enregistré');
+  await measure().click();
+  await page.keyboard.type('12 ', { delay: 90 });
+  await expect(saveStatus()).toHaveText('Modifications en cours…');
+  // The key just typed is kept on the device as typed, its blank with it.
+  await expect.poll(kept).toContain('"measure":"12 "');
+  // A pause there (the autosave's quiet moment), then the rest: the field goes on from what is on screen.
+  await expect(saveStatus()).toHaveText('Enregistré');
+  await expect(measure()).toBeFocused();
+  await expect(measure()).toHaveValue('12 ');
+  await page.keyboard.type('500', { delay: 90 });
+  await expect(measure()).toHaveValue('12 500');
+  await measure().press('Tab');
+  await expect(saveStatus()).toHaveText('Enregistré');
+  const f = (await stored()).fiches.find((x) => x.identification === 'Torche T4')!;
+  expect(f.records?.[operations_of(f).find((o) => o.value)!.id]?.measure).toBe('12 500');
+});
+
 const FICHES: [string, RegExp][] = [
   ['VT57 Torches · Torche T4', /VT57 Torches · Torche T4/],
   ['VT18bis Regroupements · DCV quai', /Regroupements · DCV quai/],

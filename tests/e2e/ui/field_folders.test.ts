@@ -279,7 +279,14 @@ test('a battery test is imported from bench files, saved, and printed as dossier
   await expect(d.getByTestId('bench-recording')).toContainText('essai.txt · 4 points');
   // Element voltages at floating: an element 10 % off the branch median is flagged.
   const branch = d.getByRole('group', { name: 'Branche 1 · À tension de floating' });
-  for (const [n, v] of [[1, '2,23'], [2, '2,24'], [3, '2,01'], [4, '2,22']] as const) await branch.getByLabel(`Branche 1 élément ${n}`, { exact: true }).fill(v);
+  // Typed as on the bench, a tap and one key at a time: each cell keeps its focus and every key.
+  for (const [n, v] of [[1, '2,23'], [2, '2,24'], [3, '2,01'], [4, '2,22']] as const) {
+    const cell = branch.getByLabel(`Branche 1 élément ${n}`, { exact: true });
+    await cell.click();
+    await page.keyboard.type(v, { delay: 80 });
+    await expect(cell).toBeFocused();
+    await expect(cell).toHaveValue(v);
+  }
   await branch.getByLabel('Branche 1 élément 4', { exact: true }).press('Tab');
   await expect(branch.getByLabel('Branche 1 élément 3', { exact: true })).toHaveAttribute('aria-invalid', 'true');
   await expect(branch.getByText('Écart de plus de 5 % avec la médiane de la branche : vérifiez les éléments signalés.')).toBeVisible();

@@ -146,6 +146,17 @@ test('a scanned edition whose table the analysis cannot read is re-entered by ha
   await expect(manual.getByRole('alert')).toBeVisible();
   await manual.getByLabel('Justification et méthode de contrôle').fill('Planche 3 transcrite depuis la copie papier, contrôle à deux.');
   const board3 = manual.getByRole('group', { name: 'Planche 3' });
+  // The board's page, typed one key at a time, keeps its focus and every key; then back to its page.
+  const boardPage = board3.getByLabel('Page PDF');
+  const was = await boardPage.inputValue();
+  await boardPage.click();
+  await page.keyboard.press('Control+a');
+  await page.keyboard.type('23', { delay: 90 });
+  await expect(boardPage).toBeFocused();
+  await expect(boardPage).toHaveValue('23');
+  await page.keyboard.press('Control+a');
+  await page.keyboard.type(was, { delay: 90 });
+  await expect(boardPage).toHaveValue(was);
   await expect(board3.getByText('Structure non contrôlée')).toBeVisible();
   await board3.getByLabel('13 colonnes / limites vérifiées').check();
   await manual.getByRole('button', { name: 'Ajouter une ligne à transcrire' }).click();

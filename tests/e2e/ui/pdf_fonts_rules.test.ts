@@ -124,6 +124,31 @@ test('every kind of PDF the page writes prints Č, Ł, Ő, ß, œ, the apostroph
   }
 });
 
+test('a briefing reads back as typed: an Arabic name with a lam ligature, a value "15 s" among Arabic words, the English colon', async () => {
+  const dir = mkdtempSync(join(process.env.QV_TEST_TMP || tmpdir(), 'pdf-briefing-'));
+  const read = async (lang: string) => {
+    const doc = briefing(lang);
+    doc.realisePar = 'ليلى';
+    doc.participants = [{ id: 'p1', nom: 'ليلى', entite: 'SNCF Réseau' }];
+    (doc.items as Record<string, { on: boolean; value: string }>).delai = { on: true, value: '15 s' };
+    const file = join(dir, `${lang}.pdf`);
+    writeFileSync(file, await briefing_bytes(doc, null, fonts));
+    // Without the marks pdftotext puts around the runs of another direction.
+    return execFileSync('pdftotext', [file, '-']).toString().replace(/[\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '');
+  };
+  const arabic = await read('ar');
+  // The name and the title's "السلامة", each holding a lam ligature, found as typed by a search of the PDF.
+  expect(arabic).toContain('ليلى');
+  expect(arabic).toContain('إحاطة السلامة');
+  expect(arabic).toMatch(/مهلة الإخلاء[^\n]*15 s/);
+  expect(arabic).not.toContain('s 15');
+  const english = await read('en');
+  expect(english).toContain('Briefing given by: ');
+  expect(english).toContain('Clearance time: 15 s');
+  expect(english).not.toMatch(/\S : /);
+  expect(await read('fr')).toContain('Briefing réalisé par : ');
+});
+
 test('the plan refuses, with its own sentence, only a character no embedded font holds; the rules sheet alone embeds its fonts too', async () => {
   const header = { title: 'Situation', lines: [], rights: '' };
   await expect(plan_pdf([{ type: 'text', x: 0, y: 0, text: 'Voie Δ 🚆', size: 10, fill: '#000000' }], header, { format: 'A4', tile: false }, fonts))

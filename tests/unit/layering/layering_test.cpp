@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -17,6 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include "database/sql/connection.hpp"
+#include "database/sql/statement_owners.hpp"
+#include "support/schema_db.hpp"
 #include "support/statement_owners.hpp"
 
 namespace unit_layering_layering {
@@ -251,6 +257,9 @@ std::vector<int> sql_lines_naming(const std::string& script, const std::regex& t
 
 const std::regex kSyncTable(R"(\bsync_(outbox|bases|cursor|conflicts|reconciliation|receipt_history)\b)");
 const std::regex kStatement(R"(\b(SELECT|INSERT|UPDATE|DELETE|FROM|INTO|JOIN|TRIGGER|INDEX)\b)");
+// The same words in any case, as SQLite reads them.
+const std::regex kStatementAnyCase(R"(\b(SELECT|INSERT|UPDATE|DELETE|FROM|INTO|JOIN|TRIGGER|INDEX)\b)",
+                                   std::regex::icase);
 
 // Where a source file (by its extension) holds a statement on the replication tables: the lines.
 std::vector<int> sync_statements(const std::string& text, const fs::path& ext) {
@@ -327,20 +336,87 @@ std::set<std::string> schema_tables() {
   return out;
 }
 
-// The tables a statement names after FROM, INTO, UPDATE or JOIN.
-std::set<std::string> tables_named(const std::string& statement) {
-  static const std::regex named(R"(\b(?:FROM|INTO|UPDATE|JOIN)\s+(\w+))");
-  std::set<std::string> out;
-  if (!std::regex_search(statement, kStatement)) return out;
-  for (std::sregex_iterator it(statement.begin(), statement.end(), named), end; it != end; ++it)
-    out.insert((*it)[1].str());
+// The text of a C++ literal as the compiler reads it: its simple escapes undone.
+std::string unescaped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char c = text[++i];
+    out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+  }
   return out;
 }
 
-// Whether a statement writes `table` (INSERT INTO, UPDATE, DELETE FROM), rather than only reading it.
+// A name as written: bare, or quoted in "…", `…` or […].
+const std::string kName = R"re((?:"(\w+)"|`(\w+)`|\[(\w+)\]|(\w+)))re";
+
+std::string name_of(const std::smatch& m, std::size_t first) {
+  for (std::size_t i = first; i < first + 4; ++i)
+    if (m[i].matched) return m[i].str();
+  return "";
+}
+
+// The tables a piece of a statement names, read without SQLite (a piece joined to others at run time does not
+// prepare alone): the names after FROM, INTO, UPDATE and JOIN in any case, quoted or not, and those after the
+// commas of a FROM list. A table named by a value is seen by the record of the prepared statements alone.
+std::set<std::string> tables_named(const std::string& statement) {
+  static const std::regex named(R"(\b(?:FROM|INTO|UPDATE|JOIN)\s+)" + kName, std::regex::icase);
+  const std::string alias = "(?:\\s+(?:AS\\s+)?\\w+)?";
+  static const std::regex listed("\\bFROM\\s+" + kName + alias + "((?:\\s*,\\s*" + kName + alias + ")+)",
+                                 std::regex::icase);
+  static const std::regex next(R"(\s*,\s*)" + kName, std::regex::icase);
+  std::set<std::string> out;
+  if (!std::regex_search(statement, kStatementAnyCase)) return out;
+  for (std::sregex_iterator it(statement.begin(), statement.end(), named), end; it != end; ++it)
+    out.insert(name_of(*it, 1));
+  for (std::sregex_iterator it(statement.begin(), statement.end(), listed), end; it != end; ++it) {
+    const std::string list = (*it)[5].str();
+    for (std::sregex_iterator n(list.begin(), list.end(), next); n != end; ++n) out.insert(name_of(*n, 1));
+  }
+  return out;
+}
+
+// Whether a statement writes `table` (INSERT INTO, UPDATE, DELETE FROM, any case, quoted or not), rather than
+// only reading it.
 bool writes(const std::string& statement, const std::string& table) {
-  const std::regex write(R"(\b(?:INTO|UPDATE|DELETE\s+FROM)\s+)" + table + R"(\b)");
+  const std::regex write(R"(\b(?:INTO|UPDATE|DELETE\s+FROM)\s+["`\[]?)" + table + R"(\b)", std::regex::icase);
   return std::regex_search(statement, write);
+}
+
+// What a literal's statements touch as SQLite reads them, prepared on the schema (`conn`) under the file's name
+// with the recording of every test program (database/sql/statement_owners.hpp): the tables of every form, a
+// join of commas, a view or a common table included, a key's enforcement left out. Empty when the literal does
+// not prepare whole (a piece of a statement, a table made at run time).
+std::optional<std::vector<qv::test_owners::Touch>> prepared_touches(qv::database::Connection& conn,
+                                                                   const std::string& file, const std::string& text) {
+  namespace recorder = qv::database::statement_owners;
+  sqlite3* db = conn.handle();
+  const char* p = text.c_str();
+  const char* end = p + text.size();
+  bool any = false;
+  bool whole = true;
+  while (p < end && whole) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    recorder::Preparing preparing(file.c_str());
+    if (sqlite3_prepare_v2(db, p, static_cast<int>(end - p), &stmt, &tail) != SQLITE_OK) {
+      whole = false;
+    } else if (stmt != nullptr) {
+      preparing.prepared(stmt, std::string_view(p, static_cast<std::size_t>(tail - p)));
+      any = true;
+    }
+    sqlite3_finalize(stmt);
+    p = tail != nullptr && tail > p ? tail : end;
+  }
+  std::vector<qv::test_owners::Touch> out;
+  for (auto& t : recorder::recorded())
+    if (t.file == file) out.push_back({t.file, t.table, t.write, t.sql});
+  recorder::forget(file);
+  if (!whole || !any) return std::nullopt;
+  return out;
 }
 
 TEST(Layering, TheTableSearchSeesEveryStatementForm) {
@@ -349,17 +425,37 @@ TEST(Layering, TheTableSearchSeesEveryStatementForm) {
   EXPECT_EQ(tables_named("INSERT OR REPLACE INTO cahiers_vt(id) VALUES(?1)"), (std::set<std::string>{"cahiers_vt"}));
   EXPECT_EQ(tables_named("UPDATE geo_plans SET a=1"), (std::set<std::string>{"geo_plans"}));
   EXPECT_EQ(tables_named("geo_plans"), (std::set<std::string>{}));
+  // A piece read without SQLite: any case, quoted names, the commas of a FROM list.
+  EXPECT_EQ(tables_named("select a from missions m, cahiers_vt c where "),
+            (std::set<std::string>{"missions", "cahiers_vt"}));
+  EXPECT_EQ(tables_named("delete from \"cahiers_vt\" where id="), (std::set<std::string>{"cahiers_vt"}));
+  EXPECT_TRUE(writes("delete from \"cahiers_vt\" where id=", "cahiers_vt"));
   EXPECT_TRUE(writes("DELETE FROM geo_plans WHERE id IN(SELECT id FROM missions)", "geo_plans"));
   EXPECT_FALSE(writes("DELETE FROM geo_plans WHERE id IN(SELECT id FROM missions)", "missions"));
   EXPECT_EQ(qv::test_owners::owner_of_table("project_knowledge_fts"), "project_knowledge");
   EXPECT_EQ(qv::test_owners::owner_of_table("mission_saisies"), "missions");
   EXPECT_EQ(qv::test_owners::owner_of_table("audit_events"), "");
+  // A whole statement is read by SQLite: every form of it, and the tables a view reads.
+  auto conn = qv::database::testing::schema_db();
+  ASSERT_TRUE(conn.execute_batch("CREATE TEMP VIEW planted_books AS SELECT id FROM cahiers_vt"));
+  const std::string file = "src/commands/missions/planted_text.cpp";
+  for (const char* sql : {"SELECT count(*) FROM missions m, cahiers_vt c", "select id from planted_books",
+                          "WITH b AS (SELECT id FROM cahiers_vt) SELECT count(*) FROM b",
+                          "delete from [cahiers_vt] where id=?1; SELECT 1"}) {
+    const auto touches = prepared_touches(conn, file, sql);
+    ASSERT_TRUE(touches) << sql;
+    bool seen = false;
+    for (const auto& t : *touches) seen = seen || t.table == "cahiers_vt";
+    EXPECT_TRUE(seen) << sql;
+  }
+  EXPECT_FALSE(prepared_touches(conn, file, "SELECT id FROM cahiers_vt WHERE "));
 }
 
 // The statements' text held to the owners' map (tests/support/statement_owners.cpp), which every test program
-// also holds the statements SQLite prepares to: this reading sees the statements of code no test runs, and
-// every table of the schema must have an owner; the prepared statements see every form the text hides (a
-// join written with commas, a table named by a value, a view: tests/unit/layering/statement_owners_test.cpp).
+// also holds the statements SQLite prepares to: this reading sees the statements of code no test runs. A
+// literal that SQLite prepares whole on the schema is read as SQLite reads it; a piece of a statement by
+// `tables_named`. Every table of the schema must have an owner; a table named by a value is seen by the
+// record of the prepared statements alone (tests/unit/layering/statement_owners_test.cpp).
 // A family runs SQL on its own tables and on the lower layers' only; another family's rows it reads through
 // that family's store functions, or a services row the higher family installs at start; a lower layer's
 // statements on a family's table are each in the map with the family they act for.
@@ -367,6 +463,10 @@ TEST(Layering, AFamilyRunsSqlOnItsOwnTablesOnly) {
   const std::set<std::string> tables = schema_tables();
   std::set<const qv::test_owners::Allowance*> used;
   std::vector<std::string> faults;
+  for (const std::string& table : tables)
+    if (qv::test_owners::owner_of_table(table) == "?")
+      faults.push_back(table + ": no owner (give it one in tests/support/statement_owners.cpp)");
+  auto conn = qv::database::testing::schema_db();
   for (const auto& entry : fs::recursive_directory_iterator(kSrc)) {
     if (!entry.is_regular_file()) continue;
     const fs::path relative = fs::relative(entry.path(), kSrc);
@@ -374,16 +474,21 @@ TEST(Layering, AFamilyRunsSqlOnItsOwnTablesOnly) {
     if (ext != ".cpp" && ext != ".hpp") continue;
     const std::string file = "src/" + relative.string();
     for (const Literal& literal : string_literals(read_whole(entry.path()))) {
-      for (const std::string& table : tables_named(literal.text)) {
-        if (!tables.contains(table)) continue;
-        const std::string owner = qv::test_owners::owner_of_table(table);
-        if (owner == "?") faults.push_back(table + ": no owner (give it one in tests/support/statement_owners.cpp)");
-        const bool write = writes(literal.text, table);
+      if (!std::regex_search(literal.text, kStatementAnyCase)) continue;
+      const std::string text = unescaped(literal.text);
+      std::vector<qv::test_owners::Touch> touches;
+      if (auto prepared = prepared_touches(conn, file, text)) {
+        touches = std::move(*prepared);
+      } else {
+        for (const std::string& table : tables_named(text))
+          if (tables.contains(table)) touches.push_back({file, table, writes(text, table)});
+      }
+      for (const auto& t : touches) {
         for (const auto& a : qv::test_owners::allowances())
-          if (qv::test_owners::allowed_by(a, file, table, write)) used.insert(&a);
-        if (!qv::test_owners::allowed(file, table, write))
-          faults.push_back(relative.string() + ":" + std::to_string(literal.line) + (write ? " writes " : " reads ") +
-                           table + ", a table of " + owner);
+          if (qv::test_owners::allowed_by(a, file, t.table, t.write)) used.insert(&a);
+        if (!qv::test_owners::allowed(file, t.table, t.write))
+          faults.push_back(relative.string() + ":" + std::to_string(literal.line) + (t.write ? " writes " : " reads ") +
+                           t.table + ", a table of " + qv::test_owners::owner_of_table(t.table));
       }
     }
   }

@@ -2,6 +2,9 @@
 // below, prepared as a statement of the missions family's file, reads or writes a VT book's table and must be
 // reported; the family's own statement and a trigger's body must not.
 
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 
 #include "database/sql/connection.hpp"
 #include "database/sql/statement_owners.hpp"
+#include "support/ipc_session.hpp"
 #include "support/schema_db.hpp"
 #include "support/statement_owners.hpp"
 
@@ -64,6 +68,49 @@ TEST(StatementOwners, EveryFormOfAStatementOnAnotherFamilysTableIsReported) {
   }
 }
 
+// Inside a write, a read of a table its foreign keys link it to is the statement's own, told from SQLite's
+// enforcement of the keys (the missions' rows name their project): in a subquery of the values, of the
+// condition or of the new value.
+TEST(StatementOwners, AReadOfALinkedTableInsideAWriteIsReported) {
+  for (const char* sql : {
+           "INSERT INTO missions(id,project_id,payload,updated_at) SELECT id,id,'{}','' FROM projects",
+           "DELETE FROM missions WHERE project_id IN (SELECT id FROM projects)",
+           "UPDATE missions SET payload=(SELECT name FROM projects WHERE id=missions.project_id)",
+       }) {
+    auto conn = qv::database::testing::schema_db();
+    auto st = conn.prepare(Sql(sql, kPlanted));
+    ASSERT_TRUE(st) << sql << ": " << st.error().text();
+    EXPECT_EQ(faults_of_planted(),
+              std::vector<std::string>{"commands/missions/planted reads projects, a table of projects"})
+        << sql;
+  }
+}
+
+// A table without an owner is nobody's: a file of src/ that touches it is reported.
+TEST(StatementOwners, ATableWithoutAnOwnerIsRefused) {
+  auto conn = qv::database::testing::schema_db();
+  ASSERT_TRUE(conn.execute_batch("CREATE TABLE planted_unowned(id TEXT PRIMARY KEY)"));
+  ASSERT_TRUE(conn.prepare(Sql("SELECT id FROM planted_unowned", kPlanted)));
+  EXPECT_EQ(faults_of_planted(),
+            std::vector<std::string>{"commands/missions/planted reads planted_unowned, a table without an owner "
+                                     "(give it one in tests/support/statement_owners.cpp)"});
+}
+
+// A program a test starts records its statements in the folder the test program names, one file a process,
+// which the test program holds to the map at the end of each test.
+TEST(StatementOwners, TheProgramATestStartsRecordsItsStatements) {
+  namespace fs = std::filesystem;
+  const char* folder = std::getenv(recorder::kRecordFolderVariable);
+  ASSERT_NE(folder, nullptr);
+  qv::test::TempDir home;
+  qv::test::run_ipc(home.path(), {qv::test::req("bootstrap")});
+  std::map<std::string, std::size_t> offsets;
+  bool seen = false;
+  for (const auto& t : recorder::read_folder(folder, offsets))
+    seen = seen || (t.file.find("src/") != std::string::npos && !t.table.empty() && !t.sql.empty());
+  EXPECT_TRUE(seen);
+}
+
 // A statement a connection keeps prepared is recorded again for each file that takes it from the cache.
 TEST(StatementOwners, AStatementTakenAgainFromTheCacheIsTheNewFilesToo) {
   auto conn = qv::database::testing::schema_db();
@@ -106,6 +153,9 @@ TEST(StatementOwners, OwnTablesOpenTablesAndTriggersAreNotReported) {
                                  "DELETE FROM cahiers_vt WHERE id=old.id; END"));
   for (const char* sql : {"SELECT m.id FROM missions m JOIN mission_saisies s ON s.mission_id=m.id",
                           "DELETE FROM missions WHERE id=?1", "SELECT value FROM settings WHERE key=?1",
+                          // The check of the row's project is SQLite's, not the statement's.
+                          "INSERT INTO missions(id,project_id,payload,updated_at) VALUES(?1,?2,?3,?4)",
+                          "UPDATE missions SET project_id=?2 WHERE id=?1",
                           "INSERT INTO audit_events(id,action,entity_type,created_at) VALUES(?1,?2,?3,?4)"}) {
     auto st = conn.prepare(Sql(sql, kPlanted));
     ASSERT_TRUE(st) << sql << ": " << st.error().text();

@@ -21,7 +21,11 @@
 #include "database/schema/database.hpp"
 #include "database/schema/migrations.hpp"
 #include "database/sql/connection.hpp"
+#include "domain/clock.hpp"
 #include "domain/encoding.hpp"
+#include "fakes/identity_server.hpp"
+#include "fakes/sync_platform.hpp"
+#include "guards/project_access.hpp"
 #include "startup/config.hpp"
 #include "support/earlier_files.hpp"
 #include "support/ipc_in_process.hpp"
@@ -283,6 +287,18 @@ class EarlierBuild : public ::testing::TestWithParam<std::string> {
     EXPECT_FALSE(profile.empty());
     return profile;
   }
+  // The account's record as the Secret Service kept it: its tokens, device and permit.
+  json account_record() const {
+    const json file = json::parse(read_file(fixture("central") / "vault.json"));
+    for (const auto& e : file["entries"]) {
+      auto secret = qv::base64_decode(e["secret"].get<std::string>());
+      if (!secret) continue;
+      const json record = json::parse(std::string(secret->begin(), secret->end()), nullptr, false);
+      if (record.is_object() && record.contains("tokens")) return record;
+    }
+    ADD_FAILURE() << "no account record in the fixture's vault";
+    return json::object();
+  }
   // The account's entries in `vault`, as the Secret Service kept them: answers the profile's key.
   std::string keep_vault_entries(const fs::path& profile) {
     const json file = json::parse(read_file(fixture("central") / "vault.json"));
@@ -298,8 +314,17 @@ class EarlierBuild : public ::testing::TestWithParam<std::string> {
     return key;
   }
 
+  // The account service and the guards read the workstation's time from `clock` (the profile's access pages
+  // and permit were issued on the clock the earlier build ran on, `madeAt` of made.json).
+  void use_clock(qv::test::InProcessIpc& ipc) {
+    ipc.app.cloud->clock = &clock;
+    qv::process_state().use_clock(clock);
+  }
+  void TearDown() override { qv::process_state().use_clock(qv::system_clock()); }
+
   qv::test::TempDir home{"earlier-build"};
   qv::test::MemoryVault vault;
+  qv::ManualClock clock;
 };
 
 TEST_P(EarlierBuild, TheLocalDatabaseStartsWithEveryRowKept) {
@@ -367,9 +392,11 @@ TEST_P(EarlierBuild, TheEncryptedProfileOpensWithEveryRowKept) {
   std::string migrated;
   {
     // The account service opens the profile offline, with the permit in hand (the platform it was made
-    // against is gone).
+    // against is gone), an hour after the earlier build wrote it: its access page still holds.
+    clock.set_wall_seconds(m["madeAt"].get<std::int64_t>() + 3'600);
     qv::test::InProcessIpc ipc(false, &vault, home.path());
     ASSERT_TRUE(ipc.ready());
+    use_clock(ipc);
     const json restored = ipc.run_one(req("cloud_restore"));
     ASSERT_TRUE(restored.contains("ok")) << restored;
     auto replies = ipc.run(reads(m));
@@ -411,6 +438,85 @@ TEST_P(EarlierBuild, TheEncryptedProfileOpensWithEveryRowKept) {
   EXPECT_TRUE(read_file(db) == migrated);
 }
 
+// The same profile opened long after it was made, its access page ended (the permit still holds): the open and
+// the migration succeed and every row is kept, and each project command answers the gate's refusal, which
+// asks for a synchronisation; the data stays.
+TEST_P(EarlierBuild, TheEncryptedProfileOpenedAfterItsAccessPageEndedKeepsEveryRowAndRefusesItsProjects) {
+  const fs::path data = install("central");
+  const json m = made("central");
+  const fs::path profile = profile_folder(data);
+  const std::string key = keep_vault_entries(profile);
+  Rows before;
+  {
+    qv::test::TempDir copy("earlier-profile");
+    fs::copy_file(fixture("central") / "cloud-profiles" / profile.filename() / "quentrovia.sqlite",
+                  copy.path() / "quentrovia.sqlite");
+    ASSERT_TRUE(qv::database::register_profile_key(copy.path(),
+                                                    earlier::profile_key(key, profile.filename().string())));
+    auto conn = qv::database::open_connection(copy.path() / "quentrovia.sqlite");
+    ASSERT_TRUE(conn) << conn.error().diagnostic();
+    before = every_row(*conn);
+  }
+
+  clock.set_wall_seconds(m["madeAt"].get<std::int64_t>() + 3 * 86'400);
+  qv::test::InProcessIpc ipc(false, &vault, home.path());
+  ASSERT_TRUE(ipc.ready());
+  use_clock(ipc);
+  const json restored = ipc.run_one(req("cloud_restore"));
+  ASSERT_TRUE(restored.contains("ok")) << restored;
+
+  // Every read of the project, its records and families included, is refused the same way.
+  const std::string p = m["project"];
+  std::vector<json> project_reads;
+  for (auto& r : reads(m))
+    if (r["args"].contains("projectId")) project_reads.push_back(std::move(r));
+  project_reads.push_back(req("mission_list", {{"projectId", p}}));
+  project_reads.push_back(req("cahier_vt_collaboration", {{"id", m["book"]}}));
+  ASSERT_GE(project_reads.size(), 13u);
+  const json refusal = {{"error",
+                         {{"code", "Forbidden"}, {"message", std::string(qv::guards::kProjectAccessRefusedMessage)}}}};
+  const auto replies = ipc.run(project_reads);
+  for (std::size_t i = 0; i < replies.size(); ++i) EXPECT_EQ(replies[i], refusal) << project_reads[i];
+
+  {
+    auto store = ipc.app.state->store.lock();
+    ASSERT_TRUE(store);
+    Connection& conn = *(*store)->connection;
+    expect_sound(conn);
+    expect_every_row_kept(before, conn);
+  }
+
+  // One synchronisation with the platform the profile was made against brings the access back: its servers
+  // stand in again where the settings say they are, with the keys the permit was signed with, and know the
+  // session the workstation kept in its vault.
+  const json settings = json::parse(read_file(data / "central-settings.json"));
+  const std::string base = settings["apiBase"];
+  const std::string address = base.substr(base.find("//") + 2);
+  const std::size_t colon = address.rfind(':');
+  qv::fakes::IdentityServer identity({address.substr(0, colon), std::stoi(address.substr(colon + 1)),
+                                      earlier::kPeersKeySeed});
+  ASSERT_EQ(identity.url(), base) << "the servers of the fixture cannot stand in again at its address";
+  ASSERT_EQ(identity.permit_key(), settings["permitKey"]);
+  qv::fakes::SyncPlatform platform{identity.organization};
+  identity.platform_routes = [&platform](const httplib::Request& r, httplib::Response& res,
+                                         const qv::fakes::IdentityServer::Caller& caller) {
+    platform.serve_as(r, res, {caller.account_id, "Léa PETIT", caller.device_id});
+  };
+  identity.clock = &clock;
+  identity.date_clock = &clock;
+  platform.now = clock.unix_seconds();
+  const json account = account_record();
+  identity.know_session(account["tokens"]["refresh_token"], account["device"], account["device_proof"]);
+  const json synced = ipc.run_one(req("business_sync_run"));
+  ASSERT_TRUE(synced.contains("ok")) << synced;
+  EXPECT_EQ(identity.refresh_grants.load(), 1);
+  EXPECT_GE(identity.count("/v1/sync/project-access"), 1u);
+  expect_reads(ipc.run(reads(m)), m);
+  auto store = ipc.app.state->store.lock();
+  ASSERT_TRUE(store);
+  (*store)->connection.reset();
+}
+
 // A migration that cannot be applied to the profile (here a table in the way of migration 63): the account
 // service says so, naming the backup it wrote before the attempt, and the file is kept as it was.
 // On the oldest fixture, which migration 63 has to reach.
@@ -443,6 +549,96 @@ TEST_P(OldestEarlierBuild, AProfileWhoseMigrationFailsSaysSoNamingItsBackupAndIs
                                     " ». Réinstallez la version précédente de Quentrovia Studio, puis transmettez le "
                                     "journal de l’application à l’assistance.")));
   EXPECT_TRUE(read_file(db) == before);
+}
+
+// The tables of the users' rows a fixture may leave empty, by why no command of the earlier build fills them
+// on the maker's workstations. A table not named here must hold a row in the fixture's local database or its
+// profile: a table a new build adds without the maker's step shows in the next fixture.
+const std::map<std::string, std::string>& tables_no_fixture_fills() {
+  static const std::map<std::string, std::string> reasons = [] {
+    std::map<std::string, std::string> out;
+    const auto add = [&out](const char* reason, std::initializer_list<const char*> tables) {
+      for (const char* t : tables) out[t] = reason;
+    };
+    add("written by the synchronisation alone (pulls, the platform's confirmations, remote catalogues)",
+        {"sync_conflicts", "sync_reconciliation", "project_team_cache", "geo_source_chunks", "cahier_vt_photo_purges",
+         "fiche_anomalie_purges", "reference_remote_entities", "reference_remote_purges",
+         "reference_remote_withdrawals", "reference_object_pins", "reference_search_active", "reference_search_blobs",
+         "reference_search_generation", "reference_publication_drafts", "reference_sync_journal_packed",
+         "knowledge_releases", "knowledge_scenario_history", "project_model_history", "project_model_releases",
+         "project_model_state"});
+    add("derived: caches and indexes the program works out again",
+        {"geo_analysis_cache", "document_ocr_pages", "cahier_vt_lifted_reserves", "project_document_index_queue",
+         "project_document_passages", "project_document_text_names", "project_knowledge_archive_count",
+         "project_knowledge_archives", "project_knowledge_indexed_count", "project_knowledge_passages",
+         "project_knowledge_sources", "project_record_passages", "project_record_sources",
+         "sync_outbox_dependencies"});
+    add("a relation needs a second reference, and the local case reads a library of one",
+        {"reference_relations"});
+    add("no command writes it", {"equipment", "interventions", "ns1_annotations", "ns1_source_links",
+                                 "schema_ledger_mark"});
+    return out;
+  }();
+  return reasons;
+}
+
+// The tables holding at least one row, and every table, of a database.
+struct Filled {
+  std::set<std::string> tables, with_rows;
+};
+void read_filled(Connection& c, Filled& out) {
+  auto tables = c.query_all<std::string>(
+      "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+  ASSERT_TRUE(tables) << tables.error().text();
+  for (const auto& t : *tables) {
+    out.tables.insert(t);
+    if (number(c, "SELECT EXISTS(SELECT 1 FROM \"" + t + "\")") == 1) out.with_rows.insert(t);
+  }
+}
+
+// Every table of the users' rows the earlier build had holds a row in its fixture (in the local database or in
+// the profile), so that a migration that loses a family's rows is seen by the cases above.
+TEST_P(EarlierBuild, EveryTableOfTheUsersRowsHoldsARow) {
+  Filled filled;
+  {
+    auto local = Connection::open(fixture("local") / "quentrovia.sqlite");
+    ASSERT_TRUE(local);
+    read_filled(*local, filled);
+  }
+  {
+    const fs::path data = install("central");
+    const fs::path profile = profile_folder(data);
+    const std::string key = keep_vault_entries(profile);
+    ASSERT_TRUE(qv::database::register_profile_key(profile, earlier::profile_key(key, profile.filename().string())));
+    auto central = qv::database::open_connection(profile / "quentrovia.sqlite");
+    ASSERT_TRUE(central) << central.error().diagnostic();
+    read_filled(*central, filled);
+  }
+  // The search indexes (virtual tables and their shadow tables) are derived from the rows.
+  std::set<std::string> virtual_tables;
+  {
+    auto conn = Connection::open(fixture("local") / "quentrovia.sqlite");
+    ASSERT_TRUE(conn);
+    auto names = conn->query_all<std::string>(
+        "SELECT name FROM sqlite_master WHERE type='table' AND sql LIKE 'CREATE VIRTUAL TABLE%'");
+    ASSERT_TRUE(names);
+    virtual_tables.insert(names->begin(), names->end());
+  }
+  const auto derived_index = [&](const std::string& table) {
+    for (const auto& v : virtual_tables)
+      if (table == v || table.starts_with(v + "_")) return true;
+    return false;
+  };
+  static const std::set<std::string> users_rows = scripted_tables();
+  std::vector<std::string> empty;
+  for (const auto& table : users_rows) {
+    if (!filled.tables.contains(table) || filled.with_rows.contains(table)) continue;
+    if (derived_index(table) || tables_no_fixture_fills().contains(table)) continue;
+    empty.push_back(table);
+  }
+  EXPECT_TRUE(empty.empty()) << GetParam() << " leaves empty: " << ::testing::PrintToString(empty)
+                             << " (the maker, tests/support/earlier_files_maker.cpp, writes a row in every table a "
+                                "command fills)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EarlierBuild, ::testing::ValuesIn(fixture_names()),

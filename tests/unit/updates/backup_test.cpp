@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "database/sql/connection.hpp"
 #include "fakes/update_host.hpp"
 #include "platform/file_lock.hpp"
+#include "support/file_times.hpp"
 #include "support/schema_db.hpp"
 #include "support/temp_dir.hpp"
 #include "updates/startup.hpp"
@@ -301,14 +303,16 @@ TEST(UpdateStartup, TheJournalIsWrittenOnlyWhenItsTextChanges) {
     j.running_version = c.recorded_version;
     **updates.state.lock() = j;
     const fs::path file = dir.path() / "state.json";
-    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    // The time the file reads as written at, a day ago: a rewrite moves it.
+    std::optional<fs::file_time_type> old_time;
     if (c.on_disk) {
       write(file, *c.on_disk == "=" ? serialize_journal(j) : *c.on_disk);
-      fs::last_write_time(file, old_time);
+      qv::test::set_modified_seconds_ago(file, 86'400);
+      old_time = fs::last_write_time(file);
     }
     ASSERT_TRUE(restore_update_state(updates, "1.0.3")) << c.name;
     EXPECT_EQ(fakes::read_text(file), serialize_journal(**updates.state.lock())) << c.name;
-    EXPECT_EQ(fs::last_write_time(file) != old_time, c.rewritten) << c.name;
+    EXPECT_EQ(!old_time || fs::last_write_time(file) != *old_time, c.rewritten) << c.name;
     for (const auto& entry : fs::directory_iterator(dir.path()))
       EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp")) << c.name << ": " << entry.path();
   }

@@ -4,6 +4,7 @@ import { rgb } from 'pdf-lib';
 import type { BatteryDoc } from '../api/battery';
 import { A4, MM, TextDoc, picture_of } from '../pdf/text_doc';
 import type { FontSource } from '../pdf/script_fonts';
+import { decimal as fixed } from '../ui/format';
 import { duration_text, first_number, summary, total_current, type Recording } from './bench';
 
 export const PALIERS = ['À tension de floating', 'Après 1 heure de décharge', 'Après 2 heures de décharge', 'À 69,9 % de la capacité batterie'];
@@ -107,12 +108,12 @@ async function draw_curve(d: TextDoc, r: Recording, logo: string | null = null) 
   for (let k = step; k < pts.length; k += step) {
     page.drawLine({ start: { x: X(pts[k - step][0]), y: Y(pts[k - step][1]) }, end: { x: X(pts[k][0]), y: Y(pts[k][1]) }, thickness: 0.8, color: rgb(0.03, 0.49, 0.67) });
   }
-  d.draw(`${uMax.toFixed(2)} V`, x0 - 2, y0, { size: 7, align: 'right' });
-  d.draw(`${uMin.toFixed(2)} V`, x0 - 2, y0 + h - 3, { size: 7, align: 'right' });
+  d.draw(`${fixed(uMax, 2)} V`, x0 - 2, y0, { size: 7, align: 'right' });
+  d.draw(`${fixed(uMin, 2)} V`, x0 - 2, y0 + h - 3, { size: 7, align: 'right' });
   d.draw(duration_text(tMax), x0 + w, y0 + h + 2, { size: 7, align: 'right' });
   const s = summary(r);
   d.space(y0 + h + 10 - 22);
-  d.text(`Capacité mesurée : ${s.measured.toFixed(1)} Ah · recalculée : ${s.recalculated.toFixed(1)} Ah · courant moyen : ${s.meanCurrent.toFixed(1)} A`);
+  d.text(`Capacité mesurée : ${fixed(s.measured, 1)} Ah · recalculée : ${fixed(s.recalculated, 1)} Ah · courant moyen : ${fixed(s.meanCurrent, 1)} A`);
   d.text(`Durée : ${duration_text(s.duration)} · ${s.end}`);
 }
 

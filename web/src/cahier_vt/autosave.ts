@@ -3,6 +3,8 @@
 // while newer changes exist leaves the book dirty so that the next save follows. A refused save keeps the
 // working copy as it is: nothing typed is ever dropped.
 
+import { keep_unchanged } from '../ui/same_objects';
+
 export const QUIET_DELAY_MS = 800;
 
 export type SaveStatus = 'idle' | 'dirty' | 'saving' | 'error';
@@ -92,9 +94,11 @@ export class Autosave<B> {
       try {
         const saved = await this.hooks.save(book, this.revision);
         this.revision = saved.revision;
-        // The core's copy is the saved state; newer changes stay in the working copy.
-        this.saved = generation === this.generation ? saved.book : book;
-        if (generation === this.generation) this.working = saved.book;
+        // The core's copy is the saved state; newer changes stay in the working copy. What it holds as sent stays
+        // the same objects, so that the rows shown, and the field being typed in, are not made again.
+        const answered = keep_unchanged(book, saved.book);
+        this.saved = generation === this.generation ? answered : book;
+        if (generation === this.generation) this.working = answered;
         this.message = '';
         this.status = this.dirty ? 'dirty' : 'idle';
         ok = true;
@@ -129,18 +133,18 @@ export class Autosave<B> {
   received(book: B, revision: number, force = false) {
     if (force) {
       const pending = this.dirty ? this.working : null;
-      this.saved = book;
+      this.saved = pending ? book : keep_unchanged(this.working, book);
       this.revision = revision;
       this.stale = false;
       this.message = '';
-      this.working = pending ?? book;
+      this.working = pending ?? this.saved;
       this.status = pending ? 'dirty' : 'idle';
       this.hooks.changed();
       return;
     }
     if (this.dirty || this.running || revision < this.revision) return;
-    this.working = book;
-    this.saved = book;
+    this.working = keep_unchanged(this.working, book);
+    this.saved = this.working;
     this.revision = revision;
     this.hooks.changed();
   }

@@ -5,19 +5,12 @@ import { DialogActions } from '../ui/dialog_actions';
 import { toast_failure } from '../ui/toast';
 import type { Project } from '../api/projects';
 import { cahiers } from '../api/cahier_vt';
-import { display_number, issue_text, type CahierVt } from './model';
+import { display_number, issue_groups, issue_text, type CahierVt } from './model';
 import { BookTrace } from './book_trace';
 import { book_word } from './purge_dialog';
 import { confirmation_of, trashed_text } from './trash_rules';
 import { s } from './all_conform';
 import type { OpenBook } from './book_session';
-
-/** The issues the core gives, grouped by fiche ("Fiche …: point") for the closing dialog. */
-export function issue_groups(issues: unknown[]): { total: number; fiches: number } {
-  const texts = issues.map((i) => (typeof i === 'string' ? i : JSON.stringify(i)));
-  const fiches = new Set(texts.map((t) => t.split(' : ')[0]));
-  return { total: texts.length, fiches: fiches.size };
-}
 
 export function ValidateDialog(props: { book: CahierVt; onClose: () => void; onConfirm: () => void }) {
   return (

@@ -543,3 +543,11 @@ export function issue_text(issue: unknown, book?: Pick<CahierVt, 'fiches'>): str
   if (place && f && f.identification === place[2]) text = `Fiche ${f.template} — ${f.templateTitle} · ${f.identification}${text.slice(place[0].length)}`;
   return text.replace(/\b(\d+) opération\(s\) non pointée\(s\)/g, (_, n: string) => (Number(n) > 1 ? `${n} opérations non pointées` : `${n} opération non pointée`));
 }
+
+/** The issues the core gives, grouped by fiche ("Fiche …: point") for the closing dialog. */
+export function issue_groups(issues: unknown[]): { total: number; fiches: number } {
+  const texts = issues.map((i) => (typeof i === 'string' ? i : JSON.stringify(i)));
+  // A group fiche's installations are named after their fiche ("Fiche 3 (Poste A) / CdV 12 : …"): one fiche.
+  const fiches = new Set(texts.map((t) => /^Fiche \d+(?= \()/.exec(t)?.[0] ?? t.split(' : ')[0]));
+  return { total: texts.length, fiches: fiches.size };
+}

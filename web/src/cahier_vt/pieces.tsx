@@ -57,14 +57,16 @@ function RowsEditor<R extends { id: string }>(props: {
                 {(row, i) => (
                   <tr>
                     <Show when={props.numbered}><td>{i + 1}</td></Show>
-                    <For each={props.columns}>
-                      {([key, label, type]) => (
+                    {/* By position: the columns are made again with the book at every key, and cells keyed by them
+                        would be too, losing the focus. */}
+                    <Index each={props.columns}>
+                      {(column) => (
                         <td>
                           {/* Dates are typed as text (YYYY-MM-DD): a refused one keeps what was typed. */}
-                          <input class="input" placeholder={type === 'date' ? 'AAAA-MM-JJ' : undefined} aria-label={`${label} ligne ${i + 1}`} maxLength={300} readOnly={!props.editable} value={String(row()[key] ?? '')} onInput={(e) => set(i, key, e.currentTarget.value)} />
+                          <input class="input" placeholder={column()[2] === 'date' ? 'AAAA-MM-JJ' : undefined} aria-label={`${column()[1]} ligne ${i + 1}`} maxLength={300} readOnly={!props.editable} value={String(row()[column()[0]] ?? '')} onInput={(e) => set(i, column()[0], e.currentTarget.value)} />
                         </td>
                       )}
-                    </For>
+                    </Index>
                     <Show when={props.editable}>
                       <td class="button-row">
                         <button type="button" class="icon-button" aria-label={`Monter la ligne ${i + 1}`} onClick={() => swap(i, i - 1)}><ArrowUp size={16} aria-hidden="true" /></button>

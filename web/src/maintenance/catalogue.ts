@@ -130,13 +130,18 @@ export function today(): string {
 }
 
 
+// The sheet's line is printed "Ligne de <from> à <to>": a line's number alone ("272000") names no place to print
+// there, so it gives way to the project's line.
+export const line_of = (poste: Installation, projectLine: string) =>
+  poste.lineName || (/^[\d\s.]*$/.test(poste.line ?? '') ? '' : poste.line) || projectLine || '';
+
 export function new_sheet(type: SheetType, poste: Installation, projectLine: string): Sheet {
   const sheet: Sheet = {
     typeId: type.id,
     posteId: poste.id,
     poste: poste.name,
     repere: '',
-    ligne: poste.lineName || poste.line || projectLine || '',
+    ligne: line_of(poste, projectLine),
     voie: '',
     pk: type.famille === 'poste' ? poste.pk : '',
     logoHash: null,

@@ -1,6 +1,6 @@
 // "Reprise manuelle des tableaux / document scanné": the qualifier's re-entry of an edition whose tables the
 // analysis could not read, saved as a new draft extraction that is then reviewed like any other.
-import { For, Show, createSignal } from 'solid-js';
+import { For, Index, Show, createSignal } from 'solid-js';
 import { ns1_api } from '../api/ns1';
 import { message_of } from '../bridge';
 import { FieldError } from '../ui/alerts';
@@ -129,21 +129,21 @@ function ManualBoards(props: { draft: ManualDraft; set: (f: (d: ManualDraft) => 
     <fieldset class="stack">
       <legend class="field-label">Planches</legend>
       <div class="stack">
-        <For each={props.draft.boards}>
+        <Index each={props.draft.boards}>
           {(b) => (
-            <div class="toolbar" role="group" aria-label={`Planche ${b.board}`}>
-              <span>Planche {b.board}</span>
-              <NumberField id={`ns1-manual-board-page-${b.board}`} label="Page PDF" min={1} value={b.page} onChange={(n) => change(b.board, (x) => ({ ...x, page: n }))} />
+            <div class="toolbar" role="group" aria-label={`Planche ${b().board}`}>
+              <span>Planche {b().board}</span>
+              <NumberField id={`ns1-manual-board-page-${b().board}`} label="Page PDF" min={1} value={b().page} onChange={(n) => change(b().board, (x) => ({ ...x, page: n }))} />
               <label class="checkbox-row">
-                <input type="checkbox" checked={b.checked} onChange={(e) => change(b.board, (x) => ({ ...x, checked: e.currentTarget.checked }))} />
+                <input type="checkbox" checked={b().checked} onChange={(e) => change(b().board, (x) => ({ ...x, checked: e.currentTarget.checked }))} />
                 13 colonnes / limites vérifiées
               </label>
-              <Show when={!b.checked}>
+              <Show when={!b().checked}>
                 <span class="field-warning">Structure non contrôlée</span>
               </Show>
             </div>
           )}
-        </For>
+        </Index>
       </div>
       <div>
         <button type="button" class="button secondary" onClick={() => props.set(declare_board)}>

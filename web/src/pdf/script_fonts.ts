@@ -63,12 +63,45 @@ export async function give_companion(doc: PDFDocument, font: PDFFont, bold: bool
   const key = bold ? 'bold' : 'regular';
   let own = arabic_of.get(doc);
   if (!own) arabic_of.set(doc, (own = {}));
-  own[key] ??= source(ARABIC_FONTS[key]).then((bytes) => doc.embedFont(bytes, { subset: true }));
+  own[key] ??= source(ARABIC_FONTS[key]).then(async (bytes) => ligatures_in_reading_order(await doc.embedFont(bytes, { subset: true })));
   companions.set(font, await own[key]);
+}
+
+interface CmapGlyph { id: number; codePoints: number[] }
+interface CmapEmbedder { glyphCache: { access(): (CmapGlyph | undefined)[] }; embedUnicodeCmap(context: unknown): unknown }
+
+/**
+ * A right-to-left ligature is drawn in the order shown, and a reader of the PDF (pdftotext, a search) turns the
+ * line back by reversing its characters, the ligature's own ones too: its ToUnicode entry is written reversed, so
+ * that "ليلى", whose lam and alef maksura make one glyph, reads back as typed and not "ليىل".
+ */
+function ligatures_in_reading_order(font: PDFFont): PDFFont {
+  const embedder = (font as unknown as { embedder?: CmapEmbedder }).embedder;
+  if (!embedder || typeof embedder.embedUnicodeCmap !== 'function' || !embedder.glyphCache) return font;
+  const own = embedder.embedUnicodeCmap;
+  embedder.embedUnicodeCmap = function (this: CmapEmbedder, context: unknown) {
+    const cache = this.glyphCache;
+    const access = cache.access;
+    const glyphs = access.call(cache).map((g) =>
+      g && g.codePoints.length > 1 && g.codePoints.every((c) => RTL_SCRIPT.test(String.fromCodePoint(c))) ? { id: g.id, codePoints: [...g.codePoints].reverse() } : g);
+    cache.access = () => glyphs;
+    try {
+      return own.call(this, context);
+    } finally {
+      cache.access = access;
+    }
+  };
+  return font;
 }
 
 /** The text a font and its companion can show: line breaks kept, blanks of other widths and controls as spaces,
  * hyphens of other kinds as "-", and "?" for the rest. */
+/** The first-strong isolate and its end: a piece of text laid out by its own direction, then drawn without them. */
+export const FSI = '\u2068';
+export const PDI = '\u2069';
+const ISOLATES = /[\u2066-\u2069]/g;
+const unisolated = (text: string) => text.replace(ISOLATES, '');
+
 export function printable_text(text: string, font: PDFFont): string {
   const latin = character_set(font);
   const companion = companions.get(font);
@@ -76,7 +109,7 @@ export function printable_text(text: string, font: PDFFont): string {
   let out = '';
   for (const ch of text.replace(/\r\n?/g, '\n')) {
     const c = ch.codePointAt(0)!;
-    if (ch === '\n') out += ch;
+    if (ch === '\n' || (c >= 0x2066 && c <= 0x2069)) out += ch;
     else if (c === 0xa0 || c === 0x202f || c === 0x2007 || c === 0x2009 || c < 0x20) out += ' ';
     else if (c >= 0x2010 && c <= 0x2012) out += '-';
     else if (latin.has(c) || by_companion(ch, arabic)) out += ch;
@@ -105,12 +138,12 @@ export function missing_character(text: string, font: PDFFont): string | null {
 export function script_pieces(line: string, font: PDFFont, rtlBase = false): { text: string; font: PDFFont }[] {
   const text = printable_text(line, font);
   const companion = companions.get(font);
-  if (!companion || (!rtlBase && !RTL_SCRIPT.test(text))) return text ? [{ text, font }] : [];
+  if (!companion || (!rtlBase && !RTL_SCRIPT.test(text))) return unisolated(text) ? [{ text: unisolated(text), font }] : [];
   const arabic = character_set(companion);
   const out: { text: string; font: PDFFont }[] = [];
   for (const run of visual_runs(text, rtlBase)) {
     const segments: { text: string; rtl: boolean }[] = [];
-    for (const ch of run.text) {
+    for (const ch of unisolated(run.text)) {
       const script = by_companion(ch, arabic) ? true : ch === ' ' && segments.length ? segments[segments.length - 1].rtl : false;
       const last = segments[segments.length - 1];
       if (last && last.rtl === script) last.text += ch;
@@ -127,7 +160,7 @@ export function script_pieces(line: string, font: PDFFont, rtlBase = false): { t
 
 /** The width of a line in points, as `draw_text` draws it. */
 export function text_width(font: PDFFont, text: string, size: number, rtlBase = false): number {
-  if (!companions.has(font)) return font.widthOfTextAtSize(text, size);
+  if (!companions.has(font)) return font.widthOfTextAtSize(unisolated(text), size);
   return script_pieces(text, font, rtlBase).reduce((w, p) => w + p.font.widthOfTextAtSize(p.text, size), 0);
 }
 

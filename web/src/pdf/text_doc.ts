@@ -4,7 +4,7 @@
 // algorithm); a right-to-left document (the Arabic briefing) is laid out from the right.
 import { rgb, type PDFDocument, type PDFFont, type PDFPage, type PDFImage } from 'pdf-lib';
 import { new_pdf } from './product';
-import { draw_text, embed_font, page_fonts, printable_text, text_width, type FontSource } from './script_fonts';
+import { FSI, PDI, draw_text, embed_font, page_fonts, printable_text, text_width, type FontSource } from './script_fonts';
 
 export const MM = 72 / 25.4;
 export const A4: [number, number] = [210, 297];
@@ -23,6 +23,8 @@ export interface DocOptions {
   /** Laid out right to left (a document in Arabic). */
   rtl?: boolean;
   fonts?: FontSource;
+  /** What stands between a field's label and its value: " : " in French, ": " in English and Arabic. */
+  colon?: string;
 }
 
 export class TextDoc {
@@ -35,6 +37,7 @@ export class TextDoc {
   private footer = '';
   private pageWord = 'Page';
   private rtlBase = false;
+  private colon = ' : ';
 
   private constructor(doc: PDFDocument, readonly size: [number, number]) {
     this.doc = doc;
@@ -49,6 +52,7 @@ export class TextDoc {
     t.font = await embed_font(doc, 'LiberationSans-Regular.ttf', source);
     t.boldFont = await embed_font(doc, 'LiberationSans-Bold.ttf', source);
     t.rtlBase = !!options.rtl;
+    t.colon = options.colon ?? ' : ';
     return t;
   }
 
@@ -155,7 +159,9 @@ export class TextDoc {
 
   /** "Label : value" rows, the label in bold. */
   field(label: string, value: string, o: TextOptions = {}) {
-    this.text(`${label} : ${value || '……………………'}`, o);
+    const shown = value || '……………………';
+    // Right to left, the value is laid out on its own (an isolate): "15 s" stays "15 s", not "s 15".
+    this.text(`${label}${this.colon}${this.rtlBase ? `${FSI}${shown}${PDI}` : shown}`, o);
   }
 
   rule() {

@@ -18,7 +18,8 @@ export const addressed = (v: Item | undefined) => !!v && (v.on || String(v.value
 
 async function doc_for(title: string, size: [number, number], lang: string, fonts: FontSource): Promise<TextDoc> {
   const w = words_of(lang);
-  const d = await TextDoc.create(title, size, { rtl: RTL_LANGS.has(lang), fonts });
+  // French puts a blank before the colon, English and Arabic none.
+  const d = await TextDoc.create(title, size, { rtl: RTL_LANGS.has(lang), fonts, colon: lang === 'fr' ? ' : ' : ': ' });
   d.setFooter(w.footer, w.page);
   d.page();
   return d;

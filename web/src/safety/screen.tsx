@@ -1,6 +1,6 @@
 // "Sécurité": the project's safety documents (briefings, "Installation en service" notices, insulation
 // follow-up sheets), their editors, PDFs, previews and deletion.
-import { For, Show, createSignal } from 'solid-js';
+import { For, Index, Show, createSignal } from 'solid-js';
 import { Modal } from '../ui/modal';
 import { toast_failure } from '../ui/toast';
 import { PrintButton } from '../pdf/print_action';
@@ -183,6 +183,9 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
     </div>
   );
   const list = <T,>(k: string) => (doc()[k] as T[] | undefined) ?? [];
+  // A row's field changes that field of the row as it is now, so that the row's other fields stay as typed.
+  const set_row = (k: string, at: number, patch: Record<string, string>) =>
+    set({ [k]: list<object>(k).map((x, i) => (i === at ? { ...x, ...patch } : x)) });
   const shownItems = (keep: (it: (typeof BRIEFING_ITEMS)[number]) => boolean) =>
     BRIEFING_ITEMS.filter((it) => it.key !== 'ruleAnnonce' && it.key !== 'ruleOrdre' && keep(it));
   // A point written beside is a point addressed: typing ticks it, as the PDF prints it.
@@ -256,14 +259,14 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
           </fieldset>
           <fieldset class="fieldset">
             <legend>Participants</legend>
-            <For each={list<{ id: string; nom: string; entite: string }>('participants')}>
-              {(p) => (
+            <Index each={list<{ id: string; nom: string; entite: string }>('participants')}>
+              {(p, i) => (
                 <div class="field-row">
-                  <input aria-label="Nom du participant" class="input" readOnly={ro()} value={p.nom} onInput={(e) => set({ participants: list<{ id: string }>('participants').map((x) => (x.id === p.id ? { ...p, nom: e.currentTarget.value } : x)) })} />
-                  <input aria-label="Entité du participant" class="input" readOnly={ro()} value={p.entite} onInput={(e) => set({ participants: list<{ id: string }>('participants').map((x) => (x.id === p.id ? { ...p, entite: e.currentTarget.value } : x)) })} />
+                  <input aria-label="Nom du participant" class="input" readOnly={ro()} value={p().nom} onInput={(e) => set_row('participants', i, { nom: e.currentTarget.value })} />
+                  <input aria-label="Entité du participant" class="input" readOnly={ro()} value={p().entite} onInput={(e) => set_row('participants', i, { entite: e.currentTarget.value })} />
                 </div>
               )}
-            </For>
+            </Index>
             <Show when={!ro()}>
               <button type="button" class="button secondary" onClick={() => set({ participants: [...list('participants'), { id: crypto.randomUUID(), nom: '', entite: '' }] })}>Ajouter un participant</button>
             </Show>
@@ -277,15 +280,15 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
           {text('mention', 'Mention (bas de l’affiche)', 'text', 'Consignation obligatoire avant toute intervention')}
           <LogoChoice id="sd-logo" value={doc().logoHash as string | null} projectLogo={props.project.details?.logoHash} disabled={ro()} onChange={(logoHash) => set({ logoHash })} />
           <p class="field-hint">Un champ laissé vide est imprimé en pointillés, à compléter à la main.</p>
-          <For each={list<{ id: string; nom: string; fonction: string; telephone: string }>('contacts')}>
-            {(c) => (
+          <Index each={list<{ id: string; nom: string; fonction: string; telephone: string }>('contacts')}>
+            {(c, i) => (
               <div class="field-row three">
-                <input aria-label="Nom" class="input" readOnly={ro()} value={c.nom} onInput={(e) => set({ contacts: list<{ id: string }>('contacts').map((x) => (x.id === c.id ? { ...c, nom: e.currentTarget.value } : x)) })} />
-                <input aria-label="Fonction" class="input" readOnly={ro()} value={c.fonction} onInput={(e) => set({ contacts: list<{ id: string }>('contacts').map((x) => (x.id === c.id ? { ...c, fonction: e.currentTarget.value } : x)) })} />
-                <input aria-label="Téléphone" class="input" readOnly={ro()} value={c.telephone} onInput={(e) => set({ contacts: list<{ id: string }>('contacts').map((x) => (x.id === c.id ? { ...c, telephone: e.currentTarget.value } : x)) })} />
+                <input aria-label="Nom" class="input" readOnly={ro()} value={c().nom} onInput={(e) => set_row('contacts', i, { nom: e.currentTarget.value })} />
+                <input aria-label="Fonction" class="input" readOnly={ro()} value={c().fonction} onInput={(e) => set_row('contacts', i, { fonction: e.currentTarget.value })} />
+                <input aria-label="Téléphone" class="input" readOnly={ro()} value={c().telephone} onInput={(e) => set_row('contacts', i, { telephone: e.currentTarget.value })} />
               </div>
             )}
-          </For>
+          </Index>
           <Show when={!ro() && list('contacts').length < 4}>
             <button type="button" class="button secondary" onClick={() => set({ contacts: [...list('contacts'), { id: crypto.randomUUID(), nom: '', fonction: '', telephone: '' }] })}>Ajouter un contact</button>
           </Show>
@@ -302,14 +305,14 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
             </div>
           </div>
           <p class="field-hint">Une moyenne laissée vide est barrée sur la fiche ; les relevés avant / après travaux se remplissent à la main.</p>
-          <For each={list<{ id: string; lieu: string; moyenne: string }>('batteries')}>
-            {(b) => (
+          <Index each={list<{ id: string; lieu: string; moyenne: string }>('batteries')}>
+            {(b, i) => (
               <div class="field-row">
-                <input aria-label="Lieu de mesure" class="input" readOnly={ro()} value={b.lieu} onInput={(e) => set({ batteries: list<{ id: string }>('batteries').map((x) => (x.id === b.id ? { ...b, lieu: e.currentTarget.value } : x)) })} />
-                <input aria-label="Moyenne des 5 derniers relevés" class="input" readOnly={ro()} value={b.moyenne} onInput={(e) => set({ batteries: list<{ id: string }>('batteries').map((x) => (x.id === b.id ? { ...b, moyenne: e.currentTarget.value } : x)) })} />
+                <input aria-label="Lieu de mesure" class="input" readOnly={ro()} value={b().lieu} onInput={(e) => set_row('batteries', i, { lieu: e.currentTarget.value })} />
+                <input aria-label="Moyenne des 5 derniers relevés" class="input" readOnly={ro()} value={b().moyenne} onInput={(e) => set_row('batteries', i, { moyenne: e.currentTarget.value })} />
               </div>
             )}
-          </For>
+          </Index>
           <Show when={!ro() && list('batteries').length < 6}>
             <button type="button" class="button secondary" onClick={() => set({ batteries: [...list('batteries'), { id: crypto.randomUUID(), lieu: '', moyenne: '' }] })}>Ajouter une batterie</button>
           </Show>

@@ -1,7 +1,7 @@
 // The project folder "Fiches de travaux": the equipment reference (CDV, BSP, DCV) edited or pasted from a
 // spreadsheet, the sheets created from it, printed in A3 for the agents, filled on return with their "Bilan",
 // their scan, and their deletion.
-import { For, Show, createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount } from 'solid-js';
+import { For, Index, Show, createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount } from 'solid-js';
 import { work_sheets_api, WORK_SHEETS_CHANGED, type WorkSheetItem } from '../api/work_sheets';
 import { message_of } from '../bridge';
 import { register_editor_save } from '../registries';
@@ -589,6 +589,11 @@ function SheetEditor(props: {
       setError(message_of(failure));
     }
   };
+  // The reading columns of the sheet's type, made once a type: rows keyed by new objects at every key would make
+  // their inputs again and lose the focus after the first key.
+  const columns = createMemo(() => READINGS[sheet().type].flatMap((r) => r.sides.map((side) => ({ q: r.quantity, side }))), undefined, {
+    equals: (a, b) => a.length === b.length && a.every((c, i) => c.q === b[i].q && c.side === b[i].side),
+  });
   const set_value = (marker: string, key: string, value: string) =>
     setSheet((s) => ({ ...s, rows: s.rows.map((r) => (r.marker === marker ? { ...r, values: { ...r.values, [key]: value } } : r)) }));
 
@@ -640,35 +645,35 @@ function SheetEditor(props: {
           <thead>
             <tr>
               <th scope="col">Équipement</th>
-              <For each={READINGS[sheet().type].flatMap((r) => r.sides.map((side) => ({ q: r.quantity, side })))}>
+              <For each={columns()}>
                 {(c) => <th scope="col">{c.side === '—' ? c.q : `${c.q} ${c.side}`}</th>}
               </For>
             </tr>
           </thead>
           <tbody>
-            <For each={sheet().rows}>
+            <Index each={sheet().rows}>
               {(row) => (
                 <tr>
                   <th scope="row">
-                    {row.marker}
-                    <Show when={!Object.keys(row.ranges).length}>
+                    {row().marker}
+                    <Show when={!Object.keys(row().ranges).length}>
                       <span class="card-note"> Aucune plage min/max : valeurs non contrôlées. Complétez le référentiel.</span>
                     </Show>
                   </th>
-                  <For each={READINGS[sheet().type].flatMap((r) => r.sides.map((side) => ({ q: r.quantity, side })))}>
+                  <For each={columns()}>
                     {(c) => {
                       const key = `${c.q}|${c.side}`;
-                      const out = () => out_of_range(row.values[key] ?? '', row.ranges[c.q]);
+                      const out = () => out_of_range(row().values[key] ?? '', row().ranges[c.q]);
                       return (
                         <td>
                           <input
                             class="input"
-                            aria-label={`${row.marker} ${c.q} ${c.side} ${range_note(row.ranges[c.q])}`}
-                            value={row.values[key] ?? ''}
-                            onInput={(e) => set_value(row.marker, key, e.currentTarget.value)}
+                            aria-label={`${row().marker} ${c.q} ${c.side} ${range_note(row().ranges[c.q])}`}
+                            value={row().values[key] ?? ''}
+                            onInput={(e) => set_value(row().marker, key, e.currentTarget.value)}
                             onChange={(e) => {
                               const v = french_decimal(e.currentTarget.value);
-                              if (v !== e.currentTarget.value) set_value(row.marker, key, v);
+                              if (v !== e.currentTarget.value) set_value(row().marker, key, v);
                             }}
                           />
                           <Show when={out()}>
@@ -680,7 +685,7 @@ function SheetEditor(props: {
                   </For>
                 </tr>
               )}
-            </For>
+            </Index>
           </tbody>
         </table>
       </div>

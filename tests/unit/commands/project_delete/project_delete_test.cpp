@@ -209,8 +209,8 @@ TEST_F(ProjectDeleteTest, WithoutTheTombstoneTheHistoryTriggersRefuse) {
   // The statement of the list that deletes from `table`.
   auto of = [&](std::string_view table) {
     const std::string prefix = "DELETE FROM " + std::string(table) + " ";
-    for (std::string_view sql : statements)
-      if (sql.starts_with(prefix)) return sql;
+    for (const auto& statement : statements)
+      if (statement.text().starts_with(prefix)) return statement.text();
     ADD_FAILURE() << table;
     return std::string_view();
   };

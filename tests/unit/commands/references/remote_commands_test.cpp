@@ -14,6 +14,7 @@
 #include "cloud/remote_operation.hpp"
 #include "commands/references/remote.hpp"
 #include "guards/guards.hpp"
+#include "support/file_times.hpp"
 #include "support/memory_vault.hpp"
 #include "support/signed_in_store.hpp"
 #include "support/temp_dir.hpp"
@@ -72,9 +73,7 @@ TEST_F(RemoteCommands, CancelNeedsASessionAndRaisesTheFlagEvenWhenNothingRuns) {
 
 void touch(const fs::path& p, Clock::time_point written) {
   std::ofstream(p) << "partiel";
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count();
-  const struct timespec times[2] = {{ns / 1'000'000'000, ns % 1'000'000'000}, {ns / 1'000'000'000, ns % 1'000'000'000}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  qv::test::set_modified(p, written);
 }
 
 TEST_F(RemoteCommands, CleaningRemovesOnlyOldPartialDownloadsNamedByTheirDigest) {

@@ -19,6 +19,7 @@
 #include "app/app_state.hpp"
 #include "platform/file_lock.hpp"
 #include "router/router.hpp"
+#include "support/file_times.hpp"
 
 extern char** environ;
 
@@ -40,9 +41,7 @@ void write_text(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-void set_mtime(const fs::path& path, int seconds_ago) {
-  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
-}
+void set_mtime(const fs::path& path, int seconds_ago) { qv::test::set_modified_seconds_ago(path, seconds_ago); }
 
 std::string backup_name(int version) { return "before-v" + std::to_string(version) + "-" + new_id() + ".sqlite"; }
 
@@ -196,9 +195,10 @@ TEST_F(StorageTest, UpdateBackupsKeepOnlyTheNewestFinishedOne) {
   write_text(backups / incomplete / "backup.json", R"({"complete":false})");
   write_text(backups / older / "backup.json", R"({"complete":true,"createdAt":"2026-01-01T10:00:00+02:00"})");
   write_text(backups / newer / "backup.json", R"({"complete":true,"createdAt":"2026-01-01T08:30:00Z"})");
-  // Dated by its manifest's modification time: a long time ago.
+  // Dated by its manifest's modification time: 2020-01-01, before the others whatever the day of the run.
   write_text(backups / undated / "backup.json", R"({"complete":true,"createdAt":"hier"})");
-  set_mtime(backups / undated / "backup.json", 86400 * 3650);
+  qv::test::set_modified(backups / undated / "backup.json",
+                         std::chrono::system_clock::time_point(std::chrono::seconds(1'577'836'800)));
   write_text(backups / bad_json / "backup.json", "{complete");
   fs::create_directories(backups / "not-a-uuid");
   write_file(backups / new_id(), 3);  // a plain file with a UUID name

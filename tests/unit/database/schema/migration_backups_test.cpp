@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "domain/helpers.hpp"
+#include "support/file_times.hpp"
 
 namespace qv::database {
 namespace unit_database_schema_migration_backups {
@@ -24,7 +25,7 @@ struct MigrationBackupsTest : ::testing::Test {
   fs::path file(const std::string& name, std::size_t size, int seconds_ago = 0) {
     fs::path p = dir / name;
     std::ofstream(p, std::ios::binary) << std::string(size, 'b');
-    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
+    qv::test::set_modified_seconds_ago(p, seconds_ago);
     return p;
   }
 };

@@ -494,6 +494,37 @@ TEST_F(OpenDatabase, AFailingScriptLeavesTheOldVersionAndTheBackup) {
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE name='fiches_travail'"), 0);
 }
 
+// A migration that fails at every start (the user tries again, as the start window suggests) keeps the best
+// backups only, and the one each refusal names is always there; a full disk the same.
+TEST_F(OpenDatabase, AMigrationThatKeepsFailingKeepsABoundedNumberOfBackups) {
+  build_at(db(), 56, [](Connection& c) {
+    ASSERT_TRUE(c.execute_batch("CREATE TABLE procedure_preferences (x);"));
+  });
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    auto failed = open_database(db());
+    ASSERT_FALSE(failed);
+    const auto backups = backups_in(dir_);
+    ASSERT_LE(backups.size(), 2u) << attempt;
+    bool named = false;
+    for (const auto& b : backups) named = named || failed.error().message().find(b.string()) != std::string::npos;
+    EXPECT_TRUE(named) << failed.error().message();
+    EXPECT_EQ(version_of(db()), 56);
+  }
+
+  const NextMigration full(
+      "PRAGMA max_page_count=1; CREATE TABLE next_migration_probe (text TEXT);"
+      "INSERT INTO next_migration_probe VALUES (zeroblob(1000000));");
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  ASSERT_TRUE(open_database(db()));
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    auto failed = open_database(db(), full.list);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), AppError::storage(std::string(kDiskFullMessage)));
+  }
+  EXPECT_EQ(backups_in(dir_).size(), 2u);
+}
+
 TEST_F(OpenDatabase, ForeignKeyViolationsRollBackEveryOpen) {
   {
     auto conn = open_database(db());

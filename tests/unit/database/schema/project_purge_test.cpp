@@ -34,7 +34,8 @@ TEST(ProjectPurge, EveryTableHoldingProjectDataIsPurged) {
   ASSERT_TRUE(tables);
 
   std::set<std::string> purged;
-  for (auto sql : project_purge_statements()) {
+  for (const auto& statement : project_purge_statements()) {
+    const std::string_view sql = statement.text();
     const std::string table = purged_table(sql);
     ASSERT_FALSE(table.empty()) << sql;
     purged.insert(table);

@@ -32,8 +32,14 @@ class Worker {
     int to[2], from[2];
     EXPECT_EQ(::pipe2(to, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(from, O_CLOEXEC), 0);
+    // The worker's own variables take the place of the inherited ones of the same name.
     std::vector<std::string> env_text = extra;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      bool replaced = false;
+      for (const auto& mine : extra) replaced = replaced || v.starts_with(mine.substr(0, mine.find('=') + 1));
+      if (!replaced) env_text.push_back(v);
+    }
     std::vector<char*> env;
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);

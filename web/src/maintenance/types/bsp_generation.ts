@@ -1,7 +1,7 @@
 // BSP sheets generated from the execution drawing read in the project's documents: the loops it lists, their
 // state against the sheets already there, the sheet each becomes, and the run that saves them one by one.
 import type { Installation, Sheet } from '../model';
-import { new_sheet } from '../catalogue';
+import { line_of, new_sheet } from '../catalogue';
 import { BSP } from './bsp';
 
 export interface DexLoop {
@@ -78,7 +78,7 @@ const digits = (t: string | undefined) => (t ?? '').replace(/\D/g, '');
 /** The new BSP sheet of a loop, saved as it is by the generation. */
 export function generated_sheet(loop: DexLoop, repere: string, poste: Installation, source: DexSource, projectLine: string): Sheet {
   const sheet = new_sheet(BSP, poste, projectLine);
-  sheet.ligne = source.ligne || poste.lineName || poste.line || projectLine || '';
+  sheet.ligne = source.ligne || line_of(poste, projectLine);
   sheet.pk = (loop.km ?? '').trim();
   sheet.repere = repere.trim();
   const id = sheet.identification;

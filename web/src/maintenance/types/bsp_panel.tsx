@@ -376,53 +376,58 @@ export function BspReleveTable(props: { sheet: Sheet; releve: Releve; path: (p: 
           </tr>
         </thead>
         <tbody>
-          <For each={commanded(props.sheet)}>
-            {(m, i) => (
-              <tr>
-                <th scope="row">
-                  {m.name || `Message ${m.n}`} · n° {message_number(props.sheet, m.name)}
-                </th>
-                <td>
-                  <Show when={i() > 0} fallback={<span>{props.releve.date}</span>}>
-                    <input
-                      type="date"
-                      class="input"
-                      aria-label={`Date du message ${m.n}`}
-                      value={date(m.n)}
-                      {...props.path(`r:${props.releve.id}:date@${m.n}`)}
-                      onInput={(e) => props.set(`date@${m.n}`, e.currentTarget.value)}
-                    />
-                  </Show>
-                </td>
-                <For each={fields}>
-                  {(f) => {
-                    const key = message_key(f.key, m.n);
-                    const value = () => props.releve.values[key] ?? '';
-                    const bad = () => out_of_limits(f, value(), undefined, ctx());
-                    return (
-                      <td>
-                        <input
-                          class="input"
-                          classList={{ invalid: bad() }}
-                          aria-invalid={bad() ? 'true' : undefined}
-                          aria-label={`${f.group} ${f.label} message ${m.n} du ${date(m.n)}`}
-                          title={bad() ? (limit_text(f, ctx()) ? `Hors limites (${limit_text(f, ctx())})` : 'Hors limites') : limit_text(f, ctx()) || undefined}
-                          inputMode="decimal"
-                          maxLength={60}
-                          value={value()}
-                          {...props.path(`r:${props.releve.id}:${key}`)}
-                          onInput={(e) => {
-                            const v = e.currentTarget.value.replace(/[^0-9.,\-+<> ]/g, '');
-                            if (v !== e.currentTarget.value) e.currentTarget.value = v;
-                            props.set(key, v);
-                          }}
-                        />
-                      </td>
-                    );
-                  }}
-                </For>
-              </tr>
-            )}
+          {/* Rows keyed by the message's number: `commanded` makes new objects at every read, and rows keyed by them
+              would make their inputs again at every key typed. */}
+          <For each={commanded(props.sheet).map((c) => c.n)}>
+            {(n, i) => {
+              const m = { n, get name() { return commanded(props.sheet).find((c) => c.n === n)?.name ?? ''; } };
+              return (
+                <tr>
+                  <th scope="row">
+                    {m.name || `Message ${m.n}`} · n° {message_number(props.sheet, m.name)}
+                  </th>
+                  <td>
+                    <Show when={i() > 0} fallback={<span>{props.releve.date}</span>}>
+                      <input
+                        type="date"
+                        class="input"
+                        aria-label={`Date du message ${m.n}`}
+                        value={date(m.n)}
+                        {...props.path(`r:${props.releve.id}:date@${m.n}`)}
+                        onInput={(e) => props.set(`date@${m.n}`, e.currentTarget.value)}
+                      />
+                    </Show>
+                  </td>
+                  <For each={fields}>
+                    {(f) => {
+                      const key = message_key(f.key, m.n);
+                      const value = () => props.releve.values[key] ?? '';
+                      const bad = () => out_of_limits(f, value(), undefined, ctx());
+                      return (
+                        <td>
+                          <input
+                            class="input"
+                            classList={{ invalid: bad() }}
+                            aria-invalid={bad() ? 'true' : undefined}
+                            aria-label={`${f.group} ${f.label} message ${m.n} du ${date(m.n)}`}
+                            title={bad() ? (limit_text(f, ctx()) ? `Hors limites (${limit_text(f, ctx())})` : 'Hors limites') : limit_text(f, ctx()) || undefined}
+                            inputMode="decimal"
+                            maxLength={60}
+                            value={value()}
+                            {...props.path(`r:${props.releve.id}:${key}`)}
+                            onInput={(e) => {
+                              const v = e.currentTarget.value.replace(/[^0-9.,\-+<> ]/g, '');
+                              if (v !== e.currentTarget.value) e.currentTarget.value = v;
+                              props.set(key, v);
+                            }}
+                          />
+                        </td>
+                      );
+                    }}
+                  </For>
+                </tr>
+              );
+            }}
           </For>
         </tbody>
       </table>

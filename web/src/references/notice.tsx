@@ -1,0 +1,218 @@
+// One notice of the catalogue: its editions, links, usages and history, and the managers' actions on it.
+import { For, Show, createSignal } from 'solid-js';
+import { references_api, type Library } from '../api/references';
+import { confirm } from '../ui/confirm';
+import { format_date_time } from '../ui/format';
+import type { LibraryDocument, LibraryEdition } from '../ns1/symbol_index';
+import { HISTORY_LABELS, RELATION_KINDS, category_path } from './model';
+import { EditionPanel } from './editions';
+import type { Opening } from './library_tools';
+import { NoticeForm, type NoticeFields } from './notice_form';
+import { EditionForm } from './edition_form';
+import { ClassifyForm } from './classify_form';
+import { LinkForm } from './link_form';
+import { DeleteImport } from './delete_import';
+import type { Run } from './failures';
+
+type NoticeDialog =
+  | { kind: 'notice' }
+  | { kind: 'edition'; edition: LibraryEdition | null }
+  | { kind: 'classify' }
+  | { kind: 'link' }
+  | { kind: 'deleteImport'; edition: LibraryEdition };
+
+export function Notice(props: { library: Library; doc: LibraryDocument; manage: boolean; run: Run; onGone: () => void; onOpen: (o: Opening) => void }) {
+  const d = () => props.doc;
+  // One dialog at a time: an edition's metadata (a new one: null), the classification, a link, the deletion
+  // of an import or the notice itself.
+  const [dialog, setDialog] = createSignal<NoticeDialog | null>(null);
+  const edition = () => { const x = dialog(); return x?.kind === 'edition' ? x : null; };
+  const deleting = () => { const x = dialog(); return x?.kind === 'deleteImport' ? x.edition : null; };
+  const close = () => setDialog(null);
+  const official = () => d().origin === 'official';
+  const revision = () => Number(d().revision ?? 0);
+  const relations = () => ((props.library.relations as Record<string, unknown>[] | undefined) ?? []).filter((r) => r.source_id === d().id || r.target_id === d().id);
+  const history = () => ((props.library.history as Record<string, unknown>[] | undefined) ?? []).filter((h) => h.document_id === d().id);
+  const categories = () => ((d().categories as { id: string }[] | undefined) ?? []).map((c) => category_path(props.library.categories, c.id));
+
+  const archive = () =>
+    props.run(() => references_api.change_reference({ action: 'archive', id: d().id, revision: revision(), data: { archived: !d().archived } }));
+  const remove = async () => {
+    const ok = await confirm(
+      `Supprimer ${d().number} ?`,
+      'Ce référentiel sera retiré de la bibliothèque. Les copies déjà rattachées aux fiches et aux publications resteront conservées.',
+      'Supprimer',
+      true,
+    );
+    if (!ok) return;
+    if (await props.run(() => references_api.change_reference({ action: 'deleteDocument', id: d().id, revision: revision(), data: {} }))) props.onGone();
+  };
+  const prepare = () =>
+    props.run(
+      () => references_api.change_reference({ action: 'prepareOfficialUpdate', id: d().id, revision: null, data: {} }),
+      `Brouillon de ${d().number} ouvert. Vous pouvez modifier sa notice ou son classement ci-dessous. La version officielle reste conservée.`,
+    );
+
+  return (
+    <article class="card stack" aria-label={`Notice ${d().number}`}>
+      <h2 class="card-title">
+        {d().number} · {String(d().title ?? '')}
+      </h2>
+      <Show when={categories().length}>
+        <p class="card-note">Classement : {categories().join(' ; ')}</p>
+      </Show>
+      <Show when={props.manage}>
+        <div class="button-row">
+          <Show
+            when={!official()}
+            fallback={
+              <button type="button" class="button secondary" onClick={() => void prepare()}>
+                Préparer la publication de cette notice
+              </button>
+            }
+          >
+            <button type="button" class="button secondary" onClick={() => setDialog({ kind: 'notice' })}>
+              Modifier la notice
+            </button>
+            <button type="button" class="button secondary" onClick={() => setDialog({ kind: 'edition', edition: null })}>
+              Ajouter une édition
+            </button>
+            <button type="button" class="button secondary" onClick={() => setDialog({ kind: 'classify' })}>
+              Classer le document
+            </button>
+            <button type="button" class="button secondary" onClick={() => setDialog({ kind: 'link' })}>
+              Lier à un document
+            </button>
+            <button type="button" class="button secondary" onClick={() => void archive()}>
+              {d().archived ? 'Restaurer' : 'Archiver'}
+            </button>
+            <button type="button" class="button secondary" onClick={() => void remove()}>
+              Supprimer le référentiel
+            </button>
+          </Show>
+        </div>
+        <Show when={!d().archived}>
+          <p class="card-note">Les éditions, fichiers et usages seront conservés.</p>
+        </Show>
+      </Show>
+      <For each={d().editions ?? []}>
+        {(e) => (
+          <EditionPanel
+            doc={d()}
+            edition={e}
+            manage={props.manage}
+            run={props.run}
+            onOpen={(reference) => props.onOpen({ reference })}
+            onEdit={() => setDialog({ kind: 'edition', edition: e })}
+            onDelete={() => setDialog({ kind: 'deleteImport', edition: e })}
+          />
+        )}
+      </For>
+      <h3 class="section-title">Documents associés et liens entrants</h3>
+      <Show when={relations().length} fallback={<p class="card-note">Aucun lien.</p>}>
+        <ul>
+          <For each={relations()}>
+            {(r) => {
+              const other = props.library.documents.find((x) => x.id === (r.source_id === d().id ? r.target_id : r.source_id));
+              return (
+                <li>
+                  {RELATION_KINDS[String(r.kind)] ?? String(r.kind)} · {other ? `${other.number} · ${String(other.title ?? '')}` : '—'}
+                  {r.source_id === d().id ? '' : ' (lien entrant)'}
+                </li>
+              );
+            }}
+          </For>
+        </ul>
+      </Show>
+      <h3 class="section-title">Usages déclarés</h3>
+      <p class="card-note">
+        Aucun rattachement n’est déduit des calculs. Les documents complémentaires effectivement utilisés doivent être déclarés séparément.
+      </p>
+      <p class="card-note">Les fiches publiées avant la déclaration documentaire ne sont pas requalifiées rétroactivement.</p>
+      <details>
+        <summary>Historique</summary>
+        <ul>
+          <For each={history()}>
+            {(h) => (
+              <li>
+                {HISTORY_LABELS[String(h.operation)] ?? String(h.operation)} · {format_date_time(String(h.created_at))} · {String(h.actor ?? '')}
+              </li>
+            )}
+          </For>
+        </ul>
+      </details>
+      <Show when={edition()}>
+        {(ed) => (
+          <EditionForm
+            edition={ed().edition}
+            onClose={close}
+            onSave={async (label, metadata) => {
+              const e = ed().edition;
+              const ok = await props.run(() =>
+                references_api.change_reference({
+                  action: 'edition',
+                  id: e?.id ?? null,
+                  revision: e ? Number(e.revision ?? 0) : null,
+                  data: { documentId: d().id, label, metadata },
+                }),
+                'Édition enregistrée.',
+              );
+              if (ok) close();
+            }}
+          />
+        )}
+      </Show>
+      <Show when={dialog()?.kind === 'classify'}>
+        <ClassifyForm
+          library={props.library}
+          doc={d()}
+          onClose={close}
+          onSave={async (ids) => {
+            if (await props.run(() => references_api.change_reference({ action: 'classify', id: d().id, revision: revision(), data: { categories: ids } })))
+              close();
+          }}
+        />
+      </Show>
+      <Show when={dialog()?.kind === 'link'}>
+        <LinkForm
+          library={props.library}
+          doc={d()}
+          onClose={close}
+          onSave={async (targetId, kind) => {
+            const ok = await props.run(() =>
+              references_api.change_reference({ action: 'relation', id: null, revision: null, data: { sourceId: d().id, targetId, kind, provenance: 'Déclaration administrateur', qualification: 'Document associé' } }),
+            );
+            if (ok) close();
+          }}
+        />
+      </Show>
+      <Show when={deleting()}>
+        {(e) => (
+          <DeleteImport
+            edition={e()}
+            onClose={close}
+            onConfirm={async () => {
+              const edition = e();
+              // The dialog closes either way: a refusal is shown on the notice.
+              close();
+              await props.run(() =>
+                references_api.change_reference({ action: 'deleteEdition', id: edition.id, revision: Number(edition.revision ?? 0), data: { confirmation: 'SUPPRIMER' } }),
+              );
+            }}
+          />
+        )}
+      </Show>
+      <Show when={dialog()?.kind === 'notice'}>
+        <NoticeForm
+          doc={d()}
+          onClose={close}
+          onSave={async (data: NoticeFields) => {
+            const ok = await props.run(() => references_api.change_reference({ action: 'document', id: d().id, revision: revision(), data: { ...data } }));
+            if (ok) close();
+            return !!ok;
+          }}
+        />
+      </Show>
+    </article>
+  );
+}
