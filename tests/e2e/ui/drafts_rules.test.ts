@@ -2,7 +2,8 @@
 // of that form and project, newest first; from the core's recovery drafts, which cannot be deleted, the newest copy
 // of each record, an empty copy meaning the record was saved or its input abandoned. A VT book keeps only what its
 // input changes, and puts that back over the book as it is now. Every field of the page that holds typed text hands
-// it on from its first keystroke, so that the drafts and the leave guards see it before the field is left.
+// it on from its first keystroke, so that the drafts and the leave guards see it before the field is left; a field
+// whose text stays in a signal of its own component is kept as a draft there, or is short and cheap to type again.
 import { test, expect } from '@playwright/test';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative, resolve } from 'node:path';
@@ -156,4 +157,172 @@ test('every field that holds typed text hands it on as typed, not only once it i
   }
   expect(fields).toBeGreaterThan(200);
   expect(faults).toEqual([]);
+});
+
+/** The calls that keep an input on this device: what their arguments read is a draft. */
+const KEEPERS = new Set(['keep_typed_input', 'kept_input', 'protected_state', 'editor_draft', 'keep', 'draft_box']);
+
+/**
+ * Fields whose text stays in a signal of their component and is not kept, for it is short and cheap to type again:
+ * searches and filters, a passphrase or a code (never kept in plain), a name typed to confirm a deletion, the
+ * moment's choices of a tool.
+ */
+const SHORT_INPUTS: Record<string, string> = {
+  'battery/screen.tsx:port': 'the bench’s port',
+  'cables/screen.tsx:typedFill': 'a fill rate, a number',
+  'cables/route.tsx:text': 'a PK',
+  'cahier_vt/shared.tsx:measure': 'one measure to sign',
+  'cahier_vt/annotate.tsx:text': 'a label placed on a photo (60 characters)',
+  'cahier_vt/book_dialogs.tsx:typed': 'a word typed to confirm',
+  'cahier_vt/purge_dialog.tsx:typed': 'a word typed to confirm',
+  'cables/types.tsx:count': 'a number of conductors',
+  'geo/generate.tsx:typed': 'the pages to read ("1, 3-5")',
+  'maintenance/dialogs.tsx:typed': 'a word typed to confirm',
+  'maintenance/dialogs.tsx:text': 'a name (160 characters)',
+  'maintenance/types/bsp_panel.tsx:name': 'a message’s name (60 characters)',
+  'maintenance/types/bsp_panel.tsx:number': 'a message’s number',
+  'maintenance/vt_link.tsx:repere': 'a marker, filled from the fiche',
+  'map/fields.tsx:text': 'the text of an address or position field, handed on to its record at every key',
+  'map/fields.tsx:error': 'the text of an address or position field, handed on to its record at every key',
+  'ns1/screen.tsx:text': 'a symbol (20 characters)',
+  'planning/event_editor.tsx:until': 'the last date of a repetition',
+  'references/delete_import.tsx:typed': 'a word typed to confirm',
+  'screens/project_delete.tsx:typed': 'a word typed to confirm',
+  'ui/file_choice.tsx:path': 'a file’s path',
+  'ui/number_input.tsx:typed': 'the text of a number field, handed on to its record at every key',
+  'missions/tab.tsx:slotFor': 'a day and two times',
+  'screens/team_panel.tsx:name': 'a name to propose',
+  'screens/team_panel.tsx:email': 'an address to propose',
+  'screens/team_panel.tsx:note': 'a line for the manager beside a proposal',
+  'cables/types.tsx:t': 'a cable type’s name and symbol, one line each',
+  'references/import_pdf.tsx:number': 'a PDF’s number, typed beside the file, which is chosen again',
+  'references/import_pdf.tsx:title': 'a PDF’s title, typed beside the file, which is chosen again',
+  'references/import_pdf.tsx:label': 'an edition’s label (« Édition 3 »), typed beside the file',
+  'references/edition_form.tsx:label': 'an edition’s label (« Édition 3 »)',
+  'references/organise.tsx:name': 'a folder’s name',
+  'cables/types.tsx:section': 'a cable type’s section, a number',
+  'ns1/imports.tsx:provenance': 'one line naming where the mentions come from',
+  'ns1/imports.tsx:organisation': 'one line naming who may use the import',
+  'work_sheets/screen.tsx:paste': 'rows pasted from a spreadsheet, pasted again',
+  'cahier_vt/pieces.tsx:paste': 'rows pasted from a spreadsheet, pasted again',
+  'maintenance/sheet_form.tsx:refused': 'what a number field refused of the last keys; the value itself is handed on to the sheet',
+  'map/kml_import.tsx:source': 'a map’s link or a file’s path, pasted again',
+};
+
+/** Typed work still lost by a reload or a closed tab: each is to be kept as the fields above are. The list only
+ *  shrinks; a field not in it fails the rule. */
+const NOT_KEPT_YET: Record<string, true> = Object.fromEntries([
+  'maintenance/types/bsp_generation_panel.tsx:reperes', 'management/documents.tsx:name',
+  'management/documents.tsx:date', 'management/documents.tsx:extract',
+  'missions/tab.tsx:sendBack', 'missions/tab.tsx:withdrawFor',
+  'references/edition_form.tsx:values',
+  'terrain/mission_view.tsx:motif',
+].map((k) => [k, true]));
+
+/** The local signals written by a field's input and not kept as a draft, in one source. */
+function unkept_fields(file: string, text: string): string[] {
+  const source = ts.createSourceFile(file, text, ts.ScriptTarget.Latest, true, ts.ScriptKind.TSX);
+  const setters = new Map<string, string>();
+  const bodies = new Map<string, ts.Node>();
+  const keptRoots: ts.Node[] = [];
+  const visit = (node: ts.Node) => {
+    if (ts.isVariableDeclaration(node) && ts.isArrayBindingPattern(node.name) && node.initializer && ts.isCallExpression(node.initializer)
+        && node.initializer.expression.getText(source) === 'createSignal') {
+      const [getter, setter] = node.name.elements;
+      if (getter && setter && ts.isBindingElement(getter) && ts.isBindingElement(setter)) setters.set(setter.name.getText(source), getter.name.getText(source));
+    }
+    if (ts.isVariableDeclaration(node) && ts.isIdentifier(node.name) && node.initializer) bodies.set(node.name.text, node.initializer);
+    if (ts.isCallExpression(node)) {
+      const callee = node.expression;
+      const name = ts.isPropertyAccessExpression(callee) ? callee.name.text : callee.getText(source);
+      if (KEEPERS.has(name)) keptRoots.push(...node.arguments);
+    }
+    ts.forEachChild(node, visit);
+  };
+  visit(source);
+  // What the keeping calls read, through the local functions they name (three steps deep).
+  const kept = new Set<string>();
+  let frontier = keptRoots;
+  for (let depth = 0; depth < 4 && frontier.length; depth++) {
+    const next: ts.Node[] = [];
+    const read = (n: ts.Node) => {
+      if (ts.isIdentifier(n) && !kept.has(n.text)) {
+        kept.add(n.text);
+        const body = bodies.get(n.text);
+        if (body) next.push(body);
+      }
+      ts.forEachChild(n, read);
+    };
+    frontier.forEach(read);
+    frontier = next;
+  }
+  const out: string[] = [];
+  const fields = (node: ts.Node) => {
+    if ((ts.isJsxSelfClosingElement(node) || ts.isJsxOpeningElement(node)) && ['input', 'textarea'].includes(node.tagName.getText(source))) {
+      let type = 'text';
+      let handler: ts.Node | undefined;
+      for (const a of node.attributes.properties) {
+        if (!ts.isJsxAttribute(a)) continue;
+        const n = a.name.getText(source);
+        if (n === 'type') type = (a.initializer?.getText(source) ?? 'text').replace(/^["'{]|["'}]$/g, '');
+        if (n === 'onInput' || n === 'on:input') handler = a.initializer;
+      }
+      if (handler && !NOT_TEXT.has(type) && type !== 'search' && type !== 'password') {
+        const called = new Set<string>();
+        const calls = (n: ts.Node) => {
+          if (ts.isCallExpression(n)) called.add(n.expression.getText(source));
+          ts.forEachChild(n, calls);
+        };
+        calls(handler);
+        for (const c of called) {
+          const getter = setters.get(c);
+          if (getter && !kept.has(getter)) out.push(getter);
+        }
+      }
+    }
+    ts.forEachChild(node, fields);
+  };
+  fields(source);
+  return [...new Set(out)];
+}
+
+test('a field whose text stays in a signal of its component is told apart: kept, or not', () => {
+  const component = (keeping: string) => `
+    function Dialog() {
+      const [title, setTitle] = createSignal('');
+      const [query, setQuery] = createSignal('');
+      const input = () => ({ title: title() });
+      ${keeping}
+      return <form><input value={title()} onInput={(e) => setTitle(e.currentTarget.value)} />
+        <input type="search" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} /></form>;
+    }`;
+  expect(unkept_fields('case.tsx', component(''))).toEqual(['title']);
+  expect(unkept_fields('case.tsx', component("const typed = keep_typed_input({ form: 'f', value: input });"))).toEqual([]);
+  expect(unkept_fields('case.tsx', component("box.keep(key, { title: title() }, 0, '');"))).toEqual([]);
+});
+
+test('every field whose text stays in a signal of its component is kept as a draft there, or is short to type again', () => {
+  const root = resolve(__dirname, '../../../web/src');
+  const files: string[] = [];
+  const walk = (dir: string) => {
+    for (const name of readdirSync(dir)) {
+      const path = join(dir, name);
+      if (statSync(path).isDirectory()) walk(path);
+      else if (path.endsWith('.tsx')) files.push(path);
+    }
+  };
+  walk(root);
+  const faults: string[] = [];
+  const used = new Set<string>();
+  for (const file of files) {
+    const where = relative(root, file);
+    for (const signal of unkept_fields(file, readFileSync(file, 'utf8'))) {
+      const key = `${where}:${signal}`;
+      if (key in SHORT_INPUTS || key in NOT_KEPT_YET) used.add(key);
+      else faults.push(key);
+    }
+  }
+  expect(faults).toEqual([]);
+  // A field kept since, or gone, leaves its list.
+  expect([...Object.keys(SHORT_INPUTS), ...Object.keys(NOT_KEPT_YET)].filter((k) => !used.has(k))).toEqual([]);
 });

@@ -1,6 +1,6 @@
 // "Décharges batteries": the project's discharge tests, imported from bench files or read live from the
 // serial bench, with their dossier and curve PDFs.
-import { For, Index, Show, createEffect, createSignal, onCleanup, onMount } from 'solid-js';
+import { For, Index, Show, createEffect, createSignal, on, onCleanup, onMount } from 'solid-js';
 import { Modal } from '../ui/modal';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
@@ -25,11 +25,17 @@ import { DossierOptions } from './dossier_options';
 import { Action, DialogActions } from '../ui/dialog_actions';
 import { AlarmSound, BenchAlarms } from './alarm';
 import './battery.css';
+import { NEW_RECORD, WaitingInputs, keep_typed_input, waiting_inputs } from '../session/form_draft';
+
+/** The form of a battery test's kept input among the drafts of this device. */
+const BATTERY_DRAFT_FORM = 'battery-test';
 
 export default function BatteryPanel(props: { project: Project; onBack: () => void }) {
-  const { items, canEdit, reload } = panel_records(() => props.project, battery_api.battery_test_list);
+  const { items, canEdit, reload, failure: readFailure } = panel_records(() => props.project, battery_api.battery_test_list);
   const [editing, setEditing] = createSignal<{ item: BatteryItem | null; doc: BatteryDoc } | null>(null);
   const [note, setNote] = createSignal<string | null>(null);
+  // Tests typed and not saved (a reload, a closed tab), offered back above the list.
+  const waiting = waiting_inputs<BatteryDoc>([BATTERY_DRAFT_FORM], props.project.id, () => editing() === null);
 
   const fromFiles = async (files: FileList | null) => {
     if (!files || files.length === 0) return;
@@ -58,7 +64,8 @@ export default function BatteryPanel(props: { project: Project; onBack: () => vo
         </div>
       </Show>
       <Notice message={note()} testid="battery-note" />
-      <PanelCards items={items()} loading="Chargement des essais…" empty="Aucun essai de décharge sur ce chantier." label="Essais de décharge"
+      <WaitingInputs waiting={waiting} hidden={!canEdit() || editing() !== null} onResume={(e) => setEditing({ item: (items() ?? []).find((i) => i.id === e.key) ?? null, doc: e.value })} />
+      <PanelCards items={items()} failure={readFailure()} onRetry={() => void reload()} loading="Chargement des essais…" empty="Aucun essai de décharge sur ce chantier." label="Essais de décharge"
         title={(i) => `${String(i.doc.titre ?? 'Essai')} · ${calendar_date(String(i.doc.date ?? ''))}`} onOpen={(i) => setEditing({ item: i, doc: structuredClone(i.doc) })} />
       <Show when={editing()}>
         {(e) => <BatteryEditor project={props.project} item={e().item} doc={e().doc} canEdit={canEdit()} onDone={async (m) => { setEditing(null); if (m) setNote(m); await reload(); }} />}
@@ -123,11 +130,24 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
     const points = n > 0 ? ` : ${n > 1 ? `ses ${n} points importés seront perdus` : 'son point importé sera perdu'}` : ' : il sera perdu';
     return { title: 'Abandonner le nouvel essai ?', message: `L’essai n’a pas encore été enregistré${points}.`, confirm: 'Abandonner l’essai', cancel: 'Rester sur l’essai' };
   };
-  onCleanup(register_leave_guard({ dirty: unsaved, question }));
+  // What is typed is kept on this device from the first key: a reload or a closed tab offers it back above the list.
+  const typed = keep_typed_input({
+    form: BATTERY_DRAFT_FORM,
+    projectId: props.project.id,
+    key: () => item()?.id ?? NEW_RECORD,
+    label: () => `${s('titre') || 'Essai'} · ${calendar_date(s('date'))}`,
+    value: doc,
+    dirty: unsaved,
+    revision: () => item()?.revision ?? 0,
+  });
+  // Saved: nothing is left to keep.
+  createEffect(on(savedText, () => typed.saved(), { defer: true }));
+  onCleanup(register_leave_guard({ dirty: unsaved, question, discard: () => typed.saved() }));
   const close = async () => {
     if (unsaved()) {
       const q = question();
       if (!(await confirm(q.title, q.message, q.confirm, true, q.cancel))) return;
+      typed.saved();
     }
     await props.onDone();
   };

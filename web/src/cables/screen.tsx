@@ -31,6 +31,7 @@ import { DraftOffer, DraftsCard } from '../session/drafts_view';
 import { Action, DialogActions } from '../ui/dialog_actions';
 import { NumberInput } from '../ui/number_input';
 import './cables.css';
+import { TypedInputFailure, kept_input } from '../session/form_draft';
 
 /** What a cable sheet's draft holds: the sheet, and the PK as typed (read into the sheet when the field is left). */
 interface CableDraft {
@@ -54,6 +55,17 @@ export default function CablePanel(props: { project: Project; onBack: () => void
   const [editing, setEditing] = createSignal<{ item: CableItem | null; cable: Cable } | null>(null);
   const [choosing, setChoosing] = createSignal(false);
   const [settings, setSettings] = createSignal<CableSettings | null>(null);
+  // The settings typed in their dialog and not saved: kept on this device from the first key, the dialog open again
+  // with them after a reload.
+  const keptSettings = kept_input<CableSettings | null>({
+    form: 'cable-settings',
+    projectId: props.project.id,
+    key: 'settings',
+    label: () => 'Réglages câbles du chantier',
+    value: settings,
+    empty: null,
+    set: setSettings,
+  });
   const [note, setNote] = createSignal<string | null>(null);
   const [editingDraft, setEditingDraft] = createSignal<DraftEntry<CableDraft> | undefined>(undefined);
   // Cable sheets whose input was kept without being saved, offered back above the list.
@@ -224,6 +236,7 @@ export default function CablePanel(props: { project: Project; onBack: () => void
       <Show when={settings()}>
         {(st) => (
           <Modal title="Réglages câbles du chantier" onClose={() => setSettings(null)} wide>
+            <TypedInputFailure input={keptSettings} />
             <div class="field-grid">
               <For each={[['lineFrom', 'Ligne de'], ['lineTo', 'à'], ['station', 'Gare / poste'], ['establishment', 'Établissement'], ['schema', 'Schéma'],
                 ['originConnection', 'Raccordement origine'], ['destinationConnection', 'Raccordement destination'], ['temperature', 'Température'],

@@ -1,6 +1,7 @@
 // "Ajouter une fiche au répertoire": a group fiche (a fiche bis in the market model), a unit fiche with the
 // fiches its lines ask for, or a material survey.
 import { For, Show, createMemo, createSignal } from 'solid-js';
+import { InputOffer, TypedInputFailure, keep_typed_input, offered_input } from '../session/form_draft';
 import { Modal } from '../ui/modal';
 import { calendar_date } from '../ui/format';
 import { DialogActions } from '../ui/dialog_actions';
@@ -10,7 +11,30 @@ import { BIS_MAX, SURVEY_FAMILIES, ensure_generic, linked_templates, new_bis, ne
 
 type Kind = 'group' | 'unit' | 'survey';
 
-export function AddFiche(props: { book: CahierVt; me: string; configure: boolean; onClose: () => void; onAdd: (book: CahierVt, first: string) => void }) {
+/** The form of the add-a-fiche dialog's input, kept on this device until the fiche is added. */
+export const ADD_FICHE_FORM = 'cahier_vt-add';
+export const add_fiche_key = (bookId: string) => `${bookId}:add`;
+
+interface AddFicheInput {
+  what: Kind;
+  template: number;
+  identification: string;
+  centre: string;
+  family: string;
+  generic: string;
+  labels: string;
+  unticked: number[];
+}
+
+export function AddFiche(props: {
+  book: CahierVt;
+  bookId: string;
+  projectId: string;
+  me: string;
+  configure: boolean;
+  onClose: () => void;
+  onAdd: (book: CahierVt, first: string) => void;
+}) {
   const kind = () => kind_of(props.book);
   const marche = () => layout_of(props.book) === 'marche';
   const p = () => prefix(kind());
@@ -24,6 +48,31 @@ export function AddFiche(props: { book: CahierVt; me: string; configure: boolean
   const [unticked, setUnticked] = createSignal<Set<number>>(new Set());
   const linked = createMemo(() => linked_templates(kind(), new_unit(kind(), template(), '', props.me)));
   const ticked = () => linked().filter(([n]) => !unticked().has(n)).map(([n]) => n);
+  // What is typed is kept on this device from the first key, and offered back when the dialog opens again.
+  const input = (): AddFicheInput => ({
+    what: what(), template: template(), identification: identification(), centre: centre(), family: family(), generic: generic(),
+    labels: labels(), unticked: [...unticked()],
+  });
+  const opened = JSON.stringify(input());
+  const typed = keep_typed_input({
+    form: ADD_FICHE_FORM,
+    projectId: props.projectId,
+    key: () => add_fiche_key(props.bookId),
+    label: () => `Fiche à ajouter · ${identification().trim() || 'sans identification'}`,
+    value: input,
+    dirty: () => JSON.stringify(input()) !== opened,
+  });
+  const offered = offered_input<AddFicheInput>(ADD_FICHE_FORM, props.projectId, add_fiche_key(props.bookId));
+  const resume = (v: AddFicheInput) => {
+    setWhat(v.what);
+    setTemplate(v.template);
+    setIdentification(v.identification);
+    setCentre(v.centre);
+    setFamily(v.family as typeof SURVEY_FAMILIES[number]);
+    setGeneric(v.generic);
+    setLabels(v.labels);
+    setUnticked(new Set(v.unticked));
+  };
   const rows = () => split_labels(labels());
   const unitChoices = () => (
     <For each={templates_by_family(kind())}>
@@ -50,6 +99,8 @@ export function AddFiche(props: { book: CahierVt; me: string; configure: boolean
       }
       made = marche() ? new_bis(g, identification(), rows(), props.me, centre()) : [new_group(g, identification(), rows(), props.me, centre())];
     }
+    // In the book now, kept with it until it is saved.
+    typed.saved();
     props.onAdd({ ...book, fiches: [...book.fiches, ...made] }, made[0].id);
   };
   const kinds = (): [Kind, string, string, string][] => [
@@ -63,6 +114,8 @@ export function AddFiche(props: { book: CahierVt; me: string; configure: boolean
   return (
     <Modal title="Ajouter une fiche au répertoire" onClose={props.onClose} wide>
       <form class="form-stack vt-form" onSubmit={submit}>
+        <InputOffer offered={offered} revision={0} onResume={resume} />
+        <TypedInputFailure input={typed} />
         <p class="dialog-text">Choisissez le type de fiche à créer.</p>
         <div class="choice-grid" role="radiogroup" aria-label="Type de fiche">
           <For each={kinds()}>

@@ -23,7 +23,8 @@ import { Generics } from './generics';
 import { MyPointing } from './my_pointing';
 import { RepertoireView } from './repertoire_view';
 import { ReservesView } from './reserves_view';
-import { CellReserve } from './cell_reserve';
+import { CELL_RESERVE_FORM, CellReserve, cell_reserve_key, type CellReserveInput } from './cell_reserve';
+import { InputOffer, offered_input } from '../session/form_draft';
 import { LockDialog } from './lock_dialog';
 import { CloseDialog, EditionDialog, TrashDialog, ValidateDialog } from './book_dialogs';
 import { ExportDialog } from './export_dialog';
@@ -84,6 +85,9 @@ export function BookEditor(props: {
   const [dialog, setDialog] = createSignal<null | 'validate' | 'close' | 'trash' | 'export' | 'edition'>(null);
   const [selected, setSelected] = createSignal<string | null>(props.view.cahier.fiches[0]?.id ?? null);
   const [reserveFor, setReserveFor] = createSignal<ReserveTarget | null>(null);
+  // A reserve typed in its dialog and not raised (a reload, a closed tab): offered back above the book.
+  const [reserveResumed, setReserveResumed] = createSignal<CellReserveInput | null>(null);
+  const reserveOffer = offered_input<CellReserveInput>(CELL_RESERVE_FORM, props.project.id, cell_reserve_key(props.view.id));
   const [locked, setLocked] = createSignal<number | null>(null);
   const [focusReserve, setFocusReserve] = createSignal<string | null>(null);
   const [faFor, setFaFor] = createSignal<ReserveSheetRequest | null>(null);
@@ -159,6 +163,16 @@ export function BookEditor(props: {
       <Show when={b.draftFailure()}>
         <p class="field-error" role="alert">Saisie non conservée sur cet appareil : {b.draftFailure()}</p>
       </Show>
+      <Show when={!reserveFor() && b.canPoint()}>
+        <InputOffer
+          offered={reserveOffer}
+          revision={0}
+          onResume={(v) => {
+            setReserveResumed(v);
+            setReserveFor(v.target);
+          }}
+        />
+      </Show>
       <Show when={!b.manager()}><p class="notice">{w().agent} : suppression, clôture, édition suivante et export sont réservés au {w().responsibleSentence}.</p></Show>
       <Show when={book().state === 'closed'}>
         <p class="notice">Cahier clôturé : le contenu est figé. Seul le suivi de levée des réserves (pièce {pieces(book()).reserves}) reste modifiable par le créateur et le {w().responsibleSentence}.</p>
@@ -214,6 +228,7 @@ export function BookEditor(props: {
           <ReservesView
             book={book()}
             bookId={props.view.id}
+            projectId={props.project.id}
             rights={{ point: b.canPoint(), lift: b.canLift(), reopen: b.configure(), configure: b.configure() }}
             stamp={b.stamp}
             focus={focusReserve()}
@@ -231,7 +246,20 @@ export function BookEditor(props: {
         </Show>
       </div>
       <Show when={faFor()}>{(req) => <ReserveSheet project={props.project} bookId={props.view.id} book={book()} request={req()} onClose={() => { setFaFor(null); void b.reloadSheets(); }} />}</Show>
-      <Show when={reserveFor()}>{(t) => <CellReserve book={book()} target={t()} stamp={b.stamp()} onClose={() => setReserveFor(null)} onDone={(next) => { b.change(next); setReserveFor(null); }} />}</Show>
+      <Show when={reserveFor()}>
+        {(t) => (
+          <CellReserve
+            book={book()}
+            bookId={props.view.id}
+            projectId={props.project.id}
+            target={t()}
+            stamp={b.stamp()}
+            resumed={reserveResumed() ?? undefined}
+            onClose={() => { setReserveFor(null); setReserveResumed(null); }}
+            onDone={(next) => { b.change(next); setReserveFor(null); setReserveResumed(null); }}
+          />
+        )}
+      </Show>
       <Show when={locked() !== null}>
         <LockDialog book={book()} number={locked()!} onClose={() => setLocked(null)} onOpen={(id) => { setLocked(null); setFocusReserve(id); setTab('reserves'); }} />
       </Show>

@@ -16,7 +16,9 @@ import { KIND_WORDS, STATE_LABELS, display_number, kind_of, type BookKind } from
 import { BookEditor } from './book_editor';
 import { CreateBook } from './create_book';
 import { PurgeDialog } from './purge_dialog';
-import { Notice } from '../ui/alerts';
+import { Notice, ReadFailed } from '../ui/alerts';
+import { message_of } from '../bridge';
+import { service_up } from '../session/service';
 import type { BookSlots } from './slots';
 import { BOOK_DRAFT_FORM } from './book_session';
 import type { BookDraft } from './book_draft';
@@ -33,25 +35,32 @@ export function full_name(): string {
 export function CahiersScreen(props: { slots: BookSlots }) {
   const [projects, setProjects] = createSignal<Project[] | null>(null);
   const [companies, setCompanies] = createSignal<Company[]>([]);
-  onMount(async () => {
+  // A list that could not be read is told where it would stand, never as a workstation with no project.
+  const [failure, setFailure] = createSignal<string | null>(null);
+  const load = async () => {
     try {
-      const [p, c] = await Promise.all([projects_api.list_projects(), companies_api.list_companies().catch(() => [] as Company[])]);
+      const [p, c] = await Promise.all([
+        projects_api.list_projects(),
+        companies_api.list_companies().then((list) => ({ list, failure: null }), (f) => ({ list: null, failure: message_of(f) })),
+      ]);
       setProjects(p);
-      setCompanies(c);
-    } catch (failure) {
-      setProjects([]);
-      toast_failure(failure);
+      if (c.list) setCompanies(c.list);
+      setFailure(c.failure && `Entreprises non lues : ${c.failure}`);
+    } catch (f) {
+      setFailure(`Liste des chantiers non lue : ${message_of(f)}`);
     }
-  });
+  };
+  onMount(() => void load());
+  createEffect(on(service_up, (up) => up && failure() !== null && void load(), { defer: true }));
   const project = () => projects()?.find((p) => p.id === vtTarget()?.projectId) ?? null;
   return (
-    <Show when={project()} fallback={<ProjectChoice projects={projects()} />}>
+    <Show when={project()} fallback={<ProjectChoice projects={projects()} failure={failure()} onRetry={() => void load()} />}>
       {(p) => <ProjectBooks project={p()} companies={companies()} slots={props.slots} />}
     </Show>
   );
 }
 
-function ProjectChoice(props: { projects: Project[] | null }) {
+function ProjectChoice(props: { projects: Project[] | null; failure: string | null; onRetry: () => void }) {
   const [query, setQuery] = createSignal('');
   const shown = createMemo(() => {
     const q = query().trim().toLowerCase();
@@ -65,6 +74,7 @@ function ProjectChoice(props: { projects: Project[] | null }) {
         <label class="visually-hidden" for="vt-project-search">Rechercher un chantier</label>
         <input id="vt-project-search" class="input" type="search" placeholder="Rechercher un chantier…" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
       </div>
+      <ReadFailed message={props.failure} onRetry={props.onRetry} />
       <Show when={props.projects && props.projects.length === 0}>
         <p class="empty-state">Aucun chantier. Créez d’abord un chantier dans l’espace Chantiers.</p>
       </Show>

@@ -5,30 +5,70 @@ import { DialogActions } from '../ui/dialog_actions';
 import { add_reserve, cite_reserve, next_reserve_number, shown_reserves, type CahierVt, type Stamp } from './model';
 import { set_cell, reserve_label } from './groups';
 import type { ReserveTarget } from './fiche_context';
+import { TypedInputFailure, keep_typed_input } from '../session/form_draft';
 
 /** The book once the target cites reserve n: a unit record, or a cell of a group fiche. */
 export function cite(book: CahierVt, t: ReserveTarget, n: number, stamp: Stamp): CahierVt | null {
   return t.row ? set_cell(book, t.fiche, t.row, t.op, `R${n}`, stamp) : cite_reserve(book, t.fiche, t.op, n, stamp);
 }
 
-export function CellReserve(props: { book: CahierVt; target: ReserveTarget; stamp: Stamp; onClose: () => void; onDone: (b: CahierVt | null) => void }) {
+/** The form of the reserve dialog's input, kept on this device until the reserve is raised or cited. */
+export const CELL_RESERVE_FORM = 'cahier_vt-reserve';
+export const cell_reserve_key = (bookId: string) => `${bookId}:reserve`;
+
+/** The dialog's input as typed: its cell, the R chosen and the new reserve's texts. */
+export interface CellReserveInput {
+  target: ReserveTarget;
+  mode: 'new' | 'cite';
+  identification: string;
+  blocking: boolean | null;
+  cited: number | null;
+}
+
+export function CellReserve(props: {
+  book: CahierVt;
+  bookId: string;
+  projectId: string;
+  target: ReserveTarget;
+  stamp: Stamp;
+  /** The input taken back after a reload. */
+  resumed?: CellReserveInput;
+  onClose: () => void;
+  onDone: (b: CahierVt | null) => void;
+}) {
   const open = () => props.book.reserves.filter((r) => !r.lift);
   const next = next_reserve_number(props.book);
-  const [mode, setMode] = createSignal<'new' | 'cite'>('new');
-  const [identification, setIdentification] = createSignal(props.target.context);
-  const [blocking, setBlocking] = createSignal<boolean | null>(null);
+  const [mode, setMode] = createSignal<'new' | 'cite'>(props.resumed?.mode ?? 'new');
+  const [identification, setIdentification] = createSignal(props.resumed?.identification ?? props.target.context);
+  const [blocking, setBlocking] = createSignal<boolean | null>(props.resumed?.blocking ?? null);
   const [query, setQuery] = createSignal('');
-  const [cited, setCited] = createSignal<number | null>(null);
+  const [cited, setCited] = createSignal<number | null>(props.resumed?.cited ?? null);
   const matching = () => shown_reserves({ ...props.book, reserves: open() }, query(), false, false);
+  // What is typed is kept on this device from the first key: the book offers it back after a reload.
+  const input = (): CellReserveInput => ({ target: props.target, mode: mode(), identification: identification(), blocking: blocking(), cited: cited() });
+  const typed = keep_typed_input({
+    form: CELL_RESERVE_FORM,
+    projectId: props.projectId,
+    key: () => cell_reserve_key(props.bookId),
+    label: () => `Réserve · ${identification().trim() || props.target.context}`,
+    value: input,
+    dirty: () => !!props.resumed || identification() !== props.target.context || blocking() !== null || mode() !== 'new' || cited() !== null,
+  });
+  const done = (b: CahierVt | null) => {
+    // In the book now, kept with it until it is saved.
+    if (b) typed.saved();
+    props.onDone(b);
+  };
   const create = () => {
     const made = add_reserve(props.book, identification(), blocking());
-    props.onDone(cite(made.book, props.target, made.reserve.number, props.stamp));
+    done(cite(made.book, props.target, made.reserve.number, props.stamp));
   };
-  const citeIt = (n: number) => props.onDone(cite(props.book, props.target, n, props.stamp));
+  const citeIt = (n: number) => done(cite(props.book, props.target, n, props.stamp));
   return (
     <Modal title="Réserve" onClose={props.onClose}>
       <div class="vt-form">
       <p class="field-hint">{props.target.context}</p>
+      <TypedInputFailure input={typed} />
       <div class="button-row" role="group" aria-label="Nouvelle réserve ou réserve citée">
         <button type="button" class="button" classList={{ primary: mode() === 'new', secondary: mode() !== 'new' }} aria-pressed={mode() === 'new'} onClick={() => setMode('new')}>
           Nouvelle R{next}

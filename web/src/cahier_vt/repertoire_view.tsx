@@ -7,7 +7,8 @@ import { RESULT_LEGEND, fiche_progress, type CahierVt, type Fiche } from './mode
 import { fiche_code, layout_of } from './layout';
 import { centre_order_changes, by_centre, may_configure, move, move_to, origins } from './repertoire';
 import { confided, type FicheContext } from './fiche_context';
-import { AddFiche } from './add_fiche';
+import { ADD_FICHE_FORM, AddFiche, add_fiche_key } from './add_fiche';
+import { WaitingInputs, waiting_inputs } from '../session/form_draft';
 import { DeleteFiche, deleted_text } from './delete_fiche';
 import { ImportTable } from './import_table';
 import { FicheView } from './fiche_view';
@@ -36,8 +37,16 @@ export function RepertoireView(props: { ctx: FicheContext; bookId: string; proje
   };
   const title = (f: Fiche) => `${fiche_code(book(), f)} ${f.templateTitle} · ${f.identification}`;
   const selected = () => book().fiches.find((f) => f.id === props.selected) ?? null;
+  // A fiche typed in its dialog and not added (a reload, a closed tab): offered back above the list.
+  const waitingAdd = waiting_inputs<unknown>([ADD_FICHE_FORM], props.projectId, () => dialog() === null);
   return (
     <div class="stack">
+      <WaitingInputs
+        waiting={waitingAdd}
+        hidden={!props.ctx.canAdd()}
+        only={(e) => e.key === add_fiche_key(props.bookId)}
+        onResume={() => setDialog('add')}
+      />
       <div class="toolbar">
         <Show when={props.ctx.canAdd()}>
           <button type="button" class="button primary" onClick={() => setDialog('add')}>
@@ -133,6 +142,8 @@ export function RepertoireView(props: { ctx: FicheContext; bookId: string; proje
       <Show when={dialog() === 'add'}>
         <AddFiche
           book={book()}
+          bookId={props.bookId}
+          projectId={props.projectId}
           me={props.ctx.me}
           configure={props.ctx.configure()}
           onClose={() => setDialog(null)}

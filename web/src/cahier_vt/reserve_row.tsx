@@ -12,6 +12,8 @@ import { compress_photo, MAX_PHOTOS } from './photos';
 import { s } from './all_conform';
 import { ReservePhoto } from './reserve_photo';
 import { PhotoAnnotator } from './annotate';
+import { FieldError } from '../ui/alerts';
+import { TypedInputFailure, kept_input } from '../session/form_draft';
 
 export interface ReserveRights {
   point: boolean;
@@ -25,9 +27,13 @@ export function lift_line(r: Reserve): string {
   return `Levée : ${calendar_date(l.date)} · ${l.name} (${l.function}) · visa ${l.visa} — ${l.observations}. Les cases citées sont passées en C.`;
 }
 
+/** The form of a reserve's lift observations kept on this device before the lift is signed. */
+const LIFT_DRAFT_FORM = 'cahier_vt-lift';
+
 export function ReserveRow(props: {
   book: CahierVt;
   bookId: string;
+  projectId: string;
   reserve: Reserve;
   rights: ReserveRights;
   stamp: () => Stamp;
@@ -42,6 +48,17 @@ export function ReserveRow(props: {
 }) {
   const r = () => props.reserve;
   const [observations, setObservations] = createSignal('');
+  // Typed before the lift is signed: kept on this device from the first key, put back after a reload.
+  const keptObservations = kept_input({
+    form: LIFT_DRAFT_FORM,
+    projectId: props.projectId,
+    key: `${props.bookId}:${props.reserve.id}`,
+    label: () => `Levée de ${reserve_label(r().number)} · ${observations().trim()}`,
+    value: observations,
+    empty: '',
+    set: setObservations,
+    editable: () => props.rights.lift && !r().lift,
+  });
   const [annotating, setAnnotating] = createSignal<{ source: string; name: string } | null>(null);
   const patch = (p: Partial<Reserve>) => props.onChange({ ...props.book, reserves: props.book.reserves.map((x) => (x.id === r().id ? { ...x, ...p } : x)) });
   const editable = () => props.rights.point && !r().lift;
@@ -58,7 +75,11 @@ export function ReserveRow(props: {
       toast_failure(failure);
     }
   };
-  const doLift = () => props.onChange(lift(props.book, r().id, { ...props.stamp(), function: fn(), date: today() }, observations().trim()));
+  const doLift = () => {
+    props.onChange(lift(props.book, r().id, { ...props.stamp(), function: fn(), date: today() }, observations().trim()));
+    // In the book now, kept with it until it is saved.
+    keptObservations.saved();
+  };
   const remove = async () => {
     if (await confirm(`Supprimer la réserve ${reserve_label(r().number)}`, undefined, 'Supprimer', true)) {
       props.onChange({ ...props.book, reserves: props.book.reserves.filter((x) => x.id !== r().id) });
@@ -143,6 +164,11 @@ export function ReserveRow(props: {
               <label class="field-label" for={`vt-lift-obs-${r().id}`}>Observations</label>
               <input id={`vt-lift-obs-${r().id}`} class="input" maxLength={4000} placeholder="Ex. : clé posée, contrôle OK" value={observations()} onInput={(e) => setObservations(e.currentTarget.value)} />
             </div>
+            <Show when={keptObservations.restored()}>
+              <p class="field-hint" role="status">Observations reprises de la saisie non enregistrée sur cet appareil.</p>
+            </Show>
+            <FieldError message={keptObservations.readFailure()} />
+            <TypedInputFailure input={keptObservations} />
             <p class="field-hint">
               Levée signée par {props.stamp().fullName}, non modifiable.{' '}
               {cited() ? `${cited()} case${s(cited())} citée${s(cited())} passer${cited() > 1 ? 'ont' : 'a'} de ${reserve_label(r().number)} à C sous votre signature.` : 'Aucune case ne cite cette réserve.'}

@@ -14,6 +14,7 @@ const ORDER_KEY = 'cahier-vt-reserves-order';
 export function ReservesView(props: {
   book: CahierVt;
   bookId: string;
+  projectId: string;
   rights: ReserveRights;
   stamp: () => Stamp;
   focus: string | null;
@@ -62,6 +63,7 @@ export function ReservesView(props: {
     <ReserveRow
       book={props.book}
       bookId={props.bookId}
+      projectId={props.projectId}
       reserve={r()}
       rights={props.rights}
       stamp={props.stamp}

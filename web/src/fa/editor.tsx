@@ -18,6 +18,7 @@ import { VT_INSTALLATION_TYPES } from './installations';
 import { FieldError } from '../ui/alerts';
 import { PrintButton } from '../pdf/print_action';
 import { Action, DialogActions } from '../ui/dialog_actions';
+import { NEW_RECORD, TypedInputFailure, keep_typed_input, kept_input } from '../session/form_draft';
 
 export interface FaContext {
   project: { id: string; name: string; number: string };
@@ -51,6 +52,11 @@ export function reserve_open(ctx: FaContext, sheet: FaSheet): boolean | null {
   return sheet.reserve ? ctx.reserveOpen?.(sheet.reserve.cahierId, sheet.reserve.reserveId) ?? null : null;
 }
 
+/** The form of an anomaly sheet's kept input among the drafts of this device. */
+export const FA_DRAFT_FORM = 'fa';
+/** The form of a closure's or a cancellation's text kept before it is signed. */
+const FA_ACT_DRAFT_FORM = 'fa-act';
+
 export function FaEditor(props: {
   ctx: FaContext;
   item: FaItem | null;
@@ -69,6 +75,26 @@ export function FaEditor(props: {
   const [note, setNote] = createSignal<string | null>(held.reopened ? reopened_text(props.sheet.reserve!.reserveNumber) : props.notice ?? null);
   const [closing, setClosing] = createSignal<{ observation: string; date: string } | null>(null);
   const [cancelling, setCancelling] = createSignal<string | null>(null);
+  // The closure's observation and the cancellation's reason, typed before they are signed: kept on this device from
+  // the first key and put back when the sheet opens again.
+  const keptClosing = kept_input<{ observation: string; date: string } | null>({
+    form: FA_ACT_DRAFT_FORM,
+    projectId: props.ctx.project.id,
+    key: `${props.item?.id ?? NEW_RECORD}:closing`,
+    label: () => `Clôture de ${fa_label(sheet())}`,
+    value: closing,
+    empty: null,
+    set: setClosing,
+  });
+  const keptCancelling = kept_input<string | null>({
+    form: FA_ACT_DRAFT_FORM,
+    projectId: props.ctx.project.id,
+    key: `${props.item?.id ?? NEW_RECORD}:cancelling`,
+    label: () => `Annulation de ${fa_label(sheet())}`,
+    value: cancelling,
+    empty: null,
+    set: setCancelling,
+  });
   const set = (patch: Partial<FaSheet>) => setSheet({ ...sheet(), ...patch });
   const frozen = () => sheet().status === 'cloturee' || sheet().status === 'annulee';
   const contentFrozen = () => frozen() || (!!item() && props.item?.fa.status !== 'a_envoyer');
@@ -76,6 +102,18 @@ export function FaEditor(props: {
   const centres = () => props.ctx.postes.find((p) => p.name === sheet().poste)?.centres ?? [];
   const changed = () => !item() || JSON.stringify(normalise(sheet())) !== JSON.stringify(normalise(item()!.fa));
   const reserveOpen = () => reserve_open(props.ctx, sheet());
+  // What is typed is kept on this device from the first key: the register offers it back after a reload.
+  const opened = JSON.stringify(normalise(held.sheet));
+  const typed = keep_typed_input({
+    form: FA_DRAFT_FORM,
+    projectId: props.ctx.project.id,
+    key: () => item()?.id ?? NEW_RECORD,
+    label: () => `${fa_label(sheet())}${sheet().subject.trim() ? ` · ${sheet().subject.trim()}` : ''}`,
+    value: sheet,
+    dirty: () => (item() ? changed() : JSON.stringify(normalise(sheet())) !== opened),
+    revision: () => item()?.revision ?? 0,
+    editable,
+  });
 
   const save = async (next: FaSheet = sheet()): Promise<FaItem | null> => {
     if (!next.subject.trim()) {
@@ -86,6 +124,7 @@ export function FaEditor(props: {
     setBusy(true);
     try {
       const saved = await fa_api.fa_save(props.ctx.project.id, item()?.id ?? null, item()?.revision ?? 0, normalise(next));
+      typed.saved();
       setItem(saved);
       setSheet(saved.fa);
       emit(BUS.faChanged, { ids: [saved.id] });
@@ -300,6 +339,10 @@ export function FaEditor(props: {
           </fieldset>
         </Show>
         <FieldError message={error()} />
+        <TypedInputFailure input={typed} />
+        <TypedInputFailure input={keptClosing} />
+        <TypedInputFailure input={keptCancelling} />
+        <FieldError message={keptClosing.readFailure() ?? keptCancelling.readFailure()} />
         <Show when={note()}><p class="field-hint" role="status">{note()}</p></Show>
         <DialogActions
           actions={

@@ -21,8 +21,10 @@ import {
   sheet_file_name, stopped_batch_message, to_chase, type Register,
 } from './rules';
 import { cover_pdf } from './pdf';
-import { FaEditor, reserve_open, sheet_bytes, today_text, type FaContext } from './editor';
-import { Notice } from '../ui/alerts';
+import { FA_DRAFT_FORM, FaEditor, reserve_open, sheet_bytes, today_text, type FaContext } from './editor';
+import { Notice, ReadFailed } from '../ui/alerts';
+import { TypedInputFailure, WaitingInputs, kept_input, waiting_inputs } from '../session/form_draft';
+import type { DraftEntry } from '../session/drafts';
 import { DialogActions } from '../ui/dialog_actions';
 import './fa.css';
 import { Tabs } from '../ui/tabs';
@@ -90,17 +92,36 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
   const [selected, setSelected] = createSignal<Set<string>>(new Set());
   const [editing, setEditing] = createSignal<{ item: FaItem | null; sheet: FaSheet } | null>(null);
   const [settings, setSettings] = createSignal<{ recipients: string; orderNumber: string } | null>(null);
+  // The settings typed in their dialog and not saved: kept on this device from the first key, the dialog open again
+  // with them after a reload.
+  const keptSettings = kept_input<{ recipients: string; orderNumber: string } | null>({
+    form: 'fa-settings',
+    projectId: props.project.id,
+    key: 'settings',
+    label: () => 'Envoi des FA du chantier',
+    value: settings,
+    empty: null,
+    set: setSettings,
+  });
   const [busy, setBusy] = createSignal(false);
   const [note, setNote] = createSignal<string | null>(null);
   const ctx = useFaContext(props.project);
 
+  // A register that could not be read is told in its place, not shown as one with no sheet.
+  const [readFailure, setReadFailure] = createSignal<string | null>(null);
   const reload = async () => {
     try {
       setListing(await fa_api.fa_list(props.project.id));
+      setReadFailure(null);
     } catch (failure) {
-      setListing((old) => old ?? { items: [] });
-      toast_failure(failure);
+      setReadFailure(message_of(failure));
     }
+  };
+  // Sheets typed and not saved (a reload, a closed tab), offered back above the register.
+  const waiting = waiting_inputs<FaSheet>([FA_DRAFT_FORM], props.project.id, () => editing() === null);
+  const resumeInput = async (e: DraftEntry<FaSheet>) => {
+    await ctx.load();
+    setEditing({ item: all().find((i) => i.id === e.key) ?? null, sheet: e.value });
   };
   onMount(() => {
     void reload();
@@ -260,6 +281,8 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
         </div>
       </Show>
       <Notice message={note()} testid="fa-note" />
+      <ReadFailed what="Registre des FA non lu" message={readFailure()} onRetry={() => void reload()} testid="fa-read-failed" />
+      <WaitingInputs waiting={waiting} onResume={(e) => void resumeInput(e)} hidden={!canManage()} />
       <div class="toolbar">
         <label class="visually-hidden" for="fa-filter">Filtrer par statut</label>
         <select id="fa-filter" class="input select" value={filter()} onChange={(e) => setFilter(e.currentTarget.value)}>
@@ -325,6 +348,7 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
                 <label class="field-label" for="fa-order">N° de commande</label>
                 <input id="fa-order" class="input" maxLength={100} value={s().orderNumber} onInput={(e) => setSettings({ ...s(), orderNumber: e.currentTarget.value })} />
               </div>
+              <TypedInputFailure input={keptSettings} />
               <DialogActions onConfirm={() => void saveSettings()}>Enregistrer</DialogActions>
             </div>
           </Modal>

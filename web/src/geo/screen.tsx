@@ -8,7 +8,7 @@ import { geoProject } from '../nav/frame_state';
 import { is_open } from '../api/projects';
 import { NEW_PLAN_NAME, UNNAMED_PLAN } from './model';
 import { Generate } from './generate';
-import { FieldError, Notice } from '../ui/alerts';
+import { FieldError, Notice, ReadFailed } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
 import { MESSAGES, create_geo_screen, type GeoScreenState } from './screen_state';
 import { GeoToolbar, GeoPalette, GeoCanvas, GeoSide } from './editor_views';
@@ -49,7 +49,7 @@ export default function GeoScreen() {
 }
 
 function GeoChoice({ s }: { s: GeoScreenState }) {
-  const { id, projects, plans, plan, openPlan, visiblePlans, withArchives, setWithArchives, project, create, changeProject } = s;
+  const { id, projects, projectsFailure, reloadProjects, plans, plan, openPlan, visiblePlans, withArchives, setWithArchives, project, create, changeProject } = s;
   return (
     <div class="card geo-choice">
       <div class="field">
@@ -63,6 +63,7 @@ function GeoChoice({ s }: { s: GeoScreenState }) {
           <option value="" selected={!geoProject()}>—</option>
           <For each={projects() ?? []}>{(p) => <option value={p.id} selected={geoProject() === p.id}>{p.number} · {p.name}</option>}</For>
         </select>
+        <ReadFailed what="Liste des chantiers non lue" message={projectsFailure()} onRetry={reloadProjects} testid="geo-projects-failed" />
       </div>
       <Show when={geoProject() && plans()}>
         <div class="field">

@@ -1,11 +1,12 @@
 // The geographic plans screen's state: the project and plan chosen, the plan being drawn with its selection,
 // drags and edits, its saving, sharing, archiving, deletion and export.
-import { createMemo, createResource, createSignal, createUniqueId, onCleanup } from 'solid-js';
+import { createEffect, createMemo, createResource, createSignal, createUniqueId, on as track, onCleanup } from 'solid-js';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { message_of } from '../bridge';
 import { BUS, on } from '../events';
-import { user } from '../session/session';
+import { on_sign_in, user } from '../session/session';
+import { service_up } from '../session/service';
 import { geoProject, setGeoProject } from '../nav/frame_state';
 import { access_withdrawn, on_access_changed } from '../session/project_access';
 import { projects_api, is_open, type Project } from '../api/projects';
@@ -43,9 +44,43 @@ export const MESSAGES = {
 
 export const TOLERANCE = 12;
 
+/** The first wait before a failed project list is asked again, doubled at each failure up to the last. */
+const RETRY_FIRST_MS = 1_000;
+const RETRY_LAST_MS = 30_000;
+
 export function create_geo_screen() {
   const id = createUniqueId();
-  const [projects, { refetch: reloadProjects }] = createResource(() => projects_api.list_projects().catch(() => [] as Project[]));
+  // A list that could not be read (the account being opened again after a reload, the service starting again) is
+  // told in its place and asked again: once the account is open or the service back, and meanwhile now and then.
+  const [projectsFailure, setProjectsFailure] = createSignal<string | null>(null);
+  let retry: ReturnType<typeof setTimeout> | undefined;
+  let retryDelay = RETRY_FIRST_MS;
+  const [projects, { refetch: reloadProjects }] = createResource(() =>
+    projects_api.list_projects().then(
+      (list) => {
+        clearTimeout(retry);
+        retryDelay = RETRY_FIRST_MS;
+        setProjectsFailure(null);
+        return list;
+      },
+      (failure) => {
+        setProjectsFailure(message_of(failure));
+        clearTimeout(retry);
+        retry = setTimeout(() => void reloadProjects(), retryDelay);
+        retryDelay = Math.min(retryDelay * 2, RETRY_LAST_MS);
+        return undefined;
+      },
+    ),
+  );
+  const askAgain = () => {
+    if (projectsFailure() === null) return;
+    retryDelay = RETRY_FIRST_MS;
+    void reloadProjects();
+  };
+  createEffect(track(() => [user()?.id, service_up()] as const, ([u, up]) => u && up && askAgain(), { defer: true }));
+  onCleanup(on_sign_in(askAgain));
+  onCleanup(on(BUS.businessSynced, askAgain));
+  onCleanup(() => clearTimeout(retry));
   const project = createMemo(() => (projects() ?? []).find((p) => p.id === geoProject()) ?? null);
   const [plans, setPlans] = createSignal<GeoPlan[] | null>(null);
   const [accessLost, setAccessLost] = createSignal(false);
@@ -424,7 +459,7 @@ export function create_geo_screen() {
 
   const visiblePlans = () => (plans() ?? []).filter((p) => withArchives() || !p.archived);
   return {
-    id, project, accessLost, note, gone, plan, projects, plans, openPlan, visiblePlans, withArchives, setWithArchives,
+    id, project, projectsFailure, reloadProjects: askAgain, accessLost, note, gone, plan, projects, plans, openPlan, visiblePlans, withArchives, setWithArchives,
     create, readOnly, setPlanField, dirty, save, reloadSaved, setGenerating, setExporting, duplicate, share, archive,
     setTypedName, setDeleting, addItem, canvas, bounds, onMove, onUp, setSelection, onKey, guides, shapes, selection,
     onShapeDown, selected, onHandleDown, onRouteDown, labelMode, setLabelMode, removeSelection, updateSelected,

@@ -13,6 +13,7 @@ import '../library.css';
 import { FieldError, Notice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
 import { Pager } from '../ui/pager';
+import { TypedInputFailure, WaitingInputs, keep_typed_input, waiting_inputs } from '../session/form_draft';
 
 const PAGE = 40;
 
@@ -22,6 +23,14 @@ export function glossary_editable(u: unknown, local: boolean): boolean {
   const roles = u as { platformRole?: unknown; centralRole?: unknown; roles?: unknown } | null;
   const values = [roles?.platformRole, roles?.centralRole, ...(Array.isArray(roles?.roles) ? roles!.roles as unknown[] : [])];
   return values.includes('PLATFORM_ADMIN');
+}
+
+/** A glossary entry's kept input, under the glossary (of no project). */
+const GLOSSARY_DRAFT_FORM = 'glossary';
+const GLOSSARY_DRAFT_SPACE = 'glossary';
+interface TypedEntry {
+  entry: GlossaryEntry;
+  isNew: boolean;
 }
 
 export function GlossaryScreen() {
@@ -34,6 +43,8 @@ export function GlossaryScreen() {
   const [error, setError] = createSignal<string | null>(null);
   const editable = () => glossary_editable(user(), local_mode());
   onMount(() => void refresh_glossary());
+  // Terms typed and not saved (a reload, a closed tab), offered back above the glossary.
+  const waiting = waiting_inputs<TypedEntry>([GLOSSARY_DRAFT_FORM], GLOSSARY_DRAFT_SPACE, () => editing() === null);
   // A glossary link in content: its term is searched, its entry marked and brought into view.
   const [focused, setFocused] = createSignal<string | null>(null);
   createEffect(() => {
@@ -78,6 +89,7 @@ export function GlossaryScreen() {
       <p class="badge badge-success">Disponible hors connexion</p>
       <Notice message={notice()} />
       <FieldError message={error()} />
+      <WaitingInputs waiting={waiting} hidden={!editable()} onResume={(e) => setEditing(e.value)} />
       <div class="toolbar">
         <div class="field">
           <label class="field-label" for="glossary-search">Rechercher un terme</label>
@@ -149,6 +161,15 @@ function EntryForm(props: { entry: GlossaryEntry; isNew: boolean; onClose: () =>
   const [definition, setDefinition] = createSignal(props.entry.definition);
   const [error, setError] = createSignal<string | null>(null);
   const [busy, setBusy] = createSignal(false);
+  // What is typed is kept on this device from the first key: the glossary offers it back after a reload.
+  const typed = keep_typed_input({
+    form: GLOSSARY_DRAFT_FORM,
+    projectId: GLOSSARY_DRAFT_SPACE,
+    key: () => props.entry.id,
+    label: () => `Terme ${term().trim() || 'sans nom'}`,
+    value: (): TypedEntry => ({ entry: { ...props.entry, term: term(), definition: definition() }, isNew: props.isNew }),
+    dirty: () => term() !== props.entry.term || definition() !== props.entry.definition,
+  });
   const submit = async (e: Event) => {
     e.preventDefault();
     if (!term().trim() || !definition().trim()) {
@@ -158,6 +179,7 @@ function EntryForm(props: { entry: GlossaryEntry; isNew: boolean; onClose: () =>
     setBusy(true);
     try {
       await change_entry('save', { id: props.entry.id, term: term().trim(), definition: definition().trim() }, props.isNew);
+      typed.saved();
       props.onSaved();
     } catch (failure) {
       setError(failure instanceof Error && failure.message.startsWith('Cette entrée') ? failure.message : UPDATE_FAILED);
@@ -168,6 +190,7 @@ function EntryForm(props: { entry: GlossaryEntry; isNew: boolean; onClose: () =>
   return (
     <Modal title={props.isNew ? 'Ajouter un terme' : 'Éditer un terme'} onClose={props.onClose} busy={busy()}>
       <form class="form-stack" onSubmit={submit} noValidate>
+        <TypedInputFailure input={typed} />
         <div class="field">
           <label class="field-label" for="glossary-term">Terme</label>
           <input id="glossary-term" class="input" value={term()} onInput={(e) => setTerm(e.currentTarget.value)} />

@@ -141,15 +141,27 @@ export function create_maintenance_panel(props: MaintenancePanelProps) {
   };
 
   let generation = 0;
+  // Each listing that could not be read is told in its place (the sheets' count, the postes), not left loading.
+  const [listFailure, setListFailure] = createSignal<string | null>(null);
+  const [recordsFailure, setRecordsFailure] = createSignal<string | null>(null);
   const reload = async () => {
     const mine = ++generation;
-    try {
-      const [l, r] = await Promise.all([maintenance_api.maintenance_list(props.project.id), projects_api.list_project_records(props.project.id)]);
-      if (mine !== generation) return;
+    const told = (set: (m: string | null) => void) => (failure: unknown) => {
+      if (mine === generation) set(message_of(failure));
+      return null;
+    };
+    const [l, r] = await Promise.all([
+      maintenance_api.maintenance_list(props.project.id).catch(told(setListFailure)),
+      projects_api.list_project_records(props.project.id).catch(told(setRecordsFailure)),
+    ]);
+    if (mine !== generation) return;
+    if (l) {
       setListing(l);
+      setListFailure(null);
+    }
+    if (r) {
       setRecords(r);
-    } catch (failure) {
-      if (mine === generation) setError(message_of(failure));
+      setRecordsFailure(null);
     }
   };
   const onChanged = () => void reload();
@@ -264,7 +276,7 @@ export function create_maintenance_panel(props: MaintenancePanelProps) {
       .filter((g) => g.sheets.length > 0);
   });
   return {
-    props, open, id, editable, listing, logoChoices, logoName, sheetsOf, setOpen, reload, say, setChoosingLogo,
+    props, open, id, editable, listing, listFailure, recordsFailure, logoChoices, logoName, sheetsOf, setOpen, reload, say, setChoosingLogo,
     posteSheets, busy, exportSheets, poste, setChoosing, postes, records, setPosteId, family, setFamily, groups,
     setFooterOf, choosingLogo, saveLogo, footerOf, setListing, setError, choosing, error, notice, drafts, resumeDraft,
     discardDraft, centre, setCentreChoice, choosePoste, shownSheets, selecting, select, selected, toggle, deleting,

@@ -16,6 +16,7 @@ import { DraftsCard } from '../session/drafts_view';
 import { BulkDeleteDialog, CentreChoice, TypeGroup } from './sheet_groups';
 import './maintenance.css';
 import { Tabs } from '../ui/tabs';
+import { ReadFailed } from '../ui/alerts';
 export { label_grid, field_groups } from './sheet_form';
 export { search_types, fold } from './dialogs';
 
@@ -84,7 +85,7 @@ function SheetListHead({ s }: { s: MaintenancePanelState }) {
           Fiches de maintenance
         </h1>
         <p class="card-text">
-          {props.project.number} · {plural(listing()?.items.length ?? 0, 'fiche', 'fiches')}
+          {props.project.number} · {listing() ? plural(listing()!.items.length, 'fiche', 'fiches') : s.listFailure() ? 'fiches non lues' : '…'}
         </p>
         <Show when={editable()}>
           <button type="button" class="button secondary" title="Logo imprimé sur les fiches du chantier" onClick={() => setChoosingLogo(true)}>
@@ -103,6 +104,7 @@ function SheetListHead({ s }: { s: MaintenancePanelState }) {
         </Show>
       </header>
       <SheetBanner error={error()} notice={notice()} onClose={() => setError(null)} />
+      <ReadFailed what="Fiches de maintenance non lues" message={s.listFailure()} onRetry={() => void s.reload()} testid="maintenance-read-failed" />
       <Show when={editable()}>
         <DraftsCard entries={drafts()} onResume={resumeDraft} onDiscard={discardDraft} />
       </Show>
@@ -120,7 +122,14 @@ function SheetLists({ s }: { s: MaintenancePanelState }) {
       when={postes().length > 0}
       fallback={
         <div class="card-text" role="status">
-          <Show when={records() !== null} fallback={<p>Chargement des postes du chantier…</p>}>
+          <Show
+            when={records() !== null}
+            fallback={
+              <Show when={s.recordsFailure()} fallback={<p>Chargement des postes du chantier…</p>}>
+                <ReadFailed what="Postes du chantier non lus" message={s.recordsFailure()} onRetry={() => void reload()} />
+              </Show>
+            }
+          >
             <p>
               {(records() ?? []).some((r) => r.kind === 'site')
                 ? 'Aucun poste sur ce chantier : créez d’abord un poste dans Données d’entrée.'

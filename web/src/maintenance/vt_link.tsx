@@ -51,13 +51,26 @@ export function MaintenanceLink(props: { project: Project; book: CahierVt; fiche
   const types = () => (FORM_TYPES[props.fiche.template] ?? []).map((id) => sheet_type(id)).filter((t): t is SheetType => !!t?.ready);
   const [data] = createResource(
     () => (types().length > 0 ? ([props.project.id, version()] as const) : null),
-    ([id]) => sources(id).catch(() => null),
+    ([id]) => sources(id).then((d) => d, (f) => ({ failure: message_of(f) })),
   );
-  const found = () => (data() ? sheet_of_fiche(props.fiche.template, props.fiche.identification, data()!.listing.items) : null);
-  const editable = () => !!data()?.listing.canEdit && is_open(props.project.status) && user()?.role !== 'reader';
+  // Whether this fiche has its maintenance sheet is unknown while the sheets cannot be read: told on the fiche.
+  const failure = () => {
+    const d = data();
+    return d && 'failure' in d ? d.failure : null;
+  };
+  const read = () => {
+    const d = data();
+    return d && !('failure' in d) ? d : null;
+  };
+  const found = () => (read() ? sheet_of_fiche(props.fiche.template, props.fiche.identification, read()!.listing.items) : null);
+  const editable = () => !!read()?.listing.canEdit && is_open(props.project.status) && user()?.role !== 'reader';
   const [creating, setCreating] = createSignal(false);
   return (
-    <Show when={data()}>
+    <>
+    <Show when={failure()}>
+      <span class="card-note" role="status" title={failure()!}>Fiche de maintenance non lue : {failure()}</span>
+    </Show>
+    <Show when={read()}>
       <Show
         when={found()}
         fallback={
@@ -78,6 +91,7 @@ export function MaintenanceLink(props: { project: Project; book: CahierVt; fiche
         )}
       </Show>
     </Show>
+    </>
   );
 }
 

@@ -16,6 +16,7 @@ import {
   merge_message, slot_check, slot_event_id, target_open, withdraw_target, withdrawal_reason_problem, add_targets, send_back_problem, with_state,
 } from './rules';
 import { FieldError, Notice } from '../ui/alerts';
+import { TypedInputFailure, kept_input } from '../session/form_draft';
 
 const now_text = () => new Date().toISOString().replace(/\.\d{3}Z$/, 'Z');
 
@@ -60,6 +61,16 @@ export function create_missions_tab(props: MissionsTabProps) {
   const [ticked, setTicked] = createSignal<Set<string>>(new Set());
   const [agent, setAgent] = createSignal('');
   const [instructions, setInstructions] = createSignal('');
+  // The instructions of the mission being prepared, kept on this device from the first key and put back after a reload.
+  const keptInstructions = kept_input({
+    form: 'mission-instructions',
+    projectId: props.project.id,
+    key: `${props.bookId}:instructions`,
+    label: () => `Consignes de mission · ${instructions().trim()}`,
+    value: instructions,
+    empty: '',
+    set: setInstructions,
+  });
   const [error, setError] = createSignal<string | null>(null);
   const [note, setNote] = createSignal<string | null>(null);
   const [slotFor, setSlotFor] = createSignal<{ item: MissionItem; day: string; from: string; to: string; eventId: string | null; revision: number } | null>(null);
@@ -170,13 +181,19 @@ export function create_missions_tab(props: MissionsTabProps) {
     if (!(await confirm(`Annuler la mission n° ${item.mission.number}`, 'Les fiches ne sont plus confiées à l’agent.', 'Annuler la mission', true))) return;
     try {
       await missions_api.mission_save(props.project.id, item.id, with_state(item.mission, 'annulee', now_text()));
-      const l = await planning_api.planning_list(props.project.id).catch(() => null);
-      const e = l?.items.find((i) => i.id === slot_event_id(item.id));
+    } catch (failure) {
+      toast_failure(failure);
+      return;
+    }
+    // The mission is cancelled; its planning slot follows, and a failure there is told, not passed over.
+    try {
+      const l = await planning_api.planning_list(props.project.id);
+      const e = l.items.find((i) => i.id === slot_event_id(item.id));
       if (e && !e.event.cancelled) await planning_api.planning_save(props.project.id, e.id, e.revision, { ...e.event, cancelled: true, cancelReason: 'Mission annulée' });
-      await reload();
     } catch (failure) {
       toast_failure(failure);
     }
+    await reload();
   };
 
   const purge = async (item: MissionItem) => {
@@ -340,7 +357,7 @@ export function create_missions_tab(props: MissionsTabProps) {
   };
   return {
     props, listing, manager, error, note, mine, teamNote, entrusted, ticked, setTicked, ficheName, agent, setAgent,
-    agents, instructions, setInstructions, busy, create, stateOf, acknowledge, discard, me, openEntry, review, transmit,
+    agents, instructions, setInstructions, keptInstructions, busy, create, stateOf, acknowledge, discard, me, openEntry, review, transmit,
     openSlot, cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry, withdrawFor, setWithdrawFor,
     withdraw, saisies, addTargets, sendBack, setSendBack,
   };
@@ -351,7 +368,7 @@ export type MissionsTabState = ReturnType<typeof create_missions_tab>;
 function MissionCreate({ s }: { s: MissionsTabState }) {
   const {
     manager, teamNote, props, entrusted, ticked, setTicked, ficheName, agent, setAgent, agents, instructions,
-    setInstructions, busy, create,
+    setInstructions, keptInstructions, busy, create,
   } = s;
   return (
     <Show when={manager()}>
@@ -386,6 +403,8 @@ function MissionCreate({ s }: { s: MissionsTabState }) {
           <div class="field">
             <label class="field-label" for="mission-instructions">Consignes</label>
             <input id="mission-instructions" class="input" value={instructions()} onInput={(e) => setInstructions(e.currentTarget.value)} />
+            <FieldError message={keptInstructions.readFailure()} />
+            <TypedInputFailure input={keptInstructions} />
           </div>
         </div>
         <button type="button" class="button primary" disabled={busy()} onClick={() => void create()}>Confier les fiches</button>

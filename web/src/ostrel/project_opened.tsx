@@ -30,7 +30,8 @@ async function read(projectId: string, r: Result): Promise<Opened> {
   try {
     switch (r.kind) {
       case 'document': {
-        const bytes = await management_api.management_file(projectId, h.sourceSha ?? '').catch(() => null);
+        // A refusal is told in its own words (below); only a document no longer there is "retiré".
+        const bytes = await management_api.management_file(projectId, h.sourceSha ?? '');
         if (!bytes) return { kind: 'error', message: GONE };
         return { kind: 'pdf', bytes, page: h.page ?? 1, title: h.title ?? 'Document du chantier' };
       }
@@ -45,7 +46,7 @@ async function read(projectId: string, r: Result): Promise<Opened> {
       case 'marker': {
         const plan = r.online
           ? await project_knowledge_api.remote<Record<string, unknown>>(projectId, 'geo_plan', { planId: h.geoPlanId, expectedSha: h.sourceSha })
-          : await project_knowledge_api.geo_plan(projectId, h.geoPlanId ?? '', h.sourceSha ?? '').catch(() => null);
+          : await project_knowledge_api.geo_plan(projectId, h.geoPlanId ?? '', h.sourceSha ?? '');
         const objects = (plan?.objects ?? []) as (Marker & { id: string })[];
         const marker = objects.find((o) => o.id === h.geoObjectId);
         return marker ? { kind: 'marker', marker } : { kind: 'error', message: ABSENT };

@@ -16,6 +16,7 @@ import { no_central_session } from '../session/session';
 import { ProjectDocuments } from './project_documents';
 import '../library.css';
 import { FieldError, Notice } from '../ui/alerts';
+import { TypedInputFailure, kept_input } from '../session/form_draft';
 import { Tabs } from '../ui/tabs';
 
 const MAX_EXCHANGES = 20;
@@ -48,6 +49,16 @@ export function AssistantScreen(props: { active: boolean }) {
 function DiscussionSpace(props: { active: boolean }) {
   const [exchanges, setExchanges] = createSignal<Exchange[]>([]);
   const [question, setQuestion] = createSignal('');
+  // A question typed and not asked is kept on this device from the first key, and back in its field after a reload.
+  const keptQuestion = kept_input({
+    form: 'assistant-question',
+    projectId: 'assistant',
+    key: 'question',
+    label: () => `Question : ${question().trim()}`,
+    value: question,
+    empty: '',
+    set: setQuestion,
+  });
   const [scope, setScope] = createSignal<Scope>('all');
   const [notice, setNotice] = createSignal<string | null>(null);
   const [error, setError] = createSignal<string | null>(null);
@@ -300,6 +311,11 @@ function DiscussionSpace(props: { active: boolean }) {
             value={question()}
             onInput={(e) => setQuestion(e.currentTarget.value)}
           />
+          <Show when={keptQuestion.restored() && question()}>
+            <p class="field-hint" role="status">Question reprise de la saisie non envoyée sur cet appareil.</p>
+          </Show>
+          <FieldError message={keptQuestion.readFailure()} />
+          <TypedInputFailure input={keptQuestion} />
         </div>
         <button type="submit" class="button primary">
           Demander

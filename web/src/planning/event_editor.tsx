@@ -11,8 +11,14 @@ import {
 } from './rules';
 import { Action, DialogActions } from '../ui/dialog_actions';
 import type { Links, Member } from './planning_state';
+import { ReadFailed } from '../ui/alerts';
+import { NEW_RECORD, TypedInputFailure, keep_typed_input } from '../session/form_draft';
+
+/** The form of an event's kept input among the drafts of this device. */
+export const PLANNING_DRAFT_FORM = 'planning';
 
 export interface EventEditorProps {
+  projectId: string;
   item: PlanningItem | null;
   event: PlanningEvent;
   manager: boolean;
@@ -21,12 +27,14 @@ export interface EventEditorProps {
   items: PlanningItem[];
   onClose: () => void;
   onDuplicate: (e: PlanningEvent) => void;
+  /** Asks again the listings of the links that could not be read. */
+  onRetryLinks?: () => void;
   save: (item: PlanningItem | null, events: PlanningEvent[]) => Promise<boolean>;
 }
 
 export function EventEditor(props: EventEditorProps) {
   const s = create_event_editor(props);
-  const { title, busy, submit, errors } = s;
+  const { title, busy, submit, errors, typed } = s;
   return (
     <Modal title={title()} onClose={props.onClose} busy={busy()} wide>
       <form class="form-stack planning-editor" onSubmit={submit} noValidate>
@@ -35,6 +43,7 @@ export function EventEditor(props: EventEditorProps) {
             {errors_summary(errors())}
           </p>
         </Show>
+        <TypedInputFailure input={typed} />
         <EventKindAndTimes s={s} />
         <EventPlaceAndPeople s={s} />
         <EventEnd s={s} />
@@ -52,6 +61,18 @@ export function create_event_editor(props: EventEditorProps) {
   const [busy, setBusy] = createSignal(false);
   const [cancelling, setCancelling] = createSignal(false);
   const readOnly = () => !props.manager || !!props.item?.event.deleted;
+  // What is typed is kept on this device from the first key: the planning offers it back after a reload.
+  const opened = JSON.stringify(props.event);
+  const typed = keep_typed_input({
+    form: PLANNING_DRAFT_FORM,
+    projectId: props.projectId,
+    key: () => props.item?.id ?? NEW_RECORD,
+    label: () => e().title.trim() || 'Événement sans intitulé',
+    value: e,
+    dirty: () => JSON.stringify(e()) !== opened,
+    revision: () => props.item?.revision ?? 0,
+    editable: () => !readOnly(),
+  });
   const update = (f: (x: PlanningEvent) => void) => {
     const next = structuredClone(e());
     f(next);
@@ -109,7 +130,10 @@ export function create_event_editor(props: EventEditorProps) {
     const events = props.item ? [e()] : occurrences(e().start, repeat(), until()).map((n) => shift_days(e(), n));
     setBusy(true);
     try {
-      if (await props.save(props.item, events)) props.onClose();
+      if (await props.save(props.item, events)) {
+        typed.saved();
+        props.onClose();
+      }
     } finally {
       setBusy(false);
     }
@@ -119,7 +143,10 @@ export function create_event_editor(props: EventEditorProps) {
     change(next);
     setBusy(true);
     try {
-      if (await props.save(props.item, [next])) props.onClose();
+      if (await props.save(props.item, [next])) {
+        typed.saved();
+        props.onClose();
+      }
     } finally {
       setBusy(false);
     }
@@ -134,7 +161,7 @@ export function create_event_editor(props: EventEditorProps) {
   const described = (key: keyof FieldErrors) => (errors()[key] ? `${uid}-${key}-error` : undefined);
   const title = () => (props.item ? (readOnly() ? 'Événement' : 'Modifier l’événement') : 'Nouvel événement');
   return {
-    props, title, busy, submit, errors, readOnly, e, setKind, uid, described, update, error, setAllDay, setStart,
+    props, title, busy, submit, errors, typed, readOnly, e, setKind, uid, described, update, error, setAllDay, setStart,
     setEnd, repeat, setRepeat, until, setUntil, place, postes, bases, conflictsOf, cancelling, setCancelling, act,
   };
 }
@@ -280,6 +307,9 @@ function EventPlaceAndPeople({ s }: { s: EventEditorState }) {
         </div>
         {error('assignees')}
       </fieldset>
+      <For each={props.links.failures}>
+        {(f) => <ReadFailed what={`${f.what} non lus`} message={f.message} onRetry={props.onRetryLinks} />}
+      </For>
       <div class="field-row">
         <div class="field">
           <label class="field-label" for={`${uid}-book`}>

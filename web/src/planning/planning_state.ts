@@ -37,9 +37,11 @@ export interface Links {
   books: { id: string; title: string }[];
   fas: { id: string; label: string }[];
   habilitations: ReturnType<typeof habilitations_of>;
+  /** The listings that could not be read, each with its failure: what they would offer is unknown, not none. */
+  failures: { what: string; message: string }[];
 }
 
-export const EMPTY_LINKS: Links = { records: [], books: [], fas: [], habilitations: habilitations_of([]) };
+export const EMPTY_LINKS: Links = { records: [], books: [], fas: [], habilitations: habilitations_of([]), failures: [] };
 
 /** A new event of the kind given, at a local time, an hour long (08:00 to 12:00 by default from a day). */
 export function blank_event(start: number, minutes: number, me: Member | null): PlanningEvent {
@@ -81,28 +83,43 @@ export function create_planning(props: PlanningPanelProps) {
   };
   const manager = () => !!listing()?.canManage && is_open(props.project.status) && user()?.role !== 'reader';
 
+  // The listing that could not be read: told in its place (the calendar), with a way to ask again.
+  const [listFailure, setListFailure] = createSignal<string | null>(null);
   let generation = 0;
   const reload = async () => {
     const mine = ++generation;
     try {
       const l = await planning_api.planning_list(props.project.id);
-      if (mine === generation) setListing(l);
+      if (mine === generation) {
+        setListing(l);
+        setListFailure(null);
+      }
     } catch (failure) {
-      if (mine === generation) toast_failure(failure);
+      if (mine !== generation) return;
+      if (listing()) toast_failure(failure);
+      else setListFailure(message_of(failure));
     }
   };
   const load_links = async () => {
-    const [team, records, books, fas, docs] = await Promise.all([
-      team_api.project_team(props.project.id).then(active_members).catch(() => []),
-      projects_api.list_project_records(props.project.id).catch(() => [] as ProjectRecord[]),
-      cahiers.list(props.project.id).catch(() => null),
-      fa_api.fa_list(props.project.id).catch(() => null),
-      management_api.management_list(props.project.id).catch(() => null),
+    const failures: Links['failures'] = [];
+    const read = <T,>(what: string, reading: Promise<T>): Promise<T | null> =>
+      reading.catch((failure) => {
+        failures.push({ what, message: message_of(failure) });
+        return null;
+      });
+    // The platform's team may not answer (offline): the accounts of this workstation stand in for it, told as such.
+    const team = await team_api.project_team(props.project.id).then(active_members, () => null);
+    const [records, books, fas, docs] = await Promise.all([
+      read('Postes et bases', projects_api.list_project_records(props.project.id)),
+      read('Cahiers VT / Contrôles', cahiers.list(props.project.id)),
+      read('Fiches d’anomalie', fa_api.fa_list(props.project.id)),
+      read('Habilitations', management_api.management_list(props.project.id)),
     ]);
     // The platform's team when it answers; the accounts of this workstation otherwise.
-    setMembers(team.length > 0 ? team.map((m) => ({ id: m.id, name: m.name })) : (books?.people ?? []));
+    setMembers(team && team.length > 0 ? team.map((m) => ({ id: m.id, name: m.name })) : (books?.people ?? []));
     setLinks({
-      records,
+      failures,
+      records: records ?? [],
       books: (books?.items ?? []).map((b) => ({ id: b.id, title: b.cahier.header?.title || 'Cahier sans titre' })),
       fas: (fas?.items ?? [])
         .filter((i) => i.fa.status !== 'cloturee' && i.fa.status !== 'annulee')
@@ -349,7 +366,7 @@ export function create_planning(props: PlanningPanelProps) {
     setEditing({ item: null, event: blank_event(start, minutes, me()) });
   };
   return {
-    props, id, changes, manager, create_at, cursor, notice, listing, conflicts, view, setEditing, editing, members,
+    props, id, changes, manager, create_at, cursor, notice, listing, listFailure, reload, load_links, conflicts, view, setEditing, editing, members,
     links, items, save, setNotice, setView, move, setCursor, period, agent, setAgent, hidden, setHidden, busy,
     copyWeek, weekPdf, icsFile, week, now, monday, shown, conflicted, drag, start_drag, dragged,
   };

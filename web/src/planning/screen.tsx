@@ -2,22 +2,26 @@
 // conflict check, the event editor with its repetitions, the copy of a week, the week PDF and the
 // calendar file.
 import { For, Show } from 'solid-js';
-import type { PlanningItem } from '../api/planning';
+import type { PlanningEvent, PlanningItem } from '../api/planning';
 import { plural } from '../ui/format';
 import { ArrowLeft, ChevronLeft, ChevronRight, Plus } from '../ui/icons';
 import { day_start, now_minutes } from './dates';
 import { KINDS, fresh_copy, when_text } from './rules';
 import { create_planning, type PlanningPanelProps, type PlanningPanelState, type View } from './planning_state';
 import { WeekView, MonthView, AgentView } from './calendar';
-import { EventEditor } from './event_editor';
+import { EventEditor, PLANNING_DRAFT_FORM } from './event_editor';
+import { WaitingInputs, waiting_inputs } from '../session/form_draft';
 import './planning.css';
+import { ReadFailed } from '../ui/alerts';
 
 export default function PlanningPanel(props: PlanningPanelProps) {
   const s = create_planning(props);
   const {
-    id, changes, manager, create_at, cursor, notice, listing, conflicts, view, setEditing, editing, members, links,
+    id, changes, manager, create_at, cursor, notice, listing, listFailure, reload, conflicts, view, setEditing, editing, members, links,
     items, save, setNotice,
   } = s;
+  // Events typed and not saved (a reload, a closed tab), offered back above the calendar.
+  const waiting = waiting_inputs<PlanningEvent>([PLANNING_DRAFT_FORM], props.project.id, () => editing() === null);
   return (
     <section class="page planning" aria-labelledby={id}>
       <div class="page-back">
@@ -48,6 +52,7 @@ export default function PlanningPanel(props: PlanningPanelProps) {
         </div>
       </header>
 
+      <WaitingInputs waiting={waiting} onResume={(e) => setEditing({ item: items().find((i) => i.id === e.key) ?? null, event: e.value })} hidden={!manager()} />
       <PlanningToolbar s={s} />
       <Show when={notice()}>
         <p class="notice" role="status">
@@ -55,7 +60,14 @@ export default function PlanningPanel(props: PlanningPanelProps) {
         </p>
       </Show>
 
-      <Show when={listing()} fallback={<p class="card-text" role="status">Chargement du planning…</p>}>
+      <Show
+        when={listing()}
+        fallback={
+          <Show when={listFailure()} fallback={<p class="card-text" role="status">Chargement du planning…</p>}>
+            <ReadFailed what="Planning non lu" message={listFailure()} onRetry={() => void reload()} testid="planning-read-failed" />
+          </Show>
+        }
+      >
         <WeekView s={s} />
 
         <MonthView s={s} />
@@ -86,11 +98,13 @@ export default function PlanningPanel(props: PlanningPanelProps) {
       <Show when={editing()}>
         {(ed) => (
           <EventEditor
+            projectId={props.project.id}
             item={ed().item}
             event={ed().event}
             manager={manager()}
             members={members()}
             links={links()}
+            onRetryLinks={() => void s.load_links()}
             items={items()}
             onClose={() => setEditing(null)}
             onDuplicate={(e) => setEditing({ item: null, event: fresh_copy(e) })}

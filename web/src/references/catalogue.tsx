@@ -7,7 +7,8 @@ import { message_of } from '../bridge';
 import { PdfViewer } from '../pdf/pdf_viewer';
 import { document_of, filter_documents, local_pdf_count, type Filter } from './model';
 import { CatalogImport, ContentSearch, FileList, type Opening } from './library_tools';
-import { NoticeForm } from './notice_form';
+import { NOTICE_DRAFT_FORM, NOTICE_DRAFT_SPACE, NoticeForm } from './notice_form';
+import { NEW_RECORD, WaitingInputs, waiting_inputs } from '../session/form_draft';
 import { ImportPdf } from './import_pdf';
 import { Organise } from './organise';
 import { Notice } from './notice';
@@ -38,6 +39,9 @@ export function Catalogue(props: { library: Library | null; run: Run; setNotice:
   });
   const doc = () => props.library?.documents.find((d) => d.id === selected()) ?? null;
   const manage = () => !!props.library?.canManage;
+  // Notices typed and not saved (a reload, a closed tab): a new one reopens its form, another shows its notice,
+  // whose form offers the input back.
+  const waiting = waiting_inputs<unknown>([NOTICE_DRAFT_FORM], NOTICE_DRAFT_SPACE, () => dialog()?.kind !== 'create');
 
   // The core shows its folder dialog "Dossier de sauvegarde" itself, once it knows the user may back up: the
   // backup goes only into a folder that dialog answered. Cancelled, it answers nothing.
@@ -52,6 +56,11 @@ export function Catalogue(props: { library: Library | null; run: Run; setNotice:
 
   return (
     <div class="stack">
+      <WaitingInputs
+        waiting={waiting}
+        hidden={!manage() || dialog()?.kind === 'create'}
+        onResume={(e) => (e.key === NEW_RECORD ? setDialog({ kind: 'create' }) : setSelected(e.key))}
+      />
       <Show when={manage()}>
         <div class="button-row">
           <button type="button" class="button primary" onClick={() => setDialog({ kind: 'import' })}>
@@ -127,8 +136,9 @@ export function Catalogue(props: { library: Library | null; run: Run; setNotice:
           doc={null}
           onClose={close}
           onSave={async (data) => {
-            if (await props.run(() => references_api.change_reference({ action: 'document', id: null, revision: null, data: { ...data } }), 'Notice enregistrée.'))
-              close();
+            const ok = await props.run(() => references_api.change_reference({ action: 'document', id: null, revision: null, data: { ...data } }), 'Notice enregistrée.');
+            if (ok) close();
+            return !!ok;
           }}
         />
       </Show>

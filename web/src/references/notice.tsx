@@ -207,8 +207,9 @@ export function Notice(props: { library: Library; doc: LibraryDocument; manage: 
           doc={d()}
           onClose={close}
           onSave={async (data: NoticeFields) => {
-            if (await props.run(() => references_api.change_reference({ action: 'document', id: d().id, revision: revision(), data: { ...data } })))
-              close();
+            const ok = await props.run(() => references_api.change_reference({ action: 'document', id: d().id, revision: revision(), data: { ...data } }));
+            if (ok) close();
+            return !!ok;
           }}
         />
       </Show>

@@ -6,6 +6,7 @@ import { FieldError } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
 import type { LibraryDocument } from '../ns1/symbol_index';
 import { aliases_of } from './model';
+import { InputOffer, NEW_RECORD, TypedInputFailure, keep_typed_input, offered_input } from '../session/form_draft';
 
 export interface NoticeFields {
   number: string;
@@ -19,23 +20,56 @@ function aliases_text(d: LibraryDocument | null): string {
   return Array.isArray(a) ? (a as unknown[]).map(String).join('\n') : '';
 }
 
-export function NoticeForm(props: { doc: LibraryDocument | null; onClose: () => void; onSave: (fields: NoticeFields) => void }) {
+/** The form of a notice's kept input among the drafts of this device, under the library (of no project). */
+export const NOTICE_DRAFT_FORM = 'notice';
+export const NOTICE_DRAFT_SPACE = 'library';
+
+/** A notice's fields as typed. */
+interface TypedNotice {
+  number: string;
+  title: string;
+  aliases: string;
+  userIndex: string;
+}
+
+export function NoticeForm(props: { doc: LibraryDocument | null; onClose: () => void; onSave: (fields: NoticeFields) => Promise<boolean> }) {
   const [number, setNumber] = createSignal(props.doc?.number ?? '');
   const [title, setTitle] = createSignal(String(props.doc?.title ?? ''));
   const [aliases, setAliases] = createSignal(aliases_text(props.doc));
   const [userIndex, setUserIndex] = createSignal(String(props.doc?.user_index ?? ''));
   const [error, setError] = createSignal<string | null>(null);
-  const submit = (e: Event) => {
+  // What is typed is kept on this device from the first key, and offered back when the form opens again.
+  const typedNotice = (): TypedNotice => ({ number: number(), title: title(), aliases: aliases(), userIndex: userIndex() });
+  const opened = JSON.stringify(typedNotice());
+  const key = props.doc?.id ? String(props.doc.id) : NEW_RECORD;
+  const typed = keep_typed_input({
+    form: NOTICE_DRAFT_FORM,
+    projectId: NOTICE_DRAFT_SPACE,
+    key: () => key,
+    label: () => `Notice ${number().trim() || title().trim() || 'sans référence'}`,
+    value: typedNotice,
+    dirty: () => JSON.stringify(typedNotice()) !== opened,
+  });
+  const offered = offered_input<TypedNotice>(NOTICE_DRAFT_FORM, NOTICE_DRAFT_SPACE, key);
+  const resume = (v: TypedNotice) => {
+    setNumber(v.number);
+    setTitle(v.title);
+    setAliases(v.aliases);
+    setUserIndex(v.userIndex);
+  };
+  const submit = async (e: Event) => {
     e.preventDefault();
     if (!number().trim() || !title().trim()) {
       setError('Renseignez le numéro de référence et le titre de la notice.');
       return;
     }
-    props.onSave({ number: number().trim(), title: title().trim(), aliases: aliases_of(aliases()), userIndex: userIndex().trim() });
+    if (await props.onSave({ number: number().trim(), title: title().trim(), aliases: aliases_of(aliases()), userIndex: userIndex().trim() })) typed.saved();
   };
   return (
     <Modal title={props.doc ? 'Modifier la notice' : 'Nouvelle notice'} onClose={props.onClose} wide>
-      <form class="form-stack" onSubmit={submit} noValidate>
+      <form class="form-stack" onSubmit={(e) => void submit(e)} noValidate>
+        <InputOffer offered={offered} revision={0} onResume={resume} />
+        <TypedInputFailure input={typed} />
         <div class="field-row">
           <div class="field">
             <label class="field-label" for="notice-number">Numéro de référence</label>

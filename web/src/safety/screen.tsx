@@ -20,6 +20,7 @@ import { Notice } from '../ui/alerts';
 import { logo_source } from '../ui/logo';
 import { LogoChoice } from '../ui/logo_choice';
 import { Action, DialogActions } from '../ui/dialog_actions';
+import { NEW_RECORD, TypedInputFailure, WaitingInputs, keep_typed_input, waiting_inputs } from '../session/form_draft';
 
 type Item = { on: boolean; value: string };
 
@@ -35,12 +36,17 @@ export async function safety_bytes(doc: SafetyDoc): Promise<Uint8Array> {
   return isolement_pdf(doc);
 }
 
+/** The form of a safety document's kept input among the drafts of this device. */
+const SAFETY_DRAFT_FORM = 'safety';
+
 export default function SafetyPanel(props: { project: Project; onBack: () => void }) {
-  const { items, canEdit, reload } = panel_records(() => props.project, safety_api.safety_list);
+  const { items, canEdit, reload, failure: readFailure } = panel_records(() => props.project, safety_api.safety_list);
   const [editing, setEditing] = createSignal<{ item: SafetyItem | null; doc: SafetyDoc } | null>(null);
   const [choosing, setChoosing] = createSignal(false);
   const [note, setNote] = createSignal<string | null>(null);
   const [rulesLang, setRulesLang] = createSignal(localStorage.getItem('quentrovia-regles-lang') || 'fr');
+  // Documents typed and not saved (a reload, a closed tab), offered back above the list.
+  const waiting = waiting_inputs<SafetyDoc>([SAFETY_DRAFT_FORM], props.project.id, () => editing() === null);
 
   const create = async (kind: SafetyKind) => {
     setChoosing(false);
@@ -82,7 +88,8 @@ export default function SafetyPanel(props: { project: Project; onBack: () => voi
         <button type="button" class="button secondary" onClick={() => void rulesAlone()}>Les 10 règles qui sauvent (PDF)</button>
       </div>
       <Notice message={note()} testid="safety-note" />
-      <PanelCards items={items()} loading="Chargement des documents…" empty="Aucun document de sécurité sur ce chantier." label="Documents de sécurité"
+      <WaitingInputs waiting={waiting} hidden={!canEdit() || editing() !== null} onResume={(e) => setEditing({ item: (items() ?? []).find((i) => i.id === e.key) ?? null, doc: e.value })} />
+      <PanelCards items={items()} failure={readFailure()} onRetry={() => void reload()} loading="Chargement des documents…" empty="Aucun document de sécurité sur ce chantier." label="Documents de sécurité"
         title={(i) => doc_title(i.doc)} onOpen={(i) => setEditing({ item: i, doc: structuredClone(i.doc) })} />
       <Show when={choosing()}>
         <Modal title="Nouveau document de sécurité" onClose={() => setChoosing(false)}>
@@ -117,11 +124,25 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
   const items = () => (doc().items as Record<string, Item> | undefined) ?? {};
   const setItemValue = (k: string, patch: Partial<Item>) => set({ items: { ...items(), [k]: { ...(items()[k] ?? { on: false, value: '' }), ...patch } } });
   const ro = () => !props.canEdit;
+  // What is typed is kept on this device from the first key: a reload or a closed tab offers it back above the list.
+  const [savedText, setSavedText] = createSignal(JSON.stringify(props.doc));
+  const typed = keep_typed_input({
+    form: SAFETY_DRAFT_FORM,
+    projectId: props.project.id,
+    key: () => item()?.id ?? NEW_RECORD,
+    label: () => doc_title(doc()),
+    value: doc,
+    dirty: () => JSON.stringify(doc()) !== savedText(),
+    revision: () => item()?.revision ?? 0,
+    editable: () => props.canEdit,
+  });
 
   const save = async (): Promise<SafetyItem | null> => {
     setBusy(true);
     try {
       const saved = await safety_api.safety_save(props.project.id, item()?.id ?? null, item()?.revision ?? 0, doc());
+      typed.saved();
+      setSavedText(JSON.stringify(saved.doc));
       setItem(saved);
       setDoc(saved.doc);
       emit(BUS.safetyChanged, { id: saved.id });
@@ -297,6 +318,7 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
           </Show>
         </Show>
         <Notice message={note()} testid="safety-doc-note" />
+        <TypedInputFailure input={typed} />
         <Show when={deleting()}>
           <fieldset class="fieldset">
             <legend>Supprimer ce document ?</legend>

@@ -17,7 +17,7 @@ import { local_mode, lock, user } from '../session/session';
 import { cloud_api, type CompanyConflict } from '../api/cloud';
 import { message_of } from '../bridge';
 import { CompanyForm, company_editable } from './company_form';
-import { FieldError, Notice } from '../ui/alerts';
+import { FieldError, Notice, ReadFailed } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
 
 export function Companies() {
@@ -28,15 +28,19 @@ export function Companies() {
   const [editing, setEditing] = createSignal<{ company: Company | null } | null>(null);
   const [notice, setNotice] = createSignal<string | null>(null);
   let noticeTimer: ReturnType<typeof setTimeout> | undefined;
+  // A directory that could not be read is told in its place, not shown as an empty one.
+  const [readFailure, setReadFailure] = createSignal<string | null>(null);
   const reload = async () => {
     try {
       setCompanies(await companies_api.list_companies());
+      setReadFailure(null);
     } catch (failure) {
-      setCompanies((c) => c ?? []);
-      toast_failure(failure);
+      if (companies()) toast_failure(failure);
+      else setReadFailure(message_of(failure));
     }
   };
   const [conflicts, setConflicts] = createSignal<CompanyConflict[]>([]);
+  const [conflictsFailure, setConflictsFailure] = createSignal<string | null>(null);
   const [syncError, setSyncError] = createSignal<string | null>(null);
   let syncing: Promise<void> | null = null;
   // With a central profile the directory is synchronised with the platform, one synchronisation at a time;
@@ -57,7 +61,12 @@ export function Companies() {
         );
       }
       await reload();
-      setConflicts(await cloud_api.cloud_company_conflicts().catch(() => []));
+      try {
+        setConflicts(await cloud_api.cloud_company_conflicts());
+        setConflictsFailure(null);
+      } catch (failure) {
+        setConflictsFailure(message_of(failure));
+      }
     })().finally(() => (syncing = null));
     return syncing;
   };
@@ -138,6 +147,8 @@ export function Companies() {
       </p>
       <Notice message={notice()} />
       <FieldError message={syncError()} />
+      <ReadFailed what="Conflits du répertoire non lus" message={conflictsFailure()} onRetry={() => void sync()} />
+      <ReadFailed what="Répertoire non lu" message={readFailure()} onRetry={() => void reload()} />
       <For each={conflicts()}>
         {(c) => (
           <div class="notice notice-warning" role="status">
@@ -225,11 +236,19 @@ const ROLE_LABELS: Record<string, string> = { admin: 'Administrateur', technicia
 
 export function Users() {
   const id = createUniqueId();
+  // A list that could not be read is told in its place, never as "0 utilisateur".
+  const [usersFailure, setUsersFailure] = createSignal<string | null>(null);
   const [users, { refetch }] = createResource(() =>
-    local_users_api.list_users().catch((failure) => {
-      toast_failure(failure);
-      return [] as LocalUser[];
-    }),
+    local_users_api.list_users().then(
+      (list) => {
+        setUsersFailure(null);
+        return list;
+      },
+      (failure) => {
+        setUsersFailure(message_of(failure));
+        return undefined;
+      },
+    ),
   );
   const [creating, setCreating] = createSignal(false);
   const [notice, setNotice] = createSignal<string | null>(null);
@@ -241,7 +260,8 @@ export function Users() {
         </button>
       </PageHeader>
       <Notice message={notice()} />
-      <Show when={users()} fallback={<p class="card-text" role="status">Chargement des utilisateurs…</p>}>
+      <ReadFailed what="Utilisateurs non lus" message={usersFailure()} onRetry={() => void refetch()} />
+      <Show when={users()} fallback={<Show when={!usersFailure()}><p class="card-text" role="status">Chargement des utilisateurs…</p></Show>}>
         <p class="card-note">{plural(users()!.length, 'utilisateur', 'utilisateurs')}</p>
         {/* A region the keyboard can scroll: on a phone the table is wider than the screen. */}
         <div class="card table-card" tabIndex={0} role="region" aria-label="Liste des utilisateurs">
@@ -436,16 +456,24 @@ export function journal_label(action: string): string {
 
 export function Journal() {
   const id = createUniqueId();
-  const [events] = createResource(() =>
-    local_users_api.audit_history().catch((failure) => {
-      toast_failure(failure);
-      return [];
-    }),
+  const [failure, setFailure] = createSignal<string | null>(null);
+  const [events, { refetch }] = createResource(() =>
+    local_users_api.audit_history().then(
+      (list) => {
+        setFailure(null);
+        return list;
+      },
+      (f) => {
+        setFailure(message_of(f));
+        return undefined;
+      },
+    ),
   );
   return (
     <section class="page" aria-labelledby={id}>
       <PageHeader id={id} title="Historique" subtitle="Les 100 derniers événements du journal de sécurité local." />
-      <Show when={events()} fallback={<p class="card-text" role="status">Chargement du journal…</p>}>
+      <ReadFailed what="Journal non lu" message={failure()} onRetry={() => void refetch()} />
+      <Show when={events()} fallback={<Show when={!failure()}><p class="card-text" role="status">Chargement du journal…</p></Show>}>
         <Show when={events()!.length > 0} fallback={<p class="card-text">Aucun événement à afficher.</p>}>
           <div class="card table-card" tabIndex={0} role="region" aria-label="Événements du journal">
             <table class="table">

@@ -13,7 +13,8 @@ import { plural } from '../ui/format';
 import { toast_failure } from '../ui/toast';
 import { CHANGED_EVENT } from '../api/maintenance';
 import { BUS } from '../events';
-import { load_days } from './dashboard_data';
+import { load_days, type ProjectDay } from './dashboard_data';
+import { ReadFailed } from '../ui/alerts';
 import { Weather } from './dashboard_weather';
 export { read_choice } from './dashboard_weather';
 import { DraftsWaiting } from './dashboard_drafts';
@@ -58,8 +59,22 @@ export function Dashboard() {
   onCleanup(() => window.removeEventListener(SYNCED_EVENT, onSynced));
   const open = createMemo(() => (projects() ?? []).filter((p) => is_open(p.status)));
   // Counters come from the listings that hold what they name (refreshed with the projects).
-  const [days] = createResource(open, (list) => load_days(list));
+  const [days, { refetch: refetchDays }] = createResource(open, (list) => load_days(list));
   const day = (p: Project) => days()?.get(p.id);
+  // The listings of the day that could not be read: their counters are unknown, and no all-clear is given.
+  const dayFailures = () => open().flatMap((p) => day(p)?.failures ?? []);
+  /** The sum of one count over the open projects; null when a project's count could not be made. */
+  const total = (count: (d: ProjectDay) => number | null) => {
+    let n = 0;
+    for (const p of open()) {
+      const d = day(p);
+      const c = d ? count(d) : 0;
+      if (c === null) return null;
+      n += c;
+    }
+    return n;
+  };
+  const planningUnread = () => open().some((p) => day(p)?.upcoming === null);
   const coming = createMemo(() =>
     open()
       .flatMap((p) => day(p)?.upcoming ?? [])
@@ -83,23 +98,26 @@ export function Dashboard() {
   const greeting = () => `${now.getHours() >= 18 ? 'Bonsoir' : 'Bonjour'}${first()}`;
   const longDate = now.toLocaleDateString('fr-FR', { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' });
   const expired = () => open().reduce((n, p) => n + p.alertsExpired, 0);
-  const faToSend = () => open().reduce((n, p) => n + (day(p)?.faToSend ?? 0), 0);
-  const faOpen = () => open().reduce((n, p) => n + p.faOpen, 0);
+  const faToSend = () => total((d) => d.faToSend) ?? 0;
+  // Counted from the sheets read, not from the project's counter, which leaves out a sheet it cannot read.
+  const faOpen = () => total((d) => d.faOpen);
   const summary = () => {
     if (unavailable()) return 'Votre journée ne peut pas être préparée : les données de ce poste ne sont pas lisibles.';
     if (projects.loading || days.loading) return 'Préparation de votre journée…';
     const parts: string[] = [];
-    const today = open().reduce((n, p) => n + (day(p)?.eventsToday ?? 0), 0);
+    const today = total((d) => d.eventsToday) ?? 0;
     if (today > 0) parts.push(plural(today, 'événement aujourd’hui', 'événements aujourd’hui'));
     if (expired() > 0) parts.push(plural(expired(), 'échéance dépassée', 'échéances dépassées'));
     if (faToSend() > 0) parts.push(`${faToSend()} FA à envoyer`);
-    const missions = open().reduce((n, p) => n + (day(p)?.missions ?? 0), 0);
+    const missions = total((d) => d.missions) ?? 0;
     if (missions > 0) parts.push(plural(missions, 'mission à traiter', 'missions à traiter'));
+    // What could not be read may hold what is urgent: no all-clear then.
+    if (dayFailures().length > 0) parts.push('certaines données n’ont pas pu être lues');
     return parts.length ? parts.join(' · ') : 'Rien d’urgent : bonne journée sur les voies.';
   };
   const counters = () => [
     { label: 'Chantiers ouverts', value: open().length },
-    { label: 'Fiches de maintenance', value: open().reduce((n, p) => n + (day(p)?.maintenance ?? 0), 0) },
+    { label: 'Fiches de maintenance', value: total((d) => d.maintenance) },
     { label: 'Cahiers VT / Contrôles', value: open().reduce((n, p) => n + p.cahierCount, 0) },
     { label: 'FA en cours', value: faOpen() },
   ];
@@ -139,16 +157,38 @@ export function Dashboard() {
         <For each={counters()}>
           {(c) => (
             <li class="card counter">
-              <span class="counter-value">{c.value}</span>
+              <span class="counter-value">{c.value ?? '—'}</span>
               <span class="counter-label">{c.label}</span>
+              <Show when={c.value === null}>
+                <span class="card-note">Non compté : lecture impossible</span>
+              </Show>
             </li>
           )}
         </For>
       </ul>
+      <Show when={dayFailures().length > 0}>
+        <section class="card" aria-label="Lectures impossibles">
+          <h2 class="card-title">Lectures impossibles</h2>
+          <ul class="record-list">
+            <For each={dayFailures()}>
+              {(f) => (
+                <li>
+                  <ReadFailed what={`${f.project.number} · ${f.what}`} message={f.message} />
+                </li>
+              )}
+            </For>
+          </ul>
+          <div class="button-row">
+            <button type="button" class="button primary" onClick={() => void refetchDays()}>
+              Réessayer
+            </button>
+          </div>
+        </section>
+      </Show>
       <div class="project-columns">
         <div class="stack">
           <Show
-            when={lateProjects().length > 0 || faOpen() > 0}
+            when={lateProjects().length > 0 || faOpen() !== 0}
             fallback={
               <article class="card">
                 <h2 class="card-title">Tout est à jour</h2>
@@ -156,13 +196,18 @@ export function Dashboard() {
               </article>
             }
           >
-            <Show when={faOpen() > 0}>
+            <Show when={faOpen() !== 0}>
               <article class="card">
                 <h2 class="card-title">Fiches d’anomalie</h2>
-                <p class="card-text">
-                  {plural(faOpen(), 'fiche d’anomalie en cours', 'fiches d’anomalie en cours')}
-                  {faToSend() > 0 ? `, dont ${faToSend()} à envoyer` : ''}.
-                </p>
+                <Show
+                  when={faOpen() !== null}
+                  fallback={<p class="card-text">Les fiches d’anomalie n’ont pas toutes pu être lues : leur nombre n’est pas connu.</p>}
+                >
+                  <p class="card-text">
+                    {plural(faOpen()!, 'fiche d’anomalie en cours', 'fiches d’anomalie en cours')}
+                    {faToSend() > 0 ? `, dont ${faToSend()} à envoyer` : ''}.
+                  </p>
+                </Show>
               </article>
             </Show>
             <Show when={lateProjects().length > 0}>
@@ -191,7 +236,13 @@ export function Dashboard() {
           </Show>
           <article class="card">
             <h2 class="card-title">Événements à venir</h2>
-            <Show when={coming().length > 0} fallback={<p class="card-text">Aucun événement prévu dans les 7 prochains jours.</p>}>
+            <Show when={planningUnread()}>
+              <p class="card-text">Le planning n’a pas pu être lu pour tous les chantiers : d’autres événements peuvent être prévus.</p>
+            </Show>
+            <Show
+              when={coming().length > 0}
+              fallback={<Show when={!planningUnread()}><p class="card-text">Aucun événement prévu dans les 7 prochains jours.</p></Show>}
+            >
               <ul class="record-list">
                 <For each={coming()}>
                   {(u) => (
@@ -246,7 +297,9 @@ export function Dashboard() {
                         {p.number} · {p.name}
                       </button>
                       <span class="card-note">
-                        {plural(day(p)?.maintenance ?? 0, 'fiche de maintenance', 'fiches de maintenance')} · {p.faOpen} FA en cours
+                        {day(p)?.maintenance === null ? 'fiches de maintenance non lues' : plural(day(p)?.maintenance ?? 0, 'fiche de maintenance', 'fiches de maintenance')}
+                        {' · '}
+                        {day(p)?.faOpen === null ? 'FA non lues' : `${day(p)?.faOpen ?? p.faOpen} FA en cours`}
                       </span>
                     </li>
                   )}

@@ -1,29 +1,39 @@
 // What the dashboard reads of each open project, beside its counters: the listings that say how many
 // maintenance sheets it holds and how many anomaly sheets wait to be sent. Loaded in parallel; a failed
-// load counts as empty.
+// load is kept with its failure, so that its counter is not 0 and the day is not told quiet.
 import { fa_api } from '../api/fiches_anomalie';
 import { missions_api, type MissionListing } from '../api/missions';
 import { maintenance_api } from '../api/maintenance';
 import { planning_api, type PlanningItem } from '../api/planning';
 import { projects_api, type Project, type ProjectRecord } from '../api/projects';
+import { message_of } from '../bridge';
 import { parse_coordinates } from '../map/geo';
 import { now_minutes } from '../planning/dates';
 import { today_count, upcoming } from '../planning/rules';
 
+/** What a project's day could not read: the listing, and the failure's words. */
+export interface DayFailure {
+  project: Project;
+  what: string;
+  message: string;
+}
+
+/** A count or list is null when its listing could not be read: it is unknown, not empty. */
 export interface ProjectDay {
   projectId: string;
   /** Maintenance sheets of the project (the "Fiches de maintenance" listing). */
-  maintenance: number;
+  maintenance: number | null;
   /** Anomaly sheets still to send ("À envoyer"). */
-  faToSend: number;
+  faToSend: number | null;
   /** Anomaly sheets open: to send, sent, or acknowledged by the MOE. */
-  faOpen: number;
+  faOpen: number | null;
   /** The user's own events covering today. */
-  eventsToday: number;
+  eventsToday: number | null;
   /** The coming events of the project, each with its place. */
-  upcoming: Upcoming[];
+  upcoming: Upcoming[] | null;
   /** Missions waiting for this user: handed in to the manager, entrusted to the agent. */
-  missions: number;
+  missions: number | null;
+  failures: DayFailure[];
 }
 
 export interface Upcoming {
@@ -56,25 +66,36 @@ export function missions_to_handle(l: MissionListing | null): number {
 }
 
 export async function load_project_day(p: Project): Promise<ProjectDay> {
+  const failures: DayFailure[] = [];
+  // A listing that fails answers null and leaves its failure.
+  const read = <T,>(what: string, reading: Promise<T>): Promise<T | null> =>
+    reading.catch((failure) => {
+      failures.push({ project: p, what, message: message_of(failure) });
+      return null;
+    });
   const [maintenance, fa, planning, records, missions] = await Promise.all([
-    maintenance_api.maintenance_list(p.id).then((l) => l.items.length).catch(() => 0),
-    p.faOpen > 0 ? fa_api.fa_list(p.id).then((l) => l.items.map((i) => i.fa)).catch(() => []) : Promise.resolve([]),
-    planning_api.planning_list(p.id).catch(() => null),
-    projects_api.list_project_records(p.id).catch(() => [] as ProjectRecord[]),
+    read('Fiches de maintenance', maintenance_api.maintenance_list(p.id).then((l) => l.items.length)),
+    // The sheets themselves, not the project's counter: a sheet that cannot be read makes the listing fail, where
+    // the counter would leave it out.
+    read('Fiches d’anomalie', fa_api.fa_list(p.id).then((l) => l.items.map((i) => i.fa))),
+    read('Planning', planning_api.planning_list(p.id)),
+    read('Postes et bases', projects_api.list_project_records(p.id)),
     // Missions are read only for a project that has books.
-    p.cahierCount > 0 ? missions_api.mission_list(p.id).catch(() => null) : Promise.resolve(null),
+    p.cahierCount > 0 ? read('Missions', missions_api.mission_list(p.id)) : Promise.resolve(null),
   ]);
   const now = now_minutes();
-  const items = planning?.items ?? [];
   const me = planning?.me ?? '';
   return {
     projectId: p.id,
     maintenance,
-    faToSend: fa.filter((s) => s.status === 'a_envoyer').length,
-    faOpen: fa.filter((s) => OPEN_FA.has(s.status)).length,
-    eventsToday: today_count(items, me, now),
-    upcoming: upcoming(items, me, !!planning?.canManage, now).map((item) => ({ project: p, item, ...place_of(item, records) })),
-    missions: missions_to_handle(missions),
+    faToSend: fa && fa.filter((s) => s.status === 'a_envoyer').length,
+    faOpen: fa && fa.filter((s) => OPEN_FA.has(s.status)).length,
+    eventsToday: planning && today_count(planning.items, me, now),
+    upcoming:
+      planning &&
+      upcoming(planning.items, me, !!planning.canManage, now).map((item) => ({ project: p, item, ...place_of(item, records ?? ([] as ProjectRecord[])) })),
+    missions: p.cahierCount > 0 && !missions ? null : missions_to_handle(missions),
+    failures,
   };
 }
 

@@ -7,6 +7,8 @@ import { go } from '../nav/frame_state';
 import { setProjectsView, type ProjectPanel } from '../nav/project_nav';
 import { format_date_time, plural } from '../ui/format';
 import { PROJECT_FOLDERS, panel_row } from './project_panels';
+import { message_of } from '../bridge';
+import { ReadFailed } from '../ui/alerts';
 
 /** The project folder of each kind of draft: the one that offers it back above its list (a plan's, in the plans). */
 const FOLDER_OF: Record<string, Exclude<ProjectPanel, 'info'> | 'plans' | 'cahiers'> = {
@@ -14,6 +16,16 @@ const FOLDER_OF: Record<string, Exclude<ProjectPanel, 'info'> | 'plans' | 'cahie
   cable: 'cables',
   'work-sheet': 'travaux',
   'work-sheet-reference': 'travaux',
+  'work-sheet-new': 'travaux',
+  fa: 'fa',
+  'fa-act': 'fa',
+  'cahier_vt-lift': 'cahiers',
+  'cahier_vt-reserve': 'cahiers',
+  'mission-instructions': 'cahiers',
+  planning: 'planning',
+  record: 'donnees',
+  'battery-test': 'batteries',
+  safety: 'securite',
   geo: 'plans',
   cahier_vt: 'cahiers',
 };
@@ -38,13 +50,24 @@ export function waiting_text(n: number): string {
 
 export function DraftsWaiting(props: { projects: Project[] }) {
   const id = createUniqueId();
-  const [drafts] = createResource(
+  const [waiting, { refetch }] = createResource(
     () => props.projects.map((p) => p.id),
-    (ids) => waiting_drafts(ids).catch(() => [] as WaitingDraft[]),
+    (ids) => waiting_drafts(ids).catch((failure) => ({ drafts: [] as WaitingDraft[], failures: [{ projectId: '', message: message_of(failure) }] })),
   );
-  const project = (d: WaitingDraft) => props.projects.find((p) => p.id === d.projectId);
+  const drafts = () => waiting()?.drafts;
+  const project = (d: { projectId: string }) => props.projects.find((p) => p.id === d.projectId);
   const resume = (d: WaitingDraft) => folder_of(d.form).open(d.projectId);
   return (
+    <>
+    <For each={waiting()?.failures ?? []}>
+      {(f) => (
+        <ReadFailed
+          what={`Saisies non enregistrées${project(f) ? ` de ${project(f)!.number}` : ''}`}
+          message={f.message}
+          onRetry={() => void refetch()}
+        />
+      )}
+    </For>
     <Show when={(drafts() ?? []).length > 0}>
       <article class="card notice-warning" aria-labelledby={id} data-testid="dashboard-drafts">
         <h2 id={id} class="card-title">
@@ -72,5 +95,6 @@ export function DraftsWaiting(props: { projects: Project[] }) {
         </ul>
       </article>
     </Show>
+    </>
   );
 }

@@ -2,7 +2,8 @@
 // position or a base or poste of the open projects), asked again at each half-hour.
 import { For, Match, Show, Switch, createEffect, createResource, createSignal, on, onCleanup, type JSX } from 'solid-js';
 import { maps_api } from '../api/maps';
-import { projects_api, type Project } from '../api/projects';
+import { projects_api, type Project, type ProjectRecord } from '../api/projects';
+import { ReadFailed } from '../ui/alerts';
 import { weather_api, type Forecast } from '../api/weather';
 import { message_of } from '../bridge';
 import { parse_coordinates } from '../map/geo';
@@ -76,11 +77,22 @@ function ConditionIconView(props: { code: number; night: boolean; size: number }
 
 export function Weather(props: { projects: Project[] }) {
   const [choice, setChoice] = createSignal<Choice | null>(read_choice(localStorage.getItem(WEATHER_KEY)));
-  const [places] = createResource(
+  // The places of the projects whose records could not be read are missing from the list: told under it.
+  const [placesFailure, setPlacesFailure] = createSignal<string | null>(null);
+  const [places, { refetch: refetchPlaces }] = createResource(
     () => props.projects,
     async (projects) => {
       const out: Place[] = [];
-      const lists = await Promise.all(projects.map((p) => projects_api.list_project_records(p.id).catch(() => [])));
+      const failed: string[] = [];
+      const lists = await Promise.all(
+        projects.map((p) =>
+          projects_api.list_project_records(p.id).catch((failure) => {
+            failed.push(`${p.number || p.name} : ${message_of(failure)}`);
+            return [] as ProjectRecord[];
+          }),
+        ),
+      );
+      setPlacesFailure(failed.length ? `Lieux des chantiers non lus (${failed.join(' ; ')})` : null);
       lists.forEach((records, i) => {
         for (const r of records) {
           if (r.kind !== 'site' && r.kind !== 'installation') continue;
@@ -187,6 +199,7 @@ export function Weather(props: { projects: Project[] }) {
             <option value="me">Ma position</option>
             <For each={places() ?? []}>{(p, i) => <option value={String(i())}>{p.label}</option>}</For>
           </select>
+          <ReadFailed message={placesFailure()} onRetry={() => void refetchPlaces()} />
         </div>
         <Show when={state() === 'loading'}>
           <p class="card-text" role="status"> Météo en cours…</p>

@@ -14,13 +14,20 @@ import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { projectsView, setProjectsView, type ProjectPanel, type ProjectsView } from '../nav/project_nav';
 import { CompanyForm, company_editable, import_logo } from './company_form';
 import { protected_state } from '../session/protected_entries';
+import { InputOffer, NEW_RECORD, TypedInputFailure, WaitingInputs, keep_typed_input, offered_input, waiting_inputs } from '../session/form_draft';
 import { PAGE_FOLDERS, panel_row } from './project_panels';
 import { may_leave } from '../nav/leave_guard';
 import { ProjectDeletion } from './project_delete';
 import { IteSheetsToAttach } from './ite_attach';
 import { HoldersField } from './project_holders';
 import { DialogActions } from '../ui/dialog_actions';
-import { Notice } from '../ui/alerts';
+import { Notice, ReadFailed } from '../ui/alerts';
+import { message_of } from '../bridge';
+import { service_up } from '../session/service';
+
+/** The project form's kept input: under the workstation's projects, a project's id or a new one's key. */
+const PROJECT_DRAFT_FORM = 'project';
+const PROJECT_DRAFT_SPACE = 'projects';
 
 export const NAME_NUMBER_MESSAGE = 'Renseignez le nom et le numéro du projet.';
 // What was last done to a project that left the list ("Chantier … supprimé."), told above the list until another
@@ -37,18 +44,28 @@ function company_name(companies: Company[], id: string | null): string | null {
 function useProjects() {
   const [projects, setProjects] = createSignal<Project[] | null>(null);
   const [companies, setCompanies] = createSignal<Company[]>([]);
+  // A list that could not be read is told with its failure, never shown as a workstation with no project.
+  const [failure, setFailure] = createSignal<string | null>(null);
+  const [companiesFailure, setCompaniesFailure] = createSignal<string | null>(null);
   let generation = 0;
   const reload = async () => {
     const mine = ++generation;
     try {
-      const [p, c] = await Promise.all([projects_api.list_projects(), companies_api.list_companies().catch(() => [] as Company[])]);
+      const [p, c] = await Promise.all([
+        projects_api.list_projects(),
+        companies_api.list_companies().then(
+          (list) => ({ list, failure: null }),
+          (f) => ({ list: null, failure: message_of(f) }),
+        ),
+      ]);
       if (mine !== generation) return;
       setProjects(p);
-      setCompanies(c);
-    } catch (failure) {
+      setFailure(null);
+      setCompaniesFailure(c.failure);
+      if (c.list) setCompanies(c.list);
+    } catch (f) {
       if (mine !== generation) return;
-      setProjects((old) => old ?? []);
-      toast_failure(failure);
+      setFailure(message_of(f));
     }
   };
   const onSynced = () => void reload();
@@ -57,7 +74,9 @@ function useProjects() {
     window.addEventListener(SYNCED_EVENT, onSynced);
   });
   onCleanup(() => window.removeEventListener(SYNCED_EVENT, onSynced));
-  return { projects, companies, reload, setCompanies };
+  // The service back (started again, an account opened again): what failed is asked again.
+  createEffect(on(service_up, (up) => up && (failure() !== null || companiesFailure() !== null) && void reload(), { defer: true }));
+  return { projects, companies, reload, setCompanies, failure, companiesFailure };
 }
 
 export function ProjectsScreen() {
@@ -79,7 +98,7 @@ export function ProjectsScreen() {
   return (
     <Switch>
       <Match when={projectsView().kind === 'list'}>
-        <ProjectList projects={data.projects()} companies={data.companies()} />
+        <ProjectList projects={data.projects()} companies={data.companies()} failure={data.failure()} companiesFailure={data.companiesFailure()} onRetry={() => void data.reload()} />
       </Match>
       <Match when={projectsView().kind === 'form' && projectsView()}>
         {(view) => {
@@ -104,7 +123,16 @@ export function ProjectsScreen() {
             <Show
               when={project(v().id)}
               fallback={
-                <Show when={data.projects()} fallback={<p class="card-text" role="status">Chargement des chantiers…</p>}>
+                <Show
+                  when={data.projects()}
+                  fallback={
+                    <Show when={data.failure()} fallback={<p class="card-text" role="status">Chargement des chantiers…</p>}>
+                      <section class="page">
+                        <ReadFailed what="Liste des chantiers non lue" message={data.failure()} onRetry={() => void data.reload()} />
+                      </section>
+                    </Show>
+                  }
+                >
                   <section class="page">
                     <p class="card-text" role="alert">Ce chantier n’existe plus sur ce poste.</p>
                     <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'list' })}>
@@ -139,10 +167,18 @@ export function ProjectsScreen() {
   );
 }
 
-function ProjectList(props: { projects: Project[] | null; companies: Company[] }) {
+function ProjectList(props: {
+  projects: Project[] | null;
+  companies: Company[];
+  failure: string | null;
+  companiesFailure: string | null;
+  onRetry: () => void;
+}) {
   const id = createUniqueId();
   const [query, setQuery] = createSignal('');
   const [status, setStatus] = createSignal('open');
+  // Project forms typed and not saved: the form that opens offers its input back.
+  const waitingForms = waiting_inputs<ProjectInput>([PROJECT_DRAFT_FORM], PROJECT_DRAFT_SPACE, () => props.projects);
   const shown = createMemo(() => {
     const q = query().trim().toLowerCase();
     return (props.projects ?? []).filter((p) => {
@@ -163,7 +199,14 @@ function ProjectList(props: { projects: Project[] | null; companies: Company[] }
         </Show>
       </PageHeader>
       <Notice message={listNotice()} testid="projects-notice" />
-      <Show when={props.projects} fallback={<p class="card-text" role="status">Chargement des chantiers…</p>}>
+      <ReadFailed what="Liste des chantiers non lue" message={props.failure} onRetry={props.onRetry} testid="projects-read-failed" />
+      <WaitingInputs
+        waiting={waitingForms}
+        hidden={!local_mode() || reader()}
+        onResume={(e) => setProjectsView({ kind: 'form', id: e.key === NEW_RECORD ? null : e.key })}
+      />
+      <ReadFailed what="Entreprises non lues" message={props.companiesFailure} onRetry={props.onRetry} />
+      <Show when={props.projects} fallback={<Show when={!props.failure}><p class="card-text" role="status">Chargement des chantiers…</p></Show>}>
         <Show
           when={(props.projects?.length ?? 0) > 0}
           fallback={
@@ -213,9 +256,10 @@ function ProjectCard(props: { project: Project; companies: Company[] }) {
   const company = () => props.companies.find((c) => c.id === p().companyId);
   const logo = () => p().details.logoHash || company()?.logoHash || null;
   // The project's counters hold ITE sheets under `sheetCount`: the maintenance sheets come from their listing.
+  // A count that could not be made shows no figure: its failure is the title.
   const [maintenance] = createResource(
     () => p().id,
-    (id) => maintenance_api.maintenance_list(id).then((l) => l.items.length).catch(() => null),
+    (id) => maintenance_api.maintenance_list(id).then((l) => ({ count: l.items.length, failure: null }), (f) => ({ count: null, failure: message_of(f) })),
   );
   return (
     <li class="card project-card">
@@ -244,8 +288,8 @@ function ProjectCard(props: { project: Project; companies: Company[] }) {
         <span class="card-text">{company()?.name ?? 'Entreprise non renseignée'}</span>
         <span class="card-text">{p().details.location || p().details.line || 'Localisation à préciser'}</span>
         <span class="counters">
-          <span title="Fiches de maintenance">
-            <strong>{maintenance() ?? '…'}</strong> Maintenance
+          <span title={maintenance()?.failure ? `Fiches de maintenance non lues : ${maintenance()!.failure}` : 'Fiches de maintenance'}>
+            <strong>{maintenance() ? maintenance()!.count ?? '—' : '…'}</strong> Maintenance
           </span>
           <Show when={p().sheetCount > 0}>
             <span title="Fiches ITE du chantier">
@@ -321,6 +365,20 @@ function ProjectForm(props: {
   const set = (patch: Partial<ProjectInput>) => setForm({ ...form(), ...patch });
   const detail = (key: string) => form().details[key] ?? '';
   const setDetail = (key: string, value: string) => set({ details: { ...form().details, [key]: value } });
+  // On a local workstation the form is kept on this device from the first key (the central profile protects it
+  // itself, above): a reload or a closed tab offers it back when the form opens again.
+  const draftKey = props.project?.id ?? NEW_RECORD;
+  const typed = keep_typed_input({
+    form: PROJECT_DRAFT_FORM,
+    projectId: PROJECT_DRAFT_SPACE,
+    key: () => draftKey,
+    label: () => form().name.trim() || form().number.trim() || 'Nouveau chantier',
+    value: form,
+    dirty: () => JSON.stringify(form()) !== JSON.stringify(initial),
+    revision: () => props.project?.revision ?? 0,
+    editable: () => local_mode() && !reader(),
+  });
+  const offered = offered_input<ProjectInput>(PROJECT_DRAFT_FORM, PROJECT_DRAFT_SPACE, draftKey, () => local_mode() && !reader());
 
   const choices = createMemo(() => {
     const live = props.companies.filter((c) => !c.deletedAt).sort((a, b) => collator.compare(a.name, b.name));
@@ -345,6 +403,7 @@ function ProjectForm(props: {
     setBusy(true);
     try {
       const savedId = await projects_api.save_project({ ...f, name: f.name.trim(), number: f.number.trim() });
+      typed.saved();
       await props.onDone(savedId);
     } catch (failure) {
       toast_failure(failure);
@@ -380,6 +439,8 @@ function ProjectForm(props: {
       </PageHeader>
       <form class="card form-stack" onSubmit={save} noValidate>
         {entry.view()}
+        <InputOffer offered={offered} revision={props.project?.revision ?? 0} onResume={(v) => setForm(v)} />
+        <TypedInputFailure input={typed} />
         <div class="field-row">
           <div class="field">
             <label class="field-label" for="project-name">Nom du projet *</label>

@@ -11,7 +11,9 @@ import { user } from '../session/session';
 import { AddressField, PositionField } from '../map/fields';
 import { project_area, type Area } from '../map/preview';
 import { InputDocuments } from '../management/inputs';
-import { FieldError } from '../ui/alerts';
+import { FieldError, ReadFailed } from '../ui/alerts';
+import { message_of } from '../bridge';
+import { TypedInputFailure, WaitingInputs, keep_typed_input, waiting_inputs } from '../session/form_draft';
 import { DialogActions } from '../ui/dialog_actions';
 
 export const DESIGNATION_MESSAGE = 'Renseignez la désignation.';
@@ -19,22 +21,33 @@ export const TOO_MANY_CENTRES =
   'Trop de centres pour ce poste : retirez-en quelques-uns ou raccourcissez leurs noms.';
 const POSTE_TYPES = ['PRS', 'PAI', 'SEI', 'CAI'];
 
+/** The form of a base's or a poste's kept input among the drafts of this device. */
+export const RECORD_DRAFT_FORM = 'record';
+
 export function RecordsPanel(props: { project: Project; onBack: () => void }) {
   const id = createUniqueId();
   const [records, setRecords] = createSignal<ProjectRecord[] | null>(null);
   const [editing, setEditing] = createSignal<ProjectRecord | null>(null);
   const canEdit = () => user()?.role !== 'reader' && is_open(props.project.status);
+  // A list that could not be read is told in its place, not shown as a project with no base nor poste.
+  const [readFailure, setReadFailure] = createSignal<string | null>(null);
   let generation = 0;
   const reload = async () => {
     const mine = ++generation;
     try {
       const list = await projects_api.list_project_records(props.project.id);
-      if (mine === generation) setRecords(list);
+      if (mine === generation) {
+        setRecords(list);
+        setReadFailure(null);
+      }
     } catch (failure) {
-      if (mine === generation) setRecords((r) => r ?? []);
-      toast_failure(failure);
+      if (mine !== generation) return;
+      if (records()) toast_failure(failure);
+      else setReadFailure(message_of(failure));
     }
   };
+  // Bases and postes typed and not saved (a reload, a closed tab), offered back above the lists.
+  const waiting = waiting_inputs<ProjectRecord>([RECORD_DRAFT_FORM], props.project.id, () => editing() === null);
   const onSynced = () => void reload();
   onMount(() => {
     void reload();
@@ -64,7 +77,9 @@ export function RecordsPanel(props: { project: Project; onBack: () => void }) {
         </button>
       </div>
       <PageHeader id={id} title="Données d’entrée" subtitle={`${props.project.number} · bases et postes du chantier`} />
-      <Show when={records()} fallback={<p class="card-text" role="status">Chargement des données…</p>}>
+      <ReadFailed what="Bases et postes non lus" message={readFailure()} onRetry={() => void reload()} />
+      <WaitingInputs waiting={waiting} hidden={!canEdit()} onResume={(e) => setEditing(e.value)} />
+      <Show when={records()} fallback={<Show when={!readFailure()}><p class="card-text" role="status">Chargement des données…</p></Show>}>
         <div class="project-columns">
           <RecordCard
             title="Bases"
@@ -172,6 +187,21 @@ function RecordEditor(props: {
   const f = (k: string) => fields()[k] ?? '';
   const set = (k: string, v: string) => setFields({ ...fields(), [k]: v });
   const types = () => (f('type') && !POSTE_TYPES.includes(f('type')) ? [...POSTE_TYPES, f('type')] : POSTE_TYPES);
+  // What is typed is kept on this device from the first key, as the record it would save.
+  const typedRecord = (): ProjectRecord => ({
+    ...props.record,
+    parentId: base ? null : parent(),
+    fields: base ? { ...fields() } : { ...fields(), centres: write_centres(centres()) },
+  });
+  const opened = JSON.stringify(typedRecord());
+  const typed = keep_typed_input({
+    form: RECORD_DRAFT_FORM,
+    projectId: props.record.projectId,
+    key: () => props.record.id ?? `new-${props.record.kind}`,
+    label: () => `${base ? 'Base' : 'Poste'} · ${f('name').trim() || 'sans désignation'}`,
+    value: typedRecord,
+    dirty: () => JSON.stringify(typedRecord()) !== opened,
+  });
 
   const save = async (e: Event) => {
     e.preventDefault();
@@ -192,6 +222,7 @@ function RecordEditor(props: {
     setBusy(true);
     try {
       await projects_api.save_project_record({ ...props.record, parentId: base ? null : parent(), fields: out });
+      typed.saved();
       props.onSaved();
     } catch (failure) {
       toast_failure(failure);
@@ -222,6 +253,7 @@ function RecordEditor(props: {
   return (
     <Modal title={title()} onClose={props.onClose} busy={busy()} wide>
       <form class="form-stack" onSubmit={save} noValidate>
+        <TypedInputFailure input={typed} />
         {text('name', 'Désignation *', 200, base ? 'Base de Vémars' : 'Poste SEI 13')}
         <Show
           when={base}

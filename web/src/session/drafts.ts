@@ -146,17 +146,26 @@ export async function list_drafts<T>(form: string, projectId: string): Promise<D
   return drafts_of_entries<T>(await cloud_api.cloud_recovery_list(projectId, null), form);
 }
 
-/** Every draft of the signed-in account in these projects, of any kind of record, newest first (a project whose
- *  drafts cannot be read counts as having none). */
-export async function waiting_drafts(projectIds: string[]): Promise<WaitingDraft[]> {
+/** Every draft of the signed-in account in these projects, of any kind of record, newest first, and the failures
+ *  of the projects whose drafts could not be read (their drafts are unknown, not none). */
+export async function waiting_drafts(projectIds: string[]): Promise<{ drafts: WaitingDraft[]; failures: { projectId: string; message: string }[] }> {
   if (local_mode()) {
     const wanted = new Set(projectIds);
-    return waiting_in_storage(storage_names(), (name) => localStorage.getItem(name), account_prefix()).filter((d) => wanted.has(d.projectId));
+    const drafts = waiting_in_storage(storage_names(), (name) => localStorage.getItem(name), account_prefix()).filter((d) => wanted.has(d.projectId));
+    return { drafts, failures: [] };
   }
+  const failures: { projectId: string; message: string }[] = [];
   const lists = await Promise.all(
     projectIds.map((projectId) =>
-      cloud_api.cloud_recovery_list(projectId, null).then((entries) => waiting_in_entries(entries, projectId), () => []),
+      cloud_api.cloud_recovery_list(projectId, null).then(
+        (entries) => waiting_in_entries(entries, projectId),
+        (failure) => {
+          failures.push({ projectId, message: message_of(failure) });
+          return [];
+        },
+      ),
     ),
   );
-  return lists.flat().sort((a, b) => (a.savedAt < b.savedAt ? 1 : a.savedAt > b.savedAt ? -1 : 0));
+  const drafts = lists.flat().sort((a, b) => (a.savedAt < b.savedAt ? 1 : a.savedAt > b.savedAt ? -1 : 0));
+  return { drafts, failures };
 }

@@ -18,6 +18,8 @@ import { Action, DialogActions } from '../ui/dialog_actions';
 import { SurveyLines } from './survey_lines';
 import { type SheetState, create_fiche_entry, type FicheEntryState, type FicheContext } from './fiche_state';
 import { Tabs } from '../ui/tabs';
+import { FieldError } from '../ui/alerts';
+import { TypedInputFailure, kept_input } from '../session/form_draft';
 export type { FicheContext } from './fiche_state';
 export { stamp_of } from './fiche_state';
 
@@ -225,6 +227,7 @@ function FicheEnd({ s }: { s: FicheEntryState }) {
       <Show when={sheet()}>
         {(st) => (
           <ReserveSheet
+            projectId={props.projectId}
             state={st()}
             context={inTab() ? `${tabLabel(inTab()!)} — ` : ''}
             book={props.book}
@@ -284,6 +287,7 @@ function SeverityChoice(props: { value: Severity; onChange: (v: Severity) => voi
 }
 
 function ReserveSheet(props: {
+  projectId: string;
   state: SheetState;
   context: string;
   book: BookView;
@@ -300,6 +304,17 @@ function ReserveSheet(props: {
 }) {
   const textId = createUniqueId();
   const [text, setText] = createSignal('');
+  // What is seen and typed is kept on this device from the first key: the same point's reserve gets it back.
+  const keptText = kept_input({
+    form: 'terrain-reserve',
+    projectId: props.projectId,
+    key: `${props.book.id}:${props.state.opId}:${props.context}`,
+    label: () => `Réserve · ${text().trim()}`,
+    value: text,
+    empty: '',
+    set: setText,
+    editable: () => props.fillable,
+  });
   const [severity, setSeverity] = createSignal<Severity>('nq');
   const cited = () => (props.state.number !== null ? props.reserveOf(props.state.number) : undefined);
   const open = () => [...(props.book.cahier.reserves ?? []), ...props.entryReserves].filter((r) => !r.lift);
@@ -343,9 +358,22 @@ function ReserveSheet(props: {
                   value={text()}
                   onInput={(e) => setText(e.currentTarget.value)}
                 />
+                <Show when={keptText.restored() && text()}>
+                  <p class="field-hint" role="status">Constat repris de la saisie non enregistrée sur cet appareil.</p>
+                </Show>
+                <FieldError message={keptText.readFailure()} />
+                <TypedInputFailure input={keptText} />
               </div>
               <SeverityChoice value={severity()} onChange={setSeverity} />
-              <DialogActions onCancel={props.onClose} onConfirm={() => props.onCreate(text(), blocking_of(severity()))} disabled={!text().trim()}>
+              <DialogActions
+                onCancel={props.onClose}
+                onConfirm={() => {
+                  // In the entry now, kept with it.
+                  keptText.saved();
+                  props.onCreate(text(), blocking_of(severity()));
+                }}
+                disabled={!text().trim()}
+              >
                 Créer la réserve
               </DialogActions>
               <Show when={open().length > 0}>

@@ -29,3 +29,25 @@ export function Notice(props: { message: Message; testid?: string; warning?: boo
     </Show>
   );
 }
+
+/**
+ * A read that failed, told where its result would stand: the failure's own words and "Réessayer". Never an empty
+ * list or a zero in its place, which would read as "nothing there".
+ */
+export function ReadFailed(props: { message: Message; what?: string; onRetry?: () => void; testid?: string }) {
+  return (
+    <Show when={props.message}>
+      <div class="notice notice-warning read-failed" role="alert" data-testid={props.testid}>
+        <span>
+          {props.what ? `${props.what} : ` : ''}
+          {failure_text_now(String(props.message))}
+        </span>
+        <Show when={props.onRetry}>
+          <button type="button" class="button secondary" onClick={() => props.onRetry?.()}>
+            Réessayer
+          </button>
+        </Show>
+      </div>
+    </Show>
+  );
+}

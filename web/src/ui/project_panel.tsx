@@ -7,24 +7,29 @@ import { is_open, type Project } from '../api/studio';
 import { ArrowLeft } from './icons';
 import { PageHeader } from './page_header';
 import { toast_failure } from './toast';
+import { ReadFailed } from './alerts';
+import { message_of } from '../bridge';
 
 /** The panel's records and whether they may be changed (the listing allows it and the project is open). */
 export function panel_records<T>(project: () => Project, list: (projectId: string) => Promise<{ items: T[]; canEdit: boolean }>) {
   const [items, setItems] = createSignal<T[] | null>(null);
   const [canEdit, setCanEdit] = createSignal(false);
+  // A list that could not be read is told in its place, not shown as one with no record.
+  const [failure, setFailure] = createSignal<string | null>(null);
   const reload = async () => {
     try {
       const l = await list(project().id);
       setItems(() => l.items);
       setCanEdit(l.canEdit && is_open(project().status));
-    } catch (failure) {
-      setItems((old) => old ?? []);
-      toast_failure(failure);
+      setFailure(null);
+    } catch (f) {
+      if (items()) toast_failure(f);
+      else setFailure(message_of(f));
     }
   };
   onMount(() => void reload());
   onCleanup(on(BUS.businessSynced, () => void reload()));
-  return { items, canEdit, reload };
+  return { items, canEdit, reload, failure };
 }
 
 export function PanelHead(props: { project: Project; onBack: () => void; id: string; title: string; subtitle: string }) {
@@ -39,9 +44,26 @@ export function PanelHead(props: { project: Project; onBack: () => void; id: str
 }
 
 /** The records as cards, each opening its editor. */
-export function PanelCards<T>(props: { items: T[] | null; loading: string; empty: string; label: string; title: (item: T) => string; onOpen: (item: T) => void }) {
+export function PanelCards<T>(props: {
+  items: T[] | null;
+  loading: string;
+  empty: string;
+  label: string;
+  title: (item: T) => string;
+  onOpen: (item: T) => void;
+  /** The failure of the list's read, told in its place. */
+  failure?: string | null;
+  onRetry?: () => void;
+}) {
   return (
-    <Show when={props.items} fallback={<p class="card-text" role="status">{props.loading}</p>}>
+    <Show
+      when={props.items}
+      fallback={
+        <Show when={props.failure} fallback={<p class="card-text" role="status">{props.loading}</p>}>
+          <ReadFailed what="Liste non lue" message={props.failure} onRetry={props.onRetry} />
+        </Show>
+      }
+    >
       <Show when={props.items!.length > 0} fallback={<p class="empty-state">{props.empty}</p>}>
         <ul class="stack" aria-label={props.label}>
           <For each={props.items!}>

@@ -23,6 +23,7 @@ import { DialogActions } from '../ui/dialog_actions';
 import { may_leave, register_leave_guard } from '../nav/leave_guard';
 import { draft_box, list_drafts, type DraftEntry } from '../session/drafts';
 import { DraftOffer, DraftsCard } from '../session/drafts_view';
+import { InputOffer, NEW_RECORD, TypedInputFailure, WaitingInputs, keep_typed_input, offered_input, waiting_inputs } from '../session/form_draft';
 import { Tabs } from '../ui/tabs';
 
 /** A work sheet's draft: the sheet, and an agent's name typed but not yet added. */
@@ -31,6 +32,8 @@ interface SheetDraft {
   agent: string;
 }
 const SHEET_FORM = 'work-sheet';
+/** The first dialog of a new sheet, kept before the sheet exists. */
+const NEW_SHEET_FORM = 'work-sheet-new';
 const REFERENCE_FORM = 'work-sheet-reference';
 /** The reference is one record of the project: its draft has one key. */
 const REFERENCE_KEY = 'consignes';
@@ -115,6 +118,7 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
   createEffect(() => {
     if (view() === 'list') void reloadDrafts();
   });
+  const waitingNew = waiting_inputs<unknown>([NEW_SHEET_FORM], props.project.id, () => view() === 'list');
   const sheetsBox = draft_box<unknown>(SHEET_FORM, props.project.id);
   const referenceBox = draft_box<unknown>(REFERENCE_FORM, props.project.id);
   const resumeDraft = (e: DraftEntry<SheetDraft | Reference>) => {
@@ -168,6 +172,7 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
         <Notice message={done()} />
         <Show when={canEdit()}>
           <DraftsCard entries={offered()} onResume={resumeDraft} onDiscard={discardDraft} />
+          <WaitingInputs waiting={waitingNew} onResume={() => setView('new')} />
         </Show>
         <div class="button-row">
           <button type="button" class="button secondary" onClick={() => { setResumed(undefined); setView('reference'); }}>
@@ -223,6 +228,7 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
       </Show>
       <Show when={view() === 'new'}>
         <NewSheet
+          projectId={props.project.id}
           reference={reference().doc}
           onClose={() => setView('list')}
           onCreate={async (sheet) => {
@@ -231,8 +237,10 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
               changed();
               await load();
               setView({ sheet: saved.id });
+              return true;
             } catch (failure) {
               setError(message_of(failure));
+              return false;
             }
           }}
         />
@@ -371,7 +379,16 @@ function ReferenceEditor(props: {
   );
 }
 
-function NewSheet(props: { reference: Reference; onClose: () => void; onCreate: (sheet: WorkSheet) => void }) {
+/** The first dialog's choices as typed. */
+interface NewSheetInput {
+  type: SheetType;
+  poste: string;
+  centre: string;
+  track: string;
+  unticked: string[];
+}
+
+function NewSheet(props: { projectId: string; reference: Reference; onClose: () => void; onCreate: (sheet: WorkSheet) => Promise<boolean> }) {
   const [type, setType] = createSignal<SheetType>('cdv-voie');
   const [poste, setPoste] = createSignal('');
   const [centre, setCentre] = createSignal('');
@@ -379,6 +396,25 @@ function NewSheet(props: { reference: Reference; onClose: () => void; onCreate: 
   const family = () => SHEET_TYPES.find((t) => t.id === type())!.family;
   const [unticked, setUnticked] = createSignal<string[]>([]);
   const rows = () => props.reference[family()];
+  // What is typed is kept on this device from the first key, and offered back when the dialog opens again.
+  const input = (): NewSheetInput => ({ type: type(), poste: poste(), centre: centre(), track: track(), unticked: unticked() });
+  const opened = JSON.stringify(input());
+  const typed = keep_typed_input({
+    form: NEW_SHEET_FORM,
+    projectId: props.projectId,
+    key: () => NEW_RECORD,
+    label: () => `Nouvelle fiche de travail${poste().trim() ? ` · ${poste().trim()}` : ''}`,
+    value: input,
+    dirty: () => JSON.stringify(input()) !== opened,
+  });
+  const offered = offered_input<NewSheetInput>(NEW_SHEET_FORM, props.projectId, NEW_RECORD);
+  const resume = (v: NewSheetInput) => {
+    setType(v.type);
+    setPoste(v.poste);
+    setCentre(v.centre);
+    setTrack(v.track);
+    setUnticked(v.unticked);
+  };
   return (
     <Modal title="Nouvelle fiche de travail" onClose={props.onClose} wide>
       <form
@@ -386,9 +422,13 @@ function NewSheet(props: { reference: Reference; onClose: () => void; onCreate: 
         onSubmit={(e) => {
           e.preventDefault();
           const markers = rows().map((r) => r.marker).filter((m) => !unticked().includes(m));
-          props.onCreate(new_sheet(type(), props.reference, markers, { poste: poste(), centre: centre(), track: type() === 'cdv-voie' ? track() : '' }, today()));
+          void props
+            .onCreate(new_sheet(type(), props.reference, markers, { poste: poste(), centre: centre(), track: type() === 'cdv-voie' ? track() : '' }, today()))
+            .then((ok) => ok && typed.saved());
         }}
       >
+        <InputOffer offered={offered} revision={0} onResume={resume} />
+        <TypedInputFailure input={typed} />
         <p class="card-text">Choisissez le relevé, le lieu, puis les équipements.</p>
         <Show when={TYPE_DESCRIPTIONS[type()]}>
           <p class="card-note">{TYPE_DESCRIPTIONS[type()]}</p>
