@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/file_times.hpp"
 #include "support/ipc_session.hpp"
 #include "support/program_child.hpp"
 #include "support/temp_dir.hpp"
@@ -130,10 +131,9 @@ TEST(OwnFiles, AStartLeavesTheViewerCopiesAnotherRunningProcessHandedOut) {
       {"sixty-one-minutes.pdf", std::chrono::minutes(61), false},
       {"yesterday.pdf", std::chrono::minutes(24 * 60), false},
   };
-  const auto now = fs::file_time_type::clock::now();
   for (const Copy& c : copies) {
     write_text(viewer / c.name, "%PDF-1.7");
-    fs::last_write_time(viewer / c.name, now - c.age);
+    qv::test::set_modified_seconds_ago(viewer / c.name, std::chrono::seconds(c.age).count());
   }
   for (int start = 0; start < 2; ++start) {
     qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"}, {"XDG_RUNTIME_DIR=" + runtime.path().string()});
