@@ -46,15 +46,6 @@ bool guard_revoked(App& app) {
   return !read || (*read)->revoked;
 }
 
-// Whether the central guard holds a profile's folder (a session locked on it included), or cannot be read.
-bool profile_bound(App& app) {
-  ProcessState& process = app.state ? app.state->process : process_state();
-  auto* cell = process.guard();
-  if (!cell) return true;
-  auto read = cell->read();
-  return !read || (*read)->profile_dir.has_value();
-}
-
 }  // namespace
 
 void cloud_cancel() { ::qv::cloud::advance_session_generation(); }
@@ -258,6 +249,7 @@ Result<nlohmann::json> cloud_select_organization(App& app, std::string_view orga
   // A browser sign-in that the platform accepted, with a permit it gave the device just now (the vault of a
   // sign-in holds no other): for this account's own profile, the access stands again.
   const SessionUser user = TRY(open_cloud_profile(app, cloud, vault, *permit, cloud.vault_from_sign_in));
+  cloud.restore_left_closed = false;
   if (confirmed) trust_now(app, permit->expires_at);
   return view_of(cloud, cloud.vault, ViewState{user, !confirmed, false, permit->expires_at}, now);
 }
@@ -272,6 +264,7 @@ Result<nlohmann::json> cloud_restore(App& app) {
   const ViewState login{std::nullopt, true, true, std::nullopt};
   // Back to the account stored here: a browser sign-in left under way is dropped.
   cloud.signing_in.reset();
+  cloud.restore_left_closed = false;
 
   auto main = TRY(vault_entry_get(*cloud.credentials, active_entry(cloud)));
   const std::string fingerprint = identity_fingerprint(cloud.settings.api_base, cloud.settings.issuer);
@@ -317,6 +310,7 @@ Result<nlohmann::json> cloud_restore(App& app) {
       const bool out_of_reach = renewed == SessionOutcome::IdentityUnreachable ||
                                 renewed == SessionOutcome::PlatformUnreachable ||
                                 renewed == SessionOutcome::RenewalInterrupted;
+      cloud.restore_left_closed = true;
       return view_of(cloud, cloud.vault, ViewState{std::nullopt, out_of_reach, true, std::nullopt}, now);
     }
     const SessionUser user = TRY(open_cloud_profile(app, cloud, vault, *fetched));
@@ -398,11 +392,14 @@ Result<nlohmann::json> cloud_check(App& app) {
     if (fetched) {
       permit = std::move(*fetched);
       expiry = permit->expires_at;
-      if (!user && !profile_bound(app)) {
+      if (!user && cloud.restore_left_closed) {
         // A restart left the profile closed, its permit ended and not renewed then: the permit this check
         // renewed opens the profile it was renewing for.
         auto opened = open_cloud_profile(app, cloud, vault, *permit);
-        if (opened) user = std::move(*opened);
+        if (opened) {
+          user = std::move(*opened);
+          cloud.restore_left_closed = false;
+        }
 
       }
     } else if (fetched.error().message() == kRevokedMessage) {

@@ -1149,11 +1149,12 @@ TEST_F(Field, TheCheckAfterA403OnThePermitTellsTheRevocationAndWhatLiftsIt) {
 // and the permit, and the profile opens without a browser; only a refused renewal, or one that cannot be had,
 // asks for the browser, and then one sign-in brings every save to the platform.
 TEST_F(Field, ARestartAfterThePermitEndedTriesTheRefreshTokenInHand) {
-  enum class Renewal { Granted, Refused, Unreachable, Uncertain, PermitRefused };
+  enum class Renewal { Granted, Refused, Unreachable, PlatformUnreachable, Uncertain, PermitRefused };
   const std::pair<Renewal, std::string> cases[] = {
       {Renewal::Granted, "granted"},
       {Renewal::Refused, "refused (invalid_grant)"},
       {Renewal::Unreachable, "identity server out of reach"},
+      {Renewal::PlatformUnreachable, "renewed, the platform unable to check the session (503)"},
       {Renewal::Uncertain, "an earlier answer lost"},
       {Renewal::PermitRefused, "renewed, the permit refused (403)"},
   };
@@ -1179,12 +1180,14 @@ TEST_F(Field, ARestartAfterThePermitEndedTriesTheRefreshTokenInHand) {
     platform.now = peers.unix_seconds();
     if (renewal == Renewal::Refused) identity.refresh_status = 400;
     if (renewal == Renewal::Unreachable) identity.identity_status = 503;
+    if (renewal == Renewal::PlatformUnreachable) identity.session_status = 503;
     if (renewal == Renewal::PermitRefused) identity.refuse_next("/v1/offline-permit", 403);
     restart();
     const std::size_t asked = identity.count("/auth/token");
     const json restored = one(req("cloud_restore"));
     identity.refresh_status = 0;
     identity.identity_status = 0;
+    identity.session_status = 200;
     // Only a token that may be sent is: not one whose earlier answer was lost, nor to a server that cannot be had.
     const bool sent = renewal != Renewal::Uncertain && renewal != Renewal::Unreachable;
     EXPECT_EQ(identity.count("/auth/token"), asked + (sent ? 1 : 0));
@@ -1212,8 +1215,8 @@ TEST_F(Field, ARestartAfterThePermitEndedTriesTheRefreshTokenInHand) {
       EXPECT_EQ(restored["ok"]["offline"], renewal != Renewal::Refused);
       const json checked = one(req("cloud_check"));
       ASSERT_TRUE(checked.contains("ok")) << checked;
-      if (renewal == Renewal::Unreachable) {
-        // The identity server is back: the check renews the session and the permit, and opens the profile it
+      if (renewal == Renewal::Unreachable || renewal == Renewal::PlatformUnreachable) {
+        // The peers are back: the check renews the session and the permit, and opens the profile it
         // renewed them for.
         ASSERT_TRUE(checked["ok"].contains("user")) << checked;
         EXPECT_EQ(checked["ok"]["user"]["id"], identity.account_id);
@@ -1327,7 +1330,12 @@ TEST_F(ClockGate, APlatformWhoseClockWentBackIsNamedByTheSynchronisation) {
   EXPECT_TRUE(read(project).contains("ok"));
   const std::string later = saved("PB-2");
   EXPECT_EQ(blocked(), json(nullptr));
-  // A page that is older with the platform's time past the stored one is no clock's doing: the access refusal.
+  // An older page of a lower revision, or one with the platform's time past the stored page, is no clock's
+  // doing: the access refusal.
+  const std::int64_t revision = platform.authorization_revision;
+  platform.authorization_revision = revision - 1;
+  EXPECT_EQ(sync(), forbidden(kAccessRefused));
+  platform.authorization_revision = revision;
   platform_clock.advance_seconds(200);
   EXPECT_EQ(sync(), forbidden(kAccessRefused));
   platform_clock.advance_seconds(-80);
@@ -1445,6 +1453,23 @@ TEST_F(Field, ARestartAfterThePermitEndedWhileTheSessionWasRevokedAnswersTheRevo
     expect_on_platform({before, after});
   }
   EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
+// A session locked here stays locked through a connection check that renews the permit: the check opens only a
+// profile that a restart left closed.
+TEST_F(Field, ACheckThatRenewsThePermitLeavesALockedSessionLocked) {
+  identity.permit_lifetime = 2 * 86'400;
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  ASSERT_TRUE(one(req("lock_session")).contains("ok"));
+  EXPECT_TRUE(one(req("current_user")).contains("error"));
+  const int permits = identity.permits;
+  const json checked = one(req("cloud_check"));
+  ASSERT_TRUE(checked.contains("ok")) << checked;
+  EXPECT_EQ(identity.permits, permits + 1);
+  EXPECT_FALSE(checked["ok"].contains("user"));
+  EXPECT_TRUE(one(req("current_user")).contains("error"));
+  EXPECT_TRUE(save_project("LK-1").contains("error"));
 }
 
 // ---- The clock set back offline --------------------------------------------------------------------------
