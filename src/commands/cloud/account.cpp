@@ -400,7 +400,6 @@ Result<nlohmann::json> cloud_check(App& app) {
           user = std::move(*opened);
           cloud.restore_left_closed = false;
         }
-
       }
     } else if (fetched.error().message() == kRevokedMessage) {
       return fail(record_revocation(app, cloud, vault));

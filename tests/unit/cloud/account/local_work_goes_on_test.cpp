@@ -1346,6 +1346,37 @@ TEST_F(ClockGate, APlatformWhoseClockWentBackIsNamedByTheSynchronisation) {
   identity.date_clock = &peers;
 }
 
+// A first page that has ended by this clock, which runs ahead of the platform's "Date": named for the clock only
+// past the tolerance, and only while the page still holds by the platform's time (a page ended for the platform
+// too is no clock's doing: the access refusal).
+TEST_F(ClockGate, AFirstPageEndedByThisClockNamesItOnlyPastTheTolerance) {
+  struct Case {
+    std::string name;
+    std::int64_t ahead;      // this clock ahead of the platform's "Date"
+    std::int64_t page_left;  // the page's life left by the platform's time (negative: ended for it too)
+    bool clock;
+  };
+  const Case cases[] = {
+      {"60 s ahead, the page ending in 30 s", 60, 30, false},
+      {"61 s ahead, the page ending in 30 s", 61, 30, true},
+      {"2 min ahead, the page ended 30 s ago by the platform's time", 120, -30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    workstation.set_wall_seconds(peers.unix_seconds() + c.ahead);
+    platform.now = peers.unix_seconds() - 86'400 + c.page_left;
+    sign_in();
+    const json synced = sync();
+    if (c.clock) {
+      EXPECT_EQ(synced, error("L’horloge de ce poste avance de 1 min 1 s sur l’heure de la plateforme" + kAfterCheck));
+    } else {
+      EXPECT_EQ(synced, forbidden(kAccessRefused));
+    }
+    workstation.set_wall_seconds(peers.unix_seconds());
+  }
+}
+
 // ---- A restart with the clock ahead past the permit -----------------------------------------------------
 
 // Restarted with the clock set 192 h ahead while the program was stopped (the platform up and right): the permit
@@ -1391,31 +1422,52 @@ TEST_F(Field, ARestartWithTheClockDaysAheadPastThePermitNamesTheClock) {
 // permit itself as a check would when the platform answers, then takes the new page; with the network gone, its
 // refusal is the ended permit's, as the saves'.
 TEST_F(Field, TheSynchronisationAfterASuspendPastThePermitRenewsItItself) {
-  for (const bool online : {true, false}) {
-    SCOPED_TRACE(online ? "online" : "offline");
+  enum class Woken { Online, Offline, PermitRefused };
+  const std::pair<Woken, std::string> cases[] = {
+      {Woken::Online, "online"}, {Woken::Offline, "offline"}, {Woken::PermitRefused, "the permit refused (403)"}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [woken, name] = cases[i];
+    SCOPED_TRACE(name);
+    const std::string number = "SW" + std::to_string(i) + "-";
     restart();
     platform.now = peers.unix_seconds();
     sign_in();
     ASSERT_TRUE(sync().contains("ok"));
-    const std::string before = saved(online ? "SW-1" : "SX-1");
+    const std::string before = saved(number + "1");
     ASSERT_TRUE(sync().contains("ok"));
-    if (!online) identity.go_offline();
+    if (woken == Woken::Offline) identity.go_offline();
     workstation.suspend_seconds(192 * 3600);
     peers.advance_seconds(192 * 3600);
     platform.now = peers.unix_seconds();
-    EXPECT_EQ(save_project(online ? "SW-2" : "SX-2"), error(qv::test::kLocked));
-    if (!online) {
-      EXPECT_EQ(sync(), error(qv::test::kLocked));
-      EXPECT_EQ(save_project("SX-2"), error(qv::test::kLocked));
-      ASSERT_TRUE(identity.back_online());
+    EXPECT_EQ(save_project(number + "2"), error(qv::test::kLocked));
+    if (woken == Woken::PermitRefused) {
+      // Refused its permit, the device is revoked: recorded, and a sign-in lifts it.
+      identity.refuse_next("/v1/offline-permit", 403);
+      EXPECT_EQ(sync(), error(qv::test::kRevoked));
+      EXPECT_TRUE(fs::exists(marker()));
+      ASSERT_TRUE(sign_in().contains("user"));
+      ASSERT_TRUE(sync().contains("ok"));
+    } else {
+      if (woken == Woken::Offline) {
+        EXPECT_EQ(sync(), error(qv::test::kLocked));
+        EXPECT_EQ(save_project(number + "2"), error(qv::test::kLocked));
+        ASSERT_TRUE(identity.back_online());
+      }
+      const json synced = sync();
+      ASSERT_TRUE(synced.contains("ok")) << synced;
     }
-    const json synced = sync();
-    ASSERT_TRUE(synced.contains("ok")) << synced;
     EXPECT_EQ(one(req("cloud_check"))["ok"]["blocked"], json(nullptr));
-    const std::string after = saved(online ? "SW-2" : "SX-2");
+    const std::string after = saved(number + "2");
     ASSERT_TRUE(sync().contains("ok"));
     expect_on_platform({before, after});
     EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+    // The renewed permit is the account's: a restart offline opens the profile with it.
+    restart();
+    identity.go_offline();
+    const json restored = one(req("cloud_restore"));
+    ASSERT_TRUE(restored.contains("ok")) << restored;
+    EXPECT_EQ(restored["ok"]["user"]["id"], identity.account_id);
+    ASSERT_TRUE(identity.back_online());
   }
 }
 
