@@ -1455,6 +1455,11 @@ TEST_F(Field, TheSynchronisationAfterASuspendPastThePermitRenewsItItself) {
       }
       const json synced = sync();
       ASSERT_TRUE(synced.contains("ok")) << synced;
+      // The renewed permit is kept with the account: a program ended at once opens offline with it.
+      restart();
+      identity.go_offline();
+      EXPECT_EQ(one(req("cloud_restore"))["ok"]["user"]["id"], identity.account_id);
+      ASSERT_TRUE(identity.back_online());
     }
     EXPECT_EQ(one(req("cloud_check"))["ok"]["blocked"], json(nullptr));
     const std::string after = saved(number + "2");
@@ -1522,6 +1527,46 @@ TEST_F(Field, ACheckThatRenewsThePermitLeavesALockedSessionLocked) {
   EXPECT_FALSE(checked["ok"].contains("user"));
   EXPECT_TRUE(one(req("current_user")).contains("error"));
   EXPECT_TRUE(save_project("LK-1").contains("error"));
+}
+
+// A profile that a restore left closed, opened since by the check that renewed its permit, by a sign-in or by a
+// restore again: once its session is locked, no later check opens it again.
+TEST_F(Field, AProfileALeftClosedRestoreOpenedSinceStaysLockedOnceLocked) {
+  enum class Opener { Check, SignIn, Restore };
+  const std::pair<Opener, std::string> cases[] = {
+      {Opener::Check, "the check"}, {Opener::SignIn, "a sign-in"}, {Opener::Restore, "a restore again"}};
+  for (const auto& [opener, name] : cases) {
+    SCOPED_TRACE(name);
+    identity.permit_lifetime = 3600;
+    restart();
+    platform.now = peers.unix_seconds();
+    sign_in();
+    ASSERT_TRUE(sync().contains("ok"));
+    ipc.reset();
+    wait_seconds(7200);
+    // Every permit from now on ends within the days a check renews it ahead.
+    identity.permit_lifetime = 2 * 86'400;
+    identity.identity_status = 503;
+    restart();
+    const json left = one(req("cloud_restore"));
+    ASSERT_TRUE(left.contains("ok")) << left;
+    ASSERT_EQ(left["ok"]["loginRequired"], true);
+    identity.identity_status = 0;
+    if (opener == Opener::Check) {
+      ASSERT_TRUE(one(req("cloud_check"))["ok"].contains("user"));
+    } else if (opener == Opener::SignIn) {
+      ASSERT_TRUE(sign_in().contains("user"));
+    } else {
+      ASSERT_TRUE(one(req("cloud_restore"))["ok"].contains("user"));
+    }
+    ASSERT_TRUE(one(req("lock_session")).contains("ok"));
+    const int permits = identity.permits;
+    const json checked = one(req("cloud_check"));
+    ASSERT_TRUE(checked.contains("ok")) << checked;
+    EXPECT_EQ(identity.permits, permits + 1);
+    EXPECT_FALSE(checked["ok"].contains("user"));
+    EXPECT_TRUE(one(req("current_user")).contains("error"));
+  }
 }
 
 // ---- The clock set back offline --------------------------------------------------------------------------
