@@ -62,7 +62,14 @@ void Cloud::session_refused(App& app) {
 Result<cloud::CentralCredentials> Cloud::central_session(App& app) {
   using namespace cloud;
   using namespace cloud::detail;
-  TRY(guards::check_central_guard(app.state ? app.state->process : process_state()));
+  ProcessState& process = app.state ? app.state->process : process_state();
+  // A permit that ended (a suspend, a long spell offline) is renewed here as a connection check renews it, before
+  // anything is refused for it; any other refusal of the guard is the answer.
+  std::optional<AppError> ended;
+  if (auto passed = guards::check_central_guard(process); !passed) {
+    if (!guards::central_guard_expired(process)) return fail(std::move(passed).error());
+    ended = std::move(passed).error();
+  }
   if (!configured) return fail(AppError::session(kCentralConfigurationRequiredMessage));
   auto slot = TRY(lock_slot(*this));
   if (!vault || !vault->organization) return fail(AppError::session(kCentralSessionRequiredMessage));
@@ -72,8 +79,24 @@ Result<cloud::CentralCredentials> Cloud::central_session(App& app) {
   // Whatever this call learnt goes back to the slot, whichever way it ends.
   KeepInSlot keep{vault, current};
   if (const SessionOutcome outcome = confirm_session(app, *this, ca, current, now); outcome != SessionOutcome::Confirmed) {
+    // Out of reach, the ended permit's refusal stands as the guard worded it.
+    if (ended && outcome != SessionOutcome::Revoked) return fail(std::move(*ended));
     return fail(outcome_error(outcome));
   }
+  if (ended && !permit_outdated(*this, current)) {
+    auto renewed = refresh_offline_permit(*this, ca, current, *current.organization, now);
+    if (!renewed) {
+      if (renewed.error().message() == kRevokedMessage) return fail(record_revocation(app, *this, current));
+      const bool out_of_reach = renewed.error().message() == kServerUnavailableMessage ||
+                                renewed.error().message() == kIdentityUnreachableMessage;
+      return fail(out_of_reach ? std::move(*ended) : std::move(renewed).error());
+    }
+    TRY(store_vault(*this, current));
+    trust_now(app, renewed->expires_at);
+    TRY(guards::check_central_guard(process));
+    ended.reset();
+  }
+  if (ended) return fail(std::move(*ended));
   auto permit = permit_content(*this, current);
   if (permit && permit_bound(*permit, current, *current.organization)) TRY(update_cloud_user(app, *this, current, *permit));
   // The rights follow the confirmed principal at every call, whatever permit is in hand.

@@ -88,6 +88,10 @@ struct Cloud final : cloud::CentralSessionSource {
   // Whether the vault in the slot comes from a browser sign-in of this process that the platform confirmed
   // (under the slot): only such a sign-in lifts a revocation recorded in its profile's folder.
   bool vault_from_sign_in = false;
+  // Set when a restore found the permit ended and could not renew it, the vault in the slot and its profile left
+  // closed (under the slot): the next connection check that renews the permit opens that profile. Cleared once
+  // a profile opens, and by every restore.
+  bool restore_left_closed = false;
   // Removes from an opened profile the reference files and search rows that a user without the references
   // right may not keep. Given by start-up: the references family sits above this module.
   std::function<Status(database::Connection&, const std::filesystem::path&)> purge_restricted_references;

@@ -88,4 +88,12 @@ std::string access_issued_ahead_message(std::int64_t lead, std::int64_t wait) {
          clock_gap_text(wait) + ". Données conservées.";
 }
 
+std::string platform_clock_back_message(std::int64_t gap, bool work_goes_on) {
+  return "L’horloge de la plateforme a reculé : l’autorisation des chantiers qu’elle envoie est antérieure de " +
+         clock_gap_text(gap) + " à celle déjà reçue sur ce poste. La synchronisation reprend d’elle-même dans " +
+         clock_gap_text(gap) +
+         (work_goes_on ? " ; le travail sur ce poste continue. Données conservées."
+                       : " ; d’ici là, les chantiers de ce poste restent inaccessibles. Données conservées.");
+}
+
 }  // namespace qv::guards

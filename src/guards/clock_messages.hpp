@@ -36,5 +36,9 @@ std::string clock_behind_access_message(std::int64_t gap, ClockPeer peer, bool p
 // The project gate's refusal of an authorisation issued `lead` seconds ahead of a clock that agrees with the
 // platform's (its own 60 s of tolerance used, the clock set back a little since): it applies in `wait` seconds.
 std::string access_issued_ahead_message(std::int64_t lead, std::int64_t wait);
+// The synchronisation's refusal of an access page issued `gap` seconds before the one stored here, the
+// platform's own time being behind that page (its clock went back since): the refusal ends by itself once the
+// platform's time has caught up. `work_goes_on` as for `clock_behind_sync_message`.
+std::string platform_clock_back_message(std::int64_t gap, bool work_goes_on);
 
 }  // namespace qv::guards

@@ -110,6 +110,16 @@ Status check_central_guard(ProcessState& process) {
   return {};
 }
 
+bool central_guard_expired(ProcessState& process) {
+  if (process.writes_paused.load()) return false;
+  CentralGuardLock* cell = process.guard();
+  if (!cell) return false;
+  auto lock = cell->read();
+  if (!lock) return false;
+  const qv::Guard& guard = **lock;
+  return guard.armed && !guard.revoked && guard.profile_dir && guard.clock_gap == 0;
+}
+
 std::optional<std::int64_t> platform_time_now(ProcessState& process) {
   CentralGuardLock* cell = process.guard();
   if (!cell) return std::nullopt;

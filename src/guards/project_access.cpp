@@ -146,6 +146,15 @@ Result<std::optional<AppError>> access_clock_refusal(AppState& state) {
   return time_refusal(page, now, process);
 }
 
+Result<bool> stored_access_ended(AppState& state) {
+  auto store = TRY(lock_store_for_write(state));
+  if (!store->connection) return false;
+  Connection& conn = *store->connection;
+  if (!TRY(database::profile_is_bound(conn))) return false;
+  const std::optional<Window> page = TRY(stored_state_window(conn));
+  return page && !valid_at(page->issued_at, page->expires_at, state.process.clock().unix_seconds());
+}
+
 namespace {
 
 // The role on a project the gate has found reachable.

@@ -88,6 +88,9 @@ Result<bool> stored_access_valid(Connection& conn, std::int64_t now);
 // does not hold now because of the clock, or none could be stored because of it; none otherwise. Takes the Store
 // lock itself (no session needed) and releases it before returning.
 Result<std::optional<AppError>> access_clock_refusal(AppState& state);
+// Whether a bound profile's stored page (its profile-wide state) does not hold now, whatever the cause: its
+// projects wait for a synchronisation. Takes the Store lock itself and releases it before returning.
+Result<bool> stored_access_ended(AppState& state);
 
 // A project created on this workstation whose creation still waits in the outbox, never accepted by the
 // platform, while the profile's creation right is valid at `now` (Unix seconds).

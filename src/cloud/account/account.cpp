@@ -399,6 +399,9 @@ nlohmann::json blocked_state(App& app) {
   // The gate, for every project at once: the page stored here held off by the clock.
   auto refusal = guards::access_clock_refusal(*app.state);
   if (refusal && *refusal) return blocked("clock", (*refusal)->message());
+  // Ended otherwise (its time, or expired after a failed refresh): every project waits for a synchronisation.
+  auto ended = guards::stored_access_ended(*app.state);
+  if (ended && *ended) return blocked("access", kBlockedAccessMessage);
   return nullptr;
 }
 
@@ -495,9 +498,10 @@ std::string permit_refusal(std::string_view refusal) {
 }
 
 // Fetches a new offline permit for the vault's organisation, verifies it and keeps it in the vault.
-Result<identity_protocol::PermitContent> refresh_offline_permit(Cloud& cloud, const std::string& ca, Vault& vault,
-                                                       std::string_view organization, std::int64_t now,
-                                                       bool at_sign_in, std::optional<std::int64_t>* platform_time) {
+Result<identity_protocol::PermitContent> refresh_offline_permit(
+    Cloud& cloud, const std::string& ca, Vault& vault, std::string_view organization, std::int64_t now,
+    bool at_sign_in, std::optional<std::int64_t>* platform_time,
+    std::optional<identity_protocol::PermitContent>* ended_by_clock) {
   const nlohmann::json body{{"organizationId", organization}, {"deviceId", vault.device}};
   auto reply = platform_post(cloud, ca, vault, "/v1/offline-permit", body);
   if (reply && reply->status == 401) {
@@ -537,6 +541,10 @@ Result<identity_protocol::PermitContent> refresh_offline_permit(Cloud& cloud, co
   if (content->expires_at <= now) {
     // Ended as it arrives, though the platform gave it to last: this workstation's clock runs ahead.
     if (content->expires_at > content->issued_at && now - content->issued_at > guards::kClockToleranceSeconds) {
+      if (ended_by_clock) {
+        vault.permit = std::move(permit);
+        *ended_by_clock = *content;
+      }
       return fail(AppError::session(
           guards::clock_ahead_message(now - content->issued_at, guards::ClockPeer::Platform, at_sign_in)));
     }

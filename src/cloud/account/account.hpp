@@ -63,6 +63,15 @@ inline constexpr std::string_view kBlockedExpiredMessage =
     "plateforme, à une vérification de la connexion en ligne ou à une nouvelle connexion au compte central. Données "
     "conservées.";
 
+inline constexpr std::string_view kBlockedAccessMessage =
+    "Autorisation des chantiers à synchroniser : les chantiers de ce poste sont refusés jusqu’à la prochaine "
+    "synchronisation. Données conservées.";
+
+// A 403 on the account's sessions, the platform's refusal of that list (our own wording).
+inline constexpr std::string_view kSessionsForbiddenMessage =
+    "Accès aux sessions de ce compte refusé par la plateforme. Les chantiers et les données conservées restent "
+    "inchangés.";
+
 inline constexpr std::string_view kRevokedFile = "access-revoked.lock";
 inline constexpr std::string_view kStorageMarkerFile = ".storage-v1";
 inline constexpr std::string_view kRecoveryMarkerFile = "encryption-recovery-v1";

@@ -136,11 +136,12 @@ std::optional<CentralReply> platform_post(const Cloud& cloud, const std::string&
 // A new verified offline permit for the organisation, kept in the vault. A permit that has ended by this
 // workstation's clock as it arrives names the clock (`at_sign_in`: the sign-in's wording). A 401 to the renewed
 // token is that request's refusal ("Accès central refusé ; …"), a 403 the revocation's message. `platform_time`,
-// when given, receives the platform's time from the "Date" of its answer.
-Result<identity_protocol::PermitContent> refresh_offline_permit(Cloud& cloud, const std::string& ca, Vault& vault,
-                                                       std::string_view organization, std::int64_t now,
-                                                       bool at_sign_in = false,
-                                                       std::optional<std::int64_t>* platform_time = nullptr);
+// when given, receives the platform's time from the "Date" of its answer. `ended_by_clock`, when given, receives
+// a permit refused for the clock alone (kept in the vault then): the platform gave it to last by its own time.
+Result<identity_protocol::PermitContent> refresh_offline_permit(
+    Cloud& cloud, const std::string& ca, Vault& vault, std::string_view organization, std::int64_t now,
+    bool at_sign_in = false, std::optional<std::int64_t>* platform_time = nullptr,
+    std::optional<identity_protocol::PermitContent>* ended_by_clock = nullptr);
 // The permit is dropped, "denied:" written, the revocation marked; answers the revocation error.
 AppError record_revocation(App& app, Cloud& cloud, Vault& vault);
 

@@ -1,6 +1,7 @@
 #include "cloud/business/session.hpp"
 
 #include <charconv>
+#include <limits>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -75,14 +76,42 @@ std::optional<std::int64_t> strict_i64(std::string_view text) {
   return v;
 }
 
-// A page issued ahead of this workstation's clock by more than the tolerance: the clock is behind the
-// platform's (the gate would refuse the page with its access text, which says nothing of the clock). The
-// refusal says the local work goes on only while the access stored here still opens the projects.
-Status check_page_time(Connection& conn, const protocol::ProjectAccessPage& page, const ProcessState& process) {
+std::int64_t saturating_gap(std::int64_t later, std::int64_t earlier) {
+  std::int64_t gap = 0;
+  if (__builtin_sub_overflow(later, earlier, &gap)) {
+    return later > earlier ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return gap;
+}
+
+// What the gate would refuse in a page for its times, when a clock is why, in the clock's words (the access
+// text, which asks for a synchronisation, would be the answer of the synchronisation itself):
+// - issued ahead of this workstation's clock by more than the tolerance: the clock is behind the platform's;
+// - ended by this clock alone, which runs ahead of the platform's time (the gate's own refusal);
+// - older than the page stored here while the platform's time is behind that page: its clock went back.
+// Each says whether the local work goes on meanwhile, by the access stored here.
+Status check_page_time(Connection& conn, const protocol::ProjectAccessPage& page, ProcessState& process) {
   const std::int64_t now = process.clock().unix_seconds();
-  if (page.issued_at - now > guards::kClockToleranceSeconds) {
+  if (saturating_gap(page.issued_at, now) > guards::kClockToleranceSeconds) {
     const bool work_goes_on = TRY(guards::stored_access_valid(conn, now));
     return fail(AppError::session(guards::clock_behind_sync_message(page.issued_at - now, work_goes_on)));
+  }
+  const std::int64_t platform = guards::platform_time_now(process).value_or(page.issued_at);
+  if (page.expires_at < now && page.expires_at > page.issued_at && page.expires_at >= platform &&
+      saturating_gap(now, platform) > guards::kClockToleranceSeconds) {
+    return fail(AppError::session(
+        guards::clock_ahead_message(saturating_gap(now, platform), guards::ClockPeer::Platform, false)));
+  }
+  auto stored = TRY((conn.query_optional<std::int64_t, std::int64_t>(
+      "SELECT issued_at,authorization_revision FROM project_access_state WHERE id=1")));
+  if (stored) {
+    const auto [stored_issued_at, stored_revision] = *stored;
+    if (page.issued_at < stored_issued_at && page.authorization_revision >= stored_revision &&
+        platform < stored_issued_at) {
+      const bool work_goes_on = TRY(guards::stored_access_valid(conn, now));
+      return fail(AppError::session(
+          guards::platform_clock_back_message(saturating_gap(stored_issued_at, page.issued_at), work_goes_on)));
+    }
   }
   return {};
 }
@@ -114,9 +143,16 @@ SessionHold hold_of(App& app) {
 }
 
 Result<CentralCredentials> ensure_central_session(App& app) {
-  TRY(guards::check_central_guard(process_of(app)));
+  // An ended permit is the session source's to renew; the guard is asked again once the source has prepared
+  // the session, so that it still refuses when nothing renewed it.
+  bool ended = false;
+  if (auto passed = guards::check_central_guard(process_of(app)); !passed) {
+    if (!app.central_sessions || !guards::central_guard_expired(process_of(app))) return fail(std::move(passed).error());
+    ended = true;
+  }
   if (!app.central_sessions) return fail(AppError::session(std::string(kCentralConfigurationRequiredMessage)));
   CentralCredentials credentials = TRY(app.central_sessions->central_session(app));
+  if (ended) TRY(guards::check_central_guard(process_of(app)));
   // A source that prepares the whole session itself (the account service) has run the refresh already.
   if (auto need = app.central_sessions->access_refresh_need(app)) {
     if (auto refreshed = refresh_project_access(app, *need, credentials, hold_of(app)); !refreshed) {

@@ -124,7 +124,12 @@ Result<nlohmann::json> run_business_sync_cycle(App& app) {
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   AppState& state = *app.state;
   TRY(require_bound_profile_in_local_mode(app));
-  TRY(guards::check_central_guard(state.process));
+  if (auto passed = guards::check_central_guard(state.process); !passed) {
+    // A permit that ended (a suspend, a long spell offline) is renewed by the session preparation, as a connection
+    // check renews it, before the cycle refuses for it; any other refusal of the guard is the answer.
+    if (!guards::central_guard_expired(state.process)) return fail(std::move(passed).error());
+    TRY(business::ensure_central_session(app));
+  }
   const std::uint64_t generation = session_generation();
 
   PullSnapshots snapshots = pull_snapshots(app);

@@ -249,6 +249,7 @@ Result<nlohmann::json> cloud_select_organization(App& app, std::string_view orga
   // A browser sign-in that the platform accepted, with a permit it gave the device just now (the vault of a
   // sign-in holds no other): for this account's own profile, the access stands again.
   const SessionUser user = TRY(open_cloud_profile(app, cloud, vault, *permit, cloud.vault_from_sign_in));
+  cloud.restore_left_closed = false;
   if (confirmed) trust_now(app, permit->expires_at);
   return view_of(cloud, cloud.vault, ViewState{user, !confirmed, false, permit->expires_at}, now);
 }
@@ -263,6 +264,7 @@ Result<nlohmann::json> cloud_restore(App& app) {
   const ViewState login{std::nullopt, true, true, std::nullopt};
   // Back to the account stored here: a browser sign-in left under way is dropped.
   cloud.signing_in.reset();
+  cloud.restore_left_closed = false;
 
   auto main = TRY(vault_entry_get(*cloud.credentials, active_entry(cloud)));
   const std::string fingerprint = identity_fingerprint(cloud.settings.api_base, cloud.settings.issuer);
@@ -285,14 +287,32 @@ Result<nlohmann::json> cloud_restore(App& app) {
     const SessionOutcome renewed = confirm_session(app, cloud, ca, vault, now);
     if (renewed == SessionOutcome::Revoked) return fail(outcome_error(renewed));
     std::optional<identity_protocol::PermitContent> fetched;
+    std::optional<identity_protocol::PermitContent> ended_by_clock;
     if (renewed == SessionOutcome::Confirmed) {
-      auto asked = refresh_offline_permit(cloud, ca, vault, *vault.organization, now);
+      auto asked = refresh_offline_permit(cloud, ca, vault, *vault.organization, now, false, nullptr, &ended_by_clock);
       if (!asked && asked.error().message() == kRevokedMessage) return fail(record_revocation(app, cloud, vault));
       if (asked) fetched = std::move(*asked);
     }
     (void)store_vault(cloud, vault);
     cloud.vault = vault;
-    if (!fetched) return view_of(cloud, cloud.vault, login, now);
+    if (!fetched && ended_by_clock) {
+      // Given to last by the platform's time, ended by this clock alone: the profile opens as that of a running
+      // workstation whose clock runs ahead, every command refused for the clock, with its gap, until the clock is
+      // put right and a connection check has seen it.
+      const SessionUser user = TRY(open_cloud_profile(app, cloud, vault, *ended_by_clock));
+      trust_now(app, ended_by_clock->expires_at);
+      return view_of(cloud, cloud.vault, ViewState{user, false, false, ended_by_clock->expires_at, blocked_state(app)},
+                     now);
+    }
+    if (!fetched) {
+      // Offline while the session could not be had (out of reach, or a renewal not sent or cut): a platform or
+      // an identity server that answered is not.
+      const bool out_of_reach = renewed == SessionOutcome::IdentityUnreachable ||
+                                renewed == SessionOutcome::PlatformUnreachable ||
+                                renewed == SessionOutcome::RenewalInterrupted;
+      cloud.restore_left_closed = true;
+      return view_of(cloud, cloud.vault, ViewState{std::nullopt, out_of_reach, true, std::nullopt}, now);
+    }
     const SessionUser user = TRY(open_cloud_profile(app, cloud, vault, *fetched));
     trust_now(app, fetched->expires_at);
     return view_of(cloud, cloud.vault, ViewState{user, false, false, fetched->expires_at}, now);
@@ -372,12 +392,21 @@ Result<nlohmann::json> cloud_check(App& app) {
     if (fetched) {
       permit = std::move(*fetched);
       expiry = permit->expires_at;
+      if (!user && cloud.restore_left_closed) {
+        // A restart left the profile closed, its permit ended and not renewed then: the permit this check
+        // renewed opens the profile it was renewing for.
+        auto opened = open_cloud_profile(app, cloud, vault, *permit);
+        if (opened) {
+          user = std::move(*opened);
+          cloud.restore_left_closed = false;
+        }
+      }
     } else if (fetched.error().message() == kRevokedMessage) {
       return fail(record_revocation(app, cloud, vault));
     }
   }
   (void)store_vault(cloud, vault);
-  trust_now(app, expiry, bound);
+  trust_now(app, expiry, user ? std::optional<fs::path>(folder) : std::nullopt);
   if (permit) {
     auto updated = update_cloud_user(app, cloud, vault, *permit);
     if (updated) user = std::move(*updated);
@@ -442,9 +471,9 @@ Result<nlohmann::json> cloud_sessions(App& app, std::optional<std::string> revok
   }
   if (reply->status == 403) {
     // The platform answered: the session prepared again says whether the account itself is refused, else it is
-    // this resource.
+    // the list of sessions.
     TRY(cloud.central_session(app));
-    return fail(AppError::forbidden(::qv::cloud::business::kResourceForbiddenMessage));
+    return fail(AppError::forbidden(kSessionsForbiddenMessage));
   }
   if (reply->status < 200 || reply->status > 299) return fail(AppError::session(kServerUnavailableMessage));
   auto value = json::parse(reply->body);

@@ -152,6 +152,26 @@ test('saving normalises acknowledgement, decision, closure and the acknowledged 
   }
 });
 
+test('a sheet saved again follows its acknowledgement: "A/R MOE" while it is whole, sent again once it is not', () => {
+  const ack = { name: 'MOE', function: 'Chef de projet', date: '2026-03-02' };
+  const first = normalise(fa(1, { status: 'envoyee', acknowledged: ack }));
+  expect(first.status).toBe('ar_moe');
+  // Saved again as it is, and with another whole acknowledgement: still "A/R MOE".
+  expect(normalise(first).status).toBe('ar_moe');
+  expect(normalise({ ...first, acknowledged: { ...ack, name: 'Autre MOE', date: '2026-03-05' } }).status).toBe('ar_moe');
+  // Each way the acknowledgement stops being whole sends the sheet back to "envoyée", the acknowledgement dropped.
+  const broken: [string, FaSheet['acknowledged']][] = [
+    ['removed', null], ['no name', { ...ack, name: '' }], ['a blank name', { ...ack, name: '   ' }],
+    ['no date', { ...ack, date: '' }], ['neither', { name: '', function: 'Chef de projet', date: '' }],
+  ];
+  for (const [name, acknowledged] of broken) {
+    const again = normalise({ ...first, acknowledged });
+    expect([again.status, again.acknowledged], name).toEqual(['envoyee', undefined]);
+    // And given whole again, "A/R MOE" once more.
+    expect(normalise({ ...again, acknowledged: ack }).status, name).toBe('ar_moe');
+  }
+});
+
 test('file names keep letters, digits and "°", and import counts say only what is not zero', () => {
   expect(sheet_file_name(fa(7, { subject: 'Câble / coupé : "boîte"' }), 'N-1')).toBe('FA VT n°7 N-1 PRS 77 Câble coupé boîte.pdf');
   expect(clean_file_name('x'.repeat(200)).length).toBe(120);

@@ -32,7 +32,7 @@ export interface CentralView {
 
 /** A state of the account that refuses every command: its reason and the core's sentence, which says what lifts it. */
 export interface CentralBlock {
-  reason: 'revoked' | 'unbound' | 'clock' | 'expired' | 'storage';
+  reason: 'revoked' | 'unbound' | 'clock' | 'expired' | 'access' | 'storage';
   message: string;
 }
 

@@ -40,6 +40,15 @@ export function app_status(): AppStatus {
     };
   }
   const view = central_view();
+  // The projects refused until a synchronisation (their authorisation ended): the rest of the work goes on.
+  if (view?.blocked?.reason === 'access') {
+    return {
+      tone: 'orange',
+      label: 'Synchronisation requise',
+      detail: 'Chantiers refusés jusqu’à la synchronisation · données conservées',
+      footer: 'Chantiers à synchroniser',
+    };
+  }
   // Every command refused (the last connection check said why): online or not, nothing else is true.
   if (view?.blocked) {
     return {

@@ -1071,6 +1071,16 @@ TEST_F(Field, AClockSetRightAgainIsToldSoUpToTheTolerance) {
 
 // ---- A suspend -------------------------------------------------------------------------------------------
 
+const std::string kAccessToSynchronise =
+    "Autorisation des chantiers à synchroniser : les chantiers de ce poste sont refusés jusqu’à la prochaine "
+    "synchronisation. Données conservées.";
+const std::string kCreationToSynchronise =
+    "Vos droits de création de chantiers doivent être synchronisés. Cliquez sur Synchronisation dans l’application, "
+    "puis réessayez. Vos données et modifications en attente sont conservées.";
+const std::string kAccessRefused =
+    "Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en attente sont "
+    "conservées.";
+
 // A workstation asleep offline longer than its permit's remaining days (the wall and boot clocks moved on 192 h,
 // the monotonic clock unmoved, as a Linux suspend leaves them): its clock is right, and the refusal is the ended
 // permit's, which the connection check tells too; back online, the check renews the permit and nothing is lost.
@@ -1094,10 +1104,13 @@ TEST_F(Field, ASuspendPastThePermitsEndIsAnEndedPermitNotAClock) {
   const json online = one(req("cloud_check"));
   ASSERT_TRUE(online.contains("ok")) << online;
   EXPECT_EQ(online["ok"]["offline"], false);
-  EXPECT_EQ(online["ok"]["blocked"], json(nullptr));
-  // The page stored before the sleep has ended too: the synchronisation brings the next.
+  // The page stored before the sleep has ended too: the check says the projects wait for the synchronisation,
+  // which brings the next.
+  EXPECT_EQ(online["ok"]["blocked"], json({{"reason", "access"}, {"message", kAccessToSynchronise}}));
+  EXPECT_EQ(save_project("SU-2"), forbidden(kCreationToSynchronise));
   platform.now = peers.unix_seconds();
   ASSERT_TRUE(sync().contains("ok"));
+  EXPECT_EQ(one(req("cloud_check"))["ok"]["blocked"], json(nullptr));
   const std::string after = saved("SU-2");
   ASSERT_TRUE(sync().contains("ok"));
   expect_on_platform({before, after});
@@ -1136,11 +1149,12 @@ TEST_F(Field, TheCheckAfterA403OnThePermitTellsTheRevocationAndWhatLiftsIt) {
 // and the permit, and the profile opens without a browser; only a refused renewal, or one that cannot be had,
 // asks for the browser, and then one sign-in brings every save to the platform.
 TEST_F(Field, ARestartAfterThePermitEndedTriesTheRefreshTokenInHand) {
-  enum class Renewal { Granted, Refused, Unreachable, Uncertain, PermitRefused };
+  enum class Renewal { Granted, Refused, Unreachable, PlatformUnreachable, Uncertain, PermitRefused };
   const std::pair<Renewal, std::string> cases[] = {
       {Renewal::Granted, "granted"},
       {Renewal::Refused, "refused (invalid_grant)"},
       {Renewal::Unreachable, "identity server out of reach"},
+      {Renewal::PlatformUnreachable, "renewed, the platform unable to check the session (503)"},
       {Renewal::Uncertain, "an earlier answer lost"},
       {Renewal::PermitRefused, "renewed, the permit refused (403)"},
   };
@@ -1166,12 +1180,14 @@ TEST_F(Field, ARestartAfterThePermitEndedTriesTheRefreshTokenInHand) {
     platform.now = peers.unix_seconds();
     if (renewal == Renewal::Refused) identity.refresh_status = 400;
     if (renewal == Renewal::Unreachable) identity.identity_status = 503;
+    if (renewal == Renewal::PlatformUnreachable) identity.session_status = 503;
     if (renewal == Renewal::PermitRefused) identity.refuse_next("/v1/offline-permit", 403);
     restart();
     const std::size_t asked = identity.count("/auth/token");
     const json restored = one(req("cloud_restore"));
     identity.refresh_status = 0;
     identity.identity_status = 0;
+    identity.session_status = 200;
     // Only a token that may be sent is: not one whose earlier answer was lost, nor to a server that cannot be had.
     const bool sent = renewal != Renewal::Uncertain && renewal != Renewal::Unreachable;
     EXPECT_EQ(identity.count("/auth/token"), asked + (sent ? 1 : 0));
@@ -1195,13 +1211,26 @@ TEST_F(Field, ARestartAfterThePermitEndedTriesTheRefreshTokenInHand) {
     } else {
       EXPECT_EQ(restored["ok"]["loginRequired"], true);
       EXPECT_FALSE(restored["ok"].contains("user"));
-      // Nothing opened: the connection check says so, and what opens it.
-      EXPECT_EQ(one(req("cloud_check"))["ok"]["blocked"],
-                json({{"reason", "unbound"},
-                      {"message", "Espace central non ouvert sur ce poste : les commandes sont refusées jusqu’à "
-                                  "l’ouverture de votre espace par la connexion au compte central. Données "
-                                  "conservées."}}));
-      ASSERT_TRUE(sign_in().contains("user"));
+      // Offline only when nothing answered: the identity server that refused the token did.
+      EXPECT_EQ(restored["ok"]["offline"], renewal != Renewal::Refused);
+      const json checked = one(req("cloud_check"));
+      ASSERT_TRUE(checked.contains("ok")) << checked;
+      if (renewal == Renewal::Unreachable || renewal == Renewal::PlatformUnreachable) {
+        // The peers are back: the check renews the session and the permit, and opens the profile it
+        // renewed them for.
+        ASSERT_TRUE(checked["ok"].contains("user")) << checked;
+        EXPECT_EQ(checked["ok"]["user"]["id"], identity.account_id);
+        EXPECT_EQ(checked["ok"]["blocked"], json(nullptr));
+      } else {
+        // Nothing opened: the connection check says so, and what opens it.
+        EXPECT_FALSE(checked["ok"].contains("user"));
+        EXPECT_EQ(checked["ok"]["blocked"],
+                  json({{"reason", "unbound"},
+                        {"message", "Espace central non ouvert sur ce poste : les commandes sont refusées jusqu’à "
+                                    "l’ouverture de votre espace par la connexion au compte central. Données "
+                                    "conservées."}}));
+        ASSERT_TRUE(sign_in().contains("user"));
+      }
     }
     ids.push_back(saved(number + "2"));
     ASSERT_TRUE(sync().contains("ok"));
@@ -1213,7 +1242,7 @@ TEST_F(Field, ARestartAfterThePermitEndedTriesTheRefreshTokenInHand) {
 // ---- Smaller -------------------------------------------------------------------------------------------------
 
 // A 403 on the account's sessions is the platform's answer, not a server out of reach: the session is asked again
-// (whose own refusal would be the answer), and the resource's refusal is answered; nothing is revoked.
+// (whose own refusal would be the answer), and the refusal of the sessions is answered; nothing is revoked.
 TEST_F(Field, A403OnTheSessionsIsTheResourcesRefusal) {
   sign_in();
   ASSERT_TRUE(sync().contains("ok"));
@@ -1221,8 +1250,8 @@ TEST_F(Field, A403OnTheSessionsIsTheResourcesRefusal) {
   ASSERT_TRUE(one(list).contains("ok"));
   const std::size_t checks = identity.count("/v1/session");
   identity.refuse_next("/v1/sessions", 403);
-  EXPECT_EQ(one(list), forbidden("Accès à cette ressource refusé. Les autres chantiers et les données conservées "
-                                 "restent inchangés."));
+  EXPECT_EQ(one(list), forbidden("Accès aux sessions de ce compte refusé par la plateforme. Les chantiers et les "
+                                 "données conservées restent inchangés."));
   EXPECT_EQ(identity.count("/v1/session"), checks + 2);
   EXPECT_TRUE(save_project("SE-1").contains("ok"));
 }
@@ -1243,6 +1272,418 @@ TEST_F(Field, ARenewalDeferralEndsWithTheTokenItWasFor) {
   sign_in();
   EXPECT_EQ(identity.refresh_grants, grants + 1);
   ASSERT_TRUE(sync().contains("ok"));
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
+
+// ---- The synchronisation names the clock ----------------------------------------------------------------
+
+// A clock 97 h ahead, within the permit, running or restarted: the platform's new page has ended by this clock
+// alone. The synchronisation names the clock as the gate does (not the access refusal, which would ask for a
+// synchronisation); put right, the next check frees it, and nothing is lost.
+TEST_F(ClockGate, ASynchronisationWithTheClockDaysAheadNamesTheClockAsTheGateDoes) {
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "restarted" : "running");
+    const std::string number = restarted ? "DR-" : "DA-";
+    restart();
+    platform.now = peers.unix_seconds();
+    sign_in();
+    ASSERT_TRUE(sync().contains("ok"));
+    const std::string project = synced_project(number + "1");
+    wait_seconds(100);
+    platform.now = peers.unix_seconds();
+    if (restarted) restart();
+    workstation.shift_wall_seconds(97 * 3600);
+    if (restarted) {
+      const json restored = one(req("cloud_restore"));
+      ASSERT_TRUE(restored.contains("ok")) << restored;
+      EXPECT_EQ(restored["ok"]["offline"], false);
+    }
+    const std::string refusal = "L’horloge de ce poste avance de 4 jours 1 h sur l’heure de la plateforme" + kAfterCheck;
+    EXPECT_EQ(sync(), error(refusal));
+    EXPECT_EQ(read(project), forbidden(refusal));
+    EXPECT_EQ(blocked(), json({{"reason", "clock"}, {"message", refusal}}));
+    EXPECT_EQ(sync(), error(refusal));
+    workstation.shift_wall_seconds(-97 * 3600);
+    ASSERT_EQ(one(req("cloud_check"))["ok"]["offline"], false);
+    EXPECT_EQ(blocked(), json(nullptr));
+    const std::string later = saved(number + "2");
+    ASSERT_TRUE(sync().contains("ok"));
+    ASSERT_TRUE(sync().contains("ok"));
+    expect_on_platform({project, later});
+  }
+}
+
+// The platform's clock set back 2 min after it sent the page stored here: its new page is older, which is
+// refused. The synchronisation says the platform's clock went back and that it goes on by itself once that time
+// has passed; the local work goes on meanwhile, and then the synchronisation takes the page.
+TEST_F(ClockGate, APlatformWhoseClockWentBackIsNamedByTheSynchronisation) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::string project = synced_project("PB-1");
+  qv::ManualClock platform_clock{peers.unix_seconds() - 120};
+  identity.date_clock = &platform_clock;
+  platform.now = platform_clock.unix_seconds();
+  EXPECT_EQ(sync(), error("L’horloge de la plateforme a reculé : l’autorisation des chantiers qu’elle envoie est "
+                          "antérieure de 2 min à celle déjà reçue sur ce poste. La synchronisation reprend d’elle-même "
+                          "dans 2 min ; le travail sur ce poste continue. Données conservées."));
+  EXPECT_TRUE(read(project).contains("ok"));
+  const std::string later = saved("PB-2");
+  EXPECT_EQ(blocked(), json(nullptr));
+  // An older page of a lower revision, or one with the platform's time past the stored page, is no clock's
+  // doing: the access refusal.
+  const std::int64_t revision = platform.authorization_revision;
+  platform.authorization_revision = revision - 1;
+  EXPECT_EQ(sync(), forbidden(kAccessRefused));
+  platform.authorization_revision = revision;
+  platform_clock.advance_seconds(200);
+  EXPECT_EQ(sync(), forbidden(kAccessRefused));
+  platform_clock.advance_seconds(-80);
+  platform.now = platform_clock.unix_seconds();
+  ASSERT_TRUE(sync().contains("ok"));
+  ASSERT_TRUE(sync().contains("ok"));
+  expect_on_platform({project, later});
+  identity.date_clock = &peers;
+}
+
+// A first page that has ended by this clock, which runs ahead of the platform's "Date": named for the clock only
+// past the tolerance, and only while the page still holds by the platform's time (a page ended for the platform
+// too is no clock's doing: the access refusal).
+TEST_F(ClockGate, AFirstPageEndedByThisClockNamesItOnlyPastTheTolerance) {
+  struct Case {
+    std::string name;
+    std::int64_t ahead;      // this clock ahead of the platform's "Date"
+    std::int64_t page_left;  // the page's life left by the platform's time (negative: ended for it too)
+    bool clock;
+  };
+  const Case cases[] = {
+      {"60 s ahead, the page ending in 30 s", 60, 30, false},
+      {"61 s ahead, the page ending in 30 s", 61, 30, true},
+      {"2 min ahead, the page ended 30 s ago by the platform's time", 120, -30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    workstation.set_wall_seconds(peers.unix_seconds() + c.ahead);
+    platform.now = peers.unix_seconds() - 86'400 + c.page_left;
+    sign_in();
+    const json synced = sync();
+    if (c.clock) {
+      EXPECT_EQ(synced, error("L’horloge de ce poste avance de 1 min 1 s sur l’heure de la plateforme" + kAfterCheck));
+    } else {
+      EXPECT_EQ(synced, forbidden(kAccessRefused));
+    }
+    workstation.set_wall_seconds(peers.unix_seconds());
+  }
+}
+
+// ---- A restart with the clock ahead past the permit -----------------------------------------------------
+
+// Restarted with the clock set 192 h ahead while the program was stopped (the platform up and right): the permit
+// has ended by this clock, and so has the one the platform gives now, by this clock alone. The restore renews the
+// session and opens the profile, not offline, and tells the clock with its gap, as the saves, the
+// synchronisation and the check do; the clock put right, the next check frees it, as a running workstation's.
+TEST_F(Field, ARestartWithTheClockDaysAheadPastThePermitNamesTheClock) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::string before = saved("CA-1");
+  ASSERT_TRUE(sync().contains("ok"));
+  restart();
+  workstation.shift_wall_seconds(192 * 3600);
+  const int grants = identity.refresh_grants;
+  const json restored = one(req("cloud_restore"));
+  ASSERT_TRUE(restored.contains("ok")) << restored;
+  EXPECT_EQ(identity.refresh_grants, grants + 1);
+  const std::string refusal = "L’horloge de ce poste avance de 8 jours sur l’heure de la plateforme" + kAfterCheck;
+  const json clock = {{"reason", "clock"}, {"message", refusal}};
+  EXPECT_EQ(restored["ok"]["offline"], false);
+  EXPECT_EQ(restored["ok"]["loginRequired"], false);
+  EXPECT_EQ(restored["ok"]["user"]["id"], identity.account_id);
+  EXPECT_EQ(restored["ok"]["blocked"], clock);
+  EXPECT_EQ(save_project("CA-2"), error(refusal));
+  EXPECT_EQ(sync(), error(refusal));
+  const json checked = one(req("cloud_check"));
+  ASSERT_TRUE(checked.contains("ok")) << checked;
+  EXPECT_EQ(checked["ok"]["offline"], false);
+  EXPECT_EQ(checked["ok"]["blocked"], clock);
+  workstation.shift_wall_seconds(-192 * 3600);
+  const json freed = one(req("cloud_check"));
+  ASSERT_TRUE(freed.contains("ok")) << freed;
+  EXPECT_EQ(freed["ok"]["blocked"], json(nullptr));
+  const std::string after = saved("CA-2");
+  ASSERT_TRUE(sync().contains("ok"));
+  expect_on_platform({before, after});
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
+// ---- The synchronisation after a suspend -----------------------------------------------------------------
+
+// Woken after a suspend past the permit's end: the synchronisation, the one command the user presses, renews the
+// permit itself as a check would when the platform answers, then takes the new page; with the network gone, its
+// refusal is the ended permit's, as the saves'.
+TEST_F(Field, TheSynchronisationAfterASuspendPastThePermitRenewsItItself) {
+  enum class Woken { Online, Offline, PermitRefused };
+  const std::pair<Woken, std::string> cases[] = {
+      {Woken::Online, "online"}, {Woken::Offline, "offline"}, {Woken::PermitRefused, "the permit refused (403)"}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [woken, name] = cases[i];
+    SCOPED_TRACE(name);
+    const std::string number = "SW" + std::to_string(i) + "-";
+    restart();
+    platform.now = peers.unix_seconds();
+    sign_in();
+    ASSERT_TRUE(sync().contains("ok"));
+    const std::string before = saved(number + "1");
+    ASSERT_TRUE(sync().contains("ok"));
+    if (woken == Woken::Offline) identity.go_offline();
+    workstation.suspend_seconds(192 * 3600);
+    peers.advance_seconds(192 * 3600);
+    platform.now = peers.unix_seconds();
+    EXPECT_EQ(save_project(number + "2"), error(qv::test::kLocked));
+    if (woken == Woken::PermitRefused) {
+      // Refused its permit, the device is revoked: recorded, and a sign-in lifts it.
+      identity.refuse_next("/v1/offline-permit", 403);
+      EXPECT_EQ(sync(), error(qv::test::kRevoked));
+      EXPECT_TRUE(fs::exists(marker()));
+      ASSERT_TRUE(sign_in().contains("user"));
+      ASSERT_TRUE(sync().contains("ok"));
+    } else {
+      if (woken == Woken::Offline) {
+        EXPECT_EQ(sync(), error(qv::test::kLocked));
+        EXPECT_EQ(save_project(number + "2"), error(qv::test::kLocked));
+        ASSERT_TRUE(identity.back_online());
+      }
+      const json synced = sync();
+      ASSERT_TRUE(synced.contains("ok")) << synced;
+      // The renewed permit is kept with the account: a program ended at once opens offline with it.
+      restart();
+      identity.go_offline();
+      EXPECT_EQ(one(req("cloud_restore"))["ok"]["user"]["id"], identity.account_id);
+      ASSERT_TRUE(identity.back_online());
+    }
+    EXPECT_EQ(one(req("cloud_check"))["ok"]["blocked"], json(nullptr));
+    const std::string after = saved(number + "2");
+    ASSERT_TRUE(sync().contains("ok"));
+    expect_on_platform({before, after});
+    EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+    // The renewed permit is the account's: a restart offline opens the profile with it.
+    restart();
+    identity.go_offline();
+    const json restored = one(req("cloud_restore"));
+    ASSERT_TRUE(restored.contains("ok")) << restored;
+    EXPECT_EQ(restored["ok"]["user"]["id"], identity.account_id);
+    ASSERT_TRUE(identity.back_online());
+  }
+}
+
+// ---- A restart after the permit ended, the session revoked meanwhile -------------------------------------
+
+// Restarted after the permit ended while the platform revoked the session meanwhile (its session check refuses,
+// 401 to a renewed token or 403): the restore answers the revocation, not a sign-in view, records it (the marker,
+// and a restart again answers it), and one sign-in that the platform accepts lifts it.
+TEST_F(Field, ARestartAfterThePermitEndedWhileTheSessionWasRevokedAnswersTheRevocation) {
+  for (const int status : {401, 403}) {
+    SCOPED_TRACE(status);
+    const std::string number = "RV" + std::to_string(status) + "-";
+    identity.permit_lifetime = 3600;
+    restart();
+    platform.now = peers.unix_seconds();
+    sign_in();
+    ASSERT_TRUE(sync().contains("ok"));
+    const std::string before = saved(number + "1");
+    ipc.reset();
+    wait_seconds(7200);
+    identity.permit_lifetime = 7 * 86'400;
+    platform.now = peers.unix_seconds();
+    identity.session_status = status;
+    restart();
+    EXPECT_EQ(one(req("cloud_restore")), error(qv::test::kRevoked));
+    EXPECT_TRUE(fs::exists(marker()));
+    restart();
+    EXPECT_EQ(one(req("cloud_restore")), error(qv::test::kRevoked));
+    EXPECT_EQ(one(req("cloud_device_unlock")), json({{"ok", false}}));
+    identity.session_status = 200;
+    ASSERT_TRUE(sign_in().contains("user"));
+    EXPECT_FALSE(fs::exists(marker()));
+    const std::string after = saved(number + "2");
+    ASSERT_TRUE(sync().contains("ok"));
+    expect_on_platform({before, after});
+  }
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
+// A session locked here stays locked through a connection check that renews the permit: the check opens only a
+// profile that a restart left closed.
+TEST_F(Field, ACheckThatRenewsThePermitLeavesALockedSessionLocked) {
+  identity.permit_lifetime = 2 * 86'400;
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  ASSERT_TRUE(one(req("lock_session")).contains("ok"));
+  EXPECT_TRUE(one(req("current_user")).contains("error"));
+  const int permits = identity.permits;
+  const json checked = one(req("cloud_check"));
+  ASSERT_TRUE(checked.contains("ok")) << checked;
+  EXPECT_EQ(identity.permits, permits + 1);
+  EXPECT_FALSE(checked["ok"].contains("user"));
+  EXPECT_TRUE(one(req("current_user")).contains("error"));
+  EXPECT_TRUE(save_project("LK-1").contains("error"));
+}
+
+// A profile that a restore left closed, opened since by the check that renewed its permit, by a sign-in or by a
+// restore again: once its session is locked, no later check opens it again.
+TEST_F(Field, AProfileALeftClosedRestoreOpenedSinceStaysLockedOnceLocked) {
+  enum class Opener { Check, SignIn, Restore };
+  const std::pair<Opener, std::string> cases[] = {
+      {Opener::Check, "the check"}, {Opener::SignIn, "a sign-in"}, {Opener::Restore, "a restore again"}};
+  for (const auto& [opener, name] : cases) {
+    SCOPED_TRACE(name);
+    identity.permit_lifetime = 3600;
+    restart();
+    platform.now = peers.unix_seconds();
+    sign_in();
+    ASSERT_TRUE(sync().contains("ok"));
+    ipc.reset();
+    wait_seconds(7200);
+    // Every permit from now on ends within the days a check renews it ahead.
+    identity.permit_lifetime = 2 * 86'400;
+    identity.identity_status = 503;
+    restart();
+    const json left = one(req("cloud_restore"));
+    ASSERT_TRUE(left.contains("ok")) << left;
+    ASSERT_EQ(left["ok"]["loginRequired"], true);
+    identity.identity_status = 0;
+    if (opener == Opener::Check) {
+      ASSERT_TRUE(one(req("cloud_check"))["ok"].contains("user"));
+    } else if (opener == Opener::SignIn) {
+      ASSERT_TRUE(sign_in().contains("user"));
+    } else {
+      ASSERT_TRUE(one(req("cloud_restore"))["ok"].contains("user"));
+    }
+    ASSERT_TRUE(one(req("lock_session")).contains("ok"));
+    const int permits = identity.permits;
+    const json checked = one(req("cloud_check"));
+    ASSERT_TRUE(checked.contains("ok")) << checked;
+    EXPECT_EQ(identity.permits, permits + 1);
+    EXPECT_FALSE(checked["ok"].contains("user"));
+    EXPECT_TRUE(one(req("current_user")).contains("error"));
+  }
+}
+
+// ---- The clock set back offline --------------------------------------------------------------------------
+
+// Offline, the clock set back 2 h behind the time already seen: the check tells the clock with the refusal's own
+// text, at every check (not the ended authorisation, though the refusal zeroed it), until the clock is right.
+TEST_F(Field, OfflineWithTheClockSetBackTheCheckTellsTheClock) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::string before = saved("OB-1");
+  identity.go_offline();
+  workstation.shift_wall_seconds(-7200);
+  const std::string refusal = "L’horloge de ce poste retarde de 2 h sur l’heure déjà constatée" + kAfterCheck;
+  EXPECT_EQ(save_project("OB-2"), error(refusal));
+  for (int i = 0; i < 2; ++i) {
+    const json checked = one(req("cloud_check"));
+    ASSERT_TRUE(checked.contains("ok")) << checked;
+    EXPECT_EQ(checked["ok"]["offline"], true);
+    EXPECT_EQ(checked["ok"]["blocked"], json({{"reason", "clock"}, {"message", refusal}}));
+  }
+  workstation.shift_wall_seconds(7200);
+  const json freed = one(req("cloud_check"));
+  ASSERT_TRUE(freed.contains("ok")) << freed;
+  EXPECT_EQ(freed["ok"]["blocked"], json(nullptr));
+  const std::string after = saved("OB-2");
+  ASSERT_TRUE(identity.back_online());
+  ASSERT_TRUE(sync().contains("ok"));
+  expect_on_platform({before, after});
+}
+
+// ---- The renewal deferral --------------------------------------------------------------------------------
+
+// A renewal due with 30 s left that the identity server cannot serve waits, on the boot clock, for the end of
+// the token in hand: not asked again before (the token serves), and asked again once that time has passed,
+// a suspend included, even with the wall clock set back within the tolerance meanwhile, before the platform is
+// asked with the ended token.
+TEST_F(Field, ARenewalDeferralIsCountedOnTheBootClock) {
+  identity.access_lifetime = 600;
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  wait_seconds(570);
+  identity.refresh_status = 503;
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::size_t asked = identity.count("/auth/token");
+  wait_seconds(10);
+  // The session checks of a synchronisation that needs no renewal.
+  const std::size_t checks_before = identity.count("/v1/session");
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::size_t per_sync = identity.count("/v1/session") - checks_before;
+  EXPECT_EQ(identity.count("/auth/token"), asked);
+  identity.refresh_status = 0;
+  // Asleep 40 s, past the token's end; the wall clock then set back 50 s, so that by it the token has 10 s left.
+  workstation.suspend_seconds(40);
+  peers.advance_seconds(40);
+  workstation.shift_wall_seconds(-50);
+  const int grants = identity.refresh_grants;
+  const std::size_t checks = identity.count("/v1/session");
+  ASSERT_TRUE(sync().contains("ok"));
+  EXPECT_EQ(identity.refresh_grants, grants + 1);
+  // Renewed before the session checks, none of which the ended token made refuse first.
+  EXPECT_EQ(identity.count("/v1/session"), checks + per_sync);
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
+// New tokens from a renewal end a deferral, as a sign-in's do: after a deferred renewal, a token the platform
+// refused is renewed at once (forced), and that short-lived new token is renewed when due, not held back until
+// the end of the token the deferral was for.
+TEST_F(Field, NewTokensFromARenewalEndTheDeferral) {
+  identity.access_lifetime = 600;
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  wait_seconds(570);
+  identity.refresh_status = 503;
+  ASSERT_TRUE(sync().contains("ok"));
+  identity.refresh_status = 0;
+  // The new token lives 45 s: due 15 s after its grant, before the end of the token the deferral was for.
+  identity.access_lifetime = 45;
+  identity.expire_access_tokens();
+  const int grants = identity.refresh_grants;
+  ASSERT_TRUE(sync().contains("ok"));
+  EXPECT_EQ(identity.refresh_grants, grants + 1);
+  wait_seconds(20);
+  ASSERT_TRUE(sync().contains("ok"));
+  EXPECT_EQ(identity.refresh_grants, grants + 2);
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
+// ---- A renewal whose answer was lost, on its second path -------------------------------------------------
+
+// The permit no longer matches the account (its revision moved on) and the platform refuses it once (401): the
+// tokens are renewed on the way, inside the access refresh, and that answer is lost. The refresh token is kept as
+// uncertain: never sent again, by this process or after a restart, and one sign-in brings the saves through.
+TEST_F(Field, ARenewalLostInsideTheAccessRefreshIsNeverSentAgain) {
+  identity.end_family_on_reuse = true;
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  std::vector<std::string> ids{saved("LR-1")};
+  identity.principal["revision"] = identity.principal["revision"].get<int>() + 1;
+  platform.authorization_revision = identity.principal["revision"].get<int>();
+  identity.refuse_next("/v1/offline-permit", 401);
+  identity.lose_refresh_answers = 1;
+  const std::size_t asked = identity.count("/auth/token");
+  EXPECT_EQ(sync(), error(kInterrupted));
+  EXPECT_EQ(identity.count("/auth/token"), asked + 1);
+  EXPECT_EQ(sync(), error(kInterrupted));
+  EXPECT_EQ(one(req("cloud_check"))["ok"]["reauthenticationRequired"], true);
+  EXPECT_EQ(identity.count("/auth/token"), asked + 1);
+  restart();
+  ASSERT_TRUE(one(req("cloud_restore")).contains("ok"));
+  EXPECT_EQ(sync(), error(kInterrupted));
+  EXPECT_EQ(identity.count("/auth/token"), asked + 1);
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+  ASSERT_TRUE(sign_in().contains("user"));
+  ASSERT_TRUE(sync().contains("ok"));
+  ids.push_back(saved("LR-2"));
+  ASSERT_TRUE(sync().contains("ok"));
+  expect_on_platform(ids);
   EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
 }
 
