@@ -287,6 +287,18 @@ class EarlierBuild : public ::testing::TestWithParam<std::string> {
     EXPECT_FALSE(profile.empty());
     return profile;
   }
+  // Every row of the fixture's profile, read on a copy of its file with the profile's key (none when it cannot
+  // be opened).
+  Rows profile_rows(const fs::path& profile, const std::string& key) const {
+    qv::test::TempDir copy("earlier-profile");
+    fs::copy_file(fixture("central") / "cloud-profiles" / profile.filename() / "quentrovia.sqlite",
+                  copy.path() / "quentrovia.sqlite");
+    EXPECT_TRUE(qv::database::register_profile_key(copy.path(),
+                                                    earlier::profile_key(key, profile.filename().string())));
+    auto conn = qv::database::open_connection(copy.path() / "quentrovia.sqlite");
+    EXPECT_TRUE(conn) << conn.error().diagnostic();
+    return conn ? every_row(*conn) : Rows{};
+  }
   // The account's record as the Secret Service kept it: its tokens, device and permit.
   json account_record() const {
     const json file = json::parse(read_file(fixture("central") / "vault.json"));
@@ -377,17 +389,8 @@ TEST_P(EarlierBuild, TheEncryptedProfileOpensWithEveryRowKept) {
   const std::string key = keep_vault_entries(profile);
 
   // The rows the earlier build wrote, read on a copy of its file with the profile's key.
-  Rows before;
-  {
-    qv::test::TempDir copy("earlier-profile");
-    fs::copy_file(fixture("central") / "cloud-profiles" / profile.filename() / "quentrovia.sqlite",
-                  copy.path() / "quentrovia.sqlite");
-    ASSERT_TRUE(qv::database::register_profile_key(copy.path(),
-                                                    earlier::profile_key(key, profile.filename().string())));
-    auto conn = qv::database::open_connection(copy.path() / "quentrovia.sqlite");
-    ASSERT_TRUE(conn) << conn.error().diagnostic();
-    before = every_row(*conn);
-  }
+  const Rows before = profile_rows(profile, key);
+  ASSERT_FALSE(before.empty());
 
   std::string migrated;
   {
@@ -446,17 +449,8 @@ TEST_P(EarlierBuild, TheEncryptedProfileOpenedAfterItsAccessPageEndedKeepsEveryR
   const json m = made("central");
   const fs::path profile = profile_folder(data);
   const std::string key = keep_vault_entries(profile);
-  Rows before;
-  {
-    qv::test::TempDir copy("earlier-profile");
-    fs::copy_file(fixture("central") / "cloud-profiles" / profile.filename() / "quentrovia.sqlite",
-                  copy.path() / "quentrovia.sqlite");
-    ASSERT_TRUE(qv::database::register_profile_key(copy.path(),
-                                                    earlier::profile_key(key, profile.filename().string())));
-    auto conn = qv::database::open_connection(copy.path() / "quentrovia.sqlite");
-    ASSERT_TRUE(conn) << conn.error().diagnostic();
-    before = every_row(*conn);
-  }
+  const Rows before = profile_rows(profile, key);
+  ASSERT_FALSE(before.empty());
 
   clock.set_wall_seconds(m["madeAt"].get<std::int64_t>() + 3 * 86'400);
   qv::test::InProcessIpc ipc(false, &vault, home.path());
