@@ -508,7 +508,8 @@ TEST(PowerCut, AJournalLeftByACutIsPlayedBackOnAFailingDisk) {
   std::ofstream(flag).close();
   std::vector<std::string> env = {"LD_PRELOAD=" + io_faults_library().string(), "QV_TEST_FSYNC=folder:1:on",
                                   "QV_TEST_FSYNC_PATH=" + fs::canonical(profile).string(),
-                                  "QV_TEST_FSYNC_FLAG=" + flag.string(), "QV_TEST_FSYNC_LOST=1"};
+                                  "QV_TEST_FSYNC_FLAG=" + flag.string(), "QV_TEST_FSYNC_LOST=1",
+                                  "ASAN_OPTIONS=verify_asan_link_order=0"};
   {
     Worker worker(database, env);
     EXPECT_EQ(worker.commit(1000), "refused 1000");
