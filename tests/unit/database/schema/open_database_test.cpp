@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "database/sync/history.hpp"
 #include "database/sync/sync_light.hpp"
 #include "database/schema/migrations.hpp"
+#include "domain/helpers.hpp"
 #include "domain/log.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/database_files.hpp"
@@ -509,6 +511,16 @@ TEST_F(OpenDatabase, AMigrationThatKeepsFailingKeepsABoundedNumberOfBackups) {
     for (const auto& b : backups) named = named || failed.error().message().find(b.string()) != std::string::npos;
     EXPECT_TRUE(named) << failed.error().message();
     EXPECT_EQ(version_of(db()), 56);
+  }
+  // Two backups of a later version rank first: the one the refusal names still stays.
+  for (int i = 0; i < 2; ++i)
+    std::ofstream(dir_ / "migration-backups" / ("before-v60-" + new_id() + ".sqlite")) << "copie";
+  {
+    auto failed = open_database(db());
+    ASSERT_FALSE(failed);
+    bool named = false;
+    for (const auto& b : backups_in(dir_)) named = named || failed.error().message().find(b.string()) != std::string::npos;
+    EXPECT_TRUE(named) << failed.error().message();
   }
 
   const NextMigration full(
