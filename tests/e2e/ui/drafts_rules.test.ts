@@ -5,12 +5,13 @@
 // it on from its first keystroke, so that the drafts and the leave guards see it before the field is left; a field
 // whose text stays in a signal of its own component is kept as a draft there, or is short and cheap to type again.
 import { test, expect } from '@playwright/test';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { join, relative, resolve } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { relative } from 'node:path';
 import ts from 'typescript';
 import { drafts_of_entries, drafts_of_storage, type RecoveryEntry } from '../../../web/src/session/draft_rules';
 import { apply_book_draft, book_draft } from '../../../web/src/cahier_vt/book_draft';
 import { new_book, new_fiche, operations_of } from '../../../web/src/cahier_vt/model';
+import { PAGE_SOURCE, page_files } from './page_sources';
 
 test('the storage offers the account’s drafts of that form and project, newest first, and skips what it cannot read', () => {
   const prefix = 'quentrovia.draft:u1:maintenance:p1:';
@@ -122,16 +123,8 @@ const NOT_TYPED_WORK = new Set(['pdf/pdf_viewer.tsx:goPage', 'pdf/pdf_viewer.tsx
 const NOT_TEXT = new Set(['checkbox', 'radio', 'file', 'range', 'color', 'button', 'submit', 'hidden']);
 
 test('every field that holds typed text hands it on as typed, not only once it is left', () => {
-  const root = resolve(__dirname, '../../../web/src');
-  const files: string[] = [];
-  const walk = (dir: string) => {
-    for (const name of readdirSync(dir)) {
-      const path = join(dir, name);
-      if (statSync(path).isDirectory()) walk(path);
-      else if (path.endsWith('.tsx')) files.push(path);
-    }
-  };
-  walk(root);
+  const root = PAGE_SOURCE;
+  const files = page_files((path) => path.endsWith('.tsx'));
   const faults: string[] = [];
   let fields = 0;
   for (const file of files) {
@@ -302,16 +295,8 @@ test('a field whose text stays in a signal of its component is told apart: kept,
 });
 
 test('every field whose text stays in a signal of its component is kept as a draft there, or is short to type again', () => {
-  const root = resolve(__dirname, '../../../web/src');
-  const files: string[] = [];
-  const walk = (dir: string) => {
-    for (const name of readdirSync(dir)) {
-      const path = join(dir, name);
-      if (statSync(path).isDirectory()) walk(path);
-      else if (path.endsWith('.tsx')) files.push(path);
-    }
-  };
-  walk(root);
+  const root = PAGE_SOURCE;
+  const files = page_files((path) => path.endsWith('.tsx'));
   const faults: string[] = [];
   const used = new Set<string>();
   for (const file of files) {

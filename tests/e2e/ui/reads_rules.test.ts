@@ -2,9 +2,10 @@
 // list, a null or a zero that the screen then shows as "nothing there" or counts as 0. Only the reads listed here
 // may fall back quietly, each for its reason (a sound, a picture, a font, an optional side source).
 import { test, expect } from '@playwright/test';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { join, relative, resolve } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { relative } from 'node:path';
 import ts from 'typescript';
+import { PAGE_SOURCE, page_files } from './page_sources';
 
 /** `file:read` → why its failure may answer an empty value. */
 const ALLOWED_FALLBACKS: Record<string, string> = {
@@ -143,16 +144,8 @@ test('a failure handler is told apart by what it answers', () => {
 });
 
 test('no read of the page answers an empty value for a failure, but those listed for their reason', () => {
-  const root = resolve(__dirname, '../../../web/src');
-  const files: string[] = [];
-  const walk = (dir: string) => {
-    for (const name of readdirSync(dir)) {
-      const path = join(dir, name);
-      if (statSync(path).isDirectory()) walk(path);
-      else if (/\.tsx?$/.test(path) && !path.endsWith('.d.ts')) files.push(path);
-    }
-  };
-  walk(root);
+  const root = PAGE_SOURCE;
+  const files = page_files((path) => /\.tsx?$/.test(path) && !path.endsWith('.d.ts'));
   const faults: string[] = [];
   const used = new Set<string>();
   for (const file of files) {
