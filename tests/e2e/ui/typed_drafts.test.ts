@@ -3,7 +3,7 @@
 // typed; a failed read is told where its result would stand, with "Réessayer", never as an empty list, a
 // zero or an all-clear.
 import { test, expect, type Page, type Route } from '@playwright/test';
-import { serve, page_ipc, reload_signed_out, reload_answering, type Served } from './server';
+import { serve, page_ipc, reload_answering, sign_in_to_dashboard, type Served } from './server';
 
 const ADMIN = { firstName: 'Élodie', lastName: 'Łukasiewicz', username: 'elukasiewicz', password: 'aiguillage-sud-2026' };
 const NUMBER = 'TD-2026-011';
@@ -25,11 +25,7 @@ test.beforeAll(async ({ browser }) => {
     input: { id: null, revision: null, name: 'Poste de Laon', number: NUMBER, companyId: null, status: 'active', details: {} },
   });
   projectId = project.ok;
-  await reload_signed_out(page);
-  await page.getByLabel('Identifiant').fill(ADMIN.username);
-  await page.getByLabel('Mot de passe', { exact: true }).fill(ADMIN.password);
-  await page.getByRole('button', { name: 'Se connecter' }).click();
-  await expect(page.getByRole('heading', { name: 'Tableau de bord', level: 1 })).toBeVisible();
+  await sign_in_to_dashboard(page, ADMIN);
 });
 
 test.afterAll(async () => {
