@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,17 @@ inline json req(std::string command, json args = json::object()) {
 
 inline std::string error_line(const std::string& code, const std::string& message) {
   return json{{"error", {{"code", code}, {"message", message}}}}.dump();
+}
+
+// What the sessions run under `home` wrote to the program's log file.
+inline std::string program_log(const fs::path& home) {
+  std::string out;
+  for (const auto& entry : fs::recursive_directory_iterator(home)) {
+    if (entry.path().filename() != "quentrovia-studio.log") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    out.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return out;
 }
 
 // The reply lines of one ipc session, as written, events left out: one per request.

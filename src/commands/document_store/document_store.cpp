@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "database/sql/audit.hpp"
+#include "database/sql/sqlite_error.hpp"
 #include "domain/helpers.hpp"
 #include "knowledge/text_rules.hpp"
 #include "domain/json/json.hpp"
@@ -44,9 +45,16 @@ Result<nlohmann::json> list_documents(database::Connection& conn, const Document
   nlohmann::json items = nlohmann::json::array();
   TRY(conn.query(sql, project_id, [&](database::Row& row) -> Status {
     nlohmann::json item = nlohmann::json::object();
-    item["id"] = TRY(row.get<std::string>(0));
-    item["revision"] = TRY(row.get<std::int64_t>(1));
-    item[std::string(table.key)] = TRY(parse_payload(TRY(row.get<std::string>(2)), table.unreadable));
+    std::string id = TRY(row.get<std::string>(0));
+    const std::int64_t revision = TRY(row.get<std::int64_t>(1));
+    auto payload = parse_payload(TRY(row.get<std::string>(2)), table.unreadable);
+    if (!payload) {
+      database::log_unreadable_row(table.table, id, project_id);
+      return fail(std::move(payload).error());
+    }
+    item["id"] = std::move(id);
+    item["revision"] = revision;
+    item[std::string(table.key)] = std::move(*payload);
     items.push_back(std::move(item));
     return {};
   }));

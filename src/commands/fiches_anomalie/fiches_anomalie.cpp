@@ -164,7 +164,7 @@ Result<nlohmann::json> fa_list(AppState& state, std::string project_id) {
   if (!rows.empty()) newest = TRY(database::latest_operation_statuses(conn, protocol::EntityKind::kFicheAnomalie));
   nlohmann::json items = nlohmann::json::array();
   for (auto& [id, revision, payload] : rows) {
-    const FicheAnomalie sheet = TRY(parse_fa_payload(payload));
+    const FicheAnomalie sheet = TRY(parse_listed_fa_payload(conn, project_id, payload));
     auto status = newest.find(id);
     items.push_back(fa_entry(id, revision, sheet, status == newest.end() ? std::optional<std::string>() : std::optional<std::string>(status->second)));
   }

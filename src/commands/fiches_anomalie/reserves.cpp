@@ -249,7 +249,7 @@ Result<std::vector<Candidate>> reserve_fiche_candidates(Connection& conn, std::s
   std::set<std::string> covered;
   auto payloads = TRY(conn.query_all<std::string>("SELECT payload FROM fiches_anomalie WHERE project_id=?1", project_id));
   for (const std::string& payload : payloads) {
-    const FicheAnomalie sheet = TRY(parse_fa_payload(payload));
+    const FicheAnomalie sheet = TRY(parse_listed_fa_payload(conn, project_id, payload));
     if (sheet.reserve && fa::sheet_status(sheet.status) != fa::SheetStatus::kCancelled) covered.insert(sheet.reserve->reserve_id);
   }
   // The books in use, each with the lifted reserves worked out at the last listing since it changed

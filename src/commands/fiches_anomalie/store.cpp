@@ -4,6 +4,8 @@
 #include <string>
 
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
+
+#include "database/sql/sqlite_error.hpp"
 #include "commands/projects/store.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sql/profile_binding.hpp"
@@ -45,6 +47,17 @@ Result<FicheAnomalie> parse_fa_payload(std::string_view text) {
   auto sheet = fa::fiche_anomalie_from_json(text);
   if (!sheet) return fail(AppError::validation(kUnreadableMessage));
   return std::move(*sheet);
+}
+
+Result<FicheAnomalie> parse_listed_fa_payload(Connection& conn, std::string_view project_id, std::string_view text) {
+  auto sheet = parse_fa_payload(text);
+  if (!sheet) {
+    // Only on the failure: the listings read the payloads alone.
+    auto id = conn.query_optional<std::string>(
+        "SELECT id FROM fiches_anomalie WHERE project_id=?1 AND payload=?2 LIMIT 1", project_id, text);
+    database::log_unreadable_row("fiches_anomalie", id && *id ? **id : std::string("?"), project_id);
+  }
+  return sheet;
 }
 
 Result<StoredSheet> load_fiche_anomalie(Connection& conn, std::string_view id, const Clock& clock) {

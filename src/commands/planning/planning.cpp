@@ -9,6 +9,7 @@
 
 #include "database/sync/outbox.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sql/sqlite_error.hpp"
 #include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
@@ -154,7 +155,12 @@ Result<nlohmann::json> planning_list(AppState& state, std::string project_id) {
 
   nlohmann::json items = nlohmann::json::array();
   for (const Row& row : rows) {
-    const protocol::PlanningEvent event = TRY(read_stored_planning_event(row.payload));
+    auto read = read_stored_planning_event(row.payload);
+    if (!read) {
+      database::log_unreadable_row("planning_events", row.id, project_id);
+      return fail(std::move(read).error());
+    }
+    const protocol::PlanningEvent& event = *read;
     if (event.deleted) continue;
     nlohmann::json item = nlohmann::json::object();
     item["id"] = row.id;

@@ -7,6 +7,7 @@
 
 #include "protocol/cahier_vt/acts.hpp"
 #include "support.hpp"
+#include "support/schema_db.hpp"
 
 namespace unit_commands_fiches_anomalie_reserves {
 namespace {
@@ -321,7 +322,20 @@ TEST_F(FaReserves, ListAnswersItsKeysAndOrder) {
   EXPECT_TRUE((*empty).at("items").empty());
 
   ASSERT_TRUE(db->execute("UPDATE fiches_anomalie SET payload='{' WHERE number=1"));
-  EXPECT_EQ(message_of(fa::fa_list(*state, kProject)), fa::kUnreadableMessage);
+  const auto unreadable = db->query_row<std::string>("SELECT id FROM fiches_anomalie WHERE number=1");
+  ASSERT_TRUE(unreadable);
+  std::vector<std::string> logged;
+  {
+    qv::database::testing::LogCapture log;
+    EXPECT_EQ(message_of(fa::fa_list(*state, kProject)), fa::kUnreadableMessage);
+    logged = log.lines();
+  }
+  // The log names the row the listing could not read.
+  EXPECT_EQ(logged, (std::vector<std::string>{"error|quentrovia_studio_lib::database|Ligne illisible : table "
+                                              "fiches_anomalie, id " + *unreadable + ", chantier " +
+                                              std::string(kProject) +
+                                              " ; la liste du chantier est refusée, les autres lignes sont "
+                                              "conservées"}));
 }
 
 TEST(FaPoste, HeaderTextsAndTitleGiveThePoste) {

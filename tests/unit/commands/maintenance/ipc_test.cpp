@@ -317,6 +317,9 @@ TEST_F(MaintenanceIpc, ASheetOfAnotherProjectOrUnreadableIsRefused) {
   r = run(kTechLogin, {save(project, id, 1, first.at("sheet")), req("maintenance_list", {{"projectId", project}})});
   EXPECT_EQ(r[1], unreadable);
   EXPECT_EQ(r[2], unreadable);
+  // The log names the row the listing could not read.
+  EXPECT_NE(qv::test::program_log(dir.path()).find("Ligne illisible : table maintenance_sheets, id " + id + ", chantier " + project),
+            std::string::npos);
   EXPECT_EQ(sql("SELECT revision||'|'||count(*) FROM maintenance_sheets"), "1|1");
   EXPECT_EQ(sql("SELECT count(*) FROM maintenance_sheet_history"), "1");
   EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action LIKE 'maintenance.%'"), "1");

@@ -215,6 +215,8 @@ TEST_F(PlanningIpc, UpdatesRevisionsListAndSeen) {
   sql("UPDATE planning_events SET payload='{}'");
   r = run(kAdminLogin, {req("planning_list", {{"projectId", project}})});
   EXPECT_EQ(r[1], error("Validation", "Événement local illisible."));
+  EXPECT_NE(qv::test::program_log(dir.path()).find("Ligne illisible : table planning_events, id " + id + ", chantier " + project),
+            std::string::npos);
 }
 
 TEST_F(PlanningIpc, ClosedProjectAndExportRefusals) {
