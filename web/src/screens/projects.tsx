@@ -336,7 +336,7 @@ function ProjectCard(props: { project: Project; companies: Company[] }) {
 function HeldProjectCard(props: { project: Project }) {
   const p = () => props.project;
   return (
-    <li class="card project-card" data-testid="project-card-held">
+    <li class="card project-card project-card-held" data-testid="project-card-held">
       <span class="project-card-head">
         <span>
           <span class={`badge status-${p().status}`}>{STATUS_LABELS[p().status as ProjectStatus] ?? p().status}</span>
