@@ -17,13 +17,16 @@ const CLOCK =
 let served: Served;
 let page: Page;
 let heldId = '';
+/** The commands the page sent for the held project while it was held back: none may be. */
+const sentForHeld: string[] = [];
 
 test.describe.configure({ mode: 'serial' });
 test.setTimeout(180_000);
 
 /** The core's listing as it answers, the held project carrying the gate's refusal as a held-back one does. */
 const holding = async (route: Route) => {
-  const body = route.request().postDataJSON() as { command?: string } | null;
+  const body = route.request().postDataJSON() as { command?: string; args?: Record<string, unknown> } | null;
+  if (body?.args && Object.values(body.args).includes(heldId)) sentForHeld.push(body.command ?? '');
   if (body?.command !== 'list_projects') return route.continue();
   const response = await route.fetch();
   const answer = (await response.json()) as { ok?: { id: string; refusal: string | null }[] };
@@ -76,6 +79,8 @@ test('a held-back project is shown with its refusal, never opened, and the choos
   await expect(held).toContainText(HELD.name);
   await expect(held).toContainText(HELD.number);
   await expect(held).toContainText(CLOCK);
+  // From here on every screen has the listing that holds it back (the dashboard's day, read before, is no part).
+  sentForHeld.length = 0;
   // Its figures and its way in are not there.
   await expect(held.getByRole('button')).toHaveCount(0);
   await expect(held).not.toContainText('FA en cours');
@@ -86,6 +91,10 @@ test('a held-back project is shown with its refusal, never opened, and the choos
   await expect(page.getByRole('heading', { name: HELD.name, level: 1 })).toBeVisible();
   await expect(page.getByRole('button', { name: 'Modifier le chantier' })).toHaveCount(0);
   await expect(page.getByText('Dossiers du chantier')).toHaveCount(0);
+  // Nor does its form's: no project form opens in its name, nor a new one in its place.
+  await to(`#/chantiers/${heldId}/modifier`);
+  await expect(page.getByRole('alert').filter({ hasText: CLOCK })).toBeVisible();
+  await expect(page.getByLabel('Numéro / référence du projet *')).toHaveCount(0);
   await page.getByRole('button', { name: 'Retour aux chantiers' }).click();
 
   // The dashboard: listed with its refusal, and the day gets no all-clear.
@@ -112,6 +121,16 @@ test('a held-back project is shown with its refusal, never opened, and the choos
   await expect(select.getByRole('option', { name: new RegExp(OPEN.number) })).toHaveCount(1);
   await expect(select.getByRole('option', { name: new RegExp(HELD.number) })).toHaveCount(0);
   await expect(page.getByTestId('projects-held-back')).toHaveText(`1 chantier inaccessible sur ce poste : ${CLOCK}`);
+
+  // Mon travail, in the terrain layout: the held project's work is not read, and the line says why.
+  const terrain = await page.context().browser()!.newPage({ viewport: { width: 768, height: 1024 }, bypassCSP: true });
+  await terrain.route('**/ipc', holding);
+  await terrain.goto(served.address + '&terrain=1');
+  await expect(terrain.getByRole('heading', { name: 'Mon travail', level: 1 })).toBeVisible();
+  await expect(terrain.getByTestId('projects-held-back')).toHaveText(`1 chantier inaccessible sur ce poste : ${CLOCK}`);
+  await terrain.close();
+  // No screen sent a command for it: none opened it nor read its work.
+  expect(sentForHeld).toEqual([]);
   await page.unroute('**/ipc', holding);
 
   // Reachable again, it opens as any other.

@@ -106,18 +106,23 @@ export function ProjectsScreen() {
       <Match when={projectsView().kind === 'form' && projectsView()}>
         {(view) => {
           const v = view() as { kind: 'form'; id: string | null };
-          const h = held(v.id);
-          if (h) return <HeldProjectPage project={h} />;
           return (
-            <ProjectForm
-              project={v.id ? project(v.id) : null}
-              companies={data.companies()}
-              onCompanies={data.setCompanies}
-              onDone={async (id) => {
-                await data.reload();
-                setProjectsView(id ? { kind: 'project', id, panel: 'info' } : { kind: 'list' });
-              }}
-            />
+            <Show
+              when={held(v.id)}
+              fallback={
+                <ProjectForm
+                  project={v.id ? project(v.id) : null}
+                  companies={data.companies()}
+                  onCompanies={data.setCompanies}
+                  onDone={async (id) => {
+                    await data.reload();
+                    setProjectsView(id ? { kind: 'project', id, panel: 'info' } : { kind: 'list' });
+                  }}
+                />
+              }
+            >
+              {(h) => <HeldProjectPage project={h()} />}
+            </Show>
           );
         }}
       </Match>
