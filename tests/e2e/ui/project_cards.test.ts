@@ -122,6 +122,14 @@ test('a held-back project is shown with its refusal, never opened, and the choos
   await expect(select.getByRole('option', { name: new RegExp(HELD.number) })).toHaveCount(0);
   await expect(page.getByTestId('projects-held-back')).toHaveText(`1 chantier inaccessible sur ce poste : ${CLOCK}`);
 
+  // The assistant's search of a project's documents.
+  await nav().getByRole('button', { name: 'O.S.T.R.E.L' }).click();
+  await page.getByRole('tab', { name: 'Documents du chantier' }).click();
+  const consulted = page.getByLabel('Chantier à consulter');
+  await expect(consulted.getByRole('option', { name: new RegExp(OPEN.number) })).toHaveCount(1);
+  await expect(consulted.getByRole('option', { name: new RegExp(HELD.number) })).toHaveCount(0);
+  await expect(page.getByTestId('projects-held-back')).toHaveText(`1 chantier inaccessible sur ce poste : ${CLOCK}`);
+
   // Mon travail, in the terrain layout: the held project's work is not read, and the line says why.
   const terrain = await page.context().browser()!.newPage({ viewport: { width: 768, height: 1024 }, bypassCSP: true });
   await terrain.route('**/ipc', holding);
