@@ -65,6 +65,8 @@ test.afterAll(async () => {
 });
 
 const nav = () => page.getByRole('navigation', { name: 'Navigation principale' });
+/** The line of the projects held back on the screen shown (a screen left may stay mounted, hidden). */
+const heldLine = () => page.getByTestId('projects-held-back').filter({ visible: true });
 const to = async (hash: string) => page.evaluate((h) => (window.location.hash = h), hash);
 
 test('a held-back project is shown with its refusal, never opened, and the choosers say it is held back', async () => {
@@ -109,8 +111,7 @@ test('a held-back project is shown with its refusal, never opened, and the choos
   // The VT books' choice, even asked for the held project: not offered, told in one line.
   await to(`#/cahiers-vt/${heldId}`);
   await expect(page.getByRole('heading', { name: 'Cahiers VT / Contrôles', level: 1 })).toBeVisible();
-  const line = page.getByTestId('projects-held-back');
-  await expect(line).toHaveText(`1 chantier inaccessible sur ce poste : ${CLOCK}`);
+  await expect(heldLine()).toHaveText(`1 chantier inaccessible sur ce poste : ${CLOCK}`);
   const choices = page.getByRole('list', { name: 'Chantiers' });
   await expect(choices.getByRole('button', { name: new RegExp(OPEN.number) })).toHaveCount(1);
   await expect(choices.getByRole('button', { name: new RegExp(HELD.number) })).toHaveCount(0);
@@ -120,7 +121,17 @@ test('a held-back project is shown with its refusal, never opened, and the choos
   const select = page.getByLabel('Sélectionner un chantier');
   await expect(select.getByRole('option', { name: new RegExp(OPEN.number) })).toHaveCount(1);
   await expect(select.getByRole('option', { name: new RegExp(HELD.number) })).toHaveCount(0);
-  await expect(page.getByTestId('projects-held-back')).toHaveText(`1 chantier inaccessible sur ce poste : ${CLOCK}`);
+  await expect(heldLine()).toHaveText(`1 chantier inaccessible sur ce poste : ${CLOCK}`);
+
+  // An NS1 material request's project.
+  await nav().getByRole('button', { name: 'Catalogue NS1' }).click();
+  await page.getByRole('button', { name: 'Commande de relais' }).click();
+  await expect(page.getByRole('heading', { name: 'Demande de matériel NS1', level: 1 })).toBeVisible();
+  await page.getByText('Chantier et informations complémentaires').click();
+  const attached = page.getByLabel('Chantier existant');
+  await expect(attached.getByRole('option', { name: new RegExp(OPEN.number) })).toHaveCount(1);
+  await expect(attached.getByRole('option', { name: new RegExp(HELD.number) })).toHaveCount(0);
+  await expect(heldLine()).toHaveText(`1 chantier inaccessible sur ce poste : ${CLOCK}`);
 
   // The assistant's search of a project's documents.
   await nav().getByRole('button', { name: 'O.S.T.R.E.L' }).click();
@@ -128,7 +139,7 @@ test('a held-back project is shown with its refusal, never opened, and the choos
   const consulted = page.getByLabel('Chantier à consulter');
   await expect(consulted.getByRole('option', { name: new RegExp(OPEN.number) })).toHaveCount(1);
   await expect(consulted.getByRole('option', { name: new RegExp(HELD.number) })).toHaveCount(0);
-  await expect(page.getByTestId('projects-held-back')).toHaveText(`1 chantier inaccessible sur ce poste : ${CLOCK}`);
+  await expect(heldLine()).toHaveText(`1 chantier inaccessible sur ce poste : ${CLOCK}`);
 
   // Mon travail, in the terrain layout: the held project's work is not read, and the line says why.
   const terrain = await page.context().browser()!.newPage({ viewport: { width: 768, height: 1024 }, bypassCSP: true });
