@@ -52,6 +52,23 @@ test.beforeAll(async ({ browser }) => {
     });
     expect(saved.ok, JSON.stringify(saved.error)).toBeTruthy();
     if (p === HELD) heldId = saved.ok;
+    if (p !== OPEN) continue;
+    // One sheet to send and one closed: one in progress out of two.
+    for (const status of ['a_envoyer', 'cloturee']) {
+      const sheet = await page_ipc(page, 'fa_save', {
+        projectId: saved.ok,
+        id: null,
+        expectedRevision: 0,
+        fa: {
+          number: 0, status, origin: 'VT', poste: 'Poste de Laon', subject: `Gaine fendue (${status})`, blocking: false,
+          createdBy: 'elukasiewicz', createdAt: '2026-03-02T08:00:00+00:00',
+          ...(status === 'cloturee'
+            ? { closure: { observation: 'Gaine remplacée', signature: { name: 'Paul DURAND', function: 'Chef de chantier', date: '2026-03-02', account: 'x' } } }
+            : {}),
+        },
+      });
+      expect(sheet.error, JSON.stringify(sheet.error)).toBeUndefined();
+    }
   }
   // The core lists every project with no refusal on a local workstation.
   const listed = (await page_ipc(page, 'list_projects')).ok as { refusal: unknown }[];
@@ -171,6 +188,7 @@ test('a card whose anomaly sheets cannot be listed says they are not counted, ne
   await page.unroute('**/ipc', sheets);
   await page.reload();
   const counted = page.getByRole('listitem').filter({ hasText: OPEN.number });
-  await expect(counted.getByTestId('project-card-fa')).toHaveText('0 FA en cours');
+  await expect(counted.getByTestId('project-card-fa')).toHaveText('1 FA en cours');
+  await expect(counted.getByTestId('project-card-fa')).toHaveAttribute('title', 'Fiches d’anomalie : 1 en cours sur 2');
   await expect(counted.getByTestId('project-card-fa-failed')).toHaveCount(0);
 });
