@@ -122,6 +122,12 @@ Result<bool> is_project_accessible(Connection& conn, std::string_view project_id
   return accessible_at(conn, project_id, clock.unix_seconds());
 }
 
+Result<std::optional<AppError>> project_refusal(Connection& conn, std::string_view project_id, ProcessState& process) {
+  const std::int64_t now = process.clock().unix_seconds();
+  if (TRY(accessible_at(conn, project_id, now))) return std::optional<AppError>();
+  return std::optional<AppError>(TRY(access_refusal(conn, project_id, now, process)));
+}
+
 Status require_project_access(Connection& conn, std::string_view project_id, const Clock& clock) {
   if (!TRY(is_project_accessible(conn, project_id, clock))) {
     return fail(TRY(access_refusal(conn, project_id, clock.unix_seconds(), process_state())));
@@ -185,15 +191,13 @@ Status require_open_project(Connection& conn, std::string_view project_id) {
 
 Result<ProjectRole> project_role(Connection& conn, std::string_view project_id, const SessionUser& session,
                                  ProcessState& process) {
-  const std::int64_t now = process.clock().unix_seconds();
-  if (!TRY(accessible_at(conn, project_id, now))) return fail(TRY(access_refusal(conn, project_id, now, process)));
+  if (auto refusal = TRY(project_refusal(conn, project_id, process))) return fail(std::move(*refusal));
   return role_on_reachable(conn, project_id, session, process);
 }
 
 Result<ProjectRole> project_gate(Connection& conn, std::string_view project_id, const SessionUser& session,
                                  ProcessState& process, bool editable) {
-  const std::int64_t now = process.clock().unix_seconds();
-  if (!TRY(accessible_at(conn, project_id, now))) return fail(TRY(access_refusal(conn, project_id, now, process)));
+  if (auto refusal = TRY(project_refusal(conn, project_id, process))) return fail(std::move(*refusal));
   if (editable) TRY(require_open_project(conn, project_id));
   return role_on_reachable(conn, project_id, session, process);
 }
@@ -233,20 +237,32 @@ Result<ProjectAccessSnapshot> ProjectAccessSnapshot::read(Connection& conn, cons
   return out;
 }
 
+ProjectRole ProjectAccessSnapshot::role_given(const Grant* grant) const {
+  if (organization_manager_) return ProjectRole::OrganizationManager;
+  if (grant && grant->allowed && grant->agent) return ProjectRole::Agent;
+  return ProjectRole::VtManager;
+}
+
 std::optional<ProjectRole> ProjectAccessSnapshot::role_of(const std::string& project_id) const {
   if (tombstoned_.contains(project_id)) return std::nullopt;
-  const auto grant = grants_.find(project_id);
+  const auto found = grants_.find(project_id);
+  const Grant* grant = found == grants_.end() ? nullptr : &found->second;
   if (bound_) {
-    if (grant != grants_.end()) {
-      if (!grant->second.allowed || !valid_at(grant->second.issued_at, grant->second.expires_at, now_))
-        return std::nullopt;
+    if (grant) {
+      if (!grant->allowed || !valid_at(grant->issued_at, grant->expires_at, now_)) return std::nullopt;
     } else if (!pending_.contains(project_id)) {
       return std::nullopt;
     }
   }
-  if (organization_manager_) return ProjectRole::OrganizationManager;
-  if (grant != grants_.end() && grant->second.allowed && grant->second.agent) return ProjectRole::Agent;
-  return ProjectRole::VtManager;
+  return role_given(grant);
+}
+
+std::optional<ProjectRole> ProjectAccessSnapshot::held_back_role(const std::string& project_id) const {
+  if (!bound_ || tombstoned_.contains(project_id)) return std::nullopt;
+  const auto found = grants_.find(project_id);
+  if (found == grants_.end() || !found->second.allowed) return std::nullopt;
+  if (valid_at(found->second.issued_at, found->second.expires_at, now_)) return std::nullopt;
+  return role_given(&found->second);
 }
 
 Result<ProjectRole> require_vt_manager(Connection& conn, std::string_view project_id, const SessionUser& session,

@@ -81,6 +81,11 @@ Result<bool> is_project_accessible(Connection& conn, std::string_view project_id
 Status require_project_access(Connection& conn, std::string_view project_id,
                               const Clock& clock = system_clock());
 
+// The gate's refusal of the project at the process's time, worded as require_project_access words it; none when
+// the project is reachable.
+Result<std::optional<AppError>> project_refusal(Connection& conn, std::string_view project_id,
+                                                ProcessState& process = process_state());
+
 // Whether the stored authorisation page (its profile-wide state) holds at `now`: false without one.
 Result<bool> stored_access_valid(Connection& conn, std::int64_t now);
 
@@ -110,6 +115,10 @@ class ProjectAccessSnapshot {
                                             ProcessState& process = process_state());
   // The session's role on the project; none when it is not reachable.
   std::optional<ProjectRole> role_of(const std::string& project_id) const;
+  // The role its grant would give a project held back on this workstation: granted (allowed), not tombstoned, on a
+  // bound profile, and refused only because its stored authorisation does not hold now (this clock, or the page
+  // ended until a synchronisation). None for a reachable project, and for one not granted, revoked or tombstoned.
+  std::optional<ProjectRole> held_back_role(const std::string& project_id) const;
 
  private:
   struct Grant {
@@ -118,6 +127,8 @@ class ProjectAccessSnapshot {
     std::int64_t expires_at = 0;
     bool agent = false;
   };
+  // The session's role on a project it reaches, or would reach but for the time, by its grant (none: no grant).
+  ProjectRole role_given(const Grant* grant) const;
   bool bound_ = false;
   bool organization_manager_ = false;
   std::int64_t now_ = 0;

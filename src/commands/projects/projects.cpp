@@ -209,8 +209,15 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
   const database::ProjectFigures none;
   Status listed = conn->query(kListSql, [&](database::Row& row) -> Status {
     std::string id = TRY(row.get<std::string>(0));
-    const auto role = access.role_of(id);
-    if (!role) return {};
+    auto role = access.role_of(id);
+    std::optional<std::string> refusal;
+    if (!role) {
+      // A granted project refused only because its stored authorisation does not hold now is no lost project: it
+      // is listed as it stands, with the words every command of the project answers. Any other is left out.
+      role = access.held_back_role(id);
+      if (!role) return {};
+      if (auto refused = TRY(guards::project_refusal(*conn, id, state.process))) refusal = refused->message();
+    }
     const auto found = counters.find(id);
     const database::ProjectFigures& figures = found == counters.end() ? none : found->second;
     ProjectSummary summary;
@@ -225,6 +232,7 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
     summary.revision = TRY(row.get<std::int64_t>(6));
     set_figures(summary, figures);
     summary.role = std::string(guards::project_role_name(*role));
+    summary.refusal = std::move(refusal);
     out.push_back(std::move(summary));
     return {};
   });

@@ -1,7 +1,8 @@
 #pragma once
 // Projects: `save_project` (create, or change under the optimistic revision, with its audit row and its
 // replication snapshot in one transaction) and `list_projects` (every reachable project with its counters,
-// the account's role and the validity alerts of its documents).
+// the account's role and the validity alerts of its documents, and each project held back by the time alone with
+// the gate's refusal).
 
 #include <cstdint>
 #include <map>
@@ -71,6 +72,9 @@ struct ProjectSummary {
   std::int64_t alerts_soon = 0;
   std::int64_t fa_open = 0;
   std::int64_t fa_total = 0;
+  // Null for a project that opens; for one held back on this workstation (granted, but its stored authorisation
+  // does not hold now), the refusal every command of the project answers.
+  std::optional<std::string> refusal;
   bool operator==(const ProjectSummary&) const = default;
   static constexpr auto json_record() {
     using namespace qv::json;
@@ -82,7 +86,7 @@ struct ProjectSummary {
                   field("cahierCount", &S::cahier_count), field("reserveOpen", &S::reserve_open),
                   field("reserveLifted", &S::reserve_lifted), field("role", &S::role),
                   field("alertsExpired", &S::alerts_expired), field("alertsSoon", &S::alerts_soon),
-                  field("faOpen", &S::fa_open), field("faTotal", &S::fa_total));
+                  field("faOpen", &S::fa_open), field("faTotal", &S::fa_total), field("refusal", &S::refusal));
   }
 };
 

@@ -239,6 +239,7 @@ void expect_reads(const std::vector<json>& r, const json& made) {
     if (project["id"] == made["project"]) {
       EXPECT_EQ(project["name"], earlier::kProjectName);
       EXPECT_EQ(project["reserveLifted"], 1);
+      EXPECT_EQ(project["refusal"], nullptr);
     }
   EXPECT_TRUE(holds_id(r[1]["ok"], made["site"]) && holds_id(r[1]["ok"], made["installation"])) << r[1];
   EXPECT_TRUE(holds_id(r[2]["ok"], made["company"])) << r[2];
@@ -471,6 +472,14 @@ TEST_P(EarlierBuild, TheEncryptedProfileOpenedAfterItsAccessPageEndedKeepsEveryR
                          {{"code", "Forbidden"}, {"message", std::string(qv::guards::kProjectAccessRefusedMessage)}}}};
   const auto replies = ipc.run(project_reads);
   for (std::size_t i = 0; i < replies.size(); ++i) EXPECT_EQ(replies[i], refusal) << project_reads[i];
+  // The listing keeps the project with its figures, held back in the same words.
+  const json listed = ipc.run_one(req("list_projects"));
+  ASSERT_TRUE(holds_id(listed["ok"], m["project"])) << listed;
+  for (const auto& project : listed["ok"])
+    if (project["id"] == m["project"]) {
+      EXPECT_EQ(project["reserveLifted"], 1);
+      EXPECT_EQ(project["refusal"], refusal["error"]["message"]);
+    }
 
   {
     auto store = ipc.app.state->store.lock();

@@ -32,6 +32,9 @@ export interface Project {
   reserveLifted: number;
   alertsExpired: number;
   alertsSoon: number;
+  /** Null for a project that opens. For one this workstation holds back (granted, but its stored authorisation
+   *  does not hold now: the clock, or a synchronisation awaited), the refusal its commands answer. */
+  refusal: string | null;
 }
 
 export interface ProjectInput {
@@ -65,6 +68,16 @@ export const projects_api = {
 
 /** The window event raised after a business synchronisation: every list reloads on it. */
 export const SYNCED_EVENT = 'quentrovia-business-synced';
+
+/** A project held back on this workstation: shown with its refusal, never opened nor worked on. */
+export function held_back(p: Project): boolean {
+  return p.refusal !== null;
+}
+
+/** The projects of a listing that open: those the choosers offer and the work reads. */
+export function reachable(list: Project[]): Project[] {
+  return list.filter((p) => !held_back(p));
+}
 
 /** A project accepts changes while it is in preparation or in progress. */
 export function is_open(status: ProjectStatus): boolean {

@@ -8,7 +8,7 @@ import { plural } from '../ui/format';
 import { ArrowLeft, Plus } from '../ui/icons';
 import { user } from '../session/session';
 import { companies_api, type Company } from '../api/companies';
-import { projects_api, SYNCED_EVENT, is_open, type Project } from '../api/projects';
+import { projects_api, SYNCED_EVENT, held_back, is_open, reachable, type Project } from '../api/projects';
 import { cahiers, type BookList, type BookView } from '../api/cahier_vt';
 import { go, vtTarget, setVtTarget } from '../nav/frame_state';
 import { setProjectsView } from '../nav/project_nav';
@@ -17,6 +17,7 @@ import { BookEditor } from './book_editor';
 import { CreateBook } from './create_book';
 import { PurgeDialog } from './purge_dialog';
 import { Notice, ReadFailed } from '../ui/alerts';
+import { HeldBack } from '../ui/held_back';
 import { message_of } from '../bridge';
 import { service_up } from '../session/service';
 import type { BookSlots } from './slots';
@@ -52,7 +53,8 @@ export function CahiersScreen(props: { slots: BookSlots }) {
   };
   onMount(() => void load());
   createEffect(on(service_up, (up) => up && failure() !== null && void load(), { defer: true }));
-  const project = () => projects()?.find((p) => p.id === vtTarget()?.projectId) ?? null;
+  // A project held back on this workstation does not open: the choice says why.
+  const project = () => projects()?.find((p) => p.id === vtTarget()?.projectId && !held_back(p)) ?? null;
   return (
     <Show when={project()} fallback={<ProjectChoice projects={projects()} failure={failure()} onRetry={() => void load()} />}>
       {(p) => <ProjectBooks project={p()} companies={companies()} slots={props.slots} />}
@@ -64,7 +66,7 @@ function ProjectChoice(props: { projects: Project[] | null; failure: string | nu
   const [query, setQuery] = createSignal('');
   const shown = createMemo(() => {
     const q = query().trim().toLowerCase();
-    return (props.projects ?? []).filter((p) =>
+    return reachable(props.projects ?? []).filter((p) =>
       !q || `${p.name} ${p.number} ${p.details?.line ?? ''}`.toLowerCase().includes(q));
   });
   return (
@@ -75,6 +77,7 @@ function ProjectChoice(props: { projects: Project[] | null; failure: string | nu
         <input id="vt-project-search" class="input" type="search" placeholder="Rechercher un chantier…" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
       </div>
       <ReadFailed message={props.failure} onRetry={props.onRetry} />
+      <HeldBack projects={props.projects} />
       <Show when={props.projects && props.projects.length === 0}>
         <p class="empty-state">Aucun chantier. Créez d’abord un chantier dans l’espace Chantiers.</p>
       </Show>

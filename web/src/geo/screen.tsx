@@ -9,6 +9,7 @@ import { is_open } from '../api/projects';
 import { NEW_PLAN_NAME, UNNAMED_PLAN } from './model';
 import { Generate } from './generate';
 import { FieldError, Notice, ReadFailed } from '../ui/alerts';
+import { HeldBack } from '../ui/held_back';
 import { DialogActions } from '../ui/dialog_actions';
 import { MESSAGES, create_geo_screen, type GeoScreenState } from './screen_state';
 import { GeoToolbar, GeoPalette, GeoCanvas, GeoSide } from './editor_views';
@@ -49,7 +50,7 @@ export default function GeoScreen() {
 }
 
 function GeoChoice({ s }: { s: GeoScreenState }) {
-  const { id, projects, projectsFailure, reloadProjects, plans, plan, openPlan, visiblePlans, withArchives, setWithArchives, project, create, changeProject } = s;
+  const { id, projects, listed, projectsFailure, reloadProjects, plans, plan, openPlan, visiblePlans, withArchives, setWithArchives, project, create, changeProject } = s;
   return (
     <div class="card geo-choice">
       <div class="field">
@@ -61,9 +62,10 @@ function GeoChoice({ s }: { s: GeoScreenState }) {
         }}>
           {/* Each option says whether it is chosen: the projects arrive after the list is drawn. */}
           <option value="" selected={!geoProject()}>—</option>
-          <For each={projects() ?? []}>{(p) => <option value={p.id} selected={geoProject() === p.id}>{p.number} · {p.name}</option>}</For>
+          <For each={projects()}>{(p) => <option value={p.id} selected={geoProject() === p.id}>{p.number} · {p.name}</option>}</For>
         </select>
         <ReadFailed what="Liste des chantiers non lue" message={projectsFailure()} onRetry={reloadProjects} testid="geo-projects-failed" />
+        <HeldBack projects={listed()} />
       </div>
       <Show when={geoProject() && plans()}>
         <div class="field">

@@ -9,7 +9,7 @@ import { on_sign_in, user } from '../session/session';
 import { service_up } from '../session/service';
 import { geoProject, setGeoProject } from '../nav/frame_state';
 import { access_withdrawn, on_access_changed } from '../session/project_access';
-import { projects_api, is_open, type Project } from '../api/projects';
+import { projects_api, is_open, reachable, type Project } from '../api/projects';
 import { geo_api } from '../api/geo';
 import { PLAIN_ITEMS, SYMBOLS, TRACK_SIDE } from './catalogue';
 import { UNNAMED_PLAN, new_id, new_object, new_plan, typed_name_problem, type GeoPlan, type PlanObject } from './model';
@@ -81,7 +81,9 @@ export function create_geo_screen() {
   onCleanup(on_sign_in(askAgain));
   onCleanup(on(BUS.businessSynced, askAgain));
   onCleanup(() => clearTimeout(retry));
-  const project = createMemo(() => (projects() ?? []).find((p) => p.id === geoProject()) ?? null);
+  // The chooser offers the projects that open; those held back on this workstation are told beside it.
+  const choices = createMemo(() => reachable(projects() ?? []));
+  const project = createMemo(() => choices().find((p) => p.id === geoProject()) ?? null);
   const [plans, setPlans] = createSignal<GeoPlan[] | null>(null);
   const [accessLost, setAccessLost] = createSignal(false);
   const [withArchives, setWithArchives] = createSignal(false);
@@ -459,7 +461,7 @@ export function create_geo_screen() {
 
   const visiblePlans = () => (plans() ?? []).filter((p) => withArchives() || !p.archived);
   return {
-    id, project, projectsFailure, reloadProjects: askAgain, accessLost, note, gone, plan, projects, plans, openPlan, visiblePlans, withArchives, setWithArchives,
+    id, project, projectsFailure, reloadProjects: askAgain, accessLost, note, gone, plan, projects: choices, listed: projects, plans, openPlan, visiblePlans, withArchives, setWithArchives,
     create, readOnly, setPlanField, dirty, save, reloadSaved, setGenerating, setExporting, duplicate, share, archive,
     setTypedName, setDeleting, addItem, canvas, bounds, onMove, onUp, setSelection, onKey, guides, shapes, selection,
     onShapeDown, selected, onHandleDown, onRouteDown, labelMode, setLabelMode, removeSelection, updateSelected,

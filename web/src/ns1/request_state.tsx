@@ -9,7 +9,7 @@ import {
   QUANTITY_MESSAGE, copy_of, read_quantity, type CatalogueRow, type MaterialRequest, add_row, append_line,
   increase_line, new_request, replace_line_row, same_request,
 } from './model';
-import { projects_api } from '../api/projects';
+import { projects_api, reachable, type Project } from '../api/projects';
 import { companies_api, type Company } from '../api/companies';
 import { user } from '../session/session';
 import { protected_state } from '../session/protected_entries';
@@ -35,6 +35,8 @@ export function create_request_editor(props: RequestEditorProps) {
   const [addError, setAddError] = createSignal<string | null>(null);
   const [pdf, setPdf] = createSignal<PdfFile | null>(null);
   const [projects, setProjects] = createSignal<{ id: string; number: string; name: string; status: string }[]>([]);
+  // The whole listing, for the line of the projects held back on this workstation, which are not offered.
+  const [listed, setListed] = createSignal<Project[]>([]);
   const [companies, setCompanies] = createSignal<Company[]>([]);
   let timer: ReturnType<typeof setTimeout> | undefined;
   let running: Promise<void> | null = null;
@@ -135,7 +137,8 @@ export function create_request_editor(props: RequestEditorProps) {
     window.addEventListener('beforeunload', onBeforeUnload);
     try {
       const [ps, cs] = await Promise.all([projects_api.list_projects(), companies_api.list_companies()]);
-      setProjects(ps.filter((p) => p.status === 'preparation' || p.status === 'active') as never);
+      setListed(ps);
+      setProjects(reachable(ps).filter((p) => p.status === 'preparation' || p.status === 'active') as never);
       setCompanies(cs.filter((c) => !c.deletedAt));
     } catch {
       // The request works without them: the fields stay free text.
@@ -231,7 +234,7 @@ export function create_request_editor(props: RequestEditorProps) {
     </div>
   );
   return {
-    props, entry, request, saveState, keep_as_new, field, change, projects, companies, quantity, setQuantity, rows, s,
+    props, entry, request, saveState, keep_as_new, field, change, projects, listed, companies, quantity, setQuantity, rows, s,
     close, export_pdf, adding, setAdding, addError, separate, increase, pdf, setPdf,
   };
 }

@@ -13,6 +13,7 @@ import {
   type MaterialRequest, type UsageContext,
 } from './model';
 import { FieldError } from '../ui/alerts';
+import { HeldBack } from '../ui/held_back';
 import {
   create_request_editor, type RequestEditorState, type RequestEditorProps, type RequestHandle,
 } from './request_state';
@@ -39,7 +40,7 @@ export function RequestEditor(props: RequestEditorProps) {
 }
 
 function RequestFields({ st, r }: { st: RequestEditorState; r: Accessor<MaterialRequest> }) {
-  const { saveState, keep_as_new, field, change, projects, companies, quantity, setQuantity } = st;
+  const { saveState, keep_as_new, field, change, projects, listed, companies, quantity, setQuantity } = st;
   return (
     <>
       <div class="card-head">
@@ -82,6 +83,7 @@ function RequestFields({ st, r }: { st: RequestEditorState; r: Accessor<Material
                 <option value="">Sans rattachement</option>
                 <For each={projects()}>{(p) => <option value={p.id}>{`${p.number} · ${p.name}`}</option>}</For>
               </select>
+              <HeldBack projects={listed()} />
             </div>
             {field('project', 'Chantier / projet')}
           </div>

@@ -1,6 +1,7 @@
 // "Documents du chantier": the search of one authorised project's own documents, source by source.
 import { For, Show, onMount } from 'solid-js';
 import { Notice } from '../ui/alerts';
+import { HeldBack } from '../ui/held_back';
 import { create_project_documents, type ProjectDocumentsState } from './project_state';
 import { OPEN_LABEL, NOTHING_FOUND, SOURCES, heading, kind_line, review_label, saved_line, type Result, type SourceId } from './project_search';
 import { OpenedResult } from './project_opened';
@@ -43,6 +44,7 @@ function ProjectChoice(props: { s: ProjectDocumentsState }) {
   const s = props.s;
   return (
     <Show when={s.projects()} fallback={<p class="card-text" role="status">Chargement des chantiers autorisés…</p>}>
+      <HeldBack projects={s.listed()} />
       <Show
         when={s.projects()!.length > 0}
         fallback={<p class="card-text">Aucun chantier autorisé n’est disponible sur ce profil. Actualisez vos droits depuis la synchronisation de l’application.</p>}

@@ -5,7 +5,7 @@
 import { createSignal, onCleanup } from 'solid-js';
 import { message_of } from '../bridge';
 import { management_api } from '../api/management';
-import { projects_api, type Project } from '../api/projects';
+import { projects_api, reachable, type Project } from '../api/projects';
 import { project_knowledge_api, type KnowledgeBatch, type KnowledgeSearch } from '../api/project_knowledge';
 import { prepare_private_pages } from './private_pages';
 import { access_withdrawn, on_access_changed } from '../session/project_access';
@@ -17,6 +17,8 @@ export const PAUSED = 'Traitement interrompu après le lot en cours. Les lots te
 
 export function create_project_documents() {
   const [projects, setProjects] = createSignal<Project[] | null>(null);
+  // The whole listing, for the line of the projects held back on this workstation, which are not offered.
+  const [listed, setListed] = createSignal<Project[] | null>(null);
   const [projectId, setProjectId] = createSignal('');
   const [source, setSource] = createSignal<SourceId>('workstation');
   const [query, setQuery] = createSignal('');
@@ -50,7 +52,9 @@ export function create_project_documents() {
 
   const load_projects = async () => {
     try {
-      const list = await projects_api.list_projects();
+      const all = await projects_api.list_projects();
+      const list = reachable(all);
+      setListed(all);
       setProjects(list);
       if (projectId() && !list.some((p) => p.id === projectId())) choose_project('');
     } catch (failure) {
@@ -203,7 +207,7 @@ export function create_project_documents() {
   };
 
   return {
-    projects, projectId, source, query, setQuery, message, setMessage, results, summary, busy, preparing, opened, setOpened,
+    projects, listed, projectId, source, query, setQuery, message, setMessage, results, summary, busy, preparing, opened, setOpened,
     load_projects, choose_project, choose_source, prepare, search, open, stop: () => (pause = true),
   };
 }

@@ -2,7 +2,7 @@
 // weather of the chosen place and its safety briefing.
 import { For, Show, createEffect, createMemo, on, createResource, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
 import { maps_api } from '../api/maps';
-import { projects_api, SYNCED_EVENT, is_open, type Project } from '../api/projects';
+import { projects_api, SYNCED_EVENT, held_back, is_open, type Project } from '../api/projects';
 import { RESTARTED_MESSAGE, UNREACHABLE_MESSAGE, message_of } from '../bridge';
 import { probe, service_restarted, service_up } from '../session/service';
 import { user } from '../session/session';
@@ -57,7 +57,9 @@ export function Dashboard() {
   const onSynced = () => void refetch();
   onMount(() => window.addEventListener(SYNCED_EVENT, onSynced));
   onCleanup(() => window.removeEventListener(SYNCED_EVENT, onSynced));
-  const open = createMemo(() => (projects() ?? []).filter((p) => is_open(p.status)));
+  // A project held back on this workstation is neither read nor counted: it is shown with its refusal.
+  const open = createMemo(() => (projects() ?? []).filter((p) => is_open(p.status) && !held_back(p)));
+  const held = createMemo(() => (projects() ?? []).filter((p) => is_open(p.status) && held_back(p)));
   // Counters come from the listings that hold what they name (refreshed with the projects).
   const [days, { refetch: refetchDays }] = createResource(open, (list) => load_days(list));
   const day = (p: Project) => days()?.get(p.id);
@@ -109,6 +111,7 @@ export function Dashboard() {
     if (today > 0) parts.push(plural(today, 'événement aujourd’hui', 'événements aujourd’hui'));
     if (expired() > 0) parts.push(plural(expired(), 'échéance dépassée', 'échéances dépassées'));
     if (faToSend() > 0) parts.push(`${faToSend()} FA à envoyer`);
+    if (held().length > 0) parts.push(plural(held().length, 'chantier inaccessible sur ce poste', 'chantiers inaccessibles sur ce poste'));
     const missions = total((d) => d.missions) ?? 0;
     if (missions > 0) parts.push(plural(missions, 'mission à traiter', 'missions à traiter'));
     // What could not be read may hold what is urgent: no all-clear then.
@@ -188,7 +191,7 @@ export function Dashboard() {
       <div class="project-columns">
         <div class="stack">
           <Show
-            when={lateProjects().length > 0 || faOpen() !== 0}
+            when={lateProjects().length > 0 || faOpen() !== 0 || held().length > 0}
             fallback={
               <article class="card">
                 <h2 class="card-title">Tout est à jour</h2>
@@ -281,7 +284,7 @@ export function Dashboard() {
           </article>
           <article class="card">
             <h2 class="card-title">Chantiers en cours</h2>
-            <Show when={open().length > 0} fallback={<p class="card-text">Aucun chantier ouvert.</p>}>
+            <Show when={open().length + held().length > 0} fallback={<p class="card-text">Aucun chantier ouvert.</p>}>
               <ul class="record-list">
                 <For each={open()}>
                   {(p) => (
@@ -299,8 +302,18 @@ export function Dashboard() {
                       <span class="card-note">
                         {day(p)?.maintenance === null ? 'fiches de maintenance non lues' : plural(day(p)?.maintenance ?? 0, 'fiche de maintenance', 'fiches de maintenance')}
                         {' · '}
-                        {day(p)?.faOpen === null ? 'FA non lues' : `${day(p)?.faOpen ?? p.faOpen} FA en cours`}
+                        {day(p)?.faOpen === null ? 'FA non lues' : day(p) ? `${day(p)!.faOpen} FA en cours` : '…'}
                       </span>
+                    </li>
+                  )}
+                </For>
+                <For each={held()}>
+                  {(p) => (
+                    <li data-testid="dashboard-project-held">
+                      <span>
+                        {p.number} · {p.name}
+                      </span>
+                      <span class="card-note">{p.refusal}</span>
                     </li>
                   )}
                 </For>

@@ -1,7 +1,7 @@
 // What the dashboard reads of each open project, beside its counters: the listings that say how many
 // maintenance sheets it holds and how many anomaly sheets wait to be sent. Loaded in parallel; a failed
 // load is kept with its failure, so that its counter is not 0 and the day is not told quiet.
-import { fa_api } from '../api/fiches_anomalie';
+import { fa_counts } from '../fa/counts';
 import { missions_api, type MissionListing } from '../api/missions';
 import { maintenance_api } from '../api/maintenance';
 import { planning_api, type PlanningItem } from '../api/planning';
@@ -53,8 +53,6 @@ export function place_of(item: PlanningItem, records: ProjectRecord[]): { place:
   return { place, position: at };
 }
 
-const OPEN_FA = new Set(['a_envoyer', 'envoyee', 'ar_moe']);
-
 /** The missions that wait for the user: transmitted ones for a manager to review, entrusted ones for their agent. */
 export function missions_to_handle(l: MissionListing | null): number {
   if (!l) return 0;
@@ -75,9 +73,8 @@ export async function load_project_day(p: Project): Promise<ProjectDay> {
     });
   const [maintenance, fa, planning, records, missions] = await Promise.all([
     read('Fiches de maintenance', maintenance_api.maintenance_list(p.id).then((l) => l.items.length)),
-    // The sheets themselves, not the project's counter: a sheet that cannot be read makes the listing fail, where
-    // the counter would leave it out.
-    read('Fiches d’anomalie', fa_api.fa_list(p.id).then((l) => l.items.map((i) => i.fa))),
+    // The sheets themselves, not the project's counter, which would leave out a sheet that cannot be read.
+    read('Fiches d’anomalie', fa_counts(p.id)),
     read('Planning', planning_api.planning_list(p.id)),
     read('Postes et bases', projects_api.list_project_records(p.id)),
     // Missions are read only for a project that has books.
@@ -88,8 +85,8 @@ export async function load_project_day(p: Project): Promise<ProjectDay> {
   return {
     projectId: p.id,
     maintenance,
-    faToSend: fa && fa.filter((s) => s.status === 'a_envoyer').length,
-    faOpen: fa && fa.filter((s) => OPEN_FA.has(s.status)).length,
+    faToSend: fa && fa.toSend,
+    faOpen: fa && fa.open,
     eventsToday: planning && today_count(planning.items, me, now),
     upcoming:
       planning &&

@@ -2,7 +2,7 @@
 import { LOCAL_TEAM_NOTE, NEW_PROJECT_TEAM_TEXT, TeamPanel } from './team_panel';
 import { For, Match, Show, Switch, createEffect, createMemo, createResource, createSignal, createUniqueId, on, onCleanup, onMount, Suspense } from 'solid-js';
 import { companies_api, type Company } from '../api/companies';
-import { projects_api, STATUS_LABELS, SYNCED_EVENT, is_open, type Project, type ProjectInput, type ProjectStatus } from '../api/projects';
+import { projects_api, STATUS_LABELS, SYNCED_EVENT, held_back, is_open, type Project, type ProjectInput, type ProjectStatus } from '../api/projects';
 import { PageHeader } from '../ui/page_header';
 import { Logo } from '../ui/logo';
 import { toast_failure } from '../ui/toast';
@@ -24,6 +24,7 @@ import { DialogActions } from '../ui/dialog_actions';
 import { Notice, ReadFailed } from '../ui/alerts';
 import { message_of } from '../bridge';
 import { service_up } from '../session/service';
+import { fa_counts } from '../fa/counts';
 
 /** The project form's kept input: under the workstation's projects, a project's id or a new one's key. */
 const PROJECT_DRAFT_FORM = 'project';
@@ -93,7 +94,9 @@ export function ProjectsScreen() {
       { defer: true },
     ),
   );
-  const project = (id: string) => data.projects()?.find((p) => p.id === id) ?? null;
+  // A project held back on this workstation never opens: its page and its form say why instead.
+  const project = (id: string) => data.projects()?.find((p) => p.id === id && !held_back(p)) ?? null;
+  const held = (id: string | null) => (id && data.projects()?.find((p) => p.id === id && held_back(p))) || null;
   createEffect(on(() => projectsView().kind, (kind) => kind !== 'list' && setListNotice(null), { defer: true }));
   return (
     <Switch>
@@ -104,15 +107,22 @@ export function ProjectsScreen() {
         {(view) => {
           const v = view() as { kind: 'form'; id: string | null };
           return (
-            <ProjectForm
-              project={v.id ? project(v.id) : null}
-              companies={data.companies()}
-              onCompanies={data.setCompanies}
-              onDone={async (id) => {
-                await data.reload();
-                setProjectsView(id ? { kind: 'project', id, panel: 'info' } : { kind: 'list' });
-              }}
-            />
+            <Show
+              when={held(v.id)}
+              fallback={
+                <ProjectForm
+                  project={v.id ? project(v.id) : null}
+                  companies={data.companies()}
+                  onCompanies={data.setCompanies}
+                  onDone={async (id) => {
+                    await data.reload();
+                    setProjectsView(id ? { kind: 'project', id, panel: 'info' } : { kind: 'list' });
+                  }}
+                />
+              }
+            >
+              {(h) => <HeldProjectPage project={h()} />}
+            </Show>
           );
         }}
       </Match>
@@ -123,6 +133,7 @@ export function ProjectsScreen() {
             <Show
               when={project(v().id)}
               fallback={
+                <Show when={held(v().id)} fallback={
                 <Show
                   when={data.projects()}
                   fallback={
@@ -139,6 +150,9 @@ export function ProjectsScreen() {
                       Retour aux chantiers
                     </button>
                   </section>
+                </Show>
+                }>
+                  {(h) => <HeldProjectPage project={h()} />}
                 </Show>
               }
             >
@@ -243,7 +257,7 @@ function ProjectList(props: {
             </select>
           </div>
           <ul class="project-grid">
-            <For each={shown()}>{(p) => <ProjectCard project={p} companies={props.companies} />}</For>
+            <For each={shown()}>{(p) => (held_back(p) ? <HeldProjectCard project={p} /> : <ProjectCard project={p} companies={props.companies} />)}</For>
           </ul>
         </Show>
       </Show>
@@ -260,6 +274,12 @@ function ProjectCard(props: { project: Project; companies: Company[] }) {
   const [maintenance] = createResource(
     () => p().id,
     (id) => maintenance_api.maintenance_list(id).then((l) => ({ count: l.items.length, failure: null }), (f) => ({ count: null, failure: message_of(f) })),
+  );
+  // The anomaly sheets from their listing too: the project's counters count rows by their stored status and leave
+  // out a sheet that cannot be read, which the listing refuses instead.
+  const [fa] = createResource(
+    () => p().id,
+    (id) => fa_counts(id).then((counts) => ({ counts, failure: null }), (f) => ({ counts: null, failure: message_of(f) })),
   );
   return (
     <li class="card project-card">
@@ -299,10 +319,13 @@ function ProjectCard(props: { project: Project; companies: Company[] }) {
           <span>
             <strong>{p().cahierCount}</strong> Cahiers VT / Contrôles
           </span>
-          <span title={`Fiches d’anomalie : ${p().faOpen} en cours sur ${p().faTotal}`}>
-            <strong>{p().faOpen}</strong> FA en cours
+          <span title={fa()?.counts ? `Fiches d’anomalie : ${fa()!.counts!.open} en cours sur ${fa()!.counts!.total}` : 'Fiches d’anomalie'} data-testid="project-card-fa">
+            <strong>{fa() ? fa()!.counts?.open ?? '—' : '…'}</strong> FA en cours
           </span>
         </span>
+        <Show when={fa()?.failure}>
+          <span class="card-note" data-testid="project-card-fa-failed">Fiches d’anomalie non comptées : {fa()!.failure}</span>
+        </Show>
         <span class="card-note">
           {p().reserveOpen + p().reserveLifted === 0
             ? 'Aucune réserve'
@@ -310,6 +333,41 @@ function ProjectCard(props: { project: Project; companies: Company[] }) {
         </span>
       </button>
     </li>
+  );
+}
+
+/** A project held back on this workstation: its name and number with the refusal in place of its figures; it
+ *  does not open. */
+function HeldProjectCard(props: { project: Project }) {
+  const p = () => props.project;
+  return (
+    <li class="card project-card project-card-held" data-testid="project-card-held">
+      <span class="project-card-head">
+        <span>
+          <span class={`badge status-${p().status}`}>{STATUS_LABELS[p().status as ProjectStatus] ?? p().status}</span>
+          <span class="project-number">{p().number}</span>
+          <span class="badge badge-warning">Inaccessible</span>
+        </span>
+      </span>
+      <span class="project-name">{p().name}</span>
+      <p class="card-text" role="note">{p().refusal}</p>
+    </li>
+  );
+}
+
+/** In place of the page or the form of a project held back: what it is and why it does not open. */
+function HeldProjectPage(props: { project: Project }) {
+  return (
+    <section class="page">
+      <h1 class="page-title" tabIndex={-1} data-page-heading>
+        {props.project.name}
+      </h1>
+      <p class="eyebrow">{props.project.number}</p>
+      <p class="card-text" role="alert">{props.project.refusal}</p>
+      <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'list' })}>
+        Retour aux chantiers
+      </button>
+    </section>
   );
 }
 

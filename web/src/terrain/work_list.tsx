@@ -6,6 +6,7 @@ import {
   LOCAL_EMPTY, LOCAL_SYNC_LINE, badge, fiche_count, list_subtitle, late, others_text, pending_all, row_summary, slot_text, sync_line, type WorkRow,
 } from './rules';
 import type { MonTravailState } from './work_state';
+import { HeldBack } from '../ui/held_back';
 
 export function Progress(props: { done: number; total: number; label: string }) {
   return (
@@ -16,7 +17,7 @@ export function Progress(props: { done: number; total: number; label: string }) 
 }
 
 export function List(props: { s: MonTravailState }) {
-  const { headingId, loading, rows, refreshing, refresh, works, syncError, error } = props.s;
+  const { headingId, loading, rows, refreshing, refresh, works, listed, syncError, error } = props.s;
   return (
     <section class="terrain-list" aria-labelledby={headingId}>
       <div class="terrain-list-head">
@@ -46,6 +47,7 @@ export function List(props: { s: MonTravailState }) {
           {error()}
         </p>
       </Show>
+      <HeldBack projects={listed()} />
       <Show
         when={rows().length > 0}
         fallback={

@@ -2,7 +2,7 @@
 // (the list, a mission, a fiche), the missions taken over on this device, and the refresh that asks the
 // synchronisation control for a run.
 import { createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount } from 'solid-js';
-import { projects_api } from '../api/projects';
+import { projects_api, reachable, type Project } from '../api/projects';
 import { cahiers } from '../api/cahier_vt';
 import { missions_api } from '../api/missions';
 import { planning_api, type PlanningItem } from '../api/planning';
@@ -24,10 +24,11 @@ export const takenOver = new Set<string>();
 
 export const REFRESH_TIMEOUT_MS = 30_000;
 
-export async function load_work(): Promise<ProjectWork[]> {
-  const projects = await projects_api.list_projects();
-  return Promise.all(
-    projects.map(async (project) => {
+/** The work of every project that opens, and the whole listing (those held back on this workstation are told). */
+export async function load_work(): Promise<{ works: ProjectWork[]; listed: Project[] }> {
+  const listed = await projects_api.list_projects();
+  const works = await Promise.all(
+    reachable(listed).map(async (project) => {
       const [books, listing] = await Promise.all([cahiers.list(project.id), missions_api.mission_list(project.id)]);
       let planning: PlanningItem[] = [];
       if (listing.missions.some((m) => m.active)) {
@@ -40,11 +41,13 @@ export async function load_work(): Promise<ProjectWork[]> {
       return { project, books: books.items, listing, planning };
     }),
   );
+  return { works, listed };
 }
 
 export function create_mon_travail() {
   const headingId = createUniqueId();
   const [works, setWorks] = createSignal<ProjectWork[]>([]);
+  const [listed, setListed] = createSignal<Project[]>([]);
   const [loading, setLoading] = createSignal(true);
   const [error, setError] = createSignal<string | null>(null);
   const [refreshing, setRefreshing] = createSignal(false);
@@ -67,7 +70,8 @@ export function create_mon_travail() {
     try {
       const next = await load_work();
       if (mine !== request) return;
-      setWorks(next);
+      setWorks(next.works);
+      setListed(next.listed);
       setError(null);
     } catch (failure) {
       if (mine === request) setError(message_of(failure));
@@ -148,7 +152,7 @@ export function create_mon_travail() {
     return v.kind === 'fiche' ? `${v.projectId}|${v.missionId}|${v.bookId}|${v.key}` : '';
   };
   return {
-    wide, current, view, openTarget, ficheKey, rows, loading, headingId, refreshing, refresh, works, syncError, error,
+    wide, current, view, openTarget, ficheKey, rows, loading, headingId, refreshing, refresh, works, listed, syncError, error,
     setView, taken, reload, setTaken,
   };
 }

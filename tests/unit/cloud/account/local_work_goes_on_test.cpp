@@ -1026,10 +1026,18 @@ TEST_F(ClockGate, AClockRunningAheadPastThePagesEndNamesTheClock) {
   EXPECT_EQ(read(project), forbidden(refusal));
   EXPECT_EQ(save_project("AH-2"), forbidden(refusal));
   EXPECT_EQ(blocked(), json({{"reason", "clock"}, {"message", refusal}}));
+  // The listing keeps the project, with the same words.
+  const auto listed = [&] {
+    const json answer = one(req("list_projects"));
+    EXPECT_TRUE(answer.contains("ok") && answer["ok"].size() == 1 && answer["ok"][0]["id"] == project) << answer;
+    return answer.contains("ok") && answer["ok"].size() == 1 ? answer["ok"][0] : json();
+  };
+  EXPECT_EQ(listed()["refusal"], refusal);
   workstation.shift_wall_seconds(-97 * 3600);
   EXPECT_EQ(read(project), error(kRightAgain));
   EXPECT_EQ(blocked(), json(nullptr));
   EXPECT_TRUE(read(project).contains("ok"));
+  EXPECT_EQ(listed()["refusal"], json(nullptr));
 }
 
 // The page came 60 s ahead of this clock, its tolerance, and the clock was then set back 30 s, within the

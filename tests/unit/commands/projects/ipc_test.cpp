@@ -128,7 +128,7 @@ TEST(ProjectsIpc, AcceptanceCasesAnswerExactly) {
   const std::string& text = r[4];
   for (const char* key : {"createdBy", "id", "name", "number", "companyId", "status", "details", "revision",
                           "sheetCount", "completedCount", "cahierCount", "reserveOpen", "reserveLifted", "role",
-                          "alertsExpired", "alertsSoon", "faOpen", "faTotal"}) {
+                          "alertsExpired", "alertsSoon", "faOpen", "faTotal", "refusal"}) {
     keys.push_back(key);
   }
   std::size_t at = 0;
@@ -137,7 +137,7 @@ TEST(ProjectsIpc, AcceptanceCasesAnswerExactly) {
     ASSERT_NE(found, std::string::npos) << key << " out of order in " << text;
     at = found;
   }
-  EXPECT_EQ(list[0].size(), 18u);
+  EXPECT_EQ(list[0].size(), 19u);
   EXPECT_EQ(list[0]["name"], "Poste 12 bis");
   EXPECT_EQ(list[0]["status"], "completed");
   EXPECT_EQ(list[0]["revision"], 2);

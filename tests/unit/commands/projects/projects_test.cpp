@@ -11,6 +11,7 @@
 #include "support/signed_in_store.hpp"
 #include "commands/projects/details.hpp"
 #include "commands/projects/projects.hpp"
+#include "commands/projects/records.hpp"
 #include "database/sync/replicated_kinds.hpp"
 #include "guards/editable_project.hpp"
 #include "guards/project_access.hpp"
@@ -276,18 +277,114 @@ TEST_F(Projects, ListAnswersSummariesInKeyOrderWithCountersAndAlerts) {
             R"([{"createdBy":")" + kUser + R"(","id":")" + newer +
                 R"(","name":"Récent","number":"N-12","companyId":null,"status":"preparation","details":{},)"
                 R"("revision":1,"sheetCount":0,"completedCount":0,"cahierCount":0,"reserveOpen":0,)"
-                R"("reserveLifted":0,"role":"responsable","alertsExpired":0,"alertsSoon":0,"faOpen":0,"faTotal":0},)"
+                R"("reserveLifted":0,"role":"responsable","alertsExpired":0,"alertsSoon":0,"faOpen":0,"faTotal":0,"refusal":null},)"
                 R"({"createdBy":")" + kUser + R"(","id":")" + older + R"(","name":"Ancien","number":"N-12","companyId":")" +
                 kCompany +
                 R"(","status":"active","details":{"a":"1","b":"2"},"revision":1,"sheetCount":2,"completedCount":1,)"
                 R"("cahierCount":4,"reserveOpen":3,"reserveLifted":1,"role":"responsable","alertsExpired":2,)"
-                R"("alertsSoon":3,"faOpen":2,"faTotal":3}])");
+                R"("alertsSoon":3,"faOpen":2,"faTotal":3,"refusal":null}])");
 
   // A tombstoned project is left out; an unreadable details text fails the whole listing.
   exec("INSERT INTO project_tombstones VALUES('" + newer + "')");
   EXPECT_EQ(pj::list_projects(*state)->size(), 1u);
   exec("UPDATE projects SET details_json='{\"a\":1}' WHERE id='" + older + "'");
   EXPECT_EQ(message(pj::list_projects(*state)), "Données illisibles.");
+}
+
+// A bound workstation lists a granted project that the gate holds back by the time alone (its stored authorisation
+// ended by this clock, which runs days ahead of the platform's, or ended for good until a synchronisation) with
+// its columns and counters and the words its own commands answer; a revoked, an ungranted and a tombstoned project
+// stay out whatever the clock.
+TEST_F(Projects, HeldBackProjectsAreListedWithTheGatesRefusal) {
+  std::vector<std::string> ids;
+  for (const char* name : {"Accordé", "Agent", "Révoqué", "Sans accès", "Supprimé", "Échu"}) {
+    ids.push_back(create(input(name)));
+    clock.advance_seconds(1);
+  }
+  const std::string granted = ids[0], agent = ids[1], revoked = ids[2], ungranted = ids[3], tombstoned = ids[4],
+                    ended = ids[5];
+  const std::int64_t t0 = clock.unix_seconds();
+  // Central mode: the platform's time is this clock's at t0, the offline permit runs for 30 days.
+  qv::Guard g = qv::Guard::initial(true);
+  g.profile_dir = "/tmp/profil";
+  g.offline_expiry = t0 + 30 * 86'400;
+  g.platform_time = t0;
+  g.platform_reference = true;
+  g.reference_instant = clock.boot();
+  ASSERT_TRUE(process.create_guard(g));
+  exec("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','55555555-5555-4555-8555-555555555555',"
+       "'66666666-6666-4666-8666-666666666666','dev')");
+  const std::string page = std::to_string(t0 - 100) + "," + std::to_string(t0 + 86'400);
+  exec("INSERT INTO project_access_state VALUES(1,1," + page + ",1)");
+  const auto grant = [&](const std::string& id, int allowed, const std::string& window, const std::string& role) {
+    exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
+         "VALUES('" + id + "'," + std::to_string(allowed) + ",1," + window + "," + role + ")");
+  };
+  grant(granted, 1, page, "'responsable'");
+  grant(agent, 1, page, "'agent'");
+  grant(revoked, 0, page, "NULL");
+  grant(tombstoned, 1, page, "NULL");
+  // Ended a day ago by the platform's time too: only a synchronisation brings it back.
+  grant(ended, 1, std::to_string(t0 - 3 * 86'400) + "," + std::to_string(t0 - 86'400), "NULL");
+  exec("INSERT INTO project_tombstones VALUES('" + tombstoned + "')");
+  exec("INSERT INTO fiches_anomalie VALUES('f1','" + granted + R"(',1,1,'{"status":"a_envoyer"}','t'),)"
+       "('f2','" + granted + R"(',2,1,'{"status":"levee"}','t'))");
+  exec("INSERT INTO cahiers_vt VALUES('c1','" + granted + R"(',1,'{"reserves":[{}]}','t'))");
+
+  struct Listed {
+    std::string id;
+    std::string role;
+    std::optional<std::string> refusal;
+  };
+  const auto listing = [&]() {
+    std::vector<Listed> out;
+    auto list = pj::list_projects(*state);
+    EXPECT_TRUE(list) << list.error().diagnostic();
+    if (!list) return out;
+    for (const pj::ProjectSummary& p : *list) {
+      out.push_back({p.id, p.role, p.refusal});
+      if (p.id == granted) {
+        EXPECT_EQ(p.name, "Accordé");
+        EXPECT_EQ(p.fa_open, 1);
+        EXPECT_EQ(p.fa_total, 2);
+        EXPECT_EQ(p.cahier_count, 1);
+        EXPECT_EQ(p.reserve_open, 1);
+      }
+    }
+    return out;
+  };
+  // What the project's own commands answer: its records' listing.
+  const auto command_refusal = [&](const std::string& id) -> std::optional<std::string> {
+    auto r = pj::list_project_records(*state, id);
+    if (r) return std::nullopt;
+    return r.error().message();
+  };
+  const std::string access(qv::guards::kProjectAccessRefusedMessage);
+  const auto expect_listing = [&](const std::vector<Listed>& expected) {
+    const std::vector<Listed> got = listing();
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].id, expected[i].id);
+      EXPECT_EQ(got[i].role, expected[i].role);
+      EXPECT_EQ(got[i].refusal, expected[i].refusal);
+      EXPECT_EQ(got[i].refusal, command_refusal(got[i].id));
+    }
+  };
+
+  // The clock right: the ended page's project is held back with the access text, the others open.
+  expect_listing({{ended, "responsable", access}, {agent, "agent", std::nullopt}, {granted, "responsable", std::nullopt}});
+  const std::string json_text = qv::json::to_json(*pj::list_projects(*state));
+  EXPECT_NE(json_text.find(R"("faTotal":2,"refusal":null})"), std::string::npos) << json_text;
+
+  // The clock 4 days 1 h ahead, within the permit: the page looks ended by this clock only.
+  clock.set_wall_seconds(t0 + 97 * 3600);
+  const std::string ahead =
+      "L’horloge de ce poste avance de 4 jours 1 h sur l’heure de la plateforme. Remettez-la à l’heure : l’accès "
+      "reprend à la prochaine vérification de la connexion. Données conservées.";
+  expect_listing({{ended, "responsable", access}, {agent, "agent", ahead}, {granted, "responsable", ahead}});
+  EXPECT_EQ(message(pj::list_project_records(*state, revoked)), access);
+  EXPECT_EQ(message(pj::list_project_records(*state, ungranted)), access);
 }
 
 // The figures come from the kinds' rows by their keys: every key a row declares is a figure of the summary,
@@ -309,7 +406,7 @@ TEST(ProjectFigures, EachRowsKeyIsOneFigureOfTheSummary) {
   EXPECT_EQ(qv::json::to_json(summary),
             R"({"createdBy":null,"id":"","name":"","number":"","companyId":null,"status":"","details":{},)"
             R"("revision":77,"sheetCount":1,"completedCount":2,"cahierCount":3,"reserveOpen":4,"reserveLifted":5,)"
-            R"("role":"","alertsExpired":6,"alertsSoon":7,"faOpen":8,"faTotal":9})");
+            R"("role":"","alertsExpired":6,"alertsSoon":7,"faOpen":8,"faTotal":9,"refusal":null})");
   // The project's own columns are no figures; a figure no kind counted is 0.
   EXPECT_FALSE(pj::is_project_figure("revision"));
   EXPECT_FALSE(pj::is_project_figure("role"));
