@@ -231,8 +231,17 @@ Result<ProjectAccessSnapshot> ProjectAccessSnapshot::read(Connection& conn, cons
         "SELECT EXISTS(SELECT 1 FROM project_access_state WHERE id=1 AND can_create=1 AND issued_at<=?1+60 AND "
         "expires_at>=?1)",
         out.now_));
-    if (may_create)
-      for (std::string& id : TRY(database::unaccepted_project_creations(conn))) out.pending_.insert(std::move(id));
+    // A creation right that was granted but no longer holds now (this clock, or ended until a synchronisation)
+    // holds the projects made here back rather than losing them from the listing.
+    bool creation_held = false;
+    if (!may_create) {
+      auto state = TRY((conn.query_optional<bool, std::int64_t, std::int64_t>(
+          "SELECT can_create,issued_at,expires_at FROM project_access_state WHERE id=1")));
+      creation_held = state && std::get<0>(*state) && !valid_at(std::get<1>(*state), std::get<2>(*state), out.now_);
+    }
+    if (may_create || creation_held)
+      for (std::string& id : TRY(database::unaccepted_project_creations(conn)))
+        (may_create ? out.pending_ : out.pending_held_).insert(std::move(id));
   }
   return out;
 }
@@ -260,7 +269,8 @@ std::optional<ProjectRole> ProjectAccessSnapshot::role_of(const std::string& pro
 std::optional<ProjectRole> ProjectAccessSnapshot::held_back_role(const std::string& project_id) const {
   if (!bound_ || tombstoned_.contains(project_id)) return std::nullopt;
   const auto found = grants_.find(project_id);
-  if (found == grants_.end() || !found->second.allowed) return std::nullopt;
+  if (found == grants_.end()) return pending_held_.contains(project_id) ? std::optional(role_given(nullptr)) : std::nullopt;
+  if (!found->second.allowed) return std::nullopt;
   if (valid_at(found->second.issued_at, found->second.expires_at, now_)) return std::nullopt;
   return role_given(&found->second);
 }

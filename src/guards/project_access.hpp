@@ -117,7 +117,8 @@ class ProjectAccessSnapshot {
   std::optional<ProjectRole> role_of(const std::string& project_id) const;
   // The role its grant would give a project held back on this workstation: granted (allowed), not tombstoned, on a
   // bound profile, and refused only because its stored authorisation does not hold now (this clock, or the page
-  // ended until a synchronisation). None for a reachable project, and for one not granted, revoked or tombstoned.
+  // ended until a synchronisation); so is a project made here and not yet accepted whose granted creation right
+  // no longer holds now. None for a reachable project, and for one not granted, revoked or tombstoned.
   std::optional<ProjectRole> held_back_role(const std::string& project_id) const;
 
  private:
@@ -135,6 +136,7 @@ class ProjectAccessSnapshot {
   std::unordered_set<std::string> tombstoned_;
   std::unordered_map<std::string, Grant> grants_;
   std::unordered_set<std::string> pending_;
+  std::unordered_set<std::string> pending_held_;  // made here, not yet accepted, their creation right not holding now
 };
 
 // The open status alone ("preparation" or "active"), for a project the gate found reachable; Validation

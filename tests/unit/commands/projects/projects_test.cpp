@@ -293,8 +293,8 @@ TEST_F(Projects, ListAnswersSummariesInKeyOrderWithCountersAndAlerts) {
 
 // A bound workstation lists a granted project that the gate holds back by the time alone (its stored authorisation
 // ended by this clock, which runs days ahead of the platform's, or ended for good until a synchronisation) with
-// its columns and counters and the words its own commands answer; a revoked, an ungranted and a tombstoned project
-// stay out whatever the clock.
+// its columns and counters and the words its own commands answer, and so is a project made here whose creation
+// right no longer holds now; a revoked, an ungranted and a tombstoned project stay out whatever the clock.
 TEST_F(Projects, HeldBackProjectsAreListedWithTheGatesRefusal) {
   std::vector<std::string> ids;
   for (const char* name : {"Accordé", "Agent", "Révoqué", "Sans accès", "Supprimé", "Échu"}) {
@@ -327,6 +327,9 @@ TEST_F(Projects, HeldBackProjectsAreListedWithTheGatesRefusal) {
   // Ended a day ago by the platform's time too: only a synchronisation brings it back.
   grant(ended, 1, std::to_string(t0 - 3 * 86'400) + "," + std::to_string(t0 - 86'400), "NULL");
   exec("INSERT INTO project_tombstones VALUES('" + tombstoned + "')");
+  // Made here once bound, its creation not yet accepted: reached by the creation right, held back with it.
+  clock.advance_seconds(1);
+  const std::string made_here = create(input("Créé ici"));
   exec("INSERT INTO fiches_anomalie VALUES('f1','" + granted + R"(',1,1,'{"status":"a_envoyer"}','t'),)"
        "('f2','" + granted + R"(',2,1,'{"status":"levee"}','t'))");
   exec("INSERT INTO cahiers_vt VALUES('c1','" + granted + R"(',1,'{"reserves":[{}]}','t'))");
@@ -373,16 +376,22 @@ TEST_F(Projects, HeldBackProjectsAreListedWithTheGatesRefusal) {
   };
 
   // The clock right: the ended page's project is held back with the access text, the others open.
-  expect_listing({{ended, "responsable", access}, {agent, "agent", std::nullopt}, {granted, "responsable", std::nullopt}});
+  expect_listing({{made_here, "responsable", std::nullopt},
+                  {ended, "responsable", access},
+                  {agent, "agent", std::nullopt},
+                  {granted, "responsable", std::nullopt}});
   const std::string json_text = qv::json::to_json(*pj::list_projects(*state));
   EXPECT_NE(json_text.find(R"("faTotal":2,"refusal":null})"), std::string::npos) << json_text;
 
   // The clock 4 days 1 h ahead, within the permit: the page looks ended by this clock only.
-  clock.set_wall_seconds(t0 + 97 * 3600);
+  clock.set_wall_seconds(t0 + 1 + 97 * 3600);  // the second the last creation took, on both clocks
   const std::string ahead =
       "L’horloge de ce poste avance de 4 jours 1 h sur l’heure de la plateforme. Remettez-la à l’heure : l’accès "
       "reprend à la prochaine vérification de la connexion. Données conservées.";
-  expect_listing({{ended, "responsable", access}, {agent, "agent", ahead}, {granted, "responsable", ahead}});
+  expect_listing({{made_here, "responsable", ahead},
+                  {ended, "responsable", access},
+                  {agent, "agent", ahead},
+                  {granted, "responsable", ahead}});
   EXPECT_EQ(message(pj::list_project_records(*state, revoked)), access);
   EXPECT_EQ(message(pj::list_project_records(*state, ungranted)), access);
 }
