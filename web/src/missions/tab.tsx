@@ -98,13 +98,8 @@ export function create_missions_tab(props: MissionsTabProps) {
     const target = targetOf(m, e);
     if (!target) return;
     setError(null);
-    if (e.form === SEND_BACK_FORM) {
-      setWithdrawFor(null);
-      setSendBack({ item: m, target, reason: e.value.reason });
-    } else {
-      setSendBack(null);
-      setWithdrawFor({ item: m, target, reason: e.value.reason, keep: e.value.keep ?? true });
-    }
+    if (e.form === SEND_BACK_FORM) setSendBack({ item: m, target, reason: e.value.reason });
+    else setWithdrawFor({ item: m, target, reason: e.value.reason, keep: e.value.keep ?? true });
   };
   // The card's own waiting reasons, but the one whose form is open.
   const waitingOf = (m: MissionItem) => (e: DraftEntry<TypedReason> & { form: string }) => {
