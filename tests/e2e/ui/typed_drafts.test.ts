@@ -179,6 +179,30 @@ test('a document’s person and its corrections, typed and reloaded at once, are
   await page.getByRole('button', { name: /105 Qualité/ }).click();
   await expect(habilitations.getByRole('button', { name: 'Importer' })).toBeVisible();
   await expect(offered).toHaveCount(0);
+  const kept = () => page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes(':management-')));
+  // A name typed, then typed back to nothing and reloaded at once: nothing was kept.
+  await habilitations.getByRole('button', { name: 'Importer' }).click();
+  const again = page.getByRole('dialog', { name: 'Habilitations : pour qui ?' }).getByLabel('Nom de la personne');
+  await type_in(again, 'X');
+  await page.keyboard.press('Backspace');
+  await expect(again).toHaveValue('');
+  await reload_answering(page);
+  await expect(page.getByRole('heading', { name: 'Management', level: 1 })).toBeVisible();
+  expect(await kept()).toEqual([]);
+  // Another typed and let go ("Écarter") after the reload: gone, a reload offers it no more.
+  await page.getByRole('button', { name: /105 Qualité/ }).click();
+  await habilitations.getByRole('button', { name: 'Importer' }).click();
+  await type_in(again, 'Yves Prévost');
+  await reload_answering(page);
+  await page.getByRole('button', { name: /105 Qualité/ }).click();
+  await expect(offered).toContainText('Habilitations : Yves Prévost');
+  await offered.getByRole('button', { name: 'Écarter' }).click();
+  await expect(offered).toHaveCount(0);
+  expect(await kept()).toEqual([]);
+  await reload_answering(page);
+  await page.getByRole('button', { name: /105 Qualité/ }).click();
+  await expect(habilitations.getByRole('button', { name: 'Importer' })).toBeVisible();
+  await expect(offered).toHaveCount(0);
 });
 
 test('an edition’s metadata and a BSP repère, typed and reloaded at once, are offered back where they were typed and saved as typed', async () => {

@@ -39,11 +39,19 @@ const database = (s: Served) => join(s.dataHome, readdirSync(s.dataHome, { recur
 test('the agent’s reason for handing a mission in unfinished, typed and reloaded at once, is offered back in the mission and sent as typed', async ({ browser }) => {
   const s = await serve();
   served.push(s);
+  let other = '';
   await entrusted_book(browser, s, { name: 'Poste de Creil', number: 'CR-2026-08', line: 'Paris à Amiens' }, 'Torches du quai', 'VT-18', (book, me) => {
-    const f = new_fiche('vt', 57, 'Torche T7', me);
-    book.fiches.push(f);
+    const [f, g] = ['Torche T7', 'Torche T8'].map((name) => new_fiche('vt', 57, name, me));
+    book.fiches.push(f, g);
+    other = g.id;
     return { book, fiche: f.id };
   });
+  // A second mission of the agent's, on the other fiche: it offers nothing of the first one's.
+  const db = database(s);
+  const [projectOf, payload] = sqlite(db, `SELECT project_id, payload FROM missions`).split('|');
+  const firstMission = JSON.parse(payload);
+  const secondMission = { ...firstMission, number: 2, targets: [{ cahierId: firstMission.targets[0].cahierId, fiche: other }] };
+  sqlite(db, `INSERT INTO missions(id,project_id,payload,sync_error,updated_at) VALUES('${MISSIONS[1]}','${projectOf}','${JSON.stringify(secondMission).replace(/'/g, "''")}',NULL,'${firstMission.updatedAt}')`);
   const page = await open_phone(browser, s);
   const mission = page.getByRole('button', { name: /mission n° 1\b/ });
   await mission.click();
@@ -56,13 +64,19 @@ test('the agent’s reason for handing a mission in unfinished, typed and reload
   await mission.click();
   const offer = page.getByRole('region', { name: 'Saisie non enregistrée' });
   await expect(offer).toBeVisible();
+  await page.getByRole('button', { name: 'Retour à mon travail' }).click();
+  await page.getByRole('button', { name: /mission n° 2\b/ }).click();
+  await expect(page.getByRole('heading', { name: 'Mission n° 2', level: 2 })).toBeVisible();
+  await expect(page.getByRole('button', { name: 'Terminer et transmettre' })).toBeVisible();
+  await expect(offer).toHaveCount(0);
+  await page.getByRole('button', { name: 'Retour à mon travail' }).click();
+  await mission.click();
   await offer.getByRole('button', { name: 'Reprendre la saisie' }).click();
   await expect(dialog.getByLabel('Tout n’est pas rempli : indiquez pourquoi')).toHaveValue(SENTENCE);
   await dialog.getByRole('button', { name: 'Transmettre' }).click();
   await expect(dialog).toHaveCount(0);
   await expect(page.getByRole('button', { name: 'Terminer et transmettre' })).toHaveCount(0);
-  const db = database(s);
-  const stored = JSON.parse(sqlite(db, `SELECT payload FROM missions`));
+  const stored = JSON.parse(sqlite(db, `SELECT payload FROM missions WHERE id<>'${MISSIONS[1]}'`));
   expect([stored.state, stored.transmission.motif]).toEqual(['transmise', SENTENCE]);
   await expect(offer).toHaveCount(0);
   expect(await page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes(':mission-transmit:')))).toEqual([]);
