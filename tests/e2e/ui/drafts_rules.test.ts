@@ -191,7 +191,6 @@ const SHORT_INPUTS: Record<string, string> = {
   'references/import_pdf.tsx:number': 'a PDF’s number, typed beside the file, which is chosen again',
   'references/import_pdf.tsx:title': 'a PDF’s title, typed beside the file, which is chosen again',
   'references/import_pdf.tsx:label': 'an edition’s label (« Édition 3 »), typed beside the file',
-  'references/edition_form.tsx:label': 'an edition’s label (« Édition 3 »)',
   'references/organise.tsx:name': 'a folder’s name',
   'cables/types.tsx:section': 'a cable type’s section, a number',
   'ns1/imports.tsx:provenance': 'one line naming where the mentions come from',
@@ -201,16 +200,6 @@ const SHORT_INPUTS: Record<string, string> = {
   'maintenance/sheet_form.tsx:refused': 'what a number field refused of the last keys; the value itself is handed on to the sheet',
   'map/kml_import.tsx:source': 'a map’s link or a file’s path, pasted again',
 };
-
-/** Typed work still lost by a reload or a closed tab: each is to be kept as the fields above are. The list only
- *  shrinks; a field not in it fails the rule. */
-const NOT_KEPT_YET: Record<string, true> = Object.fromEntries([
-  'maintenance/types/bsp_generation_panel.tsx:reperes', 'management/documents.tsx:name',
-  'management/documents.tsx:date', 'management/documents.tsx:extract',
-  'missions/tab.tsx:sendBack', 'missions/tab.tsx:withdrawFor',
-  'references/edition_form.tsx:values',
-  'terrain/mission_view.tsx:motif',
-].map((k) => [k, true]));
 
 /** The local signals written by a field's input and not kept as a draft, in one source. */
 function unkept_fields(file: string, text: string): string[] {
@@ -303,11 +292,11 @@ test('every field whose text stays in a signal of its component is kept as a dra
     const where = relative(root, file);
     for (const signal of unkept_fields(file, readFileSync(file, 'utf8'))) {
       const key = `${where}:${signal}`;
-      if (key in SHORT_INPUTS || key in NOT_KEPT_YET) used.add(key);
+      if (key in SHORT_INPUTS) used.add(key);
       else faults.push(key);
     }
   }
   expect(faults).toEqual([]);
   // A field kept since, or gone, leaves its list.
-  expect([...Object.keys(SHORT_INPUTS), ...Object.keys(NOT_KEPT_YET)].filter((k) => !used.has(k))).toEqual([]);
+  expect(Object.keys(SHORT_INPUTS).filter((k) => !used.has(k))).toEqual([]);
 });

@@ -1,9 +1,12 @@
 // Typed work of the dialogs kept from the first key, against the real core: typed as a person types (a tap, then a
 // key every 90 ms), the page reloaded at once, the dialog's input is offered back above its screen and taken back as
-// typed; a failed read is told where its result would stand, with "Réessayer", never as an empty list, a
-// zero or an all-clear.
+// typed, then saved as typed, its offer gone; a failed read is told where its result would stand, with
+// "Réessayer", never as an empty list, a zero or an all-clear.
 import { test, expect, type Page, type Route } from '@playwright/test';
-import { serve, page_ipc, reload_answering, sign_in_to_dashboard, type Served } from './server';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { PDFDocument, StandardFonts } from 'pdf-lib';
+import { serve, page_ipc, page_ok, reload_answering, sign_in_to_dashboard, type Served } from './server';
 
 const ADMIN = { firstName: 'Élodie', lastName: 'Łukasiewicz', username: 'elukasiewicz', password: 'aiguillage-sud-2026' };
 const NUMBER = 'TD-2026-011';
@@ -12,6 +15,18 @@ const TYPED = 'Câble coupé à l’entrée du poste — Groß-Cœur';
 let served: Served;
 let page: Page;
 let projectId = '';
+// A second project, with a base and one installation whose execution drawing was read (its DEX).
+let placesId = '';
+let posteId = '';
+const SENTENCE = 'Câble sectionné à l’entrée du poste';
+
+/** A one-page text PDF at `path`. */
+async function text_pdf(path: string, line: string) {
+  const pdf = await PDFDocument.create();
+  const font = await pdf.embedFont(StandardFonts.Helvetica);
+  pdf.addPage([595, 842]).drawText(line, { x: 60, y: 760, size: 12, font });
+  writeFileSync(path, await pdf.save());
+}
 
 test.describe.configure({ mode: 'serial' });
 test.setTimeout(180_000);
@@ -25,6 +40,30 @@ test.beforeAll(async ({ browser }) => {
     input: { id: null, revision: null, name: 'Poste de Laon', number: NUMBER, companyId: null, status: 'active', details: {} },
   });
   projectId = project.ok;
+  placesId = await page_ok(page, 'save_project', {
+    input: { id: null, revision: null, name: 'Poste de Vervins', number: 'TD-2026-012', companyId: null, status: 'active', details: { line: 'Laon à Hirson' } },
+  });
+  const record = (kind: string, parentId: string | null, fields: Record<string, string>) =>
+    page_ok(page, 'save_project_record', { input: { id: null, projectId: placesId, kind, parentId, equipmentId: null, revision: null, fields } });
+  await record('site', null, { name: 'Base de Vervins' });
+  const site = (await page_ok(page, 'list_project_records', { projectId: placesId })).find((r: { kind: string }) => r.kind === 'site');
+  await record('installation', site.id, { name: 'PRS Vervins', pk: '48+200' });
+  posteId = (await page_ok(page, 'list_project_records', { projectId: placesId })).find((r: { kind: string }) => r.kind === 'installation').id;
+  // Its execution drawing, read: two loops, the first of them proposed as repère "12".
+  await text_pdf(join(served.home, 'DEX-Vervins.pdf'), 'DEX PRS Vervins');
+  await text_pdf(join(served.home, 'Habilitation-H0B0.pdf'), 'Habilitation H0B0');
+  const dex = await page_ok(page, 'management_import', {
+    projectId: placesId, sectionCode: '200.DEX', path: join(served.home, 'DEX-Vervins.pdf'), documentId: null, title: null, person: null,
+    group: posteId, centre: null, indice: 'A', date: null,
+  });
+  const document = structuredClone(dex.document);
+  document.versions[document.versions.length - 1].extract = {
+    collection: {
+      version: 6, dossier: 'DEX 48', ligne: 'Laon à Hirson',
+      familles: { releves: [{ bsp: 'BSP 12', km: '48+310', schema: { concorde: true, points: ['A1', 'A2'] } }, { bsp: 'BSP 14', km: '48+520' }] },
+    },
+  };
+  await page_ok(page, 'management_save', { id: dex.id, expectedRevision: dex.revision, document });
   await sign_in_to_dashboard(page, ADMIN);
 });
 
@@ -33,8 +72,8 @@ test.afterAll(async () => {
   await served?.stop();
 });
 
-const open_panel = async (panel: string, heading: string) => {
-  await page.evaluate((to) => (window.location.hash = to), `#/chantiers/${projectId}/${panel}`);
+const open_panel = async (panel: string, heading: string, project = projectId) => {
+  await page.evaluate((to) => (window.location.hash = to), `#/chantiers/${project}/${panel}`);
   await expect(page.getByRole('heading', { name: heading, level: 1 })).toBeVisible();
 };
 
@@ -93,6 +132,134 @@ test('the assistant’s question, typed and reloaded at once, is back in its fie
   await reload_answering(page);
   await expect(page.getByLabel('Votre question')).toHaveValue(text);
   await expect(page.getByText('Question reprise de la saisie non envoyée sur cet appareil.')).toBeVisible();
+});
+
+test('a document’s person and its corrections, typed and reloaded at once, are offered back in their section and saved as typed', async () => {
+  const person = 'Hélène Lefèvre-Cœur';
+  await open_panel('management', 'Management', placesId);
+  await page.getByRole('button', { name: /105 Qualité/ }).click();
+  const habilitations = page.getByRole('region', { name: 'Habilitations' });
+  await habilitations.getByRole('button', { name: 'Importer' }).click();
+  await type_in(page.getByRole('dialog', { name: 'Habilitations : pour qui ?' }).getByLabel('Nom de la personne'), person);
+  await reload_answering(page);
+  await expect(page.getByRole('heading', { name: 'Management', level: 1 })).toBeVisible();
+  await page.getByRole('button', { name: /105 Qualité/ }).click();
+  const offered = habilitations.getByRole('region', { name: 'Saisies non enregistrées' });
+  await expect(offered).toContainText(`Habilitations : ${person}`);
+  await offered.getByRole('button', { name: 'Reprendre' }).click();
+  const who = page.getByRole('dialog', { name: 'Habilitations : pour qui ?' });
+  await expect(who.getByLabel('Nom de la personne')).toHaveValue(person);
+  await who.getByRole('button', { name: 'Choisir le fichier' }).click();
+  const choice = page.getByRole('dialog').filter({ has: page.getByLabel(/Chemin du fichier/) });
+  await choice.getByLabel(/Chemin du fichier/).fill(join(served.home, 'Habilitation-H0B0.pdf'));
+  await choice.getByRole('button', { name: 'Choisir ce fichier' }).click();
+  await expect(habilitations.getByText(`Habilitations — ${person}`)).toBeVisible();
+  await expect(offered).toHaveCount(0);
+
+  // The data read, corrected: a label typed, then the page reloaded at once.
+  await habilitations.getByRole('button', { name: 'Corriger les données lues' }).click();
+  const fix = page.getByRole('dialog', { name: 'Corriger les données lues' });
+  await type_in(fix.getByRole('group', { name: 'Habilitations (hors électrique)' }).getByLabel('Libellé'), SENTENCE);
+  await reload_answering(page);
+  await expect(page.getByRole('heading', { name: 'Management', level: 1 })).toBeVisible();
+  await page.getByRole('button', { name: /105 Qualité/ }).click();
+  await expect(offered).toContainText('Corriger les données lues');
+  await offered.getByRole('button', { name: 'Reprendre' }).click();
+  const label = fix.getByRole('group', { name: 'Habilitations (hors électrique)' }).getByLabel('Libellé');
+  await expect(label).toHaveValue(SENTENCE);
+  await fix.getByRole('button', { name: 'Enregistrer les corrections' }).click();
+  await expect(fix).toHaveCount(0);
+  await expect(offered).toHaveCount(0);
+  const items = (await page_ok(page, 'management_list', { projectId: placesId })).items as { document: { section: string; versions: { extract?: { habilitations?: { libelle?: string }[] } }[] } }[];
+  const versions = items.find((i) => i.document.section === '105.00')!.document.versions;
+  const corrected = versions[versions.length - 1];
+  expect(corrected.extract?.habilitations?.[0]?.libelle).toBe(SENTENCE);
+  // Saved, nothing is offered after a reload.
+  await reload_answering(page);
+  await page.getByRole('button', { name: /105 Qualité/ }).click();
+  await expect(habilitations.getByRole('button', { name: 'Importer' })).toBeVisible();
+  await expect(offered).toHaveCount(0);
+  const kept = () => page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes(':management-')));
+  // A name typed, then typed back to nothing and reloaded at once: nothing was kept.
+  await habilitations.getByRole('button', { name: 'Importer' }).click();
+  const again = page.getByRole('dialog', { name: 'Habilitations : pour qui ?' }).getByLabel('Nom de la personne');
+  await type_in(again, 'X');
+  await page.keyboard.press('Backspace');
+  await expect(again).toHaveValue('');
+  await reload_answering(page);
+  await expect(page.getByRole('heading', { name: 'Management', level: 1 })).toBeVisible();
+  expect(await kept()).toEqual([]);
+  // Another typed and let go ("Écarter") after the reload: gone, a reload offers it no more.
+  await page.getByRole('button', { name: /105 Qualité/ }).click();
+  await habilitations.getByRole('button', { name: 'Importer' }).click();
+  await type_in(again, 'Yves Prévost');
+  await reload_answering(page);
+  await page.getByRole('button', { name: /105 Qualité/ }).click();
+  await expect(offered).toContainText('Habilitations : Yves Prévost');
+  await offered.getByRole('button', { name: 'Écarter' }).click();
+  await expect(offered).toHaveCount(0);
+  expect(await kept()).toEqual([]);
+  await reload_answering(page);
+  await page.getByRole('button', { name: /105 Qualité/ }).click();
+  await expect(habilitations.getByRole('button', { name: 'Importer' })).toBeVisible();
+  await expect(offered).toHaveCount(0);
+});
+
+test('an edition’s metadata and a BSP repère, typed and reloaded at once, are offered back where they were typed and saved as typed', async () => {
+  // A local notice of the library, its new edition typed.
+  await page_ok(page, 'change_reference', {
+    change: { action: 'document', id: null, revision: null, data: { number: 'IN 9001', title: 'Câblage des postes', aliases: [], userIndex: '' } },
+  });
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Référentiels', exact: true }).click();
+  await page.getByRole('button', { name: 'IN 9001 · Câblage des postes' }).click();
+  const notice = page.getByRole('article', { name: 'Notice IN 9001' });
+  await notice.getByRole('button', { name: 'Ajouter une édition' }).click();
+  const edition = page.getByRole('dialog', { name: 'Ajouter une édition' });
+  await type_in(edition.getByLabel('N° de version'), '5');
+  await type_in(edition.getByLabel('Observations'), SENTENCE);
+  await reload_answering(page);
+  await expect(page.getByRole('heading', { name: 'Référentiels', level: 1 })).toBeVisible();
+  // The library offers it, and shows its notice, which takes it back into its dialog.
+  const offered = page.getByRole('region', { name: 'Saisies non enregistrées' });
+  await expect(offered).toContainText('IN 9001 · 5');
+  await offered.getByRole('button', { name: 'Reprendre' }).click();
+  await notice.getByRole('region', { name: 'Saisies non enregistrées' }).getByRole('button', { name: 'Reprendre' }).click();
+  await expect(edition.getByLabel('N° de version')).toHaveValue('5');
+  await expect(edition.getByLabel('Observations')).toHaveValue(SENTENCE);
+  await edition.getByRole('button', { name: 'Enregistrer l’édition' }).click();
+  await expect(page.getByRole('status').filter({ hasText: 'Édition enregistrée.' })).toBeVisible();
+  await expect(offered).toHaveCount(0);
+  const docs = (await page_ok(page, 'reference_library')).documents as { number: string; editions: { label: string; metadata?: Record<string, unknown>; metadata_json?: Record<string, unknown> }[] }[];
+  const saved = docs.find((d) => d.number === 'IN 9001')!.editions[0];
+  expect([saved.label, (saved.metadata ?? saved.metadata_json)?.observations]).toEqual(['5', SENTENCE]);
+
+  // The installation's BSP loops: the first one's repère typed over, then the page reloaded at once.
+  const repere = 'BSP 12 côté Hirson — entrée du poste';
+  await open_panel('maintenance', 'Fiches de maintenance', placesId);
+  await page.getByRole('button', { name: 'Générer les fiches' }).click();
+  const generate = page.getByRole('dialog', { name: 'Générer depuis le schéma d’exécution' });
+  const field = generate.getByLabel('Repère de la fiche BSP 12');
+  await expect(field).toHaveValue('12');
+  await field.click();
+  await page.keyboard.press('Control+a');
+  await page.keyboard.press('Backspace');
+  await type_in(field, repere);
+  await reload_answering(page);
+  await expect(page.getByRole('heading', { name: 'Fiches de maintenance', level: 1 })).toBeVisible();
+  const banner = page.getByRole('region', { name: 'Saisies non enregistrées' });
+  await expect(banner).toContainText(`Générer depuis le schéma d’exécution · PRS Vervins · ${repere}`);
+  await banner.getByRole('button', { name: 'Reprendre' }).click();
+  await expect(generate.getByLabel('Repère de la fiche BSP 12')).toHaveValue(repere);
+  await expect(generate.getByLabel('Repère de la fiche BSP 14')).toHaveValue('14');
+  await generate.getByRole('button', { name: 'Générer 2 fiches' }).click();
+  await expect(generate).toHaveCount(0);
+  await expect(banner).toHaveCount(0);
+  const sheets = (await page_ok(page, 'maintenance_list', { projectId: placesId })).items as { sheet: { repere: string } }[];
+  expect(sheets.map((i) => i.sheet.repere).sort()).toEqual(['14', repere].sort());
+  await reload_answering(page);
+  // Read again, the loop whose repère was typed over is still proposed under its own; nothing is offered.
+  await expect(page.getByRole('status', { name: 'Schéma d’exécution lu' })).toContainText('1 fiche à créer');
+  await expect(banner).toHaveCount(0);
 });
 
 /** Answers one command with a refusal in the core's words, every other as the core does. */

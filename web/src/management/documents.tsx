@@ -11,6 +11,8 @@ import { team_api, active_members } from '../api/project_team';
 import { asks_person, corrected_extract, current_version, french_date, version_index, type Section } from './rules';
 import { DialogActions } from '../ui/dialog_actions';
 import { CollectionReading } from './collection';
+import { TypedInputFailure, WaitingInputs, keep_typed_input, waiting_inputs } from '../session/form_draft';
+import type { DraftEntry } from '../session/drafts';
 import './management.css';
 
 const PdfViewer = lazy(() => import('../pdf/pdf_viewer').then((m) => ({ default: m.PdfViewer })));
@@ -27,10 +29,25 @@ export interface SectionContext {
   reload: () => Promise<void>;
 }
 
-/** Imports a file into a section (a new document, or a new version of one), then has it read when OCR is available. */
-export async function import_into(ctx: SectionContext, section: Section, options: { documentId?: string; person?: Person | null; group?: string | null }) {
+/** The inputs of a section's dialogs kept on this device until saved: the person a document is for (under the
+ *  section), the corrections of the data read (under the document). */
+export const PERSON_FORM = 'management-person';
+export const CORRECTION_FORM = 'management-correction';
+const person_key = (section: Section, group: string | null | undefined) => `${section.code}:${group ?? ''}`;
+
+/** The corrections as typed. */
+interface TypedCorrection {
+  date: string;
+  extract: Record<string, unknown>;
+}
+
+/**
+ * Imports a file into a section (a new document, or a new version of one), then has it read when OCR is available;
+ * answers whether the document was imported.
+ */
+export async function import_into(ctx: SectionContext, section: Section, options: { documentId?: string; person?: Person | null; group?: string | null }): Promise<boolean> {
   const path = await choose_file(options.documentId ? FILE_DIALOGS.documentVersion : FILE_DIALOGS.posteDocument);
-  if (!path) return;
+  if (!path) return false;
   try {
     const item = await management_api.management_import({
       projectId: ctx.projectId, sectionCode: section.code, path, documentId: options.documentId ?? null,
@@ -48,22 +65,43 @@ export async function import_into(ctx: SectionContext, section: Section, options
       }
       await ctx.reload();
     }
+    return true;
   } catch (failure) {
     toast_failure(failure);
+    return false;
   }
 }
 
-/** "<section> : pour qui ?": a member of the team or a typed name. */
-export function PersonDialog(props: { projectId: string; section: Section; onClose: () => void; onChosen: (p: Person) => void }) {
+/**
+ * "<section> : pour qui ?": a member of the team or a typed name. The typed name is kept on this device from the
+ * first key under the section (`draftKey`), until the document is imported (`onChosen` is handed what drops it).
+ */
+export function PersonDialog(props: {
+  projectId: string;
+  section: Section;
+  draftKey: string;
+  /** The name taken back after a reload. */
+  resumed?: string;
+  onClose: () => void;
+  onChosen: (p: Person, saved: () => void) => void;
+}) {
   const [members, setMembers] = createSignal<{ id: string; name: string }[]>([]);
-  const [name, setName] = createSignal('');
+  const [name, setName] = createSignal(props.resumed ?? '');
   const [member, setMember] = createSignal('');
   void team_api.project_team(props.projectId).then((t) => setMembers(active_members(t)), () => setMembers([]));
+  const typed = keep_typed_input({
+    form: PERSON_FORM,
+    projectId: props.projectId,
+    key: () => props.draftKey,
+    label: () => `${props.section.label} : ${name().trim()}`,
+    value: name,
+    dirty: () => name().trim() !== '',
+  });
   const submit = (e: Event) => {
     e.preventDefault();
     const m = members().find((x) => x.id === member());
-    if (m) props.onChosen({ name: m.name, accountId: m.id });
-    else if (name().trim()) props.onChosen({ name: name().trim(), accountId: null });
+    if (m) props.onChosen({ name: m.name, accountId: m.id }, typed.saved);
+    else if (name().trim()) props.onChosen({ name: name().trim(), accountId: null }, typed.saved);
   };
   return (
     <Modal title={`${props.section.label} : pour qui ?`} onClose={props.onClose}>
@@ -80,6 +118,7 @@ export function PersonDialog(props: { projectId: string; section: Section; onClo
         <div class="field">
           <label class="field-label" for="person-name">Nom de la personne</label>
           <input id="person-name" class="input" value={name()} disabled={!!member()} onInput={(e) => setName(e.currentTarget.value)} />
+          <TypedInputFailure input={typed} />
         </div>
         <DialogActions onCancel={props.onClose} submit disabled={!member() && !name().trim()}>
           Choisir le fichier
@@ -105,12 +144,26 @@ function date_label(section: Section): string {
   return 'Date du document';
 }
 
-/** "Corriger les données lues": the dates of the current version and of the rows the OCR read. */
-function CorrectionDialog(props: { item: DocumentItem; section: Section; onClose: () => void; onSaved: () => void }) {
+/**
+ * "Corriger les données lues": the dates of the current version and of the rows the OCR read, kept on this device
+ * from the first key under the document until saved.
+ */
+function CorrectionDialog(props: { projectId: string; item: DocumentItem; section: Section; resumed?: TypedCorrection; onClose: () => void; onSaved: () => void }) {
   const version = () => current_version(props.item.document);
-  const [extract, setExtract] = createSignal<Record<string, unknown>>({ ...(version()?.extract ?? {}) });
-  const [date, setDate] = createSignal(version()?.date ?? '');
+  const [extract, setExtract] = createSignal<Record<string, unknown>>(props.resumed?.extract ?? { ...(version()?.extract ?? {}) });
+  const [date, setDate] = createSignal(props.resumed?.date ?? version()?.date ?? '');
   const [busy, setBusy] = createSignal(false);
+  const typedCorrection = (): TypedCorrection => ({ date: date(), extract: extract() });
+  const opened = JSON.stringify({ date: version()?.date ?? '', extract: { ...(version()?.extract ?? {}) } });
+  const typed = keep_typed_input({
+    form: CORRECTION_FORM,
+    projectId: props.projectId,
+    key: () => props.item.id,
+    label: () => `Corriger les données lues · ${props.item.document.title ?? version()?.name ?? ''}`,
+    value: typedCorrection,
+    dirty: () => !!props.resumed || JSON.stringify(typedCorrection()) !== opened,
+    revision: () => props.item.revision,
+  });
   const rowsOf = (key: ExtractKey) => {
     const v = extract()[key];
     return Array.isArray(v) ? (v as Record<string, string>[]) : [];
@@ -124,6 +177,7 @@ function CorrectionDialog(props: { item: DocumentItem; section: Section; onClose
     last.extract = Object.keys(extract()).length ? extract() : (last.extract ?? null);
     try {
       await management_api.management_save(props.item.id, props.item.revision, doc);
+      typed.saved();
       props.onSaved();
     } catch (failure) {
       toast_failure(failure);
@@ -134,6 +188,7 @@ function CorrectionDialog(props: { item: DocumentItem; section: Section; onClose
   return (
     <Modal title="Corriger les données lues" onClose={props.onClose} busy={busy()} wide>
       <form class="form-stack" onSubmit={save}>
+        <TypedInputFailure input={typed} />
         <div class="field">
           <label class="field-label" for="correct-date">{date_label(props.section)}</label>
           <input id="correct-date" class="input" type="date" value={date()} onInput={(e) => setDate(e.currentTarget.value)} />
@@ -190,14 +245,24 @@ export function SectionDocuments(props: {
   headingLevel?: 3 | 4;
   title?: string;
 }) {
-  const [asking, setAsking] = createSignal(false);
-  const [correcting, setCorrecting] = createSignal<DocumentItem | null>(null);
+  const [asking, setAsking] = createSignal<{ resumed?: string } | null>(null);
+  const [correcting, setCorrecting] = createSignal<{ item: DocumentItem; resumed?: TypedCorrection } | null>(null);
+  // The section's dialogs typed and not saved (a reload, a closed tab), offered back above its documents.
+  const personKey = () => person_key(props.section, props.group);
+  const waiting = waiting_inputs<unknown>([PERSON_FORM, CORRECTION_FORM], props.ctx.projectId, () => !asking() && !correcting());
+  const ours = (e: DraftEntry<unknown> & { form: string }) =>
+    e.form === PERSON_FORM ? e.key === personKey() : props.items.some((i) => i.id === e.key);
+  const resume = (e: DraftEntry<unknown> & { form: string }) => {
+    if (e.form === PERSON_FORM) return setAsking({ resumed: e.value as string });
+    const item = props.items.find((i) => i.id === e.key);
+    if (item) setCorrecting({ item, resumed: e.value as TypedCorrection });
+  };
   const [viewing, setViewing] = createSignal<{ title: string; hash: string; key: string } | null>(null);
   const [showArchived, setShowArchived] = createSignal(false);
   const visible = () => props.items.filter((i) => showArchived() || !i.document.archived);
   const archivedCount = () => props.items.filter((i) => i.document.archived).length;
   const start = () => {
-    if (asks_person(props.section.kind)) setAsking(true);
+    if (asks_person(props.section.kind)) setAsking({});
     else void import_into(props.ctx, props.section, { group: props.group ?? null });
   };
   const archive = async (item: DocumentItem, archived: boolean) => {
@@ -237,6 +302,7 @@ export function SectionDocuments(props: {
           </button>
         </Show>
       </div>
+      <WaitingInputs waiting={waiting} hidden={!props.ctx.canManage || !!asking() || !!correcting()} only={ours} onResume={resume} />
       <Show when={visible().length > 0} fallback={<p class="card-text">Aucun document.</p>}>
         <ul class="doc-list">
           <For each={visible()}>
@@ -275,7 +341,7 @@ export function SectionDocuments(props: {
                       <button type="button" class="button secondary" onClick={() => void import_into(props.ctx, props.section, { documentId: item.id, group: props.group ?? null })}>
                         Nouvelle version
                       </button>
-                      <button type="button" class="button secondary" onClick={() => setCorrecting(item)}>Corriger les données lues</button>
+                      <button type="button" class="button secondary" onClick={() => setCorrecting({ item })}>Corriger les données lues</button>
                       <button type="button" class="button secondary" onClick={() => void archive(item, !item.document.archived)}>
                         {item.document.archived ? 'Désarchiver' : 'Archiver'}
                       </button>
@@ -295,19 +361,28 @@ export function SectionDocuments(props: {
         </label>
       </Show>
       <Show when={asking()}>
-        <PersonDialog
-          projectId={props.ctx.projectId}
-          section={props.section}
-          onClose={() => setAsking(false)}
-          onChosen={(person) => {
-            setAsking(false);
-            void import_into(props.ctx, props.section, { person, group: props.group ?? null });
-          }}
-        />
+        {(a) => (
+          <PersonDialog
+            projectId={props.ctx.projectId}
+            section={props.section}
+            draftKey={personKey()}
+            resumed={a().resumed}
+            onClose={() => setAsking(null)}
+            onChosen={(person, saved) => {
+              setAsking(null);
+              void import_into(props.ctx, props.section, { person, group: props.group ?? null }).then((imported) => {
+                if (!imported) return;
+                // The name is in the document now: its kept input goes, and the section lists what is left.
+                saved();
+                void waiting.read();
+              });
+            }}
+          />
+        )}
       </Show>
       <Show when={correcting()}>
-        {(item) => (
-          <CorrectionDialog item={item()} section={props.section} onClose={() => setCorrecting(null)} onSaved={() => {
+        {(c) => (
+          <CorrectionDialog projectId={props.ctx.projectId} item={c().item} section={props.section} resumed={c().resumed} onClose={() => setCorrecting(null)} onSaved={() => {
             setCorrecting(null);
             void props.ctx.reload();
           }} />

@@ -16,9 +16,22 @@ import {
   merge_message, slot_check, slot_event_id, target_open, withdraw_target, withdrawal_reason_problem, add_targets, send_back_problem, with_state,
 } from './rules';
 import { FieldError, Notice } from '../ui/alerts';
-import { TypedInputFailure, kept_input } from '../session/form_draft';
+import { TypedInputFailure, WaitingInputs, keep_typed_input, kept_input, waiting_inputs } from '../session/form_draft';
+import type { DraftEntry } from '../session/drafts';
 
 const now_text = () => new Date().toISOString().replace(/\.\d{3}Z$/, 'Z');
+
+/** The reasons typed to send a mission's fiche back or to withdraw it, kept on this device under that fiche of that
+ *  mission until the mission is saved with them. */
+export const SEND_BACK_FORM = 'mission-send-back';
+export const WITHDRAW_FORM = 'mission-withdraw';
+export const mission_target_key = (missionId: string, t: Target) => `${missionId}:${t.cahierId}:${t.fiche}:${t.installation ?? ''}`;
+
+/** A reason as typed (and, for a withdrawal, whether the agent's entry goes into the book). */
+interface TypedReason {
+  reason: string;
+  keep?: boolean;
+}
 
 /** What the book hands its missions tab (its slot). */
 export type MissionsTabProps = ComponentProps<BookSlots['MissionsTab']>;
@@ -78,6 +91,22 @@ export function create_missions_tab(props: MissionsTabProps) {
   const [withdrawFor, setWithdrawFor] = createSignal<{ item: MissionItem; target: Target; reason: string; keep: boolean } | null>(null);
   const [sendBack, setSendBack] = createSignal<{ item: MissionItem; target: Target; reason: string } | null>(null);
   const [busy, setBusy] = createSignal(false);
+  // Reasons typed and not saved (a reload, a closed tab), offered back on their mission's card.
+  const waiting = waiting_inputs<TypedReason>([SEND_BACK_FORM, WITHDRAW_FORM], props.project.id, () => sendBack() === null && withdrawFor() === null);
+  const targetOf = (m: MissionItem, e: DraftEntry<TypedReason>) => m.mission.targets.find((t) => mission_target_key(m.id, t) === e.key);
+  const resumeReason = (m: MissionItem, e: DraftEntry<TypedReason> & { form: string }) => {
+    const target = targetOf(m, e);
+    if (!target) return;
+    setError(null);
+    if (e.form === SEND_BACK_FORM) setSendBack({ item: m, target, reason: e.value.reason });
+    else setWithdrawFor({ item: m, target, reason: e.value.reason, keep: e.value.keep ?? true });
+  };
+  // The card's own waiting reasons, but the one whose form is open.
+  const waitingOf = (m: MissionItem) => (e: DraftEntry<TypedReason> & { form: string }) => {
+    if (!targetOf(m, e)) return false;
+    const open = e.form === SEND_BACK_FORM ? sendBack() : withdrawFor();
+    return !open || mission_target_key(open.item.id, open.target) !== e.key;
+  };
 
   const reload = async () => {
     try {
@@ -206,7 +235,7 @@ export function create_missions_tab(props: MissionsTabProps) {
     }
   };
 
-  const review = async (item: MissionItem, target: Target, decision: 'validee' | 'a_reprendre', reason = '') => {
+  const review = async (item: MissionItem, target: Target, decision: 'validee' | 'a_reprendre', reason = '', saved?: () => void) => {
     if (decision === 'a_reprendre') {
       const problem = send_back_problem(reason);
       if (problem) return setError(problem);
@@ -220,6 +249,7 @@ export function create_missions_tab(props: MissionsTabProps) {
     setBusy(true);
     try {
       await missions_api.mission_save(props.project.id, item.id, with_state({ ...item.mission, targets }, state, now_text()));
+      saved?.();
       setError(null);
       setSendBack(null);
       if (decision === 'a_reprendre') setNote(`Fiche renvoyée à ${item.mission.assigneeName}.`);
@@ -262,7 +292,7 @@ export function create_missions_tab(props: MissionsTabProps) {
 
   // A fiche taken back from the agent: final; the agent's entry, when there is one, goes into the book only
   // when the manager keeps it.
-  const withdraw = async () => {
+  const withdraw = async (saved: () => void) => {
     const w = withdrawFor();
     if (!w) return;
     const problem = withdrawal_reason_problem(w.reason);
@@ -273,6 +303,7 @@ export function create_missions_tab(props: MissionsTabProps) {
     setBusy(true);
     try {
       await missions_api.mission_save(props.project.id, w.item.id, mission);
+      saved();
       setError(null);
       setWithdrawFor(null);
       let text = `Fiche retirée de la mission n° ${w.item.mission.number}.`;
@@ -359,7 +390,7 @@ export function create_missions_tab(props: MissionsTabProps) {
     props, listing, manager, error, note, mine, teamNote, entrusted, ticked, setTicked, ficheName, agent, setAgent,
     agents, instructions, setInstructions, keptInstructions, busy, create, stateOf, acknowledge, discard, me, openEntry, review, transmit,
     openSlot, cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry, withdrawFor, setWithdrawFor,
-    withdraw, saisies, addTargets, sendBack, setSendBack,
+    withdraw, saisies, addTargets, sendBack, setSendBack, waiting, waitingOf, resumeReason,
   };
 }
 
@@ -417,7 +448,7 @@ function MissionCards({ s }: { s: MissionsTabState }) {
   const {
     mine, stateOf, acknowledge, discard, me, props, ficheName, openEntry, manager, busy, review, transmit, openSlot,
     cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry, withdrawFor, setWithdrawFor, withdraw,
-    saisies, addTargets, ticked, sendBack, setSendBack,
+    saisies, addTargets, ticked, sendBack, setSendBack, waiting, waitingOf, resumeReason,
   } = s;
   return (
     <For each={mine()}>
@@ -427,6 +458,7 @@ function MissionCards({ s }: { s: MissionsTabState }) {
             Mission n° {m.mission.number} · {m.mission.assigneeName} <span class="badge" data-testid="mission-state">{MISSION_STATE_LABELS[stateOf(m)]}</span>
           </h3>
           <Show when={m.mission.instructions}><p class="card-text">{m.mission.instructions}</p></Show>
+          <WaitingInputs waiting={waiting} hidden={!manager()} only={waitingOf(m)} onResume={(e) => resumeReason(m, e)} />
           <Show when={m.syncError}>
             <p class="notice">Refusé par le serveur : {m.syncError}</p>
             <button type="button" class="button secondary" onClick={() => void acknowledge(m)}>J’ai compris</button>
@@ -473,45 +505,11 @@ function MissionCards({ s }: { s: MissionsTabState }) {
               <button type="button" class="button danger" onClick={() => void purge(m)}>Supprimer définitivement la mission n° {m.mission.number}</button>
             </Show>
           </div>
-          <Show when={sendBack()?.item.id === m.id ? sendBack() : null}>
-            {(b) => (
-              <fieldset class="fieldset">
-                <legend>Renvoyer la fiche à l’agent</legend>
-                <p class="card-text">{ficheName(b().target.fiche)} repart chez {m.mission.assigneeName}, qui lit votre motif.</p>
-                <div class="field">
-                  <label class="field-label" for="send-back-reason">Motif du renvoi</label>
-                  <textarea id="send-back-reason" class="input" rows={2} maxLength={2000} value={b().reason}
-                    onInput={(e) => setSendBack({ ...b(), reason: e.currentTarget.value })} />
-                </div>
-                <div class="button-row">
-                  <button type="button" class="button primary" disabled={busy()} onClick={() => void review(m, b().target, 'a_reprendre', b().reason)}>Renvoyer la fiche</button>
-                  <button type="button" class="button secondary" onClick={() => setSendBack(null)}>Annuler le renvoi</button>
-                </div>
-              </fieldset>
-            )}
+          <Show when={open_key(sendBack(), m)} keyed>
+            {(key) => <SendBackForm s={s} m={m} draftKey={key} />}
           </Show>
-          <Show when={withdrawFor()?.item.id === m.id ? withdrawFor() : null}>
-            {(w) => (
-              <fieldset class="fieldset">
-                <legend>Retirer la fiche de la mission</legend>
-                <p class="card-text">{ficheName(w().target.fiche)} ne sera plus confiée à {m.mission.assigneeName}. Le retrait est définitif.</p>
-                <div class="field">
-                  <label class="field-label" for="withdraw-reason">Motif du retrait</label>
-                  <textarea id="withdraw-reason" class="input" rows={2} maxLength={2000} value={w().reason}
-                    onInput={(e) => setWithdrawFor({ ...w(), reason: e.currentTarget.value })} />
-                </div>
-                <Show when={entry_for(saisies(), m.id, w().target)}>
-                  <label class="checkbox-row">
-                    <input type="checkbox" checked={w().keep} onChange={(e) => setWithdrawFor({ ...w(), keep: e.currentTarget.checked })} />
-                    Reporter dans le cahier la saisie de {m.mission.assigneeName}
-                  </label>
-                </Show>
-                <div class="button-row">
-                  <button type="button" class="button danger" disabled={busy()} onClick={() => void withdraw()}>Confirmer le retrait</button>
-                  <button type="button" class="button secondary" onClick={() => setWithdrawFor(null)}>Garder la fiche dans la mission</button>
-                </div>
-              </fieldset>
-            )}
+          <Show when={open_key(withdrawFor(), m)} keyed>
+            {(key) => <WithdrawForm s={s} m={m} draftKey={key} />}
           </Show>
           <Show when={slotFor()?.item.id === m.id}>
             <fieldset class="fieldset">
@@ -557,3 +555,97 @@ function MissionCards({ s }: { s: MissionsTabState }) {
   );
 }
 
+
+
+/** The draft key of the form open on this mission's card, if one is: a form opened on another fiche is drawn anew. */
+const open_key = (open: { item: MissionItem; target: Target } | null, m: MissionItem) => (open?.item.id === m.id ? mission_target_key(m.id, open.target) : null);
+
+/**
+ * The reason typed in the form opened under `key`: the form's text lives in the tab, which outlives a card drawn anew
+ * from a list read again; a form closed, or opened on another fiche, changes nothing of it.
+ */
+function typed_reason<T extends { item: MissionItem; target: Target; reason: string; keep?: boolean }>(open: () => T | null, key: string) {
+  return createMemo<TypedReason>(
+    (last) => {
+      const o = open();
+      return o && mission_target_key(o.item.id, o.target) === key ? { reason: o.reason, ...(o.keep === undefined ? {} : { keep: o.keep }) } : last;
+    },
+    { reason: '' },
+  );
+}
+
+/** "Renvoyer la fiche à l’agent": its reason kept on this device from the first key, under that fiche of that mission. */
+function SendBackForm(props: { s: MissionsTabState; m: MissionItem; draftKey: string }) {
+  const { busy, review, sendBack, setSendBack, ficheName } = props.s;
+  const m = props.m;
+  const b = () => sendBack()!;
+  const sendBackReason = typed_reason(sendBack, props.draftKey);
+  const typed = keep_typed_input({
+    form: SEND_BACK_FORM,
+    projectId: props.s.props.project.id,
+    key: () => props.draftKey,
+    label: () => `Motif du renvoi · Mission n° ${m.mission.number} · ${sendBackReason().reason.trim()}`,
+    value: sendBackReason,
+    dirty: () => sendBackReason().reason.trim() !== '',
+  });
+  return (
+    <Show when={sendBack()}>
+      <fieldset class="fieldset">
+        <legend>Renvoyer la fiche à l’agent</legend>
+        <p class="card-text">{ficheName(b().target.fiche)} repart chez {m.mission.assigneeName}, qui lit votre motif.</p>
+        <div class="field">
+          <label class="field-label" for="send-back-reason">Motif du renvoi</label>
+          <textarea id="send-back-reason" class="input" rows={2} maxLength={2000} value={b().reason}
+            onInput={(e) => setSendBack({ ...b(), reason: e.currentTarget.value })} />
+          <TypedInputFailure input={typed} />
+        </div>
+        <div class="button-row">
+          <button type="button" class="button primary" disabled={busy()}
+            onClick={() => void review(m, b().target, 'a_reprendre', b().reason, typed.saved)}>Renvoyer la fiche</button>
+          <button type="button" class="button secondary" onClick={() => setSendBack(null)}>Annuler le renvoi</button>
+        </div>
+      </fieldset>
+    </Show>
+  );
+}
+
+/** "Retirer la fiche de la mission": its reason and choice kept on this device from the first key, under that fiche of
+ *  that mission. */
+function WithdrawForm(props: { s: MissionsTabState; m: MissionItem; draftKey: string }) {
+  const { busy, withdraw, withdrawFor, setWithdrawFor, ficheName, saisies } = props.s;
+  const m = props.m;
+  const w = () => withdrawFor()!;
+  const withdrawalReason = typed_reason(withdrawFor, props.draftKey);
+  const typed = keep_typed_input({
+    form: WITHDRAW_FORM,
+    projectId: props.s.props.project.id,
+    key: () => props.draftKey,
+    label: () => `Motif du retrait · Mission n° ${m.mission.number} · ${withdrawalReason().reason.trim()}`,
+    value: withdrawalReason,
+    dirty: () => withdrawalReason().reason.trim() !== '',
+  });
+  return (
+    <Show when={withdrawFor()}>
+      <fieldset class="fieldset">
+        <legend>Retirer la fiche de la mission</legend>
+        <p class="card-text">{ficheName(w().target.fiche)} ne sera plus confiée à {m.mission.assigneeName}. Le retrait est définitif.</p>
+        <div class="field">
+          <label class="field-label" for="withdraw-reason">Motif du retrait</label>
+          <textarea id="withdraw-reason" class="input" rows={2} maxLength={2000} value={w().reason}
+            onInput={(e) => setWithdrawFor({ ...w(), reason: e.currentTarget.value })} />
+          <TypedInputFailure input={typed} />
+        </div>
+        <Show when={entry_for(saisies(), m.id, w().target)}>
+          <label class="checkbox-row">
+            <input type="checkbox" checked={w().keep} onChange={(e) => setWithdrawFor({ ...w(), keep: e.currentTarget.checked })} />
+            Reporter dans le cahier la saisie de {m.mission.assigneeName}
+          </label>
+        </Show>
+        <div class="button-row">
+          <button type="button" class="button danger" disabled={busy()} onClick={() => void withdraw(typed.saved)}>Confirmer le retrait</button>
+          <button type="button" class="button secondary" onClick={() => setWithdrawFor(null)}>Garder la fiche dans la mission</button>
+        </div>
+      </fieldset>
+    </Show>
+  );
+}

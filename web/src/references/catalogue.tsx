@@ -8,6 +8,7 @@ import { PdfViewer } from '../pdf/pdf_viewer';
 import { document_of, filter_documents, local_pdf_count, type Filter } from './model';
 import { CatalogImport, ContentSearch, FileList, type Opening } from './library_tools';
 import { NOTICE_DRAFT_FORM, NOTICE_DRAFT_SPACE, NoticeForm } from './notice_form';
+import { EDITION_DRAFT_FORM, type TypedEdition } from './edition_form';
 import { NEW_RECORD, WaitingInputs, waiting_inputs } from '../session/form_draft';
 import { ImportPdf } from './import_pdf';
 import { Organise } from './organise';
@@ -39,9 +40,11 @@ export function Catalogue(props: { library: Library | null; run: Run; setNotice:
   });
   const doc = () => props.library?.documents.find((d) => d.id === selected()) ?? null;
   const manage = () => !!props.library?.canManage;
-  // Notices typed and not saved (a reload, a closed tab): a new one reopens its form, another shows its notice,
-  // whose form offers the input back.
-  const waiting = waiting_inputs<unknown>([NOTICE_DRAFT_FORM], NOTICE_DRAFT_SPACE, () => dialog()?.kind !== 'create');
+  // Notices and editions typed and not saved (a reload, a closed tab): a new notice reopens its form, another
+  // shows its notice, whose form offers the input back; an edition shows its notice, which offers it (and lists it
+  // there, not here, once shown).
+  const waiting = waiting_inputs<unknown>([NOTICE_DRAFT_FORM, EDITION_DRAFT_FORM], NOTICE_DRAFT_SPACE, () => [dialog()?.kind !== 'create', selected()]);
+  const noticeOf = (e: { form: string; key: string; value: unknown }) => (e.form === EDITION_DRAFT_FORM ? (e.value as TypedEdition).documentId : e.key);
 
   // The core shows its folder dialog "Dossier de sauvegarde" itself, once it knows the user may back up: the
   // backup goes only into a folder that dialog answered. Cancelled, it answers nothing.
@@ -59,7 +62,8 @@ export function Catalogue(props: { library: Library | null; run: Run; setNotice:
       <WaitingInputs
         waiting={waiting}
         hidden={!manage() || dialog()?.kind === 'create'}
-        onResume={(e) => (e.key === NEW_RECORD ? setDialog({ kind: 'create' }) : setSelected(e.key))}
+        only={(e) => e.form !== EDITION_DRAFT_FORM || noticeOf(e) !== selected()}
+        onResume={(e) => (e.form === NOTICE_DRAFT_FORM && e.key === NEW_RECORD ? setDialog({ kind: 'create' }) : setSelected(noticeOf(e)))}
       />
       <Show when={manage()}>
         <div class="button-row">

@@ -6,21 +6,57 @@ import { metadata_of, type LibraryEdition } from '../ns1/symbol_index';
 import { EDITION_DATES, EDITION_FIELDS, shown_edition_date, stored_edition_date } from './model';
 import { FieldError } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
+import { TypedInputFailure, keep_typed_input } from '../session/form_draft';
+import { NOTICE_DRAFT_SPACE } from './notice_form';
 
-export function EditionForm(props: { edition: LibraryEdition | null; onClose: () => void; onSave: (label: string, metadata: Record<string, unknown>) => void }) {
+/** The form of an edition's kept input among the drafts of this device, under the library: an edition's under its
+ *  id, a new one's under its notice. */
+export const EDITION_DRAFT_FORM = 'edition';
+export const edition_draft_key = (documentId: string, edition: LibraryEdition | null) => (edition ? String(edition.id) : `${documentId}:new`);
+
+/** An edition's fields as typed, with the notice they belong to. */
+export interface TypedEdition {
+  documentId: string;
+  label: string;
+  values: Record<string, string>;
+}
+
+export function EditionForm(props: {
+  documentId: string;
+  /** What the user recognises the notice by (its number). */
+  notice: string;
+  edition: LibraryEdition | null;
+  /** The input taken back after a reload. */
+  resumed?: TypedEdition;
+  onClose: () => void;
+  /** Answers whether the edition was saved; the form then closes. */
+  onSave: (label: string, metadata: Record<string, unknown>) => Promise<boolean>;
+}) {
   const start = props.edition ? metadata_of(props.edition) : {};
-  const [label, setLabel] = createSignal(props.edition?.label ?? '');
-  const [values, setValues] = createSignal<Record<string, string>>(
+  const [label, setLabel] = createSignal(props.resumed?.label ?? props.edition?.label ?? '');
+  const openedValues = (): Record<string, string> =>
     Object.fromEntries(
       EDITION_FIELDS.map((f) => {
         const v = start[f.key];
         if (typeof v === 'string') return [f.key, EDITION_DATES.includes(f.key) ? shown_edition_date(v) : v];
         return [f.key, typeof v === 'boolean' ? (v ? 'yes' : 'no') : ''];
       }),
-    ),
-  );
+    );
+  const [values, setValues] = createSignal<Record<string, string>>({ ...openedValues(), ...(props.resumed?.values ?? {}) });
   const [error, setError] = createSignal<string | null>(null);
-  const submit = (e: Event) => {
+  // What is typed is kept on this device from the first key, and offered back by the notice after a reload.
+  const typedEdition = (): TypedEdition => ({ documentId: props.documentId, label: label(), values: values() });
+  const opened = JSON.stringify({ documentId: props.documentId, label: props.edition?.label ?? '', values: openedValues() });
+  const typed = keep_typed_input({
+    form: EDITION_DRAFT_FORM,
+    projectId: NOTICE_DRAFT_SPACE,
+    key: () => edition_draft_key(props.documentId, props.edition),
+    label: () => `${props.notice} · ${label().trim() || (props.edition ? String(props.edition.label ?? '') : 'Ajouter une édition')}`,
+    value: typedEdition,
+    dirty: () => !!props.resumed || JSON.stringify(typedEdition()) !== opened,
+    revision: () => Number(props.edition?.revision ?? 0),
+  });
+  const submit = async (e: Event) => {
     e.preventDefault();
     if (!label().trim()) {
       setError('Veuillez renseigner « N° de version ».');
@@ -39,11 +75,15 @@ export function EditionForm(props: { edition: LibraryEdition | null; onClose: ()
         metadata[f.key] = date;
       } else metadata[f.key] = v;
     }
-    props.onSave(label().trim(), metadata);
+    // Its kept input goes before the dialog closes, so that the notice lists what is left.
+    if (!(await props.onSave(label().trim(), metadata))) return;
+    typed.saved();
+    props.onClose();
   };
   return (
     <Modal title={props.edition ? 'Modifier les métadonnées de l’édition' : 'Ajouter une édition'} onClose={props.onClose} wide>
-      <form class="form-stack" onSubmit={submit} noValidate>
+      <form class="form-stack" onSubmit={(e) => void submit(e)} noValidate>
+        <TypedInputFailure input={typed} />
         <p class="card-text">Renseignez les informations du document. Pour les dates : JJ/MM/AAAA ; pour l’application, une date ou Dès réception.</p>
         <div class="field">
           <label class="field-label" for="edition-label">N° de version</label>

@@ -8,7 +8,9 @@ import { HISTORY_LABELS, RELATION_KINDS, category_path } from './model';
 import { EditionPanel } from './editions';
 import type { Opening } from './library_tools';
 import { NoticeForm, type NoticeFields } from './notice_form';
-import { EditionForm } from './edition_form';
+import { EDITION_DRAFT_FORM, EditionForm, edition_draft_key, type TypedEdition } from './edition_form';
+import { NOTICE_DRAFT_SPACE } from './notice_form';
+import { WaitingInputs, waiting_inputs } from '../session/form_draft';
 import { ClassifyForm } from './classify_form';
 import { LinkForm } from './link_form';
 import { DeleteImport } from './delete_import';
@@ -16,7 +18,7 @@ import type { Run } from './failures';
 
 type NoticeDialog =
   | { kind: 'notice' }
-  | { kind: 'edition'; edition: LibraryEdition | null }
+  | { kind: 'edition'; edition: LibraryEdition | null; resumed?: TypedEdition }
   | { kind: 'classify' }
   | { kind: 'link' }
   | { kind: 'deleteImport'; edition: LibraryEdition };
@@ -34,6 +36,10 @@ export function Notice(props: { library: Library; doc: LibraryDocument; manage: 
   const relations = () => ((props.library.relations as Record<string, unknown>[] | undefined) ?? []).filter((r) => r.source_id === d().id || r.target_id === d().id);
   const history = () => ((props.library.history as Record<string, unknown>[] | undefined) ?? []).filter((h) => h.document_id === d().id);
   const categories = () => ((d().categories as { id: string }[] | undefined) ?? []).map((c) => category_path(props.library.categories, c.id));
+  // Editions typed and not saved (a reload, a closed tab): offered back on their notice, taken back in their dialog.
+  const waiting = waiting_inputs<TypedEdition>([EDITION_DRAFT_FORM], NOTICE_DRAFT_SPACE, () => dialog()?.kind !== 'edition');
+  const editionOf = (key: string) => (d().editions ?? []).find((e) => edition_draft_key(d().id, e) === key);
+  const ours = (e: { key: string }) => e.key === edition_draft_key(d().id, null) || !!editionOf(e.key);
 
   const archive = () =>
     props.run(() => references_api.change_reference({ action: 'archive', id: d().id, revision: revision(), data: { archived: !d().archived } }));
@@ -95,6 +101,12 @@ export function Notice(props: { library: Library; doc: LibraryDocument; manage: 
           <p class="card-note">Les éditions, fichiers et usages seront conservés.</p>
         </Show>
       </Show>
+      <WaitingInputs
+        waiting={waiting}
+        hidden={!props.manage || official() || dialog()?.kind === 'edition'}
+        only={ours}
+        onResume={(e) => setDialog({ kind: 'edition', edition: editionOf(e.key) ?? null, resumed: e.value })}
+      />
       <For each={d().editions ?? []}>
         {(e) => (
           <EditionPanel
@@ -144,7 +156,10 @@ export function Notice(props: { library: Library; doc: LibraryDocument; manage: 
       <Show when={edition()}>
         {(ed) => (
           <EditionForm
+            documentId={d().id}
+            notice={d().number}
             edition={ed().edition}
+            resumed={ed().resumed}
             onClose={close}
             onSave={async (label, metadata) => {
               const e = ed().edition;
@@ -157,7 +172,7 @@ export function Notice(props: { library: Library; doc: LibraryDocument; manage: 
                 }),
                 'Édition enregistrée.',
               );
-              if (ok) close();
+              return !!ok;
             }}
           />
         )}

@@ -17,6 +17,10 @@ import {
 import { takenOver, type MonTravailState } from './work_state';
 import { Progress } from './work_list';
 import { DialogActions } from '../ui/dialog_actions';
+import { InputOffer, TypedInputFailure, keep_typed_input, offered_input } from '../session/form_draft';
+
+/** The reason typed to hand a mission in unfinished, kept on this device under that mission until it is handed in. */
+export const TRANSMIT_FORM = 'mission-transmit';
 
 export function MissionView(props: { row: WorkRow; s: MonTravailState }) {
   const { taken, reload, setTaken, setView } = props.s;
@@ -24,10 +28,6 @@ export function MissionView(props: { row: WorkRow; s: MonTravailState }) {
   const listing = () => props.row.work.listing;
   const book = () => props.row.book;
   const isTaken = () => taken().has(item().id);
-  const [dialog, setDialog] = createSignal(false);
-  const [motif, setMotif] = createSignal('');
-  const [sending, setSending] = createSignal(false);
-  const [transmitError, setTransmitError] = createSignal<string | null>(null);
   const [ackError, setAckError] = createSignal<string | null>(null);
   const targets = () => targets_in(item(), props.row.bookId);
   const open = () => targets().filter(target_open);
@@ -36,22 +36,7 @@ export function MissionView(props: { row: WorkRow; s: MonTravailState }) {
     const f = fiche_of(book()?.cahier, entryOf(t), t);
     return f ? progress(book()?.cahier, f, t.installation) : { done: 0, total: 0 };
   };
-  const reason = () => needs_reason(open().map(progressOf));
   const titleId = createUniqueId();
-  const motifId = createUniqueId();
-  const transmit = async () => {
-    setSending(true);
-    setTransmitError(null);
-    try {
-      await missions_api.mission_transmit(props.row.work.project.id, item().id, motif().trim());
-      setDialog(false);
-      await reload();
-    } catch (failure) {
-      setTransmitError(message_of(failure));
-    } finally {
-      setSending(false);
-    }
-  };
   const takeOver = async () => {
     const yes = await confirm('Reprendre cette mission sur cet appareil ?', 'Les saisies non envoyées de l’autre appareil seront refusées.', 'Reprendre');
     if (!yes) return;
@@ -191,12 +176,100 @@ export function MissionView(props: { row: WorkRow; s: MonTravailState }) {
         </For>
       </ul>
       <Show when={can_transmit(item(), isTaken())}>
-        <div class="terrain-bottom">
-          <button type="button" class="button primary button-block" onClick={() => setDialog(true)}>
-            Terminer et transmettre
-          </button>
-        </div>
+        {/* Drawn anew for another mission only: its typed reason is that mission's. */}
+        <Show when={item().id} keyed>
+          {(missionId) => <Transmit row={props.row} s={props.s} missionId={missionId} targets={open} progressOf={progressOf} entryOf={entryOf} />}
+        </Show>
       </Show>
+    </section>
+  );
+}
+
+export function Fiche(props: { row: WorkRow; target: Target; s: MonTravailState }) {
+  const { taken, wide, reload, setView } = props.s;
+  return (
+    <Show when={props.row.book}>
+      {(book) => (
+        <FicheEntry
+          projectId={props.row.work.project.id}
+          item={props.row.item}
+          book={book()}
+          target={props.target}
+          entry={entry_for(props.row.work.listing.saisies ?? [], props.row.item.id, props.target)}
+          takenOver={taken().has(props.row.item.id)}
+          online={sync_online() || local_mode()}
+          wide={wide()}
+          onBack={() => {
+            // The mission view shows the entry as the core now holds it.
+            void reload();
+            setView({ kind: 'mission', projectId: props.row.work.project.id, missionId: props.row.item.id, bookId: props.row.bookId });
+          }}
+          onSaved={() => void reload()}
+        />
+      )}
+    </Show>
+  );
+}
+
+/** "Terminer et transmettre" and its dialog: the reason typed there kept on this device from the first key under the
+ *  mission, offered back above the button after a reload or a closed tab. */
+function Transmit(props: {
+  row: WorkRow;
+  s: MonTravailState;
+  missionId: string;
+  targets: () => Target[];
+  progressOf: (t: Target) => { done: number; total: number };
+  entryOf: (t: Target) => ReturnType<typeof entry_for>;
+}) {
+  const { reload } = props.s;
+  const book = () => props.row.book;
+  const projectId = props.row.work.project.id;
+  const [dialog, setDialog] = createSignal(false);
+  const [motif, setMotif] = createSignal('');
+  const [sending, setSending] = createSignal(false);
+  const [transmitError, setTransmitError] = createSignal<string | null>(null);
+  const reason = () => needs_reason(props.targets().map(props.progressOf));
+  const motifId = createUniqueId();
+  const typed = keep_typed_input({
+    form: TRANSMIT_FORM,
+    projectId,
+    key: () => props.missionId,
+    label: () => `Mission n° ${props.row.item.mission.number} · ${motif().trim()}`,
+    value: motif,
+    dirty: () => motif().trim() !== '',
+  });
+  const offered = offered_input<string>(TRANSMIT_FORM, projectId, props.missionId);
+  const transmit = async () => {
+    setSending(true);
+    setTransmitError(null);
+    try {
+      await missions_api.mission_transmit(projectId, props.missionId, motif().trim());
+      typed.saved();
+      setDialog(false);
+      await reload();
+    } catch (failure) {
+      setTransmitError(message_of(failure));
+    } finally {
+      setSending(false);
+    }
+  };
+  return (
+    <>
+      <Show when={!dialog() && !motif().trim()}>
+        <InputOffer
+          offered={offered}
+          revision={0}
+          onResume={(v) => {
+            setMotif(v);
+            setDialog(true);
+          }}
+        />
+      </Show>
+      <div class="terrain-bottom">
+        <button type="button" class="button primary button-block" onClick={() => setDialog(true)}>
+          Terminer et transmettre
+        </button>
+      </div>
       <Show when={dialog()}>
         <Modal title="Terminer et transmettre" onClose={() => setDialog(false)} busy={sending()}>
           <div class="form-stack">
@@ -205,15 +278,16 @@ export function MissionView(props: { row: WorkRow; s: MonTravailState }) {
               revient.
             </p>
             <ul class="terrain-transmit">
-              <For each={open()}>
+              <For each={props.targets()}>
                 {(t) => (
                   <li>
-                    <span>{target_label(book()?.cahier, fiche_of(book()?.cahier, entryOf(t), t), t)}</span>
-                    <strong>{transmit_line(progressOf(t))}</strong>
+                    <span>{target_label(book()?.cahier, fiche_of(book()?.cahier, props.entryOf(t), t), t)}</span>
+                    <strong>{transmit_line(props.progressOf(t))}</strong>
                   </li>
                 )}
               </For>
             </ul>
+            <TypedInputFailure input={typed} />
             <Show when={reason()}>
               <div class="field">
                 <label class="field-label" for={motifId}>
@@ -248,32 +322,6 @@ export function MissionView(props: { row: WorkRow; s: MonTravailState }) {
           </div>
         </Modal>
       </Show>
-    </section>
-  );
-}
-
-export function Fiche(props: { row: WorkRow; target: Target; s: MonTravailState }) {
-  const { taken, wide, reload, setView } = props.s;
-  return (
-    <Show when={props.row.book}>
-      {(book) => (
-        <FicheEntry
-          projectId={props.row.work.project.id}
-          item={props.row.item}
-          book={book()}
-          target={props.target}
-          entry={entry_for(props.row.work.listing.saisies ?? [], props.row.item.id, props.target)}
-          takenOver={taken().has(props.row.item.id)}
-          online={sync_online() || local_mode()}
-          wide={wide()}
-          onBack={() => {
-            // The mission view shows the entry as the core now holds it.
-            void reload();
-            setView({ kind: 'mission', projectId: props.row.work.project.id, missionId: props.row.item.id, bookId: props.row.bookId });
-          }}
-          onSaved={() => void reload()}
-        />
-      )}
-    </Show>
+    </>
   );
 }

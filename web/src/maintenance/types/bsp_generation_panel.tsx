@@ -12,6 +12,17 @@ import {
   type DexSource,
 } from './bsp_generation';
 import { DialogActions } from '../../ui/dialog_actions';
+import { TypedInputFailure, WaitingInputs, keep_typed_input, waiting_inputs } from '../../session/form_draft';
+
+/** The repères typed in the dialog and the loops chosen, kept on this device under the installation until generated. */
+export const BSP_GENERATION_FORM = 'bsp-generation';
+
+/** One loop's line as typed. */
+interface TypedLoop {
+  bsp: string;
+  repere: string;
+  checked: boolean;
+}
 
 export function BspGeneration(props: {
   projectId: string;
@@ -25,7 +36,9 @@ export function BspGeneration(props: {
   onGenerated: (notice: string) => void;
 }) {
   const [source, setSource] = createSignal<DexSource | null>(null);
-  const [open, setOpen] = createSignal(false);
+  const [open, setOpen] = createSignal<{ resumed?: TypedLoop[] } | null>(null);
+  // The repères typed and not generated (a reload, a closed tab), offered back on the installation's banner.
+  const waiting = waiting_inputs<TypedLoop[]>([BSP_GENERATION_FORM], props.projectId, () => [!open(), props.poste.id]);
   let generation = 0;
   const load = async () => {
     const mine = ++generation;
@@ -64,13 +77,19 @@ export function BspGeneration(props: {
             {plural(loops().length, 'BSP repérée', 'BSP repérées')} ·{' '}
             {toCreate() ? `${plural(toCreate(), 'fiche', 'fiches')} à créer` : 'toutes leurs fiches existent'}{' '}
             <Show when={props.editable}>
-              <button type="button" class="button secondary" disabled={!loops().length} onClick={() => setOpen(true)}>
+              <button type="button" class="button secondary" disabled={!loops().length} onClick={() => setOpen({})}>
                 {toCreate() ? 'Générer les fiches' : 'Voir le relevé'}
               </button>
             </Show>
           </div>
+          <WaitingInputs
+            waiting={waiting}
+            hidden={!props.editable || !!open() || !loops().length}
+            only={(e) => e.key === props.poste.id}
+            onResume={(e) => setOpen({ resumed: e.value })}
+          />
           <Show when={open()}>
-            <GenerationDialog source={s()} {...props} onClose={() => setOpen(false)} />
+            {(o) => <GenerationDialog source={s()} {...props} resumed={o().resumed} onClose={() => setOpen(null)} />}
           </Show>
         </Show>
       )}
@@ -84,13 +103,28 @@ function GenerationDialog(props: {
   projectLine: string;
   poste: Installation;
   existing: string[];
+  /** The lines taken back after a reload, matched to the loops by their name. */
+  resumed?: TypedLoop[];
   onClose: () => void;
   onGenerated: (notice: string) => void;
 }) {
   const loops = props.source.loops ?? [];
-  const [reperes, setReperes] = createSignal(loops.map((l) => proposed_repere(l.bsp)));
+  const proposed = loops.map((l) => proposed_repere(l.bsp));
+  const proposedChecked = loops.map((l) => loop_state(l, proposed_repere(l.bsp), props.existing) !== 'existe');
+  const resumedOf = (bsp: string) => props.resumed?.find((r) => r.bsp === bsp);
+  const [reperes, setReperes] = createSignal(loops.map((l, i) => resumedOf(l.bsp)?.repere ?? proposed[i]));
   const states = createMemo(() => loops.map((l, i) => loop_state(l, reperes()[i], props.existing)));
-  const [checked, setChecked] = createSignal(loops.map((l) => loop_state(l, proposed_repere(l.bsp), props.existing) !== 'existe'));
+  const [checked, setChecked] = createSignal(loops.map((l, i) => resumedOf(l.bsp)?.checked ?? proposedChecked[i]));
+  // What is typed is kept on this device from the first key, under the installation.
+  const typedLoops = (): TypedLoop[] => loops.map((l, i) => ({ bsp: l.bsp, repere: reperes()[i], checked: checked()[i] }));
+  const typed = keep_typed_input({
+    form: BSP_GENERATION_FORM,
+    projectId: props.projectId,
+    key: () => props.poste.id,
+    label: () => [`Générer depuis le schéma d’exécution · ${props.poste.name}`, ...reperes().filter((r, i) => r !== proposed[i]).map((r) => r.trim())].join(' · '),
+    value: typedLoops,
+    dirty: () => !!props.resumed || reperes().some((r, i) => r !== proposed[i]) || checked().some((c, i) => c !== proposedChecked[i]),
+  });
   const [busy, setBusy] = createSignal(false);
   const [error, setError] = createSignal<string | null>(null);
   const selected = () => loops.map((_, i) => i).filter((i) => checked()[i] && states()[i] !== 'existe');
@@ -112,6 +146,8 @@ function GenerationDialog(props: {
       message_of,
     );
     setBusy(false);
+    // Whatever was typed is in the sheets once they are all saved; after a failure it stays, for the sheets left.
+    if (!result.failure) typed.saved();
     // Whenever a sheet was saved the list must learn it, even after a failure: a rerun would duplicate it.
     if (result.saved > 0) props.onGenerated(generation_notice(result, toCheck));
     if (result.failure) setError(generation_notice(result, toCheck));
@@ -123,6 +159,7 @@ function GenerationDialog(props: {
       <p class="card-text">
         {props.poste.name} · {title}
       </p>
+      <TypedInputFailure input={typed} />
       <label class="check-row">
         <input
           type="checkbox"
