@@ -212,8 +212,9 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
     auto role = access.role_of(id);
     std::optional<std::string> refusal;
     if (!role) {
-      // A granted project refused only because its stored authorisation does not hold now is no lost project: it
-      // is listed as it stands, with the words every command of the project answers. Any other is left out.
+      // A granted (or made here) project refused only because its authorisation does not hold now is no lost
+      // project: it is listed as it stands, with the words every command of the project answers. Any other is left
+      // out.
       role = access.held_back_role(id);
       if (!role) return {};
       if (auto refused = TRY(guards::project_refusal(*conn, id, state.process))) refusal = refused->message();

@@ -72,8 +72,8 @@ struct ProjectSummary {
   std::int64_t alerts_soon = 0;
   std::int64_t fa_open = 0;
   std::int64_t fa_total = 0;
-  // Null for a project that opens; for one held back on this workstation (granted, but its stored authorisation
-  // does not hold now), the refusal every command of the project answers.
+  // Null for a project that opens; for one held back on this workstation (granted, or made here, but its
+  // authorisation does not hold now), the refusal every command of the project answers.
   std::optional<std::string> refusal;
   bool operator==(const ProjectSummary&) const = default;
   static constexpr auto json_record() {

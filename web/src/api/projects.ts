@@ -32,8 +32,8 @@ export interface Project {
   reserveLifted: number;
   alertsExpired: number;
   alertsSoon: number;
-  /** Null for a project that opens. For one this workstation holds back (granted, but its stored authorisation
-   *  does not hold now: the clock, or a synchronisation awaited), the refusal its commands answer. */
+  /** Null for a project that opens. For one this workstation holds back (granted or made here, but its
+   *  authorisation does not hold now: the clock, or a synchronisation awaited), the refusal its commands answer. */
   refusal: string | null;
 }
 
