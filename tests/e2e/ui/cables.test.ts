@@ -9,7 +9,7 @@
 import { execFileSync } from 'node:child_process';
 import { test, expect, type Page } from '@playwright/test';
 import { artifact, page_ipc, serve, type Served } from './server';
-import { create_admin_and_sign_in, project_with_installation } from './field_setup';
+import { create_admin_and_sign_in, first_installation_id, project_with_installation } from './field_setup';
 import { new_cable } from '../../../web/src/cables/rules';
 
 const ADMIN = { firstName: 'Éloïse', lastName: 'Lemaire', username: 'elemaire', password: 'poste-lille-flandres-7' };
@@ -31,8 +31,7 @@ test.beforeAll(async ({ browser }) => {
   await page.goto(served.address);
   await create_admin_and_sign_in(page, ADMIN);
   projectId = await project_with_installation(page, HEAD, { name: 'Base de Lille' }, { name: 'PRS Lille', line: HEAD.line, order: '1' });
-  const records = (await ipc('list_project_records', { projectId })).ok as { id: string; kind: string }[];
-  const posteId = records.find((r) => r.kind === 'installation')!.id;
+  const posteId = await first_installation_id(page, projectId);
   const settings = (await ipc('cable_list', { projectId })).ok.settings;
   const ours = {
     ...settings, agent: 'Paul DURAND', entity: 'Infrapôle Nord', temperature: 'Tempéré', humidity: 'Sec', continuity: 'OK', witnessPair: 'Paire 1',

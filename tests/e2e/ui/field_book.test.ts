@@ -8,7 +8,7 @@
 import { test, expect, type Browser, type Page } from '@playwright/test';
 import { artifact, page_ipc, reload_answering, serve, type Served } from './server';
 import { FIELD_SIZES, PHONE_AGENT, axe, overflow, small_targets } from './checks';
-import { create_admin_and_sign_in, project_with_installation } from './field_setup';
+import { create_admin_and_sign_in, first_installation_id, project_with_installation } from './field_setup';
 import { CATALOGUE, new_sheet } from '../../../web/src/maintenance/catalogue';
 import { new_book, new_fiche, operations_of, type CahierVt } from '../../../web/src/cahier_vt/model';
 import { ensure_generic, new_group, new_survey } from '../../../web/src/cahier_vt/creation';
@@ -320,8 +320,7 @@ test('at 390 px under a finger, a group fiche’s operations stay in view while 
 });
 
 test('in the dark theme, a value out of its limits and its mark read at 4.5:1 or more', async () => {
-  const records = (await ipc('list_project_records', { projectId })).ok as { id: string; kind: string }[];
-  const poste = { id: records.find((r) => r.kind === 'installation')!.id, name: 'SEI 7', track: '', pk: '', line: '', lineName: HEAD.line };
+  const poste = { id: await first_installation_id(page, projectId), name: 'SEI 7', track: '', pk: '', line: '', lineName: HEAD.line };
   const sheet = new_sheet(CATALOGUE.find((t) => t.id === 'isolement')!, poste, HEAD.line);
   sheet.items[0].fields = { minimum: '0,05' };
   sheet.releves = [{ id: 'r1', date: '2026-12-28', nature: 'M – Maintenance', agent: '', observations: '', values: {}, items: { [sheet.items[0].id]: { isolement: '0,04' } } }];

@@ -10,7 +10,7 @@
 import { test, expect, type Browser, type BrowserContext, type Page } from '@playwright/test';
 import { join } from 'node:path';
 import { artifact, page_ipc, serve, type Served } from './server';
-import { create_admin_and_sign_in, project_with_installation } from './field_setup';
+import { create_admin_and_sign_in, first_installation_id, project_with_installation } from './field_setup';
 import { PHONE_AGENT, axe, overflow, small_targets } from './checks';
 import { CATALOGUE, new_sheet } from '../../../web/src/maintenance/catalogue';
 import { new_book, new_fiche } from '../../../web/src/cahier_vt/model';
@@ -44,8 +44,7 @@ test.beforeAll(async ({ browser }) => {
   await page.goto(served.address);
   await create_admin_and_sign_in(page, ADMIN);
   projectId = await project_with_installation(page, HEAD, { name: 'Base de Lille' }, { name: 'PRS Lille', line: HEAD.line, order: '1' });
-  const records = (await ipc('list_project_records', { projectId })).ok as { id: string; kind: string }[];
-  posteId = records.find((r) => r.kind === 'installation')!.id;
+  posteId = await first_installation_id(page, projectId);
 
   // A VT book numbered 77 (indice 0) with enough fiches for its repertoire, a reserve on one of them.
   const me = (await ipc('current_user')).ok.id as string;

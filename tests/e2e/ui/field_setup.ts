@@ -49,6 +49,12 @@ export async function project_with_installation(
   return projectId;
 }
 
+/** The id of the project's first installation (a poste), as its records list it. */
+export async function first_installation_id(page: Page, projectId: string): Promise<string> {
+  const records = (await page_ipc(page, 'list_project_records', { projectId })).ok as { id: string; kind: string }[];
+  return records.find((r) => r.kind === 'installation')!.id;
+}
+
 /** From wherever the page stands, into the folder `folder` of the project shown as `head`. */
 export async function open_project_folder(page: Page, head: ProjectHead, folder: RegExp | string) {
   await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Chantiers' }).click();

@@ -7,7 +7,7 @@
 import { test, expect, type Browser, type Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 import { artifact, page_ipc, reload_answering, serve, type Served } from './server';
-import { create_admin_and_sign_in, open_project_folder, project_with_installation } from './field_setup';
+import { create_admin_and_sign_in, first_installation_id, open_project_folder, project_with_installation } from './field_setup';
 import { overflow, small_targets } from './checks';
 import { CATALOGUE, new_sheet } from '../../../web/src/maintenance/catalogue';
 
@@ -32,8 +32,7 @@ test.beforeAll(async ({ browser }) => {
   await page.goto(served.address);
   await create_admin_and_sign_in(page, ADMIN);
   projectId = await project_with_installation(page, HEAD, { name: 'Base de Mitry' }, { name: 'SEI 13', line: 'Paris à Soissons', order: '1' });
-  const records = (await page_ipc(page, 'list_project_records', { projectId })).ok as { id: string; kind: string }[];
-  installationId = records.find((r) => r.kind === 'installation')!.id;
+  installationId = await first_installation_id(page, projectId);
 });
 
 test.afterAll(async () => {

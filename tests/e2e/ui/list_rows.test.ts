@@ -5,7 +5,7 @@
 import { test, expect, type Locator, type Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 import { page_ipc, serve, type Served } from './server';
-import { create_admin_and_sign_in, open_project_folder, project_with_installation } from './field_setup';
+import { create_admin_and_sign_in, first_installation_id, open_project_folder, project_with_installation } from './field_setup';
 
 const ADMIN = { firstName: 'Anouk', lastName: 'Lemaire', username: 'alemaire', password: 'lignes-de-rangs-2026' };
 const HEAD = { name: 'Poste de Survilliers', number: 'SV-2026-11', line: 'Paris à Lille' };
@@ -26,8 +26,7 @@ test.beforeAll(async ({ browser }) => {
   await page.goto(served.address);
   await create_admin_and_sign_in(page, ADMIN);
   projectId = await project_with_installation(page, HEAD, { name: 'Base de Survilliers' }, { name: 'SEI 21', line: HEAD.line, order: '1' });
-  const records = (await page_ipc(page, 'list_project_records', { projectId })).ok as { id: string; kind: string }[];
-  installationId = records.find((r) => r.kind === 'installation')!.id;
+  installationId = await first_installation_id(page, projectId);
 });
 
 test.afterAll(async () => {
