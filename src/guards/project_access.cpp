@@ -226,20 +226,14 @@ Result<ProjectAccessSnapshot> ProjectAccessSnapshot::read(Connection& conn, cons
                    return {};
                  }));
   if (out.bound_) {
-    // is_pending_local_project, for every project at once.
-    const bool may_create = TRY(conn.query_row<bool>(
-        "SELECT EXISTS(SELECT 1 FROM project_access_state WHERE id=1 AND can_create=1 AND issued_at<=?1+60 AND "
-        "expires_at>=?1)",
-        out.now_));
-    // A creation right that was granted but no longer holds now (this clock, or ended until a synchronisation)
-    // holds the projects made here back rather than losing them from the listing.
-    bool creation_held = false;
-    if (!may_create) {
-      auto state = TRY((conn.query_optional<bool, std::int64_t, std::int64_t>(
-          "SELECT can_create,issued_at,expires_at FROM project_access_state WHERE id=1")));
-      creation_held = state && std::get<0>(*state) && !valid_at(std::get<1>(*state), std::get<2>(*state), out.now_);
-    }
-    if (may_create || creation_held)
+    // is_pending_local_project, for every project at once. A creation right that was granted but no longer holds
+    // now (this clock, or ended until a synchronisation) holds the projects made here back rather than losing them
+    // from the listing.
+    auto state = TRY((conn.query_optional<bool, std::int64_t, std::int64_t>(
+        "SELECT can_create,issued_at,expires_at FROM project_access_state WHERE id=1")));
+    const bool granted = state && std::get<0>(*state);
+    const bool may_create = granted && valid_at(std::get<1>(*state), std::get<2>(*state), out.now_);
+    if (granted)
       for (std::string& id : TRY(database::unaccepted_project_creations(conn)))
         (may_create ? out.pending_ : out.pending_held_).insert(std::move(id));
   }
@@ -269,7 +263,10 @@ std::optional<ProjectRole> ProjectAccessSnapshot::role_of(const std::string& pro
 std::optional<ProjectRole> ProjectAccessSnapshot::held_back_role(const std::string& project_id) const {
   if (!bound_ || tombstoned_.contains(project_id)) return std::nullopt;
   const auto found = grants_.find(project_id);
-  if (found == grants_.end()) return pending_held_.contains(project_id) ? std::optional(role_given(nullptr)) : std::nullopt;
+  if (found == grants_.end()) {
+    if (!pending_held_.contains(project_id)) return std::nullopt;
+    return role_given(nullptr);
+  }
   if (!found->second.allowed) return std::nullopt;
   if (valid_at(found->second.issued_at, found->second.expires_at, now_)) return std::nullopt;
   return role_given(&found->second);

@@ -5,6 +5,7 @@
 
 #include "commands/projects/store.hpp"
 #include "knowledge/text_rules.hpp"
+#include "database/sql/sqlite_error.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
@@ -164,7 +165,12 @@ Result<nlohmann::json> fa_list(AppState& state, std::string project_id) {
   if (!rows.empty()) newest = TRY(database::latest_operation_statuses(conn, protocol::EntityKind::kFicheAnomalie));
   nlohmann::json items = nlohmann::json::array();
   for (auto& [id, revision, payload] : rows) {
-    const FicheAnomalie sheet = TRY(parse_listed_fa_payload(conn, project_id, payload));
+    auto read = parse_fa_payload(payload);
+    if (!read) {
+      database::log_unreadable_row("fiches_anomalie", id, project_id);
+      return fail(std::move(read).error());
+    }
+    const FicheAnomalie& sheet = *read;
     auto status = newest.find(id);
     items.push_back(fa_entry(id, revision, sheet, status == newest.end() ? std::optional<std::string>() : std::optional<std::string>(status->second)));
   }

@@ -69,9 +69,13 @@ const char* errno_text(int system_errno) {
 // before every write while it is owed (owed_flush::journal_may_be_created). Process-wide, as the disk is.
 class OwedFlushes {
  public:
+  // Whether any folder is owed its flush: the saves' cheap test, before any path is made or the lock taken.
+  bool any() const { return any_owed_.load(std::memory_order_acquire); }
+
   void owe(const std::filesystem::path& folder) {
     std::lock_guard lock(m_);
     if (!contains(owed_, folder)) owed_.push_back(folder);
+    any_owed_.store(true, std::memory_order_release);
   }
 
   bool owed(const std::filesystem::path& folder) {
@@ -87,6 +91,7 @@ class OwedFlushes {
     if (!was_owed && contains(flushed_, folder)) return true;
     if (platform::sync_folder(folder)) {
       std::erase(owed_, folder);
+      any_owed_.store(!owed_.empty(), std::memory_order_release);
       if (!contains(flushed_, folder)) flushed_.push_back(folder);
       if (was_owed) log_flush(folder, 0);
       return true;
@@ -94,9 +99,11 @@ class OwedFlushes {
     const int failed = errno;
     if (failed == ENOENT) {
       std::erase(owed_, folder);
+      any_owed_.store(!owed_.empty(), std::memory_order_release);
       return true;
     }
     if (!was_owed) owed_.push_back(folder);
+    any_owed_.store(true, std::memory_order_release);
     log_flush(folder, failed);
     return false;
   }
@@ -123,6 +130,7 @@ class OwedFlushes {
 
   std::mutex m_;
   std::vector<std::filesystem::path> owed_;
+  std::atomic<bool> any_owed_{false};
   std::vector<std::filesystem::path> flushed_;
 };
 
@@ -164,6 +172,7 @@ void note_kept(sqlite3* db, const DbError& e) {
 // A save committed while its folder is owed its flush (another connection's commit failed it meanwhile) is told as
 // unsecured as that one, unless the flush now succeeds.
 void after_save(sqlite3* db) {
+  if (!owed_flushes().any()) return;
   const std::filesystem::path folder = folder_of(db);
   if (folder.empty() || !owed_flushes().owed(folder)) return;
   if (!owed_flushes().settle(folder)) disk_notice::note_unsecured_save();

@@ -94,14 +94,14 @@ function ligatures_in_reading_order(font: PDFFont): PDFFont {
   return font;
 }
 
-/** The text a font and its companion can show: line breaks kept, blanks of other widths and controls as spaces,
- * hyphens of other kinds as "-", and "?" for the rest. */
 /** The first-strong isolate and its end: a piece of text laid out by its own direction, then drawn without them. */
 export const FSI = '\u2068';
 export const PDI = '\u2069';
 const ISOLATES = /[\u2066-\u2069]/g;
 const unisolated = (text: string) => text.replace(ISOLATES, '');
 
+/** The text a font and its companion can show: line breaks kept, blanks of other widths and controls as spaces,
+ * hyphens of other kinds as "-", and "?" for the rest. */
 export function printable_text(text: string, font: PDFFont): string {
   const latin = character_set(font);
   const companion = companions.get(font);

@@ -3,12 +3,12 @@
 import { For, Show, createSignal, onMount } from 'solid-js';
 import { references_api, type RemoteStatus } from '../api/references';
 import { message_of } from '../bridge';
-import { step_failure, type Run } from './failures';
+import { step_failure } from './failures';
 import { format_date_time } from '../ui/format';
 import { FORGET_TOKEN, FORGOTTEN_TOKEN, REVIEW_STEPS, identity_conflicts_text, progress_line, review_lines, sent_batch, review_required } from './model';
 import { FieldError, Notice as StatusNotice } from '../ui/alerts';
 
-export function Official(props: { run: Run }) {
+export function Official() {
   const [status, setStatus] = createSignal<RemoteStatus | null>(null);
   const [failed, setFailed] = createSignal<string | null>(null);
   const [review, setReview] = createSignal<Record<string, unknown> | null>(null);

@@ -67,7 +67,7 @@ export function ReferencesScreen() {
           <Catalogue library={library()} run={run} setNotice={setNotice} />
         </Match>
         <Match when={tab() === 'official'}>
-          <Official run={run} />
+          <Official />
         </Match>
       </Switch>
     </section>

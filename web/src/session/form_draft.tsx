@@ -3,11 +3,10 @@
 // dialog offers it back above its content ("Saisies non enregistrées"). It goes once saved, or once let go
 // ("Écarter"); a dialog closed by hand keeps it, since a tap beside the dialog is not a choice to lose it.
 import { createEffect, createSignal, on, onCleanup, untrack, type Accessor } from 'solid-js';
-import { FieldError } from '../ui/alerts';
+import { FieldError, ReadFailed } from '../ui/alerts';
 import { draft_box, list_drafts, type DraftEntry } from './drafts';
 import { DraftOffer, DraftsCard } from './drafts_view';
 import { message_of } from '../bridge';
-import { ReadFailed } from '../ui/alerts';
 
 /** The key of a record not saved yet: one new record of a form at a time per project. */
 export const NEW_RECORD = 'new';

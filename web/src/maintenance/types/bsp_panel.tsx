@@ -343,7 +343,9 @@ function runs<T>(list: T[], key: (x: T) => string): { key: string; count: number
 export function BspReleveTable(props: { sheet: Sheet; releve: Releve; path: (p: string) => PathProps; set: (key: string, value: string) => void }) {
   const fields = BSP.releve.general.filter((f) => f.kind !== 'check');
   const ctx = () => ({ sheet: props.sheet, releve: props.releve });
-  const date = (n: number) => (n === commanded(props.sheet)[0].n ? props.releve.date : props.releve.values[`date@${n}`] || props.releve.date);
+  // Read once for each change of the sheet, not once for each row and key.
+  const messages = createMemo(() => commanded(props.sheet));
+  const date = (n: number) => (n === messages()[0].n ? props.releve.date : props.releve.values[`date@${n}`] || props.releve.date);
   return (
     <div class="table-scroll">
       <table class="table">
@@ -378,9 +380,9 @@ export function BspReleveTable(props: { sheet: Sheet; releve: Releve; path: (p: 
         <tbody>
           {/* Rows keyed by the message's number: `commanded` makes new objects at every read, and rows keyed by them
               would make their inputs again at every key typed. */}
-          <For each={commanded(props.sheet).map((c) => c.n)}>
+          <For each={messages().map((c) => c.n)}>
             {(n, i) => {
-              const m = { n, get name() { return commanded(props.sheet).find((c) => c.n === n)?.name ?? ''; } };
+              const m = { n, get name() { return messages().find((c) => c.n === n)?.name ?? ''; } };
               return (
                 <tr>
                   <th scope="row">
