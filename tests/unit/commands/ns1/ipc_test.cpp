@@ -152,7 +152,7 @@ TEST_F(Ns1Ipc, ArgumentsAtTheBoundary) {
   EXPECT_NE(r.lines[0].find("ns1_read"), std::string::npos) << r.lines[0];
   EXPECT_NE(r.lines[1].find("`action`"), std::string::npos) << r.lines[1];
   EXPECT_NE(r.lines[4].find("`action`"), std::string::npos) << r.lines[4];
-  EXPECT_EQ(r.lines[2], ok(json::parse(R"({"active":null,"canValidate":true,"families":[],"versions":[]})")));
+  EXPECT_EQ(r.lines[2], ok(json::parse(R"({"active":null,"canValidate":true,"families":[],"unreadable":[],"versions":[]})")));
   EXPECT_EQ(r.lines[3], ok(json::array()));
 }
 

@@ -69,8 +69,9 @@ TEST_F(Ns1Reads, OverviewBeforeAndAfterPublication) {
   const std::string text = commands::ns1::ns1_read(*state, "overview", nullptr)->text;
   EXPECT_EQ(text.substr(0, 20), R"({"active":")" + id.substr(0, 9));
   EXPECT_NE(text.find(R"({"created":)"), std::string::npos);
-  // A version whose stored policy does not read is named; the overview still answers.
-  exec("UPDATE ns1_versions SET policy='{\"organization\":' WHERE id='" + id + "'");
+  // A version whose stored policy does not read (a bad sector: no write of ours changes a published one) is named;
+  // the overview still answers.
+  exec("DROP TRIGGER ns1_versions_immutable; UPDATE ns1_versions SET policy='{\"organization\":' WHERE id='" + id + "'");
   const json named = read_ok("overview", nullptr);
   EXPECT_EQ(named["versions"], json::array());
   EXPECT_EQ(named["unreadable"], json::array({{{"id", id}, {"refusal", "Données enregistrées illisibles"}}}));
