@@ -68,6 +68,14 @@ std::string replaced(std::string text, const std::string& what, const std::strin
   return text;
 }
 
+// The replies of one session of the technician, the login's left out.
+std::vector<json> technician_session(const fs::path& home, std::vector<json> requests) {
+  requests.insert(requests.begin(), req("login", kTechLogin));
+  auto r = qv::test::run_ipc(home, requests);
+  r.replies.erase(r.replies.begin());
+  return r.replies;
+}
+
 class UnreadableRows : public qv::test::IpcTeamTest {
  protected:
   void SetUp() override {
@@ -134,12 +142,7 @@ class UnreadableRows : public qv::test::IpcTeamTest {
     fs::copy_file(db, pristine, fs::copy_options::overwrite_existing);
   }
 
-  std::vector<json> run_ipc_session(std::vector<json> requests) {
-    requests.insert(requests.begin(), req("login", kTechLogin));
-    auto r = qv::test::run_ipc(dir.path(), requests);
-    r.replies.erase(r.replies.begin());
-    return r.replies;
-  }
+  std::vector<json> run_ipc_session(std::vector<json> requests) { return technician_session(dir.path(), requests); }
 
   // The id of one of the two rows of `table` (rowid order: "A" was saved first).
   std::string row_id(const Listing& l, int which) {
@@ -275,12 +278,7 @@ class UnreadableProjects : public qv::test::IpcTeamTest {
     sql("INSERT INTO installations VALUES('i2','" + project + "','s1','{\"name\":\"PN 5\"}',1,'t','u')");
     fs::copy_file(db, pristine, fs::copy_options::overwrite_existing);
   }
-  std::vector<json> session(std::vector<json> requests) {
-    requests.insert(requests.begin(), req("login", kTechLogin));
-    auto r = qv::test::run_ipc(dir.path(), requests);
-    r.replies.erase(r.replies.begin());
-    return r.replies;
-  }
+  std::vector<json> session(std::vector<json> requests) { return technician_session(dir.path(), requests); }
   fs::path pristine = dir.path() / "pristine.sqlite";
 };
 
