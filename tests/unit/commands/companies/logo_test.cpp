@@ -282,6 +282,13 @@ TEST_F(Logos, ADamagedChunkIsRefusedAndNothingKept) {
   const Bytes small = small_png(0x44);
   Bytes no_end = small;
   no_end.resize(find_chunk(no_end, "IEND"));
+  // A sound text chunk after the image data, the file cut `short` bytes before the end chunk: its checksum lies
+  // wholly or partly past the end, or ends exactly there with no end chunk after it.
+  const auto text_cut = [&](std::size_t short_by) {
+    Bytes b = with_text(small, "IEND", true);
+    b.resize(find_chunk(b, "IEND") - short_by);
+    return b;
+  };
   struct Case {
     const char* name;
     Bytes bytes;
@@ -297,6 +304,9 @@ TEST_F(Logos, ADamagedChunkIsRefusedAndNothingKept) {
       {"text chunk before the image data, checksum zero", with_text(small, "IDAT", false), false},
       {"text chunk after the image data, checksum zero", with_text(small, "IEND", false), false},
       {"no end chunk", no_end, false},
+      {"a text chunk last, its checksum past the end", text_cut(4), false},
+      {"a text chunk last, its checksum's last byte past the end", text_cut(1), false},
+      {"a text chunk last, its checksum ending the file", text_cut(0), false},
       {"end chunk cut short by a byte", Bytes(small.begin(), small.end() - 1), false},
       {"end chunk claiming a byte more than the file holds", with_end_length(small, 1), false},
       {"end chunk claiming far more than the file holds", with_end_length(small, 1000), false},
