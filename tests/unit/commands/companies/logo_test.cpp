@@ -289,6 +289,11 @@ TEST_F(Logos, ADamagedChunkIsRefusedAndNothingKept) {
     b.resize(find_chunk(b, "IEND") - short_by);
     return b;
   };
+  // An end chunk that holds four bytes of data and ends with them, its checksum wholly past the end. The four
+  // bytes make the checksum of its type and data 0, what a read past the end of the file's bytes finds there.
+  Bytes end_with_data = no_end;
+  const Bytes end_chunk = {0x00, 0x00, 0x00, 0x04, 'I', 'E', 'N', 'D', 0x1f, 0x6a, 0x9b, 0xc3};
+  end_with_data.insert(end_with_data.end(), end_chunk.begin(), end_chunk.end());
   struct Case {
     const char* name;
     Bytes bytes;
@@ -307,6 +312,7 @@ TEST_F(Logos, ADamagedChunkIsRefusedAndNothingKept) {
       {"a text chunk last, its checksum past the end", text_cut(4), false},
       {"a text chunk last, its checksum's last byte past the end", text_cut(1), false},
       {"a text chunk last, its checksum ending the file", text_cut(0), false},
+      {"an end chunk with data, its checksum past the end", end_with_data, false},
       {"end chunk cut short by a byte", Bytes(small.begin(), small.end() - 1), false},
       {"end chunk claiming a byte more than the file holds", with_end_length(small, 1), false},
       {"end chunk claiming far more than the file holds", with_end_length(small, 1000), false},
