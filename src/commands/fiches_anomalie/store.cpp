@@ -22,12 +22,6 @@ namespace {
 using database::Connection;
 namespace fa = protocol::fiche_anomalie;
 
-// Whether a stored row is of the class ?N, computed from its payload: no column holds it. A payload that does
-// not read may be of either, so its number is taken in both, and it fails no statement.
-#define QV_FA_ROW_OF_CLASS(N)                                                                                    \
-  "coalesce((CASE WHEN json_valid(payload) THEN CASE WHEN json_type(payload)='object' THEN CASE WHEN "           \
-  "json_extract(payload,'$.origin')='Contrôles' THEN 'controles' ELSE 'vt' END END END)=" N ",1)"
-
 AppError refusal(std::string_view code, const FicheAnomalie& sheet) {
   if (code == fa::kFaClosed) return AppError::validation(kClosedMessage);
   if (code == fa::kFaSentFrozen) return AppError::validation(kSentFrozenMessage);
@@ -42,7 +36,10 @@ AppError refusal(std::string_view code, const FicheAnomalie& sheet) {
 
 Result<std::vector<std::string>> sheets_of_book(Connection& conn, std::string_view cahier_id) {
   return TRY(conn.query_all<std::string>(
-      "SELECT id FROM fiches_anomalie WHERE json_extract(payload,'$.reserve.cahierId')=?1", cahier_id));
+      // A sheet that does not read names no book: it stays, and fails no purge of another book.
+      "SELECT id FROM fiches_anomalie WHERE CASE WHEN json_valid(payload) THEN "
+      "json_extract(payload,'$.reserve.cahierId') END=?1",
+      cahier_id));
 }
 
 Result<FicheAnomalie> parse_fa_payload(std::string_view text) {

@@ -261,13 +261,15 @@ database::DbResult<bool> geo_plans_hold_value(Connection& conn, std::string_view
 
 namespace {
 
-// Referenced under its current hash by a plan that is neither archived nor deleted (JSON true reads as 1).
+// Referenced under its current hash by a plan that is neither archived nor deleted (JSON true reads as 1). A
+// plan whose document does not read references nothing, and fails no statement: the other plans' sources stay.
 constexpr const char* kPageSource =
     "g.project_id=?1 AND g.kind IN('pdf','png','jpg','jpeg') AND EXISTS(SELECT 1 FROM geo_plans p,"
-    "json_each(p.document_json,'$.sources') s WHERE p.project_id=g.project_id AND "
+    "json_each(CASE WHEN json_valid(p.document_json) THEN p.document_json ELSE '{}' END,'$.sources') s WHERE "
+    "p.project_id=g.project_id AND CASE WHEN json_valid(p.document_json) THEN "
     "COALESCE(json_extract(p.document_json,'$.archived'),0)<>1 AND "
-    "COALESCE(json_extract(p.document_json,'$.deleted'),0)<>1 AND json_extract(s.value,'$.id')=g.id AND "
-    "json_extract(s.value,'$.hash')=g.sha256)";
+    "COALESCE(json_extract(p.document_json,'$.deleted'),0)<>1 END AND CASE WHEN s.type='object' THEN "
+    "json_extract(s.value,'$.id')=g.id AND json_extract(s.value,'$.hash')=g.sha256 END)";
 
 }  // namespace
 

@@ -231,28 +231,59 @@ TEST_F(UnreadableRows, AHistoryListsARevisionThatDoesNotRead) {
        req("cahier_vt_save", {{"id", book}, {"expectedRevision", 1}, {"cahier", stored_book}})});
   ASSERT_TRUE(saved[0].contains("ok")) << saved[0];
   ASSERT_TRUE(saved[1].contains("ok")) << saved[1];
-  sql("UPDATE cable_life_history SET payload='{\"name\":' WHERE cable_id='" + cable + "' AND revision=1;"
-      "UPDATE cahier_vt_events SET payload='[1,2,3]' WHERE cahier_id='" + book + "' AND revision=1");
-  const auto r = run_ipc_session({req("cable_history", {{"projectId", project}, {"id", cable}}),
-                                  req("cahier_vt_history", {{"id", book}})});
-  ASSERT_TRUE(r[0].contains("ok")) << r[0];
-  const json& cables = r[0]["ok"];
-  ASSERT_EQ(cables.size(), 2u) << cables;
-  EXPECT_EQ(cables[0]["revision"], 2);
-  EXPECT_EQ(cables[0]["refusal"], nullptr);
-  EXPECT_EQ(cables[0]["changes"], json::array());
-  EXPECT_EQ(cables[1]["revision"], 1);
-  EXPECT_EQ(cables[1]["refusal"], "Fiche câble locale illisible.");
-  EXPECT_EQ(cables[1]["savedBy"], "Léa PETIT");
-  ASSERT_TRUE(r[1].contains("ok")) << r[1];
-  const json& books = r[1]["ok"];
-  ASSERT_EQ(books.size(), 2u) << books;
-  EXPECT_EQ(books[0]["revision"], 1);
-  EXPECT_EQ(books[0]["state"], nullptr);
-  EXPECT_EQ(books[0]["refusal"], "Cahier VT local illisible.");
-  EXPECT_EQ(books[1]["revision"], 2);
-  EXPECT_EQ(books[1]["refusal"], nullptr);
-  EXPECT_TRUE(books[1]["state"].is_string()) << books;
+  const fs::path saved_twice = dir.path() / "saved-twice.sqlite";
+  fs::copy_file(db, saved_twice, fs::copy_options::overwrite_existing);
+  for (const Damage& damage : kDamages) {
+    SCOPED_TRACE(damage.name);
+    fs::copy_file(saved_twice, db, fs::copy_options::overwrite_existing);
+    const std::string value = replaced(damage.value, "c", "payload");
+    sql("UPDATE cable_life_history SET payload=" + value + " WHERE cable_id='" + cable + "' AND revision=1;"
+        "UPDATE cahier_vt_events SET payload=" + value + " WHERE cahier_id='" + book + "' AND revision=1");
+    const auto r = run_ipc_session({req("cable_history", {{"projectId", project}, {"id", cable}}),
+                                    req("cahier_vt_history", {{"id", book}})});
+    ASSERT_TRUE(r[0].contains("ok")) << r[0];
+    const json& cables = r[0]["ok"];
+    ASSERT_EQ(cables.size(), 2u) << cables;
+    EXPECT_EQ(cables[0]["revision"], 2);
+    EXPECT_EQ(cables[0]["refusal"], nullptr);
+    EXPECT_EQ(cables[0]["changes"], json::array());
+    EXPECT_EQ(cables[1]["revision"], 1);
+    EXPECT_EQ(cables[1]["refusal"], "Fiche câble locale illisible.");
+    EXPECT_EQ(cables[1]["savedBy"], "Léa PETIT");
+    ASSERT_TRUE(r[1].contains("ok")) << r[1];
+    const json& books = r[1]["ok"];
+    ASSERT_EQ(books.size(), 2u) << books;
+    EXPECT_EQ(books[0]["revision"], 1);
+    EXPECT_EQ(books[0]["state"], nullptr);
+    EXPECT_EQ(books[0]["refusal"], "Cahier VT local illisible.");
+    EXPECT_EQ(books[1]["revision"], 2);
+    EXPECT_EQ(books[1]["refusal"], nullptr);
+    EXPECT_TRUE(books[1]["state"].is_string()) << books;
+  }
+}
+
+// The readings of the project over many rows pass over the damaged one: the assistant's search of the plans says
+// it is partial (one plan of two read), a VT book's purge counts the sheets it names, none that does not read.
+TEST_F(UnreadableRows, OtherReadingsOverManyRowsPassOverTheDamagedOne) {
+  const Listing& sheets = kListings[0];
+  const Listing& books = kListings[9];
+  for (const Damage& damage : kDamages) {
+    SCOPED_TRACE(damage.name);
+    fs::copy_file(pristine, db, fs::copy_options::overwrite_existing);
+    sql(std::string("UPDATE fiches_anomalie SET payload=") + replaced(damage.value, "c", "payload") + " WHERE id='" +
+        row_id(sheets, 0) + "';UPDATE geo_plans SET document_json=" + replaced(damage.value, "c", "document_json") +
+        " WHERE id='" + kPlanA + "'");
+    const auto r = run_ipc_session(
+        {req("project_knowledge_geo", {{"projectId", project}, {"action", "search"}, {"query", "Situation"}}),
+         req("cahier_vt_purge_summary", {{"id", row_id(books, 1)}})});
+    ASSERT_TRUE(r[0].contains("ok")) << r[0];
+    EXPECT_EQ(r[0]["ok"]["totalArchives"], 2);
+    EXPECT_EQ(r[0]["ok"]["indexedArchives"], 1);
+    EXPECT_EQ(r[0]["ok"]["partial"], true);
+    for (const json& item : r[0]["ok"]["items"]) EXPECT_EQ(item["geoPlanId"], kPlanB);
+    ASSERT_TRUE(r[1].contains("ok")) << r[1];
+    EXPECT_EQ(r[1]["ok"]["fiches"], 0);
+  }
 }
 
 // Opening the damaged row keeps its own refusal, and the refusal writes nothing.
