@@ -696,6 +696,29 @@ TEST_F(GeoIpc, KnowledgeSearchFindsPlanObjectsAndOpensOnlyTheTextSearched) {
   EXPECT_EQ(run(kReaderLogin, {search("voie")})[0].dump(), refused);
 }
 
+// The search reads plans up to 16,777,216 bytes of stored text in all: a plan of exactly that size is searched;
+// one byte more stops the search there (partial, nothing examined).
+TEST_F(GeoIpc, KnowledgeSearchReadsPlansUpToItsByteBudgetExactly) {
+  const json doc = {{"schema", 1}, {"projectId", project}, {"id", "a"}, {"pad", ""},
+                    {"objects", json::array({{{"id", "x"}, {"label", "Voie 1"}}})}};
+  sql("INSERT INTO geo_plans VALUES('a','" + project + "',1,'" + doc.dump() + "','2026-02-01T00:00:00Z')");
+  for (const int over : {0, 1}) {
+    SCOPED_TRACE(over);
+    sql("UPDATE geo_plans SET document_json='" + doc.dump() + "'");
+    sql("UPDATE geo_plans SET document_json=replace(document_json,'\"pad\":\"\"','\"pad\":\"'||substr(hex(zeroblob("
+        "16777216)),1," + std::to_string(16777216 + over) + "-length(document_json))||'\"')");
+    ASSERT_EQ(sql("SELECT length(document_json) FROM geo_plans"), std::to_string(16777216 + over));
+    auto r = run(kReaderLogin, {req("project_knowledge_geo", {{"projectId", project}, {"action", "search"},
+                                                              {"query", "voie"}})});
+    ASSERT_TRUE(r[0].contains("ok")) << r[0].dump().substr(0, 400);
+    const json& found = r[0].at("ok");
+    EXPECT_EQ(found.at("totalArchives"), 1);
+    EXPECT_EQ(found.at("indexedArchives"), over ? 0 : 1);
+    EXPECT_EQ(found.at("partial"), over == 1);
+    EXPECT_EQ(found.at("items").size(), over ? 0u : 1u);
+  }
+}
+
 TEST_F(GeoIpc, PlanPagesAreReadThroughTheirOwnArgumentsAndTheWorkstationsOcr) {
   const json stored = run(kTechLogin, {import(file("Plan.pdf", kPdf))})[0].at("ok");
   const std::string id = stored.at("id");
