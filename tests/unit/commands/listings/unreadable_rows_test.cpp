@@ -306,7 +306,8 @@ class UnreadableProjects : public qv::test::IpcTeamTest {
   void SetUp() override {
     seed_team(2);
     add_poste(kPoste);
-    sql("INSERT INTO installations VALUES('i2','" + project + "','s1','{\"name\":\"PN 5\"}',1,'t','u')");
+    sql("INSERT INTO installations VALUES('i2','" + project + "','s1','{\"name\":\"PN 5\"}',1,'t','u');"
+        "INSERT INTO sites VALUES('s2','" + project + "','{\"name\":\"Base 2\"}',1,'t','u')");
     fs::copy_file(db, pristine, fs::copy_options::overwrite_existing);
   }
   std::vector<json> session(std::vector<json> requests) { return technician_session(dir.path(), requests); }
@@ -318,7 +319,8 @@ TEST_F(UnreadableProjects, ADamagedProjectIsListedWithItsRefusalAndTheOthersOpen
     SCOPED_TRACE(damage.name);
     fs::copy_file(pristine, db, fs::copy_options::overwrite_existing);
     sql("UPDATE projects SET details_json=" + replaced(damage.value, "c", "details_json") + " WHERE id='" + other + "';"
-        "UPDATE installations SET fields_json=" + replaced(damage.value, "c", "fields_json") + " WHERE id='i2'");
+        "UPDATE installations SET fields_json=" + replaced(damage.value, "c", "fields_json") + " WHERE id='i2';"
+        "UPDATE sites SET fields_json=" + replaced(damage.value, "c", "fields_json") + " WHERE id='s2'");
     const auto r = session({req("list_projects"), req("list_project_records", {{"projectId", project}}),
                             req("fa_list", {{"projectId", project}}), req("planning_list", {{"projectId", project}})});
     ASSERT_TRUE(r[0].contains("ok")) << r[0];
@@ -336,13 +338,17 @@ TEST_F(UnreadableProjects, ADamagedProjectIsListedWithItsRefusalAndTheOthersOpen
       }
     }
     ASSERT_TRUE(r[1].contains("ok")) << r[1];
-    ASSERT_EQ(r[1]["ok"].size(), 3u) << r[1];
+    ASSERT_EQ(r[1]["ok"].size(), 4u) << r[1];
     for (const json& record : r[1]["ok"]) {
       if (record["id"] == "i2") {
         EXPECT_EQ(record["refusal"], "Données illisibles.");
         EXPECT_EQ(record["fields"], json::object());
         EXPECT_EQ(record["parentId"], "s1");
         EXPECT_EQ(record["revision"], 1);
+      } else if (record["id"] == "s2") {
+        EXPECT_EQ(record["refusal"], "Données illisibles.");
+        EXPECT_EQ(record["fields"], json::object());
+        EXPECT_EQ(record["kind"], "site");
       } else {
         EXPECT_EQ(record["refusal"], nullptr) << record;
       }
