@@ -238,12 +238,16 @@ TEST_F(Sessions, EveryRefusalOfTheCommands) {
          return error_of(save(id, 2, stored));
        },
        "Session illisible"},
-      {"a listing with one unreadable payload: named, with the refusal of its save",
+      {"a listing with one unreadable payload, whatever its damage: named, with the refusal of its save",
        [&] {
-         auto listed = cmd::procedure_sessions(*state, kProject);
-         if (!listed) return error_of(listed);
-         const json named = json::array({{{"id", id}, {"refusal", "Session illisible"}}});
-         return (*listed)["items"].empty() && (*listed)["unreadable"] == named ? std::string("nommée") : listed->dump();
+         for (const char* damage : {"'{'", "''", "'{\"id\":\"s1\",\"rev'", "'[1,2,3]'", "'42'", "x'7b7d'"}) {
+           exec("UPDATE procedure_sessions SET payload=" + std::string(damage) + " WHERE id='" + id + "'");
+           auto listed = cmd::procedure_sessions(*state, kProject);
+           if (!listed) return damage + std::string(": ") + error_of(listed);
+           const json named = json::array({{{"id", id}, {"refusal", "Session illisible"}}});
+           if (!(*listed)["items"].empty() || (*listed)["unreadable"] != named) return damage + listed->dump();
+         }
+         return std::string("nommée");
        },
        "nommée"},
       {"an unknown session", [&] { return error_of(save("inconnue", 1, stored)); },
