@@ -49,6 +49,14 @@ inline constexpr std::size_t kOrderNumberChars = 100;
 
 // ---- Store (the caller holds the Store; writes run inside its transaction) ----
 
+// Whether a stored row is of the class ?N, computed from its payload: no column holds it. A payload that does
+// not read (no text, not JSON, no object) may be of either, so its number is taken in both, and it fails no
+// statement.
+#define QV_FA_ROW_OF_CLASS(N)                                                                                    \
+  "coalesce((CASE WHEN typeof(payload)='text' AND json_valid(payload) THEN CASE WHEN json_type(payload)='object' " \
+  "THEN CASE WHEN "                                                                                              \
+  "json_extract(payload,'$.origin')='Contrôles' THEN 'controles' ELSE 'vt' END END END)=" N ",1)"
+
 struct StoredSheet {
   std::string project_id;
   std::int64_t revision = 0;
@@ -56,10 +64,6 @@ struct StoredSheet {
 };
 
 Result<FicheAnomalie> parse_fa_payload(std::string_view text);
-// The same for the reserve covered set, which reads the payloads alone: a row that does not read is named in the
-// log.
-Result<FicheAnomalie> parse_listed_fa_payload(database::Connection& conn, std::string_view project_id,
-                                              std::string_view text);
 // The ids of the sheets raised from a reserve of the book (the VT books' purge takes them, commands/all_services.cpp).
 Result<std::vector<std::string>> sheets_of_book(database::Connection& conn, std::string_view cahier_id);
 // The row, its project reachable, its payload read.

@@ -10,6 +10,7 @@
 #include "commands/fiches_anomalie/register_mapping.hpp"
 #include "commands/fiches_anomalie/register_workbook.hpp"
 #include "commands/projects/store.hpp"
+#include "database/sql/unreadable_rows.hpp"
 #include "domain/file_cause.hpp"
 #include "domain/helpers.hpp"
 #include "domain/time.hpp"
@@ -75,14 +76,20 @@ Result<nlohmann::json> fa_export_excel(App& app, std::string project_id, std::op
     for (auto& c : TRY(create_fiches_from_reserves(conn, scope.user(), project_id, app.state->process))) {
       if (numbering_class_of(c.sheet) == wanted) raised.push_back(std::move(c.sheet));
     }
-    const auto payloads = TRY(conn.query_all<std::string>(
-        "SELECT payload FROM fiches_anomalie WHERE project_id=?1 AND json_extract(payload,'$.status')<>'annulee' "
-        "AND (CASE WHEN json_extract(payload,'$.origin')='Contrôles' THEN 'controles' ELSE 'vt' END)=?2 "
-        "ORDER BY number",
+    // A sheet that does not read may be of this register: the export answers its refusal rather than leave it
+    // out of the register unsaid.
+    const auto payloads = TRY(conn.query_all<database::Value>(
+        "SELECT payload FROM fiches_anomalie WHERE project_id=?1 AND coalesce(CASE WHEN json_valid(payload) THEN "
+        "CASE WHEN json_type(payload)='object' THEN json_extract(payload,'$.status') END END,'')<>'annulee' "
+        "AND " QV_FA_ROW_OF_CLASS("?2") " ORDER BY number",
         project_id, wanted));
     std::vector<FicheAnomalie> stored;
     stored.reserve(payloads.size());
-    for (const auto& payload : payloads) stored.push_back(TRY(parse_fa_payload(payload)));
+    for (const auto& payload : payloads) {
+      const auto text = database::stored_text(payload);
+      if (!text) return fail(AppError::validation(kUnreadableMessage));
+      stored.push_back(TRY(parse_fa_payload(*text)));
+    }
     const std::string number = TRY(projects::project_heading(conn, project_id)).number;
     const std::string company = TRY(project_company_name(conn, project_id));
     bytes = TRY(write_fa_register_xlsx(fa_register_rows(stored, raised, company)));
@@ -121,8 +128,8 @@ Result<nlohmann::json> fa_import_excel(AppState& state, std::string project_id, 
     auto sheet = fa_from_register_row((*rows)[i], map, acting, order_number, now);
     if (!sheet) continue;
     const bool exists = TRY(conn.query_row<bool>(
-        "SELECT EXISTS(SELECT 1 FROM fiches_anomalie WHERE project_id=?1 AND number=?2 AND "
-        "(CASE WHEN json_extract(payload,'$.origin')='Contrôles' THEN 'controles' ELSE 'vt' END)=?3)",
+        "SELECT EXISTS(SELECT 1 FROM fiches_anomalie WHERE project_id=?1 AND number=?2 AND " QV_FA_ROW_OF_CLASS("?3")
+        ")",
         project_id, static_cast<std::int64_t>(sheet->number), numbering_class_of(*sheet)));
     if (exists) {
       ++skipped;

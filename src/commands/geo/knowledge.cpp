@@ -2,6 +2,7 @@
 // of a plan found, only while its stored text is still the one searched.
 
 #include "commands/geo/geo.hpp"
+#include "database/sql/unreadable_rows.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/member.hpp"
 #include "guards/project_access.hpp"
@@ -38,9 +39,11 @@ Status require_accessible(Connection& conn, std::string_view project_id, const C
   return guards::require_project_access(conn, project_id, clock);
 }
 
+// A plan whose stored document does not read is counted among the project's plans (the search then says it is
+// partial) and never fails the statement.
 constexpr std::string_view kActivePlans =
-    "project_id=?1 AND COALESCE(json_extract(document_json,'$.deleted'),0)<>1 AND "
-    "COALESCE(json_extract(document_json,'$.archived'),0)<>1";
+    "project_id=?1 AND CASE WHEN json_valid(document_json) THEN COALESCE(json_extract(document_json,'$.deleted'),0)"
+    "<>1 AND COALESCE(json_extract(document_json,'$.archived'),0)<>1 ELSE 1 END";
 
 Result<json> search(Connection& conn, const std::string& project_id, const std::string& query, const Clock& clock) {
   TRY(require_accessible(conn, project_id, clock));
@@ -58,7 +61,11 @@ Result<json> search(Connection& conn, const std::string& project_id, const std::
                  project_id, [&](database::Row& row) -> Status {
                    if (stopped || failure) return {};
                    const std::string id = TRY(row.get<std::string>(0));
-                   const std::string text = TRY(row.get<std::string>(1));
+                   // One plan that does not read leaves the others searched: it stays unexamined, so the
+                   // answer is partial.
+                   const auto stored = database::stored_text(row, 1);
+                   if (!stored) return {};
+                   const std::string& text = *stored;
                    bytes += text.size();
                    if (bytes > kMaxScannedBytes) {
                      partial = true;
@@ -66,7 +73,8 @@ Result<json> search(Connection& conn, const std::string& project_id, const std::
                      return {};
                    }
                    auto plan = qv::json::parse(text);
-                   if (!plan || !is_eligible(*plan, project_id, id)) {
+                   if (!plan || !plan->is_object()) return {};
+                   if (!is_eligible(*plan, project_id, id)) {
                      failure = refused();
                      return {};
                    }

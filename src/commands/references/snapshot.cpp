@@ -24,6 +24,12 @@ namespace fs = std::filesystem;
 using database::Connection;
 using nlohmann::json;
 
+// The display name of the remote author of a row, "Provenance inconnue" when none is known or its stored record
+// does not read (which fails no listing of the library).
+#define QV_REMOTE_AUTHOR(KIND, ID)                                                                              \
+  "COALESCE((SELECT CASE WHEN json_valid(author_json) THEN json_extract(author_json,'$.displayName') END FROM " \
+  "reference_remote_entities WHERE kind='" KIND "' AND local_id=" ID "),'Provenance inconnue')"
+
 namespace {
 
 json column_value(sqlite3_stmt* st, int i, std::string_view name) {
@@ -207,8 +213,7 @@ Status add_document_details_per_document(Connection& conn, const fs::path& objec
     d["withdrawn"] = TRY(conn.query_row<std::int64_t>(
                          "SELECT EXISTS(SELECT 1 FROM reference_remote_withdrawals WHERE document_id=?1)", id)) != 0;
     auto editions = TRY(query_json_rows(conn,
-        "SELECT e.*,COALESCE(json_extract((SELECT author_json FROM reference_remote_entities WHERE kind='edition' "
-        "AND local_id=e.id),'$.displayName'),'Provenance inconnue') AS updated_author FROM reference_editions e "
+        "SELECT e.*," QV_REMOTE_AUTHOR("edition", "e.id") " AS updated_author FROM reference_editions e "
         "WHERE document_id=?1 ORDER BY length(label),label,created_at", id));
     for (auto& e : editions) {
       name_local_author(e, "updated_by", "updated_author", names);
@@ -223,8 +228,7 @@ Status add_document_details_per_document(Connection& conn, const fs::path& objec
       e["adminImported"] = !files.empty() && !member(e, "created_by").is_null();
       e["files"] = std::move(files);
       auto validations = TRY(query_json_rows(conn,
-          "SELECT v.*,COALESCE(json_extract((SELECT author_json FROM reference_remote_entities WHERE "
-          "kind='validation' AND local_id=v.id),'$.displayName'),'Provenance inconnue') AS actor FROM "
+          "SELECT v.*," QV_REMOTE_AUTHOR("validation", "v.id") " AS actor FROM "
           "reference_validations v WHERE edition_id=?1 ORDER BY v.created_at DESC,v.rowid DESC", eid));
       for (auto& v : validations) name_local_author(v, "actor_id", "actor", names);
       e["validations"] = std::move(validations);
@@ -263,15 +267,13 @@ Status add_document_details(Connection& conn, const fs::path& objects, std::vect
   for (auto& id : TRY(conn.query_all<std::string>("SELECT document_id FROM reference_remote_withdrawals")))
     withdrawn.insert(std::move(id));
   auto editions = TRY(grouped_rows(conn,
-      "SELECT e.*,COALESCE(json_extract((SELECT author_json FROM reference_remote_entities WHERE kind='edition' AND "
-      "local_id=e.id),'$.displayName'),'Provenance inconnue') AS updated_author FROM reference_editions e "
+      "SELECT e.*," QV_REMOTE_AUTHOR("edition", "e.id") " AS updated_author FROM reference_editions e "
       "ORDER BY e.document_id,length(label),label,created_at", "document_id", true));
   auto files = TRY(grouped_rows(conn,
       "SELECT f.*,ef.edition_id AS _edition_id FROM reference_files f JOIN reference_edition_files ef ON "
       "ef.file_id=f.id ORDER BY f.created_at", "_edition_id", false));
   auto validations = TRY(grouped_rows(conn,
-      "SELECT v.*,COALESCE(json_extract((SELECT author_json FROM reference_remote_entities WHERE kind='validation' "
-      "AND local_id=v.id),'$.displayName'),'Provenance inconnue') AS actor FROM reference_validations v "
+      "SELECT v.*," QV_REMOTE_AUTHOR("validation", "v.id") " AS actor FROM reference_validations v "
       "ORDER BY v.created_at DESC,v.rowid DESC", "edition_id", true));
   for (auto& [edition, rows] : editions)
     for (auto& e : rows) name_local_author(e, "updated_by", "updated_author", names);
@@ -311,8 +313,7 @@ Result<json> reference_library_snapshot(Connection& conn, const fs::path& object
   std::map<std::string, std::string> names;
   for (const auto& account : accounts) names.emplace(account.id, account.display_name);
   auto documents = TRY(query_json_rows(conn,
-      "SELECT d.*,COALESCE(json_extract((SELECT author_json FROM reference_remote_entities WHERE kind='document' AND "
-      "local_id=d.id),'$.displayName'),'Provenance inconnue') AS updated_author, CASE WHEN d.created_by IS NULL THEN "
+      "SELECT d.*," QV_REMOTE_AUTHOR("document", "d.id") " AS updated_author, CASE WHEN d.created_by IS NULL THEN "
       "'official' ELSE 'local' END AS origin FROM reference_documents d WHERE NOT EXISTS(SELECT 1 FROM "
       "reference_remote_purges p WHERE p.document_id=d.id) AND NOT EXISTS(SELECT 1 FROM reference_history h WHERE "
       "h.document_id=d.id AND h.operation='deleteDocument') ORDER BY d.number", std::nullopt));

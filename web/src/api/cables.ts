@@ -1,6 +1,7 @@
 // Cable-life sheets of a project, the project's cable settings and the cable types. One method per
 // command of the core.
 import { call } from '../bridge';
+import type { UnreadableRow } from './types/unreadable';
 
 export interface CableEnd {
   centre: string;
@@ -122,6 +123,8 @@ export interface CableType {
 
 export interface CableListing {
   items: CableItem[];
+  /** The sheets whose stored payload does not read. */
+  unreadable: UnreadableRow[];
   settings: CableSettings;
   types: CableType[];
   canEdit: boolean;

@@ -1,5 +1,6 @@
 // The VT book commands of the core.
 import { call } from '../bridge';
+import type { UnreadableRow } from './types/unreadable';
 import type { ProjectRole } from './projects';
 import type { Action, CahierVt, Collaboration, VtTarget } from './types/cahier_vt';
 
@@ -26,6 +27,8 @@ export interface BookView {
 export interface BookList {
   items: BookView[];
   trash: BookView[];
+  /** The books, in the trash or not, whose stored payload or log of acts does not read. */
+  unreadable: UnreadableRow[];
   people: { id: string; name: string }[];
   me: string;
   role: ProjectRole;

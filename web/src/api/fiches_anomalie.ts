@@ -1,6 +1,7 @@
 // Anomaly sheets (FA) of a project: the register, the sheet, its files and its mail drafts. One method
 // per command of the core.
 import { call } from '../bridge';
+import type { UnreadableRow } from './types/unreadable';
 
 export interface FaSignature {
   name: string;
@@ -47,6 +48,8 @@ export interface FaItem {
 
 export interface FaListing {
   items: FaItem[];
+  /** The sheets whose stored payload does not read. */
+  unreadable: UnreadableRow[];
   /** Sheets the lifted reserves call for that could not be stored for this account or this project. */
   reprises?: { id: string; fa: FaSheet }[];
   settings?: { recipients?: string; orderNumber?: string };

@@ -1,5 +1,6 @@
 // Maintenance and test sheets of a project, their settings and their files. One method per command of the core.
 import { call } from '../bridge';
+import type { UnreadableRow } from './types/unreadable';
 import type { Releve, Sheet } from './types/maintenance';
 
 export interface StoredSheet {
@@ -16,6 +17,8 @@ export interface MaintenanceSettings {
 
 export interface MaintenanceListing {
   items: StoredSheet[];
+  /** The sheets whose stored payload does not read as a sheet. */
+  unreadable: UnreadableRow[];
   canEdit: boolean;
   settings: MaintenanceSettings;
 }

@@ -1,5 +1,6 @@
 // Project documents: the management dossier and the input documents, read and changed through the core.
 import { call, from_base64 } from '../bridge';
+import type { UnreadableRow } from './types/unreadable';
 
 export interface DocumentVersion {
   id: string;
@@ -39,6 +40,8 @@ export interface DocumentItem {
 
 export interface ManagementListing {
   items: DocumentItem[];
+  /** The documents whose stored payload does not read. */
+  unreadable: UnreadableRow[];
   canManage?: boolean;
   ocr?: boolean;
 }

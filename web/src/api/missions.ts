@@ -1,6 +1,7 @@
 // Missions of a project: the manager entrusts fiches of a VT book to an agent, the agent fills and
 // transmits them. One method per command of the core.
 import { call } from '../bridge';
+import type { UnreadableRow } from './types/unreadable';
 import type { Fiche, Reserve } from './types/cahier_vt';
 
 /** A target's review by the manager. */
@@ -81,6 +82,8 @@ export interface SaisieItem {
 export interface MissionListing {
   missions: MissionItem[];
   saisies?: SaisieItem[];
+  /** The missions, and the entries of the missions listed, whose stored payload does not read. */
+  unreadable?: UnreadableRow[];
   bound?: boolean;
   manager?: boolean;
   me?: string;

@@ -1,5 +1,6 @@
 // Work sheets of a project (`work_sheet_*`).
 import { call } from '../bridge';
+import type { UnreadableRow } from './types/unreadable';
 import { bytes_of } from './bytes';
 
 export interface WorkSheetItem<D = Record<string, unknown>> {
@@ -10,6 +11,8 @@ export interface WorkSheetItem<D = Record<string, unknown>> {
 export interface WorkSheetList<D = Record<string, unknown>> {
   items: WorkSheetItem<D>[];
   consignes: WorkSheetItem<Record<string, unknown>> | null;
+  /** The sheets (the instructions' one among them) whose stored payload does not read as a sheet. */
+  unreadable: UnreadableRow[];
   canEdit: boolean;
 }
 
@@ -29,7 +32,12 @@ export const WORK_SHEETS_CHANGED = 'quentrovia-work-sheets-changed';
 export const work_sheets_api = {
   work_sheet_list: async (projectId: string) => {
     const v = await call<Partial<WorkSheetList>>('work_sheet_list', { projectId });
-    return { items: v.items ?? [], consignes: v.consignes ?? null, canEdit: !!v.canEdit } as WorkSheetList;
+    return {
+      items: v.items ?? [],
+      consignes: v.consignes ?? null,
+      unreadable: v.unreadable ?? [],
+      canEdit: !!v.canEdit,
+    } as WorkSheetList;
   },
   work_sheet_save: (projectId: string, id: string | null, expectedRevision: number, doc: unknown) =>
     call<WorkSheetItem>('work_sheet_save', { projectId, id, expectedRevision, doc }),

@@ -113,6 +113,36 @@ TEST_F(FaRegister, ARaisedSheetTheSaveRefusesGoesInItsOwnRegisterOnly) {
   EXPECT_EQ(text("SELECT count(*)||'' FROM fiches_anomalie"), "0");
 }
 
+// A stored sheet that does not read may be of either register: neither is exported without it unsaid, each
+// answers its refusal and writes no file; an import never takes its number again.
+TEST_F(FaRegister, ASheetThatDoesNotReadIsNeverLeftOutOfARegisterUnsaid) {
+  auto s1 = sheet("VT", 0);
+  ASSERT_TRUE(fa::fa_save(*state, kProject, std::nullopt, 0, s1));
+  auto s2 = sheet("VT", 0);
+  s2.subject = "Deuxième";
+  ASSERT_TRUE(fa::fa_save(*state, kProject, std::nullopt, 0, s2));
+  const auto workbook = dir.path() / "suivi.xlsx";
+  dialog.answer(platform::SaveDialogChoice::chosen(workbook));
+  ASSERT_TRUE(fa::fa_export_excel(app, kProject, std::string("VT")));
+  const std::string stored = text("SELECT payload FROM fiches_anomalie WHERE number=1");
+  for (const char* damage : {"substr(payload,1,length(payload)/2)", "''", "'[1,2,3]'", "'42'", "x'7b7d'"}) {
+    SCOPED_TRACE(damage);
+    ASSERT_TRUE(db->execute("UPDATE fiches_anomalie SET payload=" + std::string(damage) + " WHERE number=1"));
+    for (const std::string wanted : {"vt", "controles"}) {
+      const auto target = dir.path() / ("refusé-" + wanted + ".xlsx");
+      dialog.answer(platform::SaveDialogChoice::chosen(target));
+      auto exported = fa::fa_export_excel(app, kProject, wanted);
+      EXPECT_EQ(message_of(exported), "FA locale illisible.") << wanted;
+      EXPECT_FALSE(std::filesystem::exists(target)) << wanted;
+    }
+    // Both numbers are taken: the readable sheet's and the one that does not read.
+    auto imported = fa::fa_import_excel(*state, kProject, workbook.string());
+    ASSERT_TRUE(imported) << imported.error().message();
+    EXPECT_EQ(imported->dump(), R"({"imported":0,"invalid":0,"skipped":2})");
+    ASSERT_TRUE(db->execute("UPDATE fiches_anomalie SET payload=?1 WHERE number=1", stored));
+  }
+}
+
 // The output of a shell command, and whether it ended well.
 std::pair<bool, std::string> run(const std::string& command) {
   FILE* p = ::popen((command + " 2>&1").c_str(), "r");

@@ -188,13 +188,16 @@ TEST_F(GeoIpc, ListLeavesDeletedPlansOutNewestFirst) {
                               req("geo_list", {{"projectId", "00000000-0000-4000-8000-000000000000"}})});
   ASSERT_TRUE(r[0].contains("ok")) << r[0];
   std::vector<std::string> ids;
-  for (const auto& p : r[0].at("ok")) ids.push_back(p.at("id"));
+  for (const auto& p : r[0].at("ok").at("items")) ids.push_back(p.at("id"));
   EXPECT_EQ(ids, (std::vector<std::string>{"b", "e", "a"}));
+  EXPECT_EQ(r[0].at("ok").at("unreadable"), json::array());
   EXPECT_TRUE(r[1].contains("error"));
 
+  // A plan that does not read is named; the others are listed.
   sql("UPDATE geo_plans SET document_json='{\"id\":' WHERE id='a'");
   r = run(kTechLogin, {req("geo_list", {{"projectId", project}})});
-  EXPECT_EQ(r[0].dump(), error("Validation", "Plan illisible."));
+  EXPECT_EQ(r[0].at("ok").at("items").size(), 2u) << r[0];
+  EXPECT_EQ(r[0].at("ok").at("unreadable"), json::array({{{"id", "a"}, {"refusal", "Plan illisible."}}}));
 }
 
 json object(const char* id, const char* kind, const char* decision = "pending") {
@@ -247,7 +250,7 @@ TEST_F(GeoIpc, PlanIsSavedReplayedListedAndDeletedOnce) {
 
   r = run(kReaderLogin, {req("geo_list", {{"projectId", project}}), save(renamed, "op9"),
                          remove(project, "p1", 2, "Situation sud", "del")});
-  EXPECT_EQ(r[0].at("ok").size(), 1u);
+  EXPECT_EQ(r[0].at("ok").at("items").size(), 1u);
   EXPECT_EQ(r[1].dump(), error("Forbidden", "Le compte lecteur est en consultation seule."));
   EXPECT_EQ(r[2].dump(), error("Forbidden", "Le compte lecteur est en consultation seule."));
 
@@ -287,7 +290,7 @@ TEST_F(GeoIpc, PlanIsSavedReplayedListedAndDeletedOnce) {
       "Cette situation a été supprimée. Rechargez la liste ; une ancienne copie ne peut pas la rétablir.";
   EXPECT_EQ(r[10].dump(), error("Validation", gone));
   EXPECT_EQ(r[11].dump(), error("Validation", gone));
-  EXPECT_EQ(r[12].at("ok"), json::array());
+  EXPECT_EQ(r[12].at("ok").at("items"), json::array());
   EXPECT_EQ(sql("SELECT group_concat(operation_id||':'||revision, ',') FROM (SELECT * FROM geo_plan_history_packed ORDER BY "
                 "revision)"),
             "op1:1,op3:2,del:3");
@@ -691,6 +694,29 @@ TEST_F(GeoIpc, KnowledgeSearchFindsPlanObjectsAndOpensOnlyTheTextSearched) {
   EXPECT_EQ(r[1].at("ok").at("name"), "a2");
   sql("UPDATE geo_plans SET document_json=json_set(document_json,'$.id','z') WHERE id='b'");
   EXPECT_EQ(run(kReaderLogin, {search("voie")})[0].dump(), refused);
+}
+
+// The search reads plans up to 16,777,216 bytes of stored text in all: a plan of exactly that size is searched;
+// one byte more stops the search there (partial, nothing examined).
+TEST_F(GeoIpc, KnowledgeSearchReadsPlansUpToItsByteBudgetExactly) {
+  const json doc = {{"schema", 1}, {"projectId", project}, {"id", "a"}, {"pad", ""},
+                    {"objects", json::array({{{"id", "x"}, {"label", "Voie 1"}}})}};
+  sql("INSERT INTO geo_plans VALUES('a','" + project + "',1,'" + doc.dump() + "','2026-02-01T00:00:00Z')");
+  for (const int over : {0, 1}) {
+    SCOPED_TRACE(over);
+    sql("UPDATE geo_plans SET document_json='" + doc.dump() + "'");
+    sql("UPDATE geo_plans SET document_json=replace(document_json,'\"pad\":\"\"','\"pad\":\"'||substr(hex(zeroblob("
+        "16777216)),1," + std::to_string(16777216 + over) + "-length(document_json))||'\"')");
+    ASSERT_EQ(sql("SELECT length(document_json) FROM geo_plans"), std::to_string(16777216 + over));
+    auto r = run(kReaderLogin, {req("project_knowledge_geo", {{"projectId", project}, {"action", "search"},
+                                                              {"query", "voie"}})});
+    ASSERT_TRUE(r[0].contains("ok")) << r[0].dump().substr(0, 400);
+    const json& found = r[0].at("ok");
+    EXPECT_EQ(found.at("totalArchives"), 1);
+    EXPECT_EQ(found.at("indexedArchives"), over ? 0 : 1);
+    EXPECT_EQ(found.at("partial"), over == 1);
+    EXPECT_EQ(found.at("items").size(), over ? 0u : 1u);
+  }
 }
 
 TEST_F(GeoIpc, PlanPagesAreReadThroughTheirOwnArgumentsAndTheWorkstationsOcr) {

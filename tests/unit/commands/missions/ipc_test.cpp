@@ -2,6 +2,7 @@
 // profile: the technician manages the project locally.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -446,10 +447,47 @@ TEST_F(MissionsIpc, AnAgentListsHisOwnMissionsAndWhereHisWorkIsHeld) {
   }
 }
 
-TEST_F(MissionsIpc, AnUnreadableStoredMissionFailsTheWholeList) {
-  insert_mission(kMine, json{{"number", 1}}, "NULL", "2026-03-02");
-  auto r = run(kTechLogin, {req("mission_list", {{"projectId", project}})});
-  EXPECT_EQ(r[1], error("Validation", "Mission locale illisible."));
+// A mission or an entry that does not read is named by the list, whoever it is entrusted to, and the others are
+// listed; where the agent's work is held is told from the entries that read.
+TEST_F(MissionsIpc, AnUnreadableStoredMissionOrEntryIsNamedAndTheOthersListed) {
+  bind("agent");
+  insert_mission(kMine,
+                 mission_doc(me, json::array({{{"cahierId", kBook}, {"fiche", "F1"}}, {{"cahierId", kBook}, {"fiche", "F2"}}})),
+                 "NULL", "2026-03-02");
+  insert_mission(kRefused, mission_doc(me, json::array({{{"cahierId", kBook}, {"fiche", "F3"}}})), "NULL",
+                 "2026-03-01");
+  const std::string held = insert_entry("F1", "poste-2").first;
+  const std::string damaged = insert_entry("F2", "poste-1").first;
+  const std::string mission_text = sql("SELECT payload FROM missions WHERE id='" + std::string(kRefused) + "'");
+  const std::string entry_text = sql("SELECT payload FROM mission_saisies WHERE id='" + damaged + "'");
+  auto quoted = [](const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+  };
+  // Each damage, as the SQL value the stored text becomes.
+  const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>> damages = {
+      {"cut short", [&](const std::string& t) { return quoted(t.substr(0, t.size() / 2)); }},
+      {"empty", [](const std::string&) { return std::string("''"); }},
+      {"not JSON", [](const std::string&) { return std::string("'{\"id\":,}'"); }},
+      {"of another shape", [](const std::string&) { return std::string("'[1,2,3]'"); }},
+      {"another record", [](const std::string&) { return std::string("'{\"number\":1}'"); }},
+      {"no text", [](const std::string&) { return std::string("x'7b7d'"); }},
+  };
+  for (const auto& [name, damage] : damages) {
+    SCOPED_TRACE(name);
+    sql("UPDATE missions SET payload=" + damage(mission_text) + " WHERE id='" + kRefused + "';"
+        "UPDATE mission_saisies SET payload=" + damage(entry_text) + " WHERE id='" + damaged + "'");
+    auto r = run(kTechLogin, {req("mission_list", {{"projectId", project}})});
+    const json list = json::parse(r[1]).at("ok");
+    ASSERT_EQ(list.at("missions").size(), 1u) << r[1];
+    EXPECT_EQ(list.at("missions")[0].at("id"), kMine);
+    EXPECT_EQ(list.at("missions")[0].at("heldElsewhere"), true);
+    ASSERT_EQ(list.at("saisies").size(), 1u) << r[1];
+    EXPECT_EQ(list.at("saisies")[0].at("id"), held);
+    EXPECT_EQ(list.at("unreadable"), json::array({{{"id", kRefused}, {"refusal", "Mission locale illisible."}},
+                                                  {{"id", damaged}, {"refusal", "Mission locale illisible."}}}));
+  }
 }
 
 }  // namespace

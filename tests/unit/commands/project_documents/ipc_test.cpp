@@ -95,6 +95,21 @@ TEST_F(KnowledgeDocumentsIpc, BadActionsAndInputsAnswerTheSingleMessage) {
   EXPECT_EQ(inv[0]["ok"]["pipeline"], "private-document-pages-1");
 }
 
+// Another plan of the project whose stored document does not read, or whose sources are of another shape, takes
+// no source away: the inventory lists the one the readable plan references.
+TEST_F(KnowledgeDocumentsIpc, APlanThatDoesNotReadTakesNoSourceAway) {
+  for (const char* damage : {"'{\"sources\":'", "''", "'[1,2,3]'", "'{\"sources\":[\"abc\",7]}'", "x'7b7d'"}) {
+    SCOPED_TRACE(damage);
+    qv::test::sql_text(db, "DELETE FROM geo_plans WHERE id='p2'");
+    qv::test::sql_text(db, "INSERT INTO geo_plans(id,project_id,revision,document_json,updated_at) VALUES('p2','" +
+                               project + "',1," + damage + ",'t')");
+    auto r = run({call("inventory", nullptr, false)});
+    ASSERT_TRUE(r[0].contains("ok")) << r[0].dump();
+    ASSERT_EQ(r[0]["ok"]["sources"].size(), 1u) << r[0].dump();
+    EXPECT_EQ(r[0]["ok"]["sources"][0]["id"], source);
+  }
+}
+
 }  // namespace
 
 }  // namespace unit_commands_project_documents_ipc

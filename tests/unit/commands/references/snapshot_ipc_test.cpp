@@ -1,7 +1,9 @@
 // reference_library through the ipc front: the visible documents with their publication state against the
 // official copies, the object presence of files, and the reduced answer of a technician.
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -159,6 +161,69 @@ TEST(ReferenceSnapshotIpc, CitationsCarryTheirSheetAndLeaveOutUnreachableProject
   EXPECT_EQ(column("versionUsages", "usage_id"), (std::vector<std::string>{"u2"}));
   EXPECT_EQ(column("publishedUsages", "usage_id"), (std::vector<std::string>{"u2"}));
   EXPECT_EQ(snap["sheets"], json::parse(R"([{"id":"s1","title":"Zone B"},{"id":"s3","title":"Zone C"}])"));
+}
+
+// A library row whose stored record does not read (an edition's metadata, a document's aliases, the remote author
+// of an official row) fails neither the library nor the list of its files: each row is listed, the record that
+// does not read left out (its author "Provenance inconnue", its date the file's), the others as they read.
+TEST(ReferenceSnapshotIpc, ARecordThatDoesNotReadFailsNoListingOfTheLibrary) {
+  TempDir dir;
+  qv::test::run_ipc(dir.path(), {req("create_admin", {{"input", kAdmin}})});
+  const auto db = qv::test::find_database(dir.path() / "data");
+  const std::string sha(64, 'c');
+  // Two official documents, each with its edition, its file and its remote author.
+  std::string script;
+  for (const std::string id : {"o1", "o2"})
+    script += "INSERT INTO reference_documents(id,number,title,created_at,updated_at) VALUES('" + id + "','IN " + id +
+              "','Titre " + id + "','t','t');"
+              "INSERT INTO reference_editions(id,document_id,label,metadata_json,created_at,updated_at) VALUES('" + id +
+              "-e','" + id + "','v1','{\"versionDate\":\"2026-02-0" + id.substr(1) + "\"}','t','t');"
+              "INSERT INTO reference_files(id,number,title,version,version_date,kind,category,pages,sha256,"
+              "original_name,notes,created_at) VALUES('" + id + "-f','IN " + id + "','Titre " + id + "','v1',"
+              "'2025-01-01','document','',2,'" + sha + "','a.pdf','','t');"
+              "INSERT INTO reference_edition_files VALUES('" + id + "-e','" + id + "-f');"
+              "INSERT INTO reference_remote_entities(kind,remote_id,local_id,author_json) VALUES"
+              "('document','r-" + id + "','" + id + "','{\"displayName\":\"Auteur " + id + "\"}'),"
+              "('edition','r-" + id + "-e','" + id + "-e','{\"displayName\":\"Auteur " + id + "\"}');";
+  qv::test::sql_rows(db, script);
+  const std::string pristine = (dir.path() / "pristine.sqlite").string();
+  std::filesystem::copy_file(db, pristine);
+  const std::vector<std::pair<const char*, std::string>> damages = {
+      {"cut short", "substr(c,1,length(c)/2)"}, {"empty", "''"},  {"not JSON", "'{\"displayName\":,}'"},
+      {"of another shape", "'[1,2,3]'"},         {"a number", "42"}, {"no text", "x'7b7d'"}};
+  for (const auto& [name, damage] : damages) {
+    SCOPED_TRACE(name);
+    std::filesystem::copy_file(pristine, db, std::filesystem::copy_options::overwrite_existing);
+    auto at = [&](const char* column) {
+      std::string value = damage;
+      if (const auto c = value.find("(c,"); c != std::string::npos) value.replace(c + 1, 1, column);
+      if (const auto c = value.find("(c)"); c != std::string::npos) value.replace(c + 1, 1, column);
+      return value;
+    };
+    qv::test::sql_rows(db, "UPDATE reference_editions SET metadata_json=" + at("metadata_json") + " WHERE id='o1-e';"
+                           "UPDATE reference_documents SET aliases_json=" + at("aliases_json") + " WHERE id='o1';"
+                           "UPDATE reference_remote_entities SET author_json=" + at("author_json") +
+                           " WHERE local_id IN('o1','o1-e')");
+    auto r = qv::test::run_ipc(dir.path(), {req("login", {{"username", "admin"}, {"password", "un mot de passe solide"}}),
+                                            req("reference_library"), req("list_references", {{"query", ""}})});
+    ASSERT_TRUE(r.replies[1].contains("ok")) << r.lines[1];
+    const json& documents = r.replies[1]["ok"]["documents"];
+    ASSERT_EQ(documents.size(), 2u) << r.lines[1];
+    EXPECT_EQ(documents[0]["id"], "o1");
+    EXPECT_EQ(documents[0]["updated_author"], "Provenance inconnue");
+    EXPECT_EQ(documents[0]["editions"][0]["updated_author"], "Provenance inconnue");
+    EXPECT_EQ(documents[0]["editions"][0]["files"].size(), 1u);
+    EXPECT_EQ(documents[1]["updated_author"], "Auteur o2");
+    EXPECT_EQ(documents[1]["editions"][0]["updated_author"], "Auteur o2");
+    EXPECT_EQ(documents[1]["editions"][0]["metadata_json"], json({{"versionDate", "2026-02-02"}}));
+    ASSERT_TRUE(r.replies[2].contains("ok")) << r.lines[2];
+    const json& files = r.replies[2]["ok"];
+    ASSERT_EQ(files.size(), 2u) << r.lines[2];
+    EXPECT_EQ(files[0]["id"], "o1-f");
+    EXPECT_EQ(files[0]["versionDate"], "2025-01-01");
+    EXPECT_EQ(files[1]["id"], "o2-f");
+    EXPECT_EQ(files[1]["versionDate"], "2026-02-02");
+  }
 }
 
 }  // namespace
