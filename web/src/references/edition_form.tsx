@@ -7,12 +7,12 @@ import { EDITION_DATES, EDITION_FIELDS, shown_edition_date, stored_edition_date 
 import { FieldError } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
 import { TypedInputFailure, keep_typed_input } from '../session/form_draft';
+import type { DraftEntry } from '../session/drafts';
 import { NOTICE_DRAFT_SPACE } from './notice_form';
 
 /** The form of an edition's kept input among the drafts of this device, under the library: an edition's under its
- *  id, a new one's under its notice. */
+ *  id, a new one's under a key of its own; each names its notice. */
 export const EDITION_DRAFT_FORM = 'edition';
-export const edition_draft_key = (documentId: string, edition: LibraryEdition | null) => (edition ? String(edition.id) : `${documentId}:new`);
 
 /** An edition's fields as typed, with the notice they belong to. */
 export interface TypedEdition {
@@ -27,13 +27,13 @@ export function EditionForm(props: {
   notice: string;
   edition: LibraryEdition | null;
   /** The input taken back after a reload. */
-  resumed?: TypedEdition;
+  resumed?: DraftEntry<TypedEdition>;
   onClose: () => void;
   /** Answers whether the edition was saved; the form then closes. */
   onSave: (label: string, metadata: Record<string, unknown>) => Promise<boolean>;
 }) {
   const start = props.edition ? metadata_of(props.edition) : {};
-  const [label, setLabel] = createSignal(props.resumed?.label ?? props.edition?.label ?? '');
+  const [label, setLabel] = createSignal(props.resumed?.value.label ?? props.edition?.label ?? '');
   const openedValues = (): Record<string, string> =>
     Object.fromEntries(
       EDITION_FIELDS.map((f) => {
@@ -42,7 +42,7 @@ export function EditionForm(props: {
         return [f.key, typeof v === 'boolean' ? (v ? 'yes' : 'no') : ''];
       }),
     );
-  const [values, setValues] = createSignal<Record<string, string>>({ ...openedValues(), ...(props.resumed?.values ?? {}) });
+  const [values, setValues] = createSignal<Record<string, string>>({ ...openedValues(), ...(props.resumed?.value.values ?? {}) });
   const [error, setError] = createSignal<string | null>(null);
   // What is typed is kept on this device from the first key, and offered back by the notice after a reload.
   const typedEdition = (): TypedEdition => ({ documentId: props.documentId, label: label(), values: values() });
@@ -50,7 +50,8 @@ export function EditionForm(props: {
   const typed = keep_typed_input({
     form: EDITION_DRAFT_FORM,
     projectId: NOTICE_DRAFT_SPACE,
-    key: () => edition_draft_key(props.documentId, props.edition),
+    id: () => (props.edition ? String(props.edition.id) : null),
+    resumed: props.resumed,
     label: () => `${props.notice} · ${label().trim() || (props.edition ? String(props.edition.label ?? '') : 'Ajouter une édition')}`,
     value: typedEdition,
     dirty: () => !!props.resumed || JSON.stringify(typedEdition()) !== opened,

@@ -104,8 +104,9 @@ export function new_draft_key(): string {
   return `new-${crypto.randomUUID()}`;
 }
 
-/** Whether a draft's key is a new record's (not the id of a saved one). */
-export const is_new_key = (key: string) => key.startsWith('new-');
+/** Whether a draft's key is a new record's (not the id of a saved one): "new-…", or the one key "new" that earlier
+ *  builds kept every new record of a form under. */
+export const is_new_key = (key: string) => key === 'new' || key.startsWith('new-');
 
 /** Where a typed input's draft is written and dropped (a draft box). */
 export interface DraftSink<T> {

@@ -39,6 +39,11 @@ function storage_prefix(form: string, projectId: string): string {
 
 type Stored<T> = StoredDraft<T>;
 
+/** Counts the drafts dropped in this page: the lists of waiting inputs are read again after each, so that an input
+ *  saved or let go in one place is offered in none. */
+const [dropped, setDropped] = createSignal(0);
+export const drafts_dropped: Accessor<number> = dropped;
+
 /** Every box alive in the page: a page hidden (reload, close) writes what waits. */
 const live = new Set<{ flush(): Promise<void> }>();
 if (typeof window !== 'undefined') {
@@ -118,7 +123,7 @@ export function draft_box<T>(form: string, projectId: string, kind: string | nul
         waiting.delete(key);
         if (waiting.size === 0) set_pending_write(writerId, null);
       }
-      if (!central || listed || written.has(key)) void write(key, null);
+      if (!central || listed || written.has(key)) void write(key, null).then(() => setDropped((n) => n + 1));
       written.delete(key);
     },
     flush,

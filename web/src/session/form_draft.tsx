@@ -4,7 +4,7 @@
 // ("Écarter"); a dialog closed by hand keeps it, since a tap beside the dialog is not a choice to lose it.
 import { createEffect, createSignal, on, onCleanup, untrack, type Accessor } from 'solid-js';
 import { FieldError, ReadFailed } from '../ui/alerts';
-import { draft_box, list_drafts, type DraftEntry } from './drafts';
+import { draft_box, drafts_dropped, list_drafts, type DraftEntry } from './drafts';
 import { input_keeper, is_new_key, new_draft_key, restorable } from './draft_rules';
 import { DraftOffer, DraftsCard } from './drafts_view';
 import { message_of } from '../bridge';
@@ -38,9 +38,11 @@ export function keep_typed_input<T>(o: {
   editable?: () => boolean;
   /** True while the record's own draft is offered and not answered: it is kept as it is, not written over. */
   held?: () => boolean;
-} & ({ key: () => string } | { id: () => string | null; resumed?: DraftEntry<T> | null })): TypedInput<T> {
+  /** The draft this input was taken back from: its own. */
+  resumed?: DraftEntry<T> | null;
+} & ({ key: () => string } | { id: () => string | null })): TypedInput<T> {
   const box = draft_box<T>(o.form, o.projectId);
-  const resumed = 'id' in o ? o.resumed ?? null : null;
+  const resumed = o.resumed ?? null;
   const own = resumed?.key ?? new_draft_key();
   const key = 'id' in o ? () => o.id() ?? own : o.key;
   // A new record's draft taken back holds unsaved work before anything more is typed.
@@ -86,7 +88,7 @@ export function waiting_inputs<T>(forms: string[], projectId: string, refresh: (
       setFailure(message_of(f));
     }
   };
-  createEffect(on(refresh, () => void read()));
+  createEffect(on([refresh, drafts_dropped], () => void read()));
   const boxes = new Map(forms.map((form) => [form, draft_box<T>(form, projectId)]));
   onCleanup(() => boxes.forEach((b) => b.close()));
   return {
