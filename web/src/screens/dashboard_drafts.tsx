@@ -24,6 +24,8 @@ const FOLDER_OF: Record<string, Exclude<ProjectPanel, 'info'> | 'plans' | 'cahie
   'cahier_vt-lift': 'cahiers',
   'cahier_vt-reserve': 'cahiers',
   'cahier_vt-add': 'cahiers',
+  'cahier_vt-new': 'cahiers',
+  'cahier_vt-measure': 'cahiers',
   'mission-instructions': 'cahiers',
   'mission-send-back': 'cahiers',
   'mission-withdraw': 'cahiers',
