@@ -26,6 +26,7 @@ const FOLDER_OF: Record<string, Exclude<ProjectPanel, 'info'> | 'plans' | 'cahie
   'cahier_vt-add': 'cahiers',
   'cahier_vt-new': 'cahiers',
   'cahier_vt-measure': 'cahiers',
+  'cahier_vt-rows': 'cahiers',
   'mission-instructions': 'cahiers',
   'mission-send-back': 'cahiers',
   'mission-withdraw': 'cahiers',
