@@ -129,7 +129,6 @@ export function input_keeper<T>(sink: DraftSink<T>, resumed: string | null = nul
         // A key moved (a new record given its id) leaves nothing under the old one.
         if (kept !== null && kept !== key) sink.drop(kept, listed);
         sink.keep(key, value, revision, label);
-        if (kept !== key) listed = false;
         kept = key;
       } else if (kept !== null) {
         sink.drop(kept, listed);
