@@ -219,11 +219,10 @@ test('an edition’s metadata and a BSP repère, typed and reloaded at once, are
   await type_in(edition.getByLabel('Observations'), SENTENCE);
   await reload_answering(page);
   await expect(page.getByRole('heading', { name: 'Référentiels', level: 1 })).toBeVisible();
-  // The library offers it, and shows its notice, which takes it back into its dialog.
+  // The library offers it, and in one tap shows its notice with the edition's dialog open on it.
   const offered = page.getByRole('region', { name: 'Saisies non enregistrées' });
   await expect(offered).toContainText('IN 9001 · 5');
   await offered.getByRole('button', { name: 'Reprendre' }).click();
-  await notice.getByRole('region', { name: 'Saisies non enregistrées' }).getByRole('button', { name: 'Reprendre' }).click();
   await expect(edition.getByLabel('N° de version')).toHaveValue('5');
   await expect(edition.getByLabel('Observations')).toHaveValue(SENTENCE);
   await edition.getByRole('button', { name: 'Enregistrer l’édition' }).click();
