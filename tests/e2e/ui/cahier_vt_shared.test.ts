@@ -267,7 +267,13 @@ test('the PDF of the shared book carries the journal of its retained statements'
 test('a measured value typed before its statement is signed comes back in one tap after a reload, and goes once signed', async () => {
   const op = 'Résistance de stabilisation';
   const value = '12,5 Ω — relevé au pont';
-  await openWork();
+  // On the book since the export: its shared work.
+  const to_work = async () => {
+    await expect(heading('Cahier VT 77-0')).toBeVisible();
+    await page.getByRole('tab', { name: 'Mon travail' }).click();
+    await expect(work().getByRole('heading', { name: 'Travail partagé' })).toBeVisible();
+  };
+  await to_work();
   await work().getByLabel('Afficher aussi les autres fiches').check();
   await row(op).getByRole('button', { name: `C · Conforme : ${op}` }).click();
   const measure = dialog().getByLabel('Valeur relevée');
@@ -275,7 +281,7 @@ test('a measured value typed before its statement is signed comes back in one ta
   await page.keyboard.type(value, { delay: 90 });
   await expect(measure).toBeFocused();
   await reload_answering(page);
-  await openWork();
+  await to_work();
   const offered = work().getByRole('region', { name: 'Saisies non enregistrées', exact: true });
   await expect(offered).toContainText(`Valeur relevée · F1 · Torche T12 · ${op} · ${value}`);
   await offered.getByRole('button', { name: 'Reprendre' }).click();
@@ -286,7 +292,7 @@ test('a measured value typed before its statement is signed comes back in one ta
   await expect(dialog()).toHaveCount(0);
   await expect(offered).toHaveCount(0);
   await reload_answering(page);
-  await openWork();
+  await to_work();
   await work().getByLabel('Afficher aussi les autres fiches').check();
   await expect(row(op).getByTestId('vt-retained')).toContainText(value);
   await expect(offered).toHaveCount(0);
