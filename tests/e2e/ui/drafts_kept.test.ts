@@ -309,3 +309,27 @@ test('a new local account comes back in one tap without its password, which is n
   await expect(waiting()).toHaveCount(0);
   expect(await page.evaluate((s) => Object.values(localStorage).some((v) => v.includes(s)), secret)).toBe(false);
 });
+
+test('a new project’s form comes back in one tap from the list; opened anew while it waits, it offers it and holds its fields', async () => {
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Chantiers' }).click();
+  await page.evaluate(() => (window.location.hash = '#/chantiers'));
+  await page.getByRole('button', { name: 'Nouveau chantier' }).click();
+  await type_in(page.getByLabel('Nom du projet *'), 'Poste de Tergnier');
+  await page.evaluate(() => (window.location.hash = '#/chantiers'));
+  await waiting_item('Poste de Tergnier').getByRole('button', { name: 'Reprendre' }).click();
+  // One tap: the form holds the input, with no second offer inside.
+  await expect(page.getByLabel('Nom du projet *')).toHaveValue('Poste de Tergnier');
+  await expect(page.getByRole('region', { name: 'Saisie non enregistrée', exact: true })).toHaveCount(0);
+  await type_in(page.getByLabel('Numéro / référence du projet *'), 'TG-01');
+
+  // Another new project begun while this one waits: the waiting one is offered first, and nothing typed over it.
+  await page.evaluate(() => (window.location.hash = '#/chantiers'));
+  await page.getByRole('button', { name: 'Nouveau chantier' }).click();
+  const held = page.getByRole('region', { name: 'Saisie non enregistrée', exact: true });
+  await expect(held).toBeVisible();
+  await expect(page.getByLabel('Nom du projet *')).toBeDisabled();
+  await expect(page.getByRole('button', { name: 'Générer le chantier' })).toBeDisabled();
+  await held.getByRole('button', { name: 'Reprendre la saisie' }).click();
+  await expect(page.getByLabel('Nom du projet *')).toHaveValue('Poste de Tergnier');
+  await expect(page.getByLabel('Nom du projet *')).toBeEnabled();
+});
