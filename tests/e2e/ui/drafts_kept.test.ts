@@ -333,3 +333,31 @@ test('a new project’s form comes back in one tap from the list; opened anew wh
   await expect(page.getByLabel('Nom du projet *')).toHaveValue('Poste de Tergnier');
   await expect(page.getByLabel('Nom du projet *')).toBeEnabled();
 });
+
+test('a saved base opened from its card while its input waits offers it first and holds its fields; once saved, it is offered no more', async () => {
+  await open_panel('donnees', 'Données d’entrée');
+  const edit = page.getByRole('button', { name: 'Modifier Base de Laon' });
+  const dialog = page.getByRole('dialog', { name: 'Modifier une base' });
+  await edit.click();
+  await type_in(dialog.getByLabel('Responsable / contact'), 'Zoë Lefèvre');
+  await reload_answering(page);
+  await expect(waiting_item('Base · Base de Laon')).toHaveCount(1);
+  // Opened from its card, not from the offer: the input is offered inside, the fields held until it is answered.
+  await edit.click();
+  await expect(offer(dialog)).toBeVisible();
+  await expect(dialog.getByLabel('Responsable / contact')).toHaveValue('');
+  await expect(dialog.getByLabel('Responsable / contact')).toBeDisabled();
+  await expect(dialog.getByRole('button', { name: 'Enregistrer', exact: true })).toBeDisabled();
+  await offer(dialog).getByRole('button', { name: 'Reprendre la saisie' }).click();
+  await expect(dialog.getByLabel('Responsable / contact')).toHaveValue('Zoë Lefèvre');
+  await type_in(dialog.getByLabel('Notes'), 'Clé au poste.');
+  await dialog.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await expect(dialog).toHaveCount(0);
+  await reload_answering(page);
+  await expect(page.getByRole('heading', { name: 'Données d’entrée', level: 1 })).toBeVisible();
+  await expect(waiting_item('Base de Laon')).toHaveCount(0);
+  await edit.click();
+  await expect(dialog.getByLabel('Responsable / contact')).toHaveValue('Zoë Lefèvre');
+  await expect(dialog.getByLabel('Notes')).toHaveValue('Clé au poste.');
+  await expect(offer(dialog)).toHaveCount(0);
+});

@@ -4,7 +4,7 @@
 import { test, expect } from '@playwright/test';
 import { keep_unchanged } from '../../../web/src/ui/same_objects';
 import { counts_of } from '../../../web/src/fa/counts';
-import { input_keeper, is_new_key, new_draft_key, restorable, type DraftEntry, type DraftSink } from '../../../web/src/session/draft_rules';
+import { input_keeper, is_new_key, new_draft_key, offer_of, restorable, type DraftEntry, type DraftSink } from '../../../web/src/session/draft_rules';
 import { held_back, reachable, type Project } from '../../../web/src/api/projects';
 import type { FaStatus } from '../../../web/src/api/fiches_anomalie';
 
@@ -144,6 +144,23 @@ test('a draft taken back is the input’s own: saved or typed back to nothing, i
   expect(restorable(found, 'b1:r1', 'Déjà tapé', '')).toBeNull();
   expect(restorable(found, 'b1:r3', '', '')).toBeNull();
   expect(restorable<{ observation: string } | null>([{ key: 'x', value: { observation: 'o' }, revision: 0, label: '', savedAt: '' }], 'x', { observation: '' }, null)).toBeNull();
+});
+
+test('a dialog opened on a record offers that record’s draft, drops one that holds nothing more, and leaves the others', () => {
+  const draft = (key: string, value: string): DraftEntry<string> => ({ key, value, revision: 2, label: key, savedAt: '' });
+  const found = [draft('b1', 'Base de Laon · Zoë'), draft('b2', 'Base de Reims'), draft('new-1', 'Nouvelle base')];
+  const saved = (v: string) => v !== 'Base de Reims';
+  const cases: { what: string; key: string; differs?: (v: string) => boolean; offer: string | null; drop: string | null }[] = [
+    { what: 'its own draft, more than the record', key: 'b1', differs: saved, offer: 'b1', drop: null },
+    { what: 'its own draft, no more than the record', key: 'b2', differs: saved, offer: null, drop: 'b2' },
+    { what: 'no rule to compare with: offered', key: 'b2', offer: 'b2', drop: null },
+    { what: 'no draft of its own: another record’s is left alone', key: 'b3', differs: () => false, offer: null, drop: null },
+  ];
+  for (const k of cases) {
+    const out = offer_of(found, k.key, k.differs);
+    expect([out.offer?.key ?? null, out.drop?.key ?? null], k.what).toEqual([k.offer, k.drop]);
+  }
+  expect(offer_of([], 'b1', saved)).toEqual({ offer: null, drop: null });
 });
 
 test('a project is held back while its refusal stands: never offered nor read, the others in their order', () => {

@@ -13,7 +13,7 @@ import { project_area, type Area } from '../map/preview';
 import { InputDocuments } from '../management/inputs';
 import { FieldError, ReadFailed } from '../ui/alerts';
 import { message_of } from '../bridge';
-import { TypedInputFailure, WaitingInputs, keep_typed_input, waiting_inputs } from '../session/form_draft';
+import { InputOffer, TypedInputFailure, WaitingInputs, keep_typed_input, offered_input, waiting_inputs } from '../session/form_draft';
 import type { DraftEntry } from '../session/drafts';
 import { DialogActions } from '../ui/dialog_actions';
 
@@ -209,6 +209,10 @@ function RecordEditor(props: {
   // Taken back, the input is compared with the record as saved, not with itself.
   const from = props.stored ?? props.record;
   const opened = JSON.stringify(as_typed(props.record, from.parentId, { ...from.fields }, read_centres(from.fields.centres)));
+  // A saved base or poste opened from its card while its input waits offers that input first, and holds its fields
+  // until it is answered, so that the waiting input is never typed over.
+  const offered = offered_input<ProjectRecord>(RECORD_DRAFT_FORM, props.record.projectId, props.draft ? null : props.record.id,
+    () => true, (v) => JSON.stringify(v) !== opened);
   const typed = keep_typed_input({
     form: RECORD_DRAFT_FORM,
     projectId: props.record.projectId,
@@ -217,7 +221,14 @@ function RecordEditor(props: {
     label: () => `${base ? 'Base' : 'Poste'} · ${f('name').trim() || 'sans désignation'}`,
     value: typedRecord,
     dirty: () => JSON.stringify(typedRecord()) !== opened,
+    held: offered.holding,
   });
+  const resume = (v: ProjectRecord, e: DraftEntry<ProjectRecord>) => {
+    typed.taken(e.key);
+    setFields({ ...v.fields });
+    setParent(v.parentId);
+    setCentres(read_centres(v.fields.centres));
+  };
 
   const save = async (e: Event) => {
     e.preventDefault();
@@ -269,7 +280,9 @@ function RecordEditor(props: {
   return (
     <Modal title={title()} onClose={props.onClose} busy={busy()} wide>
       <form class="form-stack" onSubmit={save} noValidate>
+        <InputOffer offered={offered} revision={props.record.revision ?? 0} onResume={resume} />
         <TypedInputFailure input={typed} />
+        <fieldset class="form-stack plain-fieldset" disabled={offered.holding()}>
         {text('name', 'Désignation *', 200, base ? 'Base de Vémars' : 'Poste SEI 13')}
         <Show
           when={base}
@@ -349,8 +362,9 @@ function RecordEditor(props: {
             <textarea id="record-notes" class="input" rows={3} maxLength={4000} value={f('notes')} onInput={(e) => set('notes', e.currentTarget.value)} />
           </div>
         </Show>
+        </fieldset>
         <FieldError message={error()} />
-        <DialogActions onCancel={props.onClose} submit busy={busy()}>
+        <DialogActions onCancel={props.onClose} submit busy={busy()} disabled={offered.holding()}>
           {busy() ? 'Enregistrement…' : 'Enregistrer'}
         </DialogActions>
       </form>

@@ -159,3 +159,14 @@ export function restorable<T>(found: DraftEntry<T>[], key: string, current: T, e
   if (JSON.stringify(current) !== JSON.stringify(empty)) return null;
   return found.find((d) => d.key === key) ?? null;
 }
+
+/**
+ * What a dialog opened on a record (`key`) does with the drafts it found: the record's own draft is offered, unless
+ * it holds no more than the record as the dialog shows it (`differs` says it does not), when it is no work and goes.
+ * A draft of another record is neither offered nor dropped.
+ */
+export function offer_of<T>(found: DraftEntry<T>[], key: string, differs?: (v: T) => boolean): { offer: DraftEntry<T> | null; drop: DraftEntry<T> | null } {
+  const mine = found.find((d) => d.key === key) ?? null;
+  if (mine && differs && !differs(mine.value)) return { offer: null, drop: mine };
+  return { offer: mine, drop: null };
+}

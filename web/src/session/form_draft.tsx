@@ -5,7 +5,7 @@
 import { createEffect, createSignal, on, onCleanup, untrack, type Accessor } from 'solid-js';
 import { FieldError, ReadFailed } from '../ui/alerts';
 import { draft_box, drafts_dropped, list_drafts, type DraftEntry } from './drafts';
-import { input_keeper, is_new_key, new_draft_key, restorable } from './draft_rules';
+import { input_keeper, is_new_key, new_draft_key, offer_of, restorable } from './draft_rules';
 import { DraftOffer, DraftsCard } from './drafts_view';
 import { message_of } from '../bridge';
 
@@ -139,9 +139,9 @@ export function offered_input<T>(form: string, projectId: string, key: string | 
     list_drafts<T>(form, projectId).then(
       (found) => {
         setFailure(null);
-        const mine = found.find((d) => d.key === key) ?? null;
-        if (mine && differs && !differs(mine.value)) box.drop(mine.key, true);
-        else setOffer(mine);
+        const { offer, drop } = offer_of(found, key, differs);
+        if (drop) box.drop(drop.key, true);
+        setOffer(offer);
         setReading(false);
       },
       (f) => {
