@@ -7,7 +7,7 @@
 import { test, expect, type Locator, type Page } from '@playwright/test';
 import AxeBuilder from '@axe-core/playwright';
 import { execFileSync } from 'node:child_process';
-import { serve, artifact, page_ipc, sign_in_to_dashboard, type Served } from './server';
+import { serve, artifact, page_ipc, reload_answering, sign_in_to_dashboard, type Served } from './server';
 import { new_vt_book_with_torch_fiche } from './field_setup';
 
 const MANAGER = { firstName: 'Hélène', lastName: 'Fabre', username: 'hfabre', password: 'cahier-vt-poste-77' };
@@ -262,4 +262,38 @@ test('the PDF of the shared book carries the journal of its retained statements'
   const table = execFileSync('pdftotext', ['-layout', path, '-']).toString();
   expect(table).toMatch(new RegExp(`1\\s+${OP1}\\s+C\\s+BENALI`));
   await dialog.getByRole('button', { name: 'Fermer' }).click();
+});
+
+test('a measured value typed before its statement is signed comes back in one tap after a reload, and goes once signed', async () => {
+  const op = 'Résistance de stabilisation';
+  const value = '12,5 Ω — relevé au pont';
+  // On the book since the export: its shared work.
+  const to_work = async () => {
+    await expect(heading('Cahier VT 77-0')).toBeVisible();
+    await page.getByRole('tab', { name: 'Mon travail' }).click();
+    await expect(work().getByRole('heading', { name: 'Travail partagé' })).toBeVisible();
+  };
+  await to_work();
+  await work().getByLabel('Afficher aussi les autres fiches').check();
+  await row(op).getByRole('button', { name: `C · Conforme : ${op}` }).click();
+  const measure = dialog().getByLabel('Valeur relevée');
+  await measure.click();
+  await page.keyboard.type(value, { delay: 90 });
+  await expect(measure).toBeFocused();
+  await reload_answering(page);
+  await to_work();
+  const offered = work().getByRole('region', { name: 'Saisies non enregistrées', exact: true });
+  await expect(offered).toContainText(`Valeur relevée · F1 · Torche T12 · ${op} · ${value}`);
+  await offered.getByRole('button', { name: 'Reprendre' }).click();
+  await expect(dialog()).toContainText(`F1 · Torche T12 · ${op}`);
+  await expect(dialog()).toContainText('Code : C');
+  await expect(measure).toHaveValue(value);
+  await dialog().getByRole('button', { name: 'Signer et enregistrer sur cet appareil' }).click();
+  await expect(dialog()).toHaveCount(0);
+  await expect(offered).toHaveCount(0);
+  await reload_answering(page);
+  await to_work();
+  await work().getByLabel('Afficher aussi les autres fiches').check();
+  await expect(row(op).getByTestId('vt-retained')).toContainText(value);
+  await expect(offered).toHaveCount(0);
 });

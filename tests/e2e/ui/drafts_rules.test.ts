@@ -153,7 +153,7 @@ test('every field that holds typed text hands it on as typed, not only once it i
 });
 
 /** The calls that keep an input on this device: what their arguments read is a draft. */
-const KEEPERS = new Set(['keep_typed_input', 'kept_input', 'protected_state', 'editor_draft', 'keep', 'draft_box']);
+const KEEPERS = new Set(['keep_typed_input', 'kept_input', 'protected_state', 'editor_draft', 'cable_draft', 'keep', 'draft_box']);
 
 /**
  * Fields whose text stays in a signal of their component and is not kept, for it is short and cheap to type again:
@@ -164,7 +164,6 @@ const SHORT_INPUTS: Record<string, string> = {
   'battery/screen.tsx:port': 'the bench’s port',
   'cables/screen.tsx:typedFill': 'a fill rate, a number',
   'cables/route.tsx:text': 'a PK',
-  'cahier_vt/shared.tsx:measure': 'one measure to sign',
   'cahier_vt/annotate.tsx:text': 'a label placed on a photo (60 characters)',
   'cahier_vt/book_dialogs.tsx:typed': 'a word typed to confirm',
   'cahier_vt/purge_dialog.tsx:typed': 'a word typed to confirm',
@@ -201,7 +200,23 @@ const SHORT_INPUTS: Record<string, string> = {
   'map/kml_import.tsx:source': 'a map’s link or a file’s path, pasted again',
 };
 
-/** The local signals written by a field's input and not kept as a draft, in one source. */
+/**
+ * Fields whose text is kept otherwise than as a draft of this device, or not yet, with the reason: what saves itself
+ * as it is typed, and the documentary qualifier's NS1 tools, whose drafts would be of no project (the core keeps
+ * those of the NS1 kind only for the material request).
+ */
+const KEPT_OTHERWISE: Record<string, string> = {
+  'ns1/request_state.tsx:request': 'the material request saves itself 700 ms after each change, and is a protected entry meanwhile',
+  'ns1/imports.tsx:extraction': 'the qualifier’s review of an extraction (a family, a note), kept in its window until « Enregistrer le contrôle »',
+  'ns1/manual_entry.tsx:draft': 'the qualifier’s manual re-entry of a scanned edition, kept in its window until it is saved',
+};
+
+/**
+ * The fields of one source whose text is not kept as a draft: those whose input writes a local signal that no keeping
+ * call reads, at once or through the local functions it calls (a `set(key, value)` helper, three steps deep), named
+ * by the signal; and those read only at submit (no input handler: the form reads the field when it is sent), named
+ * "read at submit: <name or id>". A password is never kept, a search never needs to be.
+ */
 function unkept_fields(file: string, text: string): string[] {
   const source = ts.createSourceFile(file, text, ts.ScriptTarget.Latest, true, ts.ScriptKind.TSX);
   const setters = new Map<string, string>();
@@ -214,6 +229,7 @@ function unkept_fields(file: string, text: string): string[] {
       if (getter && setter && ts.isBindingElement(getter) && ts.isBindingElement(setter)) setters.set(setter.name.getText(source), getter.name.getText(source));
     }
     if (ts.isVariableDeclaration(node) && ts.isIdentifier(node.name) && node.initializer) bodies.set(node.name.text, node.initializer);
+    if (ts.isFunctionDeclaration(node) && node.name && node.body) bodies.set(node.name.text, node.body);
     if (ts.isCallExpression(node)) {
       const callee = node.expression;
       const name = ts.isPropertyAccessExpression(callee) ? callee.name.text : callee.getText(source);
@@ -227,8 +243,11 @@ function unkept_fields(file: string, text: string): string[] {
   let frontier = keptRoots;
   for (let depth = 0; depth < 4 && frontier.length; depth++) {
     const next: ts.Node[] = [];
+    // A property's name (`form:` in `{ form: 'f' }`, `.form`) reads nothing.
+    const named = (n: ts.Identifier) =>
+      (ts.isPropertyAssignment(n.parent) && n.parent.name === n) || (ts.isPropertyAccessExpression(n.parent) && n.parent.name === n);
     const read = (n: ts.Node) => {
-      if (ts.isIdentifier(n) && !kept.has(n.text)) {
+      if (ts.isIdentifier(n) && !named(n) && !kept.has(n.text)) {
         kept.add(n.text);
         const body = bodies.get(n.text);
         if (body) next.push(body);
@@ -238,27 +257,66 @@ function unkept_fields(file: string, text: string): string[] {
     frontier.forEach(read);
     frontier = next;
   }
+  /** The names a node mentions. */
+  const mentions = (n: ts.Node, names: Set<string>): boolean =>
+    (ts.isIdentifier(n) && names.has(n.text)) || (ts.forEachChild(n, (c) => mentions(c, names) || undefined) ?? false);
+  /** The parameters of a local function. */
+  const params = (body: ts.Node): Set<string> =>
+    new Set(ts.isArrowFunction(body) || ts.isFunctionExpression(body) ? body.parameters.map((p) => p.name.getText(source)) : []);
+  /**
+   * The signals a handler writes with what was typed: its setters' getters, and through the local functions it hands
+   * a value to (three steps deep), the setters there that are handed one of their parameters.
+   */
+  const written = (handler: ts.Node): string[] => {
+    const out = new Set<string>();
+    const seen = new Set<string>();
+    let nodes: { node: ts.Node; flows: Set<string> | null }[] = [{ node: handler, flows: null }];
+    for (let depth = 0; depth < 4 && nodes.length; depth++) {
+      const next: typeof nodes = [];
+      for (const { node, flows } of nodes) {
+        const calls = (n: ts.Node) => {
+          if (ts.isCallExpression(n)) {
+            const name = n.expression.getText(source);
+            const handed = flows === null || n.arguments.some((a) => mentions(a, flows));
+            const getter = setters.get(name);
+            if (getter && handed) out.add(getter);
+            else if (!getter && handed && n.arguments.length > 0 && !seen.has(name) && bodies.has(name)) {
+              seen.add(name);
+              const body = bodies.get(name)!;
+              next.push({ node: body, flows: params(body) });
+            }
+          }
+          ts.forEachChild(n, calls);
+        };
+        calls(node);
+      }
+      nodes = next;
+    }
+    return [...out];
+  };
   const out: string[] = [];
   const fields = (node: ts.Node) => {
     if ((ts.isJsxSelfClosingElement(node) || ts.isJsxOpeningElement(node)) && ['input', 'textarea'].includes(node.tagName.getText(source))) {
       let type = 'text';
       let handler: ts.Node | undefined;
+      let changed = false;
+      let fixed = false;
+      let name = '';
       for (const a of node.attributes.properties) {
         if (!ts.isJsxAttribute(a)) continue;
         const n = a.name.getText(source);
         if (n === 'type') type = (a.initializer?.getText(source) ?? 'text').replace(/^["'{]|["'}]$/g, '');
         if (n === 'onInput' || n === 'on:input') handler = a.initializer;
+        if (n === 'onChange' || n === 'on:change') changed = true;
+        // A field never typed into: read-only or disabled for good.
+        if ((n === 'readOnly' || n === 'disabled') && (!a.initializer || a.initializer.getText(source) === '{true}')) fixed = true;
+        if ((n === 'name' || (n === 'id' && !name)) && a.initializer && ts.isStringLiteral(a.initializer)) name = a.initializer.text;
       }
-      if (handler && !NOT_TEXT.has(type) && type !== 'search' && type !== 'password') {
-        const called = new Set<string>();
-        const calls = (n: ts.Node) => {
-          if (ts.isCallExpression(n)) called.add(n.expression.getText(source));
-          ts.forEachChild(n, calls);
-        };
-        calls(handler);
-        for (const c of called) {
-          const getter = setters.get(c);
-          if (getter && !kept.has(getter)) out.push(getter);
+      if (!NOT_TEXT.has(type) && type !== 'search' && type !== 'password') {
+        if (handler) {
+          for (const getter of written(handler)) if (!kept.has(getter)) out.push(getter);
+        } else if (!changed && !fixed) {
+          out.push(`read at submit: ${name || '(sans nom)'}`);
         }
       }
     }
@@ -273,14 +331,23 @@ test('a field whose text stays in a signal of its component is told apart: kept,
     function Dialog() {
       const [title, setTitle] = createSignal('');
       const [query, setQuery] = createSignal('');
+      const [form, setForm] = createSignal({ number: '', place: '' });
+      const set = (key: string, value: string) => setForm({ ...form(), [key]: value });
+      const field = (key: string) => <input value={form()[key]} onInput={(e) => set(key, e.currentTarget.value)} />;
       const input = () => ({ title: title() });
       ${keeping}
       return <form><input value={title()} onInput={(e) => setTitle(e.currentTarget.value)} />
-        <input type="search" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} /></form>;
+        <input type="search" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
+        {field('number')}
+        <input name="phone" type="tel" />
+        <input name="password" type="password" />
+        <input id="shown" disabled value={title()} /></form>;
     }`;
-  expect(unkept_fields('case.tsx', component(''))).toEqual(['title']);
-  expect(unkept_fields('case.tsx', component("const typed = keep_typed_input({ form: 'f', value: input });"))).toEqual([]);
-  expect(unkept_fields('case.tsx', component("box.keep(key, { title: title() }, 0, '');"))).toEqual([]);
+  // Written through a helper (`set`), typed directly, read at submit; never a search, a password or a fixed field.
+  expect(unkept_fields('case.tsx', component(''))).toEqual(['form', 'title', 'read at submit: phone']);
+  // Kept: what a keeping call reads, and what its local functions read.
+  expect(unkept_fields('case.tsx', component("const typed = keep_typed_input({ form: 'f', value: input });"))).toEqual(['form', 'read at submit: phone']);
+  expect(unkept_fields('case.tsx', component("box.keep(key, { title: title(), form: form() }, 0, '');"))).toEqual(['read at submit: phone']);
 });
 
 test('every field whose text stays in a signal of its component is kept as a draft there, or is short to type again', () => {
@@ -292,11 +359,11 @@ test('every field whose text stays in a signal of its component is kept as a dra
     const where = relative(root, file);
     for (const signal of unkept_fields(file, readFileSync(file, 'utf8'))) {
       const key = `${where}:${signal}`;
-      if (key in SHORT_INPUTS) used.add(key);
+      if (key in SHORT_INPUTS || key in KEPT_OTHERWISE) used.add(key);
       else faults.push(key);
     }
   }
   expect(faults).toEqual([]);
   // A field kept since, or gone, leaves its list.
-  expect(Object.keys(SHORT_INPUTS).filter((k) => !used.has(k))).toEqual([]);
+  expect([...Object.keys(SHORT_INPUTS), ...Object.keys(KEPT_OTHERWISE)].filter((k) => !used.has(k))).toEqual([]);
 });

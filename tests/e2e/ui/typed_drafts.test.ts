@@ -196,6 +196,17 @@ test('a document’s person and its corrections, typed and reloaded at once, are
   await reload_answering(page);
   await page.getByRole('button', { name: /105 Qualité/ }).click();
   await expect(offered).toContainText('Habilitations : Yves Prévost');
+  // "Importer" again while it waits: the name is offered in the dialog, its field held until the offer is answered.
+  await habilitations.getByRole('button', { name: 'Importer' }).click();
+  const held = page.getByRole('dialog', { name: 'Habilitations : pour qui ?' }).getByRole('region', { name: 'Saisie non enregistrée', exact: true });
+  await expect(held).toBeVisible();
+  await expect(again).toHaveValue('');
+  await expect(again).toBeDisabled();
+  await held.getByRole('button', { name: 'Reprendre la saisie' }).click();
+  await expect(again).toHaveValue('Yves Prévost');
+  await expect(again).toBeEnabled();
+  await page.getByRole('dialog', { name: 'Habilitations : pour qui ?' }).getByRole('button', { name: 'Annuler' }).click();
+  await expect(offered).toContainText('Habilitations : Yves Prévost');
   await offered.getByRole('button', { name: 'Écarter' }).click();
   await expect(offered).toHaveCount(0);
   expect(await kept()).toEqual([]);
@@ -219,11 +230,10 @@ test('an edition’s metadata and a BSP repère, typed and reloaded at once, are
   await type_in(edition.getByLabel('Observations'), SENTENCE);
   await reload_answering(page);
   await expect(page.getByRole('heading', { name: 'Référentiels', level: 1 })).toBeVisible();
-  // The library offers it, and shows its notice, which takes it back into its dialog.
+  // The library offers it, and in one tap shows its notice with the edition's dialog open on it.
   const offered = page.getByRole('region', { name: 'Saisies non enregistrées' });
   await expect(offered).toContainText('IN 9001 · 5');
   await offered.getByRole('button', { name: 'Reprendre' }).click();
-  await notice.getByRole('region', { name: 'Saisies non enregistrées' }).getByRole('button', { name: 'Reprendre' }).click();
   await expect(edition.getByLabel('N° de version')).toHaveValue('5');
   await expect(edition.getByLabel('Observations')).toHaveValue(SENTENCE);
   await edition.getByRole('button', { name: 'Enregistrer l’édition' }).click();
@@ -247,6 +257,15 @@ test('an edition’s metadata and a BSP repère, typed and reloaded at once, are
   await reload_answering(page);
   await expect(page.getByRole('heading', { name: 'Fiches de maintenance', level: 1 })).toBeVisible();
   const banner = page.getByRole('region', { name: 'Saisies non enregistrées' });
+  await expect(banner).toContainText(`Générer depuis le schéma d’exécution · PRS Vervins · ${repere}`);
+  // Opened anew while it waits: offered inside, the lines held, and left as it was when the dialog is closed.
+  await page.getByRole('button', { name: 'Générer les fiches' }).click();
+  await expect(generate.getByRole('region', { name: 'Saisie non enregistrée', exact: true })).toBeVisible();
+  await expect(generate.getByLabel('Repère de la fiche BSP 12')).toHaveValue('12');
+  await expect(generate.getByLabel('Repère de la fiche BSP 12')).toBeDisabled();
+  await expect(generate.getByRole('button', { name: 'Générer 2 fiches' })).toBeDisabled();
+  await generate.getByRole('button', { name: 'Fermer' }).first().click();
+  await expect(generate).toHaveCount(0);
   await expect(banner).toContainText(`Générer depuis le schéma d’exécution · PRS Vervins · ${repere}`);
   await banner.getByRole('button', { name: 'Reprendre' }).click();
   await expect(generate.getByLabel('Repère de la fiche BSP 12')).toHaveValue(repere);

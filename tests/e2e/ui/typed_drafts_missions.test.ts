@@ -70,6 +70,13 @@ test('the agent’s reason for handing a mission in unfinished, typed and reload
   await expect(page.getByRole('button', { name: 'Terminer et transmettre' })).toBeVisible();
   await expect(offer).toHaveCount(0);
   await page.getByRole('button', { name: 'Retour à mon travail' }).click();
+  // The mission's one button, tapped while its reason waits, opens on that reason: nothing typed over it.
+  await mission.click();
+  await page.getByRole('button', { name: 'Terminer et transmettre' }).click();
+  await expect(dialog.getByLabel('Tout n’est pas rempli : indiquez pourquoi')).toHaveValue(SENTENCE);
+  await dialog.getByRole('button', { name: 'Continuer à remplir' }).click();
+  await reload_answering(page);
+  await expect(page.getByRole('heading', { name: 'Mon travail', level: 1 })).toBeVisible();
   await mission.click();
   await offer.getByRole('button', { name: 'Reprendre la saisie' }).click();
   await expect(dialog.getByLabel('Tout n’est pas rempli : indiquez pourquoi')).toHaveValue(SENTENCE);
@@ -136,7 +143,14 @@ test('a fiche sent back and another withdrawn, each typed and reloaded at once, 
   const firstOffer = first.getByRole('region', { name: 'Saisies non enregistrées' });
   await expect(firstOffer).toContainText(`Motif du renvoi · Mission n° 1 · ${SENTENCE}`);
   await expect(second.getByRole('region', { name: 'Saisies non enregistrées' })).toHaveCount(0);
-  await firstOffer.getByRole('button', { name: 'Reprendre' }).click();
+  // "Renvoyer" tapped again while the reason waits: offered in the form, the field held until the offer is answered.
+  await first.getByRole('button', { name: 'Renvoyer' }).click();
+  const held = sendBack.getByRole('region', { name: 'Saisie non enregistrée', exact: true });
+  await expect(held).toBeVisible();
+  await expect(sendBack.getByLabel('Motif du renvoi')).toHaveValue('');
+  await expect(sendBack.getByLabel('Motif du renvoi')).toHaveAttribute('readonly', '');
+  await expect(sendBack.getByRole('button', { name: 'Renvoyer la fiche' })).toBeDisabled();
+  await held.getByRole('button', { name: 'Reprendre la saisie' }).click();
   await expect(sendBack.getByLabel('Motif du renvoi')).toHaveValue(SENTENCE);
   await expect(firstOffer).toHaveCount(0);
 

@@ -25,14 +25,15 @@ import { DossierOptions } from './dossier_options';
 import { Action, DialogActions } from '../ui/dialog_actions';
 import { AlarmSound, BenchAlarms } from './alarm';
 import './battery.css';
-import { NEW_RECORD, WaitingInputs, keep_typed_input, waiting_inputs } from '../session/form_draft';
+import { InputOffer, WaitingInputs, keep_typed_input, offered_input, waiting_inputs } from '../session/form_draft';
+import type { DraftEntry } from '../session/drafts';
 
 /** The form of a battery test's kept input among the drafts of this device. */
 const BATTERY_DRAFT_FORM = 'battery-test';
 
 export default function BatteryPanel(props: { project: Project; onBack: () => void }) {
   const { items, canEdit, reload, failure: readFailure } = panel_records(() => props.project, battery_api.battery_test_list);
-  const [editing, setEditing] = createSignal<{ item: BatteryItem | null; doc: BatteryDoc } | null>(null);
+  const [editing, setEditing] = createSignal<{ item: BatteryItem | null; doc: BatteryDoc; draft?: DraftEntry<BatteryDoc> } | null>(null);
   const [note, setNote] = createSignal<string | null>(null);
   // Tests typed and not saved (a reload, a closed tab), offered back above the list.
   const waiting = waiting_inputs<BatteryDoc>([BATTERY_DRAFT_FORM], props.project.id, () => editing() === null);
@@ -64,17 +65,19 @@ export default function BatteryPanel(props: { project: Project; onBack: () => vo
         </div>
       </Show>
       <Notice message={note()} testid="battery-note" />
-      <WaitingInputs waiting={waiting} hidden={!canEdit() || editing() !== null} onResume={(e) => setEditing({ item: (items() ?? []).find((i) => i.id === e.key) ?? null, doc: e.value })} />
+      <WaitingInputs waiting={waiting} hidden={!canEdit() || editing() !== null} onResume={(e) => setEditing({ item: (items() ?? []).find((i) => i.id === e.key) ?? null, doc: e.value, draft: e })} />
       <PanelCards items={items()} failure={readFailure()} onRetry={() => void reload()} loading="Chargement des essais…" empty="Aucun essai de décharge sur ce chantier." label="Essais de décharge"
         title={(i) => `${String(i.doc.titre ?? 'Essai')} · ${calendar_date(String(i.doc.date ?? ''))}`} onOpen={(i) => setEditing({ item: i, doc: structuredClone(i.doc) })} />
       <Show when={editing()}>
-        {(e) => <BatteryEditor project={props.project} item={e().item} doc={e().doc} canEdit={canEdit()} onDone={async (m) => { setEditing(null); if (m) setNote(m); await reload(); }} />}
+        {(e) => <BatteryEditor project={props.project} item={e().item} doc={e().doc} draft={e().draft} canEdit={canEdit()} onDone={async (m) => { setEditing(null); if (m) setNote(m); await reload(); }} />}
       </Show>
     </section>
   );
 }
 
-function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc: BatteryDoc; canEdit: boolean; onDone: (m?: string) => Promise<void> }) {
+function BatteryEditor(props: {
+  project: Project; item: BatteryItem | null; doc: BatteryDoc; draft?: DraftEntry<BatteryDoc>; canEdit: boolean; onDone: (m?: string) => Promise<void>;
+}) {
   const [doc, setDoc] = createSignal<BatteryDoc>(props.doc);
   const [item, setItem] = createSignal<BatteryItem | null>(props.item);
   const [busy, setBusy] = createSignal(false);
@@ -85,8 +88,13 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
   const s = (k: string) => String(doc()[k] ?? '');
   const recordings = () => (doc().enregistrements as Recording[] | undefined) ?? [];
 
-  // The test as last saved (none for a new test): what the editor holds beyond it is unsaved.
-  const [savedText, setSavedText] = createSignal<string | null>(props.item ? JSON.stringify(props.doc) : null);
+  // The test as last saved (none for a new test): what the editor holds beyond it is unsaved, a kept input taken
+  // back included.
+  const [savedText, setSavedText] = createSignal<string | null>(props.item ? JSON.stringify(props.item.doc) : null);
+  // A saved test opened from its card with input kept for it offers that input first, and waits for the answer.
+  const offered = offered_input<BatteryDoc>(BATTERY_DRAFT_FORM, props.project.id, props.draft ? null : props.item?.id ?? null,
+    () => props.canEdit, (v) => JSON.stringify(v) !== savedText());
+  const canEdit = () => props.canEdit && !offered.holding();
   const [saving, setSaving] = createSignal(false);
   const send = async (localOnly: boolean) => {
     const sent = doc();
@@ -123,7 +131,7 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
   // Closing with input unsaved asks first: a new test's imported points would be lost with it.
   const opened = JSON.stringify(props.doc);
   const unsaved = () =>
-    props.canEdit && (item() ? savedText() !== JSON.stringify(doc()) : recordings().length > 0 || JSON.stringify(doc()) !== opened);
+    props.canEdit && (item() ? savedText() !== JSON.stringify(doc()) : !!props.draft || recordings().length > 0 || JSON.stringify(doc()) !== opened);
   const question = (): LeaveQuestion => {
     if (item()) return { title: 'Fermer sans enregistrer ?', message: 'Les modifications de cet essai seront perdues.', confirm: 'Fermer sans enregistrer', cancel: 'Rester sur l’essai' };
     const n = recordings().reduce((sum, r) => sum + r.points.length, 0);
@@ -134,12 +142,18 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
   const typed = keep_typed_input({
     form: BATTERY_DRAFT_FORM,
     projectId: props.project.id,
-    key: () => item()?.id ?? NEW_RECORD,
+    id: () => item()?.id ?? null,
+    resumed: props.draft,
     label: () => `${s('titre') || 'Essai'} · ${calendar_date(s('date'))}`,
     value: doc,
     dirty: unsaved,
     revision: () => item()?.revision ?? 0,
+    held: offered.holding,
   });
+  const resume = (v: BatteryDoc, e: DraftEntry<BatteryDoc>) => {
+    typed.taken(e.key);
+    setDoc(v);
+  };
   // Saved: nothing is left to keep.
   createEffect(on(savedText, () => typed.saved(), { defer: true }));
   onCleanup(register_leave_guard({ dirty: unsaved, question, discard: () => typed.saved() }));
@@ -195,13 +209,14 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
   const field = (k: string, l: string) => (
     <div class="field">
       <label class="field-label" for={`bt-${k}`}>{l}</label>
-      <input id={`bt-${k}`} class="input" readOnly={!props.canEdit} value={s(k)} onInput={(e) => set({ [k]: e.currentTarget.value })} />
+      <input id={`bt-${k}`} class="input" readOnly={!canEdit()} value={s(k)} onInput={(e) => set({ [k]: e.currentTarget.value })} />
     </div>
   );
 
   return (
     <Modal title={s('titre') || 'Essai de décharge'} onClose={() => void close()} busy={busy() || live()} wide>
       <div class="form-stack">
+        <InputOffer offered={offered} revision={item()?.revision ?? 0} onResume={resume} />
         <div class="field-row three">{field('titre', 'Titre')}{field('poste', 'Poste')}{field('reference', 'Référence')}</div>
         <div class="field-row three">{field('capacite', 'Capacité (Ah)')}{field('iMca', 'Courant MCA (A)')}{field('temperature', 'Température (°C)')}</div>
         <div class="field-row three">{field('cnMca', 'Capacité programmée au MCA (Ah)')}{field('cpPct', 'Seuil CP (% de Cn)')}{field('iTotal', 'Courant total (A)')}</div>
@@ -219,14 +234,14 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
         <div class="field-row three">
           <div class="field">
             <label class="field-label" for="battery-mode">Mode d’essai</label>
-            <select id="battery-mode" class="input select" value={s('modeEssai') || 'coupure'} disabled={!props.canEdit} onChange={(e) => set({ modeEssai: e.currentTarget.value })}>
+            <select id="battery-mode" class="input select" value={s('modeEssai') || 'coupure'} disabled={!canEdit()} onChange={(e) => set({ modeEssai: e.currentTarget.value })}>
               <option value="coupure">Coupure secteur</option>
               <option value="modules">Modules (alarme B puis INTS)</option>
             </select>
           </div>
           <div class="field">
             <label class="field-label" for="battery-seuil-b">Seuil de l’alarme B</label>
-            <select id="battery-seuil-b" class="input select" value={s('seuilB') || '3cn'} disabled={!props.canEdit} onChange={(e) => set({ seuilB: e.currentTarget.value })}>
+            <select id="battery-seuil-b" class="input select" value={s('seuilB') || '3cn'} disabled={!canEdit()} onChange={(e) => set({ seuilB: e.currentTarget.value })}>
               <option value="3cn">3 % de Cn</option>
               <option value="6cp">6 % de CP</option>
             </select>
@@ -248,7 +263,7 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
             </tbody>
           </table>
         </Show>
-        <ElementVoltages doc={doc()} canEdit={props.canEdit} chosen={palierAt()} onChoose={setPalierAt} onChange={(paliers) => set({ paliers })} />
+        <ElementVoltages doc={doc()} canEdit={canEdit()} chosen={palierAt()} onChoose={setPalierAt} onChange={(paliers) => set({ paliers })} />
         <fieldset class="fieldset" id="bt-recordings" tabIndex={-1}>
           <legend>Enregistrements du banc</legend>
           <For each={recordings()}>
@@ -262,12 +277,12 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
               );
             }}
           </For>
-          <Show when={props.canEdit && recordings().length < MAX_RECORDINGS}>
+          <Show when={canEdit() && recordings().length < MAX_RECORDINGS}>
             <label class="button secondary" for="bench-more">Ajouter un fichier du banc</label>
             <input id="bench-more" class="visually-hidden" type="file" accept=".txt" multiple onChange={(e) => void addFiles(e.currentTarget.files)} />
           </Show>
         </fieldset>
-        <Show when={props.canEdit}>
+        <Show when={canEdit()}>
           <LiveBench doc={doc()} onRecording={(r) => {
             const others = recordings().filter((x) => x.id !== r.id);
             set({ enregistrements: [...others, r].slice(-MAX_RECORDINGS), principal: doc().principal ?? r.id });
@@ -282,13 +297,13 @@ function BatteryEditor(props: { project: Project; item: BatteryItem | null; doc:
             });
           }} />
         </Show>
-        <DossierOptions doc={doc()} projectLogo={props.project.details?.logoHash} canEdit={props.canEdit} set={set} />
+        <DossierOptions doc={doc()} projectLogo={props.project.details?.logoHash} canEdit={canEdit()} set={set} />
         <Notice message={note()} testid="battery-doc-note" />
         <p class="field-hint">{DOSSIER_DESCRIPTION}</p>
         <DialogActions
           actions={
             <>
-              <Show when={props.canEdit}>
+              <Show when={canEdit()}>
                 <Action disabled={busy() || live()} onClick={() => void save()}>Enregistrer</Action>
                 <Show when={item()}><Action tone="danger" disabled={busy() || live()} onClick={() => void remove()}>Supprimer</Action></Show>
               </Show>

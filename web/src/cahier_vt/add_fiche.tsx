@@ -1,7 +1,8 @@
 // "Ajouter une fiche au répertoire": a group fiche (a fiche bis in the market model), a unit fiche with the
 // fiches its lines ask for, or a material survey.
 import { For, Show, createMemo, createSignal } from 'solid-js';
-import { InputOffer, TypedInputFailure, keep_typed_input, offered_input } from '../session/form_draft';
+import { TypedInputFailure, keep_typed_input } from '../session/form_draft';
+import type { DraftEntry } from '../session/drafts';
 import { Modal } from '../ui/modal';
 import { calendar_date } from '../ui/format';
 import { DialogActions } from '../ui/dialog_actions';
@@ -11,11 +12,14 @@ import { BIS_MAX, SURVEY_FAMILIES, ensure_generic, linked_templates, new_bis, ne
 
 type Kind = 'group' | 'unit' | 'survey';
 
-/** The form of the add-a-fiche dialog's input, kept on this device until the fiche is added. */
+/** The form of the add-a-fiche dialog's input, kept on this device until the fiche is added: each dialog's under a
+ *  key of its own, beginning with its book's. */
 export const ADD_FICHE_FORM = 'cahier_vt-add';
-export const add_fiche_key = (bookId: string) => `${bookId}:add`;
+export const add_fiche_key = (bookId: string) => `${bookId}:add:${crypto.randomUUID()}`;
+/** Whether a kept input of the dialog is one of this book's (earlier builds kept one under "<book>:add"). */
+export const of_book = (key: string, bookId: string) => key === `${bookId}:add` || key.startsWith(`${bookId}:add:`);
 
-interface AddFicheInput {
+export interface AddFicheInput {
   what: Kind;
   template: number;
   identification: string;
@@ -32,47 +36,42 @@ export function AddFiche(props: {
   projectId: string;
   me: string;
   configure: boolean;
+  /** The input taken back from the list above the repertoire. */
+  resumed?: DraftEntry<AddFicheInput>;
   onClose: () => void;
   onAdd: (book: CahierVt, first: string) => void;
 }) {
   const kind = () => kind_of(props.book);
   const marche = () => layout_of(props.book) === 'marche';
   const p = () => prefix(kind());
-  const [what, setWhat] = createSignal<Kind>('unit');
-  const [template, setTemplate] = createSignal(template_list(kind()).find(([n]) => n !== 39 && n !== 100)?.[0] ?? 200);
-  const [identification, setIdentification] = createSignal('');
-  const [centre, setCentre] = createSignal('');
-  const [family, setFamily] = createSignal(SURVEY_FAMILIES[0]);
-  const [generic, setGeneric] = createSignal(props.book.generics[0]?.id ?? (props.configure ? 'other' : ''));
-  const [labels, setLabels] = createSignal('');
-  const [unticked, setUnticked] = createSignal<Set<number>>(new Set());
+  const from = props.resumed?.value;
+  const [what, setWhat] = createSignal<Kind>(from?.what ?? 'unit');
+  const [template, setTemplate] = createSignal(from?.template ?? template_list(kind()).find(([n]) => n !== 39 && n !== 100)?.[0] ?? 200);
+  const [identification, setIdentification] = createSignal(from?.identification ?? '');
+  const [centre, setCentre] = createSignal(from?.centre ?? '');
+  const [family, setFamily] = createSignal((from?.family as typeof SURVEY_FAMILIES[number] | undefined) ?? SURVEY_FAMILIES[0]);
+  const [generic, setGeneric] = createSignal(from?.generic ?? props.book.generics[0]?.id ?? (props.configure ? 'other' : ''));
+  const [labels, setLabels] = createSignal(from?.labels ?? '');
+  const [unticked, setUnticked] = createSignal<Set<number>>(new Set(from?.unticked ?? []));
   const linked = createMemo(() => linked_templates(kind(), new_unit(kind(), template(), '', props.me)));
   const ticked = () => linked().filter(([n]) => !unticked().has(n)).map(([n]) => n);
-  // What is typed is kept on this device from the first key, and offered back when the dialog opens again.
+  // What is typed is kept on this device from the first key, each dialog's under a key of its own, and offered back
+  // above the repertoire.
   const input = (): AddFicheInput => ({
     what: what(), template: template(), identification: identification(), centre: centre(), family: family(), generic: generic(),
     labels: labels(), unticked: [...unticked()],
   });
   const opened = JSON.stringify(input());
+  const key = props.resumed?.key ?? add_fiche_key(props.bookId);
   const typed = keep_typed_input({
     form: ADD_FICHE_FORM,
     projectId: props.projectId,
-    key: () => add_fiche_key(props.bookId),
+    key: () => key,
+    resumed: props.resumed,
     label: () => `Fiche à ajouter · ${identification().trim() || 'sans identification'}`,
     value: input,
-    dirty: () => JSON.stringify(input()) !== opened,
+    dirty: () => !!props.resumed || JSON.stringify(input()) !== opened,
   });
-  const offered = offered_input<AddFicheInput>(ADD_FICHE_FORM, props.projectId, add_fiche_key(props.bookId));
-  const resume = (v: AddFicheInput) => {
-    setWhat(v.what);
-    setTemplate(v.template);
-    setIdentification(v.identification);
-    setCentre(v.centre);
-    setFamily(v.family as typeof SURVEY_FAMILIES[number]);
-    setGeneric(v.generic);
-    setLabels(v.labels);
-    setUnticked(new Set(v.unticked));
-  };
   const rows = () => split_labels(labels());
   const unitChoices = () => (
     <For each={templates_by_family(kind())}>
@@ -114,7 +113,6 @@ export function AddFiche(props: {
   return (
     <Modal title="Ajouter une fiche au répertoire" onClose={props.onClose} wide>
       <form class="form-stack vt-form" onSubmit={submit}>
-        <InputOffer offered={offered} revision={0} onResume={resume} />
         <TypedInputFailure input={typed} />
         <p class="dialog-text">Choisissez le type de fiche à créer.</p>
         <div class="choice-grid" role="radiogroup" aria-label="Type de fiche">

@@ -23,8 +23,8 @@ import { Generics } from './generics';
 import { MyPointing } from './my_pointing';
 import { RepertoireView } from './repertoire_view';
 import { ReservesView } from './reserves_view';
-import { CELL_RESERVE_FORM, CellReserve, cell_reserve_key, type CellReserveInput } from './cell_reserve';
-import { InputOffer, offered_input } from '../session/form_draft';
+import { CELL_RESERVE_FORM, CellReserve, reserve_of_book, type CellReserveInput } from './cell_reserve';
+import { WaitingInputs, waiting_inputs } from '../session/form_draft';
 import { LockDialog } from './lock_dialog';
 import { CloseDialog, EditionDialog, TrashDialog, ValidateDialog } from './book_dialogs';
 import { ExportDialog } from './export_dialog';
@@ -35,6 +35,7 @@ import './repertoire.css';
 import type { BookSlots, ReserveSheetRequest } from './slots';
 import { Tabs } from '../ui/tabs';
 import { DraftOffer } from '../session/drafts_view';
+import type { DraftEntry } from '../session/drafts';
 
 // The kept input of a book, offered back when it opens again.
 const BOOK_DRAFT_WORDS = {
@@ -85,9 +86,10 @@ export function BookEditor(props: {
   const [dialog, setDialog] = createSignal<null | 'validate' | 'close' | 'trash' | 'export' | 'edition'>(null);
   const [selected, setSelected] = createSignal<string | null>(props.view.cahier.fiches[0]?.id ?? null);
   const [reserveFor, setReserveFor] = createSignal<ReserveTarget | null>(null);
-  // A reserve typed in its dialog and not raised (a reload, a closed tab): offered back above the book.
-  const [reserveResumed, setReserveResumed] = createSignal<CellReserveInput | null>(null);
-  const reserveOffer = offered_input<CellReserveInput>(CELL_RESERVE_FORM, props.project.id, cell_reserve_key(props.view.id));
+  // Reserves typed in their dialog and not raised (a reload, a closed tab): offered back above the book, each in one
+  // tap; a second one begun never writes over the first.
+  const [reserveResumed, setReserveResumed] = createSignal<DraftEntry<CellReserveInput> | null>(null);
+  const reserveOffers = waiting_inputs<CellReserveInput>([CELL_RESERVE_FORM], props.project.id, () => reserveFor() === null);
   const [locked, setLocked] = createSignal<number | null>(null);
   const [focusReserve, setFocusReserve] = createSignal<string | null>(null);
   const [faFor, setFaFor] = createSignal<ReserveSheetRequest | null>(null);
@@ -163,16 +165,15 @@ export function BookEditor(props: {
       <Show when={b.draftFailure()}>
         <p class="field-error" role="alert">Saisie non conservée sur cet appareil : {b.draftFailure()}</p>
       </Show>
-      <Show when={!reserveFor() && b.canPoint()}>
-        <InputOffer
-          offered={reserveOffer}
-          revision={0}
-          onResume={(v) => {
-            setReserveResumed(v);
-            setReserveFor(v.target);
-          }}
-        />
-      </Show>
+      <WaitingInputs
+        waiting={reserveOffers}
+        hidden={!!reserveFor() || !b.canPoint()}
+        only={(e) => reserve_of_book(e.key, props.view.id)}
+        onResume={(e) => {
+          setReserveResumed(e);
+          setReserveFor(e.value.target);
+        }}
+      />
       <Show when={!b.manager()}><p class="notice">{w().agent} : suppression, clôture, édition suivante et export sont réservés au {w().responsibleSentence}.</p></Show>
       <Show when={book().state === 'closed'}>
         <p class="notice">Cahier clôturé : le contenu est figé. Seul le suivi de levée des réserves (pièce {pieces(book()).reserves}) reste modifiable par le créateur et le {w().responsibleSentence}.</p>

@@ -14,7 +14,8 @@ import { go, vtTarget, setVtTarget } from '../nav/frame_state';
 import { setProjectsView } from '../nav/project_nav';
 import { KIND_WORDS, STATE_LABELS, display_number, kind_of, type BookKind } from './model';
 import { BookEditor } from './book_editor';
-import { CreateBook } from './create_book';
+import { CreateBook, NEW_BOOK_FORM, type NewBookInput } from './create_book';
+import { WaitingInputs, waiting_inputs } from '../session/form_draft';
 import { PurgeDialog } from './purge_dialog';
 import { Notice, ReadFailed } from '../ui/alerts';
 import { HeldBack } from '../ui/held_back';
@@ -100,6 +101,13 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
   const [list, setList] = createSignal<BookList | null>(null);
   const [filter, setFilter] = createSignal<'all' | BookKind>('all');
   const [creating, setCreating] = createSignal<BookKind | 'choose' | null>(null);
+  // New books typed and not created (a reload, a closed tab), offered back above the list, in one tap.
+  const waitingNew = waiting_inputs<NewBookInput>([NEW_BOOK_FORM], props.project.id, () => creating() === null);
+  const [resumedNew, setResumedNew] = createSignal<DraftEntry<NewBookInput> | undefined>(undefined);
+  const create = (kind: BookKind | 'choose', draft?: DraftEntry<NewBookInput>) => {
+    setResumedNew(draft);
+    setCreating(kind);
+  };
   const [purging, setPurging] = createSignal<BookView | null>(null);
   // What the last trash, purge or restoration did, told above the list.
   const [done, setDone] = createSignal<string | null>(null);
@@ -195,13 +203,14 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
               Retour au chantier
             </button>
             <Show when={canCreate()}>
-              <button type="button" class="button primary" onClick={() => setCreating('choose')}>
+              <button type="button" class="button primary" onClick={() => create('choose')}>
                 <Plus size={16} aria-hidden="true" /> Nouveau cahier
               </button>
             </Show>
           </div>
         </PageHeader>
         <Notice message={done()} testid="vt-books-notice" />
+        <WaitingInputs waiting={waitingNew} hidden={!canCreate()} onResume={(e) => create(e.value.kind, e)} />
         <DraftsCard
           entries={draftsShown()}
           onResume={(e) => void reload().then(() => setVtTarget({ projectId: props.project.id, bookId: e.key }))}
@@ -309,14 +318,15 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
       <Show when={creating() === 'choose'}>
         <Modal title="Nouveau cahier" onClose={() => setCreating(null)}>
           <div class="button-row">
-            <button type="button" class="button primary" onClick={() => setCreating('vt')}>Cahier VT</button>
-            <button type="button" class="button secondary" onClick={() => setCreating('controles')}>Cahier de contrôles</button>
+            <button type="button" class="button primary" onClick={() => create('vt')}>Cahier VT</button>
+            <button type="button" class="button secondary" onClick={() => create('controles')}>Cahier de contrôles</button>
           </div>
         </Modal>
       </Show>
       <Show when={creating() === 'vt' || creating() === 'controles'}>
         <CreateBook
           kind={creating() as BookKind}
+          resumed={resumedNew()}
           project={props.project}
           companies={props.companies}
           me={list()?.me ?? user()?.id ?? ''}

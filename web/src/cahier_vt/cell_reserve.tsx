@@ -6,15 +6,19 @@ import { add_reserve, cite_reserve, next_reserve_number, shown_reserves, type Ca
 import { set_cell, reserve_label } from './groups';
 import type { ReserveTarget } from './fiche_context';
 import { TypedInputFailure, keep_typed_input } from '../session/form_draft';
+import type { DraftEntry } from '../session/drafts';
 
 /** The book once the target cites reserve n: a unit record, or a cell of a group fiche. */
 export function cite(book: CahierVt, t: ReserveTarget, n: number, stamp: Stamp): CahierVt | null {
   return t.row ? set_cell(book, t.fiche, t.row, t.op, `R${n}`, stamp) : cite_reserve(book, t.fiche, t.op, n, stamp);
 }
 
-/** The form of the reserve dialog's input, kept on this device until the reserve is raised or cited. */
+/** The form of the reserve dialog's input, kept on this device until the reserve is raised or cited: each
+ *  dialog's under a key of its own, beginning with its book's. */
 export const CELL_RESERVE_FORM = 'cahier_vt-reserve';
-export const cell_reserve_key = (bookId: string) => `${bookId}:reserve`;
+const cell_reserve_key = (bookId: string) => `${bookId}:reserve:${crypto.randomUUID()}`;
+/** Whether a kept input of the dialog is one of this book's (earlier builds kept one under "<book>:reserve"). */
+export const reserve_of_book = (key: string, bookId: string) => key === `${bookId}:reserve` || key.startsWith(`${bookId}:reserve:`);
 
 /** The dialog's input as typed: its cell, the R chosen and the new reserve's texts. */
 export interface CellReserveInput {
@@ -32,24 +36,26 @@ export function CellReserve(props: {
   target: ReserveTarget;
   stamp: Stamp;
   /** The input taken back after a reload. */
-  resumed?: CellReserveInput;
+  resumed?: DraftEntry<CellReserveInput>;
   onClose: () => void;
   onDone: (b: CahierVt | null) => void;
 }) {
   const open = () => props.book.reserves.filter((r) => !r.lift);
   const next = next_reserve_number(props.book);
-  const [mode, setMode] = createSignal<'new' | 'cite'>(props.resumed?.mode ?? 'new');
-  const [identification, setIdentification] = createSignal(props.resumed?.identification ?? props.target.context);
-  const [blocking, setBlocking] = createSignal<boolean | null>(props.resumed?.blocking ?? null);
+  const [mode, setMode] = createSignal<'new' | 'cite'>(props.resumed?.value.mode ?? 'new');
+  const [identification, setIdentification] = createSignal(props.resumed?.value.identification ?? props.target.context);
+  const [blocking, setBlocking] = createSignal<boolean | null>(props.resumed?.value.blocking ?? null);
   const [query, setQuery] = createSignal('');
-  const [cited, setCited] = createSignal<number | null>(props.resumed?.cited ?? null);
+  const [cited, setCited] = createSignal<number | null>(props.resumed?.value.cited ?? null);
   const matching = () => shown_reserves({ ...props.book, reserves: open() }, query(), false, false);
   // What is typed is kept on this device from the first key: the book offers it back after a reload.
   const input = (): CellReserveInput => ({ target: props.target, mode: mode(), identification: identification(), blocking: blocking(), cited: cited() });
+  const key = props.resumed?.key ?? cell_reserve_key(props.bookId);
   const typed = keep_typed_input({
     form: CELL_RESERVE_FORM,
     projectId: props.projectId,
-    key: () => cell_reserve_key(props.bookId),
+    key: () => key,
+    resumed: props.resumed,
     label: () => `Réserve · ${identification().trim() || props.target.context}`,
     value: input,
     dirty: () => !!props.resumed || identification() !== props.target.context || blocking() !== null || mode() !== 'new' || cited() !== null,

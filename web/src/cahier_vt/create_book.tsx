@@ -11,6 +11,28 @@ import { holder_ids, type Project } from '../api/projects';
 import { cahiers } from '../api/cahier_vt';
 import { KIND_WORDS, missing_for_creation, new_book, type BookKind, type CahierVt } from './model';
 import { LAYOUTS, layout_from_choice, type Layout } from './layout';
+import { TypedInputFailure, keep_typed_input } from '../session/form_draft';
+import type { DraftEntry } from '../session/drafts';
+
+/** The form of a new book's dialog among the drafts of this device, each dialog's input under a key of its own. */
+export const NEW_BOOK_FORM = 'cahier_vt-new';
+
+/** A new book's dialog as typed. */
+export interface NewBookInput {
+  kind: BookKind;
+  fields: ReturnType<typeof first_fields>;
+}
+
+/** The dialog's fields as it opens: the cover prefilled from the project. */
+function first_fields(project: Project, companies: Company[]) {
+  const d = project.details ?? {};
+  const company = companies.find((c) => c.id === project.companyId) ?? null;
+  return {
+    layout: 'IG', title: '', number: '', indice: '0', establishment: company?.name ?? '', chantier: project.name,
+    uo: d.client ?? '', location: [d.location, d.post].filter((x) => x && x.trim()).join(' '), line: d.line ?? '', perimeter: '',
+    externalControl: false, market: d.marketNumber ?? '', zone: '' as MarketChoice['zone'], phase: '' as MarketChoice['phase'],
+  };
+}
 
 export interface Party {
   companyId: string | null;
@@ -56,6 +78,8 @@ export function CreateBook(props: {
   companies: Company[];
   me: string;
   myName: string;
+  /** The input taken back from the list above the books. */
+  resumed?: DraftEntry<NewBookInput>;
   onClose: () => void;
   onCreated: (id: string) => void;
 }) {
@@ -66,12 +90,20 @@ export function CreateBook(props: {
   const clientCompany = props.companies.find((c) => c.id === d.clientCompanyId) ?? null;
   const [busy, setBusy] = createSignal(false);
   const [error, setError] = createSignal('');
-  const [form, setForm] = createSignal({
-    layout: 'IG', title: '', number: '', indice: '0', establishment: company?.name ?? '', chantier: props.project.name,
-    uo: d.client ?? '', location: [d.location, d.post].filter((x) => x && x.trim()).join(' '), line: d.line ?? '', perimeter: '',
-    externalControl: false, market: d.marketNumber ?? '', zone: '' as MarketChoice['zone'], phase: '' as MarketChoice['phase'],
-  });
+  const first = first_fields(props.project, props.companies);
+  const [form, setForm] = createSignal(props.resumed ? { ...first, ...props.resumed.value.fields } : first);
   const set = (key: string, value: string | boolean) => setForm({ ...form(), [key]: value });
+  // What is typed is kept on this device from the first key and offered back above the books.
+  const opened = JSON.stringify(first);
+  const typed = keep_typed_input({
+    form: NEW_BOOK_FORM,
+    projectId: props.project.id,
+    id: () => null,
+    resumed: props.resumed,
+    label: () => `${props.kind === 'vt' ? 'Nouveau cahier VT' : 'Nouveau cahier de contrôles'}${form().title.trim() ? ` · ${form().title.trim()}` : ''}`,
+    value: (): NewBookInput => ({ kind: props.kind, fields: form() }),
+    dirty: () => JSON.stringify(form()) !== opened,
+  });
   const layout = () => layout_from_choice(form().layout);
   const submit = async (e: Event) => {
     e.preventDefault();
@@ -93,6 +125,7 @@ export function CreateBook(props: {
         market: f.market.trim(), zone: f.zone, phase: f.phase,
       });
       const view = await cahiers.create(props.project.id, book);
+      typed.saved();
       props.onCreated(view.id);
     } catch (failure) {
       toast_failure(failure);
@@ -170,6 +203,7 @@ export function CreateBook(props: {
           </label>
         </Show>
         <FieldError message={error()} />
+        <TypedInputFailure input={typed} />
         <DialogActions onCancel={props.onClose} submit busy={busy()}>Créer le cahier</DialogActions>
       </form>
     </Modal>

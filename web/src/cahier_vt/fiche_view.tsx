@@ -48,7 +48,7 @@ export function FicheView(props: { ctx: FicheContext; fiche: Fiche; bookId: stri
       </Show>
       <Switch>
         <Match when={props.fiche.kind === 'group'}>
-          <GroupFiche ctx={props.ctx} fiche={props.fiche} editable={editable()} bookId={props.bookId} />
+          <GroupFiche ctx={props.ctx} fiche={props.fiche} editable={editable()} bookId={props.bookId} projectId={props.projectId} />
         </Match>
         <Match when={props.fiche.kind === 'releve'}>
           <SurveyFiche ctx={props.ctx} fiche={props.fiche} editable={editable()} configure={props.configurable && editable()} projectId={props.projectId} />

@@ -14,11 +14,16 @@ import {
 import { confided, type FicheContext } from './fiche_context';
 import { Cell } from './cell';
 import { s } from './all_conform';
+import { TypedInputFailure, kept_input } from '../session/form_draft';
+import { FieldError } from '../ui/alerts';
 
 /** The installations typed on each group fiche and not added yet, by fiche. */
 const pending_rows = new Map<string, string>();
 
-export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: boolean; bookId: string }) {
+/** The form of those installations among the drafts of this device: a reload puts them back where they were typed. */
+const ROWS_DRAFT_FORM = 'cahier_vt-rows';
+
+export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: boolean; bookId: string; projectId: string }) {
   const book = () => props.ctx.book();
   const generic = () => generic_of(book(), props.fiche);
   const bis = () => layout_of(book()) === 'marche';
@@ -34,6 +39,16 @@ export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: b
     if (value.trim()) pending_rows.set(props.fiche.id, value);
     else pending_rows.delete(props.fiche.id);
   };
+  const keptText = kept_input({
+    form: ROWS_DRAFT_FORM,
+    projectId: props.projectId,
+    key: `${props.bookId}:${props.fiche.id}`,
+    label: () => `${props.fiche.identification} · ${text().trim()}`,
+    value: text,
+    empty: '',
+    set: setText,
+    editable: () => props.editable,
+  });
   onCleanup(register_leave_guard({
     dirty: () => props.editable && !!text().trim(),
     question: () => ({
@@ -213,6 +228,8 @@ export function GroupFiche(props: { ctx: FicheContext; fiche: Fiche; editable: b
               <label class="field-label" for={`vt-rows-${props.fiche.id}`}>{bis() ? `Équipements (${rows().length}/${BIS_MAX})` : `Installations (${rows().length})`}</label>
               <textarea id={`vt-rows-${props.fiche.id}`} class="input" rows={2} value={text()} onInput={(e) => setText(e.currentTarget.value)} />
               <p class="field-hint">Une par ligne ou séparées par des virgules.</p>
+              <TypedInputFailure input={keptText} />
+              <FieldError message={keptText.readFailure()} />
               <button type="button" class="button secondary" disabled={!text().trim()} onClick={add}>
                 {bis() ? 'Ajouter les lignes' : 'Ajouter les colonnes'}
               </button>

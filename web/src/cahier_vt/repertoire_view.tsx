@@ -7,7 +7,8 @@ import { RESULT_LEGEND, fiche_progress, type CahierVt, type Fiche } from './mode
 import { fiche_code, layout_of } from './layout';
 import { centre_order_changes, by_centre, may_configure, move, move_to, origins } from './repertoire';
 import { confided, type FicheContext } from './fiche_context';
-import { ADD_FICHE_FORM, AddFiche, add_fiche_key } from './add_fiche';
+import { ADD_FICHE_FORM, AddFiche, of_book, type AddFicheInput } from './add_fiche';
+import type { DraftEntry } from '../session/drafts';
 import { WaitingInputs, waiting_inputs } from '../session/form_draft';
 import { DeleteFiche, deleted_text } from './delete_fiche';
 import { ImportTable } from './import_table';
@@ -38,18 +39,24 @@ export function RepertoireView(props: { ctx: FicheContext; bookId: string; proje
   const title = (f: Fiche) => `${fiche_code(book(), f)} ${f.templateTitle} · ${f.identification}`;
   const selected = () => book().fiches.find((f) => f.id === props.selected) ?? null;
   // A fiche typed in its dialog and not added (a reload, a closed tab): offered back above the list.
-  const waitingAdd = waiting_inputs<unknown>([ADD_FICHE_FORM], props.projectId, () => dialog() === null);
+  const waitingAdd = waiting_inputs<AddFicheInput>([ADD_FICHE_FORM], props.projectId, () => dialog() === null);
+  // Taken back in one tap: the dialog opens with what was typed in it.
+  const [resumedAdd, setResumedAdd] = createSignal<DraftEntry<AddFicheInput> | undefined>(undefined);
+  const openAdd = (draft?: DraftEntry<AddFicheInput>) => {
+    setResumedAdd(draft);
+    setDialog('add');
+  };
   return (
     <div class="stack">
       <WaitingInputs
         waiting={waitingAdd}
         hidden={!props.ctx.canAdd()}
-        only={(e) => e.key === add_fiche_key(props.bookId)}
-        onResume={() => setDialog('add')}
+        only={(e) => of_book(e.key, props.bookId)}
+        onResume={openAdd}
       />
       <div class="toolbar">
         <Show when={props.ctx.canAdd()}>
-          <button type="button" class="button primary" onClick={() => setDialog('add')}>
+          <button type="button" class="button primary" onClick={() => openAdd()}>
             <Plus size={16} aria-hidden="true" /> Ajouter une fiche au répertoire
           </button>
           <Show when={marche()}>
@@ -143,6 +150,7 @@ export function RepertoireView(props: { ctx: FicheContext; bookId: string; proje
         <AddFiche
           book={book()}
           bookId={props.bookId}
+          resumed={resumedAdd()}
           projectId={props.projectId}
           me={props.ctx.me}
           configure={props.ctx.configure()}

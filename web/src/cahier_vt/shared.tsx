@@ -22,6 +22,9 @@ import {
 } from './collaboration';
 import { FieldError } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
+import { TypedInputFailure, WaitingInputs, keep_typed_input, waiting_inputs } from '../session/form_draft';
+import type { DraftEntry } from '../session/drafts';
+import type { VtTarget } from '../api/types/cahier_vt';
 
 export { ACT_LABELS, history_line } from './collaboration';
 export const WITHDRAWN_TEXT = TEXTS.withdrawn;
@@ -30,6 +33,19 @@ export const WITHDRAWN_TEXT = TEXTS.withdrawn;
 const FIELD = { flex: '1 1 200px' };
 
 const READ_EVERY_MS = 4000;
+
+/** The form of a measure typed before its statement is signed, kept on this device: a measured value is not cheap
+ *  to take again. Each signing dialog's under a key of its own, beginning with its book's. */
+const MEASURE_FORM = 'cahier_vt-measure';
+const measure_key = (bookId: string) => `${bookId}:measure:${crypto.randomUUID()}`;
+
+/** A statement's input as typed before it is signed. */
+interface TypedMeasure {
+  target: VtTarget;
+  code: Code;
+  measure: string;
+  reserve: string;
+}
 
 interface Member {
   id: string;
@@ -71,11 +87,22 @@ export function SharedWork(props: {
     }
   };
 
-  const [signing, setSigningState] = createSignal<{ entry: TargetEntry; code: Code } | null>(null);
+  const [signing, setSigningState] = createSignal<{ entry: TargetEntry; code: Code; resumed?: DraftEntry<TypedMeasure> } | null>(null);
   // The point being signed is the user's place in the book for the platform.
-  const setSigning = (next: { entry: TargetEntry; code: Code } | null) => {
+  const setSigning = (next: { entry: TargetEntry; code: Code; resumed?: DraftEntry<TypedMeasure> } | null) => {
     setSigningState(next);
     props.presence.setSigning(next?.entry.target ?? null);
+  };
+  // Measures typed and not signed (a reload, a closed tab), offered back above the work, in one tap.
+  const waitingMeasures = waiting_inputs<TypedMeasure>([MEASURE_FORM], props.projectId, () => signing() === null);
+  const resumeMeasure = (e: DraftEntry<TypedMeasure>) => {
+    const entry = view() && entry_of(view()!, e.value.target);
+    if (!entry) {
+      setActError(`Opération introuvable dans le cahier : la valeur relevée « ${e.value.measure} » reste conservée sur cet appareil.`);
+      return;
+    }
+    setActError('');
+    setSigning({ entry, code: e.value.code, resumed: e });
   };
 
   onMount(() => {
@@ -139,6 +166,7 @@ export function SharedWork(props: {
               <p class="notice notice-warning">{TEXTS.unconfirmed}</p>
             </Show>
             <Rejected view={v()} />
+            <WaitingInputs waiting={waitingMeasures} hidden={signing() !== null} only={(e) => e.key.startsWith(`${props.bookId}:measure:`)} onResume={resumeMeasure} />
             <Show when={props.manager}>
               <Assign view={v()} book={props.book} members={members()} disabled={!acting()} onAssign={(lot) => act(assign_action(v(), lot))} />
             </Show>
@@ -181,6 +209,9 @@ export function SharedWork(props: {
                 <SignDialog
                   view={v()}
                   book={props.book}
+                  bookId={props.bookId}
+                  projectId={props.projectId}
+                  resumed={s().resumed}
                   entry={s().entry}
                   code={s().code}
                   signer={props.signer()}
@@ -192,7 +223,7 @@ export function SharedWork(props: {
                     setSigning(null);
                     setActError('');
                   }}
-                  onSign={async (measure, reserveId) => {
+                  onSign={async (measure, reserveId, signed) => {
                     const ok = await act(
                       statement_action(v(), s().entry, s().code, props.signer(), {
                         measure,
@@ -201,7 +232,10 @@ export function SharedWork(props: {
                         at: new Date().toISOString(),
                       }),
                     );
-                    if (ok) setSigning(null);
+                    if (ok) {
+                      signed();
+                      setSigning(null);
+                    }
                   }}
                 />
               )}
@@ -615,6 +649,10 @@ function Operations(props: {
 function SignDialog(props: {
   view: Collaboration;
   book: CahierVt;
+  bookId: string;
+  projectId: string;
+  /** The measure taken back from the list above the work. */
+  resumed?: DraftEntry<TypedMeasure>;
   entry: TargetEntry;
   code: Code;
   signer: Signer;
@@ -623,12 +661,24 @@ function SignDialog(props: {
   busy: boolean;
   disabled: boolean;
   onClose: () => void;
-  onSign: (measure: string, reserveId: string | null) => Promise<void>;
+  /** Signs; `signed` is called once the core took the statement, before the dialog closes. */
+  onSign: (measure: string, reserveId: string | null, signed: () => void) => Promise<void>;
 }) {
-  const [measure, setMeasure] = createSignal('');
-  const [reserve, setReserve] = createSignal('');
+  const [measure, setMeasure] = createSignal(props.resumed?.value.measure ?? '');
+  const [reserve, setReserve] = createSignal(props.resumed?.value.reserve ?? '');
   const reserves = () => open_reserves(props.view, props.book);
   const ready = () => !props.disabled && (props.code !== 'R' || !!reserve());
+  // The measured value is kept on this device from the first key, until it is signed or let go.
+  const key = props.resumed?.key ?? measure_key(props.bookId);
+  const typed = keep_typed_input({
+    form: MEASURE_FORM,
+    projectId: props.projectId,
+    key: () => key,
+    resumed: props.resumed,
+    label: () => `Valeur relevée · ${props.entry.sheet} · ${props.entry.label} · ${measure().trim()}`,
+    value: (): TypedMeasure => ({ target: props.entry.target, code: props.code, measure: measure(), reserve: reserve() }),
+    dirty: () => measure().trim() !== '',
+  });
   return (
     <Modal title="Signer mon constat" onClose={props.onClose} busy={props.busy}>
       <div class="form-stack">
@@ -653,7 +703,8 @@ function SignDialog(props: {
           </div>
         </Show>
         <FieldError message={props.error} />
-        <DialogActions onCancel={props.onClose} busy={props.busy} disabled={!ready()} onConfirm={() => void props.onSign(measure(), reserve() || null)}>
+        <TypedInputFailure input={typed} />
+        <DialogActions onCancel={props.onClose} busy={props.busy} disabled={!ready()} onConfirm={() => void props.onSign(measure(), reserve() || null, () => typed.saved())}>
           Signer et enregistrer sur cet appareil
         </DialogActions>
       </div>

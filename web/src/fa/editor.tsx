@@ -18,7 +18,8 @@ import { VT_INSTALLATION_TYPES } from './installations';
 import { FieldError } from '../ui/alerts';
 import { PrintButton } from '../pdf/print_action';
 import { Action, DialogActions } from '../ui/dialog_actions';
-import { NEW_RECORD, TypedInputFailure, keep_typed_input, kept_input } from '../session/form_draft';
+import { InputOffer, TypedInputFailure, keep_typed_input, kept_input, offered_input } from '../session/form_draft';
+import type { DraftEntry } from '../session/drafts';
 
 export interface FaContext {
   project: { id: string; name: string; number: string };
@@ -61,6 +62,8 @@ export function FaEditor(props: {
   ctx: FaContext;
   item: FaItem | null;
   sheet: FaSheet;
+  /** The kept input the editor opens with (taken back from the register's list): `sheet` is its value. */
+  draft?: DraftEntry<FaSheet>;
   /** A note shown on opening (photos of the reserve joined to the sheet). */
   notice?: string;
   onSaved: (item: FaItem) => void;
@@ -80,7 +83,7 @@ export function FaEditor(props: {
   const keptClosing = kept_input<{ observation: string; date: string } | null>({
     form: FA_ACT_DRAFT_FORM,
     projectId: props.ctx.project.id,
-    key: `${props.item?.id ?? NEW_RECORD}:closing`,
+    key: `${props.item?.id ?? 'new'}:closing`,
     label: () => `Clôture de ${fa_label(sheet())}`,
     value: closing,
     empty: null,
@@ -89,7 +92,7 @@ export function FaEditor(props: {
   const keptCancelling = kept_input<string | null>({
     form: FA_ACT_DRAFT_FORM,
     projectId: props.ctx.project.id,
-    key: `${props.item?.id ?? NEW_RECORD}:cancelling`,
+    key: `${props.item?.id ?? 'new'}:cancelling`,
     label: () => `Annulation de ${fa_label(sheet())}`,
     value: cancelling,
     empty: null,
@@ -98,7 +101,10 @@ export function FaEditor(props: {
   const set = (patch: Partial<FaSheet>) => setSheet({ ...sheet(), ...patch });
   const frozen = () => sheet().status === 'cloturee' || sheet().status === 'annulee';
   const contentFrozen = () => frozen() || (!!item() && props.item?.fa.status !== 'a_envoyer');
-  const editable = () => props.ctx.canManage && !frozen();
+  // A saved sheet opened from its card with input kept for it offers that input first, and waits for the answer.
+  const offered = offered_input<FaSheet>(FA_DRAFT_FORM, props.ctx.project.id, props.draft ? null : props.item?.id ?? null,
+    () => props.ctx.canManage && !frozen(), (v) => JSON.stringify(normalise(v)) !== JSON.stringify(normalise(held.sheet)));
+  const editable = () => props.ctx.canManage && !frozen() && !offered.holding();
   const centres = () => props.ctx.postes.find((p) => p.name === sheet().poste)?.centres ?? [];
   const changed = () => !item() || JSON.stringify(normalise(sheet())) !== JSON.stringify(normalise(item()!.fa));
   const reserveOpen = () => reserve_open(props.ctx, sheet());
@@ -107,13 +113,19 @@ export function FaEditor(props: {
   const typed = keep_typed_input({
     form: FA_DRAFT_FORM,
     projectId: props.ctx.project.id,
-    key: () => item()?.id ?? NEW_RECORD,
+    id: () => item()?.id ?? null,
+    resumed: props.draft,
     label: () => `${fa_label(sheet())}${sheet().subject.trim() ? ` · ${sheet().subject.trim()}` : ''}`,
     value: sheet,
     dirty: () => (item() ? changed() : JSON.stringify(normalise(sheet())) !== opened),
     revision: () => item()?.revision ?? 0,
-    editable,
+    editable: () => props.ctx.canManage && !frozen(),
+    held: offered.holding,
   });
+  const resume = (v: FaSheet, e: DraftEntry<FaSheet>) => {
+    typed.taken(e.key);
+    setSheet(v);
+  };
 
   const save = async (next: FaSheet = sheet()): Promise<FaItem | null> => {
     if (!next.subject.trim()) {
@@ -246,6 +258,7 @@ export function FaEditor(props: {
           <Show when={sheet().blocking}><span class="badge badge-danger">Bloquante</span></Show>
           <Show when={sheet().reserve}>{(r) => <span class="badge badge-info">Réserve R{r().reserveNumber} · {r().cahierTitle}</span>}</Show>
         </p>
+        <InputOffer offered={offered} revision={item()?.revision ?? 0} onResume={resume} />
         <For each={reserve_reminders(sheet(), reserveOpen(), false)}>{(t) => <p class="notice">{t}</p>}</For>
         {field('subject', 'Objet *', { max: SUBJECT_MAX })}
         {field('description', 'Description', { area: true })}

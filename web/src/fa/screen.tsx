@@ -90,7 +90,7 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
   const [blockingOnly, setBlockingOnly] = createSignal(false);
   const [query, setQuery] = createSignal('');
   const [selected, setSelected] = createSignal<Set<string>>(new Set());
-  const [editing, setEditing] = createSignal<{ item: FaItem | null; sheet: FaSheet } | null>(null);
+  const [editing, setEditing] = createSignal<{ item: FaItem | null; sheet: FaSheet; draft?: DraftEntry<FaSheet> } | null>(null);
   const [settings, setSettings] = createSignal<{ recipients: string; orderNumber: string } | null>(null);
   // The settings typed in their dialog and not saved: kept on this device from the first key, the dialog open again
   // with them after a reload.
@@ -120,8 +120,10 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
   // Sheets typed and not saved (a reload, a closed tab), offered back above the register.
   const waiting = waiting_inputs<FaSheet>([FA_DRAFT_FORM], props.project.id, () => editing() === null);
   const resumeInput = async (e: DraftEntry<FaSheet>) => {
+    // A saved sheet's input is taken back onto that sheet: the register is read first when it is not yet.
+    if (!listing()) await reload();
     await ctx.load();
-    setEditing({ item: all().find((i) => i.id === e.key) ?? null, sheet: e.value });
+    setEditing({ item: all().find((i) => i.id === e.key) ?? null, sheet: e.value, draft: e });
   };
   onMount(() => {
     void reload();
@@ -334,7 +336,7 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
         </section>
       </Show>
       <Show when={editing()}>
-        {(e) => <FaEditor ctx={context()} item={e().item} sheet={e().sheet} onSaved={() => void reload()} onClose={() => setEditing(null)} />}
+        {(e) => <FaEditor ctx={context()} item={e().item} sheet={e().sheet} draft={e().draft} onSaved={() => void reload()} onClose={() => setEditing(null)} />}
       </Show>
       <Show when={settings()}>
         {(s) => (

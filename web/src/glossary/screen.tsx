@@ -13,7 +13,8 @@ import '../library.css';
 import { FieldError, Notice } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
 import { Pager } from '../ui/pager';
-import { TypedInputFailure, WaitingInputs, keep_typed_input, waiting_inputs } from '../session/form_draft';
+import { InputOffer, TypedInputFailure, WaitingInputs, keep_typed_input, offered_input, waiting_inputs } from '../session/form_draft';
+import type { DraftEntry } from '../session/drafts';
 
 const PAGE = 40;
 
@@ -38,13 +39,19 @@ export function GlossaryScreen() {
   const [query, setQuery] = createSignal('');
   const [letter, setLetter] = createSignal('');
   const [page, setPage] = createSignal(1);
-  const [editing, setEditing] = createSignal<{ entry: GlossaryEntry; isNew: boolean } | null>(null);
+  // `entry`: the term as saved (or a new one's empty term); `draft`: the kept input it was taken back from.
+  const [editing, setEditing] = createSignal<{ entry: GlossaryEntry; isNew: boolean; draft?: DraftEntry<TypedEntry> } | null>(null);
   const [notice, setNotice] = createSignal<string | null>(null);
   const [error, setError] = createSignal<string | null>(null);
   const editable = () => glossary_editable(user(), local_mode());
   onMount(() => void refresh_glossary());
   // Terms typed and not saved (a reload, a closed tab), offered back above the glossary.
   const waiting = waiting_inputs<TypedEntry>([GLOSSARY_DRAFT_FORM], GLOSSARY_DRAFT_SPACE, () => editing() === null);
+  // Taken back over the term as it is saved now (a new one's: empty), so that the draft stays work until saved.
+  const resume = (e: DraftEntry<TypedEntry>) => {
+    const saved = e.value.isNew ? null : glossary().entries.find((x) => x.id === e.key);
+    setEditing({ entry: saved ?? { ...e.value.entry, term: '', definition: '' }, isNew: e.value.isNew || !saved, draft: e });
+  };
   // A glossary link in content: its term is searched, its entry marked and brought into view.
   const [focused, setFocused] = createSignal<string | null>(null);
   createEffect(() => {
@@ -89,7 +96,7 @@ export function GlossaryScreen() {
       <p class="badge badge-success">Disponible hors connexion</p>
       <Notice message={notice()} />
       <FieldError message={error()} />
-      <WaitingInputs waiting={waiting} hidden={!editable()} onResume={(e) => setEditing(e.value)} />
+      <WaitingInputs waiting={waiting} hidden={!editable()} onResume={resume} />
       <div class="toolbar">
         <div class="field">
           <label class="field-label" for="glossary-search">Rechercher un terme</label>
@@ -144,6 +151,7 @@ export function GlossaryScreen() {
           <EntryForm
             entry={ed().entry}
             isNew={ed().isNew}
+            draft={ed().draft}
             onClose={() => setEditing(null)}
             onSaved={() => {
               setEditing(null);
@@ -156,20 +164,31 @@ export function GlossaryScreen() {
   );
 }
 
-function EntryForm(props: { entry: GlossaryEntry; isNew: boolean; onClose: () => void; onSaved: () => void }) {
-  const [term, setTerm] = createSignal(props.entry.term);
-  const [definition, setDefinition] = createSignal(props.entry.definition);
+function EntryForm(props: { entry: GlossaryEntry; isNew: boolean; draft?: DraftEntry<TypedEntry>; onClose: () => void; onSaved: () => void }) {
+  const [term, setTerm] = createSignal(props.draft?.value.entry.term ?? props.entry.term);
+  const [definition, setDefinition] = createSignal(props.draft?.value.entry.definition ?? props.entry.definition);
   const [error, setError] = createSignal<string | null>(null);
   const [busy, setBusy] = createSignal(false);
-  // What is typed is kept on this device from the first key: the glossary offers it back after a reload.
+  // What is typed is kept on this device from the first key: the glossary offers it back after a reload. A saved term
+  // opened while its input waits offers that input first and holds its fields until it is answered.
+  const offered = offered_input<TypedEntry>(GLOSSARY_DRAFT_FORM, GLOSSARY_DRAFT_SPACE, props.draft || props.isNew ? null : props.entry.id, () => true,
+    (v) => v.entry.term !== props.entry.term || v.entry.definition !== props.entry.definition);
   const typed = keep_typed_input({
     form: GLOSSARY_DRAFT_FORM,
     projectId: GLOSSARY_DRAFT_SPACE,
     key: () => props.entry.id,
+    resumed: props.draft,
     label: () => `Terme ${term().trim() || 'sans nom'}`,
     value: (): TypedEntry => ({ entry: { ...props.entry, term: term(), definition: definition() }, isNew: props.isNew }),
+    // Compared with the term as saved: a draft taken back is work until it is saved or typed back to that.
     dirty: () => term() !== props.entry.term || definition() !== props.entry.definition,
+    held: offered.holding,
   });
+  const resume = (v: TypedEntry, e: DraftEntry<TypedEntry>) => {
+    typed.taken(e.key);
+    setTerm(v.entry.term);
+    setDefinition(v.entry.definition);
+  };
   const submit = async (e: Event) => {
     e.preventDefault();
     if (!term().trim() || !definition().trim()) {
@@ -190,17 +209,18 @@ function EntryForm(props: { entry: GlossaryEntry; isNew: boolean; onClose: () =>
   return (
     <Modal title={props.isNew ? 'Ajouter un terme' : 'Éditer un terme'} onClose={props.onClose} busy={busy()}>
       <form class="form-stack" onSubmit={submit} noValidate>
+        <InputOffer offered={offered} revision={0} onResume={resume} />
         <TypedInputFailure input={typed} />
         <div class="field">
           <label class="field-label" for="glossary-term">Terme</label>
-          <input id="glossary-term" class="input" value={term()} onInput={(e) => setTerm(e.currentTarget.value)} />
+          <input id="glossary-term" class="input" readOnly={offered.holding()} value={term()} onInput={(e) => setTerm(e.currentTarget.value)} />
         </div>
         <div class="field">
           <label class="field-label" for="glossary-definition">Définition</label>
-          <textarea id="glossary-definition" class="input" rows={3} value={definition()} onInput={(e) => setDefinition(e.currentTarget.value)} />
+          <textarea id="glossary-definition" class="input" rows={3} readOnly={offered.holding()} value={definition()} onInput={(e) => setDefinition(e.currentTarget.value)} />
         </div>
         <FieldError message={error()} />
-        <DialogActions onCancel={props.onClose} submit busy={busy()}>
+        <DialogActions onCancel={props.onClose} submit busy={busy()} disabled={offered.holding()}>
           Enregistrer
         </DialogActions>
       </form>

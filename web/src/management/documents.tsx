@@ -11,7 +11,7 @@ import { team_api, active_members } from '../api/project_team';
 import { asks_person, corrected_extract, current_version, french_date, version_index, type Section } from './rules';
 import { DialogActions } from '../ui/dialog_actions';
 import { CollectionReading } from './collection';
-import { TypedInputFailure, WaitingInputs, keep_typed_input, waiting_inputs } from '../session/form_draft';
+import { InputOffer, TypedInputFailure, WaitingInputs, keep_typed_input, offered_input, waiting_inputs } from '../session/form_draft';
 import type { DraftEntry } from '../session/drafts';
 import './management.css';
 
@@ -89,13 +89,18 @@ export function PersonDialog(props: {
   const [name, setName] = createSignal(props.resumed ?? '');
   const [member, setMember] = createSignal('');
   void team_api.project_team(props.projectId).then((t) => setMembers(active_members(t)), () => setMembers([]));
+  // The section has one typed name at a time: opened while one waits, the dialog offers it and holds the field until
+  // the offer is answered, so that the waiting name is never typed over.
+  const offered = offered_input<string>(PERSON_FORM, props.projectId, props.resumed === undefined ? props.draftKey : null);
   const typed = keep_typed_input({
     form: PERSON_FORM,
     projectId: props.projectId,
     key: () => props.draftKey,
+    resumed: props.resumed === undefined ? null : { key: props.draftKey, value: props.resumed, revision: 0, label: '', savedAt: '' },
     label: () => `${props.section.label} : ${name().trim()}`,
     value: name,
     dirty: () => name().trim() !== '',
+    held: offered.holding,
   });
   const submit = (e: Event) => {
     e.preventDefault();
@@ -106,6 +111,14 @@ export function PersonDialog(props: {
   return (
     <Modal title={`${props.section.label} : pour qui ?`} onClose={props.onClose}>
       <form class="form-stack" onSubmit={submit}>
+        <InputOffer
+          offered={offered}
+          revision={0}
+          onResume={(v, e) => {
+            typed.taken(e.key);
+            setName(v);
+          }}
+        />
         <Show when={members().length > 0}>
           <div class="field">
             <label class="field-label" for="person-member">Membre de l’équipe</label>
@@ -117,10 +130,10 @@ export function PersonDialog(props: {
         </Show>
         <div class="field">
           <label class="field-label" for="person-name">Nom de la personne</label>
-          <input id="person-name" class="input" value={name()} disabled={!!member()} onInput={(e) => setName(e.currentTarget.value)} />
+          <input id="person-name" class="input" value={name()} disabled={!!member() || offered.holding()} onInput={(e) => setName(e.currentTarget.value)} />
           <TypedInputFailure input={typed} />
         </div>
-        <DialogActions onCancel={props.onClose} submit disabled={!member() && !name().trim()}>
+        <DialogActions onCancel={props.onClose} submit disabled={offered.holding() || (!member() && !name().trim())}>
           Choisir le fichier
         </DialogActions>
       </form>
@@ -155,10 +168,14 @@ function CorrectionDialog(props: { projectId: string; item: DocumentItem; sectio
   const [busy, setBusy] = createSignal(false);
   const typedCorrection = (): TypedCorrection => ({ date: date(), extract: extract() });
   const opened = JSON.stringify({ date: version()?.date ?? '', extract: { ...(version()?.extract ?? {}) } });
+  // Opened from the document while its corrections wait: they are offered first, the fields held until answered.
+  const offered = offered_input<TypedCorrection>(CORRECTION_FORM, props.projectId, props.resumed ? null : props.item.id, () => true,
+    (v) => JSON.stringify(v) !== opened);
   const typed = keep_typed_input({
     form: CORRECTION_FORM,
     projectId: props.projectId,
     key: () => props.item.id,
+    held: offered.holding,
     label: () => `Corriger les données lues · ${props.item.document.title ?? version()?.name ?? ''}`,
     value: typedCorrection,
     dirty: () => !!props.resumed || JSON.stringify(typedCorrection()) !== opened,
@@ -188,7 +205,17 @@ function CorrectionDialog(props: { projectId: string; item: DocumentItem; sectio
   return (
     <Modal title="Corriger les données lues" onClose={props.onClose} busy={busy()} wide>
       <form class="form-stack" onSubmit={save}>
+        <InputOffer
+          offered={offered}
+          revision={props.item.revision}
+          onResume={(v, e) => {
+            typed.taken(e.key);
+            setDate(v.date);
+            setExtract(v.extract);
+          }}
+        />
         <TypedInputFailure input={typed} />
+        <fieldset class="form-stack plain-fieldset" disabled={offered.holding()}>
         <div class="field">
           <label class="field-label" for="correct-date">{date_label(props.section)}</label>
           <input id="correct-date" class="input" type="date" value={date()} onInput={(e) => setDate(e.currentTarget.value)} />
@@ -228,7 +255,8 @@ function CorrectionDialog(props: { projectId: string; item: DocumentItem; sectio
             </Show>
           )}
         </For>
-        <DialogActions onCancel={props.onClose} submit disabled={busy()}>
+        </fieldset>
+        <DialogActions onCancel={props.onClose} submit disabled={busy() || offered.holding()}>
           Enregistrer les corrections
         </DialogActions>
       </form>

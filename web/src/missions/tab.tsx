@@ -1,6 +1,6 @@
 // The "Missions" tab of a VT book: the manager entrusts fiches to an agent, plans the slot, validates or
 // sends back what was transmitted; the agent fills the fiches entrusted to him and transmits them.
-import { For, Show, createMemo, createSignal, onCleanup, onMount, type ComponentProps } from 'solid-js';
+import { For, Show, createMemo, createSignal, onCleanup, onMount, untrack, type ComponentProps } from 'solid-js';
 import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { message_of } from '../bridge';
@@ -16,7 +16,7 @@ import {
   merge_message, slot_check, slot_event_id, target_open, withdraw_target, withdrawal_reason_problem, add_targets, send_back_problem, with_state,
 } from './rules';
 import { FieldError, Notice } from '../ui/alerts';
-import { TypedInputFailure, WaitingInputs, keep_typed_input, kept_input, waiting_inputs } from '../session/form_draft';
+import { InputOffer, TypedInputFailure, WaitingInputs, keep_typed_input, kept_input, offered_input, waiting_inputs } from '../session/form_draft';
 import type { DraftEntry } from '../session/drafts';
 
 const now_text = () => new Date().toISOString().replace(/\.\d{3}Z$/, 'Z');
@@ -88,8 +88,9 @@ export function create_missions_tab(props: MissionsTabProps) {
   const [note, setNote] = createSignal<string | null>(null);
   const [slotFor, setSlotFor] = createSignal<{ item: MissionItem; day: string; from: string; to: string; eventId: string | null; revision: number } | null>(null);
   const [entry, setEntry] = createSignal<{ item: MissionItem; target: Target; fiche: Fiche } | null>(null);
-  const [withdrawFor, setWithdrawFor] = createSignal<{ item: MissionItem; target: Target; reason: string; keep: boolean } | null>(null);
-  const [sendBack, setSendBack] = createSignal<{ item: MissionItem; target: Target; reason: string } | null>(null);
+  // `resumed`: opened on its reason taken back from the card; opened anew, a reason waiting for that fiche is offered.
+  const [withdrawFor, setWithdrawFor] = createSignal<{ item: MissionItem; target: Target; reason: string; keep: boolean; resumed?: boolean } | null>(null);
+  const [sendBack, setSendBack] = createSignal<{ item: MissionItem; target: Target; reason: string; resumed?: boolean } | null>(null);
   const [busy, setBusy] = createSignal(false);
   // Reasons typed and not saved (a reload, a closed tab), offered back on their mission's card.
   const waiting = waiting_inputs<TypedReason>([SEND_BACK_FORM, WITHDRAW_FORM], props.project.id, () => sendBack() === null && withdrawFor() === null);
@@ -98,8 +99,8 @@ export function create_missions_tab(props: MissionsTabProps) {
     const target = targetOf(m, e);
     if (!target) return;
     setError(null);
-    if (e.form === SEND_BACK_FORM) setSendBack({ item: m, target, reason: e.value.reason });
-    else setWithdrawFor({ item: m, target, reason: e.value.reason, keep: e.value.keep ?? true });
+    if (e.form === SEND_BACK_FORM) setSendBack({ item: m, target, reason: e.value.reason, resumed: true });
+    else setWithdrawFor({ item: m, target, reason: e.value.reason, keep: e.value.keep ?? true, resumed: true });
   };
   // The card's own waiting reasons, but the one whose form is open.
   const waitingOf = (m: MissionItem) => (e: DraftEntry<TypedReason> & { form: string }) => {
@@ -580,10 +581,13 @@ function SendBackForm(props: { s: MissionsTabState; m: MissionItem; draftKey: st
   const m = props.m;
   const b = () => sendBack()!;
   const sendBackReason = typed_reason(sendBack, props.draftKey);
+  const offered = offered_input<TypedReason>(SEND_BACK_FORM, props.s.props.project.id, untrack(() => sendBack()?.resumed) ? null : props.draftKey);
   const typed = keep_typed_input({
     form: SEND_BACK_FORM,
     projectId: props.s.props.project.id,
     key: () => props.draftKey,
+    resumed: untrack(() => sendBack()?.resumed) ? { key: props.draftKey, value: untrack(sendBackReason), revision: 0, label: '', savedAt: '' } : null,
+    held: offered.holding,
     label: () => `Motif du renvoi · Mission n° ${m.mission.number} · ${sendBackReason().reason.trim()}`,
     value: sendBackReason,
     dirty: () => sendBackReason().reason.trim() !== '',
@@ -594,13 +598,21 @@ function SendBackForm(props: { s: MissionsTabState; m: MissionItem; draftKey: st
         <legend>Renvoyer la fiche à l’agent</legend>
         <p class="card-text">{ficheName(b().target.fiche)} repart chez {m.mission.assigneeName}, qui lit votre motif.</p>
         <div class="field">
+          <InputOffer
+            offered={offered}
+            revision={0}
+            onResume={(v, e) => {
+              typed.taken(e.key);
+              setSendBack({ ...b(), reason: v.reason });
+            }}
+          />
           <label class="field-label" for="send-back-reason">Motif du renvoi</label>
-          <textarea id="send-back-reason" class="input" rows={2} maxLength={2000} value={b().reason}
+          <textarea id="send-back-reason" class="input" rows={2} maxLength={2000} readOnly={offered.holding()} value={b().reason}
             onInput={(e) => setSendBack({ ...b(), reason: e.currentTarget.value })} />
           <TypedInputFailure input={typed} />
         </div>
         <div class="button-row">
-          <button type="button" class="button primary" disabled={busy()}
+          <button type="button" class="button primary" disabled={busy() || offered.holding()}
             onClick={() => void review(m, b().target, 'a_reprendre', b().reason, typed.saved)}>Renvoyer la fiche</button>
           <button type="button" class="button secondary" onClick={() => setSendBack(null)}>Annuler le renvoi</button>
         </div>
@@ -616,10 +628,13 @@ function WithdrawForm(props: { s: MissionsTabState; m: MissionItem; draftKey: st
   const m = props.m;
   const w = () => withdrawFor()!;
   const withdrawalReason = typed_reason(withdrawFor, props.draftKey);
+  const offered = offered_input<TypedReason>(WITHDRAW_FORM, props.s.props.project.id, untrack(() => withdrawFor()?.resumed) ? null : props.draftKey);
   const typed = keep_typed_input({
     form: WITHDRAW_FORM,
     projectId: props.s.props.project.id,
     key: () => props.draftKey,
+    resumed: untrack(() => withdrawFor()?.resumed) ? { key: props.draftKey, value: untrack(withdrawalReason), revision: 0, label: '', savedAt: '' } : null,
+    held: offered.holding,
     label: () => `Motif du retrait · Mission n° ${m.mission.number} · ${withdrawalReason().reason.trim()}`,
     value: withdrawalReason,
     dirty: () => withdrawalReason().reason.trim() !== '',
@@ -630,19 +645,27 @@ function WithdrawForm(props: { s: MissionsTabState; m: MissionItem; draftKey: st
         <legend>Retirer la fiche de la mission</legend>
         <p class="card-text">{ficheName(w().target.fiche)} ne sera plus confiée à {m.mission.assigneeName}. Le retrait est définitif.</p>
         <div class="field">
+          <InputOffer
+            offered={offered}
+            revision={0}
+            onResume={(v, e) => {
+              typed.taken(e.key);
+              setWithdrawFor({ ...w(), reason: v.reason, keep: v.keep ?? true });
+            }}
+          />
           <label class="field-label" for="withdraw-reason">Motif du retrait</label>
-          <textarea id="withdraw-reason" class="input" rows={2} maxLength={2000} value={w().reason}
+          <textarea id="withdraw-reason" class="input" rows={2} maxLength={2000} readOnly={offered.holding()} value={w().reason}
             onInput={(e) => setWithdrawFor({ ...w(), reason: e.currentTarget.value })} />
           <TypedInputFailure input={typed} />
         </div>
         <Show when={entry_for(saisies(), m.id, w().target)}>
           <label class="checkbox-row">
-            <input type="checkbox" checked={w().keep} onChange={(e) => setWithdrawFor({ ...w(), keep: e.currentTarget.checked })} />
+            <input type="checkbox" checked={w().keep} disabled={offered.holding()} onChange={(e) => setWithdrawFor({ ...w(), keep: e.currentTarget.checked })} />
             Reporter dans le cahier la saisie de {m.mission.assigneeName}
           </label>
         </Show>
         <div class="button-row">
-          <button type="button" class="button danger" disabled={busy()} onClick={() => void withdraw(typed.saved)}>Confirmer le retrait</button>
+          <button type="button" class="button danger" disabled={busy() || offered.holding()} onClick={() => void withdraw(typed.saved)}>Confirmer le retrait</button>
           <button type="button" class="button secondary" onClick={() => setWithdrawFor(null)}>Garder la fiche dans la mission</button>
         </div>
       </fieldset>

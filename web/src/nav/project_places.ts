@@ -1,6 +1,8 @@
 // The places of the "Chantiers" area and their addresses: the list, a form, or one project with a panel (and, in
 // the maintenance panel, the sheet open in its editor; in the planning, its day).
 import { join_path, split_path } from './routes';
+import type { DraftEntry } from '../session/draft_rules';
+import type { ProjectInput } from '../api/projects';
 
 /**
  * A project's panels, by the segment of the address that names each ("#/chantiers/<id>/securite"); "info" is the
@@ -13,7 +15,7 @@ export type ProjectPanel = 'info' | (typeof PROJECT_PANELS)[number];
 
 export type ProjectsView =
   | { kind: 'list' }
-  | { kind: 'form'; id: string | null }
+  | { kind: 'form'; id: string | null; resumed?: DraftEntry<ProjectInput> }
   | { kind: 'project'; id: string; panel: ProjectPanel; sheetId?: string; date?: string };
 
 /** The address of a place of the area, under "#/chantiers". */

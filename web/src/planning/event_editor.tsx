@@ -12,7 +12,8 @@ import {
 import { Action, DialogActions } from '../ui/dialog_actions';
 import type { Links, Member } from './planning_state';
 import { ReadFailed } from '../ui/alerts';
-import { NEW_RECORD, TypedInputFailure, keep_typed_input } from '../session/form_draft';
+import { InputOffer, TypedInputFailure, keep_typed_input, offered_input } from '../session/form_draft';
+import type { DraftEntry } from '../session/drafts';
 
 /** The form of an event's kept input among the drafts of this device. */
 export const PLANNING_DRAFT_FORM = 'planning';
@@ -21,6 +22,8 @@ export interface EventEditorProps {
   projectId: string;
   item: PlanningItem | null;
   event: PlanningEvent;
+  /** The kept input the editor opens with (taken back from the planning's list): `event` is its value. */
+  draft?: DraftEntry<PlanningEvent>;
   manager: boolean;
   members: Member[];
   links: Links;
@@ -34,7 +37,7 @@ export interface EventEditorProps {
 
 export function EventEditor(props: EventEditorProps) {
   const s = create_event_editor(props);
-  const { title, busy, submit, errors, typed } = s;
+  const { title, busy, submit, errors, typed, offered, resume } = s;
   return (
     <Modal title={title()} onClose={props.onClose} busy={busy()} wide>
       <form class="form-stack planning-editor" onSubmit={submit} noValidate>
@@ -43,6 +46,7 @@ export function EventEditor(props: EventEditorProps) {
             {errors_summary(errors())}
           </p>
         </Show>
+        <InputOffer offered={offered} revision={props.item?.revision ?? 0} onResume={resume} />
         <TypedInputFailure input={typed} />
         <EventKindAndTimes s={s} />
         <EventPlaceAndPeople s={s} />
@@ -60,19 +64,30 @@ export function create_event_editor(props: EventEditorProps) {
   const [errors, setErrors] = createSignal<FieldErrors>({});
   const [busy, setBusy] = createSignal(false);
   const [cancelling, setCancelling] = createSignal(false);
-  const readOnly = () => !props.manager || !!props.item?.event.deleted;
-  // What is typed is kept on this device from the first key: the planning offers it back after a reload.
-  const opened = JSON.stringify(props.event);
+  const locked = () => !props.manager || !!props.item?.event.deleted;
+  // What is typed is kept on this device from the first key: the planning offers it back after a reload. Taken
+  // back, it is compared with the event as saved, not with itself.
+  const opened = JSON.stringify(props.item?.event ?? props.event);
+  // A saved event opened with input kept for it offers that input first, and waits for the answer.
+  const offered = offered_input<PlanningEvent>(PLANNING_DRAFT_FORM, props.projectId, props.draft ? null : props.item?.id ?? null,
+    () => !locked(), (v) => JSON.stringify(v) !== opened);
+  const readOnly = () => locked() || offered.holding();
   const typed = keep_typed_input({
     form: PLANNING_DRAFT_FORM,
     projectId: props.projectId,
-    key: () => props.item?.id ?? NEW_RECORD,
+    id: () => props.item?.id ?? null,
+    resumed: props.draft,
     label: () => e().title.trim() || 'Événement sans intitulé',
     value: e,
     dirty: () => JSON.stringify(e()) !== opened,
     revision: () => props.item?.revision ?? 0,
-    editable: () => !readOnly(),
+    editable: () => !locked(),
+    held: offered.holding,
   });
+  const resume = (v: PlanningEvent, d: DraftEntry<PlanningEvent>) => {
+    typed.taken(d.key);
+    setE(structuredClone(v));
+  };
   const update = (f: (x: PlanningEvent) => void) => {
     const next = structuredClone(e());
     f(next);
@@ -159,9 +174,9 @@ export function create_event_editor(props: EventEditorProps) {
     </Show>
   );
   const described = (key: keyof FieldErrors) => (errors()[key] ? `${uid}-${key}-error` : undefined);
-  const title = () => (props.item ? (readOnly() ? 'Événement' : 'Modifier l’événement') : 'Nouvel événement');
+  const title = () => (props.item ? (locked() ? 'Événement' : 'Modifier l’événement') : 'Nouvel événement');
   return {
-    props, title, busy, submit, errors, typed, readOnly, e, setKind, uid, described, update, error, setAllDay, setStart,
+    props, title, busy, submit, errors, typed, offered, resume, readOnly, e, setKind, uid, described, update, error, setAllDay, setStart,
     setEnd, repeat, setRepeat, until, setUntil, place, postes, bases, conflictsOf, cancelling, setCancelling, act,
   };
 }

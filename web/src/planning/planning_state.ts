@@ -14,6 +14,7 @@ import { confirm } from '../ui/confirm';
 import { toast_failure } from '../ui/toast';
 import { plural } from '../ui/format';
 import { user } from '../session/session';
+import type { DraftEntry } from '../session/drafts';
 import {
   DAY, WEEK, add_months, clip, date_minutes, date_text, day_start, iso_week, monday_of, month_grid, month_title,
   now_minutes, short_day, snap, span_of, time_text,
@@ -72,7 +73,7 @@ export function create_planning(props: PlanningPanelProps) {
   const [now, setNow] = createSignal(now_minutes());
   const [agent, setAgent] = createSignal<string>('all');
   const [hidden, setHidden] = createSignal<Set<string>>(new Set());
-  const [editing, setEditing] = createSignal<{ item: PlanningItem | null; event: PlanningEvent } | null>(null);
+  const [editing, setEditing] = createSignal<{ item: PlanningItem | null; event: PlanningEvent; draft?: DraftEntry<PlanningEvent> } | null>(null);
   const [notice, setNotice] = createSignal('');
   const [busy, setBusy] = createSignal('');
 

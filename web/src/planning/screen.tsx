@@ -52,7 +52,7 @@ export default function PlanningPanel(props: PlanningPanelProps) {
         </div>
       </header>
 
-      <WaitingInputs waiting={waiting} onResume={(e) => setEditing({ item: items().find((i) => i.id === e.key) ?? null, event: e.value })} hidden={!manager()} />
+      <WaitingInputs waiting={waiting} onResume={(e) => setEditing({ item: items().find((i) => i.id === e.key) ?? null, event: e.value, draft: e })} hidden={!manager()} />
       <PlanningToolbar s={s} />
       <Show when={notice()}>
         <p class="notice" role="status">
@@ -101,6 +101,7 @@ export default function PlanningPanel(props: PlanningPanelProps) {
             projectId={props.project.id}
             item={ed().item}
             event={ed().event}
+            draft={ed().draft}
             manager={manager()}
             members={members()}
             links={links()}

@@ -7,15 +7,17 @@ import { message_of } from '../bridge';
 import { PdfViewer } from '../pdf/pdf_viewer';
 import { document_of, filter_documents, local_pdf_count, type Filter } from './model';
 import { CatalogImport, ContentSearch, FileList, type Opening } from './library_tools';
-import { NOTICE_DRAFT_FORM, NOTICE_DRAFT_SPACE, NoticeForm } from './notice_form';
+import { NOTICE_DRAFT_FORM, NOTICE_DRAFT_SPACE, NoticeForm, type TypedNotice } from './notice_form';
 import { EDITION_DRAFT_FORM, type TypedEdition } from './edition_form';
-import { NEW_RECORD, WaitingInputs, waiting_inputs } from '../session/form_draft';
+import { WaitingInputs, waiting_inputs } from '../session/form_draft';
+import { is_new_key } from '../session/draft_rules';
+import type { DraftEntry } from '../session/drafts';
 import { ImportPdf } from './import_pdf';
 import { Organise } from './organise';
-import { Notice } from './notice';
+import { Notice, type NoticeResume } from './notice';
 import type { Run } from './failures';
 
-type CatalogueDialog = { kind: 'import' } | { kind: 'organise' } | { kind: 'create' } | { kind: 'open'; opening: Opening };
+type CatalogueDialog = { kind: 'import' } | { kind: 'organise' } | { kind: 'create'; resumed?: DraftEntry<TypedNotice> } | { kind: 'open'; opening: Opening };
 
 export function Catalogue(props: { library: Library | null; run: Run; setNotice: (t: string) => void }) {
   const [filter, setFilter] = createSignal<Filter>('all');
@@ -26,6 +28,7 @@ export function Catalogue(props: { library: Library | null; run: Run; setNotice:
   const opening = () => { const d = dialog(); return d?.kind === 'open' ? d.opening : null; };
   const setOpening = (opening: Opening) => setDialog({ kind: 'open', opening });
   const close = () => setDialog(null);
+  const creating = () => { const d = dialog(); return d?.kind === 'create' ? d : null; };
   const docs = createMemo(() => filter_documents(props.library?.documents ?? [], filter(), query()));
   // Opened at a code (a reference card's library action): that notice is shown; an unknown code is searched.
   createEffect(() => {
@@ -40,11 +43,17 @@ export function Catalogue(props: { library: Library | null; run: Run; setNotice:
   });
   const doc = () => props.library?.documents.find((d) => d.id === selected()) ?? null;
   const manage = () => !!props.library?.canManage;
-  // Notices and editions typed and not saved (a reload, a closed tab): a new notice reopens its form, another
-  // shows its notice, whose form offers the input back; an edition shows its notice, which offers it (and lists it
-  // there, not here, once shown).
-  const waiting = waiting_inputs<unknown>([NOTICE_DRAFT_FORM, EDITION_DRAFT_FORM], NOTICE_DRAFT_SPACE, () => [dialog()?.kind !== 'create', selected()]);
+  // Notices and editions typed and not saved (a reload, a closed tab), each taken back in one tap: a new notice
+  // reopens its form with it; another shows its notice with its form open on it; an edition shows its notice with
+  // the edition's dialog open on it (and is listed there, not here, once its notice is shown).
+  const [resume, setResume] = createSignal<NoticeResume | null>(null);
+  const waiting = waiting_inputs<unknown>([NOTICE_DRAFT_FORM, EDITION_DRAFT_FORM], NOTICE_DRAFT_SPACE, () => [dialog()?.kind !== 'create', selected(), resume()]);
   const noticeOf = (e: { form: string; key: string; value: unknown }) => (e.form === EDITION_DRAFT_FORM ? (e.value as TypedEdition).documentId : e.key);
+  const resumeInput = (e: DraftEntry<unknown> & { form: string }) => {
+    if (e.form === NOTICE_DRAFT_FORM && is_new_key(e.key)) return setDialog({ kind: 'create', resumed: e as DraftEntry<TypedNotice> });
+    setResume({ form: e.form, documentId: noticeOf(e), entry: e });
+    setSelected(noticeOf(e));
+  };
 
   // The core shows its folder dialog "Dossier de sauvegarde" itself, once it knows the user may back up: the
   // backup goes only into a folder that dialog answered. Cancelled, it answers nothing.
@@ -63,7 +72,7 @@ export function Catalogue(props: { library: Library | null; run: Run; setNotice:
         waiting={waiting}
         hidden={!manage() || dialog()?.kind === 'create'}
         only={(e) => e.form !== EDITION_DRAFT_FORM || noticeOf(e) !== selected()}
-        onResume={(e) => (e.form === NOTICE_DRAFT_FORM && e.key === NEW_RECORD ? setDialog({ kind: 'create' }) : setSelected(noticeOf(e)))}
+        onResume={resumeInput}
       />
       <Show when={manage()}>
         <div class="button-row">
@@ -117,7 +126,10 @@ export function Catalogue(props: { library: Library | null; run: Run; setNotice:
           </For>
         </ul>
         <Show when={doc()}>
-          {(d) => <Notice library={props.library!} doc={d()} manage={manage()} run={props.run} onGone={() => setSelected(null)} onOpen={setOpening} />}
+          {(d) => (
+            <Notice library={props.library!} doc={d()} manage={manage()} run={props.run} onGone={() => setSelected(null)} onOpen={setOpening}
+              resume={resume()} onResumed={() => setResume(null)} />
+          )}
         </Show>
       </div>
       <Show when={dialog()?.kind === 'import'}>
@@ -135,16 +147,16 @@ export function Catalogue(props: { library: Library | null; run: Run; setNotice:
       <Show when={dialog()?.kind === 'organise'}>
         <Organise library={props.library!} run={props.run} onClose={close} />
       </Show>
-      <Show when={dialog()?.kind === 'create'}>
-        <NoticeForm
-          doc={null}
-          onClose={close}
-          onSave={async (data) => {
-            const ok = await props.run(() => references_api.change_reference({ action: 'document', id: null, revision: null, data: { ...data } }), 'Notice enregistrée.');
-            if (ok) close();
-            return !!ok;
-          }}
-        />
+      <Show when={creating()}>
+        {(c) => (
+          <NoticeForm
+            doc={null}
+            resumed={c().resumed}
+            onClose={close}
+            onSave={async (data) =>
+              !!(await props.run(() => references_api.change_reference({ action: 'document', id: null, revision: null, data: { ...data } }), 'Notice enregistrée.'))}
+          />
+        )}
       </Show>
       <Show when={opening()}>{(o) => <PdfViewer {...o()} onClose={close} />}</Show>
     </div>

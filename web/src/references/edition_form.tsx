@@ -6,13 +6,13 @@ import { metadata_of, type LibraryEdition } from '../ns1/symbol_index';
 import { EDITION_DATES, EDITION_FIELDS, shown_edition_date, stored_edition_date } from './model';
 import { FieldError } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
-import { TypedInputFailure, keep_typed_input } from '../session/form_draft';
+import { InputOffer, TypedInputFailure, keep_typed_input, offered_input } from '../session/form_draft';
+import type { DraftEntry } from '../session/drafts';
 import { NOTICE_DRAFT_SPACE } from './notice_form';
 
 /** The form of an edition's kept input among the drafts of this device, under the library: an edition's under its
- *  id, a new one's under its notice. */
+ *  id, a new one's under a key of its own; each names its notice. */
 export const EDITION_DRAFT_FORM = 'edition';
-export const edition_draft_key = (documentId: string, edition: LibraryEdition | null) => (edition ? String(edition.id) : `${documentId}:new`);
 
 /** An edition's fields as typed, with the notice they belong to. */
 export interface TypedEdition {
@@ -27,13 +27,13 @@ export function EditionForm(props: {
   notice: string;
   edition: LibraryEdition | null;
   /** The input taken back after a reload. */
-  resumed?: TypedEdition;
+  resumed?: DraftEntry<TypedEdition>;
   onClose: () => void;
   /** Answers whether the edition was saved; the form then closes. */
   onSave: (label: string, metadata: Record<string, unknown>) => Promise<boolean>;
 }) {
   const start = props.edition ? metadata_of(props.edition) : {};
-  const [label, setLabel] = createSignal(props.resumed?.label ?? props.edition?.label ?? '');
+  const [label, setLabel] = createSignal(props.resumed?.value.label ?? props.edition?.label ?? '');
   const openedValues = (): Record<string, string> =>
     Object.fromEntries(
       EDITION_FIELDS.map((f) => {
@@ -42,15 +42,20 @@ export function EditionForm(props: {
         return [f.key, typeof v === 'boolean' ? (v ? 'yes' : 'no') : ''];
       }),
     );
-  const [values, setValues] = createSignal<Record<string, string>>({ ...openedValues(), ...(props.resumed?.values ?? {}) });
+  const [values, setValues] = createSignal<Record<string, string>>({ ...openedValues(), ...(props.resumed?.value.values ?? {}) });
   const [error, setError] = createSignal<string | null>(null);
   // What is typed is kept on this device from the first key, and offered back by the notice after a reload.
   const typedEdition = (): TypedEdition => ({ documentId: props.documentId, label: label(), values: values() });
   const opened = JSON.stringify({ documentId: props.documentId, label: props.edition?.label ?? '', values: openedValues() });
+  // A saved edition opened while its input waits offers that input first and holds its fields until it is answered.
+  const offered = offered_input<TypedEdition>(EDITION_DRAFT_FORM, NOTICE_DRAFT_SPACE, props.resumed || !props.edition ? null : String(props.edition.id),
+    () => true, (v) => JSON.stringify(v) !== opened);
   const typed = keep_typed_input({
     form: EDITION_DRAFT_FORM,
     projectId: NOTICE_DRAFT_SPACE,
-    key: () => edition_draft_key(props.documentId, props.edition),
+    held: offered.holding,
+    id: () => (props.edition ? String(props.edition.id) : null),
+    resumed: props.resumed,
     label: () => `${props.notice} · ${label().trim() || (props.edition ? String(props.edition.label ?? '') : 'Ajouter une édition')}`,
     value: typedEdition,
     dirty: () => !!props.resumed || JSON.stringify(typedEdition()) !== opened,
@@ -83,7 +88,17 @@ export function EditionForm(props: {
   return (
     <Modal title={props.edition ? 'Modifier les métadonnées de l’édition' : 'Ajouter une édition'} onClose={props.onClose} wide>
       <form class="form-stack" onSubmit={(e) => void submit(e)} noValidate>
+        <InputOffer
+          offered={offered}
+          revision={Number(props.edition?.revision ?? 0)}
+          onResume={(v, e) => {
+            typed.taken(e.key);
+            setLabel(v.label);
+            setValues({ ...openedValues(), ...v.values });
+          }}
+        />
         <TypedInputFailure input={typed} />
+        <fieldset class="form-stack plain-fieldset" disabled={offered.holding()}>
         <p class="card-text">Renseignez les informations du document. Pour les dates : JJ/MM/AAAA ; pour l’application, une date ou Dès réception.</p>
         <div class="field">
           <label class="field-label" for="edition-label">N° de version</label>
@@ -108,8 +123,9 @@ export function EditionForm(props: {
             )}
           </For>
         </div>
+        </fieldset>
         <FieldError message={error()} />
-        <DialogActions onCancel={props.onClose} submit>
+        <DialogActions onCancel={props.onClose} submit disabled={offered.holding()}>
           Enregistrer l’édition
         </DialogActions>
       </form>

@@ -1,5 +1,5 @@
 // One notice of the catalogue: its editions, links, usages and history, and the managers' actions on it.
-import { For, Show, createSignal } from 'solid-js';
+import { For, Show, createEffect, createSignal, untrack } from 'solid-js';
 import { references_api, type Library } from '../api/references';
 import { confirm } from '../ui/confirm';
 import { format_date_time } from '../ui/format';
@@ -7,8 +7,9 @@ import type { LibraryDocument, LibraryEdition } from '../ns1/symbol_index';
 import { HISTORY_LABELS, RELATION_KINDS, category_path } from './model';
 import { EditionPanel } from './editions';
 import type { Opening } from './library_tools';
-import { NOTICE_DRAFT_SPACE, NoticeForm, type NoticeFields } from './notice_form';
-import { EDITION_DRAFT_FORM, EditionForm, edition_draft_key, type TypedEdition } from './edition_form';
+import { NOTICE_DRAFT_FORM, NOTICE_DRAFT_SPACE, NoticeForm, type NoticeFields, type TypedNotice } from './notice_form';
+import { EDITION_DRAFT_FORM, EditionForm, type TypedEdition } from './edition_form';
+import type { DraftEntry } from '../session/drafts';
 import { WaitingInputs, waiting_inputs } from '../session/form_draft';
 import { ClassifyForm } from './classify_form';
 import { LinkForm } from './link_form';
@@ -16,18 +17,31 @@ import { DeleteImport } from './delete_import';
 import type { Run } from './failures';
 
 type NoticeDialog =
-  | { kind: 'notice' }
-  | { kind: 'edition'; edition: LibraryEdition | null; resumed?: TypedEdition }
+  | { kind: 'notice'; resumed?: DraftEntry<TypedNotice> }
+  | { kind: 'edition'; edition: LibraryEdition | null; resumed?: DraftEntry<TypedEdition> }
   | { kind: 'classify' }
   | { kind: 'link' }
   | { kind: 'deleteImport'; edition: LibraryEdition };
 
-export function Notice(props: { library: Library; doc: LibraryDocument; manage: boolean; run: Run; onGone: () => void; onOpen: (o: Opening) => void }) {
+/** A kept input of a notice's form or of one of its editions, taken back from the library's list. */
+export interface NoticeResume {
+  form: string;
+  documentId: string;
+  entry: DraftEntry<unknown>;
+}
+
+export function Notice(props: {
+  library: Library; doc: LibraryDocument; manage: boolean; run: Run; onGone: () => void; onOpen: (o: Opening) => void;
+  /** An input of this notice to open in its dialog at once; `onResumed` says it was. */
+  resume?: NoticeResume | null;
+  onResumed?: () => void;
+}) {
   const d = () => props.doc;
   // One dialog at a time: an edition's metadata (a new one: null), the classification, a link, the deletion
   // of an import or the notice itself.
   const [dialog, setDialog] = createSignal<NoticeDialog | null>(null);
   const edition = () => { const x = dialog(); return x?.kind === 'edition' ? x : null; };
+  const noticeDialog = () => { const x = dialog(); return x?.kind === 'notice' ? x : null; };
   const deleting = () => { const x = dialog(); return x?.kind === 'deleteImport' ? x.edition : null; };
   const close = () => setDialog(null);
   const official = () => d().origin === 'official';
@@ -37,8 +51,19 @@ export function Notice(props: { library: Library; doc: LibraryDocument; manage: 
   const categories = () => ((d().categories as { id: string }[] | undefined) ?? []).map((c) => category_path(props.library.categories, c.id));
   // Editions typed and not saved (a reload, a closed tab): offered back on their notice, taken back in their dialog.
   const waiting = waiting_inputs<TypedEdition>([EDITION_DRAFT_FORM], NOTICE_DRAFT_SPACE, () => dialog()?.kind !== 'edition');
-  const editionOf = (key: string) => (d().editions ?? []).find((e) => edition_draft_key(d().id, e) === key);
-  const ours = (e: { key: string }) => e.key === edition_draft_key(d().id, null) || !!editionOf(e.key);
+  const editionOf = (key: string) => (d().editions ?? []).find((e) => String(e.id) === key);
+  const ours = (e: { key: string; value: TypedEdition }) => e.value?.documentId === d().id;
+  const resumeEdition = (e: DraftEntry<TypedEdition>) => setDialog({ kind: 'edition', edition: editionOf(e.key) ?? null, resumed: e });
+  // Taken back from the library's list: its dialog opens with it, in one tap.
+  createEffect(() => {
+    const r = props.resume;
+    if (!r || r.documentId !== d().id) return;
+    untrack(() => {
+      if (r.form === NOTICE_DRAFT_FORM) setDialog({ kind: 'notice', resumed: r.entry as DraftEntry<TypedNotice> });
+      else resumeEdition(r.entry as DraftEntry<TypedEdition>);
+      props.onResumed?.();
+    });
+  });
 
   const archive = () =>
     props.run(() => references_api.change_reference({ action: 'archive', id: d().id, revision: revision(), data: { archived: !d().archived } }));
@@ -104,7 +129,7 @@ export function Notice(props: { library: Library; doc: LibraryDocument; manage: 
         waiting={waiting}
         hidden={!props.manage || official() || dialog()?.kind === 'edition'}
         only={ours}
-        onResume={(e) => setDialog({ kind: 'edition', edition: editionOf(e.key) ?? null, resumed: e.value })}
+        onResume={resumeEdition}
       />
       <For each={d().editions ?? []}>
         {(e) => (
@@ -216,16 +241,16 @@ export function Notice(props: { library: Library; doc: LibraryDocument; manage: 
           />
         )}
       </Show>
-      <Show when={dialog()?.kind === 'notice'}>
-        <NoticeForm
-          doc={d()}
-          onClose={close}
-          onSave={async (data: NoticeFields) => {
-            const ok = await props.run(() => references_api.change_reference({ action: 'document', id: d().id, revision: revision(), data: { ...data } }));
-            if (ok) close();
-            return !!ok;
-          }}
-        />
+      <Show when={noticeDialog()}>
+        {(n) => (
+          <NoticeForm
+            doc={d()}
+            resumed={n().resumed}
+            onClose={close}
+            onSave={async (data: NoticeFields) =>
+              !!(await props.run(() => references_api.change_reference({ action: 'document', id: d().id, revision: revision(), data: { ...data } })))}
+          />
+        )}
       </Show>
     </article>
   );

@@ -6,7 +6,8 @@ import { FieldError } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
 import type { LibraryDocument } from '../ns1/symbol_index';
 import { aliases_of } from './model';
-import { InputOffer, NEW_RECORD, TypedInputFailure, keep_typed_input, offered_input } from '../session/form_draft';
+import { InputOffer, TypedInputFailure, keep_typed_input, offered_input } from '../session/form_draft';
+import type { DraftEntry } from '../session/drafts';
 
 export interface NoticeFields {
   number: string;
@@ -25,33 +26,47 @@ export const NOTICE_DRAFT_FORM = 'notice';
 export const NOTICE_DRAFT_SPACE = 'library';
 
 /** A notice's fields as typed. */
-interface TypedNotice {
+export interface TypedNotice {
   number: string;
   title: string;
   aliases: string;
   userIndex: string;
 }
 
-export function NoticeForm(props: { doc: LibraryDocument | null; onClose: () => void; onSave: (fields: NoticeFields) => Promise<boolean> }) {
-  const [number, setNumber] = createSignal(props.doc?.number ?? '');
-  const [title, setTitle] = createSignal(String(props.doc?.title ?? ''));
-  const [aliases, setAliases] = createSignal(aliases_text(props.doc));
-  const [userIndex, setUserIndex] = createSignal(String(props.doc?.user_index ?? ''));
+export function NoticeForm(props: {
+  doc: LibraryDocument | null;
+  /** The input taken back from the library's list. */
+  resumed?: DraftEntry<TypedNotice>;
+  onClose: () => void;
+  /** Answers whether the notice was saved; the form then closes. */
+  onSave: (fields: NoticeFields) => Promise<boolean>;
+}) {
+  const from = props.resumed?.value;
+  const [number, setNumber] = createSignal(from?.number ?? props.doc?.number ?? '');
+  const [title, setTitle] = createSignal(from?.title ?? String(props.doc?.title ?? ''));
+  const [aliases, setAliases] = createSignal(from?.aliases ?? aliases_text(props.doc));
+  const [userIndex, setUserIndex] = createSignal(from?.userIndex ?? String(props.doc?.user_index ?? ''));
   const [error, setError] = createSignal<string | null>(null);
-  // What is typed is kept on this device from the first key, and offered back when the form opens again.
+  // What is typed is kept on this device from the first key, a new notice's under a key of its own; a notice opened
+  // with input kept for it offers that input first, and waits for the answer.
   const typedNotice = (): TypedNotice => ({ number: number(), title: title(), aliases: aliases(), userIndex: userIndex() });
-  const opened = JSON.stringify(typedNotice());
-  const key = props.doc?.id ? String(props.doc.id) : NEW_RECORD;
+  const opened = JSON.stringify({
+    number: props.doc?.number ?? '', title: String(props.doc?.title ?? ''), aliases: aliases_text(props.doc), userIndex: String(props.doc?.user_index ?? ''),
+  });
+  const id = props.doc?.id ? String(props.doc.id) : null;
+  const offered = offered_input<TypedNotice>(NOTICE_DRAFT_FORM, NOTICE_DRAFT_SPACE, props.resumed ? null : id, () => true, (v) => JSON.stringify(v) !== opened);
   const typed = keep_typed_input({
     form: NOTICE_DRAFT_FORM,
     projectId: NOTICE_DRAFT_SPACE,
-    key: () => key,
+    id: () => id,
+    resumed: props.resumed,
     label: () => `Notice ${number().trim() || title().trim() || 'sans référence'}`,
     value: typedNotice,
     dirty: () => JSON.stringify(typedNotice()) !== opened,
+    held: offered.holding,
   });
-  const offered = offered_input<TypedNotice>(NOTICE_DRAFT_FORM, NOTICE_DRAFT_SPACE, key);
-  const resume = (v: TypedNotice) => {
+  const resume = (v: TypedNotice, e: DraftEntry<TypedNotice>) => {
+    typed.taken(e.key);
     setNumber(v.number);
     setTitle(v.title);
     setAliases(v.aliases);
@@ -63,8 +78,12 @@ export function NoticeForm(props: { doc: LibraryDocument | null; onClose: () => 
       setError('Renseignez le numéro de référence et le titre de la notice.');
       return;
     }
-    if (await props.onSave({ number: number().trim(), title: title().trim(), aliases: aliases_of(aliases()), userIndex: userIndex().trim() })) typed.saved();
+    // Its kept input goes before the dialog closes, so that the library lists what is left.
+    if (!(await props.onSave({ number: number().trim(), title: title().trim(), aliases: aliases_of(aliases()), userIndex: userIndex().trim() }))) return;
+    typed.saved();
+    props.onClose();
   };
+  const ro = () => offered.holding();
   return (
     <Modal title={props.doc ? 'Modifier la notice' : 'Nouvelle notice'} onClose={props.onClose} wide>
       <form class="form-stack" onSubmit={(e) => void submit(e)} noValidate>
@@ -73,20 +92,20 @@ export function NoticeForm(props: { doc: LibraryDocument | null; onClose: () => 
         <div class="field-row">
           <div class="field">
             <label class="field-label" for="notice-number">Numéro de référence</label>
-            <input id="notice-number" class="input" required value={number()} onInput={(e) => setNumber(e.currentTarget.value)} />
+            <input id="notice-number" class="input" readOnly={ro()} required value={number()} onInput={(e) => setNumber(e.currentTarget.value)} />
           </div>
           <div class="field">
             <label class="field-label" for="notice-title">Titre</label>
-            <input id="notice-title" class="input" required value={title()} onInput={(e) => setTitle(e.currentTarget.value)} />
+            <input id="notice-title" class="input" readOnly={ro()} required value={title()} onInput={(e) => setTitle(e.currentTarget.value)} />
           </div>
           <div class="field">
             <label class="field-label" for="notice-index">Index utilisateur</label>
-            <input id="notice-index" class="input" value={userIndex()} onInput={(e) => setUserIndex(e.currentTarget.value)} />
+            <input id="notice-index" class="input" readOnly={ro()} value={userIndex()} onInput={(e) => setUserIndex(e.currentTarget.value)} />
           </div>
         </div>
         <div class="field">
           <label class="field-label" for="notice-aliases">Anciennes références et alias (un par ligne)</label>
-          <textarea id="notice-aliases" class="input" rows={4} value={aliases()} onInput={(e) => setAliases(e.currentTarget.value)} />
+          <textarea id="notice-aliases" class="input" readOnly={ro()} rows={4} value={aliases()} onInput={(e) => setAliases(e.currentTarget.value)} />
         </div>
         <FieldError message={error()} />
         <DialogActions onCancel={props.onClose} submit>

@@ -20,7 +20,8 @@ import { Notice } from '../ui/alerts';
 import { logo_source } from '../ui/logo';
 import { LogoChoice } from '../ui/logo_choice';
 import { Action, DialogActions } from '../ui/dialog_actions';
-import { NEW_RECORD, TypedInputFailure, WaitingInputs, keep_typed_input, waiting_inputs } from '../session/form_draft';
+import { InputOffer, TypedInputFailure, WaitingInputs, keep_typed_input, offered_input, waiting_inputs } from '../session/form_draft';
+import type { DraftEntry } from '../session/drafts';
 
 type Item = { on: boolean; value: string };
 
@@ -41,7 +42,7 @@ const SAFETY_DRAFT_FORM = 'safety';
 
 export default function SafetyPanel(props: { project: Project; onBack: () => void }) {
   const { items, canEdit, reload, failure: readFailure } = panel_records(() => props.project, safety_api.safety_list);
-  const [editing, setEditing] = createSignal<{ item: SafetyItem | null; doc: SafetyDoc } | null>(null);
+  const [editing, setEditing] = createSignal<{ item: SafetyItem | null; doc: SafetyDoc; draft?: DraftEntry<SafetyDoc> } | null>(null);
   const [choosing, setChoosing] = createSignal(false);
   const [note, setNote] = createSignal<string | null>(null);
   const [rulesLang, setRulesLang] = createSignal(localStorage.getItem('quentrovia-regles-lang') || 'fr');
@@ -88,7 +89,7 @@ export default function SafetyPanel(props: { project: Project; onBack: () => voi
         <button type="button" class="button secondary" onClick={() => void rulesAlone()}>Les 10 règles qui sauvent (PDF)</button>
       </div>
       <Notice message={note()} testid="safety-note" />
-      <WaitingInputs waiting={waiting} hidden={!canEdit() || editing() !== null} onResume={(e) => setEditing({ item: (items() ?? []).find((i) => i.id === e.key) ?? null, doc: e.value })} />
+      <WaitingInputs waiting={waiting} hidden={!canEdit() || editing() !== null} onResume={(e) => setEditing({ item: (items() ?? []).find((i) => i.id === e.key) ?? null, doc: e.value, draft: e })} />
       <PanelCards items={items()} failure={readFailure()} onRetry={() => void reload()} loading="Chargement des documents…" empty="Aucun document de sécurité sur ce chantier." label="Documents de sécurité"
         title={(i) => doc_title(i.doc)} onOpen={(i) => setEditing({ item: i, doc: structuredClone(i.doc) })} />
       <Show when={choosing()}>
@@ -106,13 +107,15 @@ export default function SafetyPanel(props: { project: Project; onBack: () => voi
         </Modal>
       </Show>
       <Show when={editing()}>
-        {(e) => <SafetyEditor project={props.project} item={e().item} doc={e().doc} canEdit={canEdit()} onDone={async (m) => { setEditing(null); if (m) setNote(m); await reload(); }} />}
+        {(e) => <SafetyEditor project={props.project} item={e().item} doc={e().doc} draft={e().draft} canEdit={canEdit()} onDone={async (m) => { setEditing(null); if (m) setNote(m); await reload(); }} />}
       </Show>
     </section>
   );
 }
 
-function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: SafetyDoc; canEdit: boolean; onDone: (message?: string) => Promise<void> }) {
+function SafetyEditor(props: {
+  project: Project; item: SafetyItem | null; doc: SafetyDoc; draft?: DraftEntry<SafetyDoc>; canEdit: boolean; onDone: (message?: string) => Promise<void>;
+}) {
   const [doc, setDoc] = createSignal<SafetyDoc>(props.doc);
   const [item, setItem] = createSignal<SafetyItem | null>(props.item);
   const [busy, setBusy] = createSignal(false);
@@ -123,19 +126,29 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
   const s = (k: string) => String(doc()[k] ?? '');
   const items = () => (doc().items as Record<string, Item> | undefined) ?? {};
   const setItemValue = (k: string, patch: Partial<Item>) => set({ items: { ...items(), [k]: { ...(items()[k] ?? { on: false, value: '' }), ...patch } } });
-  const ro = () => !props.canEdit;
   // What is typed is kept on this device from the first key: a reload or a closed tab offers it back above the list.
-  const [savedText, setSavedText] = createSignal(JSON.stringify(props.doc));
+  // Taken back, it is compared with the document as saved, not with itself.
+  const [savedText, setSavedText] = createSignal(JSON.stringify(props.item?.doc ?? props.doc));
+  // A saved document opened from its card with input kept for it offers that input first, and waits for the answer.
+  const offered = offered_input<SafetyDoc>(SAFETY_DRAFT_FORM, props.project.id, props.draft ? null : props.item?.id ?? null,
+    () => props.canEdit, (v) => JSON.stringify(v) !== savedText());
+  const ro = () => !props.canEdit || offered.holding();
   const typed = keep_typed_input({
     form: SAFETY_DRAFT_FORM,
     projectId: props.project.id,
-    key: () => item()?.id ?? NEW_RECORD,
+    id: () => item()?.id ?? null,
+    resumed: props.draft,
     label: () => doc_title(doc()),
     value: doc,
     dirty: () => JSON.stringify(doc()) !== savedText(),
     revision: () => item()?.revision ?? 0,
     editable: () => props.canEdit,
+    held: offered.holding,
   });
+  const resume = (v: SafetyDoc, e: DraftEntry<SafetyDoc>) => {
+    typed.taken(e.key);
+    setDoc(v);
+  };
 
   const save = async (): Promise<SafetyItem | null> => {
     setBusy(true);
@@ -207,6 +220,7 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
   return (
     <Modal title={doc_title(doc())} onClose={() => void props.onDone()} busy={busy()} wide>
       <div class="form-stack">
+        <InputOffer offered={offered} revision={item()?.revision ?? 0} onResume={resume} />
         <Show when={doc().kind === 'briefing'}>
           <div class="field-row three">
             {text('date', 'Date', 'date')}
@@ -330,7 +344,7 @@ function SafetyEditor(props: { project: Project; item: SafetyItem | null; doc: S
         <DialogActions
           actions={
             <>
-              <Show when={props.canEdit}>
+              <Show when={!ro()}>
                 <Action disabled={busy()} onClick={() => void save()}>Enregistrer</Action>
                 <Show when={item()}><Action tone="danger" onClick={() => setDeleting(true)}>Supprimer</Action></Show>
               </Show>

@@ -19,6 +19,8 @@ import { message_of } from '../bridge';
 import { CompanyForm, company_editable } from './company_form';
 import { FieldError, Notice, ReadFailed } from '../ui/alerts';
 import { DialogActions } from '../ui/dialog_actions';
+import { TypedInputFailure, WaitingInputs, keep_typed_input, waiting_inputs } from '../session/form_draft';
+import type { DraftEntry } from '../session/drafts';
 
 export function Companies() {
   const id = createUniqueId();
@@ -250,16 +252,19 @@ export function Users() {
       },
     ),
   );
-  const [creating, setCreating] = createSignal(false);
+  const [creating, setCreating] = createSignal<{ resumed?: DraftEntry<TypedUser> } | null>(null);
   const [notice, setNotice] = createSignal<string | null>(null);
+  // Accounts typed and not created (a reload, a closed tab), offered back above the list, in one tap.
+  const waiting = waiting_inputs<TypedUser>([NEW_USER_FORM], NEW_USER_SPACE, () => creating() === null);
   return (
     <section class="page" aria-labelledby={id}>
       <PageHeader id={id} title="Utilisateurs" subtitle="Comptes et accès de cette installation locale.">
-        <button type="button" class="button primary" onClick={() => setCreating(true)}>
+        <button type="button" class="button primary" onClick={() => setCreating({})}>
           <UserPlus size={16} aria-hidden="true" /> Créer un utilisateur
         </button>
       </PageHeader>
       <Notice message={notice()} />
+      <WaitingInputs waiting={waiting} hidden={creating() !== null} onResume={(e) => setCreating({ resumed: e })} />
       <ReadFailed what="Utilisateurs non lus" message={usersFailure()} onRetry={() => void refetch()} />
       <Show when={users()} fallback={<Show when={!usersFailure()}><p class="card-text" role="status">Chargement des utilisateurs…</p></Show>}>
         <p class="card-note">{plural(users()!.length, 'utilisateur', 'utilisateurs')}</p>
@@ -294,22 +299,52 @@ export function Users() {
         </div>
       </Show>
       <Show when={creating()}>
-        <NewUserForm
-          onClose={() => setCreating(false)}
-          onCreated={(username) => {
-            setCreating(false);
-            setNotice(`Compte « ${username} » créé. L’utilisateur peut se connecter sur cette installation.`);
-            void refetch();
-          }}
-        />
+        {(c) => (
+          <NewUserForm
+            resumed={c().resumed}
+            onClose={() => setCreating(null)}
+            onCreated={(username) => {
+              setCreating(null);
+              setNotice(`Compte « ${username} » créé. L’utilisateur peut se connecter sur cette installation.`);
+              void refetch();
+            }}
+          />
+        )}
       </Show>
     </section>
   );
 }
 
-function NewUserForm(props: { onClose: () => void; onCreated: (username: string) => void }) {
+/** The form of a new account's kept input, of no project; its passwords are never kept. */
+const NEW_USER_FORM = 'local-user';
+const NEW_USER_SPACE = 'users';
+
+/** A new account as typed, without its passwords. */
+interface TypedUser {
+  firstName: string;
+  lastName: string;
+  username: string;
+  role: string;
+  email: string;
+  phone: string;
+}
+
+function NewUserForm(props: { resumed?: DraftEntry<TypedUser>; onClose: () => void; onCreated: (username: string) => void }) {
   const [busy, setBusy] = createSignal(false);
   const [error, setError] = createSignal<string | null>(null);
+  const empty: TypedUser = { firstName: '', lastName: '', username: '', role: 'technician', email: '', phone: '' };
+  const [typedUser, setTypedUser] = createSignal<TypedUser>({ ...empty, ...props.resumed?.value });
+  const set = (key: keyof TypedUser, value: string) => setTypedUser({ ...typedUser(), [key]: value });
+  // What is typed is kept on this device from the first key (the passwords never) and offered back above the list.
+  const typed = keep_typed_input({
+    form: NEW_USER_FORM,
+    projectId: NEW_USER_SPACE,
+    id: () => null,
+    resumed: props.resumed,
+    label: () => `Nouvel utilisateur · ${[typedUser().firstName, typedUser().lastName].join(' ').trim() || typedUser().username.trim() || 'sans nom'}`,
+    value: typedUser,
+    dirty: () => JSON.stringify(typedUser()) !== JSON.stringify(empty),
+  });
   const submit = async (e: Event) => {
     e.preventDefault();
     const form = e.currentTarget as HTMLFormElement;
@@ -335,6 +370,7 @@ function NewUserForm(props: { onClose: () => void; onCreated: (username: string)
         phone: v('phone').trim(),
         password: v('password'),
       });
+      typed.saved();
       props.onCreated(v('username').trim());
     } catch (failure) {
       toast_failure(failure);
@@ -348,22 +384,23 @@ function NewUserForm(props: { onClose: () => void; onCreated: (username: string)
         <div class="field-row">
           <div class="field">
             <label class="field-label" for="user-first">Prénom *</label>
-            <input id="user-first" name="firstName" class="input" required maxLength={100} autocomplete="off" />
+            <input id="user-first" name="firstName" class="input" required maxLength={100} autocomplete="off" value={typedUser().firstName} onInput={(e) => set('firstName', e.currentTarget.value)} />
           </div>
           <div class="field">
             <label class="field-label" for="user-last">Nom *</label>
-            <input id="user-last" name="lastName" class="input" required maxLength={100} autocomplete="off" />
+            <input id="user-last" name="lastName" class="input" required maxLength={100} autocomplete="off" value={typedUser().lastName} onInput={(e) => set('lastName', e.currentTarget.value)} />
           </div>
         </div>
         <div class="field-row">
           <div class="field">
             <label class="field-label" for="user-username">Identifiant *</label>
-            <input id="user-username" name="username" class="input" required minLength={3} maxLength={64} pattern="[A-Za-z0-9._\-]{3,64}" autocomplete="off" />
+            <input id="user-username" name="username" class="input" required minLength={3} maxLength={64} pattern="[A-Za-z0-9._\-]{3,64}" autocomplete="off"
+              value={typedUser().username} onInput={(e) => set('username', e.currentTarget.value)} />
           </div>
           <div class="field">
             <label class="field-label" for="user-role">Rôle *</label>
-            <select id="user-role" name="role" class="input select" required>
-              <option value="technician" selected>Technicien</option>
+            <select id="user-role" name="role" class="input select" required value={typedUser().role} onChange={(e) => set('role', e.currentTarget.value)}>
+              <option value="technician">Technicien</option>
               <option value="admin">Administrateur</option>
               <option value="reader">Lecteur</option>
             </select>
@@ -372,11 +409,11 @@ function NewUserForm(props: { onClose: () => void; onCreated: (username: string)
         <div class="field-row">
           <div class="field">
             <label class="field-label" for="user-email">E-mail</label>
-            <input id="user-email" name="email" class="input" type="email" maxLength={254} autocomplete="off" />
+            <input id="user-email" name="email" class="input" type="email" maxLength={254} autocomplete="off" value={typedUser().email} onInput={(e) => set('email', e.currentTarget.value)} />
           </div>
           <div class="field">
             <label class="field-label" for="user-phone">Téléphone</label>
-            <input id="user-phone" name="phone" class="input" type="tel" maxLength={40} autocomplete="off" />
+            <input id="user-phone" name="phone" class="input" type="tel" maxLength={40} autocomplete="off" value={typedUser().phone} onInput={(e) => set('phone', e.currentTarget.value)} />
           </div>
         </div>
         <div class="field-row">
@@ -393,6 +430,7 @@ function NewUserForm(props: { onClose: () => void; onCreated: (username: string)
           Administrateur : tous les accès. Technicien : saisie métier. Lecteur : consultation. Mot de passe : au moins 12 caractères.
         </p>
         <FieldError message={error()} />
+        <TypedInputFailure input={typed} />
         <DialogActions onCancel={props.onClose} submit busy={busy()}>
           {busy() ? 'Enregistrement…' : 'Créer le compte'}
         </DialogActions>

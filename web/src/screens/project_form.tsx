@@ -13,6 +13,7 @@ import { setProjectsView } from '../nav/project_nav';
 import { CompanyForm, company_editable, import_logo } from './company_form';
 import { protected_state } from '../session/protected_entries';
 import { InputOffer, NEW_RECORD, TypedInputFailure, keep_typed_input, offered_input } from '../session/form_draft';
+import type { DraftEntry } from '../session/drafts';
 import { HoldersField } from './project_holders';
 import { DialogActions } from '../ui/dialog_actions';
 import { LOCAL_TEAM_NOTE, NEW_PROJECT_TEAM_TEXT, TeamPanel } from './team_panel';
@@ -25,6 +26,8 @@ export function ProjectForm(props: {
   companies: Company[];
   onCompanies: (c: Company[]) => void;
   onDone: (id: string | null) => Promise<void>;
+  /** The kept input taken back from the list of projects: the form opens on it. */
+  resumed?: DraftEntry<ProjectInput>;
 }) {
   const id = createUniqueId();
   const initial: ProjectInput = props.project
@@ -42,6 +45,7 @@ export function ProjectForm(props: {
   const entry = protected_state(initial, () => 'project', () => props.project?.id ?? 'nouveau');
   const form = entry.value;
   const setForm = entry.set;
+  if (props.resumed) setForm(structuredClone(props.resumed.value));
   const [error, setError] = createSignal<string | null>(null);
   // The field the sentence belongs to: it is shown there and the field takes the focus.
   const [errorAt, setErrorAt] = createSignal<'project-name' | 'project-number' | 'detail-endDate' | null>(null);
@@ -56,19 +60,28 @@ export function ProjectForm(props: {
   const detail = (key: string) => form().details[key] ?? '';
   const setDetail = (key: string, value: string) => set({ details: { ...form().details, [key]: value } });
   // On a local workstation the form is kept on this device from the first key (the central profile protects it
-  // itself, above): a reload or a closed tab offers it back when the form opens again.
+  // itself, above): a reload or a closed tab offers it back when the form opens again, at its address. The form of
+  // a new project has one input waiting at a time: opened while one waits, it offers it and holds its fields until
+  // the offer is answered, so that the waiting input is never typed over.
   const draftKey = props.project?.id ?? NEW_RECORD;
+  const offered = offered_input<ProjectInput>(PROJECT_DRAFT_FORM, PROJECT_DRAFT_SPACE, props.resumed ? null : draftKey, () => local_mode() && !reader(),
+    (v) => JSON.stringify(v) !== JSON.stringify(initial));
   const typed = keep_typed_input({
     form: PROJECT_DRAFT_FORM,
     projectId: PROJECT_DRAFT_SPACE,
     key: () => draftKey,
+    resumed: props.resumed,
     label: () => form().name.trim() || form().number.trim() || 'Nouveau chantier',
     value: form,
     dirty: () => JSON.stringify(form()) !== JSON.stringify(initial),
     revision: () => props.project?.revision ?? 0,
     editable: () => local_mode() && !reader(),
+    held: offered.holding,
   });
-  const offered = offered_input<ProjectInput>(PROJECT_DRAFT_FORM, PROJECT_DRAFT_SPACE, draftKey, () => local_mode() && !reader());
+  const resume = (v: ProjectInput, e: DraftEntry<ProjectInput>) => {
+    typed.taken(e.key);
+    setForm(v);
+  };
 
   const choices = createMemo(() => {
     const live = props.companies.filter((c) => !c.deletedAt).sort((a, b) => collator.compare(a.name, b.name));
@@ -129,124 +142,126 @@ export function ProjectForm(props: {
       </PageHeader>
       <form class="card form-stack" onSubmit={save} noValidate>
         {entry.view()}
-        <InputOffer offered={offered} revision={props.project?.revision ?? 0} onResume={(v) => setForm(v)} />
+        <InputOffer offered={offered} revision={props.project?.revision ?? 0} onResume={resume} />
         <TypedInputFailure input={typed} />
-        <div class="field-row">
-          <div class="field">
-            <label class="field-label" for="project-name">Nom du projet *</label>
-            <input id="project-name" class="input" maxLength={200} value={form().name} aria-invalid={errorAt() === 'project-name'} aria-describedby={errorAt() === 'project-name' ? 'project-form-error' : undefined} onInput={(e) => set({ name: e.currentTarget.value })} />
-            <Show when={errorAt() === 'project-name'}>
-              <p id="project-form-error" class="field-error" role="alert">{error()}</p>
-            </Show>
-          </div>
-          <div class="field">
-            <label class="field-label" for="project-number">Numéro / référence du projet *</label>
-            <input id="project-number" class="input" maxLength={100} value={form().number} aria-invalid={errorAt() === 'project-number'} aria-describedby={errorAt() === 'project-number' ? 'project-form-error' : undefined} onInput={(e) => set({ number: e.currentTarget.value })} />
-            <Show when={errorAt() === 'project-number'}>
-              <p id="project-form-error" class="field-error" role="alert">{error()}</p>
-            </Show>
-          </div>
-        </div>
-        <div class="field-row">
-          <div class="field">
-            <label class="field-label" for="project-status">Statut</label>
-            <select id="project-status" class="input select" value={form().status} onChange={(e) => set({ status: e.currentTarget.value as ProjectStatus })}>
-              <For each={Object.entries(STATUS_LABELS)}>{([v, l]) => <option value={v}>{l}</option>}</For>
-            </select>
-          </div>
-          <div class="field">
-            <label class="field-label" for="project-company">Entreprise</label>
-            <select
-              id="project-company"
-              class="input select"
-              value={form().companyId ?? ''}
-              onChange={(e) => set({ companyId: e.currentTarget.value || null })}
-            >
-              <option value="">Aucune entreprise</option>
-              <For each={choices()}>{(c) => <option value={c.id} selected={c.id === form().companyId}>{c.name}</option>}</For>
-              <Show when={form().companyId && !selected()}>
-                <option value={form().companyId!}>Entreprise indisponible</option>
+        <fieldset class="form-stack plain-fieldset" disabled={offered.holding()}>
+          <div class="field-row">
+            <div class="field">
+              <label class="field-label" for="project-name">Nom du projet *</label>
+              <input id="project-name" class="input" maxLength={200} value={form().name} aria-invalid={errorAt() === 'project-name'} aria-describedby={errorAt() === 'project-name' ? 'project-form-error' : undefined} onInput={(e) => set({ name: e.currentTarget.value })} />
+              <Show when={errorAt() === 'project-name'}>
+                <p id="project-form-error" class="field-error" role="alert">{error()}</p>
               </Show>
-            </select>
-            <Show when={!reader()}>
+            </div>
+            <div class="field">
+              <label class="field-label" for="project-number">Numéro / référence du projet *</label>
+              <input id="project-number" class="input" maxLength={100} value={form().number} aria-invalid={errorAt() === 'project-number'} aria-describedby={errorAt() === 'project-number' ? 'project-form-error' : undefined} onInput={(e) => set({ number: e.currentTarget.value })} />
+              <Show when={errorAt() === 'project-number'}>
+                <p id="project-form-error" class="field-error" role="alert">{error()}</p>
+              </Show>
+            </div>
+          </div>
+          <div class="field-row">
+            <div class="field">
+              <label class="field-label" for="project-status">Statut</label>
+              <select id="project-status" class="input select" value={form().status} onChange={(e) => set({ status: e.currentTarget.value as ProjectStatus })}>
+                <For each={Object.entries(STATUS_LABELS)}>{([v, l]) => <option value={v}>{l}</option>}</For>
+              </select>
+            </div>
+            <div class="field">
+              <label class="field-label" for="project-company">Entreprise</label>
+              <select
+                id="project-company"
+                class="input select"
+                value={form().companyId ?? ''}
+                onChange={(e) => set({ companyId: e.currentTarget.value || null })}
+              >
+                <option value="">Aucune entreprise</option>
+                <For each={choices()}>{(c) => <option value={c.id} selected={c.id === form().companyId}>{c.name}</option>}</For>
+                <Show when={form().companyId && !selected()}>
+                  <option value={form().companyId!}>Entreprise indisponible</option>
+                </Show>
+              </select>
+              <Show when={!reader()}>
+                <div class="button-row">
+                  <button type="button" class="button secondary" onClick={() => setCompanyForm({ company: null })}>
+                    <Plus size={16} aria-hidden="true" /> Ajouter une entreprise
+                  </button>
+                  <Show when={selected() && company_editable(selected()!, user())}>
+                    <button type="button" class="button secondary" onClick={() => setCompanyForm({ company: selected() })}>
+                      <Pencil size={16} aria-hidden="true" /> Modifier
+                    </button>
+                  </Show>
+                </div>
+              </Show>
+            </div>
+          </div>
+          <div class="logo-row">
+            <Logo hash={detail('logoHash') || selected()?.logoHash} label={form().name || 'du chantier'} size={56} />
+            <div>
+              <p class="field-label">Logo du chantier (facultatif)</p>
               <div class="button-row">
-                <button type="button" class="button secondary" onClick={() => setCompanyForm({ company: null })}>
-                  <Plus size={16} aria-hidden="true" /> Ajouter une entreprise
+                <button type="button" class="button secondary" onClick={() => void pickLogo()}>
+                  <Upload size={16} aria-hidden="true" /> Importer un logo PNG
                 </button>
-                <Show when={selected() && company_editable(selected()!, user())}>
-                  <button type="button" class="button secondary" onClick={() => setCompanyForm({ company: selected() })}>
-                    <Pencil size={16} aria-hidden="true" /> Modifier
+                <Show when={detail('logoHash')}>
+                  <button type="button" class="button secondary" onClick={() => setDetail('logoHash', '')}>
+                    Retirer le logo
                   </button>
                 </Show>
               </div>
-            </Show>
-          </div>
-        </div>
-        <div class="logo-row">
-          <Logo hash={detail('logoHash') || selected()?.logoHash} label={form().name || 'du chantier'} size={56} />
-          <div>
-            <p class="field-label">Logo du chantier (facultatif)</p>
-            <div class="button-row">
-              <button type="button" class="button secondary" onClick={() => void pickLogo()}>
-                <Upload size={16} aria-hidden="true" /> Importer un logo PNG
-              </button>
-              <Show when={detail('logoHash')}>
-                <button type="button" class="button secondary" onClick={() => setDetail('logoHash', '')}>
-                  Retirer le logo
-                </button>
-              </Show>
+              <p class="field-hint">Remplace le logo de l’entreprise pour ce chantier seulement.</p>
             </div>
-            <p class="field-hint">Remplace le logo de l’entreprise pour ce chantier seulement.</p>
           </div>
-        </div>
-        <fieldset class="fieldset">
-          <legend>Contacts</legend>
-          <For each={CONTACTS}>
-            {(c) => (
-              <div class="field-row three">
-                <div class="field">
-                  <label class="field-label" for={`contact-${c.key}`}>{c.title}</label>
-                  <input id={`contact-${c.key}`} class="input" maxLength={4000} value={detail(c.key)} onInput={(e) => setDetail(c.key, e.currentTarget.value)} />
-                </div>
-                <div class="field">
-                  <label class="field-label" for={`contact-${c.key}-phone`}>Téléphone · {c.title}</label>
-                  <input id={`contact-${c.key}-phone`} class="input" type="tel" maxLength={50} placeholder="+33612345678" value={detail(`${c.key}Phone`)} onInput={(e) => setDetail(`${c.key}Phone`, e.currentTarget.value)} />
-                </div>
-                <div class="field">
-                  <label class="field-label" for={`contact-${c.key}-company`}>Entreprise · {c.title}</label>
-                  <select id={`contact-${c.key}-company`} class="input select" value={detail(`${c.key}CompanyId`)} onChange={(e) => setDetail(`${c.key}CompanyId`, e.currentTarget.value)}>
-                    <option value="">Non renseignée</option>
-                    <For each={choices()}>{(co) => <option value={co.id} selected={co.id === detail(`${c.key}CompanyId`)}>{co.name}</option>}</For>
-                  </select>
-                </div>
-              </div>
-            )}
-          </For>
-        </fieldset>
-        <HoldersField companies={props.companies} value={detail('holderCompanyIds')} onChange={(text) => setDetail('holderCompanyIds', text)} />
-        <fieldset class="fieldset">
-          <legend>Données du chantier</legend>
-          <div class="field-grid">
-            <For each={DETAIL_FIELDS}>
-              {(d) => (
-                <div class="field">
-                  <label class="field-label" for={`detail-${d.key}`}>{d.label}</label>
-                  <input id={`detail-${d.key}`} class="input" type={d.type ?? 'text'} maxLength={4000} value={detail(d.key)} aria-invalid={errorAt() === `detail-${d.key}`} aria-describedby={errorAt() === `detail-${d.key}` ? 'project-form-error' : undefined} onInput={(e) => setDetail(d.key, e.currentTarget.value)} />
-                  <Show when={errorAt() === `detail-${d.key}`}>
-                    <p id="project-form-error" class="field-error" role="alert">{error()}</p>
-                  </Show>
+          <fieldset class="fieldset">
+            <legend>Contacts</legend>
+            <For each={CONTACTS}>
+              {(c) => (
+                <div class="field-row three">
+                  <div class="field">
+                    <label class="field-label" for={`contact-${c.key}`}>{c.title}</label>
+                    <input id={`contact-${c.key}`} class="input" maxLength={4000} value={detail(c.key)} onInput={(e) => setDetail(c.key, e.currentTarget.value)} />
+                  </div>
+                  <div class="field">
+                    <label class="field-label" for={`contact-${c.key}-phone`}>Téléphone · {c.title}</label>
+                    <input id={`contact-${c.key}-phone`} class="input" type="tel" maxLength={50} placeholder="+33612345678" value={detail(`${c.key}Phone`)} onInput={(e) => setDetail(`${c.key}Phone`, e.currentTarget.value)} />
+                  </div>
+                  <div class="field">
+                    <label class="field-label" for={`contact-${c.key}-company`}>Entreprise · {c.title}</label>
+                    <select id={`contact-${c.key}-company`} class="input select" value={detail(`${c.key}CompanyId`)} onChange={(e) => setDetail(`${c.key}CompanyId`, e.currentTarget.value)}>
+                      <option value="">Non renseignée</option>
+                      <For each={choices()}>{(co) => <option value={co.id} selected={co.id === detail(`${c.key}CompanyId`)}>{co.name}</option>}</For>
+                    </select>
+                  </div>
                 </div>
               )}
             </For>
-          </div>
-          <div class="field">
-            <label class="field-label" for="detail-description">Description</label>
-            <textarea id="detail-description" class="input" maxLength={4000} rows={3} value={detail('description')} onInput={(e) => setDetail('description', e.currentTarget.value)} />
-          </div>
-          <div class="field">
-            <label class="field-label" for="detail-notes">Notes</label>
-            <textarea id="detail-notes" class="input" maxLength={4000} rows={3} value={detail('notes')} onInput={(e) => setDetail('notes', e.currentTarget.value)} />
-          </div>
+          </fieldset>
+          <HoldersField companies={props.companies} value={detail('holderCompanyIds')} onChange={(text) => setDetail('holderCompanyIds', text)} />
+          <fieldset class="fieldset">
+            <legend>Données du chantier</legend>
+            <div class="field-grid">
+              <For each={DETAIL_FIELDS}>
+                {(d) => (
+                  <div class="field">
+                    <label class="field-label" for={`detail-${d.key}`}>{d.label}</label>
+                    <input id={`detail-${d.key}`} class="input" type={d.type ?? 'text'} maxLength={4000} value={detail(d.key)} aria-invalid={errorAt() === `detail-${d.key}`} aria-describedby={errorAt() === `detail-${d.key}` ? 'project-form-error' : undefined} onInput={(e) => setDetail(d.key, e.currentTarget.value)} />
+                    <Show when={errorAt() === `detail-${d.key}`}>
+                      <p id="project-form-error" class="field-error" role="alert">{error()}</p>
+                    </Show>
+                  </div>
+                )}
+              </For>
+            </div>
+            <div class="field">
+              <label class="field-label" for="detail-description">Description</label>
+              <textarea id="detail-description" class="input" maxLength={4000} rows={3} value={detail('description')} onInput={(e) => setDetail('description', e.currentTarget.value)} />
+            </div>
+            <div class="field">
+              <label class="field-label" for="detail-notes">Notes</label>
+              <textarea id="detail-notes" class="input" maxLength={4000} rows={3} value={detail('notes')} onInput={(e) => setDetail('notes', e.currentTarget.value)} />
+            </div>
+          </fieldset>
         </fieldset>
         <Show when={!props.project}>
           {/* A local workstation has no team to offer agents from: it says so instead of promising it. */}
@@ -258,7 +273,7 @@ export function ProjectForm(props: {
         <Show when={error() && !errorAt()}>
           <p class="field-error" role="alert">{error()}</p>
         </Show>
-        <DialogActions submit busy={busy()}>
+        <DialogActions submit busy={busy()} disabled={offered.holding()}>
           {busy() ? (props.project ? 'Enregistrement…' : 'Génération…') : props.project ? 'Enregistrer le chantier' : 'Générer le chantier'}
         </DialogActions>
       </form>

@@ -47,7 +47,7 @@ export function ProjectList(props: {
       <WaitingInputs
         waiting={waitingForms}
         hidden={!local_mode() || reader()}
-        onResume={(e) => setProjectsView({ kind: 'form', id: e.key === NEW_RECORD ? null : e.key })}
+        onResume={(e) => setProjectsView({ kind: 'form', id: e.key === NEW_RECORD ? null : e.key, resumed: e })}
       />
       <ReadFailed what="Entreprises non lues" message={props.companiesFailure} onRetry={props.onRetry} />
       <Show when={props.projects} fallback={<Show when={!props.failure}><p class="card-text" role="status">Chargement des chantiers…</p></Show>}>

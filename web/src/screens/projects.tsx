@@ -76,13 +76,14 @@ export function ProjectsScreen() {
       </Match>
       <Match when={projectsView().kind === 'form' && projectsView()}>
         {(view) => {
-          const v = view() as { kind: 'form'; id: string | null };
+          const v = view() as Extract<ProjectsView, { kind: 'form' }>;
           return (
             <Show
               when={held(v.id)}
               fallback={
                 <ProjectForm
                   project={v.id ? project(v.id) : null}
+                  resumed={v.resumed}
                   companies={data.companies()}
                   onCompanies={data.setCompanies}
                   onDone={async (id) => {

@@ -13,7 +13,8 @@ import { project_area, type Area } from '../map/preview';
 import { InputDocuments } from '../management/inputs';
 import { FieldError, ReadFailed } from '../ui/alerts';
 import { message_of } from '../bridge';
-import { TypedInputFailure, WaitingInputs, keep_typed_input, waiting_inputs } from '../session/form_draft';
+import { InputOffer, TypedInputFailure, WaitingInputs, keep_typed_input, offered_input, waiting_inputs } from '../session/form_draft';
+import type { DraftEntry } from '../session/drafts';
 import { DialogActions } from '../ui/dialog_actions';
 
 export const DESIGNATION_MESSAGE = 'Renseignez la désignation.';
@@ -28,6 +29,12 @@ export function RecordsPanel(props: { project: Project; onBack: () => void }) {
   const id = createUniqueId();
   const [records, setRecords] = createSignal<ProjectRecord[] | null>(null);
   const [editing, setEditing] = createSignal<ProjectRecord | null>(null);
+  // The kept input the dialog was opened with, taken back from the list: the dialog keeps it under its key.
+  const [resumed, setResumed] = createSignal<DraftEntry<ProjectRecord> | undefined>(undefined);
+  const edit = (r: ProjectRecord | null, draft?: DraftEntry<ProjectRecord>) => {
+    setResumed(draft);
+    setEditing(r);
+  };
   const canEdit = () => user()?.role !== 'reader' && is_open(props.project.status);
   // A list that could not be read is told in its place, not shown as a project with no base nor poste.
   const [readFailure, setReadFailure] = createSignal<string | null>(null);
@@ -78,7 +85,7 @@ export function RecordsPanel(props: { project: Project; onBack: () => void }) {
       </div>
       <PageHeader id={id} title="Données d’entrée" subtitle={`${props.project.number} · bases et postes du chantier`} />
       <ReadFailed what="Bases et postes non lus" message={readFailure()} onRetry={() => void reload()} />
-      <WaitingInputs waiting={waiting} hidden={!canEdit()} onResume={(e) => setEditing(e.value)} />
+      <WaitingInputs waiting={waiting} hidden={!canEdit()} onResume={(e) => edit(e.value, e)} />
       <Show when={records()} fallback={<Show when={!readFailure()}><p class="card-text" role="status">Chargement des données…</p></Show>}>
         <div class="project-columns">
           <RecordCard
@@ -89,8 +96,8 @@ export function RecordsPanel(props: { project: Project; onBack: () => void }) {
             canEdit={canEdit()}
             name={(b) => b.fields.name}
             detail={(b) => b.fields.location || 'Adresse non renseignée'}
-            onAdd={() => setEditing(fresh('site'))}
-            onEdit={setEditing}
+            onAdd={() => edit(fresh('site'))}
+            onEdit={(r) => edit(r)}
           />
           <RecordCard
             title="Postes"
@@ -100,8 +107,8 @@ export function RecordsPanel(props: { project: Project; onBack: () => void }) {
             canEdit={canEdit()}
             name={(r) => r.fields.name || 'Poste sans nom'}
             detail={(r) => [r.fields.type, baseName(r.parentId), r.fields.commune, r.fields.pk && `PK ${r.fields.pk}`].filter(Boolean).join(' · ')}
-            onAdd={() => setEditing(fresh('installation'))}
-            onEdit={setEditing}
+            onAdd={() => edit(fresh('installation'))}
+            onEdit={(r) => edit(r)}
           />
         </div>
         <InputDocuments project={props.project} postes={postes()} />
@@ -110,12 +117,14 @@ export function RecordsPanel(props: { project: Project; onBack: () => void }) {
         {(r) => (
           <RecordEditor
             record={r()}
+            draft={resumed()}
+            stored={r().id ? (records() ?? []).find((x) => x.id === r().id) : null}
             bases={bases()}
             region={(props.project.details.country ?? '').trim().toUpperCase() || null}
             area={project_area(props.project.details.country)}
-            onClose={() => setEditing(null)}
+            onClose={() => edit(null)}
             onSaved={() => {
-              setEditing(null);
+              edit(null);
               void reload();
             }}
           />
@@ -172,6 +181,9 @@ function RecordCard(props: {
 }
 function RecordEditor(props: {
   record: ProjectRecord;
+  /** The kept input `record` was taken back from, and the record as saved when it is one. */
+  draft?: DraftEntry<ProjectRecord>;
+  stored?: ProjectRecord | null;
   bases: ProjectRecord[];
   region: string | null;
   area: Area | null;
@@ -188,20 +200,35 @@ function RecordEditor(props: {
   const set = (k: string, v: string) => setFields({ ...fields(), [k]: v });
   const types = () => (f('type') && !POSTE_TYPES.includes(f('type')) ? [...POSTE_TYPES, f('type')] : POSTE_TYPES);
   // What is typed is kept on this device from the first key, as the record it would save.
-  const typedRecord = (): ProjectRecord => ({
-    ...props.record,
-    parentId: base ? null : parent(),
-    fields: base ? { ...fields() } : { ...fields(), centres: write_centres(centres()) },
+  const as_typed = (r: ProjectRecord, parentId: string | null, f: Record<string, string>, c: Centre[]): ProjectRecord => ({
+    ...r,
+    parentId: base ? null : parentId,
+    fields: base ? { ...f } : { ...f, centres: write_centres(c) },
   });
-  const opened = JSON.stringify(typedRecord());
+  const typedRecord = () => as_typed(props.record, parent(), fields(), centres());
+  // Taken back, the input is compared with the record as saved, not with itself.
+  const from = props.stored ?? props.record;
+  const opened = JSON.stringify(as_typed(props.record, from.parentId, { ...from.fields }, read_centres(from.fields.centres)));
+  // A saved base or poste opened from its card while its input waits offers that input first, and holds its fields
+  // until it is answered, so that the waiting input is never typed over.
+  const offered = offered_input<ProjectRecord>(RECORD_DRAFT_FORM, props.record.projectId, props.draft ? null : props.record.id,
+    () => true, (v) => JSON.stringify(v) !== opened);
   const typed = keep_typed_input({
     form: RECORD_DRAFT_FORM,
     projectId: props.record.projectId,
-    key: () => props.record.id ?? `new-${props.record.kind}`,
+    id: () => props.record.id,
+    resumed: props.draft,
     label: () => `${base ? 'Base' : 'Poste'} · ${f('name').trim() || 'sans désignation'}`,
     value: typedRecord,
     dirty: () => JSON.stringify(typedRecord()) !== opened,
+    held: offered.holding,
   });
+  const resume = (v: ProjectRecord, e: DraftEntry<ProjectRecord>) => {
+    typed.taken(e.key);
+    setFields({ ...v.fields });
+    setParent(v.parentId);
+    setCentres(read_centres(v.fields.centres));
+  };
 
   const save = async (e: Event) => {
     e.preventDefault();
@@ -253,7 +280,9 @@ function RecordEditor(props: {
   return (
     <Modal title={title()} onClose={props.onClose} busy={busy()} wide>
       <form class="form-stack" onSubmit={save} noValidate>
+        <InputOffer offered={offered} revision={props.record.revision ?? 0} onResume={resume} />
         <TypedInputFailure input={typed} />
+        <fieldset class="form-stack plain-fieldset" disabled={offered.holding()}>
         {text('name', 'Désignation *', 200, base ? 'Base de Vémars' : 'Poste SEI 13')}
         <Show
           when={base}
@@ -333,8 +362,9 @@ function RecordEditor(props: {
             <textarea id="record-notes" class="input" rows={3} maxLength={4000} value={f('notes')} onInput={(e) => set('notes', e.currentTarget.value)} />
           </div>
         </Show>
+        </fieldset>
         <FieldError message={error()} />
-        <DialogActions onCancel={props.onClose} submit busy={busy()}>
+        <DialogActions onCancel={props.onClose} submit busy={busy()} disabled={offered.holding()}>
           {busy() ? 'Enregistrement…' : 'Enregistrer'}
         </DialogActions>
       </form>

@@ -98,3 +98,75 @@ export function waiting_in_entries(entries: RecoveryEntry[], projectId: string):
   const forms = [...new Set(entries.map((e) => e.inputs.form).filter((f): f is string => !!f))];
   return forms.flatMap((form) => drafts_of_entries<unknown>(entries, form).map((d) => ({ projectId, form, label: d.label, savedAt: d.savedAt })));
 }
+
+/** A fresh key for a record not saved yet: each new record's draft is its own. */
+export function new_draft_key(): string {
+  return `new-${crypto.randomUUID()}`;
+}
+
+/** Whether a draft's key is a new record's (not the id of a saved one): "new-…", or the one key "new" that earlier
+ *  builds kept every new record of a form under. */
+export const is_new_key = (key: string) => key === 'new' || key.startsWith('new-');
+
+/** Where a typed input's draft is written and dropped (a draft box). */
+export interface DraftSink<T> {
+  keep(key: string, value: T, revision: number, label: string): void;
+  drop(key: string, listed?: boolean): void;
+}
+
+/**
+ * The keeping of one record's typed input, change after change: kept under the record's key while it holds work,
+ * dropped once typed back to nothing; once saved, its draft goes under every key it had, the new record's key and
+ * the id the save gave it. `resumed`: the key of the draft the input was taken back from, which is this input's
+ * own (listed, so that it goes too when dropped).
+ */
+export function input_keeper<T>(sink: DraftSink<T>, resumed: string | null = null) {
+  let kept: string | null = resumed;
+  let listed = resumed !== null;
+  return {
+    changed(key: string, value: T, dirty: boolean, revision: number, label: string) {
+      if (dirty) {
+        // A key moved (a new record given its id) leaves nothing under the old one.
+        if (kept !== null && kept !== key) sink.drop(kept, listed);
+        sink.keep(key, value, revision, label);
+        kept = key;
+      } else if (kept !== null) {
+        sink.drop(kept, listed);
+        kept = null;
+        listed = false;
+      }
+    },
+    /** A draft of this record offered in its dialog and taken back: this input's own from now on. */
+    taken(key: string) {
+      kept = key;
+      listed = true;
+    },
+    /** Saved (or given up after its question), under the record's key `key` as it is now. */
+    saved(key: string) {
+      sink.drop(kept ?? key, true);
+      if (kept !== null && kept !== key) sink.drop(key, true);
+      kept = null;
+      listed = false;
+    },
+  };
+}
+
+/**
+ * The draft a part of an editor puts back where it was typed (`kept_input`): the one under `key`, and only while
+ * nothing is typed there, so that what is typed is never replaced by what was kept.
+ */
+export function restorable<T>(found: DraftEntry<T>[], key: string, current: T, empty: T): DraftEntry<T> | null {
+  if (JSON.stringify(current) !== JSON.stringify(empty)) return null;
+  return found.find((d) => d.key === key) ?? null;
+}
+
+/**
+ * What a dialog opened on a record (`key`) does with the drafts it found: the record's own draft is offered, unless
+ * it holds no more than the record as the dialog shows it (`differs` says it does not), when it is no work and goes.
+ * A draft of another record is neither offered nor dropped.
+ */
+export function offer_of<T>(found: DraftEntry<T>[], key: string, differs?: (v: T) => boolean): { offer: DraftEntry<T> | null; drop: DraftEntry<T> | null } {
+  const mine = found.find((d) => d.key === key) ?? null;
+  if (mine && differs && !differs(mine.value)) return { offer: null, drop: mine };
+  return { offer: mine, drop: null };
+}

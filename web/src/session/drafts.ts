@@ -9,8 +9,11 @@ import { cloud_api } from '../api/cloud';
 import { set_pending_write } from '../registries';
 import { local_mode, user } from './session';
 import { protected_writer, type ProtectedEntry, type ProtectedWriter } from './protected_entries';
-import { drafts_of_entries, drafts_of_storage, waiting_in_entries, waiting_in_storage, type DraftEntry, type StoredDraft, type WaitingDraft } from './draft_rules';
+import {
+  drafts_of_entries, drafts_of_storage, is_new_key, waiting_in_entries, waiting_in_storage, type DraftEntry, type StoredDraft, type WaitingDraft,
+} from './draft_rules';
 export type { DraftEntry, WaitingDraft } from './draft_rules';
+export { new_draft_key } from './draft_rules';
 
 export interface DraftBox<T> {
   /** Keeps the input of one record; written shortly after the last change (at once by `flush`). */
@@ -28,13 +31,6 @@ export interface DraftBox<T> {
 const KEEP_DELAY_MS = 250;
 const PREFIX = 'quentrovia.draft';
 
-/** A fresh key for a record not saved yet. */
-export function new_draft_key(): string {
-  return `new-${crypto.randomUUID()}`;
-}
-
-const is_new = (key: string) => key.startsWith('new-');
-
 /** Drafts are kept under the signed-in account: another account of this workstation is never offered them. */
 const account_prefix = () => `${PREFIX}:${user()?.id ?? ''}:`;
 function storage_prefix(form: string, projectId: string): string {
@@ -42,6 +38,11 @@ function storage_prefix(form: string, projectId: string): string {
 }
 
 type Stored<T> = StoredDraft<T>;
+
+/** Counts the drafts dropped in this page: the lists of waiting inputs are read again after each, so that an input
+ *  saved or let go in one place is offered in none. */
+const [dropped, setDropped] = createSignal(0);
+export const drafts_dropped: Accessor<number> = dropped;
 
 /** Every box alive in the page: a page hidden (reload, close) writes what waits. */
 const live = new Set<{ flush(): Promise<void> }>();
@@ -82,7 +83,7 @@ export function draft_box<T>(form: string, projectId: string, kind: string | nul
       } else if (central) {
         // A draft of the core cannot be deleted: an empty one written after it says there is nothing left.
         const inputs = { projectId, form, key, label: entry?.label ?? '', payload: entry ? JSON.stringify(entry.value) : '' };
-        await writer_of(key).write(inputs, is_new(key) ? null : key, entry ? entry.revision : null);
+        await writer_of(key).write(inputs, is_new_key(key) ? null : key, entry ? entry.revision : null);
       } else if (entry) {
         localStorage.setItem(storage_prefix(form, projectId) + key, JSON.stringify(entry));
       } else {
@@ -122,7 +123,7 @@ export function draft_box<T>(form: string, projectId: string, kind: string | nul
         waiting.delete(key);
         if (waiting.size === 0) set_pending_write(writerId, null);
       }
-      if (!central || listed || written.has(key)) void write(key, null);
+      if (!central || listed || written.has(key)) void write(key, null).then(() => setDropped((n) => n + 1));
       written.delete(key);
     },
     flush,

@@ -4,63 +4,65 @@
 // ("Écarter"); a dialog closed by hand keeps it, since a tap beside the dialog is not a choice to lose it.
 import { createEffect, createSignal, on, onCleanup, untrack, type Accessor } from 'solid-js';
 import { FieldError, ReadFailed } from '../ui/alerts';
-import { draft_box, list_drafts, type DraftEntry } from './drafts';
+import { draft_box, drafts_dropped, list_drafts, type DraftEntry } from './drafts';
+import { input_keeper, is_new_key, new_draft_key, offer_of, restorable } from './draft_rules';
 import { DraftOffer, DraftsCard } from './drafts_view';
 import { message_of } from '../bridge';
 
-/** The key of a record not saved yet: one new record of a form at a time per project. */
+/** The key of the one input of a form that has a single one per project (a project's new record). */
 export const NEW_RECORD = 'new';
 
 export interface TypedInput<T> {
   /** The input was saved, or given up after its question: its draft goes. */
   saved(): void;
+  /** A draft of this record offered in its dialog was taken back: it is this input's own from now on. */
+  taken(key: string): void;
   /** Why the input could not be kept on this device, while it could not. */
   failure: Accessor<string | null>;
 }
 
 /**
- * Keeps `value` under `key` while `dirty` says it holds typed work (shortly after each change, at once when the page
- * is hidden or the dialog goes). A value no longer dirty (typed back to what it was) drops the draft.
+ * Keeps `value` while `dirty` says it holds typed work (shortly after each change, at once when the page is hidden
+ * or the dialog goes). A value no longer dirty (typed back to what it was) drops the draft. The draft's key is
+ * `key`, or for a record `id` once saved and before that a key of this input's own (the one of the draft it was
+ * taken back from, `resumed`), so that a second new record never writes over the first one's draft.
  */
 export function keep_typed_input<T>(o: {
   form: string;
   projectId: string;
-  /** The record's key: a new record's until its first save gives it an id. */
-  key: () => string;
   label: () => string;
   value: () => T;
   dirty: () => boolean;
   revision?: () => number;
   /** False while the input may not be saved (a reader, a closed project): nothing is kept. */
   editable?: () => boolean;
-}): TypedInput<T> {
+  /** True while the record's own draft is offered and not answered: it is kept as it is, not written over. */
+  held?: () => boolean;
+  /** The draft this input was taken back from: its own. */
+  resumed?: DraftEntry<T> | null;
+} & ({ key: () => string } | { id: () => string | null })): TypedInput<T> {
   const box = draft_box<T>(o.form, o.projectId);
-  let kept: string | null = null;
+  const resumed = o.resumed ?? null;
+  const own = resumed?.key ?? new_draft_key();
+  const key = 'id' in o ? () => o.id() ?? own : o.key;
+  // A new record's draft taken back holds unsaved work before anything more is typed.
+  const resumedNew = 'id' in o && !!resumed && is_new_key(resumed.key);
+  const dirty = () => (resumedNew && 'id' in o && o.id() === null) || o.dirty();
+  const keeper = input_keeper<T>(box, resumed?.key ?? null);
   createEffect(
     on(
-      o.value,
-      (v) => {
-        if (o.editable && !untrack(o.editable)) return;
-        const key = untrack(o.key);
-        if (untrack(o.dirty)) {
-          box.keep(key, v, untrack(() => o.revision?.() ?? 0), untrack(o.label));
-          kept = key;
-        } else if (kept) {
-          box.drop(kept);
-          kept = null;
-        }
+      [o.value, () => o.held?.() ?? false],
+      ([v, held]) => {
+        if (held || (o.editable && !untrack(o.editable))) return;
+        untrack(() => keeper.changed(key(), v, dirty(), o.revision?.() ?? 0, o.label()));
       },
       { defer: true },
     ),
   );
   onCleanup(() => box.close());
   return {
-    saved() {
-      // A draft offered and taken back was listed: it goes whether this box wrote it or not.
-      box.drop(kept ?? untrack(o.key), true);
-      if (kept && kept !== untrack(o.key)) box.drop(untrack(o.key), true);
-      kept = null;
-    },
+    saved: () => keeper.saved(untrack(key)),
+    taken: (k) => keeper.taken(k),
     failure: box.failure,
   };
 }
@@ -86,7 +88,7 @@ export function waiting_inputs<T>(forms: string[], projectId: string, refresh: (
       setFailure(message_of(f));
     }
   };
-  createEffect(on(refresh, () => void read()));
+  createEffect(on([refresh, drafts_dropped], () => void read()));
   const boxes = new Map(forms.map((form) => [form, draft_box<T>(form, projectId)]));
   onCleanup(() => boxes.forEach((b) => b.close()));
   return {
@@ -120,27 +122,42 @@ export function WaitingInputs<T>(props: {
   );
 }
 
-/** Inside a dialog or form opened on a record: its input kept on this device, offered before it is typed over. */
-export function offered_input<T>(form: string, projectId: string, key: string, editable: () => boolean = () => true) {
+/**
+ * Inside a dialog or form opened on a saved record (`key`; null: none, or one opened with its draft): the record's
+ * input kept on this device, offered before it is typed over. `differs`: whether a draft holds more than the record
+ * as the dialog shows it; one that does not is no work to offer, and goes. `holding` is true until the drafts were
+ * read and while the offer waits for its answer: the dialog's input waits too, so that the draft is neither written
+ * over nor lost.
+ */
+export function offered_input<T>(form: string, projectId: string, key: string | null, editable: () => boolean = () => true, differs?: (v: T) => boolean) {
   const [offer, setOffer] = createSignal<DraftEntry<T> | null>(null);
   const [failure, setFailure] = createSignal<string | null>(null);
+  const [reading, setReading] = createSignal(key !== null && untrack(editable));
+  const box = draft_box<T>(form, projectId);
   const read = () => {
-    if (!editable()) return;
+    if (key === null || !editable()) return;
     list_drafts<T>(form, projectId).then(
       (found) => {
         setFailure(null);
-        setOffer(found.find((d) => d.key === key) ?? null);
+        const { offer, drop } = offer_of(found, key, differs);
+        if (drop) box.drop(drop.key, true);
+        setOffer(offer);
+        setReading(false);
       },
-      (f) => setFailure(message_of(f)),
+      (f) => {
+        // Unread, the dialog is not held: the failure is told above it.
+        setFailure(message_of(f));
+        setReading(false);
+      },
     );
   };
   read();
-  const box = draft_box<T>(form, projectId);
   onCleanup(() => box.close());
   return {
     offer,
     failure,
     read,
+    holding: () => reading() || offer() !== null,
     taken: () => setOffer(null),
     discard: (e: DraftEntry<T>) => {
       setOffer(null);
@@ -150,7 +167,7 @@ export function offered_input<T>(form: string, projectId: string, key: string, e
 }
 
 /** The offer of `offered_input`, or the failure to read it. */
-export function InputOffer<T>(props: { offered: ReturnType<typeof offered_input<T>>; revision: number; onResume: (value: T) => void }) {
+export function InputOffer<T>(props: { offered: ReturnType<typeof offered_input<T>>; revision: number; onResume: (value: T, entry: DraftEntry<T>) => void }) {
   return (
     <>
       <ReadFailed what="Saisie non enregistrée non lue" message={props.offered.failure()} onRetry={props.offered.read} />
@@ -160,7 +177,7 @@ export function InputOffer<T>(props: { offered: ReturnType<typeof offered_input<
         of={{ title: 'Saisie non enregistrée', since: 'Enregistré depuis, peut-être sur un autre poste : vérifiez les valeurs reprises avant d’enregistrer.' }}
         onResume={(e) => {
           props.offered.taken();
-          props.onResume(e.value);
+          props.onResume(e.value, e);
         }}
         onDiscard={props.offered.discard}
       />
@@ -197,8 +214,8 @@ export function kept_input<T>(o: {
   if (!o.editable || o.editable()) {
     list_drafts<T>(o.form, o.projectId).then(
       (found) => {
-        const e = found.find((d) => d.key === o.key);
-        if (e && JSON.stringify(untrack(o.value)) === JSON.stringify(o.empty)) {
+        const e = restorable(found, o.key, untrack(o.value), o.empty);
+        if (e) {
           o.set(e.value);
           setRestored(true);
         }

@@ -230,6 +230,8 @@ function Transmit(props: {
   const [transmitError, setTransmitError] = createSignal<string | null>(null);
   const reason = () => needs_reason(props.targets().map(props.progressOf));
   const motifId = createUniqueId();
+  // The mission has one reason at a time: while it waits, it is what the dialog opens on, never typed over.
+  const offered = offered_input<string>(TRANSMIT_FORM, projectId, props.missionId);
   const typed = keep_typed_input({
     form: TRANSMIT_FORM,
     projectId,
@@ -237,8 +239,17 @@ function Transmit(props: {
     label: () => `Mission n° ${props.row.item.mission.number} · ${motif().trim()}`,
     value: motif,
     dirty: () => motif().trim() !== '',
+    held: offered.holding,
   });
-  const offered = offered_input<string>(TRANSMIT_FORM, projectId, props.missionId);
+  const open = () => {
+    const waiting = offered.offer();
+    if (waiting && !motif().trim()) {
+      offered.taken();
+      typed.taken(waiting.key);
+      setMotif(waiting.value);
+    }
+    setDialog(true);
+  };
   const transmit = async () => {
     setSending(true);
     setTransmitError(null);
@@ -259,14 +270,15 @@ function Transmit(props: {
         <InputOffer
           offered={offered}
           revision={0}
-          onResume={(v) => {
+          onResume={(v, e) => {
+            typed.taken(e.key);
             setMotif(v);
             setDialog(true);
           }}
         />
       </Show>
       <div class="terrain-bottom">
-        <button type="button" class="button primary button-block" onClick={() => setDialog(true)}>
+        <button type="button" class="button primary button-block" onClick={open}>
           Terminer et transmettre
         </button>
       </div>
@@ -287,6 +299,14 @@ function Transmit(props: {
                 )}
               </For>
             </ul>
+            <InputOffer
+              offered={offered}
+              revision={0}
+              onResume={(v, e) => {
+                typed.taken(e.key);
+                setMotif(v);
+              }}
+            />
             <TypedInputFailure input={typed} />
             <Show when={reason()}>
               <div class="field">
@@ -300,6 +320,7 @@ function Transmit(props: {
                   required
                   maxLength={REASON_MAX}
                   placeholder="Ex. : armoire consignée, accès impossible"
+                  readOnly={offered.holding()}
                   value={motif()}
                   onInput={(e) => setMotif(e.currentTarget.value)}
                 />
@@ -314,7 +335,7 @@ function Transmit(props: {
               onCancel={() => setDialog(false)}
               cancel="Continuer à remplir"
               busy={sending()}
-              disabled={reason() && !motif().trim()}
+              disabled={(reason() && !motif().trim()) || offered.holding()}
               onConfirm={() => void transmit()}
             >
               Transmettre

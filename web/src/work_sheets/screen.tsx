@@ -23,7 +23,7 @@ import { DialogActions } from '../ui/dialog_actions';
 import { may_leave, register_leave_guard } from '../nav/leave_guard';
 import { draft_box, list_drafts, type DraftEntry } from '../session/drafts';
 import { DraftOffer, DraftsCard } from '../session/drafts_view';
-import { InputOffer, NEW_RECORD, TypedInputFailure, WaitingInputs, keep_typed_input, offered_input, waiting_inputs } from '../session/form_draft';
+import { TypedInputFailure, WaitingInputs, keep_typed_input, waiting_inputs } from '../session/form_draft';
 import { Tabs } from '../ui/tabs';
 
 /** A work sheet's draft: the sheet, and an agent's name typed but not yet added. */
@@ -118,7 +118,13 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
   createEffect(() => {
     if (view() === 'list') void reloadDrafts();
   });
-  const waitingNew = waiting_inputs<unknown>([NEW_SHEET_FORM], props.project.id, () => view() === 'list');
+  const waitingNew = waiting_inputs<NewSheetInput>([NEW_SHEET_FORM], props.project.id, () => view() === 'list');
+  // A new sheet's first dialog taken back from the list opens with what was typed in it.
+  const [resumedNew, setResumedNew] = createSignal<DraftEntry<NewSheetInput> | undefined>(undefined);
+  const openNew = (draft?: DraftEntry<NewSheetInput>) => {
+    setResumedNew(draft);
+    setView('new');
+  };
   const sheetsBox = draft_box<unknown>(SHEET_FORM, props.project.id);
   const referenceBox = draft_box<unknown>(REFERENCE_FORM, props.project.id);
   const resumeDraft = (e: DraftEntry<SheetDraft | Reference>) => {
@@ -172,14 +178,14 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
         <Notice message={done()} />
         <Show when={canEdit()}>
           <DraftsCard entries={offered()} onResume={resumeDraft} onDiscard={discardDraft} />
-          <WaitingInputs waiting={waitingNew} onResume={() => setView('new')} />
+          <WaitingInputs waiting={waitingNew} onResume={(e) => openNew(e)} />
         </Show>
         <div class="button-row">
           <button type="button" class="button secondary" onClick={() => { setResumed(undefined); setView('reference'); }}>
             Référentiel
           </button>
           <Show when={canEdit()}>
-            <button type="button" class="button primary" onClick={() => setView('new')}>
+            <button type="button" class="button primary" onClick={() => openNew()}>
               Nouvelle fiche de travail
             </button>
           </Show>
@@ -230,6 +236,7 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
         <NewSheet
           projectId={props.project.id}
           reference={reference().doc}
+          resumed={resumedNew()}
           onClose={() => setView('list')}
           onCreate={async (sheet) => {
             try {
@@ -388,33 +395,30 @@ interface NewSheetInput {
   unticked: string[];
 }
 
-function NewSheet(props: { projectId: string; reference: Reference; onClose: () => void; onCreate: (sheet: WorkSheet) => Promise<boolean> }) {
-  const [type, setType] = createSignal<SheetType>('cdv-voie');
-  const [poste, setPoste] = createSignal('');
-  const [centre, setCentre] = createSignal('');
-  const [track, setTrack] = createSignal('');
+function NewSheet(props: {
+  projectId: string; reference: Reference; resumed?: DraftEntry<NewSheetInput>; onClose: () => void; onCreate: (sheet: WorkSheet) => Promise<boolean>;
+}) {
+  const from = props.resumed?.value;
+  const [type, setType] = createSignal<SheetType>(from?.type ?? 'cdv-voie');
+  const [poste, setPoste] = createSignal(from?.poste ?? '');
+  const [centre, setCentre] = createSignal(from?.centre ?? '');
+  const [track, setTrack] = createSignal(from?.track ?? '');
   const family = () => SHEET_TYPES.find((t) => t.id === type())!.family;
-  const [unticked, setUnticked] = createSignal<string[]>([]);
+  const [unticked, setUnticked] = createSignal<string[]>(from?.unticked ?? []);
   const rows = () => props.reference[family()];
-  // What is typed is kept on this device from the first key, and offered back when the dialog opens again.
+  // What is typed is kept on this device from the first key, each new sheet's under a key of its own, and offered
+  // back above the list.
   const input = (): NewSheetInput => ({ type: type(), poste: poste(), centre: centre(), track: track(), unticked: unticked() });
   const opened = JSON.stringify(input());
   const typed = keep_typed_input({
     form: NEW_SHEET_FORM,
     projectId: props.projectId,
-    key: () => NEW_RECORD,
+    id: () => null,
+    resumed: props.resumed,
     label: () => `Nouvelle fiche de travail${poste().trim() ? ` · ${poste().trim()}` : ''}`,
     value: input,
     dirty: () => JSON.stringify(input()) !== opened,
   });
-  const offered = offered_input<NewSheetInput>(NEW_SHEET_FORM, props.projectId, NEW_RECORD);
-  const resume = (v: NewSheetInput) => {
-    setType(v.type);
-    setPoste(v.poste);
-    setCentre(v.centre);
-    setTrack(v.track);
-    setUnticked(v.unticked);
-  };
   return (
     <Modal title="Nouvelle fiche de travail" onClose={props.onClose} wide>
       <form
@@ -427,7 +431,6 @@ function NewSheet(props: { projectId: string; reference: Reference; onClose: () 
             .then((ok) => ok && typed.saved());
         }}
       >
-        <InputOffer offered={offered} revision={0} onResume={resume} />
         <TypedInputFailure input={typed} />
         <p class="card-text">Choisissez le relevé, le lieu, puis les équipements.</p>
         <Show when={TYPE_DESCRIPTIONS[type()]}>

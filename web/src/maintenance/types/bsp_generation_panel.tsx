@@ -12,7 +12,7 @@ import {
   type DexSource,
 } from './bsp_generation';
 import { DialogActions } from '../../ui/dialog_actions';
-import { TypedInputFailure, WaitingInputs, keep_typed_input, waiting_inputs } from '../../session/form_draft';
+import { InputOffer, TypedInputFailure, WaitingInputs, keep_typed_input, offered_input, waiting_inputs } from '../../session/form_draft';
 
 /** The repères typed in the dialog and the loops chosen, kept on this device under the installation until generated. */
 export const BSP_GENERATION_FORM = 'bsp-generation';
@@ -115,12 +115,17 @@ function GenerationDialog(props: {
   const [reperes, setReperes] = createSignal(loops.map((l, i) => resumedOf(l.bsp)?.repere ?? proposed[i]));
   const states = createMemo(() => loops.map((l, i) => loop_state(l, reperes()[i], props.existing)));
   const [checked, setChecked] = createSignal(loops.map((l, i) => resumedOf(l.bsp)?.checked ?? proposedChecked[i]));
-  // What is typed is kept on this device from the first key, under the installation.
+  // What is typed is kept on this device from the first key, under the installation. Opened while the installation's
+  // input waits, the dialog offers it first and holds its lines until it is answered.
   const typedLoops = (): TypedLoop[] => loops.map((l, i) => ({ bsp: l.bsp, repere: reperes()[i], checked: checked()[i] }));
+  const proposedLoops = JSON.stringify(loops.map((l, i) => ({ bsp: l.bsp, repere: proposed[i], checked: proposedChecked[i] })));
+  const offered = offered_input<TypedLoop[]>(BSP_GENERATION_FORM, props.projectId, props.resumed ? null : props.poste.id, () => true,
+    (v) => JSON.stringify(v) !== proposedLoops);
   const typed = keep_typed_input({
     form: BSP_GENERATION_FORM,
     projectId: props.projectId,
     key: () => props.poste.id,
+    held: offered.holding,
     label: () => [`Générer depuis le schéma d’exécution · ${props.poste.name}`, ...reperes().filter((r, i) => r !== proposed[i]).map((r) => r.trim())].join(' · '),
     value: typedLoops,
     dirty: () => !!props.resumed || reperes().some((r, i) => r !== proposed[i]) || checked().some((c, i) => c !== proposedChecked[i]),
@@ -159,7 +164,18 @@ function GenerationDialog(props: {
       <p class="card-text">
         {props.poste.name} · {title}
       </p>
+      <InputOffer
+        offered={offered}
+        revision={0}
+        onResume={(v, e) => {
+          typed.taken(e.key);
+          const of = (bsp: string) => v.find((r) => r.bsp === bsp);
+          setReperes(loops.map((l, i) => of(l.bsp)?.repere ?? proposed[i]));
+          setChecked(loops.map((l, i) => of(l.bsp)?.checked ?? proposedChecked[i]));
+        }}
+      />
       <TypedInputFailure input={typed} />
+      <fieldset class="form-stack plain-fieldset" disabled={offered.holding()}>
       <label class="check-row">
         <input
           type="checkbox"
@@ -206,6 +222,7 @@ function GenerationDialog(props: {
           )}
         </For>
       </ul>
+      </fieldset>
       <p class="card-note">
         Chaque fiche reprend le PK, la localisation et l’adresse de la CEP, les bornes et les points de mesure lus dans le DEX. « À vérifier » : une valeur n’a pas pu être lue ou contrôlée, la fiche est créée avec le reste. Une fiche existante n’est jamais modifiée. Autres familles (DCV…) : bientôt.
       </p>
@@ -217,7 +234,7 @@ function GenerationDialog(props: {
       <DialogActions
         onCancel={props.onClose}
         cancel="Fermer"
-        disabled={busy() || blocked()}
+        disabled={busy() || blocked() || offered.holding()}
         title={duplicate() ? 'Deux fiches choisies ont le même repère : corrigez-en un.' : undefined}
         onConfirm={() => void generate()}
       >
