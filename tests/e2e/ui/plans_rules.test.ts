@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import { PDFDocument, rgb } from 'pdf-lib';
-import { asks_person, corrected_extract, count_text, deadline_alerts, deadlines, due_text, read_date, version_index } from '../../../web/src/management/rules';
+import { asks_person, corrected_extract, deadline_alerts, deadlines, due_text, read_date, version_index } from '../../../web/src/management/rules';
 import type { DocumentItem } from '../../../web/src/api/management';
 import { format_pk, read_pk } from '../../../web/src/geo/pk';
 import { UNNAMED_PLAN, category_of, keep_for_categories, new_object, new_plan, typed_name_problem, type Evidence, type GeoPlan, type PlanObject } from '../../../web/src/geo/model';
@@ -95,7 +95,6 @@ test('deadline edges: today is not expired, 30 days ahead is soon and 31 not, a 
   expect(deadlines([tools]).map((d) => d.label)).toEqual(['Pince', 'Outillage']);
   expect(deadlines([doc('105.00', 'n.pdf', 'texte' as unknown as Record<string, unknown>)])).toEqual([]);
   expect(deadlines([doc('105.00', 'n.pdf', null)])).toEqual([]);
-  expect([count_text(0, 'fiche', 'fiches'), count_text(1, 'fiche', 'fiches'), count_text(2, 'fiche', 'fiches')]).toEqual(['0 fiche', '1 fiche', '2 fiches']);
   expect((['habilitation', 'outillage', 'accueil', 'plan', 'qualite'] as Parameters<typeof asks_person>[0][]).map(asks_person)).toEqual([true, true, true, false, false]);
   // A corrected date goes to its row, rows added up to it; the other rows and keys are kept.
   const before = { habilitations: [{ libelle: 'A' }], autre: 1 };

@@ -1,5 +1,6 @@
 // The VT book commands of the core.
 import { call } from '../bridge';
+import { unreadable_of, type Unreadable } from './types/listing';
 import type { ProjectRole } from './projects';
 import type { Action, CahierVt, Collaboration, VtTarget } from './types/cahier_vt';
 
@@ -25,6 +26,8 @@ export interface BookView {
 
 export interface BookList {
   items: BookView[];
+  /** The books stored and not read (in the list or in the trash), each with its refusal. */
+  unreadable: Unreadable[];
   trash: BookView[];
   people: { id: string; name: string }[];
   me: string;
@@ -33,7 +36,10 @@ export interface BookList {
 }
 
 export const cahiers = {
-  list: (projectId: string) => call<BookList>('cahier_vt_list', { projectId }),
+  list: async (projectId: string): Promise<BookList> => {
+    const l = await call<BookList>('cahier_vt_list', { projectId });
+    return { ...l, unreadable: unreadable_of(l) };
+  },
   create: (projectId: string, cahier: CahierVt) => call<BookView>('cahier_vt_create', { projectId, cahier }),
   save: (id: string, expectedRevision: number, cahier: CahierVt, seenActs: string[] | null) =>
     call<BookView>('cahier_vt_save', { id, expectedRevision, cahier, seenActs }),

@@ -11,6 +11,7 @@ import { ArrowLeft } from '../ui/icons';
 import { BUS, emit, on } from '../events';
 import { is_open, studio, type Project } from '../api/studio';
 import { cahiers } from '../api/cahier_vt';
+import type { Unreadable } from '../api/types/listing';
 import { cables_api, type Cable, type CableCheck, type CableEvent, type CableItem, type CableListing, type CableReview, type CableSettings, type CableState } from '../api/cables';
 import { read_centres, sort_postes } from '../ui/record_rules';
 import {
@@ -23,7 +24,9 @@ import { CableTypes } from './types';
 import { DOCUMENTS, cable_pdf, type CableDocument } from './pdf';
 import { CableHistory, CableRoute } from './route';
 import type { CahierVt } from '../cahier_vt/model';
-import { Notice } from '../ui/alerts';
+import { Notice, ReadFailed } from '../ui/alerts';
+import { UnreadableRows, counted } from '../ui/unreadable';
+import { message_of } from '../bridge';
 import { plural, typographic } from '../ui/format';
 import { register_leave_guard } from '../nav/leave_guard';
 import { draft_box, list_drafts, new_draft_key, type DraftBox, type DraftEntry } from '../session/drafts';
@@ -71,7 +74,15 @@ export default function CablePanel(props: { project: Project; onBack: () => void
   // Cable sheets whose input was kept without being saved, offered back above the list.
   const [drafts, setDrafts] = createSignal<DraftEntry<CableDraft>[]>([]);
   const draftsBox = draft_box<CableDraft>(DRAFT_FORM, props.project.id);
-  const reloadDrafts = () => list_drafts<CableDraft>(DRAFT_FORM, props.project.id).then(setDrafts).catch(() => setDrafts([]));
+  const [draftsFailure, setDraftsFailure] = createSignal<string | null>(null);
+  const reloadDrafts = () =>
+    list_drafts<CableDraft>(DRAFT_FORM, props.project.id).then(
+      (l) => {
+        setDrafts(l);
+        setDraftsFailure(null);
+      },
+      (f) => setDraftsFailure(message_of(f)),
+    );
   onMount(() => void reloadDrafts());
   const resumeDraft = (e: DraftEntry<CableDraft>) => {
     const found = e.key.startsWith('new-') ? null : items().find((i) => i.id === e.key) ?? null;
@@ -86,16 +97,21 @@ export default function CablePanel(props: { project: Project; onBack: () => void
     setDrafts((list) => list.filter((x) => x.key !== e.key));
   };
 
+  // Each read that failed is told where its result stands: the sheets' list and count, the bases and postes (the
+  // new cable's choice), the VT books (the agents' signatures of the PDFs).
+  const [listFailure, setListFailure] = createSignal<string | null>(null);
+  const [recordsFailure, setRecordsFailure] = createSignal<string | null>(null);
+  const [booksFailure, setBooksFailure] = createSignal<string | null>(null);
   const reload = async () => {
     try {
       setListing(await cables_api.cable_list(props.project.id));
+      setListFailure(null);
     } catch (failure) {
-      setListing((old) => old ?? null);
-      toast_failure(failure);
+      if (listing()) toast_failure(failure);
+      else setListFailure(message_of(failure));
     }
   };
-  onMount(async () => {
-    void reload();
+  const reloadRecords = async () => {
     try {
       const records = await studio.list_project_records(props.project.id);
       setBases(records.filter((r) => r.kind === 'site').map((r) => ({ id: r.id ?? '', name: (r.fields.name ?? '').trim() || 'Base sans nom' }))
@@ -104,22 +120,36 @@ export default function CablePanel(props: { project: Project; onBack: () => void
         id: r.id ?? '', name: (r.fields.name ?? '').trim() || 'Poste sans nom', baseId: r.parentId ?? null,
         centres: read_centres(r.fields.centres).map((c) => ({ id: c.id, name: c.n })),
       })));
-    } catch {
-      setPostes([]);
-      setBases([]);
+      setRecordsFailure(null);
+    } catch (failure) {
+      setRecordsFailure(message_of(failure));
     }
+  };
+  const reloadBooks = async () => {
     try {
       setBooks((await cahiers.list(props.project.id)).items.map((b) => b.cahier));
-    } catch {
-      setBooks([]);
+      setBooksFailure(null);
+    } catch (failure) {
+      setBooksFailure(message_of(failure));
     }
+  };
+  onMount(() => {
+    void reload();
+    void reloadRecords();
+    void reloadBooks();
   });
   const off = [on(BUS.businessSynced, () => void reload())];
   onCleanup(() => off.forEach((f) => f()));
 
   const canEdit = () => !!listing()?.canEdit && is_open(props.project.status);
   const items = () => listing()?.items ?? [];
+  const unreadable = () => listing()?.unreadable ?? [];
   const missingCount = () => items().filter((i) => cable_status(i) === 'missing').length;
+  // An unreadable sheet is a cable of the project all the same; whether it is complete is not known.
+  const countText = () => {
+    if (!listing()) return listFailure() ? 'câbles non lus' : '…';
+    return `${plural(items().length + unreadable().length, 'câble', 'câbles')} dont ${counted(missingCount(), unreadable().length)} à compléter`;
+  };
   const filtering = () => query().trim() !== '' || status() !== 'all';
   const sections = createMemo(() => {
     const q = query().trim().toLocaleLowerCase('fr');
@@ -161,7 +191,8 @@ export default function CablePanel(props: { project: Project; onBack: () => void
         <button type="button" class="button secondary" onClick={props.onBack}><ArrowLeft size={16} aria-hidden="true" /> {props.project.name}</button>
       </div>
       <PageHeader id="cables-title" title="Fiches de vie câbles"
-        subtitle={[props.project.number, line_text(s()?.lineFrom, s()?.lineTo, props.project.details.line), `${plural(items().length, 'câble', 'câbles')} dont ${missingCount()} à compléter`].filter(Boolean).join(' · ')} />
+        subtitle={[props.project.number, line_text(s()?.lineFrom, s()?.lineTo, props.project.details.line), countText()].filter(Boolean).join(' · ')} />
+      <ReadFailed what="Bases et postes du chantier non lus" message={recordsFailure()} onRetry={() => void reloadRecords()} testid="cable-records-failed" />
       <Show when={bases() !== null && postes().length === 0}>
         <p class="notice">
           {bases()!.length === 0
@@ -177,8 +208,10 @@ export default function CablePanel(props: { project: Project; onBack: () => void
         </div>
       </Show>
       <Notice message={note()} testid="cable-note" />
+      <ReadFailed what="Fiches câbles non lues" message={listFailure()} onRetry={() => void reload()} testid="cable-read-failed" />
+      <UnreadableRows rows={unreadable()} one="fiche câble illisible" many="fiches câbles illisibles" testid="cable-unreadable" />
       <Show when={canEdit()}>
-        <DraftsCard entries={drafts()} onResume={resumeDraft} onDiscard={discardDraft} />
+        <DraftsCard entries={drafts()} onResume={resumeDraft} onDiscard={discardDraft} failure={draftsFailure()} onRetry={() => void reloadDrafts()} />
       </Show>
       <div class="toolbar">
         <label class="visually-hidden" for="cable-search">Rechercher un câble</label>
@@ -229,7 +262,7 @@ export default function CablePanel(props: { project: Project; onBack: () => void
       </Show>
       <Show when={editing()}>
         {(e) => (
-          <CableEditor project={props.project} listing={listing()!} item={e().item} cable={e().cable} draft={editingDraft()} books={books()} canEdit={canEdit()}
+          <CableEditor project={props.project} listing={listing()!} item={e().item} cable={e().cable} draft={editingDraft()} books={books()} booksFailure={booksFailure()} canEdit={canEdit()}
             onDone={async (message) => { setEditing(null); if (message) setNote(message); void reloadDrafts(); await reload(); }} />
         )}
       </Show>
@@ -330,7 +363,7 @@ function cable_draft(props: { project: Project; item: CableItem | null; cable: C
 const leave_message = (c: Cable) => `« ${c.name || 'Nouveau câble'} » a des modifications non enregistrées. Si vous quittez maintenant, elles seront perdues.`;
 
 function CableEditor(props: {
-  project: Project; listing: CableListing; item: CableItem | null; cable: Cable; draft?: DraftEntry<CableDraft>; books: CahierVt[]; canEdit: boolean;
+  project: Project; listing: CableListing; item: CableItem | null; cable: Cable; draft?: DraftEntry<CableDraft>; books: CahierVt[]; booksFailure: string | null; canEdit: boolean;
   onDone: (message?: string) => Promise<void>;
 }) {
   const [cable, setCable] = createSignal<Cable>(props.draft?.value.cable ?? props.cable);
@@ -637,7 +670,7 @@ function CableEditor(props: {
         <CableHistory projectId={props.project.id} id={item()!.id} onClose={() => setHistory(false)} />
       </Show>
       <Show when={pdfs()}>
-        <CablePdfDialog project={props.project} item={item()!} all={props.listing.items} books={props.books} settings={props.listing.settings} onClose={() => setPdfs(false)} />
+        <CablePdfDialog project={props.project} item={item()!} all={props.listing.items} unreadable={props.listing.unreadable} books={props.books} booksFailure={props.booksFailure} settings={props.listing.settings} onClose={() => setPdfs(false)} />
       </Show>
     </Modal>
   );
@@ -704,7 +737,10 @@ function Matrix(props: { cable: Cable; check: CableCheck; readOnly: boolean; onC
   );
 }
 
-function CablePdfDialog(props: { project: Project; item: CableItem; all: CableItem[]; books: CahierVt[]; settings?: CableSettings | null; onClose: () => void }) {
+function CablePdfDialog(props: {
+  project: Project; item: CableItem; all: CableItem[]; unreadable: Unreadable[]; books: CahierVt[]; booksFailure: string | null;
+  settings?: CableSettings | null; onClose: () => void;
+}) {
   const [docs, setDocs] = createSignal<CableDocument[]>([...DOCUMENTS]);
   const [scope, setScope] = createSignal<'one' | 'all'>('one');
   const [completeOnly, setCompleteOnly] = createSignal(false);
@@ -754,7 +790,9 @@ function CablePdfDialog(props: { project: Project; item: CableItem; all: CableIt
         <p id="cable-scope-all" class="field-hint">Un PDF par câble dans le dossier choisi</p>
         <Show when={scope() === 'all'}>
           <label class="checkbox-row"><input type="checkbox" checked={completeOnly()} onChange={(e) => setCompleteOnly(e.currentTarget.checked)} /> Seulement les fiches complètes</label>
+          <UnreadableRows rows={props.unreadable} one="fiche câble illisible, non exportée" many="fiches câbles illisibles, non exportées" />
         </Show>
+        <ReadFailed what="Cahiers VT non lus : les signatures des agents ne sont pas reprises" message={props.booksFailure} />
         <Notice message={result()} testid="cable-pdf-result" />
         <DialogActions
           actions={

@@ -15,7 +15,7 @@ import {
 } from './rules';
 import { sheet_pdf } from './pdf';
 import { VT_INSTALLATION_TYPES } from './installations';
-import { FieldError } from '../ui/alerts';
+import { FieldError, ReadFailed } from '../ui/alerts';
 import { PrintButton } from '../pdf/print_action';
 import { Action, DialogActions } from '../ui/dialog_actions';
 import { NEW_RECORD, TypedInputFailure, keep_typed_input, kept_input } from '../session/form_draft';
@@ -23,6 +23,10 @@ import { NEW_RECORD, TypedInputFailure, keep_typed_input, kept_input } from '../
 export interface FaContext {
   project: { id: string; name: string; number: string };
   postes: { name: string; centres: string[] }[];
+  /** The failure of the postes' read, told under their choice. */
+  postesFailure?: string | null;
+  /** The failure of the books' read: the reserves' state and the signatures are not known then. */
+  booksFailure?: string | null;
   canManage: boolean;
   signer: Signer;
   me: string;
@@ -247,6 +251,7 @@ export function FaEditor(props: {
           <Show when={sheet().reserve}>{(r) => <span class="badge badge-info">Réserve R{r().reserveNumber} · {r().cahierTitle}</span>}</Show>
         </p>
         <For each={reserve_reminders(sheet(), reserveOpen(), false)}>{(t) => <p class="notice">{t}</p>}</For>
+        <ReadFailed what="Cahiers VT non lus : l’état des réserves et les signatures ne sont pas repris" message={props.ctx.booksFailure} testid="fa-books-failed" />
         {field('subject', 'Objet *', { max: SUBJECT_MAX })}
         {field('description', 'Description', { area: true })}
         {field('proposals', 'Propositions', { area: true })}
@@ -257,6 +262,7 @@ export function FaEditor(props: {
               <Show when={!props.ctx.postes.some((p) => p.name === sheet().poste)}><option value={sheet().poste}>{sheet().poste || 'Choisir un poste'}</option></Show>
               <For each={props.ctx.postes}>{(p) => <option value={p.name}>{p.name}</option>}</For>
             </select>
+            <ReadFailed what="Postes du chantier non lus" message={props.ctx.postesFailure} testid="fa-postes-failed" />
           </div>
           <div class="field">
             <label class="field-label" for="fa-centre">Centre</label>

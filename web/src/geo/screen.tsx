@@ -67,6 +67,7 @@ function GeoChoice({ s }: { s: GeoScreenState }) {
         <ReadFailed what="Liste des chantiers non lue" message={projectsFailure()} onRetry={reloadProjects} testid="geo-projects-failed" />
         <HeldBack projects={listed()} />
       </div>
+      <ReadFailed what="Situations du chantier non lues" message={s.plansFailure()} onRetry={() => void s.reloadPlans()} testid="geo-plans-failed" />
       <Show when={geoProject() && plans()}>
         <div class="field">
           <label class="field-label" for={`${id}-plan`}>Ouvrir une situation</label>

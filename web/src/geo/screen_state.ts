@@ -86,6 +86,7 @@ export function create_geo_screen() {
   const project = createMemo(() => choices().find((p) => p.id === geoProject()) ?? null);
   const [plans, setPlans] = createSignal<GeoPlan[] | null>(null);
   const [accessLost, setAccessLost] = createSignal(false);
+  const [plansFailure, setPlansFailure] = createSignal<string | null>(null);
   const [withArchives, setWithArchives] = createSignal(false);
   const [plan, setPlan] = createSignal<GeoPlan | null>(null);
   const [dirty, setDirty] = createSignal(false);
@@ -120,20 +121,22 @@ export function create_geo_screen() {
       const list = await geo_api.geo_list(pid);
       if (mine !== generation || pid !== geoProject()) return;
       setAccessLost(false);
+      setPlansFailure(null);
       setPlans(list);
       const open = plan();
       if (open && open.revision > 0 && !list.some((p) => p.id === open.id)) setGone(true);
     } catch (failure) {
       if (mine !== generation) return;
-      setPlans([]);
-      setAccessLost(true);
-      toast_failure(failure);
+      // Told where the plans' choice stands, in the failure's words; a refused access says so as well.
+      setPlansFailure(message_of(failure));
+      if ((failure as { code?: string } | null)?.code === 'Forbidden') setAccessLost(true);
     }
   };
   const [loaded] = createResource(geoProject, async () => {
     setPlan(null);
     setDirty(false);
     setPlans(null);
+    setPlansFailure(null);
     await reload();
     return true;
   });
@@ -461,7 +464,7 @@ export function create_geo_screen() {
 
   const visiblePlans = () => (plans() ?? []).filter((p) => withArchives() || !p.archived);
   return {
-    id, project, projectsFailure, reloadProjects: askAgain, accessLost, note, gone, plan, projects: choices, listed: projects, plans, openPlan, visiblePlans, withArchives, setWithArchives,
+    id, project, projectsFailure, reloadProjects: askAgain, accessLost, plansFailure, reloadPlans: reload, note, gone, plan, projects: choices, listed: projects, plans, openPlan, visiblePlans, withArchives, setWithArchives,
     create, readOnly, setPlanField, dirty, save, reloadSaved, setGenerating, setExporting, duplicate, share, archive,
     setTypedName, setDeleting, addItem, canvas, bounds, onMove, onUp, setSelection, onKey, guides, shapes, selection,
     onShapeDown, selected, onHandleDown, onRouteDown, labelMode, setLabelMode, removeSelection, updateSelected,

@@ -60,10 +60,15 @@ export function create_maintenance_panel(props: MaintenancePanelProps) {
   // Sheets whose input was kept without being saved (a reload, a crash, a restart), offered back above the list.
   const [drafts, setDrafts] = createSignal<DraftEntry<Sheet>[]>([]);
   const draftsBox = draft_box<Sheet>('maintenance', props.project.id);
+  const [draftsFailure, setDraftsFailure] = createSignal<string | null>(null);
   const reloadDrafts = () =>
-    list_drafts<Sheet>('maintenance', props.project.id)
-      .then(setDrafts)
-      .catch(() => setDrafts([]));
+    list_drafts<Sheet>('maintenance', props.project.id).then(
+      (l) => {
+        setDrafts(l);
+        setDraftsFailure(null);
+      },
+      (f) => setDraftsFailure(message_of(f)),
+    );
   createEffect(() => {
     if (!open()) void reloadDrafts();
   });
@@ -276,7 +281,7 @@ export function create_maintenance_panel(props: MaintenancePanelProps) {
       .filter((g) => g.sheets.length > 0);
   });
   return {
-    props, open, id, editable, listing, listFailure, recordsFailure, logoChoices, logoName, sheetsOf, setOpen, reload, say, setChoosingLogo,
+    props, open, id, editable, listing, listFailure, draftsFailure, reloadDrafts, recordsFailure, logoChoices, logoName, sheetsOf, setOpen, reload, say, setChoosingLogo,
     posteSheets, busy, exportSheets, poste, setChoosing, postes, records, setPosteId, family, setFamily, groups,
     setFooterOf, choosingLogo, saveLogo, footerOf, setListing, setError, choosing, error, notice, drafts, resumeDraft,
     discardDraft, centre, setCentreChoice, choosePoste, shownSheets, selecting, select, selected, toggle, deleting,

@@ -11,7 +11,7 @@ import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { format_imported, parse_coordinates } from './geo';
 import { box_code, guess_kind, is_duplicate, parse_kml, preselected, type KmlMap } from './kml';
 import { kind_count } from './kinds';
-import { FieldError } from '../ui/alerts';
+import { FieldError, ReadFailed } from '../ui/alerts';
 import { Action, DialogActions } from '../ui/dialog_actions';
 
 // What the points of a layer become; 'auto' guesses each one's kind from its title and its layer.
@@ -47,12 +47,14 @@ export function KmlImport(props: {
   const [installations, setInstallations] = createSignal<ProjectRecord[]>([]);
   const [fillLinks, setFillLinks] = createSignal(true);
 
+  // The postes whose GPS position the map may fill: told when they could not be read, not offered as none.
+  const [installationsFailure, setInstallationsFailure] = createSignal<string | null>(null);
   onMount(async () => {
     try {
       const records = await projects_api.list_project_records(props.projectId);
       setInstallations(records.filter((r) => r.kind === 'installation' && r.id));
-    } catch {
-      setInstallations([]);
+    } catch (failure) {
+      setInstallationsFailure(message_of(failure));
     }
   });
 
@@ -276,6 +278,7 @@ export function KmlImport(props: {
                 </span>
               </label>
             </Show>
+            <ReadFailed what="Postes des Données d’entrée non lus : leur position GPS n’est pas renseignée" message={installationsFailure()} />
             <Show when={progress()}>
               <p class="card-note" role="status">{progress()}</p>
             </Show>

@@ -24,30 +24,45 @@ export const takenOver = new Set<string>();
 
 export const REFRESH_TIMEOUT_MS = 30_000;
 
-/** The work of every project that opens, and the whole listing (those held back on this workstation are told). */
-export async function load_work(): Promise<{ works: ProjectWork[]; listed: Project[] }> {
+/** A read of one project's work that failed: the others are listed all the same. */
+export interface WorkFailure {
+  project: Project;
+  what: string;
+  message: string;
+}
+
+/** The work of every project that opens, the whole listing (those held back on this workstation are told) and the
+ *  reads that failed, each where its project's work would stand. */
+export async function load_work(): Promise<{ works: ProjectWork[]; listed: Project[]; failures: WorkFailure[] }> {
   const listed = await projects_api.list_projects();
+  const failures: WorkFailure[] = [];
+  const told = (project: Project, what: string) => (failure: unknown) => {
+    failures.push({ project, what, message: message_of(failure) });
+    return null;
+  };
   const works = await Promise.all(
-    reachable(listed).map(async (project) => {
-      const [books, listing] = await Promise.all([cahiers.list(project.id), missions_api.mission_list(project.id)]);
+    reachable(listed).map(async (project): Promise<ProjectWork | null> => {
+      const [books, listing] = await Promise.all([
+        cahiers.list(project.id).catch(told(project, 'Cahiers non lus')),
+        missions_api.mission_list(project.id).catch(told(project, 'Missions non lues')),
+      ]);
+      if (!listing) return null;
       let planning: PlanningItem[] = [];
       if (listing.missions.some((m) => m.active)) {
-        try {
-          planning = (await planning_api.planning_list(project.id)).items;
-        } catch {
-          // No slots.
-        }
+        const read = await planning_api.planning_list(project.id).catch(told(project, 'Créneaux du planning non lus'));
+        if (read) planning = read.items;
       }
-      return { project, books: books.items, listing, planning };
+      return { project, books: books?.items ?? [], listing, planning };
     }),
   );
-  return { works, listed };
+  return { works: works.filter((w): w is ProjectWork => w !== null), listed, failures };
 }
 
 export function create_mon_travail() {
   const headingId = createUniqueId();
   const [works, setWorks] = createSignal<ProjectWork[]>([]);
   const [listed, setListed] = createSignal<Project[]>([]);
+  const [failures, setFailures] = createSignal<WorkFailure[]>([]);
   const [loading, setLoading] = createSignal(true);
   const [error, setError] = createSignal<string | null>(null);
   const [refreshing, setRefreshing] = createSignal(false);
@@ -72,6 +87,7 @@ export function create_mon_travail() {
       if (mine !== request) return;
       setWorks(next.works);
       setListed(next.listed);
+      setFailures(next.failures);
       setError(null);
     } catch (failure) {
       if (mine === request) setError(message_of(failure));
@@ -152,7 +168,7 @@ export function create_mon_travail() {
     return v.kind === 'fiche' ? `${v.projectId}|${v.missionId}|${v.bookId}|${v.key}` : '';
   };
   return {
-    wide, current, view, openTarget, ficheKey, rows, loading, headingId, refreshing, refresh, works, listed, syncError, error,
+    wide, current, view, openTarget, ficheKey, rows, loading, headingId, refreshing, refresh, works, listed, failures, syncError, error,
     setView, taken, reload, setTaken,
   };
 }
