@@ -309,7 +309,8 @@ test('one progress everywhere: a group counts its cells, a survey its line, the 
   expect(fiche_progress(b, b.fiches[0])).toEqual({ done: 13, total: 13 });
   expect(fiche_progress(b, group)).toEqual({ done: 0, total: 26 });
   expect(book_progress(b)).toBe(33);
-  const lines = (x: CahierVt) => book_lines(x, 'Chantier', 'all').map((l) => l.text);
+  // Read without the isolates that lay each value out by its own direction.
+  const lines = (x: CahierVt) => book_lines(x, 'Chantier', 'all').map((l) => l.text.replace(/[\u2066-\u2069]/g, ''));
   expect(lines(b)).toContain('Fiche 100 — Regroupements · Torches quai · 0/26');
   expect(lines(b)).toContain('0/26 vérifications pointées');
   // An operation struck out of the generic fiche is NA by rule: it counts nowhere, and a column pointed wherever
@@ -912,7 +913,7 @@ test('a unit fiche prints an operation’s tolerance and its measure, a dash for
 
 test('a fiche prints the fields beside its pointing, as its layout has them; a survey its nature, counts and columns', () => {
   const { book, fiche } = torches();
-  const texts = (b: CahierVt, id: string) => book_lines(b, 'Chantier', { fiche: id }).map((l) => l.text).filter(Boolean);
+  const texts = (b: CahierVt, id: string) => book_lines(b, 'Chantier', { fiche: id }).map((l) => l.text.replace(/[\u2066-\u2069]/g, '')).filter(Boolean);
   const patch = (b: CahierVt, p: Partial<CahierVt['fiches'][number]>) => ({ ...b, fiches: b.fiches.map((f) => ({ ...f, ...p })) });
   // The five pieces: the controls received, the delivery dates, each alone; no centre nor approval.
   const cases: [Partial<CahierVt['fiches'][number]>, string[]][] = [

@@ -583,6 +583,32 @@ test('exports: the PDF passes qpdf with its texts, an unsupported character fail
   execFileSync('xmllint', ['--noout', svg]);
 });
 
+test('a PK beside a label ending in Arabic is drawn as typed, on screen, in the SVG and in the PDF; "|" breaks the label', async ({ page }) => {
+  const t = track('V1 Voie 1 ليلى', 220, { pk: '213+935', pkMetres: 213935 });
+  const shapes = plan_shapes(planWith([t, track('Voie 2 | vers Arras', 420)]));
+  const texts = shapes.filter((x): x is Extract<Shape, { type: 'text' }> => x.type === 'text').map((x) => x.text.replace(/[\u2066-\u2069]/g, ''));
+  expect(texts).toContain('V1 Voie 1 ليلى · 213+935');
+  // The label's two lines, the first above the second.
+  const lines = shapes.filter((x): x is Extract<Shape, { type: 'text' }> => x.type === 'text' && /Voie 2|Arras/.test(x.text));
+  expect(lines.map((l) => l.text)).toEqual(['Voie 2', 'vers Arras']);
+  expect(lines[0].y).toBeLessThan(lines[1].y);
+  const header = { title: 'Situation', lines: [], rights: '' };
+  const dir = mkdtempSync(join(process.env.QV_TEST_TMP || tmpdir(), 'plans-bidi-'));
+  const file = join(dir, 'plan.pdf');
+  writeFileSync(file, await plan_pdf(shapes, header, { format: 'A4', tile: false }, fonts));
+  const printed = execFileSync('pdftotext', [file, '-']).toString().replace(/[\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '');
+  expect(printed).toContain('213+935');
+  expect(printed).not.toContain('935+213');
+  // The SVG as the browser lays it out, as the editor's view does: "2" of 213 left of "9" of 935.
+  await page.setContent(plan_svg(shapes, header));
+  const order = await page.evaluate(() => {
+    const el = [...document.querySelectorAll('text')].find((x) => x.textContent?.includes('213'))!;
+    const text = el.textContent!;
+    return [el.getStartPositionOfChar(text.indexOf('213')).x, el.getStartPositionOfChar(text.indexOf('935')).x];
+  });
+  expect(order[0]).toBeLessThan(order[1]);
+});
+
 test('evidence view: the location of a cell, an embedded image or a page; the score only with a confidence; the area around the box', () => {
   const ev = (over: Partial<Evidence>): Evidence => ({ sourceId: 's', page: 3, box: [100, 100, 140, 110], raw: 'Z12', method: 'ocr', confidence: 87.6, pipeline: 'geo-5', ...over });
   expect(evidence_location(ev({ sheet: 'Joints', cell: 'C7', method: 'cell', confidence: null }))).toBe('Joints · C7');

@@ -428,7 +428,8 @@ export interface CableDiagram {
 
 export const CONNECTIONS = ['STI', 'ES', 'ER', 'RLE'];
 
-function metres(value: number | null | undefined): string {
+/** A length as it is written: "245,5 m", "? m" when unknown. */
+export function metres(value: number | null | undefined): string {
   return value === null || value === undefined || !Number.isFinite(value) ? '? m' : `${String(value).replace('.', ',')} m`;
 }
 
