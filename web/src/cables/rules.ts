@@ -127,6 +127,13 @@ export function check_minima(matrix: Record<string, string>): { wires: number | 
  * A check after its matrix changed: while the matrix holds a measurement the two insulation values are its
  * lowest readings; an emptied matrix goes and leaves the values as they were, to be typed by hand.
  */
+/** Said under "Posé le" once it is left holding a text that is no day. */
+export const LAID_ON_FORM = 'Date de pose au format JJ/MM/AAAA (ex. : 30/12/2026).';
+
+/** Said under the two insulations of a check whose matrix holds values: they are the matrix's, not typed. */
+export const MATRIX_MINIMA_HINT =
+  'Isolements tirés de la matrice : le plus petit entre conducteurs et le plus petit vers la terre (vide sans case « /terre » saisie). Videz la matrice pour les saisir.';
+
 export function with_matrix(check: CableCheck, matrix: Record<string, string>): CableCheck {
   if (Object.keys(matrix).length === 0) {
     const { matrix: _gone, ...rest } = check;

@@ -16,7 +16,7 @@ import { cables_api, type Cable, type CableCheck, type CableEvent, type CableIte
 import { read_centres, sort_postes } from '../ui/record_rules';
 import {
   CHECK_LABELS, EVENT_DESCRIPTION_MAX, EVENT_LABELS, EVENT_PARTY_MAX, NO_EVENTS, STATE_LABELS, STATUS_FILTERS, STATUS_TEXT, agent_signature,
-  cable_status, cell_label, checks_newest_first, events_newest_first, fill_cells, fill_value, new_event, set_cell, with_matrix,
+  LAID_ON_FORM, MATRIX_MINIMA_HINT, cable_status, cell_label, checks_newest_first, events_newest_first, fill_cells, fill_value, new_event, set_cell, with_matrix,
   conductor_count, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, new_cable, new_check, parse_pk,
   paste_block, pdf_file_name, read_value, cable_groups, line_ends, line_text, type CablePoste,
 } from './rules';
@@ -24,10 +24,11 @@ import { CableTypes } from './types';
 import { DOCUMENTS, cable_pdf, type CableDocument } from './pdf';
 import { CableHistory, CableRoute } from './route';
 import type { CahierVt } from '../cahier_vt/model';
-import { Notice, ReadFailed } from '../ui/alerts';
+import { FieldError, Notice, ReadFailed } from '../ui/alerts';
+import { footer_date } from '../cahier_vt/diagram_references';
 import { UnreadableRows, counted } from '../ui/unreadable';
 import { message_of } from '../bridge';
-import { plural, typographic } from '../ui/format';
+import { calendar_date, plural, typographic } from '../ui/format';
 import { register_leave_guard } from '../nav/leave_guard';
 import { draft_box, list_drafts, new_draft_key, type DraftBox, type DraftEntry } from '../session/drafts';
 import { DraftOffer, DraftsCard } from '../session/drafts_view';
@@ -371,6 +372,13 @@ function CableEditor(props: {
   const [review, setReview] = createSignal<CableReview | null>(props.item ? { missing: props.item.missing, warnings: props.item.warnings, issue: null } : null);
   const [busy, setBusy] = createSignal(false);
   const [pdfs, setPdfs] = createSignal(false);
+  // "Posé le" as typed while it does not read as a day, and whether the field was left since.
+  const [laidTyped, setLaidTyped] = createSignal<string | null>(null);
+  const [laidLeft, setLaidLeft] = createSignal(false);
+  const laidProblem = () => {
+    const day = cable().laidOn;
+    return laidLeft() && day && !/^\d{4}-\d{2}-\d{2}$/.test(day) ? LAID_ON_FORM : null;
+  };
   const [history, setHistory] = createSignal(false);
   const [pk, setPk] = createSignal(props.draft?.value.pk ?? format_pk(props.cable.pkKm));
   let timer: ReturnType<typeof setTimeout> | undefined;
@@ -492,7 +500,23 @@ function CableEditor(props: {
             <label class="field-label" for="cable-pk">PK</label>
             <input id="cable-pk" class="input" readOnly={ro()} value={pk()} onInput={(e) => setPk(e.currentTarget.value)} onBlur={() => { const v = parse_pk(pk()); set({ pkKm: v }); setPk(format_pk(v)); }} />
           </div>
-          {text('laidOn', 'Posé le')}
+          <div class="field">
+            <label class="field-label" for="cable-laidOn">Posé le</label>
+            {/* Typed the French way (an ISO day is read too) and kept as the record's day; a text that is no day is
+                kept as typed and its form said once the field is left, not at the save. */}
+            <input id="cable-laidOn" class="input" inputMode="numeric" placeholder="JJ/MM/AAAA" readOnly={ro()}
+              value={laidTyped() ?? calendar_date(cable().laidOn)} aria-invalid={laidProblem() ? 'true' : undefined}
+              onInput={(e) => {
+                const t = e.currentTarget.value;
+                setLaidTyped(t);
+                set({ laidOn: t.trim() ? footer_date(t) || t : '' });
+              }}
+              onBlur={() => {
+                setLaidLeft(true);
+                if (!laidProblem()) setLaidTyped(null);
+              }} />
+            <FieldError message={laidProblem()} testid="cable-laidOn-error" />
+          </div>
         </div>
         <div class="field-row">
           <div class="field">
@@ -580,6 +604,9 @@ function CableEditor(props: {
                       {insulation('insulationWiresMohm', 'Isolement entre conducteurs (MΩ)')}
                       {insulation('insulationEarthMohm', 'Isolement par rapport à la terre (MΩ)')}
                     </div>
+                    <Show when={Object.keys(c().matrix ?? {}).length > 0}>
+                      <p class="field-hint" data-testid="cable-check-minima">{MATRIX_MINIMA_HINT}</p>
+                    </Show>
                     <div class="field">
                       <label class="field-label" for={`chk-observations-${id}`}>Observations</label>
                       <textarea id={`chk-observations-${id}`} class="input" rows={2} readOnly={ro()} value={c().observations} onInput={(e) => updateCheck(id, { observations: e.currentTarget.value })} />

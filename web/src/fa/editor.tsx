@@ -10,7 +10,7 @@ import { emit, BUS } from '../events';
 import { fa_api, type FaItem, type FaSheet } from '../api/fiches_anomalie';
 import {
   NO_RECIPIENTS_MESSAGE,
-  CANCEL_MESSAGE, INDICE_MAX, STATUS_LABELS, SUBJECT_MAX, after_sending, as_book_holds, cancel_sheet, close_sheet, fa_label, normalise,
+  CANCEL_MESSAGE, INDICE_MAX, STATUS_LABELS, SUBJECT_MAX, after_sending, as_book_holds, cancel_sheet, close_sheet, fa_label, french_date, normalise,
   reopened_text, reserve_reminders, sheet_file_name, type Signer,
 } from './rules';
 import { sheet_pdf } from './pdf';
@@ -316,7 +316,7 @@ export function FaEditor(props: {
             </div>
           </fieldset>
         </Show>
-        <Show when={sheet().closure}>{(c) => <p class="card-text">Clôture : {c().observation} — {c().signature.name} · {c().signature.date}</p>}</Show>
+        <Show when={sheet().closure}>{(c) => <p class="card-text">Clôture : {c().observation} — {c().signature.name} · {french_date(c().signature.date)}</p>}</Show>
         <Show when={sheet().status === 'annulee'}><p class="card-text">Annulée : {sheet().cancelReason}</p></Show>
         <Show when={closing()}>
           {(c) => (
