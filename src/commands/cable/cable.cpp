@@ -4,6 +4,7 @@
 
 #include "commands/projects/store.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sql/unreadable_rows.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
@@ -42,12 +43,17 @@ Result<nlohmann::json> cable_list(AppState& state, std::string project_id) {
   TRY(scope.gate(project_id));
   const auto role = scope.role();
   nlohmann::json items = nlohmann::json::array();
+  database::UnreadableRows unreadable("cable_lives", project_id);
   TRY(conn.query("SELECT id,revision,payload FROM cable_lives WHERE project_id=?1 ORDER BY name COLLATE NOCASE",
                  project_id, [&](database::Row& row) -> Status {
                    const std::string id = TRY(row.get<std::string>(0));
                    const std::int64_t revision = TRY(row.get<std::int64_t>(1));
-                   const FicheVieCable sheet = TRY(parse_cable_life_payload(TRY(row.get<std::string>(2))));
-                   items.push_back(cable_sheet_summary(id, revision, sheet));
+                   auto sheet = parse_cable_life_payload(database::stored_text(row, 2).value_or(std::string()));
+                   if (!sheet) {
+                     unreadable.add(id, sheet.error());
+                     return {};
+                   }
+                   items.push_back(cable_sheet_summary(id, revision, *sheet));
                    return {};
                  }));
   const CableSettings settings = TRY(load_cable_settings(conn, project_id));
@@ -57,6 +63,7 @@ Result<nlohmann::json> cable_list(AppState& state, std::string project_id) {
   out["canEdit"] = can_edit;
   out["canManage"] = can_edit && role != guards::ProjectRole::Agent;
   out["items"] = std::move(items);
+  out["unreadable"] = unreadable.to_value();
   out["me"] = TRY(scope.actor());
   out["role"] = std::string(guards::project_role_name(role));
   out["settings"] = json::to_value(settings);
@@ -165,15 +172,29 @@ Result<nlohmann::json> cable_history(AppState& state, std::string project_id, st
   TRY(conn.query("SELECT h.revision,h.payload,h.saved_by_name,h.saved_at FROM cable_life_history h JOIN cable_lives "
                  "c ON c.id=h.cable_id\nWHERE h.cable_id=?1 AND c.project_id=?2 ORDER BY h.revision",
                  id, project_id, [&](database::Row& row) -> Status {
-                   FicheVieCable sheet = TRY(parse_cable_life_payload(TRY(row.get<std::string>(1))));
                    nlohmann::json entry = nlohmann::json::object();
-                   entry["changes"] = previous ? nlohmann::json(pc::cable_change_summary(sheet, *previous))
-                                               : nlohmann::json::array({"Fiche créée"});
-                   entry["revision"] = TRY(row.get<std::int64_t>(0));
+                   const std::int64_t revision = TRY(row.get<std::int64_t>(0));
+                   entry["revision"] = revision;
                    entry["savedAt"] = TRY(row.get<std::string>(3));
                    entry["savedBy"] = TRY(row.get<std::string>(2));
+                   auto sheet = parse_cable_life_payload(database::stored_text(row, 1).value_or(std::string()));
+                   if (!sheet) {
+                     // A revision that does not read is listed with what its columns say and its refusal; the
+                     // next one read is compared with the last one read.
+                     database::log_unreadable_row("cable_life_history", id + " révision " + std::to_string(revision),
+                                                  project_id);
+                     entry["changes"] = nlohmann::json::array();
+                     entry["refusal"] = sheet.error().message();
+                     entries.push_back(std::move(entry));
+                     return {};
+                   }
+                   // After revisions that none read, what changed is unknown: the sheet was not created there.
+                   entry["changes"] = previous        ? nlohmann::json(pc::cable_change_summary(*sheet, *previous))
+                                      : entries.empty() ? nlohmann::json::array({"Fiche créée"})
+                                                        : nlohmann::json::array();
+                   entry["refusal"] = nullptr;
                    entries.push_back(std::move(entry));
-                   previous = std::move(sheet);
+                   previous = std::move(*sheet);
                    return {};
                  }));
   nlohmann::json out = nlohmann::json::array();

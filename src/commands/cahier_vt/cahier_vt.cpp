@@ -9,6 +9,7 @@
 #include "commands/cahier_vt/mission_services.hpp"
 #include "commands/local_users/store.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sql/unreadable_rows.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/uuid.hpp"
@@ -284,7 +285,8 @@ Result<nlohmann::json> cahier_vt_list(AppState& state, std::string project_id) {
   // The kept labels tell which books are in the trash without reading every payload.
   auto trashed = TRY((conn.query_all<std::string, std::string>(
       "SELECT c.id,c.payload FROM cahiers_vt c LEFT JOIN cahier_vt_labels l ON l.cahier_id=c.id WHERE "
-      "c.project_id=?1 AND coalesce(l.trashed,1)=1 AND json_extract(c.payload,'$.trashedAt') IS NOT NULL",
+      "c.project_id=?1 AND coalesce(l.trashed,1)=1 AND CASE WHEN json_valid(c.payload) THEN "
+      "json_extract(c.payload,'$.trashedAt') END IS NOT NULL",
       project_id)));
   for (const auto& [id, payload] : trashed) {
     auto book = pcv::cahier_vt_from_json(payload);
@@ -305,15 +307,27 @@ Result<nlohmann::json> cahier_vt_list(AppState& state, std::string project_id) {
   const auto role = scope.role();
   nlohmann::json items = nlohmann::json::array();
   nlohmann::json trash = nlohmann::json::array();
-  auto rows = TRY((conn.query_all<std::string, std::int64_t, std::string>(
+  database::UnreadableRows unreadable("cahiers_vt", project_id);
+  auto rows = TRY((conn.query_all<std::string, std::int64_t, database::Value>(
       "SELECT id,revision,payload FROM cahiers_vt WHERE project_id=?1 ORDER BY updated_at DESC", project_id)));
   for (const auto& [id, revision, payload] : rows) {
-    const CahierVt book = TRY(cahier_vt_from_payload(payload));
-    if (!book.trashed_at) {
-      items.push_back(TRY(cahier_vt_view(conn, id, revision, book, actor, role, clock)));
-    } else if (role == ProjectRole::OrganizationManager || (role == ProjectRole::VtManager && actor == book.creator)) {
-      trash.push_back(TRY(cahier_vt_view(conn, id, revision, book, actor, role, clock)));
+    auto book = cahier_vt_from_payload(database::stored_text(payload).value_or(std::string()));
+    // In the trash or not, a book that does not read is named: it cannot tell.
+    if (!book) {
+      unreadable.add(id, book.error());
+      continue;
     }
+    const bool listed = !book->trashed_at;
+    if (!listed && role != ProjectRole::OrganizationManager && !(role == ProjectRole::VtManager && actor == book->creator))
+      continue;
+    auto view = cahier_vt_view(conn, id, revision, *book, actor, role, clock);
+    // A book whose log of acts does not read is named with that refusal; a failure of the database is not the
+    // row's and refuses the listing.
+    if (!view && view.error().kind() == ErrorKind::Validation) {
+      unreadable.add(id, view.error());
+      continue;
+    }
+    (listed ? items : trash).push_back(TRY(std::move(view)));
   }
 
   nlohmann::json people = nlohmann::json::array();
@@ -332,6 +346,7 @@ Result<nlohmann::json> cahier_vt_list(AppState& state, std::string project_id) {
   out["people"] = std::move(people);
   out["role"] = std::string(guards::project_role_name(role));
   out["trash"] = std::move(trash);
+  out["unreadable"] = unreadable.to_value();
   return out;
 }
 
@@ -470,18 +485,30 @@ Result<nlohmann::json> cahier_vt_new_edition(AppState& state, std::string id) {
 Result<nlohmann::json> cahier_vt_history(AppState& state, std::string id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
-  TRY(load_cahier_vt(scope, id));
+  const std::string project_id = TRY(load_cahier_vt(scope, id)).project_id;
   nlohmann::json out = nlohmann::json::array();
   // From what each revision's write kept of it (database/schema/auxiliary/cahier_vt_history.sql): no stored book
   // is read, however many revisions a day's pointing left.
+  // A revision whose book did not read keeps no state there (NULL, or the value of a payload of another
+  // shape): it is listed with its time and the refusal of the stored book, and the others with it.
   TRY(conn.query("SELECT revision,created_at,state,trashed FROM cahier_vt_event_summaries WHERE cahier_id=?1 ORDER BY "
                  "created_at,revision",
                  id, [&](database::Row& row) -> Status {
                    nlohmann::json entry = nlohmann::json::object();
-                   entry["revision"] = TRY(row.get<std::int64_t>(0));
+                   const std::int64_t revision = TRY(row.get<std::int64_t>(0));
+                   entry["revision"] = revision;
                    entry["at"] = TRY(row.get<std::string>(1));
-                   entry["state"] = TRY(row.get<std::string>(2));
                    entry["trashed"] = TRY(row.get<bool>(3));
+                   auto state = database::stored_text(row, 2);
+                   if (state) {
+                     entry["state"] = std::move(*state);
+                     entry["refusal"] = nullptr;
+                   } else {
+                     database::log_unreadable_row("cahier_vt_events", id + " révision " + std::to_string(revision),
+                                                  project_id);
+                     entry["state"] = nullptr;
+                     entry["refusal"] = std::string(kUnreadableStoredMessage);
+                   }
                    out.push_back(std::move(entry));
                    return {};
                  }));

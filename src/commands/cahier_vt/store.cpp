@@ -277,7 +277,9 @@ Result<std::int64_t> project_book_count(Connection& conn, std::string_view proje
 
 Result<std::int64_t> project_closed_book_count(Connection& conn, std::string_view project_id) {
   return TRY(conn.query_row<std::int64_t>(
-      "SELECT count(*) FROM cahiers_vt WHERE project_id=?1 AND json_extract(payload,'$.state') IN('closed','archived')",
+      // A book that does not read is counted among the books, not the closed ones, and fails nothing.
+      "SELECT count(*) FROM cahiers_vt WHERE project_id=?1 AND CASE WHEN json_valid(payload) THEN "
+      "json_extract(payload,'$.state') END IN('closed','archived')",
       project_id));
 }
 

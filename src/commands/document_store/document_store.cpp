@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "database/sql/audit.hpp"
-#include "database/sql/sqlite_error.hpp"
 #include "domain/helpers.hpp"
 #include "knowledge/text_rules.hpp"
 #include "domain/json/json.hpp"
@@ -40,33 +39,35 @@ Result<nlohmann::json> parse_payload(std::string_view text, std::string_view unr
   return std::move(*value);
 }
 
-Result<nlohmann::json> list_documents(database::Connection& conn, const DocumentTable& table, std::string_view sql,
-                                      std::string_view project_id) {
-  nlohmann::json items = nlohmann::json::array();
+Result<DocumentListing> list_documents(database::Connection& conn, const DocumentTable& table, std::string_view sql,
+                                       std::string_view project_id) {
+  DocumentListing out{nlohmann::json::array(), database::UnreadableRows(table.table, project_id)};
   TRY(conn.query(sql, project_id, [&](database::Row& row) -> Status {
-    nlohmann::json item = nlohmann::json::object();
     std::string id = TRY(row.get<std::string>(0));
     const std::int64_t revision = TRY(row.get<std::int64_t>(1));
-    auto payload = parse_payload(TRY(row.get<std::string>(2)), table.unreadable);
+    auto payload = database::stored_object(database::stored_text(row, 2));
     if (!payload) {
-      database::log_unreadable_row(table.table, id, project_id);
-      return fail(std::move(payload).error());
+      out.unreadable.add(id, table.unreadable);
+      return {};
     }
+    nlohmann::json item = nlohmann::json::object();
     item["id"] = std::move(id);
     item["revision"] = revision;
     item[std::string(table.key)] = std::move(*payload);
-    items.push_back(std::move(item));
+    out.items.push_back(std::move(item));
     return {};
   }));
-  return items;
+  return out;
 }
 
 Result<nlohmann::json> project_document_list(AppState& state, const DocumentTable& table, std::string_view sql,
                                              std::string_view project_id) {
   auto scope = TRY(guards::enter(state, {.project = project_id}));
   database::Connection& conn = scope.conn();
+  DocumentListing listed = TRY(list_documents(conn, table, sql, project_id));
   nlohmann::json out = nlohmann::json::object();
-  out["items"] = TRY(list_documents(conn, table, sql, project_id));
+  out["items"] = std::move(listed.items);
+  out["unreadable"] = listed.unreadable.to_value();
   out["canEdit"] = scope.user().role != Role::Reader;
   return out;
 }

@@ -17,6 +17,7 @@
 #include "app/app_state.hpp"
 #include "app/session.hpp"
 #include "database/sql/connection.hpp"
+#include "database/sql/unreadable_rows.hpp"
 #include "domain/app_error.hpp"
 
 namespace qv::commands::document_store {
@@ -51,13 +52,19 @@ constexpr DocumentTable document_table(std::string_view table, std::string_view 
 Result<nlohmann::json> parse_payload(std::string_view text, std::string_view unreadable);
 
 // The rows that `sql` selects as id, revision, payload with the project id bound as ?1, in its order, each as
-// {"id", "revision", <key>: the payload read}.
-Result<nlohmann::json> list_documents(database::Connection& conn, const DocumentTable& table, std::string_view sql,
-                                      std::string_view project_id);
+// {"id", "revision", <key>: the payload read}; a payload that is no JSON object is named in `unreadable` with
+// the family's refusal, and the other rows are listed.
+struct DocumentListing {
+  nlohmann::json items;
+  database::UnreadableRows unreadable;
+};
+Result<DocumentListing> list_documents(database::Connection& conn, const DocumentTable& table, std::string_view sql,
+                                       std::string_view project_id);
 
 // The listing command of a family whose documents any session that reaches the project reads:
-// {"items": list_documents(…), "canEdit": whether the session may change them}, once the project's access is
-// checked; a project this workstation does not hold lists nothing (its saves are refused by their own gate).
+// {"items", "unreadable": list_documents(…), "canEdit": whether the session may change them}, once the project's
+// access is checked; a project this workstation does not hold lists nothing (its saves are refused by their own
+// gate).
 Result<nlohmann::json> project_document_list(AppState& state, const DocumentTable& table, std::string_view sql,
                                              std::string_view project_id);
 

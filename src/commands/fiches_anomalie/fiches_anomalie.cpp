@@ -5,7 +5,7 @@
 
 #include "commands/projects/store.hpp"
 #include "knowledge/text_rules.hpp"
-#include "database/sql/sqlite_error.hpp"
+#include "database/sql/unreadable_rows.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
@@ -157,18 +157,20 @@ Result<nlohmann::json> fa_list(AppState& state, std::string project_id) {
   TRY(guards::require_existing_project(conn, project_id));
   std::vector<Candidate> unsaved = TRY(create_fiches_from_reserves(conn, user, project_id, state.process));
 
-  auto rows = TRY((conn.query_all<std::string, std::int64_t, std::string>(
+  auto rows = TRY((conn.query_all<std::string, std::int64_t, database::Value>(
       "SELECT id,revision,payload FROM fiches_anomalie WHERE project_id=?1 ORDER BY number DESC", project_id)));
   // The newest operation of every sheet in one pass: the outbox has no index by entity, so a query per
   // sheet would read it once per sheet.
   std::unordered_map<std::string, std::string> newest;
   if (!rows.empty()) newest = TRY(database::latest_operation_statuses(conn, protocol::EntityKind::kFicheAnomalie));
   nlohmann::json items = nlohmann::json::array();
+  database::UnreadableRows unreadable("fiches_anomalie", project_id);
   for (auto& [id, revision, payload] : rows) {
-    auto read = parse_fa_payload(payload);
+    // A value that is no text reads as an empty payload, which no sheet is.
+    auto read = parse_fa_payload(database::stored_text(payload).value_or(std::string()));
     if (!read) {
-      database::log_unreadable_row("fiches_anomalie", id, project_id);
-      return fail(std::move(read).error());
+      unreadable.add(id, read.error());
+      continue;
     }
     const FicheAnomalie& sheet = *read;
     auto status = newest.find(id);
@@ -178,6 +180,7 @@ Result<nlohmann::json> fa_list(AppState& state, std::string project_id) {
 
   nlohmann::json out = nlohmann::json::object();
   out["items"] = std::move(items);
+  out["unreadable"] = unreadable.to_value();
   nlohmann::json reprises = nlohmann::json::array();
   for (const Candidate& c : unsaved) {
     nlohmann::json entry = nlohmann::json::object();

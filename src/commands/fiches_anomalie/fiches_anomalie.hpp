@@ -56,10 +56,6 @@ struct StoredSheet {
 };
 
 Result<FicheAnomalie> parse_fa_payload(std::string_view text);
-// The same for the reserve covered set, which reads the payloads alone: a row that does not read is named in the
-// log.
-Result<FicheAnomalie> parse_listed_fa_payload(database::Connection& conn, std::string_view project_id,
-                                              std::string_view text);
 // The ids of the sheets raised from a reserve of the book (the VT books' purge takes them, commands/all_services.cpp).
 Result<std::vector<std::string>> sheets_of_book(database::Connection& conn, std::string_view cahier_id);
 // The row, its project reachable, its payload read.

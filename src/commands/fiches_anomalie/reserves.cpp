@@ -14,6 +14,7 @@
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "database/sql/profile_binding.hpp"
+#include "database/sql/unreadable_rows.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/uuid.hpp"
@@ -247,10 +248,15 @@ Candidate reserve_candidate(std::string_view book_id, const CahierVt& book, cons
 
 Result<std::vector<Candidate>> reserve_fiche_candidates(Connection& conn, std::string_view project_id) {
   std::set<std::string> covered;
-  auto payloads = TRY(conn.query_all<std::string>("SELECT payload FROM fiches_anomalie WHERE project_id=?1", project_id));
-  for (const std::string& payload : payloads) {
-    const FicheAnomalie sheet = TRY(parse_listed_fa_payload(conn, project_id, payload));
-    if (sheet.reserve && fa::sheet_status(sheet.status) != fa::SheetStatus::kCancelled) covered.insert(sheet.reserve->reserve_id);
+  auto payloads =
+      TRY(conn.query_all<database::Value>("SELECT payload FROM fiches_anomalie WHERE project_id=?1", project_id));
+  for (const database::Value& payload : payloads) {
+    auto sheet = parse_fa_payload(database::stored_text(payload).value_or(std::string()));
+    // A sheet that does not read may cover any reserve: none is taken up until it is repaired, so that no
+    // reserve gets a second sheet. The listing names it; the register's export refuses on it.
+    if (!sheet) return std::vector<Candidate>{};
+    if (sheet->reserve && fa::sheet_status(sheet->status) != fa::SheetStatus::kCancelled)
+      covered.insert(sheet->reserve->reserve_id);
   }
   // The books in use, each with the lifted reserves worked out at the last listing since it changed
   // (database/schema/auxiliary/listing_counters.sql): a book whose lifted reserves all have their sheet is not read.

@@ -5,7 +5,6 @@
 
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 
-#include "database/sql/sqlite_error.hpp"
 #include "commands/projects/store.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sql/profile_binding.hpp"
@@ -23,8 +22,11 @@ namespace {
 using database::Connection;
 namespace fa = protocol::fiche_anomalie;
 
-// The class of a stored row, computed from its payload: no column holds it.
-#define QV_FA_ROW_CLASS "(CASE WHEN json_extract(payload,'$.origin')='Contrôles' THEN 'controles' ELSE 'vt' END)"
+// Whether a stored row is of the class ?N, computed from its payload: no column holds it. A payload that does
+// not read may be of either, so its number is taken in both, and it fails no statement.
+#define QV_FA_ROW_OF_CLASS(N)                                                                                    \
+  "coalesce((CASE WHEN json_valid(payload) THEN CASE WHEN json_type(payload)='object' THEN CASE WHEN "           \
+  "json_extract(payload,'$.origin')='Contrôles' THEN 'controles' ELSE 'vt' END END END)=" N ",1)"
 
 AppError refusal(std::string_view code, const FicheAnomalie& sheet) {
   if (code == fa::kFaClosed) return AppError::validation(kClosedMessage);
@@ -49,17 +51,6 @@ Result<FicheAnomalie> parse_fa_payload(std::string_view text) {
   return std::move(*sheet);
 }
 
-Result<FicheAnomalie> parse_listed_fa_payload(Connection& conn, std::string_view project_id, std::string_view text) {
-  auto sheet = parse_fa_payload(text);
-  if (!sheet) {
-    // Only on the failure: the listings read the payloads alone.
-    auto id = conn.query_optional<std::string>(
-        "SELECT id FROM fiches_anomalie WHERE project_id=?1 AND payload=?2 LIMIT 1", project_id, text);
-    database::log_unreadable_row("fiches_anomalie", id && *id ? **id : std::string("?"), project_id);
-  }
-  return sheet;
-}
-
 Result<StoredSheet> load_fiche_anomalie(Connection& conn, std::string_view id, const Clock& clock) {
   auto row = TRY((conn.query_optional<std::string, std::int64_t, std::string>(
       "SELECT project_id,revision,payload FROM fiches_anomalie WHERE id=?1", id)));
@@ -71,7 +62,7 @@ Result<StoredSheet> load_fiche_anomalie(Connection& conn, std::string_view id, c
 
 Result<std::uint32_t> next_fa_number(Connection& conn, std::string_view project_id, std::string_view numbering_class) {
   auto highest = TRY(conn.query_row<std::optional<std::int64_t>>(
-      "SELECT max(number) FROM fiches_anomalie WHERE project_id=?1 AND " QV_FA_ROW_CLASS "=?2", project_id,
+      "SELECT max(number) FROM fiches_anomalie WHERE project_id=?1 AND " QV_FA_ROW_OF_CLASS("?2"), project_id,
       numbering_class));
   return highest ? static_cast<std::uint32_t>(*highest + 1) : 1u;
 }
@@ -122,8 +113,8 @@ Result<nlohmann::json> save_fiche_anomalie(Connection& conn, const SessionUser& 
   }
   const std::string_view numbering_class = fa::fa_numbering_class(sheet.origin);
   const bool taken = TRY(conn.query_row<bool>(
-      "SELECT EXISTS(SELECT 1 FROM fiches_anomalie WHERE project_id=?1 AND number=?2 AND id<>?3 AND " QV_FA_ROW_CLASS
-      "=?4)",
+      "SELECT EXISTS(SELECT 1 FROM fiches_anomalie WHERE project_id=?1 AND number=?2 AND id<>?3 AND "
+      QV_FA_ROW_OF_CLASS("?4") ")",
       project_id, static_cast<std::int64_t>(sheet.number), id, numbering_class));
   if (taken) {
     return fail(AppError::validation("Le numéro FA " +

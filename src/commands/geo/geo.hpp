@@ -298,6 +298,8 @@ Result<nlohmann::json> project_knowledge_geo(AppState& state, std::string projec
 Result<GeoSourceSummary> geo_reference(App& app, std::string project_id, std::string id);
 Result<GeoSourceSummary> geo_reference_with(App& app, platform::Vault& vault, std::string project_id, std::string id,
                                             const qv::cloud::DownloadHooks& hooks);
+// {"items": the project's plans not deleted, newest change first, "unreadable": [{"id", "refusal"}] the plans
+// whose stored document does not read as an object}.
 Result<nlohmann::json> geo_list(AppState& state, std::string project_id);
 // One page of a PDF source read on the workstation, answered from the analysis cache when already read.
 Result<nlohmann::json> geo_local_ocr(App& app, std::string project_id, std::string id, std::string expected_sha,

@@ -6,6 +6,7 @@
 #include "commands/geo/document_services.hpp"
 #include "commands/geo/geo.hpp"
 #include "commands/projects/store.hpp"
+#include "database/sql/unreadable_rows.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
@@ -161,17 +162,24 @@ Result<nlohmann::json> geo_list(AppState& state, std::string project_id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
   TRY(require_project(conn, project_id, scope.clock()));
-  nlohmann::json out = nlohmann::json::array();
-  // A malformed row must reach the reading below (and its message), not fail inside json_extract.
-  TRY(conn.query("SELECT document_json FROM geo_plans WHERE project_id=?1 AND CASE WHEN json_valid(document_json) "
-                 "THEN COALESCE(json_extract(document_json,'$.deleted'),0) ELSE 0 END<>1 ORDER BY updated_at DESC",
+  nlohmann::json items = nlohmann::json::array();
+  database::UnreadableRows unreadable("geo_plans", project_id);
+  // A malformed row must reach the reading below (and be named), not fail inside json_extract.
+  TRY(conn.query("SELECT id,document_json FROM geo_plans WHERE project_id=?1 AND CASE WHEN "
+                 "json_valid(document_json) THEN COALESCE(json_extract(document_json,'$.deleted'),0) ELSE 0 END<>1 "
+                 "ORDER BY updated_at DESC",
                  project_id, [&](database::Row& row) -> Status {
-                   const std::string text = TRY(row.get<std::string>(0));
-                   auto doc = json::parse(text);
-                   if (!doc) return fail(AppError::validation(kUnreadablePlanMessage));
-                   out.push_back(std::move(*doc));
+                   auto doc = database::stored_object(database::stored_text(row, 1));
+                   if (!doc) {
+                     unreadable.add(TRY(row.get<std::string>(0)), kUnreadablePlanMessage);
+                     return {};
+                   }
+                   items.push_back(std::move(*doc));
                    return {};
                  }));
+  nlohmann::json out = nlohmann::json::object();
+  out["items"] = std::move(items);
+  out["unreadable"] = unreadable.to_value();
   return out;
 }
 

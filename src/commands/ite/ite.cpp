@@ -92,31 +92,40 @@ Result<std::vector<IteSheetSummary>> list_ite_sheets(AppState& state, std::optio
   return out;
 }
 
-Result<std::vector<IteVersion>> ite_versions(AppState& state, std::string id) {
+Result<IteVersionListing> ite_versions(AppState& state, std::string id) {
   auto scope = TRY(guards::enter(state));
   Connection& conn = scope.conn();
-  TRY(load_ite_sheet_checked(conn, id, scope.clock()));
-  std::vector<IteVersion> out;
-  auto rows = TRY((conn.query_all<std::int64_t, std::string, std::string, std::string, std::optional<std::string>>(
-      "SELECT version,input_json,result_json,created_at,created_by FROM ite_versions WHERE sheet_id=?1 ORDER BY "
+  const IteSheet sheet = TRY(load_ite_sheet_checked(conn, id, scope.clock()));
+  IteVersionListing out;
+  auto rows = TRY((conn.query_all<std::string, std::int64_t, database::Value, database::Value, std::string,
+                                  std::optional<std::string>>(
+      "SELECT id,version,input_json,result_json,created_at,created_by FROM ite_versions WHERE sheet_id=?1 ORDER BY "
       "version DESC",
       id)));
   std::vector<std::string> authors;
   for (const auto& row : rows)
-    if (const auto& author = std::get<4>(row)) authors.push_back(*author);
+    if (const auto& author = std::get<5>(row)) authors.push_back(*author);
   // Only the versions of a local account, under its user name.
   const auto usernames = TRY(local_users::usernames_of(conn, authors));
-  for (auto& [version, inputs, result, created_at, created_by] : rows) {
+  database::UnreadableRows unreadable("ite_versions", sheet.project_id.value_or(std::string()));
+  for (auto& [row_id, version, inputs, result, created_at, created_by] : rows) {
     const auto username = created_by ? usernames.find(*created_by) : usernames.end();
     if (username == usernames.end()) continue;
+    auto read_inputs = read_stored_ite_inputs(database::stored_text(inputs).value_or(std::string()));
+    auto read_result = read_stored_ite_result(database::stored_text(result).value_or(std::string()));
+    if (!read_inputs || !read_result) {
+      unreadable.add(row_id, read_inputs ? read_result.error() : read_inputs.error());
+      continue;
+    }
     IteVersion v;
     v.version = version;
     v.created_at = std::move(created_at);
     v.author = username->second;
-    v.inputs = TRY(read_stored_ite_inputs(inputs));
-    v.result = TRY(read_stored_ite_result(result));
-    out.push_back(std::move(v));
+    v.inputs = std::move(*read_inputs);
+    v.result = std::move(*read_result);
+    out.items.push_back(std::move(v));
   }
+  out.unreadable = unreadable.take();
   return out;
 }
 

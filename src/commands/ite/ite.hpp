@@ -16,6 +16,7 @@
 
 #include "app/app_state.hpp"
 #include "database/sql/connection.hpp"
+#include "database/sql/unreadable_rows.hpp"
 #include "domain/app_error.hpp"
 #include "domain/byte_string.hpp"
 #include "domain/clock.hpp"
@@ -104,6 +105,18 @@ struct IteVersion {
   }
 };
 
+// The versions of a sheet that read, newest first, and those whose stored inputs or result do not.
+struct IteVersionListing {
+  std::vector<IteVersion> items;
+  std::vector<database::UnreadableRow> unreadable;
+  bool operator==(const IteVersionListing&) const = default;
+  static constexpr auto json_record() {
+    using namespace qv::json;
+    return record("IteVersionListing", field("items", &IteVersionListing::items),
+                  field("unreadable", &IteVersionListing::unreadable));
+  }
+};
+
 // Stored texts as records; Storage kUnreadableMessage when they cannot be read.
 Result<IteInputs> read_stored_ite_inputs(std::string_view text);
 Result<Calculation> read_stored_ite_result(std::string_view text);
@@ -154,7 +167,7 @@ Result<std::int64_t> project_sheet_count(database::Connection& conn, std::string
 // Commands.
 Result<IteSheet> get_ite_sheet(AppState& state, std::string id);
 Result<std::vector<IteSheetSummary>> list_ite_sheets(AppState& state, std::optional<std::string> project_id);
-Result<std::vector<IteVersion>> ite_versions(AppState& state, std::string id);
+Result<IteVersionListing> ite_versions(AppState& state, std::string id);
 Result<Calculation> calculate_ite(AppState& state, IteInputs inputs);
 Result<IteSheet> save_ite_sheet(AppState& state, std::optional<std::string> id, std::optional<std::int64_t> revision,
                                 IteInputs inputs, bool snapshot);

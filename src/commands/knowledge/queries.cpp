@@ -119,7 +119,7 @@ Result<json> knowledge_impact(AppState& state, std::string_view model_id, const 
 }
 
 Result<json> list_history_under_budget(const std::vector<std::tuple<std::string, std::int64_t>>& listed,
-                                       const HistoryEntry& entry) {
+                                       const HistoryEntry& entry, database::UnreadableRows unreadable) {
   std::uint64_t budget = kHistoryBudgetBytes;
   bool partial = false;
   bool stopped = false;
@@ -132,13 +132,19 @@ Result<json> list_history_under_budget(const std::vector<std::tuple<std::string,
       break;
     }
     budget -= static_cast<std::uint64_t>(size);
-    entries.push_back(TRY(entry(id)));
+    auto read = entry(id);
+    if (!read && read.error().kind() == ErrorKind::Validation) {
+      unreadable.add(id, read.error());
+      continue;
+    }
+    entries.push_back(TRY(std::move(read)));
   }
   if (!stopped) partial = listed.size() == kHistoryListedRows;
   json out = json::object();
   out["entries"] = std::move(entries);
   out["historical"] = true;
   out["partial"] = partial;
+  out["unreadable"] = unreadable.to_value();
   return out;
 }
 
@@ -164,7 +170,7 @@ Result<json> knowledge_history(AppState& state) {
     entry["result"] = TRY(stored_value(result));
     entry["revision"] = static_cast<std::uint64_t>(revision);
     return entry;
-  });
+  }, database::UnreadableRows("knowledge_scenario_history", "—"));
 }
 
 }  // namespace qv::commands::knowledge

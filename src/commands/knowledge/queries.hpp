@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "database/sql/unreadable_rows.hpp"
 #include "domain/app_error.hpp"
 #include "knowledge/impact.hpp"
 #include "knowledge/project.hpp"
@@ -37,12 +38,13 @@ inline constexpr std::uint64_t kHistoryBudgetBytes = 8'388'608;
 
 // A history's listing: its newest analyses, at most 50, taken in order while their request and result fit
 // kHistoryBudgetBytes together. `listed` holds the id and stored size of the newest 51 (newest first); `entry`
-// reads one. Answers {"entries", "historical": true, "partial"}: partial when an analysis was left out for the
-// budget or the history holds more than the listing shows.
+// reads one. Answers {"entries", "historical": true, "partial", "unreadable"}: partial when an analysis was left
+// out for the budget or the history holds more than the listing shows; an analysis whose stored request or
+// result does not read (the entry's Validation refusal) is named in `unreadable`, the others listed.
 inline constexpr std::size_t kHistoryListedRows = 51;
 using HistoryEntry = std::function<Result<nlohmann::json>(const std::string& id)>;
 Result<nlohmann::json> list_history_under_budget(const std::vector<std::tuple<std::string, std::int64_t>>& listed,
-                                                 const HistoryEntry& entry);
+                                                 const HistoryEntry& entry, database::UnreadableRows unreadable);
 
 Result<nlohmann::json> knowledge_graph(AppState& state, std::string_view query);
 Result<nlohmann::json> knowledge_status(AppState& state);

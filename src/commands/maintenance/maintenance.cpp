@@ -77,7 +77,7 @@ Result<nlohmann::json> maintenance_list(AppState& state, std::string project_id)
   Connection& conn = scope.conn();
   TRY(scope.gate(project_id));
   const auto role = scope.role();
-  nlohmann::json items = TRY(document_store::list_documents(
+  document_store::DocumentListing listed = TRY(document_store::list_documents(
       conn, kSheets,
       "SELECT id,revision,payload FROM maintenance_sheets WHERE project_id=?1 ORDER BY type_id, repere COLLATE NOCASE",
       project_id));
@@ -87,7 +87,8 @@ Result<nlohmann::json> maintenance_list(AppState& state, std::string project_id)
   out["me"] = TRY(scope.actor());
   out["role"] = std::string(guards::project_role_name(role));
   out["canEdit"] = scope.user().role != Role::Reader;
-  out["items"] = std::move(items);
+  out["items"] = std::move(listed.items);
+  out["unreadable"] = listed.unreadable.to_value();
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "database/sync/outbox.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sql/unreadable_rows.hpp"
 #include "domain/encoding.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
@@ -142,14 +143,20 @@ Result<DossierListing> management_list(AppState& state, std::string project_id) 
   auto scope = TRY(guards::enter(state, {.project = project_id}));
   Connection& conn = scope.conn();
   const guards::ProjectRole role = scope.role();
-  auto rows = TRY((conn.query_all<std::string, std::int64_t, std::string>(
+  auto rows = TRY((conn.query_all<std::string, std::int64_t, database::Value>(
       "SELECT id,revision,payload FROM project_documents WHERE project_id=?1 ORDER BY updated_at DESC", project_id)));
   DossierListing out;
+  database::UnreadableRows unreadable("project_documents", project_id);
   for (auto& [id, revision, payload] : rows) {
-    auto doc = TRY(parse_project_document(payload));
-    if (doc.deleted) continue;
-    out.items.push_back(TRY(project_document_entry(conn, id, revision, std::move(doc))));
+    auto doc = parse_project_document(database::stored_text(payload).value_or(std::string()));
+    if (!doc) {
+      unreadable.add(id, doc.error());
+      continue;
+    }
+    if (doc->deleted) continue;
+    out.items.push_back(TRY(project_document_entry(conn, id, revision, std::move(*doc))));
   }
+  out.unreadable = unreadable.take();
   out.ocr = TRY(database::profile_is_bound(conn));
   out.me = TRY(scope.actor());
   out.role = std::string(guards::project_role_name(role));

@@ -23,6 +23,7 @@
 #include "app/app_state.hpp"
 #include "app/session.hpp"
 #include "database/sql/connection.hpp"
+#include "database/sql/unreadable_rows.hpp"
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
 #include "domain/json/json.hpp"
@@ -82,12 +83,15 @@ struct DossierListing {
   std::string me;
   bool ocr = false;
   std::string role;
+  // The documents whose stored payload does not read, in the listing's order.
+  std::vector<database::UnreadableRow> unreadable;
 
   static constexpr auto json_record() {
     using namespace qv::json;
     return record("DossierListing", field("canManage", &DossierListing::can_manage),
                   field("items", &DossierListing::items), field("me", &DossierListing::me),
-                  field("ocr", &DossierListing::ocr), field("role", &DossierListing::role));
+                  field("ocr", &DossierListing::ocr), field("role", &DossierListing::role),
+                  field("unreadable", &DossierListing::unreadable));
   }
 };
 

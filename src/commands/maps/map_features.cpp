@@ -1,6 +1,7 @@
 #include "commands/maps/map_features.hpp"
 
 #include "database/sql/audit.hpp"
+#include "database/sql/unreadable_rows.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
@@ -113,12 +114,18 @@ Result<nlohmann::json> map_features_list(AppState& state, std::string_view proje
   Connection* conn = &scope.conn();
   const auto role = scope.role();
   const std::string actor = TRY(scope.actor());
-  auto rows = TRY((conn->query_all<std::string, std::int64_t, std::string>(
+  auto rows = TRY((conn->query_all<std::string, std::int64_t, database::Value>(
       "SELECT id,revision,payload FROM map_features WHERE project_id=?1", project_id)));
 
   nlohmann::json items = nlohmann::json::array();
+  database::UnreadableRows unreadable("map_features", project_id);
   for (auto& [feature_id, revision, payload] : rows) {
-    const MapFeature feature = TRY(parse_stored_map_feature(payload));
+    auto read = parse_stored_map_feature(database::stored_text(payload).value_or(std::string()));
+    if (!read) {
+      unreadable.add(feature_id, read.error());
+      continue;
+    }
+    const MapFeature& feature = *read;
     if (feature.deleted) continue;
     auto status = TRY(last_map_feature_status(*conn, feature_id));
     nlohmann::json item = nlohmann::json::object();
@@ -131,6 +138,7 @@ Result<nlohmann::json> map_features_list(AppState& state, std::string_view proje
   nlohmann::json answer = nlohmann::json::object();
   answer["canManage"] = role != guards::ProjectRole::Agent && user.role != Role::Reader;
   answer["items"] = std::move(items);
+  answer["unreadable"] = unreadable.to_value();
   answer["me"] = actor;
   answer["role"] = std::string(guards::project_role_name(role));
   return answer;

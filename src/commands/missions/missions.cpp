@@ -95,12 +95,14 @@ Result<MissionList> mission_list(AppState& state, std::string project_id) {
   const auto unsent_entries =
       TRY(database::entities_with_waiting_operations(conn, protocol::EntityKind::kMissionSaisie, project_id));
   std::set<std::string, std::less<>> visible;
-  for (StoredMission& stored : TRY(load_project_missions(conn, project_id))) {
+  // Whoever it is entrusted to, a mission that does not read is named: it cannot say.
+  database::UnreadableRows unreadable("missions", project_id);
+  for (StoredMission& stored : TRY(load_project_missions(conn, project_id, &unreadable))) {
     if (!out.manager && stored.mission.assignee != out.me) continue;
     visible.insert(stored.id);
     MissionItem item;
     if (stored.mission.assignee == out.me) {
-      const auto holder = claim_holder(TRY(load_mission_saisies(conn, stored.id, out.me)));
+      const auto holder = claim_holder(TRY(load_mission_saisies(conn, stored.id, out.me, true)));
       item.held_elsewhere = holder && (!device || *device != holder->device);
     }
     item.active = pm::mission_is_active(stored.mission);
@@ -117,7 +119,12 @@ Result<MissionList> mission_list(AppState& state, std::string project_id) {
                    if (!visible.contains(mission_id)) return {};
                    SaisieItem item;
                    item.id = TRY(row.get<std::string>(0));
-                   item.saisie = TRY(mission_saisie_from_payload(TRY(row.get<std::string>(2))));
+                   auto saisie = mission_saisie_from_payload(database::stored_text(row, 2).value_or(std::string()));
+                   if (!saisie) {
+                     unreadable.add(item.id, saisie.error());
+                     return {};
+                   }
+                   item.saisie = std::move(*saisie);
                    item.late = TRY(row.get<std::int64_t>(3)) != 0;
                    item.digest = pm::saisie_content_digest(item.saisie);
                    item.sync_error = sync_error_text(TRY(row.get<std::optional<std::string>>(4)));
@@ -125,6 +132,7 @@ Result<MissionList> mission_list(AppState& state, std::string project_id) {
                    return {};
                  }));
   for (SaisieItem& item : out.saisies) item.unsent = unsent_entries.contains(item.id);
+  out.unreadable = unreadable.take();
   out.bound = TRY(database::profile_is_bound(conn));
   return out;
 }

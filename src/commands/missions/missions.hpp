@@ -15,6 +15,7 @@
 #include "app/app_state.hpp"
 #include "commands/cahier_vt/mission_services.hpp"
 #include "database/sql/connection.hpp"
+#include "database/sql/unreadable_rows.hpp"
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
 #include "platform/notifications.hpp"
@@ -56,8 +57,9 @@ struct StoredMission {
 Result<std::optional<std::string>> load_mission_payload(database::Connection& conn, std::string_view project_id,
                                                         std::string_view mission_id);
 Result<std::optional<std::string>> load_saisie_payload(database::Connection& conn, std::string_view saisie_id);
-// Newest first; one unreadable payload fails the whole list.
-Result<std::vector<StoredMission>> load_project_missions(database::Connection& conn, std::string_view project_id);
+// Newest first; one unreadable payload fails the whole list, or, given `unreadable`, is named there and left out.
+Result<std::vector<StoredMission>> load_project_missions(database::Connection& conn, std::string_view project_id,
+                                                         database::UnreadableRows* unreadable = nullptr);
 // Every open target of every mission neither cancelled nor refused by the server, newest mission first.
 Result<std::vector<OpenTarget>> project_open_targets(database::Connection& conn, std::string_view project_id);
 // What agents signed in their entries on this book.
@@ -69,9 +71,10 @@ Result<protocol::cahier_vt::ChangeGuard> cahier_change_guard(database::Connectio
                                                             std::string_view cahier_id);
 // The readers above as the VT book commands take them (installed at start).
 cahier_vt::MissionServices cahier_services();
-// The user's own entries of a mission, in row order.
+// The user's own entries of a mission, in row order; one that does not read fails the whole, or, with
+// `readable_only`, is left out (the listing names it apart).
 Result<std::vector<MissionSaisie>> load_mission_saisies(database::Connection& conn, std::string_view mission_id,
-                                                        std::string_view author);
+                                                        std::string_view author, bool readable_only = false);
 
 Result<bool> has_pending_outbox_op(database::Connection& conn, std::string_view kind, std::string_view entity_id);
 Result<std::optional<std::string>> latest_pending_project_operation(database::Connection& conn,
@@ -127,11 +130,13 @@ struct MissionList {
   std::vector<MissionItem> missions;
   std::vector<SaisieItem> saisies;
   bool bound = false;
+  // The missions, and the entries of the missions listed, whose stored payload does not read.
+  std::vector<database::UnreadableRow> unreadable;
   static constexpr auto json_record() {
     using namespace qv::json;
     return record("MissionList", field("me", &MissionList::me), field("manager", &MissionList::manager),
                   field("missions", &MissionList::missions), field("saisies", &MissionList::saisies),
-                  field("bound", &MissionList::bound));
+                  field("bound", &MissionList::bound), field("unreadable", &MissionList::unreadable));
   }
 };
 

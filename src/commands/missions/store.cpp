@@ -39,13 +39,19 @@ Result<std::optional<std::string>> load_saisie_payload(Connection& conn, std::st
   return TRY(conn.query_optional<std::string>("SELECT payload FROM mission_saisies WHERE id=?1", saisie_id));
 }
 
-Result<std::vector<StoredMission>> load_project_missions(Connection& conn, std::string_view project_id) {
+Result<std::vector<StoredMission>> load_project_missions(Connection& conn, std::string_view project_id,
+                                                         database::UnreadableRows* unreadable) {
   std::vector<StoredMission> out;
   TRY(conn.query("SELECT id,payload,sync_error FROM missions WHERE project_id=?1 ORDER BY updated_at DESC",
                  project_id, [&](database::Row& row) -> Status {
                    StoredMission stored;
                    stored.id = TRY(row.get<std::string>(0));
-                   stored.mission = TRY(mission_from_payload(TRY(row.get<std::string>(1))));
+                   auto mission = mission_from_payload(database::stored_text(row, 1).value_or(std::string()));
+                   if (!mission && unreadable) {
+                     unreadable->add(stored.id, mission.error());
+                     return {};
+                   }
+                   stored.mission = TRY(std::move(mission));
                    stored.sync_error = TRY(row.get<std::optional<std::string>>(2));
                    out.push_back(std::move(stored));
                    return {};
@@ -93,10 +99,15 @@ cahier_vt::MissionServices cahier_services() {
 }
 
 Result<std::vector<MissionSaisie>> load_mission_saisies(Connection& conn, std::string_view mission_id,
-                                                        std::string_view author) {
+                                                        std::string_view author, bool readable_only) {
   std::vector<MissionSaisie> all;
-  auto payloads = TRY(conn.query_all<std::string>("SELECT payload FROM mission_saisies WHERE mission_id=?1", mission_id));
-  for (const std::string& text : payloads) all.push_back(TRY(mission_saisie_from_payload(text)));
+  auto payloads =
+      TRY(conn.query_all<database::Value>("SELECT payload FROM mission_saisies WHERE mission_id=?1", mission_id));
+  for (const database::Value& payload : payloads) {
+    auto entry = mission_saisie_from_payload(database::stored_text(payload).value_or(std::string()));
+    if (!entry && readable_only) continue;
+    all.push_back(TRY(std::move(entry)));
+  }
   return entries_by_author(std::move(all), author);
 }
 

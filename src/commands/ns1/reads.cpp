@@ -8,6 +8,7 @@
 
 #include "commands/ns1/commands.hpp"
 #include "database/sql/connection.hpp"
+#include "database/sql/unreadable_rows.hpp"
 #include "domain/text.hpp"
 #include "commands/ns1/members.hpp"
 #include "commands/ns1/ns1.hpp"
@@ -47,15 +48,18 @@ constexpr std::string_view kExportsSql =
     "SELECT json_object('id',e.id,'request',r.request_id,'revision',r.revision,'created',e.created_at,'sha',"
     "e.sha256,'status',e.status) FROM ns1_exports e JOIN ns1_request_revisions r ON r.id=e.request_revision JOIN "
     "ns1_requests q ON q.id=r.request_id WHERE q.owner=?1 OR ?2 ORDER BY e.created_at DESC";
+// A version whose stored policy or source does not read is built without them (json() would fail the whole
+// statement on it) and named apart.
 constexpr std::string_view kVersionsSql =
-    "SELECT json_object('id',id,'edition',edition_id,'file',file_id,'sha',source_sha,'revision',revision,"
-    "'extractionRevision',extraction_revision,'status',status,'created',created_at,'policy',json(policy),'source',"
-    "json(source_snapshot)) FROM ns1_versions ORDER BY created_at DESC";
+    "SELECT id,json_valid(policy) AND json_valid(source_snapshot),json_object('id',id,'edition',edition_id,'file',"
+    "file_id,'sha',source_sha,'revision',revision,'extractionRevision',extraction_revision,'status',status,'created',"
+    "created_at,'policy',CASE WHEN json_valid(policy) THEN json(policy) END,'source',CASE WHEN "
+    "json_valid(source_snapshot) THEN json(source_snapshot) END) FROM ns1_versions ORDER BY created_at DESC";
 constexpr std::string_view kFamiliesSql =
     "SELECT DISTINCT json_quote(family) FROM ns1_rows WHERE version_id=(SELECT active_version FROM ns1_catalogs "
     "WHERE id='ns1') ORDER BY family";
 constexpr std::string_view kRequestsSql =
-    "SELECT payload FROM ns1_requests WHERE (owner=?1 OR ?2='admin') AND NOT EXISTS(SELECT 1 FROM "
+    "SELECT id,payload FROM ns1_requests WHERE (owner=?1 OR ?2='admin') AND NOT EXISTS(SELECT 1 FROM "
     "ns1_deleted_requests WHERE request_id=ns1_requests.id) ORDER BY updated_at DESC";
 
 // The first column of every row, each parsed as one JSON text, in row order.
@@ -119,8 +123,34 @@ Result<json> read_version(Connection& conn, const json& data) {
   return json{{"extraction", TRY(parse_stored_json(payload))}, {"revision", revision}};
 }
 
+// The session's requests (every one for an administrator), newest first, and those whose stored payload does
+// not read as a request's object, named.
+Result<json> read_requests(Connection& conn, const SessionUser& session) {
+  json items = json::array();
+  database::UnreadableRows unreadable("ns1_requests", "—");
+  TRY(conn.query(kRequestsSql, session.id, session.role == Role::Admin ? "admin" : "", [&](database::Row& row) -> Status {
+    auto request = database::stored_object(database::stored_text(row, 1));
+    if (!request) {
+      unreadable.add(TRY(row.get<std::string>(0)), kUnreadableStoredMessage);
+      return {};
+    }
+    items.push_back(std::move(*request));
+    return {};
+  }));
+  return json{{"items", std::move(items)}, {"unreadable", unreadable.to_value()}};
+}
+
 Result<json> read_overview(Connection& conn, const SessionUser& session, ProcessState& process) {
-  json versions = TRY(query_json_rows(conn, kVersionsSql));
+  json versions = json::array();
+  database::UnreadableRows unreadable("ns1_versions", "—");
+  TRY(conn.query(kVersionsSql, [&](database::Row& row) -> Status {
+    if (!TRY(row.get<bool>(1))) {
+      unreadable.add(TRY(row.get<std::string>(0)), kUnreadableStoredMessage);
+      return {};
+    }
+    versions.push_back(TRY(parse_stored_json(TRY(row.get<std::string>(2)))));
+    return {};
+  }));
   const auto active =
       TRY(conn.query_row<std::optional<std::string>>("SELECT active_version FROM ns1_catalogs WHERE id='ns1'"));
   const bool can_validate = require_qualification_right(conn, session, process).has_value();
@@ -128,6 +158,7 @@ Result<json> read_overview(Connection& conn, const SessionUser& session, Process
   return json{{"active", active ? json(*active) : json(nullptr)},
               {"canValidate", can_validate},
               {"families", std::move(families)},
+              {"unreadable", unreadable.to_value()},
               {"versions", std::move(versions)}};
 }
 
@@ -182,8 +213,7 @@ Result<json> apply_ns1_read(Connection& conn, const SessionUser& session, Proces
   if (action == "exports")
     return query_json_rows(conn, kExportsSql, session.id, session.role == Role::Admin ? 1 : 0);
   if (action == "overview") return read_overview(conn, session, process);
-  if (action == "requests")
-    return query_json_rows(conn, kRequestsSql, session.id, session.role == Role::Admin ? "admin" : "");
+  if (action == "requests") return read_requests(conn, session);
   if (action == "accessories") return read_accessories(conn, session, data);
   return fail(invalid(kUnknownReadMessage));
 }

@@ -9,7 +9,7 @@
 
 #include "database/sync/outbox.hpp"
 #include "database/sql/audit.hpp"
-#include "database/sql/sqlite_error.hpp"
+#include "database/sql/unreadable_rows.hpp"
 #include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
@@ -141,12 +141,13 @@ Result<nlohmann::json> planning_list(AppState& state, std::string project_id) {
   struct Row {
     std::string id;
     std::int64_t revision;
-    std::string payload;
+    std::string payload;  // empty when the stored value is no text: no event reads from it
   };
   std::vector<Row> rows;
   TRY(conn.query("SELECT id,revision,payload FROM planning_events WHERE project_id=?1", project_id,
                  [&](database::Row& row) -> Status {
-                   Row r{TRY(row.get<std::string>(0)), TRY(row.get<std::int64_t>(1)), TRY(row.get<std::string>(2))};
+                   Row r{TRY(row.get<std::string>(0)), TRY(row.get<std::int64_t>(1)),
+                         database::stored_text(row, 2).value_or(std::string())};
                    rows.push_back(std::move(r));
                    return {};
                  }));
@@ -154,11 +155,13 @@ Result<nlohmann::json> planning_list(AppState& state, std::string project_id) {
   const auto statuses = TRY(planning_outbox_statuses(conn, project_id));
 
   nlohmann::json items = nlohmann::json::array();
+  database::UnreadableRows unreadable("planning_events", project_id);
   for (const Row& row : rows) {
     auto read = read_stored_planning_event(row.payload);
     if (!read) {
-      database::log_unreadable_row("planning_events", row.id, project_id);
-      return fail(std::move(read).error());
+      // Deleted or not, it cannot say: named, like any other row that does not read.
+      unreadable.add(row.id, read.error());
+      continue;
     }
     const protocol::PlanningEvent& event = *read;
     if (event.deleted) continue;
@@ -173,6 +176,7 @@ Result<nlohmann::json> planning_list(AppState& state, std::string project_id) {
   }
   nlohmann::json out = nlohmann::json::object();
   out["items"] = std::move(items);
+  out["unreadable"] = unreadable.to_value();
   out["me"] = actor;
   out["role"] = std::string(guards::project_role_name(role));
   out["canManage"] = role != guards::ProjectRole::Agent && user.role != Role::Reader;

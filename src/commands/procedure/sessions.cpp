@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "database/sql/unreadable_rows.hpp"
 #include "database/sync/outbox.hpp"
 #include "commands/procedure/sessions.hpp"
 #include "database/procedure_cache/cache.hpp"
@@ -30,7 +31,6 @@ constexpr std::string_view kUnreadableSession = "Session illisible";
 constexpr std::string_view kForbiddenChange = "Modification ou transition de session interdite";
 constexpr std::string_view kWithdrawn = "Version retirée ou remplacée : revue requise";
 constexpr std::string_view kIncompleteContent = "Contrôles, mesures ou justificatifs incomplets ou invalides";
-constexpr std::string_view kUnreadableFolder = "Dossier local illisible";
 constexpr std::int64_t kCatalogueMaxAge = 86'400;
 
 // A catalogue item with this id in the published state.
@@ -64,29 +64,26 @@ Result<json> procedure_sessions(AppState& state, std::string_view project_id) {
   auto scope = TRY(guards::enter(state, {}));
   auto& conn = scope.conn();
   TRY(guards::require_project_access(conn, project_id, scope.clock()));
-  json out = json::array();
-  bool unreadable = false;
+  json items = json::array();
+  database::UnreadableRows unreadable("procedure_sessions", project_id);
   TRY(conn.query(
       "SELECT id,revision,payload,updated_at FROM procedure_sessions WHERE project_id=?1 ORDER BY updated_at DESC",
       project_id, [&](database::Row& row) -> Status {
-        if (unreadable) return {};
-        auto payload = row.get<std::string>(2);
-        auto session = payload ? proc::procedure_session_from_json(*payload)
-                               : proc::SessionReadResult(std::unexpected(std::string()));
+        const std::string id = TRY(row.get<std::string>(0));
+        auto session = proc::procedure_session_from_json(database::stored_text(row, 2).value_or(std::string()));
+        // Named with the refusal its save answers; the other sessions are listed.
         if (!session) {
-          unreadable = true;
+          unreadable.add(id, kUnreadableSession);
           return {};
         }
-        const std::string id = TRY(row.get<std::string>(0));
         json entry = reply(id, TRY(row.get<std::int64_t>(1)), *session);
         entry["updatedAt"] = TRY(row.get<std::string>(3));
         auto sync = TRY(database::latest_operation_status(conn, protocol::EntityKind::kProcedureSession, id));
         entry["sync"] = sync ? json(*sync) : json(nullptr);
-        out.push_back(std::move(entry));
+        items.push_back(std::move(entry));
         return {};
       }));
-  if (unreadable) return fail(AppError::validation(kUnreadableFolder));
-  return out;
+  return json{{"items", std::move(items)}, {"unreadable", unreadable.to_value()}};
 }
 
 Result<json> procedure_session_start(AppState& state, std::string_view project_id, std::string_view revision_id,

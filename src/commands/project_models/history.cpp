@@ -77,7 +77,7 @@ Result<json> list_project_model_history(Connection& conn, std::string_view organ
     entry["request"] = std::move(*request_value);
     entry["result"] = std::move(*result_value);
     return entry;
-  });
+  }, database::UnreadableRows("project_model_history", project_id));
 }
 
 }  // namespace qv::commands::project_models

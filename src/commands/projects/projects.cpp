@@ -10,6 +10,7 @@
 
 #include "commands/companies/companies.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sql/unreadable_rows.hpp"
 #include "database/sync/outbox.hpp"
 #include "database/sync/replicated_kinds.hpp"
 #include "domain/json/member.hpp"
@@ -222,15 +223,31 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
     const auto found = counters.find(id);
     const database::ProjectFigures& figures = found == counters.end() ? none : found->second;
     ProjectSummary summary;
-    const std::string details = TRY(row.get<std::string>(5));
-    summary.details = TRY(read_details_map(details));
-    summary.created_by = TRY(row.get<std::optional<std::string>>(7));
+    // A project whose stored data does not read is listed with what its columns still give and the refusal of
+    // that reading, so that it cannot look deleted and the others open; a held-back project keeps the refusal
+    // its commands answer first.
+    bool readable = true;
+    auto text = [&](int column) {
+      auto value = database::stored_text(row, column);
+      if (!value) readable = false;
+      return value.value_or(std::string());
+    };
+    auto details = read_details_map(text(5));
+    if (details) summary.details = std::move(*details);
+    else readable = false;
+    summary.created_by = row.get<std::optional<std::string>>(7).value_or(std::nullopt);
+    summary.name = text(1);
+    summary.number = text(2);
+    summary.company_id = row.get<std::optional<std::string>>(3).value_or(std::nullopt);
+    summary.status = text(4);
+    auto revision = row.get<std::int64_t>(6);
+    if (revision) summary.revision = *revision;
+    else readable = false;
+    if (!readable) {
+      database::log_unreadable_row("projects", id, id);
+      if (!refusal) refusal = std::string(kDetailsUnreadableMessage);
+    }
     summary.id = std::move(id);
-    summary.name = TRY(row.get<std::string>(1));
-    summary.number = TRY(row.get<std::string>(2));
-    summary.company_id = TRY(row.get<std::optional<std::string>>(3));
-    summary.status = TRY(row.get<std::string>(4));
-    summary.revision = TRY(row.get<std::int64_t>(6));
     set_figures(summary, figures);
     summary.role = std::string(guards::project_role_name(*role));
     summary.refusal = std::move(refusal);

@@ -4,6 +4,7 @@
 
 #include "database/sync/outbox.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sql/unreadable_rows.hpp"
 #include "guards/project_access.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
@@ -121,16 +122,24 @@ Result<std::vector<Record>> list_project_records(AppState& state, std::string_vi
   std::vector<Record> out;
   for (const KindTable* table : {&kSites, &kInstallations}) {
     auto rows = TRY((conn->query_all<std::string, std::optional<std::string>, std::optional<std::string>,
-                                     std::int64_t, std::string>(table->list_sql, project_id)));
+                                     std::int64_t, database::Value>(table->list_sql, project_id)));
     for (auto& [id, parent, equipment, revision, fields] : rows) {
       Record record;
+      // A record whose fields do not read is listed with its columns and the refusal, so that the others list
+      // and it cannot look deleted.
+      auto read = read_details_map(database::stored_text(fields).value_or(std::string()));
+      if (read) {
+        record.fields = std::move(*read);
+      } else {
+        database::log_unreadable_row(table->table, id, project_id);
+        record.refusal = read.error().message();
+      }
       record.id = std::move(id);
       record.project_id = std::string(project_id);
       record.kind = std::string(table->kind);
       record.parent_id = std::move(parent);
       record.equipment_id = std::move(equipment);
       record.revision = revision;
-      record.fields = TRY(read_details_map(fields));
       out.push_back(std::move(record));
     }
   }

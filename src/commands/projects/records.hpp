@@ -37,13 +37,16 @@ struct Record {
   std::optional<std::string> equipment_id;
   std::optional<std::int64_t> revision;
   TextMap fields;
+  // Listed: null for a record that reads; for one whose stored fields do not, the refusal of that reading (its
+  // fields then empty). A save ignores it.
+  std::optional<std::string> refusal;
   bool operator==(const Record&) const = default;
   static constexpr auto json_record() {
     using namespace qv::json;
     return record("Record", UnknownKeys::kIgnore, field("id", &Record::id), field("projectId", &Record::project_id),
                   field("kind", &Record::kind), field("parentId", &Record::parent_id),
                   field("equipmentId", &Record::equipment_id), field("revision", &Record::revision),
-                  field("fields", &Record::fields));
+                  field("fields", &Record::fields), field("refusal", &Record::refusal));
   }
 };
 

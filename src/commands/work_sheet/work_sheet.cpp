@@ -9,6 +9,7 @@
 
 #include "commands/geo/geo.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sql/unreadable_rows.hpp"
 #include "domain/helpers.hpp"
 #include "domain/json/json.hpp"
 #include "domain/text.hpp"
@@ -73,18 +74,28 @@ Result<json> work_sheet_list(AppState& state, std::string_view project_id) {
   TRY(require_sheet_project(conn, project_id, scope.clock()));
   json items = json::array();
   json consignes = nullptr;
+  database::UnreadableRows unreadable("fiches_travail", project_id);
   TRY(conn.query(
       "SELECT id,doc_type,revision,payload FROM fiches_travail WHERE project_id=?1 ORDER BY sheet_date DESC, "
       "updated_at DESC",
       project_id, [&](database::Row& row) -> Status {
-        json doc = TRY(read_stored_work_sheet(TRY(row.get<std::string>(3))));
-        json entry = item(TRY(row.get<std::string>(0)), TRY(row.get<std::int64_t>(2)), std::move(doc));
+        std::string id = TRY(row.get<std::string>(0));
+        // A sheet is an object: an array stored in its place is no sheet, and is named as one that does not read.
+        auto doc = database::stored_object(database::stored_text(row, 3));
+        if (!doc) {
+          unreadable.add(id, kUnreadable);
+          return {};
+        }
+        json entry = item(std::move(id), TRY(row.get<std::int64_t>(2)), std::move(*doc));
         if (protocol::work_sheet_doc_type_of(TRY(row.get<std::string>(1))) == DocType::kConsignes)
           consignes = std::move(entry);
         else items.push_back(std::move(entry));
         return {};
       }));
-  return json{{"items", std::move(items)}, {"consignes", std::move(consignes)}, {"canEdit", scope.user().role != Role::Reader}};
+  return json{{"items", std::move(items)},
+              {"consignes", std::move(consignes)},
+              {"unreadable", unreadable.to_value()},
+              {"canEdit", scope.user().role != Role::Reader}};
 }
 
 Result<json> work_sheet_save(AppState& state, std::string_view project_id, std::optional<std::string> id,

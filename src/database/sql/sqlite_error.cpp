@@ -155,17 +155,6 @@ AppError migration_failed_error(const fs::path& backup) {
                            quoted(backup, "« migration-backups »") + std::string(kMigrationFailedTail));
 }
 
-void log_unreadable_row(std::string_view table, std::string_view id, std::string_view project_id) {
-  try {
-    log::get("quentrovia_studio_lib::database")
-        ->error("Ligne illisible : table {}, id {}, chantier {} ; la liste du chantier est refusée, les autres lignes "
-                "sont conservées",
-                table, id, project_id);
-  } catch (...) {
-    // Logging is best effort.
-  }
-}
-
 AppError from_sqlite_error(SqliteFailure f) {
   try {
     const std::string more = failure_detail(f);

@@ -55,10 +55,6 @@ FailureCause errno_cause(int system_errno);
 // errno when there is one), answers the cause's own sentence or the neutral Storage text.
 AppError from_sqlite_error(SqliteFailure f);
 
-// A stored row that no longer reads, named in the log: the listing that meets it refuses whole with its own
-// text, and this says which row to repair or remove (the other rows stay as they were).
-void log_unreadable_row(std::string_view table, std::string_view id, std::string_view project_id);
-
 // True when the error is one of the messages above that name a cause or a failed migration, or the refusal of a
 // database of a newer version (the start shows it as it stands).
 bool names_cause(const AppError& e);

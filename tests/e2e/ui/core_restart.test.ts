@@ -113,7 +113,7 @@ async function take_back_and_save(name: string, objects: number) {
   await expect(page.getByTestId('geo-note')).toHaveText('Enregistré localement · révision 1');
   const plans = (await page.evaluate(async (projectId) => (await (await fetch('/ipc', {
     method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ command: 'geo_list', args: { projectId } }),
-  })).json()).ok, projectId)) as { name: string; objects: unknown[] }[];
+  })).json()).ok.items, projectId)) as { name: string; objects: unknown[] }[];
   expect(plans.find((p) => p.name === name)?.objects).toHaveLength(objects);
 }
 

@@ -386,7 +386,7 @@ test('a geographic plan drawn: every way out asks, the copy is offered back with
   await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await expect(page.getByTestId('geo-note')).toHaveText('Enregistré localement · révision 1');
   // Saved with every object as it was drawn; the copy is gone and nothing asks any more.
-  const saved = ((await ipc('geo_list', { projectId })).ok as { id: string; name: string; objects: unknown[] }[]).find((p) => p.id === planId)!;
+  const saved = ((await ipc('geo_list', { projectId })).ok.items as { id: string; name: string; objects: unknown[] }[]).find((p) => p.id === planId)!;
   expect([saved.name, saved.objects]).toEqual([copy.value.name, copy.value.objects]);
   expect(await kept_plans()).toEqual({});
   expect(await reload()).toEqual([]);

@@ -319,7 +319,7 @@ test('a plan is generated from an input document, edited, saved, exported, archi
   await expect(page.getByTestId('geo-coverage')).toContainText('texte natif + OCR local + géométrie');
   await shots('geo-generated');
 
-  const saved = async () => (await ipc('geo_list', { projectId })).ok[0] as { revision: number; objects: { id: string; kind: string; label: string; x: number; x2: number; y: number; trackId: string | null; shape?: string; route?: number[] }[] };
+  const saved = async () => (await ipc('geo_list', { projectId })).ok.items[0] as { revision: number; objects: { id: string; kind: string; label: string; x: number; x2: number; y: number; trackId: string | null; shape?: string; route?: number[] }[] };
   const pick = async (label: RegExp) => {
     const options = await page.getByLabel('Objet sélectionné').locator('option').allTextContents();
     const chosen = options.find((o) => label.test(o));
@@ -408,11 +408,11 @@ test('a plan is generated from an input document, edited, saved, exported, archi
   // Typed in another case, the name is refused by what differs, before anything is asked of the core.
   await expect(remove.getByRole('alert')).toHaveText('Le nom saisi diffère de « Situation PRS 12 » par ses majuscules et minuscules : saisissez-le tel qu’il est écrit. Rien n’a été supprimé.');
   await expect(page.getByText('Le nom de la situation a changé.')).toHaveCount(0);
-  expect((await ipc('geo_list', { projectId })).ok).toHaveLength(1);
+  expect((await ipc('geo_list', { projectId })).ok.items).toHaveLength(1);
   await remove.getByLabel('Nom de la situation').fill('Situation PRS 12');
   await remove.getByRole('button', { name: 'Supprimer définitivement' }).click();
   await expect(page.getByTestId('geo-note')).toHaveText('Situation supprimée. L’historique est conservé ; les sources utilisées ailleurs ne sont pas effacées.');
-  expect((await ipc('geo_list', { projectId })).ok).toHaveLength(0);
+  expect((await ipc('geo_list', { projectId })).ok.items).toHaveLength(0);
 });
 
 test('a region needing 161 tiles is refused before any of its tiles is recognised', async () => {
@@ -455,7 +455,7 @@ test('an ONCF line diagram drawn with AutoCAD text is read by its schematic read
   expect(ocrRequests.length).toBe(before);
   await generate.getByRole('button', { name: 'Éditer et exporter' }).click();
   await expect(page.getByTestId('geo-state')).toHaveText('Révision 1 · Enregistré localement');
-  const plans = (await ipc('geo_list', { projectId })).ok as { name: string; objects: { id: string; kind: string; label: string; pk?: string; trackId: string | null }[] }[];
+  const plans = (await ipc('geo_list', { projectId })).ok.items as { name: string; objects: { id: string; kind: string; label: string; pk?: string; trackId: string | null }[] }[];
   const plan = plans.find((p) => p.name === 'Schéma ONCF 312')!;
   const tracks = plan.objects.filter((o) => o.kind === 'track');
   expect(tracks.map((t) => t.label)).toEqual(['V1', 'V2']);
@@ -483,7 +483,7 @@ test('a VUVU line diagram is read by the workstation OCR and its schematic reade
   await expect(generate.getByText(/^Page 1 · schéma VUVU : traits du PDF \+ OCR du poste · \d+ objets$/)).toBeVisible({ timeout: 60_000 });
   await generate.getByRole('button', { name: 'Éditer et exporter' }).click();
   await expect(page.getByTestId('geo-state')).toHaveText('Révision 1 · Enregistré localement');
-  const plans = (await ipc('geo_list', { projectId })).ok as { name: string; objects: { id: string; kind: string; label: string; from?: string; to?: string; warnings: string[] }[] }[];
+  const plans = (await ipc('geo_list', { projectId })).ok.items as { name: string; objects: { id: string; kind: string; label: string; from?: string; to?: string; warnings: string[] }[] }[];
   const plan = plans.find((p) => p.name === 'Schéma VUVU 12')!;
   const tracks = plan.objects.filter((o) => o.kind === 'track');
   expect(tracks.map((t) => t.label)).toEqual(['V1', 'V2']);
@@ -537,7 +537,7 @@ test('a plan pasted as a picture in a workbook is read from its picture: cells a
   await expect(generate.getByText(/^Page 1 · cellules \+ OCR images · \d+ objets?$/)).toBeVisible({ timeout: 60_000 });
   await generate.getByRole('button', { name: 'Éditer et exporter' }).click();
   await expect(page.getByTestId('geo-state')).toHaveText('Révision 1 · Enregistré localement');
-  const plans = (await ipc('geo_list', { projectId })).ok as { name: string; coverage: { method: string; sheet?: string }[]; objects: { kind: string; label: string; evidence: { sheet?: string; image?: string; pipeline: string }[] }[] }[];
+  const plans = (await ipc('geo_list', { projectId })).ok.items as { name: string; coverage: { method: string; sheet?: string }[]; objects: { kind: string; label: string; evidence: { sheet?: string; image?: string; pipeline: string }[] }[] }[];
   const plan = plans.find((p) => p.name === 'Plan collé 12')!;
   expect(plan.coverage.map((c) => [c.sheet, c.method])).toEqual([['Plan collé', 'cellules + OCR images']]);
   // The track proposed from the picture says where it was read: the sheet and the picture.

@@ -114,7 +114,7 @@ TEST_F(BinaryReply, ServeAnswersTheRawBytesAsAnOctetStream) {
   auto r = client.Post("/ipc", auth, req("geo_list", {{"projectId", project}}).dump(), "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
-  EXPECT_EQ(r->body, R"({"ok":[]})");
+  EXPECT_EQ(r->body, R"({"ok":{"items":[],"unreadable":[]}})");
   front.stop();
 }
 

@@ -243,8 +243,8 @@ void expect_reads(const std::vector<json>& r, const json& made) {
     }
   EXPECT_TRUE(holds_id(r[1]["ok"], made["site"]) && holds_id(r[1]["ok"], made["installation"])) << r[1];
   EXPECT_TRUE(holds_id(r[2]["ok"], made["company"])) << r[2];
-  ASSERT_TRUE(holds_id(r[3]["ok"], made["plan"])) << r[3];
-  EXPECT_EQ(r[3]["ok"][0]["name"], earlier::kPlanName);
+  ASSERT_TRUE(holds_id(r[3]["ok"]["items"], made["plan"])) << r[3];
+  EXPECT_EQ(r[3]["ok"]["items"][0]["name"], earlier::kPlanName);
   EXPECT_EQ(digest_of_base64(r[4]["ok"]["bytes"]), made["planPdf"]);
   EXPECT_TRUE(holds_id(r[5]["ok"]["items"], made["document"])) << r[5];
   EXPECT_EQ(digest_of_base64(r[6]["ok"]["data"]), made["documentPdf"]);
@@ -263,6 +263,9 @@ void expect_reads(const std::vector<json>& r, const json& made) {
     EXPECT_EQ(book["cahier"]["fiches"].size(), 4u);
   }
   EXPECT_TRUE(holds_id(r[13]["ok"]["items"], made["planning"])) << r[13].dump().substr(0, 400);
+  // Every stored row the earlier build wrote reads: no listing names one it could not.
+  for (std::size_t i : {3u, 5u, 7u, 8u, 9u, 10u, 12u, 13u}) EXPECT_EQ(r[i]["ok"]["unreadable"], json::array()) << i;
+  for (const auto& record : r[1]["ok"]) EXPECT_EQ(record["refusal"], nullptr) << record;
 }
 
 class EarlierBuild : public ::testing::TestWithParam<std::string> {

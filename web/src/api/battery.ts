@@ -1,6 +1,6 @@
 // Battery discharge tests of a project and the serial test bench. One method per command of the core.
 import { call } from '../bridge';
-import { unreadable_of, type Unreadable } from './types/listing';
+import type { UnreadableRow } from './types/unreadable';
 
 export type BatteryDoc = Record<string, unknown>;
 
@@ -11,10 +11,8 @@ export interface BatteryItem {
 }
 
 export const battery_api = {
-  battery_test_list: async (projectId: string): Promise<{ items: BatteryItem[]; unreadable: Unreadable[]; canEdit: boolean }> => {
-    const l = await call<{ items: BatteryItem[]; canEdit: boolean }>('battery_test_list', { projectId });
-    return { ...l, unreadable: unreadable_of(l) };
-  },
+  battery_test_list: (projectId: string) =>
+    call<{ items: BatteryItem[]; unreadable: UnreadableRow[]; canEdit: boolean }>('battery_test_list', { projectId }),
   battery_test_save: (projectId: string, id: string | null, expectedRevision: number, doc: BatteryDoc, localOnly: boolean) =>
     call<BatteryItem>('battery_test_save', { projectId, id, expectedRevision, doc, localOnly }),
   battery_test_delete: (projectId: string, id: string, expectedRevision: number) =>

@@ -1,7 +1,7 @@
 // Cable-life sheets of a project, the project's cable settings and the cable types. One method per
 // command of the core.
 import { call } from '../bridge';
-import { unreadable_of, type Unreadable } from './types/listing';
+import type { UnreadableRow } from './types/unreadable';
 
 export interface CableEnd {
   centre: string;
@@ -123,8 +123,8 @@ export interface CableType {
 
 export interface CableListing {
   items: CableItem[];
-  /** The sheets stored and not read, each with its refusal. */
-  unreadable: Unreadable[];
+  /** The sheets whose stored payload does not read. */
+  unreadable: UnreadableRow[];
   settings: CableSettings;
   types: CableType[];
   canEdit: boolean;
@@ -138,10 +138,7 @@ export interface CableReview {
 }
 
 export const cables_api = {
-  cable_list: async (projectId: string): Promise<CableListing> => {
-    const l = await call<CableListing>('cable_list', { projectId });
-    return { ...l, unreadable: unreadable_of(l) };
-  },
+  cable_list: (projectId: string) => call<CableListing>('cable_list', { projectId }),
   cable_review: (cable: Cable) => call<CableReview>('cable_review', { cable }),
   cable_save: (projectId: string, id: string | null, expectedRevision: number, cable: Cable) =>
     call<CableItem>('cable_save', { projectId, id, expectedRevision, cable }),

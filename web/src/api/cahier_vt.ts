@@ -1,6 +1,6 @@
 // The VT book commands of the core.
 import { call } from '../bridge';
-import { unreadable_of, type Unreadable } from './types/listing';
+import type { UnreadableRow } from './types/unreadable';
 import type { ProjectRole } from './projects';
 import type { Action, CahierVt, Collaboration, VtTarget } from './types/cahier_vt';
 
@@ -26,9 +26,9 @@ export interface BookView {
 
 export interface BookList {
   items: BookView[];
-  /** The books stored and not read (in the list or in the trash), each with its refusal. */
-  unreadable: Unreadable[];
   trash: BookView[];
+  /** The books, in the trash or not, whose stored payload or log of acts does not read. */
+  unreadable: UnreadableRow[];
   people: { id: string; name: string }[];
   me: string;
   role: ProjectRole;
@@ -36,10 +36,7 @@ export interface BookList {
 }
 
 export const cahiers = {
-  list: async (projectId: string): Promise<BookList> => {
-    const l = await call<BookList>('cahier_vt_list', { projectId });
-    return { ...l, unreadable: unreadable_of(l) };
-  },
+  list: (projectId: string) => call<BookList>('cahier_vt_list', { projectId }),
   create: (projectId: string, cahier: CahierVt) => call<BookView>('cahier_vt_create', { projectId, cahier }),
   save: (id: string, expectedRevision: number, cahier: CahierVt, seenActs: string[] | null) =>
     call<BookView>('cahier_vt_save', { id, expectedRevision, cahier, seenActs }),

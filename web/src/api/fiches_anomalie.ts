@@ -1,7 +1,7 @@
 // Anomaly sheets (FA) of a project: the register, the sheet, its files and its mail drafts. One method
 // per command of the core.
 import { call } from '../bridge';
-import { unreadable_of, type Unreadable } from './types/listing';
+import type { UnreadableRow } from './types/unreadable';
 
 export interface FaSignature {
   name: string;
@@ -48,8 +48,8 @@ export interface FaItem {
 
 export interface FaListing {
   items: FaItem[];
-  /** The sheets stored and not read, each with its refusal. */
-  unreadable: Unreadable[];
+  /** The sheets whose stored payload does not read. */
+  unreadable: UnreadableRow[];
   /** Sheets the lifted reserves call for that could not be stored for this account or this project. */
   reprises?: { id: string; fa: FaSheet }[];
   settings?: { recipients?: string; orderNumber?: string };
@@ -59,10 +59,7 @@ export interface FaListing {
 }
 
 export const fa_api = {
-  fa_list: async (projectId: string): Promise<FaListing> => {
-    const l = await call<FaListing>('fa_list', { projectId });
-    return { ...l, unreadable: unreadable_of(l) };
-  },
+  fa_list: (projectId: string) => call<FaListing>('fa_list', { projectId }),
   fa_save: (projectId: string, id: string | null, expectedRevision: number, fa: FaSheet) =>
     call<FaItem>('fa_save', { projectId, id, expectedRevision, fa }),
   fa_settings_save: (projectId: string, recipients: string, orderNumber: string) =>

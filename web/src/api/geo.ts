@@ -2,6 +2,7 @@
 import { call } from '../bridge';
 import type { GeoPlan, PlanSource } from './types/geo';
 import type { RecoveryDraft } from './cloud';
+import type { UnreadableRow } from './types/unreadable';
 
 export interface SourceSummary extends PlanSource {
   document?: {
@@ -18,8 +19,14 @@ export interface SourceSummary extends PlanSource {
 /** A protected copy of unsaved plan work (kind "geo"; `inputs.payload`: the plan as JSON text). */
 export type RecoveryCopy = RecoveryDraft;
 
+/** The project's plans, and those whose stored document does not read. */
+export interface GeoListing {
+  items: GeoPlan[];
+  unreadable: UnreadableRow[];
+}
+
 export const geo_api = {
-  geo_list: (projectId: string) => call<GeoPlan[]>('geo_list', { projectId }),
+  geo_list: (projectId: string) => call<GeoListing>('geo_list', { projectId }),
   geo_save: (plan: GeoPlan) => call<GeoPlan>('geo_save', { plan, operationId: crypto.randomUUID() }),
   geo_delete: (projectId: string, id: string, expectedRevision: number, expectedName: string) =>
     call<GeoPlan>('geo_delete', { projectId, id, expectedRevision, expectedName, operationId: crypto.randomUUID() }),

@@ -1,6 +1,6 @@
 // Maintenance and test sheets of a project, their settings and their files. One method per command of the core.
 import { call } from '../bridge';
-import { unreadable_of, type Unreadable } from './types/listing';
+import type { UnreadableRow } from './types/unreadable';
 import type { Releve, Sheet } from './types/maintenance';
 
 export interface StoredSheet {
@@ -17,8 +17,8 @@ export interface MaintenanceSettings {
 
 export interface MaintenanceListing {
   items: StoredSheet[];
-  /** The sheets stored and not read, each with its refusal. */
-  unreadable: Unreadable[];
+  /** The sheets whose stored payload does not read as a sheet. */
+  unreadable: UnreadableRow[];
   canEdit: boolean;
   settings: MaintenanceSettings;
 }
@@ -65,7 +65,7 @@ export const maintenance_api = {
     const listing = await call<MaintenanceListing>('maintenance_list', { projectId });
     // Old IN 0476 battery sheets are read in today's form.
     const items = listing.items.map((i) => ({ ...i, sheet: convert_legacy(i.sheet) }));
-    return { ...listing, items, unreadable: unreadable_of(listing), settings: settings_of(listing.settings) };
+    return { ...listing, items, settings: settings_of(listing.settings) };
   },
   maintenance_save: (projectId: string, id: string | null, expectedRevision: number, sheet: Sheet) =>
     call<StoredSheet>('maintenance_save', { projectId, id, expectedRevision, sheet }),

@@ -1,6 +1,6 @@
 // Project documents: the management dossier and the input documents, read and changed through the core.
 import { call, from_base64 } from '../bridge';
-import { unreadable_of, type Unreadable } from './types/listing';
+import type { UnreadableRow } from './types/unreadable';
 
 export interface DocumentVersion {
   id: string;
@@ -40,8 +40,8 @@ export interface DocumentItem {
 
 export interface ManagementListing {
   items: DocumentItem[];
-  /** The documents stored and not read, each with its refusal. */
-  unreadable: Unreadable[];
+  /** The documents whose stored payload does not read. */
+  unreadable: UnreadableRow[];
   canManage?: boolean;
   ocr?: boolean;
 }
@@ -60,10 +60,7 @@ export interface ImportRequest {
 }
 
 export const management_api = {
-  management_list: async (projectId: string): Promise<ManagementListing> => {
-    const l = await call<ManagementListing>('management_list', { projectId });
-    return { ...l, unreadable: unreadable_of(l) };
-  },
+  management_list: (projectId: string) => call<ManagementListing>('management_list', { projectId }),
   management_import: (r: ImportRequest) =>
     call<DocumentItem>('management_import', {
       projectId: r.projectId, sectionCode: r.sectionCode, path: r.path, documentId: r.documentId ?? null, title: r.title ?? null,

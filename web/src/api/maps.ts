@@ -1,5 +1,6 @@
 // The project map: its features, KML sources and the place services. One method per command of the core.
 import { call } from '../bridge';
+import type { UnreadableRow } from './types/unreadable';
 
 export type FeatureKind = 'repere' | 'poste' | 'signal' | 'acces' | 'zone';
 
@@ -31,7 +32,7 @@ export interface PlaceSuggestion {
 
 export const maps_api = {
   map_features_list: (projectId: string) =>
-    call<{ items: FeatureItem[]; canManage: boolean }>('map_features_list', { projectId }),
+    call<{ items: FeatureItem[]; unreadable: UnreadableRow[]; canManage: boolean }>('map_features_list', { projectId }),
   map_feature_save: (projectId: string, id: string | null, expectedRevision: number, event: MapFeature) =>
     call<FeatureItem>('map_feature_save', { projectId, id, expectedRevision, event }),
   map_kml_load: (source: string) => call<{ kml: string; source: string }>('map_kml_load', { source }),

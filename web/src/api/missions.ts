@@ -1,7 +1,7 @@
 // Missions of a project: the manager entrusts fiches of a VT book to an agent, the agent fills and
 // transmits them. One method per command of the core.
 import { call } from '../bridge';
-import { unreadable_of, type Unreadable } from './types/listing';
+import type { UnreadableRow } from './types/unreadable';
 import type { Fiche, Reserve } from './types/cahier_vt';
 
 /** A target's review by the manager. */
@@ -81,19 +81,16 @@ export interface SaisieItem {
 
 export interface MissionListing {
   missions: MissionItem[];
-  /** The missions stored and not read, each with its refusal. */
-  unreadable: Unreadable[];
   saisies?: SaisieItem[];
+  /** The missions, and the entries of the missions listed, whose stored payload does not read. */
+  unreadable?: UnreadableRow[];
   bound?: boolean;
   manager?: boolean;
   me?: string;
 }
 
 export const missions_api = {
-  mission_list: async (projectId: string): Promise<MissionListing> => {
-    const l = await call<MissionListing>('mission_list', { projectId });
-    return { ...l, unreadable: unreadable_of(l) };
-  },
+  mission_list: (projectId: string) => call<MissionListing>('mission_list', { projectId }),
   mission_save: (projectId: string, id: string | null, mission: Mission) =>
     call<unknown>('mission_save', { projectId, id, mission }),
   mission_transmit: (projectId: string, id: string, motif: string) => call<unknown>('mission_transmit', { projectId, id, motif }),

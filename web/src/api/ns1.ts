@@ -2,6 +2,7 @@
 import { call } from '../bridge';
 import { bytes_of } from './bytes';
 import type { CatalogueRow, Extraction, ManualSymbols, MaterialRequest, Policy } from './types/ns1';
+import type { UnreadableRow } from './types/unreadable';
 
 export type VersionStatus = 'draft' | 'cancelled' | 'published';
 export const VERSION_STATUS_LABELS: Record<VersionStatus, string> = {
@@ -28,6 +29,14 @@ export interface Overview {
   active: string | null;
   canValidate: boolean;
   families: string[];
+  /** The versions whose stored policy or source does not read. */
+  unreadable?: UnreadableRow[];
+}
+
+/** The session's requests, and those whose stored payload does not read. */
+export interface RequestListing {
+  items: MaterialRequest[];
+  unreadable: UnreadableRow[];
 }
 
 export interface ArchivedExport {
@@ -51,6 +60,7 @@ export function overview_of(value: Partial<Overview> | null | undefined): Overvi
     active: value?.active ?? null,
     canValidate: !!value?.canValidate,
     families: value?.families ?? [],
+    unreadable: value?.unreadable ?? [],
   };
 }
 
@@ -94,7 +104,7 @@ export const ns1_api = {
   search: (query: string, field: '' | 'code' | 'symbol', family: string) =>
     call<CatalogueRow[]>('ns1_read', { action: 'search', data: { query, field, family } }),
   rows: (ids: string[]) => call<CatalogueRow[]>('ns1_read', { action: 'rows', data: { ids } }),
-  requests: () => call<MaterialRequest[]>('ns1_read', { action: 'requests', data: {} }),
+  requests: () => call<RequestListing>('ns1_read', { action: 'requests', data: {} }),
   exports: () => call<ArchivedExport[]>('ns1_read', { action: 'exports', data: {} }),
   preview: async (request: MaterialRequest) =>
     bytes_of(await call<unknown>('ns1_read', { action: 'preview', data: request })),

@@ -1,5 +1,6 @@
 // The planning of a project: its events, the last visit, the files written from it. One method per command of the core.
 import { call } from '../bridge';
+import type { UnreadableRow } from './types/unreadable';
 
 export interface Assignee {
   account: string;
@@ -42,6 +43,8 @@ export interface PlanningItem {
 
 export interface PlanningListing {
   items: PlanningItem[];
+  /** The events whose stored payload does not read. */
+  unreadable: UnreadableRow[];
   canManage: boolean;
   me: string;
 }

@@ -57,6 +57,9 @@ export interface ProjectRecord {
   equipmentId: string | null;
   revision: number | null;
   fields: TextMap;
+  /** Listed: null for a record that reads; for one whose stored fields do not, the refusal of that reading (its
+   *  fields then empty). A save ignores it. */
+  refusal?: string | null;
 }
 
 export const projects_api = {

@@ -1,7 +1,7 @@
 // Safety documents of a project: briefings, "Installation en service" notices, insulation follow-up
 // sheets. One method per command of the core.
 import { call } from '../bridge';
-import { unreadable_of, type Unreadable } from './types/listing';
+import type { UnreadableRow } from './types/unreadable';
 
 export type SafetyKind = 'briefing' | 'ies' | 'isolement';
 export type SafetyDoc = { kind: SafetyKind; [key: string]: unknown };
@@ -13,10 +13,7 @@ export interface SafetyItem {
 }
 
 export const safety_api = {
-  safety_list: async (projectId: string): Promise<{ items: SafetyItem[]; unreadable: Unreadable[]; canEdit: boolean }> => {
-    const l = await call<{ items: SafetyItem[]; canEdit: boolean }>('safety_list', { projectId });
-    return { ...l, unreadable: unreadable_of(l) };
-  },
+  safety_list: (projectId: string) => call<{ items: SafetyItem[]; unreadable: UnreadableRow[]; canEdit: boolean }>('safety_list', { projectId }),
   safety_save: (projectId: string, id: string | null, expectedRevision: number, doc: SafetyDoc) =>
     call<SafetyItem>('safety_save', { projectId, id, expectedRevision, doc }),
   safety_delete: (projectId: string, id: string, expectedRevision: number) =>

@@ -1,7 +1,7 @@
 // Work sheets of a project (`work_sheet_*`).
 import { call } from '../bridge';
+import type { UnreadableRow } from './types/unreadable';
 import { bytes_of } from './bytes';
-import { unreadable_of, type Unreadable } from './types/listing';
 
 export interface WorkSheetItem<D = Record<string, unknown>> {
   id: string;
@@ -11,9 +11,9 @@ export interface WorkSheetItem<D = Record<string, unknown>> {
 export interface WorkSheetList<D = Record<string, unknown>> {
   items: WorkSheetItem<D>[];
   consignes: WorkSheetItem<Record<string, unknown>> | null;
+  /** The sheets (the instructions' one among them) whose stored payload does not read as a sheet. */
+  unreadable: UnreadableRow[];
   canEdit: boolean;
-  /** The sheets stored and not read, each with its refusal. */
-  unreadable: Unreadable[];
 }
 
 /** A scan imported among the project's source files; the sheet keeps it whole as its `scan`. */
@@ -32,7 +32,12 @@ export const WORK_SHEETS_CHANGED = 'quentrovia-work-sheets-changed';
 export const work_sheets_api = {
   work_sheet_list: async (projectId: string) => {
     const v = await call<Partial<WorkSheetList>>('work_sheet_list', { projectId });
-    return { items: v.items ?? [], consignes: v.consignes ?? null, canEdit: !!v.canEdit, unreadable: unreadable_of(v) } as WorkSheetList;
+    return {
+      items: v.items ?? [],
+      consignes: v.consignes ?? null,
+      unreadable: v.unreadable ?? [],
+      canEdit: !!v.canEdit,
+    } as WorkSheetList;
   },
   work_sheet_save: (projectId: string, id: string | null, expectedRevision: number, doc: unknown) =>
     call<WorkSheetItem>('work_sheet_save', { projectId, id, expectedRevision, doc }),

@@ -11,7 +11,7 @@ import { ArrowLeft } from '../ui/icons';
 import { BUS, emit, on } from '../events';
 import { is_open, studio, type Project } from '../api/studio';
 import { cahiers } from '../api/cahier_vt';
-import type { Unreadable } from '../api/types/listing';
+import type { UnreadableRow } from '../api/types/unreadable';
 import { cables_api, type Cable, type CableCheck, type CableEvent, type CableItem, type CableListing, type CableReview, type CableSettings, type CableState } from '../api/cables';
 import { read_centres, sort_postes } from '../ui/record_rules';
 import {
@@ -765,7 +765,7 @@ function Matrix(props: { cable: Cable; check: CableCheck; readOnly: boolean; onC
 }
 
 function CablePdfDialog(props: {
-  project: Project; item: CableItem; all: CableItem[]; unreadable: Unreadable[]; books: CahierVt[]; booksFailure: string | null;
+  project: Project; item: CableItem; all: CableItem[]; unreadable: UnreadableRow[]; books: CahierVt[]; booksFailure: string | null;
   settings?: CableSettings | null; onClose: () => void;
 }) {
   const [docs, setDocs] = createSignal<CableDocument[]>([...DOCUMENTS]);

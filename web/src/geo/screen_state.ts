@@ -118,7 +118,7 @@ export function create_geo_screen() {
     if (!pid) return;
     const mine = ++generation;
     try {
-      const list = await geo_api.geo_list(pid);
+      const list = (await geo_api.geo_list(pid)).items;
       if (mine !== generation || pid !== geoProject()) return;
       setAccessLost(false);
       setPlansFailure(null);

@@ -5,7 +5,7 @@ import { toast_failure } from '../ui/toast';
 import { BUS, on } from '../events';
 import { is_open, type Project } from '../api/projects';
 import { management_api, type DocumentItem } from '../api/management';
-import type { Unreadable } from '../api/types/listing';
+import type { UnreadableRow } from '../api/types/unreadable';
 import { message_of } from '../bridge';
 import type { SectionContext } from './documents';
 
@@ -13,7 +13,7 @@ import type { SectionContext } from './documents';
 export function create_listing(project: () => Project, keep: (items: DocumentItem[]) => DocumentItem[] = (items) => items) {
   const [items, setItems] = createSignal<DocumentItem[] | null>(null);
   // The documents stored and not read, and a listing that could not be read: told where the documents stand.
-  const [unreadable, setUnreadable] = createSignal<Unreadable[]>([]);
+  const [unreadable, setUnreadable] = createSignal<UnreadableRow[]>([]);
   const [failure, setFailure] = createSignal<string | null>(null);
   const [canManage, setCanManage] = createSignal(false);
   const [ocr, setOcr] = createSignal(false);

@@ -62,7 +62,7 @@ export function MissionsTab(props: MissionsTabProps) {
           <FieldError message={error()} />
           <Notice message={note()} testid="mission-note" />
           <UnreadableRows rows={listing()!.unreadable} one="mission illisible" many="missions illisibles" testid="missions-unreadable" />
-          <Show when={mine().length === 0 && listing()!.unreadable.length === 0}><p class="empty-state">Aucune mission sur ce cahier.</p></Show>
+          <Show when={mine().length === 0 && (listing()!.unreadable ?? []).length === 0}><p class="empty-state">Aucune mission sur ce cahier.</p></Show>
           <MissionCards s={s} />
         </Show>
       </Show>

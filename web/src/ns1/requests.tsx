@@ -305,7 +305,7 @@ export function RequestsTab(props: { state: Ns1State; handle: RequestHandle }) {
   const reload = async () => {
     try {
       const [r, e] = await Promise.all([ns1_api.requests(), ns1_api.exports()]);
-      setRequests(r);
+      setRequests(r.items);
       setExports(e);
     } catch (failure) {
       setRequests((r) => r ?? []);

@@ -22,7 +22,7 @@ export function Progress(props: { done: number; total: number; label: string }) 
 export function List(props: { s: MonTravailState }) {
   const { headingId, loading, rows, refreshing, refresh, works, listed, failures, syncError, error, reload } = props.s;
   // What could not be read stands where its project's work would: no "nothing entrusted" under it.
-  const unreadable = () => works().filter((w) => w.listing.unreadable.length > 0);
+  const unreadable = () => works().filter((w) => (w.listing.unreadable?.length ?? 0) > 0);
   const unknown = () => failures().length > 0 || unreadable().length > 0;
   // Missions need a workstation bound to the platform: none of the projects' listings says so here.
   const unbound = () => works().length > 0 && works().every((w) => !w.listing.bound);

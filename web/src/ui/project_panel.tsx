@@ -9,14 +9,14 @@ import { PageHeader } from './page_header';
 import { toast_failure } from './toast';
 import { ReadFailed } from './alerts';
 import { message_of } from '../bridge';
-import type { Unreadable } from '../api/types/listing';
+import type { UnreadableRow } from '../api/types/unreadable';
 import { UnreadableRows } from './unreadable';
 
 /** The panel's records, those stored and not read, and whether they may be changed (the listing allows it and the
  *  project is open). */
-export function panel_records<T>(project: () => Project, list: (projectId: string) => Promise<{ items: T[]; unreadable: Unreadable[]; canEdit: boolean }>) {
+export function panel_records<T>(project: () => Project, list: (projectId: string) => Promise<{ items: T[]; unreadable: UnreadableRow[]; canEdit: boolean }>) {
   const [items, setItems] = createSignal<T[] | null>(null);
-  const [unreadable, setUnreadable] = createSignal<Unreadable[]>([]);
+  const [unreadable, setUnreadable] = createSignal<UnreadableRow[]>([]);
   const [canEdit, setCanEdit] = createSignal(false);
   // A list that could not be read is told in its place, not shown as one with no record.
   const [failure, setFailure] = createSignal<string | null>(null);
@@ -60,7 +60,7 @@ export function PanelCards<T>(props: {
   failure?: string | null;
   onRetry?: () => void;
   /** The records stored and not read, told above the others ("1 document illisible"). */
-  unreadable?: Unreadable[];
+  unreadable?: UnreadableRow[];
   unreadableWords?: { one: string; many: string };
 }) {
   return (

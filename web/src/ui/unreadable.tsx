@@ -1,6 +1,6 @@
 // The rows of a list that could not be read, told where the list stands: never hidden, never counted as absent.
 import { For, Show } from 'solid-js';
-import type { Unreadable } from '../api/types/listing';
+import type { UnreadableRow } from '../api/types/unreadable';
 import { plural } from './format';
 
 /**
@@ -18,7 +18,7 @@ export function counted_plural(n: number, unreadable: number, one: string, many:
 }
 
 /** "1 FA illisible : FA locale illisible. (réf. …)": one line per row, in the listing's order. */
-export function UnreadableRows(props: { rows: readonly Unreadable[] | null | undefined; one: string; many: string; testid?: string }) {
+export function UnreadableRows(props: { rows: readonly UnreadableRow[] | null | undefined; one: string; many: string; testid?: string }) {
   const rows = () => props.rows ?? [];
   return (
     <Show when={rows().length > 0}>

@@ -19,7 +19,7 @@ import { work_sheet_pdf } from './pdf';
 import '../library.css';
 import { FieldError, Notice, ReadFailed } from '../ui/alerts';
 import { UnreadableRows } from '../ui/unreadable';
-import type { Unreadable } from '../api/types/listing';
+import type { UnreadableRow } from '../api/types/unreadable';
 import { plural } from '../ui/format';
 import { DialogActions } from '../ui/dialog_actions';
 import { may_leave, register_leave_guard } from '../nav/leave_guard';
@@ -141,7 +141,7 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
   // The list that could not be read is told where it stands; the reference is not known then, so neither it nor a
   // new sheet built on it opens.
   const [listFailure, setListFailure] = createSignal<string | null>(null);
-  const [unreadable, setUnreadable] = createSignal<Unreadable[]>([]);
+  const [unreadable, setUnreadable] = createSignal<UnreadableRow[]>([]);
   const load = async () => {
     try {
       const list = await work_sheets_api.work_sheet_list(props.project.id);

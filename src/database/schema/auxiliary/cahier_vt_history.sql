@@ -1,7 +1,7 @@
 -- What a VT book's history answers of each stored revision (its life-cycle state, whether it was in the trash),
 -- kept beside the revision by whatever writes it, so that the history reads neither the revisions' payloads
 -- (a whole book each) nor the rows that hold them. `state` keeps the payload's value as it reads (NULL when the
--- payload does not read, which the history refuses as it refused the payload itself). Filled once for the
+-- payload does not read, which the history lists as a revision that does not read). Filled once for the
 -- revisions stored before it existed (its insert trigger not there yet, or nothing kept yet).
 CREATE TABLE IF NOT EXISTS cahier_vt_event_summaries (
   cahier_id TEXT NOT NULL,

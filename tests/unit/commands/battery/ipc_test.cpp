@@ -95,7 +95,7 @@ TEST_F(BatteryIpc, SaveListDeleteAndRevisions) {
   EXPECT_EQ(list.at("items")[1].at("id"), id);
   EXPECT_EQ(list.at("items")[2].at("doc").at("date"), "2025-01-02");
   EXPECT_EQ(list.at("items")[1].at("revision"), 2);
-  EXPECT_EQ(r[6], R"({"ok":{"canEdit":true,"items":[]}})");
+  EXPECT_EQ(r[6], R"({"ok":{"canEdit":true,"items":[],"unreadable":[]}})");
   EXPECT_EQ(r[7], error("Validation", "Essai de décharge d’un autre chantier."));
   EXPECT_EQ(r[8], error("Validation", "Essai de décharge d’un autre chantier."));
   EXPECT_EQ(r[9], error("Validation", "L’essai a été modifié ailleurs : rechargez-le avant de le supprimer."));
@@ -191,12 +191,16 @@ TEST_F(BatteryIpc, ReaderListsButChangesNothingAndClosedProjectsStayReadable) {
   EXPECT_EQ(sql("SELECT revision FROM battery_tests"), "1");
 }
 
-TEST_F(BatteryIpc, UnreadableStoredPayloadFailsTheListAndTheSave) {
+TEST_F(BatteryIpc, UnreadableStoredPayloadIsNamedByTheListAndRefusesTheSave) {
   auto r = run(kTechLogin, {save(project, nullptr, 0, test_doc()), save(project, nullptr, 0, test_doc())});
   const std::string id = json::parse(r[1]).at("ok").at("id");
+  const std::string other = json::parse(r[2]).at("ok").at("id");
   sql("UPDATE battery_tests SET payload='{pas du json' WHERE id='" + id + "'");
   r = run(kTechLogin, {req("battery_test_list", {{"projectId", project}}), save(project, id, 1, test_doc())});
-  EXPECT_EQ(r[1], error("Validation", "Essai de décharge local illisible."));
+  const json listed = json::parse(r[1]).at("ok");
+  ASSERT_EQ(listed.at("items").size(), 1u) << r[1];
+  EXPECT_EQ(listed.at("items")[0].at("id"), other);
+  EXPECT_EQ(listed.at("unreadable"), json::array({{{"id", id}, {"refusal", "Essai de décharge local illisible."}}}));
   EXPECT_EQ(r[2], error("Validation", "Essai de décharge local illisible."));
 
   // A stored test without its author cannot be saved again.

@@ -83,8 +83,8 @@ TEST_F(CableIpc, SaveListHistoryReviewAndDelete) {
   EXPECT_EQ(json::parse(r[1]).at("ok").at("revision"), 2);
   const json history = json::parse(r[2]).at("ok");
   ASSERT_EQ(history.size(), 2u) << r[2];
-  EXPECT_EQ(history[1], json({{"changes", {"Fiche créée"}}, {"revision", 1}, {"savedAt", history[1].at("savedAt")},
-                              {"savedBy", "Léa PETIT"}}));
+  EXPECT_EQ(history[1], json({{"changes", {"Fiche créée"}}, {"refusal", nullptr}, {"revision", 1},
+                              {"savedAt", history[1].at("savedAt")}, {"savedBy", "Léa PETIT"}}));
   EXPECT_EQ(r[3], R"({"ok":null})");
   EXPECT_EQ(r[4], R"({"ok":[]})");
   EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action LIKE 'cable.%'"), "3");

@@ -195,15 +195,22 @@ TEST_F(Cable, RefusalsLeaveNothingBehind) {
   EXPECT_EQ(message(cb::cable_list(*state, kProject)), "Session verrouillée. Connectez-vous pour continuer.");
 }
 
+// Named by the list and the history, never skipped; a change of it is refused and writes nothing.
 TEST_F(Cable, AnUnreadableStoredSheetIsReportedNotSkipped) {
   save_ok(sheet("Lisible"));
   ASSERT_TRUE(db->execute("INSERT INTO cable_lives VALUES('bad',?1,'Illisible',1,'{\"name\":\"Illisible\"}','t')",
                           kProject));
   ASSERT_TRUE(db->execute("INSERT INTO cable_life_history VALUES('bad',1,'[]','u','U','t')"));
-  EXPECT_EQ(message(cb::cable_list(*state, kProject)), "Fiche câble locale illisible.");
+  auto list = cb::cable_list(*state, kProject);
+  ASSERT_TRUE(list) << list.error().message();
+  EXPECT_EQ(list->at("items").size(), 1u);
+  EXPECT_EQ(list->at("unreadable"), nlohmann::json::parse(R"([{"id":"bad","refusal":"Fiche câble locale illisible."}])"));
   EXPECT_EQ(message(cb::cable_save(*state, kProject, "bad", 1, sheet("Illisible"))), "Fiche câble locale illisible.");
   EXPECT_EQ(message(cb::cable_delete(*state, kProject, "bad", 1)), "Fiche câble locale illisible.");
-  EXPECT_EQ(message(cb::cable_history(*state, kProject, "bad")), "Fiche câble locale illisible.");
+  auto history = cb::cable_history(*state, kProject, "bad");
+  ASSERT_TRUE(history) << history.error().message();
+  EXPECT_EQ(*history, nlohmann::json::parse(R"([{"changes":[],"refusal":"Fiche câble locale illisible.","revision":1,)"
+                                            R"("savedAt":"t","savedBy":"U"}])"));
   EXPECT_EQ(count("SELECT count(*) FROM cable_lives"), 2);
 }
 

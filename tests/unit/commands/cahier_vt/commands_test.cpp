@@ -846,16 +846,18 @@ TEST_F(CahierVtCommands, TheHistoryFollowsEveryWriteOfARevision) {
   exec("DELETE FROM cahier_vt_events WHERE id='ev-received'");
   EXPECT_EQ(entries(), first);
 
-  // A revision whose payload does not read: the history is refused, as reading that payload refused it.
+  // A revision whose payload does not read is listed with its own columns and the refusal of the stored book.
   exec("INSERT INTO cahier_vt_events VALUES('ev-broken','" + id + "',9,'{pas du json','2999-01-01T00:00:00Z')");
-  auto refused = cv::cahier_vt_history(*state, id);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), qv::ErrorKind::Storage);
+  auto named = cv::cahier_vt_history(*state, id);
+  ASSERT_TRUE(named) << named.error().message();
+  ASSERT_EQ(named->size(), first.size() + 1);
+  EXPECT_EQ(named->back(), (nlohmann::json{{"at", "2999-01-01T00:00:00Z"}, {"refusal", "Cahier VT local illisible."},
+                                           {"revision", 9}, {"state", nullptr}, {"trashed", false}}));
 }
 
 // The refill when the derived schema is laid again: revisions written while the insert trigger alone was gone
 // (the table still holding the others) get their summaries; a revision whose payload does not read is kept
-// without a state rather than failing the refill, and the history refuses it as before.
+// without a state rather than failing the refill, and the history names it as before.
 TEST_F(CahierVtCommands, TheHistoryIsRefilledForWhatItsTriggerMissed) {
   const std::string id = create(blank_book("12", "A")).at("id");
   const auto revisions = [&] {
@@ -875,9 +877,10 @@ TEST_F(CahierVtCommands, TheHistoryIsRefilledForWhatItsTriggerMissed) {
   exec("INSERT INTO cahier_vt_events VALUES('ev-broken','" + id + "',9,'{pas du json','2999-01-02T00:00:00Z')");
   exec("DROP TABLE cahier_vt_event_summaries;");
   ASSERT_TRUE(qv::database::apply_auxiliary_schema(*db));
-  auto refused = cv::cahier_vt_history(*state, id);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), qv::ErrorKind::Storage);
+  EXPECT_EQ(revisions(), (std::vector<std::int64_t>{1, 5, 9}));
+  auto named = cv::cahier_vt_history(*state, id);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->back().at("refusal"), "Cahier VT local illisible.");
   exec("DELETE FROM cahier_vt_events WHERE id='ev-broken'");
   EXPECT_EQ(revisions(), (std::vector<std::int64_t>{1, 5}));
 }
@@ -1063,14 +1066,17 @@ TEST_F(SharedBook, AClosingStoresTheBookAsItsLogLeavesIt) {
   EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_acts"), 1);
 }
 
-// An act of the log that no longer reads stops the view and the save alike, and nothing is rewritten.
+// An act of the log that no longer reads names the book in the listing and stops its save, and nothing is
+// rewritten.
 TEST_F(SharedBook, AnUnreadableActIsNamedAndTheBookIsKept) {
   exec("INSERT INTO cahier_vt_acts(id,project_id,cahier_id,payload,received) VALUES("
        "'00000000-0000-4000-8000-0000000000c9','" + kProject + "','" + id + "','{\"event\":1}',1)");
   const std::int64_t before = revision(id);
   auto list = cv::cahier_vt_list(*state, kProject);
-  ASSERT_FALSE(list);
-  EXPECT_EQ(message(list.error()), cv::kUnreadableActsMessage);
+  ASSERT_TRUE(list) << list.error().message();
+  EXPECT_EQ((*list)["items"], nlohmann::json::array());
+  EXPECT_EQ((*list)["unreadable"],
+            (nlohmann::json::array({{{"id", id}, {"refusal", std::string(cv::kUnreadableActsMessage)}}})));
   pcv::CahierVt edited = stored(id);
   edited.reserves[1].identification = "Gaine refaite";
   auto saved = cv::cahier_vt_save(*state, id, before, edited, std::nullopt);

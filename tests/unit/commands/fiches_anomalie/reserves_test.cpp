@@ -303,7 +303,7 @@ TEST_F(FaReserves, ListAnswersItsKeysAndOrder) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : list.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"canManage", "company", "items", "me", "nextNumber", "nextNumbers",
-                                            "reprises", "role", "settings"}));
+                                            "reprises", "role", "settings", "unreadable"}));
   std::vector<std::pair<std::string, int>> order;
   for (const json& item : list.at("items")) order.emplace_back(item.at("fa").at("origin"), item.at("fa").at("number"));
   EXPECT_EQ(order, (std::vector<std::pair<std::string, int>>{{"VT", 3}, {"Contrôles", 2}, {"VT", 1}}));
@@ -327,15 +327,19 @@ TEST_F(FaReserves, ListAnswersItsKeysAndOrder) {
   std::vector<std::string> logged;
   {
     qv::database::testing::LogCapture log;
-    EXPECT_EQ(message_of(fa::fa_list(*state, kProject)), fa::kUnreadableMessage);
+    auto named = fa::fa_list(*state, kProject);
+    ASSERT_TRUE(named) << named.error().diagnostic();
+    // Named with the refusal of its kind, the other sheets listed.
+    EXPECT_EQ(named->at("unreadable"),
+              json::array({{{"id", *unreadable}, {"refusal", std::string(fa::kUnreadableMessage)}}}));
+    EXPECT_EQ(named->at("items").size(), list.at("items").size() - 1);
     logged = log.lines();
   }
   // The log names the row the listing could not read.
   EXPECT_EQ(logged, (std::vector<std::string>{"error|quentrovia_studio_lib::database|Ligne illisible : table "
                                               "fiches_anomalie, id " + *unreadable + ", chantier " +
                                               std::string(kProject) +
-                                              " ; la liste du chantier est refusée, les autres lignes sont "
-                                              "conservées"}));
+                                              " ; la liste la nomme et donne les autres lignes"}));
 }
 
 TEST(FaPoste, HeaderTextsAndTitleGiveThePoste) {

@@ -188,13 +188,16 @@ TEST_F(GeoIpc, ListLeavesDeletedPlansOutNewestFirst) {
                               req("geo_list", {{"projectId", "00000000-0000-4000-8000-000000000000"}})});
   ASSERT_TRUE(r[0].contains("ok")) << r[0];
   std::vector<std::string> ids;
-  for (const auto& p : r[0].at("ok")) ids.push_back(p.at("id"));
+  for (const auto& p : r[0].at("ok").at("items")) ids.push_back(p.at("id"));
   EXPECT_EQ(ids, (std::vector<std::string>{"b", "e", "a"}));
+  EXPECT_EQ(r[0].at("ok").at("unreadable"), json::array());
   EXPECT_TRUE(r[1].contains("error"));
 
+  // A plan that does not read is named; the others are listed.
   sql("UPDATE geo_plans SET document_json='{\"id\":' WHERE id='a'");
   r = run(kTechLogin, {req("geo_list", {{"projectId", project}})});
-  EXPECT_EQ(r[0].dump(), error("Validation", "Plan illisible."));
+  EXPECT_EQ(r[0].at("ok").at("items").size(), 2u) << r[0];
+  EXPECT_EQ(r[0].at("ok").at("unreadable"), json::array({{{"id", "a"}, {"refusal", "Plan illisible."}}}));
 }
 
 json object(const char* id, const char* kind, const char* decision = "pending") {
@@ -247,7 +250,7 @@ TEST_F(GeoIpc, PlanIsSavedReplayedListedAndDeletedOnce) {
 
   r = run(kReaderLogin, {req("geo_list", {{"projectId", project}}), save(renamed, "op9"),
                          remove(project, "p1", 2, "Situation sud", "del")});
-  EXPECT_EQ(r[0].at("ok").size(), 1u);
+  EXPECT_EQ(r[0].at("ok").at("items").size(), 1u);
   EXPECT_EQ(r[1].dump(), error("Forbidden", "Le compte lecteur est en consultation seule."));
   EXPECT_EQ(r[2].dump(), error("Forbidden", "Le compte lecteur est en consultation seule."));
 
@@ -287,7 +290,7 @@ TEST_F(GeoIpc, PlanIsSavedReplayedListedAndDeletedOnce) {
       "Cette situation a été supprimée. Rechargez la liste ; une ancienne copie ne peut pas la rétablir.";
   EXPECT_EQ(r[10].dump(), error("Validation", gone));
   EXPECT_EQ(r[11].dump(), error("Validation", gone));
-  EXPECT_EQ(r[12].at("ok"), json::array());
+  EXPECT_EQ(r[12].at("ok").at("items"), json::array());
   EXPECT_EQ(sql("SELECT group_concat(operation_id||':'||revision, ',') FROM (SELECT * FROM geo_plan_history_packed ORDER BY "
                 "revision)"),
             "op1:1,op3:2,del:3");

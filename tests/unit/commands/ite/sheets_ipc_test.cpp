@@ -109,12 +109,13 @@ TEST_F(IteSheetsIpc, SaveCompleteReopenAttachAndDelete) {
   EXPECT_EQ(r[4], error("Validation", "Cette fiche a changé. Rouvrez-la."));
   EXPECT_EQ(ok(r[5]).at("completedAt"), nullptr);
   EXPECT_EQ(ok(r[6]).at("revision"), 6);
-  const json versions = ok(r[7]);
+  const json versions = ok(r[7]).at("items");
+  EXPECT_EQ(ok(r[7]).at("unreadable"), json::array());
   ASSERT_EQ(versions.size(), 3u);
   EXPECT_EQ(versions[0].at("version"), 3);
   EXPECT_EQ(versions[2].at("version"), 1);
   EXPECT_EQ(versions[1].at("author"), "lpetit");
-  EXPECT_TRUE(r[7].starts_with(R"({"ok":[{"version":3,"inputs":{)")) << r[7];
+  EXPECT_TRUE(r[7].starts_with(R"({"ok":{"items":[{"version":3,"inputs":{)")) << r[7];
   const json list = ok(r[8]);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0], json({{"completedAt", nullptr}, {"id", id}, {"title", "CdV 12 · Ligne 1"}, {"revision", 6},
@@ -270,12 +271,14 @@ TEST_F(IteSheetsIpc, UnreadableVersionsAndRecordsThatHoldTheSheet) {
   auto r = run(kTechLogin, {save(inputs(project), nullptr, nullptr, true)});
   const std::string id = ok(r[1]).at("id");
   r = run(kTechLogin, {save(inputs(project), id, 1, true)});
-  // One unreadable version spoils the whole listing.
+  // A version that does not read is named; the others are listed.
   sql("INSERT INTO ite_versions(id,sheet_id,version,input_json,result_json,created_by,created_at) SELECT "
       "'99999999-9999-4999-8999-999999999999',sheet_id,9,'[]',result_json,created_by,created_at FROM ite_versions "
       "WHERE version=1");
   r = run(kTechLogin, {req("ite_versions", {{"id", id}})});
-  EXPECT_EQ(r[1], error("Storage", "Cette fiche ITE ne peut pas être lue."));
+  EXPECT_EQ(ok(r[1]).at("items").size(), 2u) << r[1];
+  EXPECT_EQ(ok(r[1]).at("unreadable"), json::array({{{"id", "99999999-9999-4999-8999-999999999999"},
+                                                     {"refusal", "Cette fiche ITE ne peut pas être lue."}}}));
   // A version that a project record draws on keeps the sheet: the foreign key refuses, the storage error is
   // answered and nothing is removed.
   sql("INSERT INTO project_record_sources SELECT id,'" + project + "','sha','ite','{}' FROM ite_versions WHERE "

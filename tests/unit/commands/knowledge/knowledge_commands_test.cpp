@@ -301,8 +301,26 @@ TEST(KnowledgeCommands, HistoryCountAndSizeBudgets) {
       ASSERT_TRUE(conn->execute("INSERT INTO knowledge_scenario_history VALUES(?1,'m',1,?2,'0',?3,1,'f')",
                                 prefix + std::to_string(100 + i), request, i));
   };
-  EXPECT_EQ(w.call("knowledge_history"),
-            json({{"ok", {{"entries", json::array()}, {"historical", true}, {"partial", false}}}}));
+  EXPECT_EQ(w.call("knowledge_history"), json({{"ok", {{"entries", json::array()}, {"historical", true},
+                                                       {"partial", false}, {"unreadable", json::array()}}}}));
+  // An analysis whose stored request does not read is named; the others are listed.
+  insert_rows(1, "c", 10);
+  {
+    auto store = w.ipc.app.state->store.lock();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(qv::connection_of(**store).value()->execute(
+        "INSERT INTO knowledge_scenario_history VALUES('d','m',1,'{\"a\":','0',5,1,'f')"));
+  }
+  json named = w.call("knowledge_history");
+  ASSERT_EQ(named["ok"]["entries"].size(), 1u) << named;
+  EXPECT_EQ(named["ok"]["entries"][0]["id"], "c100");
+  EXPECT_EQ(named["ok"]["unreadable"],
+            json::parse(R"([{"id":"d","refusal":"Connaissances indisponibles ou incohérentes"}])"));
+  {
+    auto store = w.ipc.app.state->store.lock();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(qv::connection_of(**store).value()->execute("DELETE FROM knowledge_scenario_history"));
+  }
   insert_rows(50, "a", 10);
   json fifty = w.call("knowledge_history");
   EXPECT_EQ(fifty["ok"]["entries"].size(), 50u);

@@ -316,7 +316,9 @@ TEST_F(MaintenanceIpc, ASheetOfAnotherProjectOrUnreadableIsRefused) {
   const std::string unreadable = error("Validation", "Fiche de maintenance locale illisible.");
   r = run(kTechLogin, {save(project, id, 1, first.at("sheet")), req("maintenance_list", {{"projectId", project}})});
   EXPECT_EQ(r[1], unreadable);
-  EXPECT_EQ(r[2], unreadable);
+  EXPECT_EQ(json::parse(r[2]).at("ok").at("unreadable"),
+            json::array({{{"id", id}, {"refusal", "Fiche de maintenance locale illisible."}}}))
+      << r[2];
   // The log names the row the listing could not read.
   EXPECT_NE(qv::test::program_log(dir.path()).find("Ligne illisible : table maintenance_sheets, id " + id + ", chantier " + project),
             std::string::npos);

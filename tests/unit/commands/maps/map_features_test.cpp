@@ -145,9 +145,11 @@ TEST_F(MapFeatures, RolesAndProjectStatus) {
   EXPECT_EQ(message(save(zone(), std::nullopt, 0, "44444444-4444-4444-8444-444444444444")),
             "Sélectionnez un chantier existant.");
 
-  // An unreadable stored payload fails the whole list.
+  // An unreadable stored payload is named by the list.
   ASSERT_TRUE(db->execute("INSERT INTO map_features VALUES('x',?1,1,'{}','t')", kOtherProject));
-  EXPECT_EQ(message(pm::map_features_list(*state, kOtherProject)), "Repère local illisible.");
+  auto listed = pm::map_features_list(*state, kOtherProject);
+  ASSERT_TRUE(listed) << listed.error().diagnostic();
+  EXPECT_EQ((*listed)["unreadable"], nlohmann::json::parse(R"([{"id":"x","refusal":"Repère local illisible."}])"));
 }
 
 TEST_F(MapFeatures, BoundWorkstationActsAsTheAccountAndQueuesEachSave) {

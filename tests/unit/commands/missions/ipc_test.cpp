@@ -446,10 +446,26 @@ TEST_F(MissionsIpc, AnAgentListsHisOwnMissionsAndWhereHisWorkIsHeld) {
   }
 }
 
-TEST_F(MissionsIpc, AnUnreadableStoredMissionFailsTheWholeList) {
-  insert_mission(kMine, json{{"number", 1}}, "NULL", "2026-03-02");
+// A mission or an entry that does not read is named by the list, whoever it is entrusted to, and the others are
+// listed; where the agent's work is held is told from the entries that read.
+TEST_F(MissionsIpc, AnUnreadableStoredMissionOrEntryIsNamedAndTheOthersListed) {
+  bind("agent");
+  insert_mission(kMine,
+                 mission_doc(me, json::array({{{"cahierId", kBook}, {"fiche", "F1"}}, {{"cahierId", kBook}, {"fiche", "F2"}}})),
+                 "NULL", "2026-03-02");
+  insert_mission(kRefused, json{{"number", 1}}, "NULL", "2026-03-01");
+  const std::string held = insert_entry("F1", "poste-2").first;
+  const std::string damaged = insert_entry("F2", "poste-1").first;
+  sql("UPDATE mission_saisies SET payload='[1,2,3]' WHERE id='" + damaged + "'");
   auto r = run(kTechLogin, {req("mission_list", {{"projectId", project}})});
-  EXPECT_EQ(r[1], error("Validation", "Mission locale illisible."));
+  const json list = json::parse(r[1]).at("ok");
+  ASSERT_EQ(list.at("missions").size(), 1u) << r[1];
+  EXPECT_EQ(list.at("missions")[0].at("id"), kMine);
+  EXPECT_EQ(list.at("missions")[0].at("heldElsewhere"), true);
+  ASSERT_EQ(list.at("saisies").size(), 1u) << r[1];
+  EXPECT_EQ(list.at("saisies")[0].at("id"), held);
+  EXPECT_EQ(list.at("unreadable"), json::array({{{"id", kRefused}, {"refusal", "Mission locale illisible."}},
+                                                {{"id", damaged}, {"refusal", "Mission locale illisible."}}}));
 }
 
 }  // namespace

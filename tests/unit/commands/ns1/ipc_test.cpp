@@ -124,7 +124,7 @@ TEST_F(Ns1Ipc, CatalogueLifecycleWithAuditRows) {
                kTechLogin);
   ASSERT_TRUE(c.replies[0].contains("ok")) << c.lines[0];
   EXPECT_EQ(c.replies[0]["ok"]["revision"], 1);
-  EXPECT_EQ(c.replies[1]["ok"], json::array({c.replies[0]["ok"]}));
+  EXPECT_EQ(c.replies[1]["ok"], json({{"items", json::array({c.replies[0]["ok"]})}, {"unreadable", json::array()}}));
   EXPECT_EQ(c.lines[2], ok(json::parse(R"([{"board":2,"marker":"A1","page":2,"quantity":3,"values":[{"raw":"2",)"
                                        R"("total":6},{"raw":"0","total":0},{"raw":"","total":null},)"
                                        R"({"raw":"","total":null}]}])")));
@@ -152,7 +152,7 @@ TEST_F(Ns1Ipc, ArgumentsAtTheBoundary) {
   EXPECT_NE(r.lines[0].find("ns1_read"), std::string::npos) << r.lines[0];
   EXPECT_NE(r.lines[1].find("`action`"), std::string::npos) << r.lines[1];
   EXPECT_NE(r.lines[4].find("`action`"), std::string::npos) << r.lines[4];
-  EXPECT_EQ(r.lines[2], ok(json::parse(R"({"active":null,"canValidate":true,"families":[],"versions":[]})")));
+  EXPECT_EQ(r.lines[2], ok(json::parse(R"({"active":null,"canValidate":true,"families":[],"unreadable":[],"versions":[]})")));
   EXPECT_EQ(r.lines[3], ok(json::array()));
 }
 

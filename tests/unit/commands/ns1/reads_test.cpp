@@ -49,7 +49,7 @@ TEST_F(Ns1Reads, UnknownReadsAndGuards) {
 
 TEST_F(Ns1Reads, OverviewBeforeAndAfterPublication) {
   EXPECT_EQ(read_ok("overview", nullptr),
-            json::parse(R"({"active":null,"canValidate":true,"families":[],"versions":[]})"));
+            json::parse(R"({"active":null,"canValidate":true,"families":[],"unreadable":[],"versions":[]})"));
   EXPECT_EQ(read_ok("search", json::object()), json::array());
   std::vector<json> rows = default_rows();
   rows.push_back(row("k4", "B1", "material", "Boulonnerie"));
@@ -69,6 +69,13 @@ TEST_F(Ns1Reads, OverviewBeforeAndAfterPublication) {
   const std::string text = commands::ns1::ns1_read(*state, "overview", nullptr)->text;
   EXPECT_EQ(text.substr(0, 20), R"({"active":")" + id.substr(0, 9));
   EXPECT_NE(text.find(R"({"created":)"), std::string::npos);
+  // A version whose stored policy does not read (a bad sector: no write of ours changes a published one) is named;
+  // the overview still answers.
+  exec("DROP TRIGGER ns1_versions_immutable; UPDATE ns1_versions SET policy='{\"organization\":' WHERE id='" + id + "'");
+  const json named = read_ok("overview", nullptr);
+  EXPECT_EQ(named["versions"], json::array());
+  EXPECT_EQ(named["unreadable"], json::array({{{"id", id}, {"refusal", "Données enregistrées illisibles"}}}));
+  EXPECT_EQ(named["active"], id);
 
   as(kTech);
   EXPECT_EQ(read_ok("overview", nullptr)["canValidate"], false);
@@ -187,14 +194,20 @@ TEST_F(Ns1Reads, VersionAndRequests) {
   clock.advance_seconds(1);
   as(kOtherTech);
   const std::string theirs = change_ok("save_request", request({line(row_id)}))["id"];
-  EXPECT_EQ(read_ok("requests", nullptr).size(), 1u);
-  EXPECT_EQ(read_ok("requests", nullptr)[0]["id"], theirs);
+  EXPECT_EQ(read_ok("requests", nullptr)["items"].size(), 1u);
+  EXPECT_EQ(read_ok("requests", nullptr)["items"][0]["id"], theirs);
   as(kAdmin);
-  const json all = read_ok("requests", nullptr);
+  const json all = read_ok("requests", nullptr)["items"];
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0]["id"].get<std::string>() + all[1]["id"].get<std::string>(), theirs + mine);  // newest first
-  exec("UPDATE ns1_requests SET payload='not json' WHERE id='" + mine + "'");
-  EXPECT_EQ(read("requests", nullptr), validation(kUnreadableStoredMessage));
+  // A request that does not read (or reads as no object) is named; the others are listed.
+  for (const char* damaged : {"not json", "[1,2,3]", ""}) {
+    exec("UPDATE ns1_requests SET payload='" + std::string(damaged) + "' WHERE id='" + mine + "'");
+    const json named = read_ok("requests", nullptr);
+    ASSERT_EQ(named["items"].size(), 1u) << damaged;
+    EXPECT_EQ(named["items"][0]["id"], theirs);
+    EXPECT_EQ(named["unreadable"], json::array({{{"id", mine}, {"refusal", std::string(kUnreadableStoredMessage)}}}));
+  }
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST_F(Ns1Requests, DeletedRequestsStayButCannotBeSaved) {
   EXPECT_EQ(count("SELECT count(*) FROM ns1_deleted_requests"), 1);
   EXPECT_EQ(audits("ns1_delete_request"), 2);
   EXPECT_EQ(change("save_request", request({line(rows[0])}, id, 1)), validation(kDeletedRequestMessage));
-  EXPECT_EQ(read_ok("requests", nullptr), json::array());
+  EXPECT_EQ(read_ok("requests", nullptr)["items"], json::array());
   EXPECT_EQ(count("SELECT count(*) FROM ns1_requests"), 1);
 
   exec("UPDATE ns1_requests SET payload='{\"id\":1}'");

@@ -211,10 +211,12 @@ TEST_F(PlanningIpc, UpdatesRevisionsListAndSeen) {
   EXPECT_EQ(r[3], error("Validation", "Cet événement a été retiré du planning."));
   EXPECT_EQ(sql("SELECT revision FROM planning_events"), "3");
 
-  // One unreadable row fails the whole list.
+  // A row that does not read is named by the list (withdrawn or not, it cannot tell).
   sql("UPDATE planning_events SET payload='{}'");
   r = run(kAdminLogin, {req("planning_list", {{"projectId", project}})});
-  EXPECT_EQ(r[1], error("Validation", "Événement local illisible."));
+  const json unreadable = json::parse(r[1]).at("ok");
+  EXPECT_EQ(unreadable.at("items"), json::array());
+  EXPECT_EQ(unreadable.at("unreadable"), json::array({{{"id", id}, {"refusal", "Événement local illisible."}}}));
   EXPECT_NE(qv::test::program_log(dir.path()).find("Ligne illisible : table planning_events, id " + id + ", chantier " + project),
             std::string::npos);
 }

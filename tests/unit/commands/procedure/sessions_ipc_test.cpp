@@ -51,7 +51,7 @@ TEST(ProcedureSessionsIpc, ArgumentErrorsAreBareStrings) {
   EXPECT_TRUE(r.replies[7]["error"].get<std::string>().starts_with(
       "invalid args `expectedRevision` for command `work_sheet_save`"));
   // A project with no session lists nothing.
-  EXPECT_EQ(r.replies[8], json({{"ok", json::array()}}));
+  EXPECT_EQ(r.replies[8], json({{"ok", {{"items", json::array()}, {"unreadable", json::array()}}}}));
   EXPECT_EQ(r.replies[9], json({{"error", "invalid args `session` for command `procedure_session_save`: invalid type: "
                                           "floating point `1.0`, expected usize"}}));
   EXPECT_EQ(r.replies[10], json({{"error", "invalid args `session` for command `procedure_session_save`: invalid value: "

@@ -139,12 +139,14 @@ TEST_F(Sessions, StartSaveListThroughTheLifeCycle) {
 
   auto listed = cmd::procedure_sessions(*state, kProject);
   ASSERT_TRUE(listed) << listed.error().diagnostic();
-  ASSERT_EQ(listed->size(), 1u);
-  EXPECT_EQ((*listed)[0]["revision"], 5);
-  EXPECT_EQ((*listed)[0]["sync"], nullptr) << "an unbound profile queues nothing";
+  const json& items = (*listed)["items"];
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ((*listed)["unreadable"], json::array());
+  EXPECT_EQ(items[0]["revision"], 5);
+  EXPECT_EQ(items[0]["sync"], nullptr) << "an unbound profile queues nothing";
   // The row's time of the last save, the same text as the stored session's own.
-  EXPECT_EQ((*listed)[0]["updatedAt"], s.updated_at);
-  EXPECT_EQ((*listed)[0]["updatedAt"], (*listed)[0]["session"]["updatedAt"]);
+  EXPECT_EQ(items[0]["updatedAt"], s.updated_at);
+  EXPECT_EQ(items[0]["updatedAt"], items[0]["session"]["updatedAt"]);
   EXPECT_EQ(count("SELECT count(*) FROM procedure_session_events"), 5);
 }
 
@@ -236,8 +238,14 @@ TEST_F(Sessions, EveryRefusalOfTheCommands) {
          return error_of(save(id, 2, stored));
        },
        "Session illisible"},
-      {"a listing with one unreadable payload", [&] { return error_of(cmd::procedure_sessions(*state, kProject)); },
-       "Dossier local illisible"},
+      {"a listing with one unreadable payload: named, with the refusal of its save",
+       [&] {
+         auto listed = cmd::procedure_sessions(*state, kProject);
+         if (!listed) return error_of(listed);
+         const json named = json::array({{{"id", id}, {"refusal", "Session illisible"}}});
+         return (*listed)["items"].empty() && (*listed)["unreadable"] == named ? std::string("nommée") : listed->dump();
+       },
+       "nommée"},
       {"an unknown session", [&] { return error_of(save("inconnue", 1, stored)); },
        "Impossible d’effectuer cette opération. Réessayez."},
       {"a project no longer reachable",

@@ -89,7 +89,8 @@ TEST(ProjectModelsIpc, RefusalOrderAndTheThreeActions) {
   for (const char* action : {"history", "status", "run"})
     EXPECT_EQ(p.models(action)["error"]["code"], "Storage") << action;
   p.bind();
-  EXPECT_EQ(p.models("history"), json({{"ok", {{"entries", json::array()}, {"historical", true}, {"partial", false}}}}));
+  EXPECT_EQ(p.models("history"), json({{"ok", {{"entries", json::array()}, {"historical", true}, {"partial", false},
+                                              {"unreadable", json::array()}}}}));
   EXPECT_EQ(p.models("status"), failure("Validation", "Synchronisez les connaissances correspondant à cette bibliothèque"));
 
   p.server.set("/knowledge.json", {200, p.signer.release(p.corpus)});

@@ -284,11 +284,19 @@ TEST_F(Projects, ListAnswersSummariesInKeyOrderWithCountersAndAlerts) {
                 R"("cahierCount":4,"reserveOpen":3,"reserveLifted":1,"role":"responsable","alertsExpired":2,)"
                 R"("alertsSoon":3,"faOpen":2,"faTotal":3,"refusal":null}])");
 
-  // A tombstoned project is left out; an unreadable details text fails the whole listing.
+  // A tombstoned project is left out; one whose details text does not read is listed with its columns, its counts
+  // and the refusal of that reading.
   exec("INSERT INTO project_tombstones VALUES('" + newer + "')");
   EXPECT_EQ(pj::list_projects(*state)->size(), 1u);
   exec("UPDATE projects SET details_json='{\"a\":1}' WHERE id='" + older + "'");
-  EXPECT_EQ(message(pj::list_projects(*state)), "Données illisibles.");
+  auto damaged = pj::list_projects(*state);
+  ASSERT_TRUE(damaged) << damaged.error().diagnostic();
+  ASSERT_EQ(damaged->size(), 1u);
+  EXPECT_EQ((*damaged)[0].id, older);
+  EXPECT_EQ((*damaged)[0].name, "Ancien");
+  EXPECT_TRUE((*damaged)[0].details.empty());
+  EXPECT_EQ((*damaged)[0].fa_total, 3);
+  EXPECT_EQ((*damaged)[0].refusal, "Données illisibles.");
 }
 
 // A bound workstation lists a granted project that the gate holds back by the time alone (its stored authorisation

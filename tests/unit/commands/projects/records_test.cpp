@@ -126,12 +126,12 @@ TEST_F(Records, UpdatesAndListing) {
   ASSERT_TRUE(list) << list.error().diagnostic();
   // Sites first whatever the creation times; the designation is stored untrimmed.
   const std::string expected = R"([{"id":")" + site_a + R"(","projectId":")" + kProject +
-                               R"(","kind":"site","parentId":null,"equipmentId":null,"revision":2,"fields":{"name":"A bis"}},)"
+                               R"(","kind":"site","parentId":null,"equipmentId":null,"revision":2,"fields":{"name":"A bis"},"refusal":null},)"
                                R"({"id":")" + site_b + R"(","projectId":")" + kProject +
-                               R"(","kind":"site","parentId":null,"equipmentId":null,"revision":1,"fields":{"name":"B"}},)"
+                               R"(","kind":"site","parentId":null,"equipmentId":null,"revision":1,"fields":{"name":"B"},"refusal":null},)"
                                R"({"id":")" + inst + R"(","projectId":")" + kProject + R"(","kind":"installation","parentId":")" +
                                site_a +
-                               R"(","equipmentId":null,"revision":5,"fields":{"installedAt":"2024-05-02","name":" PN 4 "}}])";
+                               R"(","equipmentId":null,"revision":5,"fields":{"installedAt":"2024-05-02","name":" PN 4 "},"refusal":null}])";
   if (site_a < site_b) {
     EXPECT_EQ(qv::json::to_json(*list), expected);
   } else {
@@ -139,8 +139,17 @@ TEST_F(Records, UpdatesAndListing) {
     EXPECT_EQ((*list)[0].id, site_b);
   }
 
+  // A record whose fields do not read is listed with its columns and the refusal of that reading.
   ASSERT_TRUE(db->execute("UPDATE sites SET fields_json='[]' WHERE id=?1", site_b));
-  EXPECT_EQ(message(pj::list_project_records(*state, kProject)), "Données illisibles.");
+  auto damaged = pj::list_project_records(*state, kProject);
+  ASSERT_TRUE(damaged) << damaged.error().diagnostic();
+  ASSERT_EQ(damaged->size(), 3u);
+  for (const pj::Record& r : *damaged) {
+    EXPECT_EQ(r.refusal, r.id == site_b ? std::optional<std::string>("Données illisibles.") : std::nullopt);
+    if (r.id == site_b) {
+      EXPECT_TRUE(r.fields.empty());
+    }
+  }
   ASSERT_TRUE(db->execute("INSERT INTO project_tombstones VALUES(?1)", kOther));
   EXPECT_EQ(message(pj::list_project_records(*state, kOther)),
             std::string(qv::guards::kProjectAccessRefusedMessage));

@@ -86,20 +86,22 @@ TEST_F(SafetyIpc, SaveListDeleteAndRevisions) {
   EXPECT_EQ(r[8], error("Validation", "Le document a été modifié ailleurs : rechargez-le avant de le supprimer."));
   EXPECT_EQ(r[9], R"({"ok":null})");
   EXPECT_EQ(r[10], error("Validation", "Document de sécurité introuvable."));
-  EXPECT_EQ(r[11], R"({"ok":{"canEdit":true,"items":[]}})");
+  EXPECT_EQ(r[11], R"({"ok":{"canEdit":true,"items":[],"unreadable":[]}})");
   EXPECT_EQ(sql("SELECT count(*) FROM safety_documents"), "1");
   EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action='safety.save' AND entity_type='safety_document'"), "3");
   EXPECT_EQ(sql("SELECT count(*) FROM audit_events WHERE action='safety.delete'"), "1");
   EXPECT_EQ(sql("SELECT count(*) FROM sync_outbox"), "0");
 
-  // A stored document without its author keeps createdBy null; an unreadable one fails the listing.
+  // A stored document without its author keeps createdBy null; an unreadable one is named by the listing.
   const std::string kept = json::parse(r[4]).at("ok").at("id");
   sql("UPDATE safety_documents SET payload=json_remove(payload,'$.createdBy') WHERE id='" + kept + "'");
   r = run(kTechLogin, {save(project, kept, 1, document("isolement"))});
   EXPECT_TRUE(json::parse(r[1]).at("ok").at("doc").at("createdBy").is_null()) << r[1];
   sql("UPDATE safety_documents SET payload='[' WHERE id='" + kept + "'");
   r = run(kTechLogin, {req("safety_list", {{"projectId", project}}), save(project, kept, 2, document("isolement"))});
-  EXPECT_EQ(r[1], error("Validation", "Document de sécurité local illisible."));
+  EXPECT_EQ(json::parse(r[1]).at("ok").at("unreadable"),
+            json::array({{{"id", kept}, {"refusal", "Document de sécurité local illisible."}}}))
+      << r[1];
   EXPECT_EQ(r[2], error("Validation", "Document de sécurité local illisible."));
 }
 

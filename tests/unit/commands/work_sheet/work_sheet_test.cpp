@@ -266,7 +266,7 @@ TEST_F(WorkSheets, EveryMessageOfTheCommands) {
       {"a stored payload unreadable",
        [&] {
          exec("UPDATE fiches_travail SET payload='{' WHERE id='" + id + "'");
-         return error_of(ws::work_sheet_list(*state, kProject));
+         return error_of(save(id, 1, fiche()));
        },
        "Fiche de travail locale illisible."},
       {"deleting an unknown sheet",
