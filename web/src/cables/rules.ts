@@ -509,6 +509,8 @@ export interface HistoryEntry {
   savedAt: string;
   savedBy: string;
   changes: string[];
+  /** The refusal of a revision whose stored sheet does not read (its changes then not known); null otherwise. */
+  refusal: string | null;
 }
 
 /** The history reply read defensively: entries without a revision number are left out. */
@@ -522,6 +524,7 @@ export function history_entries(reply: unknown): HistoryEntry[] {
     out.push({
       revision: o.revision, savedAt: typeof o.savedAt === 'string' ? o.savedAt : '', savedBy: typeof o.savedBy === 'string' ? o.savedBy : '',
       changes: Array.isArray(o.changes) ? o.changes.filter((c): c is string => typeof c === 'string') : [],
+      refusal: typeof o.refusal === 'string' && o.refusal ? o.refusal : null,
     });
   }
   return out.sort((a, b) => b.revision - a.revision);
