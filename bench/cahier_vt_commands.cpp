@@ -281,7 +281,8 @@ void BM_HistoryOfADaysPointing(benchmark::State& st) {
           plain.push_back({{"revision", TRY(row.get<std::int64_t>(0))},
                            {"at", TRY(row.get<std::string>(1))},
                            {"state", TRY(row.get<std::string>(2))},
-                           {"trashed", TRY(row.get<bool>(3))}});
+                           {"trashed", TRY(row.get<bool>(3))},
+                           {"refusal", nullptr}});
           return {};
         });
     const auto t2 = qv::bench::SideBySide::clock::now();

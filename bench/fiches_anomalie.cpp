@@ -113,6 +113,7 @@ std::optional<std::string> plain_list(qv::database::Connection& db, const std::s
   out["nextNumber"] = std::get<0>(*next);
   out["nextNumbers"] = {{"vt", std::get<0>(*next)}, {"controles", std::get<1>(*next)}};
   out["settings"] = {{"orderNumber", setting("faOrderNumber")}, {"recipients", setting("faRecipients")}};
+  out["unreadable"] = nlohmann::json::array();
   return out.dump();
 }
 

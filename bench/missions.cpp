@@ -196,6 +196,7 @@ std::optional<std::string> plain_list(qv::database::Connection& db, const std::s
   out["missions"] = std::move(mission_items);
   out["saisies"] = std::move(entry_items);
   out["bound"] = false;
+  out["unreadable"] = ojson::array();
   return out.dump();
 }
 

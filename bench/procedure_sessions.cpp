@@ -80,7 +80,7 @@ void BM_ListThreeHundredSessions(benchmark::State& st) {
     std::size_t n = 0;
     for (const auto& text : *rows) n += nlohmann::json::parse(text).size();
     auto t2 = clock::now();
-    if (!list || list->size() != 300) {
+    if (!list || (*list)["items"].size() != 300) {
       st.SkipWithError("listing failed");
       break;
     }
