@@ -269,3 +269,63 @@ test('no read of the page answers an empty value for a failure, but those listed
   // A fallback no longer there leaves the list.
   expect(Object.keys(ALLOWED_FALLBACKS).filter((k) => !used.has(k))).toEqual([]);
 });
+
+/** The listing methods of the page whose reply names the stored rows it could not read (`unreadable`, or a record's
+ *  `refusal`), with the words a caller shows them by. */
+const LISTINGS: Record<string, RegExp> = {
+  'cables_api.cable_list': /\bunreadable\b/,
+  'cahiers.list': /\bunreadable\b/,
+  'fa_api.fa_list': /\bunreadable\b/,
+  'geo_api.geo_list': /\bunreadable\b/,
+  'maintenance_api.maintenance_list': /\bunreadable\b/,
+  'management_api.management_list': /\bunreadable\b/,
+  'maps_api.map_features_list': /\bunreadable\b/,
+  'missions_api.mission_list': /\bunreadable\b/,
+  'ns1_api.requests': /\bunreadable\b/,
+  'ns1_api.overview': /\bunreadable\b/,
+  'planning_api.planning_list': /\bunreadable\b/,
+  'safety_api.safety_list': /\bunreadable\b/,
+  'battery_api.battery_test_list': /\bunreadable\b/,
+  'work_sheets_api.work_sheet_list': /\bunreadable\b/,
+  'list_project_records': /\bsplit_records\b|\.refusal\b/,
+};
+
+/** `file:listing` → why its unreadable rows are not its own to show. */
+const UNREADABLE_ELSEWHERE: Record<string, string> = {
+  'cahier_vt/book_session.ts:cahiers.list': 'the open book found again among the others after a refusal; the books screen names those that do not read',
+  'cahier_vt/book_session.ts:fa_api.fa_list': 'the closed sheets that lift the open book’s reserves; the FA register names those that do not read',
+  'cahier_vt/book_session.ts:missions_api.mission_list': 'the book’s missions; its missions tab names those that do not read',
+  'cahier_vt/trace_export.tsx:cahiers.list': 'the books of a trace export, each saved from its own readable book',
+  'geo/generate.tsx:management_api.management_list': 'documents offered as sources of a plan; the documents screen names those that do not read',
+  'maintenance/types/bsp_generation_panel.tsx:management_api.management_list': 'an offer to prefill sheets from a read DEX; the documents screen names the rest',
+  'ns1/context.ts:ns1_api.overview': 'the catalogue state; the versions are listed, with those that do not read, in "Imports et versions"',
+  'ns1/screen.tsx:ns1_api.overview': 'the catalogue state after a change; the versions screen names those that do not read',
+  'planning/planning_state.ts:cahiers.list': 'books offered as an event’s link; the books screen names those that do not read',
+  'planning/planning_state.ts:fa_api.fa_list': 'sheets offered as an event’s link; the FA register names those that do not read',
+  'planning/planning_state.ts:management_api.management_list': 'habilitations checked against the assignees; the documents screen names the rest',
+  'planning/planning_state.ts:list_project_records': 'handed on whole to the event editor, which names those that do not read',
+  'screens/dashboard_data.ts:planning_api.planning_list': 'the day’s coming events; the planning names those that do not read',
+  'screens/dashboard_data.ts:missions_api.mission_list': 'missions waiting counted; the books’ missions tab names those that do not read',
+  'screens/dashboard_data.ts:list_project_records': 'the place of a coming event; the input data names those that do not read',
+  'screens/dashboard_weather.tsx:list_project_records': 'the positions of the weather’s places; the input data names those that do not read',
+};
+
+test('every listing that names rows it could not read has them shown by the screen that reads it, or the reason it may not', () => {
+  const files = page_files((path) => /\.tsx?$/.test(path) && !path.endsWith('.d.ts') && !/\/api\//.test(path));
+  const faults: string[] = [];
+  const used = new Set<string>();
+  for (const file of files) {
+    const where = relative(PAGE_SOURCE, file);
+    const text = readFileSync(file, 'utf8');
+    for (const [listing, shown] of Object.entries(LISTINGS)) {
+      // `api.method(`, or `.method(` for a method more than one api object answers.
+      const called = new RegExp(`${listing.includes('.') ? '' : '\\.'}${listing.replace('.', '\\.')}\\(`).test(text);
+      if (!called) continue;
+      const key = `${where}:${listing}`;
+      if (key in UNREADABLE_ELSEWHERE) used.add(key);
+      else if (!shown.test(text)) faults.push(`${where}: ${listing}`);
+    }
+  }
+  expect(faults).toEqual([]);
+  expect(Object.keys(UNREADABLE_ELSEWHERE).filter((k) => !used.has(k))).toEqual([]);
+});

@@ -10,6 +10,7 @@ import { PreviewButton } from '../pdf/print_preview';
 import { ArrowLeft } from '../ui/icons';
 import { BUS, emit, on } from '../events';
 import { is_open, studio, type Project } from '../api/studio';
+import { split_records } from '../api/projects';
 import { cahiers } from '../api/cahier_vt';
 import type { UnreadableRow } from '../api/types/unreadable';
 import { cables_api, type Cable, type CableCheck, type CableEvent, type CableItem, type CableListing, type CableReview, type CableSettings, type CableState } from '../api/cables';
@@ -102,6 +103,8 @@ export default function CablePanel(props: { project: Project; onBack: () => void
   // new cable's choice), the VT books (the agents' signatures of the PDFs).
   const [listFailure, setListFailure] = createSignal<string | null>(null);
   const [recordsFailure, setRecordsFailure] = createSignal<string | null>(null);
+  // The bases and postes whose stored fields do not read: named, never taken for none (no "create a base first").
+  const [recordsUnreadable, setRecordsUnreadable] = createSignal<UnreadableRow[]>([]);
   const [booksFailure, setBooksFailure] = createSignal<string | null>(null);
   const reload = async () => {
     try {
@@ -114,7 +117,9 @@ export default function CablePanel(props: { project: Project; onBack: () => void
   };
   const reloadRecords = async () => {
     try {
-      const records = await studio.list_project_records(props.project.id);
+      const listed = await studio.list_project_records(props.project.id);
+      const { records, unreadable: unread } = split_records(listed);
+      setRecordsUnreadable(unread);
       setBases(records.filter((r) => r.kind === 'site').map((r) => ({ id: r.id ?? '', name: (r.fields.name ?? '').trim() || 'Base sans nom' }))
         .sort((a, b) => a.name.localeCompare(b.name, 'fr', { numeric: true })));
       setPostes(sort_postes(records.filter((r) => r.kind === 'installation')).map((r) => ({
@@ -194,7 +199,8 @@ export default function CablePanel(props: { project: Project; onBack: () => void
       <PageHeader id="cables-title" title="Fiches de vie câbles"
         subtitle={[props.project.number, line_text(s()?.lineFrom, s()?.lineTo, props.project.details.line), countText()].filter(Boolean).join(' · ')} />
       <ReadFailed what="Bases et postes du chantier non lus" message={recordsFailure()} onRetry={() => void reloadRecords()} testid="cable-records-failed" />
-      <Show when={bases() !== null && postes().length === 0}>
+      <UnreadableRows rows={recordsUnreadable()} one="base ou poste illisible" many="bases ou postes illisibles" testid="cable-records-unreadable" />
+      <Show when={bases() !== null && postes().length === 0 && recordsUnreadable().length === 0}>
         <p class="notice">
           {bases()!.length === 0
             ? 'Aucune base sur ce chantier : créez d’abord une base, puis ses postes, dans Données d’entrée.'

@@ -16,6 +16,8 @@ import {
 import { sheet_pdf } from './pdf';
 import { VT_INSTALLATION_TYPES } from './installations';
 import { FieldError, ReadFailed } from '../ui/alerts';
+import { UnreadableRows } from '../ui/unreadable';
+import type { UnreadableRow } from '../api/types/unreadable';
 import { PrintButton } from '../pdf/print_action';
 import { Action, DialogActions } from '../ui/dialog_actions';
 import { NEW_RECORD, TypedInputFailure, keep_typed_input, kept_input } from '../session/form_draft';
@@ -25,6 +27,8 @@ export interface FaContext {
   postes: { name: string; centres: string[] }[];
   /** The failure of the postes' read, told under their choice. */
   postesFailure?: string | null;
+  /** The postes whose stored fields do not read: named under the choice, which cannot offer them. */
+  postesUnreadable?: readonly UnreadableRow[];
   /** The failure of the books' read: the reserves' state and the signatures are not known then. */
   booksFailure?: string | null;
   canManage: boolean;
@@ -263,6 +267,7 @@ export function FaEditor(props: {
               <For each={props.ctx.postes}>{(p) => <option value={p.name}>{p.name}</option>}</For>
             </select>
             <ReadFailed what="Postes du chantier non lus" message={props.ctx.postesFailure} testid="fa-postes-failed" />
+            <UnreadableRows rows={props.ctx.postesUnreadable} one="poste illisible, non proposé" many="postes illisibles, non proposés" testid="fa-postes-unreadable" />
           </div>
           <div class="field">
             <label class="field-label" for="fa-centre">Centre</label>

@@ -12,6 +12,8 @@ import { BUS, emit, on } from '../events';
 import { choose_file } from '../ui/file_choice';
 import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { is_open as project_open, studio, type Project } from '../api/studio';
+import { split_records } from '../api/projects';
+import type { UnreadableRow } from '../api/types/unreadable';
 import { cahiers, type BookView } from '../api/cahier_vt';
 import { fa_api, type FaItem, type FaListing, type FaSheet } from '../api/fiches_anomalie';
 import { read_centres, sort_postes } from '../ui/record_rules';
@@ -41,13 +43,17 @@ export function useFaContext(project: Project) {
   const [books, setBooks] = createSignal<BookView[]>([]);
   // A read that failed is told in the editor where its result stands: the postes offered, the books' reserves.
   const [postesFailure, setPostesFailure] = createSignal<string | null>(null);
+  // A poste whose stored fields do not read is not offered (its name is not known) but named under the choice.
+  const [postesUnreadable, setPostesUnreadable] = createSignal<UnreadableRow[]>([]);
   const [booksFailure, setBooksFailure] = createSignal<string | null>(null);
   const load = async () => {
     try {
       const records = await studio.list_project_records(project.id);
-      setPostes(sort_postes(records.filter((r) => r.kind === 'installation')).map((r) => ({
+      const read = split_records(records.filter((r) => r.kind === 'installation'));
+      setPostes(sort_postes(read.records).map((r) => ({
         name: (r.fields.name ?? '').trim(), centres: read_centres(r.fields.centres).map((c) => c.n),
       })));
+      setPostesUnreadable(read.unreadable);
       setPostesFailure(null);
     } catch (failure) {
       setPostesFailure(message_of(failure));
@@ -63,6 +69,7 @@ export function useFaContext(project: Project) {
     project: { id: project.id, name: project.name, number: project.number },
     postes: postes(),
     postesFailure: postesFailure(),
+    postesUnreadable: postesUnreadable(),
     booksFailure: booksFailure(),
     canManage: canManage && project_open(project.status) && user()?.role !== 'reader',
     signer: signer_of(),
@@ -87,7 +94,7 @@ export function useFaContext(project: Project) {
       return out;
     },
   });
-  return { load, context, postes, books };
+  return { load, context, postes, postesUnreadable, books };
 }
 
 export default function FaPanel(props: { project: Project; onBack: () => void }) {
@@ -169,7 +176,7 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
 
   const newSheet = (): FaSheet => ({
     number: listing()?.nextNumbers?.[register()] ?? 1, status: 'a_envoyer', origin: origin_of(register()),
-    orderNumber: listing()?.settings?.orderNumber ?? '', poste: ctx.postes().length === 1 ? ctx.postes()[0].name : '', centre: '',
+    orderNumber: listing()?.settings?.orderNumber ?? '', poste: ctx.postes().length === 1 && ctx.postesUnreadable().length === 0 ? ctx.postes()[0].name : '', centre: '',
     installation: '', installationName: '', referenceDocs: '', indice: '', subject: '', description: '', proposals: '', blocking: false,
     reprise: false, createdBy: context().me, createdAt: new Date().toISOString().replace(/\.\d{3}Z$/, 'Z'), cancelReason: '',
   });

@@ -11,6 +11,7 @@ import { geoProject, setGeoProject } from '../nav/frame_state';
 import { access_withdrawn, on_access_changed } from '../session/project_access';
 import { projects_api, is_open, reachable, type Project } from '../api/projects';
 import { geo_api } from '../api/geo';
+import type { UnreadableRow } from '../api/types/unreadable';
 import { PLAIN_ITEMS, SYMBOLS, TRACK_SIDE } from './catalogue';
 import { UNNAMED_PLAN, new_id, new_object, new_plan, typed_name_problem, type GeoPlan, type PlanObject } from './model';
 import { bridge_route, delete_selection, drag_end, drawing_bounds, move_selection, snap_track_shift } from './editing';
@@ -87,6 +88,8 @@ export function create_geo_screen() {
   const [plans, setPlans] = createSignal<GeoPlan[] | null>(null);
   const [accessLost, setAccessLost] = createSignal(false);
   const [plansFailure, setPlansFailure] = createSignal<string | null>(null);
+  // The situations whose stored plan does not read: named under the choice, never left out of it unsaid.
+  const [unreadablePlans, setUnreadablePlans] = createSignal<UnreadableRow[]>([]);
   const [withArchives, setWithArchives] = createSignal(false);
   const [plan, setPlan] = createSignal<GeoPlan | null>(null);
   const [dirty, setDirty] = createSignal(false);
@@ -118,10 +121,12 @@ export function create_geo_screen() {
     if (!pid) return;
     const mine = ++generation;
     try {
-      const list = (await geo_api.geo_list(pid)).items;
+      const listing = await geo_api.geo_list(pid);
+      const list = listing.items;
       if (mine !== generation || pid !== geoProject()) return;
       setAccessLost(false);
       setPlansFailure(null);
+      setUnreadablePlans(listing.unreadable ?? []);
       setPlans(list);
       const open = plan();
       if (open && open.revision > 0 && !list.some((p) => p.id === open.id)) setGone(true);
@@ -137,6 +142,7 @@ export function create_geo_screen() {
     setDirty(false);
     setPlans(null);
     setPlansFailure(null);
+    setUnreadablePlans([]);
     await reload();
     return true;
   });
@@ -464,7 +470,7 @@ export function create_geo_screen() {
 
   const visiblePlans = () => (plans() ?? []).filter((p) => withArchives() || !p.archived);
   return {
-    id, project, projectsFailure, reloadProjects: askAgain, accessLost, plansFailure, reloadPlans: reload, note, gone, plan, projects: choices, listed: projects, plans, openPlan, visiblePlans, withArchives, setWithArchives,
+    id, project, projectsFailure, reloadProjects: askAgain, accessLost, plansFailure, unreadablePlans, reloadPlans: reload, note, gone, plan, projects: choices, listed: projects, plans, openPlan, visiblePlans, withArchives, setWithArchives,
     create, readOnly, setPlanField, dirty, save, reloadSaved, setGenerating, setExporting, duplicate, share, archive,
     setTypedName, setDeleting, addItem, canvas, bounds, onMove, onUp, setSelection, onKey, guides, shapes, selection,
     onShapeDown, selected, onHandleDown, onRouteDown, labelMode, setLabelMode, removeSelection, updateSelected,

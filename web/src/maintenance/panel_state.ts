@@ -6,7 +6,7 @@ import {
   CHANGED_EVENT, maintenance_api, type MaintenanceListing, type MaintenanceSettings, type StoredSheet,
 } from '../api/maintenance';
 import { companies_api } from '../api/companies';
-import { projects_api, SYNCED_EVENT, is_open, type Project, type ProjectRecord } from '../api/projects';
+import { projects_api, SYNCED_EVENT, is_open, split_records, type Project, type ProjectRecord } from '../api/projects';
 import { read_centres, sort_postes } from '../ui/record_rules';
 import { collator } from '../ui/format';
 import { user } from '../session/session';
@@ -95,7 +95,10 @@ export function create_maintenance_panel(props: MaintenancePanelProps) {
   };
 
   const editable = () => !!listing()?.canEdit && is_open(props.project.status) && user()?.role !== 'reader';
-  const postes = createMemo(() => sort_postes((records() ?? []).filter((r) => r.kind === 'installation')).map(installation_of));
+  // A record whose stored fields do not read is never offered as a poste (its name is not known): it is named.
+  const readRecords = createMemo(() => split_records(records() ?? []));
+  const recordsUnreadable = () => readRecords().unreadable;
+  const postes = createMemo(() => sort_postes(readRecords().records.filter((r) => r.kind === 'installation')).map(installation_of));
   const poste = () => postes().find((p) => p.id === posteId()) ?? postes()[0] ?? null;
   const sheetsOf = (pid: string) => (listing()?.items ?? []).filter((s) => s.sheet.posteId === pid);
   // The centre shown (none: every centre, each type's group split by centre); a centre the poste no longer has is none.
@@ -282,7 +285,7 @@ export function create_maintenance_panel(props: MaintenancePanelProps) {
   });
   return {
     props, open, id, editable, listing, listFailure, draftsFailure, reloadDrafts, recordsFailure, logoChoices, logoName, sheetsOf, setOpen, reload, say, setChoosingLogo,
-    posteSheets, busy, exportSheets, poste, setChoosing, postes, records, setPosteId, family, setFamily, groups,
+    posteSheets, busy, exportSheets, poste, setChoosing, postes, records, recordsUnreadable, setPosteId, family, setFamily, groups,
     setFooterOf, choosingLogo, saveLogo, footerOf, setListing, setError, choosing, error, notice, drafts, resumeDraft,
     discardDraft, centre, setCentreChoice, choosePoste, shownSheets, selecting, select, selected, toggle, deleting,
     setDeleting, deleteSelected, createSheet,

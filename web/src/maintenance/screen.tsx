@@ -135,11 +135,14 @@ function SheetLists({ s }: { s: MaintenancePanelState }) {
               </Show>
             }
           >
-            <p>
-              {(records() ?? []).some((r) => r.kind === 'site')
-                ? 'Aucun poste sur ce chantier : créez d’abord un poste dans Données d’entrée.'
-                : 'Aucune base sur ce chantier : créez d’abord une base, puis ses postes, dans Données d’entrée.'}
-            </p>
+            <UnreadableRows rows={s.recordsUnreadable()} one="base ou poste illisible" many="bases ou postes illisibles" testid="maintenance-records-unreadable" />
+            <Show when={s.recordsUnreadable().length === 0}>
+              <p>
+                {(records() ?? []).some((r) => r.kind === 'site')
+                  ? 'Aucun poste sur ce chantier : créez d’abord un poste dans Données d’entrée.'
+                  : 'Aucune base sur ce chantier : créez d’abord une base, puis ses postes, dans Données d’entrée.'}
+              </p>
+            </Show>
             <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'project', id: props.project.id, panel: 'donnees' })}>
               Ouvrir les Données d’entrée
             </button>
@@ -147,6 +150,7 @@ function SheetLists({ s }: { s: MaintenancePanelState }) {
         </div>
       }
     >
+      <UnreadableRows rows={s.recordsUnreadable()} one="poste ou base illisible, non proposé" many="postes ou bases illisibles, non proposés" testid="maintenance-records-unreadable" />
       <div class="field">
         <label class="field-label" for={`${id}-poste`}>
           Poste

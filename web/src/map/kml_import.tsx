@@ -3,7 +3,9 @@
 import { plural } from '../ui/format';
 import { For, Show, createMemo, createSignal, onMount } from 'solid-js';
 import { maps_api, type FeatureItem, type FeatureKind, type MapFeature } from '../api/maps';
-import { projects_api, type ProjectRecord } from '../api/projects';
+import { projects_api, split_records, type ProjectRecord } from '../api/projects';
+import type { UnreadableRow } from '../api/types/unreadable';
+import { UnreadableRows } from '../ui/unreadable';
 import { message_of } from '../bridge';
 import { Modal } from '../ui/modal';
 import { choose_file } from '../ui/file_choice';
@@ -49,10 +51,14 @@ export function KmlImport(props: {
 
   // The postes whose GPS position the map may fill: told when they could not be read, not offered as none.
   const [installationsFailure, setInstallationsFailure] = createSignal<string | null>(null);
+  // A poste whose stored fields do not read cannot take a position: named, not filled.
+  const [installationsUnreadable, setInstallationsUnreadable] = createSignal<UnreadableRow[]>([]);
   onMount(async () => {
     try {
       const records = await projects_api.list_project_records(props.projectId);
-      setInstallations(records.filter((r) => r.kind === 'installation' && r.id));
+      const read = split_records(records.filter((r) => r.kind === 'installation' && r.id));
+      setInstallations(read.records);
+      setInstallationsUnreadable(read.unreadable);
     } catch (failure) {
       setInstallationsFailure(message_of(failure));
     }
@@ -279,6 +285,7 @@ export function KmlImport(props: {
               </label>
             </Show>
             <ReadFailed what="Postes des Données d’entrée non lus : leur position GPS n’est pas renseignée" message={installationsFailure()} />
+            <UnreadableRows rows={installationsUnreadable()} one="poste illisible, position GPS non renseignée" many="postes illisibles, position GPS non renseignée" />
             <Show when={progress()}>
               <p class="card-note" role="status">{progress()}</p>
             </Show>

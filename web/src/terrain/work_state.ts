@@ -1,6 +1,7 @@
 // The state of "Mon travail": the missions of every project with their books and slots, the view of each user
 // (the list, a mission, a fiche), the missions taken over on this device, and the refresh that asks the
 // synchronisation control for a run.
+import type { UnreadableRow } from '../api/types/unreadable';
 import { createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount } from 'solid-js';
 import { projects_api, reachable, type Project } from '../api/projects';
 import { cahiers } from '../api/cahier_vt';
@@ -47,10 +48,17 @@ export async function load_work(): Promise<{ works: ProjectWork[]; listed: Proje
         missions_api.mission_list(project.id).catch(told(project, 'Missions non lues')),
       ]);
       if (!listing) return null;
+      // A book or a slot whose stored row does not read is told with the project's reads, its refusal as the words:
+      // a mission of it then shows no title or no slot without it going unsaid.
+      const unread = (what: string, rows: readonly UnreadableRow[] | undefined) => {
+        if (rows?.length) failures.push({ project, what, message: rows.map((r) => r.refusal).join(' ') });
+      };
+      unread('Cahiers non lus', books?.unreadable);
       let planning: PlanningItem[] = [];
       if (listing.missions.some((m) => m.active)) {
         const read = await planning_api.planning_list(project.id).catch(told(project, 'Créneaux du planning non lus'));
         if (read) planning = read.items;
+        unread('Créneaux du planning non lus', read?.unreadable);
       }
       return { project, books: books?.items ?? [], listing, planning };
     }),
