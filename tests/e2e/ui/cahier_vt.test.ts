@@ -328,7 +328,8 @@ test('an anomaly sheet closed from its reserve inside the book lifts the reserve
   await page.getByRole('tab', { name: 'Réserves et écarts' }).click();
   await page.getByRole('button', { name: 'Nouvelle réserve' }).click();
   const r3 = page.getByRole('article', { name: 'Réserve R3' });
-  await r3.getByLabel('Identification de la réserve ou de l’écart').fill('Boîte fissurée');
+  await r3.getByLabel('Identification de la réserve ou de l’écart').click();
+  await page.keyboard.type('Boîte fissurée', { delay: 40 });
   await expect(saveStatus()).toHaveText('Enregistré');
   await expect(page.getByTestId('vt-reserves-lifted')).toHaveText('2 / 3 levées');
   await r3.getByRole('button', { name: 'Créer une FA' }).click();
@@ -336,9 +337,14 @@ test('an anomaly sheet closed from its reserve inside the book lifts the reserve
   await editor.getByLabel('Poste', { exact: true }).selectOption('Poste 77');
   await editor.getByRole('button', { name: 'Enregistrer', exact: true }).click();
   await editor.getByRole('button', { name: 'Clôturer', exact: true }).click();
-  await editor.getByLabel('Observation de clôture').fill('Boîte remplacée');
+  await editor.getByLabel('Observation de clôture').click();
+  await page.keyboard.type('Boîte remplacée', { delay: 40 });
   await editor.getByRole('button', { name: 'Confirmer la clôture' }).click();
   await expect(editor.getByTestId('fa-status')).toHaveText('Clôturée');
+  // The closure line says its day the French way, as the PDF prints it.
+  const closure = editor.getByText(/^Clôture : Boîte remplacée — /);
+  await expect(closure).toHaveText(/ · \d\d\/\d\d\/\d{4}$/);
+  await expect(closure).not.toContainText(/\d{4}-\d\d-\d\d/);
   await editor.getByRole('button', { name: 'Fermer', exact: true }).first().click();
   // Not at the next opening of the book: now.
   await expect(page.getByTestId('vt-reserves-lifted')).toHaveText('3 / 3 levées');
