@@ -71,8 +71,9 @@ function is_empty(e: ts.Expression): boolean {
   return false;
 }
 
-/** The calls that show a failure away from where the result would stand. */
-const ASIDE = new Set(['toast_failure', 'show_error', 'console.log', 'console.warn', 'console.error']);
+/** The calls that show a failure away from where the result would stand (the NS1 area's alert: a banner closed
+ *  by a tap, above whichever tab is open). */
+const ASIDE = new Set(['toast_failure', 'show_error', 'console.log', 'console.warn', 'console.error', 's.setAlert']);
 
 /** Whether a handler hands its failure on to something that keeps it beside the empty value (not a toast). */
 function keeps_failure(handler: ts.ArrowFunction | ts.FunctionExpression): boolean {
@@ -172,9 +173,15 @@ function try_answers_empty(t: ts.TryStatement): string | null {
   const failure = clause.variableDeclaration?.name;
   let kept = false;
   let empty = false;
+  // A call inside an aside one (`toast_failure(message_of(f))`) hands the failure to that one only.
+  const aside: ts.Node[] = [];
+  each_of_block(clause.block, (n) => {
+    if (ts.isCallExpression(n) && ASIDE.has(n.expression.getText())) aside.push(n);
+  });
+  const within_aside = (n: ts.Node) => aside.some((a) => a !== n && n.pos >= a.pos && n.end <= a.end);
   each_of_block(clause.block, (n) => {
     if (failure && ts.isIdentifier(failure)) {
-      if (ts.isCallExpression(n) && !ASIDE.has(n.expression.getText()) && n.arguments.some((a) => a.getText().includes(failure.text))) kept = true;
+      if (ts.isCallExpression(n) && !ASIDE.has(n.expression.getText()) && !within_aside(n) && n.arguments.some((a) => a.getText().includes(failure.text))) kept = true;
       if (ts.isPropertyAssignment(n) && n.initializer.getText().includes(failure.text)) kept = true;
       if (ts.isThrowStatement(n)) kept = true;
     }
@@ -239,6 +246,7 @@ test('a failure handler is told apart by what it answers', () => {
     ['try { setPostes(await api.records(p)); } catch { setPostes([]); }', ['records']],
     ['try { const l = await api.list(p); setItems(l.items); } catch (f) { setItems([]); toast_failure(f); }', ['list']],
     ['try { setListing(await api.list(p)); } catch { setListing((old) => old ?? { items: [], bound: false }); }', ['list']],
+    ['try { const [r] = await Promise.all([api.list(p)]); setItems(r.items); } catch (f) { setItems((r) => r ?? []); s.setAlert(message_of(f)); }', ['all']],
     ['async () => { try { return await api.read(p); } catch { return null; } }', ['read']],
     ['async () => { let n = 1; try { n = (await api.count(p)).n; } catch { n = 0; } return n; }', ['count']],
     // Kept beside it, thrown on, or an empty value the try never puts there.

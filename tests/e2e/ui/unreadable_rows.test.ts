@@ -132,6 +132,10 @@ test('a damaged project is listed with its refusal and the others open; the dama
   const held = page.getByTestId('project-card-held');
   await expect(held).toContainText(DAMAGED.number);
   await expect(held).toContainText('Données illisibles.');
+  // The other project's card counts the sheet that does not read among its sheets, and its FA as a floor.
+  const card = page.getByRole('button', { name: new RegExp(HEAD.number) });
+  await expect(card.getByTitle('Fiches de maintenance')).toHaveText('1 Maintenance');
+  await expect(card.getByTestId('project-card-fa')).toHaveText('au moins 1 FA en cours');
   await open_project_folder(page, HEAD, /Données d’entrée/);
   const content = page.locator('#content');
   await names_unreadable(content.getByRole('alert').filter({ hasText: 'poste illisible' }), '1 poste illisible', 'Données illisibles.');
@@ -216,5 +220,6 @@ test('the dashboard counts the anomaly sheets it could read as a floor', async (
   await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Tableau de bord' }).click();
   const counters = page.getByRole('list', { name: 'Compteurs des chantiers ouverts' });
   await expect(counters.getByRole('listitem').filter({ hasText: 'FA en cours' })).toContainText('au moins 1');
+  await expect(counters.getByRole('listitem').filter({ hasText: 'Fiches de maintenance' }).locator('.counter-value')).toHaveText('1');
   await expect(page.getByText(/fiches? d’anomalie en cours/)).toContainText('au moins 1');
 });
