@@ -129,7 +129,9 @@ export function create_geo_screen() {
       setUnreadablePlans(listing.unreadable ?? []);
       setPlans(list);
       const open = plan();
-      if (open && open.revision > 0 && !list.some((p) => p.id === open.id)) setGone(true);
+      // A plan whose stored document no longer reads is not gone: it is named with the situations that do not read.
+      const unread = (listing.unreadable ?? []).some((r) => r.id === open?.id);
+      if (open && open.revision > 0 && !unread && !list.some((p) => p.id === open.id)) setGone(true);
     } catch (failure) {
       if (mine !== generation) return;
       // Told where the plans' choice stands, in the failure's words; a refused access says so as well.
