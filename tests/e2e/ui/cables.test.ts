@@ -125,6 +125,8 @@ test('checks take the settings, fill and clear their matrix, show the latest fir
   const earth = first.getByLabel('Isolement par rapport à la terre (MΩ)');
   await expect(wires).toHaveValue('166,7');
   await expect(wires).toHaveAttribute('readonly', '');
+  // Said beside them: they are the matrix's minima, no longer typed.
+  await expect(first.getByTestId('cable-check-minima')).toContainText('Isolements tirés de la matrice');
   // A cell typed one key at a time keeps its focus and every key, its blanks as typed until it is left.
   await matrix.getByLabel('2/1').fill('');
   await matrix.getByLabel('2/1').click();
@@ -182,6 +184,20 @@ test('the lacking junction boxes are placed at the sheet’s PK plus the section
   await page.getByRole('button', { name: 'CAB-9 PRS Lille' }).first().click();
   const sheet = page.getByRole('dialog', { name: 'CAB-9 PRS Lille' });
   await sheet.getByLabel('Destination · raccordement').fill('ER');
+  // The laying day typed the French way, one key at a time; a text that is no day says the form once left.
+  const laidOn = sheet.getByLabel('Posé le');
+  await laidOn.click();
+  await page.keyboard.type('31/02/2026', { delay: 60 });
+  await expect(sheet.getByTestId('cable-laidOn-error')).toHaveCount(0);
+  await laidOn.press('Tab');
+  await expect(sheet.getByTestId('cable-laidOn-error')).toHaveText('Date de pose au format JJ/MM/AAAA (ex. : 30/12/2026).');
+  await expect(laidOn).toHaveValue('31/02/2026');
+  await laidOn.fill('');
+  await laidOn.click();
+  await page.keyboard.type('30/12/2026', { delay: 60 });
+  await laidOn.press('Tab');
+  await expect(sheet.getByTestId('cable-laidOn-error')).toHaveCount(0);
+  await expect(laidOn).toHaveValue('30/12/2026');
   await sheet.getByLabel('PK', { exact: true }).first().fill('12+500');
   await sheet.getByLabel('PK', { exact: true }).first().press('Tab');
   for (const length of ['300', '450,4', '200']) {
@@ -190,6 +206,8 @@ test('the lacking junction boxes are placed at the sheet’s PK plus the section
     await expect(section.getByLabel('Raccordement')).toHaveValue('ER');
     await section.getByLabel('Longueur (m)').fill(length);
     await section.getByLabel('Longueur (m)').press('Tab');
+    // Left, the number reads as it was typed, with its decimal comma.
+    await expect(section.getByLabel('Longueur (m)')).toHaveValue(length);
   }
   await sheet.getByRole('button', { name: 'Ajouter les BJ manquantes' }).click();
   await expect(sheet.getByRole('group', { name: /^BJ \d+$/ })).toHaveCount(2);
@@ -205,6 +223,7 @@ test('the lacking junction boxes are placed at the sheet’s PK plus the section
   await expect(page.getByTestId('cable-note')).toContainText('Câble « CAB-9 PRS Lille » enregistré');
   const stored = (await ipc('cable_list', { projectId })).ok.items.find((i: { cable: { name: string } }) => i.cable.name === 'CAB-9 PRS Lille').cable;
   expect(stored.junctions.map((j: { pkKm: number }) => j.pkKm)).toEqual([12.8, 13.25]);
+  expect(stored.laidOn).toBe('2026-12-30');
   expect(stored.segments.map((s: { connection: string }) => s.connection)).toEqual(['ER', 'ER', 'ER']);
 
   // The third section was added after the laying: the printed life sheet lists it apart.
@@ -227,7 +246,7 @@ test('the lacking junction boxes are placed at the sheet’s PK plus the section
   const laid = life.slice(life.indexOf('Tronçons de la pose initiale'), life.indexOf('Tronçons ajoutés après la pose'));
   const added = life.slice(life.indexOf('Tronçons ajoutés après la pose'), life.indexOf('Boîtes de jonction de la pose initiale'));
   expect(laid).toMatch(/T1\s+300/);
-  expect(laid).toMatch(/T2\s+450\.4/);
+  expect(laid).toMatch(/T2\s+450,4/);
   expect(laid).not.toContain('T3');
   expect(added).toMatch(/T3\s+200/);
   expect(life).toMatch(/BJ 2\s+13\+250/);

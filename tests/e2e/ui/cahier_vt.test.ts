@@ -318,6 +318,40 @@ test('a reserve whose anomaly sheet was closed by someone else is lifted under t
   expect(lift.signedBy).not.toBe('autre-compte');
 });
 
+test('an anomaly sheet closed from its reserve inside the book lifts the reserve at once', async () => {
+  // The sheet names its poste: the project's.
+  const record = (kind: string, parentId: string | null, name: string) =>
+    ipc('save_project_record', { input: { id: null, projectId, kind, parentId, equipmentId: null, revision: null, fields: { name } } });
+  expect((await record('site', null, 'Base Nord')).error).toBeUndefined();
+  const site = (await ipc('list_project_records', { projectId })).ok.find((r: { kind: string }) => r.kind === 'site');
+  expect((await record('installation', site.id, 'Poste 77')).error).toBeUndefined();
+  await page.getByRole('tab', { name: 'Réserves et écarts' }).click();
+  await page.getByRole('button', { name: 'Nouvelle réserve' }).click();
+  const r3 = page.getByRole('article', { name: 'Réserve R3' });
+  await r3.getByLabel('Identification de la réserve ou de l’écart').click();
+  await page.keyboard.type('Boîte fissurée', { delay: 40 });
+  await expect(saveStatus()).toHaveText('Enregistré');
+  await expect(page.getByTestId('vt-reserves-lifted')).toHaveText('2 / 3 levées');
+  await r3.getByRole('button', { name: 'Créer une FA' }).click();
+  const editor = page.getByRole('dialog', { name: /FA/ });
+  await editor.getByLabel('Poste', { exact: true }).selectOption('Poste 77');
+  await editor.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+  await editor.getByRole('button', { name: 'Clôturer', exact: true }).click();
+  await editor.getByLabel('Observation de clôture').click();
+  await page.keyboard.type('Boîte remplacée', { delay: 40 });
+  await editor.getByRole('button', { name: 'Confirmer la clôture' }).click();
+  await expect(editor.getByTestId('fa-status')).toHaveText('Clôturée');
+  // The closure line says its day the French way, as the PDF prints it.
+  const closure = editor.getByText(/^Clôture : Boîte remplacée — /);
+  await expect(closure).toHaveText(/ · \d\d\/\d\d\/\d{4}$/);
+  await expect(closure).not.toContainText(/\d{4}-\d\d-\d\d/);
+  await editor.getByRole('button', { name: 'Fermer', exact: true }).first().click();
+  // Not at the next opening of the book: now.
+  await expect(page.getByTestId('vt-reserves-lifted')).toHaveText('3 / 3 levées');
+  await expect(saveStatus()).toHaveText('Enregistré');
+  expect((await book('77-0')).cahier.reserves.find((r: { number: number }) => r.number === 3).lift).toBeTruthy();
+});
+
 test('a group fiche of twelve DCV and a survey of transformers join the book, pointed and filled', async () => {
   await page.getByRole('tab', { name: /Fiches de VT/ }).click();
   await page.getByRole('button', { name: 'Ajouter une fiche au répertoire' }).click();
@@ -465,7 +499,7 @@ test('the book is exported to PDF and Excel', async () => {
   await page.getByRole('button', { name: 'Cahier VT 77-0' }).click();
   await page.getByRole('button', { name: 'Exporter' }).click();
   const dialog = page.getByRole('dialog', { name: 'Exporter le cahier' });
-  await expect(dialog).toContainText('Cahier complet · 3 fiches · 2 réserves');
+  await expect(dialog).toContainText('Cahier complet · 3 fiches · 3 réserves');
   const sent = (command: string) =>
     page.waitForRequest((r) => r.url().endsWith('/ipc') && (r.postData() ?? '').includes(`"command":"${command}"`));
   const [pdfRequest] = await Promise.all([sent('cahier_vt_save_pdf'), dialog.getByRole('button', { name: 'PDF' }).click()]);

@@ -14,6 +14,7 @@ import {
   type AnomalySheet, type CahierVt, type Stamp,
 } from '../../../web/src/cahier_vt/model';
 import { issue_groups, issue_text, progress_text } from '../../../web/src/cahier_vt/model';
+import { fiche_code } from '../../../web/src/cahier_vt/layout';
 import { attempt_plan, compress_with } from '../../../web/src/cahier_vt/photos';
 import { book_lines, book_title, crc32, part_labels, part_suffix, pdf_bytes, printable, wrap_text, xlsx_bytes, zip_stored } from '../../../web/src/cahier_vt/outputs';
 import { history_line } from '../../../web/src/cahier_vt/collaboration';
@@ -309,7 +310,8 @@ test('one progress everywhere: a group counts its cells, a survey its line, the 
   expect(fiche_progress(b, b.fiches[0])).toEqual({ done: 13, total: 13 });
   expect(fiche_progress(b, group)).toEqual({ done: 0, total: 26 });
   expect(book_progress(b)).toBe(33);
-  const lines = (x: CahierVt) => book_lines(x, 'Chantier', 'all').map((l) => l.text);
+  // Read without the isolates that lay each value out by its own direction.
+  const lines = (x: CahierVt) => book_lines(x, 'Chantier', 'all').map((l) => l.text.replace(/[\u2066-\u2069]/g, ''));
   expect(lines(b)).toContain('Fiche 100 — Regroupements · Torches quai · 0/26');
   expect(lines(b)).toContain('0/26 vérifications pointées');
   // An operation struck out of the generic fiche is NA by rule: it counts nowhere, and a column pointed wherever
@@ -958,7 +960,7 @@ test('a unit fiche prints an operation’s tolerance and its measure, a dash for
 
 test('a fiche prints the fields beside its pointing, as its layout has them; a survey its nature, counts and columns', () => {
   const { book, fiche } = torches();
-  const texts = (b: CahierVt, id: string) => book_lines(b, 'Chantier', { fiche: id }).map((l) => l.text).filter(Boolean);
+  const texts = (b: CahierVt, id: string) => book_lines(b, 'Chantier', { fiche: id }).map((l) => l.text.replace(/[\u2066-\u2069]/g, '')).filter(Boolean);
   const patch = (b: CahierVt, p: Partial<CahierVt['fiches'][number]>) => ({ ...b, fiches: b.fiches.map((f) => ({ ...f, ...p })) });
   // The five pieces: the controls received, the delivery dates, each alone; no centre nor approval.
   const cases: [Partial<CahierVt['fiches'][number]>, string[]][] = [
@@ -1005,11 +1007,16 @@ test('counts told in French: a fiche’s progress agreed with its applicable che
   // The other issues are shown as the core gives them.
   expect(issue_text('Fiche 3 (DCV quai) / DCV 1 : pointage ou visa incomplet')).toBe('Fiche 3 (DCV quai) / DCV 1 : pointage ou visa incomplet');
   expect(issue_text({ code: 'x' })).toBe('{"code":"x"}');
-  // With the book, a fiche is named as the exports name it: by its template number, title and identification.
-  const named = { fiches: [{ template: 57, templateTitle: 'Torches', identification: 'T4' }, { template: 15, templateTitle: 'Conformité de câblage', identification: 'Poste A' },
-    { template: 100, templateTitle: 'Regroupements', identification: 'DCV quai' }] } as unknown as Parameters<typeof issue_text>[1];
+  // With the book, a fiche is named as the exports name it: by its template number, title and identification; a
+  // group fiche by its code, as the repertoire lists it.
+  const named = {
+    kind: 'vt', generics: [{ id: 'g18', template: 18 }],
+    fiches: [{ template: 57, templateTitle: 'Torches', identification: 'T4' }, { template: 15, templateTitle: 'Conformité de câblage', identification: 'Poste A' },
+      { kind: 'group', genericId: 'g18', template: 100, templateTitle: 'Regroupements', identification: 'DCV quai' }],
+  } as unknown as NonNullable<Parameters<typeof issue_text>[1]>;
   expect(issue_text('Fiche 2 (Poste A) : 8 opération(s) non pointée(s)', named)).toBe('Fiche 15 — Conformité de câblage · Poste A : 8 opérations non pointées');
-  expect(issue_text('Fiche 3 (DCV quai) / DCV 1 : pointage ou visa incomplet', named)).toBe('Fiche 100 — Regroupements · DCV quai / DCV 1 : pointage ou visa incomplet');
+  expect(issue_text('Fiche 3 (DCV quai) / DCV 1 : pointage ou visa incomplet', named)).toBe('Fiche VT18bis — Regroupements · DCV quai / DCV 1 : pointage ou visa incomplet');
+  expect(fiche_code(named, named.fiches[2])).toBe('VT18bis');
   // A place the book does not hold (or holds another fiche at) keeps the core's words.
   expect(issue_text('Fiche 4 (X) : relevé vide', named)).toBe('Fiche 4 (X) : relevé vide');
   expect(issue_text('Fiche 1 (Autre) : relevé vide', named)).toBe('Fiche 1 (Autre) : relevé vide');

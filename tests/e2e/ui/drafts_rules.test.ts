@@ -182,6 +182,7 @@ const SHORT_INPUTS: Record<string, string> = {
   'screens/project_delete.tsx:typed': 'a word typed to confirm',
   'ui/file_choice.tsx:path': 'a file’s path',
   'ui/number_input.tsx:typed': 'the text of a number field, handed on to its record at every key',
+  'cables/screen.tsx:laidTyped': 'the text of a day field, handed on to its record at every key',
   'missions/tab.tsx:slotFor': 'a day and two times',
   'screens/team_panel.tsx:name': 'a name to propose',
   'screens/team_panel.tsx:email': 'an address to propose',

@@ -71,6 +71,9 @@ test('rows move within their list, the missing boxes are added after the typed o
   expect(entries.map((e) => [e.revision, e.changes])).toEqual([[2, ['Tronçons modifiés']], [1, ['Fiche créée']]]);
   expect(history_title(entries[0])).toBe('Révision 2 · 02/03/2026 à 14:30 · Léa Petit');
   expect(history_entries({ error: 'x' })).toEqual([]);
+  // A revision whose stored sheet does not read keeps its place, told by its refusal.
+  const unread = history_entries([{ revision: 3, savedAt: '2026-03-03T08:00:00', savedBy: '', changes: [], refusal: 'Fiche câble locale illisible.' }, ...entries]);
+  expect(unread.map((e) => [e.revision, e.refusal])).toEqual([[3, 'Fiche câble locale illisible.'], [2, null], [1, null]]);
 });
 
 test('the hourly alert opens the palier of its hour for the first two hours only', () => {

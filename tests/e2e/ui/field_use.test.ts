@@ -207,6 +207,9 @@ test('the sheet’s general observations and its readings out of limits reach it
   const extra = book['Observations et hors limites'];
   expect(extra).toContain('Reprise du câble 24 V prévue en avril.');
   expect(extra.some((t) => t.startsWith('▲ Relevé du 12/03/2026 · 24 V poste · Isolement / terre : 0,04 MΩ'))).toBe(true);
+  // The measure typed "0,04" is a number of the form's sheet, which Excel sums and sorts; the PDF printed it as typed.
+  expect(book.Feuil1).toContain('0.04');
+  expect(book.Feuil1).not.toContain('0,04');
 });
 
 test('every sheet type the poste’s PDF holds carries its observations, and the workbooks of both writers', async () => {

@@ -394,7 +394,8 @@ print(json.dumps(out))
   // The form's own worksheet, then the list of the reading under its limit on a worksheet of its own.
   expect(Object.keys(iso.sheets)).toEqual(['Feuil1', 'Observations et hors limites']);
   expect(Object.values(iso.sheets['Observations et hors limites'].values).join('\n')).toContain('Valeurs hors limites');
-  expect(iso.sheets.Feuil1.values).toMatchObject({ O4: 'SEI 13 Marly', J11: '0,04', J44: 'M (1)', C48: 'Boîte de jonction humide', J8: 'P', H4: 'Gonesse à Lille-Frontière' });
+  // The measure typed "0,04" is a number of the workbook, which sums and sorts; the texts stay texts.
+  expect(iso.sheets.Feuil1.values).toMatchObject({ O4: 'SEI 13 Marly', J11: 0.04, J44: 'M (1)', C48: 'Boîte de jonction humide', J8: 'P', H4: 'Gonesse à Lille-Frontière' });
   // The footer code doubles "&"; LibreOffice prints it as typed.
   expect(iso.sheets.Feuil1.footer).toBe(FOOTER.replace('&', '&&'));
   expect(execFileSync('pdftotext', [join(out, 'SEI 13 - Isolement du poste.pdf'), '-']).toString()).toContain(FOOTER);

@@ -149,6 +149,34 @@ test('a briefing reads back as typed: an Arabic name with a lam ligature, a valu
   expect(await read('fr')).toContain('Briefing réalisé par : ');
 });
 
+test('a value printed after an Arabic text keeps its order: a date, a project number, a length', async () => {
+  const dir = mkdtempSync(join(process.env.QV_TEST_TMP || tmpdir(), 'pdf-values-'));
+  const arabic = 'ليلى';
+  const project = { name: arabic, number: '12-345' };
+  const sent = { ...fa, sent: { name: arabic, function: arabic, date: '2026-03-02' } };
+  const cable = { ...new_cable({ id: 'p1', name: 'PRS 1' }, null, {}), name: 'C1', lengthM: 245.5 };
+  const cases: [string, () => Promise<Uint8Array>, (string | RegExp)[]][] = [
+    ['anomaly sheet', () => sheet_pdf({ sheet: sent, project }), ['(12-345)', new RegExp(`${arabic} · 02/03/2026`)]],
+    ['anomaly dispatch list', () => cover_pdf([sent], project, '2026-03-02', false), ['(12-345)']],
+    ['cable dossier', () => cable_pdf({ cable, project }, [...DOCUMENTS]), ['(12-345)', 'Longueur : 245,5 m']],
+  ];
+  const faults: string[] = [];
+  const real = globalThis.fetch;
+  globalThis.fetch = (async (url: string) => new Response(readFileSync(join(PUBLIC, url)), { status: 200 })) as typeof fetch;
+  try {
+    for (const [name, make, values] of cases) {
+      const file = join(dir, `${name}.pdf`);
+      writeFileSync(file, await make());
+      // In the order drawn, left to right (pdftotext's own layout takes a bracket beside Arabic into its run).
+      const text = execFileSync('pdftotext', ['-raw', file, '-']).toString().replace(/[\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '');
+      for (const v of values) if (typeof v === 'string' ? !text.includes(v) : !v.test(text)) faults.push(`${name}: ${v} not printed as typed`);
+    }
+  } finally {
+    globalThis.fetch = real;
+  }
+  expect(faults).toEqual([]);
+});
+
 test('the plan refuses, with its own sentence, only a character no embedded font holds; the rules sheet alone embeds its fonts too', async () => {
   const header = { title: 'Situation', lines: [], rights: '' };
   await expect(plan_pdf([{ type: 'text', x: 0, y: 0, text: 'Voie Δ 🚆', size: 10, fill: '#000000' }], header, { format: 'A4', tile: false }, fonts))

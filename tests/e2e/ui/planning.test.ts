@@ -250,5 +250,24 @@ test('the dashboard lists the coming events; both sizes pass axe', async ({ brow
       await context.close();
     }
   }
+  // On a 390 px phone the month lists its days with events: each event readable, its time and title, and a finger's size.
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, bypassCSP: true, locale: 'fr-FR' });
+  const phone = await context.newPage();
+  try {
+    await phone.goto(`${served.address}`);
+    await phone.evaluate((h) => (window.location.hash = h), `#/chantiers/${projectId}/planning/${days[0]}`);
+    await phone.getByRole('button', { name: 'Mois', exact: true }).click();
+    const chip = phone.locator('.planning-month .event-chip').filter({ hasText: 'Essai CdV 12' }).first();
+    await expect(chip).toBeVisible();
+    await expect(chip).toContainText(/\d\d:\d\d Essai CdV 12/);
+    const box = (await chip.boundingBox())!;
+    expect(box.width).toBeGreaterThanOrEqual(200);
+    expect(box.height).toBeGreaterThanOrEqual(44);
+    expect(await phone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth)).toBe(true);
+    await phone.screenshot({ path: artifact('planning-05-mois-390x844.png') });
+    expect(await axe(phone)).toEqual([]);
+  } finally {
+    await context.close();
+  }
   await page.goto(`${served.address}`);
 });

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import { PDFDocument, rgb } from 'pdf-lib';
-import { asks_person, corrected_extract, count_text, deadline_alerts, deadlines, due_text, read_date, version_index } from '../../../web/src/management/rules';
+import { asks_person, corrected_extract, deadline_alerts, deadlines, due_text, read_date, version_index } from '../../../web/src/management/rules';
 import type { DocumentItem } from '../../../web/src/api/management';
 import { format_pk, read_pk } from '../../../web/src/geo/pk';
 import { UNNAMED_PLAN, category_of, keep_for_categories, new_object, new_plan, typed_name_problem, type Evidence, type GeoPlan, type PlanObject } from '../../../web/src/geo/model';
@@ -95,7 +95,6 @@ test('deadline edges: today is not expired, 30 days ahead is soon and 31 not, a 
   expect(deadlines([tools]).map((d) => d.label)).toEqual(['Pince', 'Outillage']);
   expect(deadlines([doc('105.00', 'n.pdf', 'texte' as unknown as Record<string, unknown>)])).toEqual([]);
   expect(deadlines([doc('105.00', 'n.pdf', null)])).toEqual([]);
-  expect([count_text(0, 'fiche', 'fiches'), count_text(1, 'fiche', 'fiches'), count_text(2, 'fiche', 'fiches')]).toEqual(['0 fiche', '1 fiche', '2 fiches']);
   expect((['habilitation', 'outillage', 'accueil', 'plan', 'qualite'] as Parameters<typeof asks_person>[0][]).map(asks_person)).toEqual([true, true, true, false, false]);
   // A corrected date goes to its row, rows added up to it; the other rows and keys are kept.
   const before = { habilitations: [{ libelle: 'A' }], autre: 1 };
@@ -582,6 +581,32 @@ test('exports: the PDF passes qpdf with its texts, an unsupported character fail
   expect(drawing.startsWith('<svg xmlns="http://www.w3.org/2000/svg"')).toBe(true);
   writeFileSync(svg, drawing);
   execFileSync('xmllint', ['--noout', svg]);
+});
+
+test('a PK beside a label ending in Arabic is drawn as typed, on screen, in the SVG and in the PDF; "|" breaks the label', async ({ page }) => {
+  const t = track('V1 Voie 1 ليلى', 220, { pk: '213+935', pkMetres: 213935 });
+  const shapes = plan_shapes(planWith([t, track('Voie 2 | vers Arras', 420)]));
+  const texts = shapes.filter((x): x is Extract<Shape, { type: 'text' }> => x.type === 'text').map((x) => x.text.replace(/[\u2066-\u2069]/g, ''));
+  expect(texts).toContain('V1 Voie 1 ليلى · 213+935');
+  // The label's two lines, the first above the second.
+  const lines = shapes.filter((x): x is Extract<Shape, { type: 'text' }> => x.type === 'text' && /Voie 2|Arras/.test(x.text));
+  expect(lines.map((l) => l.text)).toEqual(['Voie 2', 'vers Arras']);
+  expect(lines[0].y).toBeLessThan(lines[1].y);
+  const header = { title: 'Situation', lines: [], rights: '' };
+  const dir = mkdtempSync(join(process.env.QV_TEST_TMP || tmpdir(), 'plans-bidi-'));
+  const file = join(dir, 'plan.pdf');
+  writeFileSync(file, await plan_pdf(shapes, header, { format: 'A4', tile: false }, fonts));
+  const printed = execFileSync('pdftotext', [file, '-']).toString().replace(/[\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '');
+  expect(printed).toContain('213+935');
+  expect(printed).not.toContain('935+213');
+  // The SVG as the browser lays it out, as the editor's view does: "2" of 213 left of "9" of 935.
+  await page.setContent(plan_svg(shapes, header));
+  const order = await page.evaluate(() => {
+    const el = [...document.querySelectorAll('text')].find((x) => x.textContent?.includes('213'))!;
+    const text = el.textContent!;
+    return [el.getStartPositionOfChar(text.indexOf('213')).x, el.getStartPositionOfChar(text.indexOf('935')).x];
+  });
+  expect(order[0]).toBeLessThan(order[1]);
 });
 
 test('evidence view: the location of a cell, an embedded image or a page; the score only with a confidence; the area around the box', () => {

@@ -92,7 +92,9 @@ test('several sheets go one after the other in list order; a refusal stops the r
   expect([0, 1, 2].map(selection_text)).toEqual(['Cochez les fiches', '1 fiche sélectionnée', '2 fiches sélectionnées']);
   // The project page's folder: the sheets, and the postes counted once however many sheets each holds.
   const elsewhere = stored('s5', sheet('dbc', 's5', { posteId: 'p2', poste: 'PRS Arras' }));
-  expect([[], list.slice(0, 1), list, [...list, elsewhere]].map(folder_note)).toEqual(['0 fiche · 0 poste', '1 fiche · 1 poste', '4 fiches · 1 poste', '5 fiches · 2 postes']);
+  expect([[], list.slice(0, 1), list, [...list, elsewhere]].map((l) => folder_note(l))).toEqual(['0 fiche · 0 poste', '1 fiche · 1 poste', '4 fiches · 1 poste', '5 fiches · 2 postes']);
+  // A sheet not read counts among the sheets; the postes are then a floor, never a "0".
+  expect([folder_note([], 1), folder_note(list, 2)]).toEqual(['1 fiche dont 1 illisible · — poste', '6 fiches dont 2 illisibles · au moins 1 poste']);
 });
 
 test('the reference relevé: the calibration of a sheet of two relevés or more, the oldest of a BSP sheet', () => {

@@ -86,6 +86,8 @@ test('work rows: my active or refused missions, one row per book, slots first an
   expect([list_subtitle(true, 0), list_subtitle(false, 0), list_subtitle(false, 1), list_subtitle(false, 3)]).toEqual([
     'Chargement…', 'Aucune mission en cours', '1 mission en cours', '3 missions en cours',
   ]);
+  // A read that failed or a mission not read: never "Aucune", what was read a floor.
+  expect([list_subtitle(false, 0, true), list_subtitle(false, 2, true)]).toEqual(['— mission en cours', 'au moins 2 missions en cours']);
   const s = slot(ids.m5, '2026-03-03T08:00', '2026-03-03T12:00');
   expect(slot_text(s)).toBe('mar. 3 mars · 08:00 – 12:00');
   expect(slot_text(slot(ids.m5, '2026-03-03', '2026-03-04', true))).toBe('mar. 3 mars · journée');

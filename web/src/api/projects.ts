@@ -1,5 +1,6 @@
 // Projects and their input records (bases, installations). One method per command of the core.
 import { call } from '../bridge';
+import type { UnreadableRow } from './types/unreadable';
 
 export type TextMap = Record<string, string>;
 
@@ -71,6 +72,15 @@ export const projects_api = {
 
 /** The window event raised after a business synchronisation: every list reloads on it. */
 export const SYNCED_EVENT = 'quentrovia-business-synced';
+
+/** The records that read, and those whose stored fields do not, each named with its refusal: never offered as a
+ *  base or a poste, never counted as none. */
+export function split_records(list: ProjectRecord[]): { records: ProjectRecord[]; unreadable: UnreadableRow[] } {
+  return {
+    records: list.filter((r) => !r.refusal),
+    unreadable: list.filter((r) => r.refusal).map((r) => ({ id: r.id ?? '', refusal: r.refusal! })),
+  };
+}
 
 /** A project held back on this workstation: shown with its refusal, never opened nor worked on. */
 export function held_back(p: Project): boolean {

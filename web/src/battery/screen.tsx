@@ -32,7 +32,7 @@ import type { DraftEntry } from '../session/drafts';
 const BATTERY_DRAFT_FORM = 'battery-test';
 
 export default function BatteryPanel(props: { project: Project; onBack: () => void }) {
-  const { items, canEdit, reload, failure: readFailure } = panel_records(() => props.project, battery_api.battery_test_list);
+  const { items, unreadable, canEdit, reload, failure: readFailure } = panel_records(() => props.project, battery_api.battery_test_list);
   const [editing, setEditing] = createSignal<{ item: BatteryItem | null; doc: BatteryDoc; draft?: DraftEntry<BatteryDoc> } | null>(null);
   const [note, setNote] = createSignal<string | null>(null);
   // Tests typed and not saved (a reload, a closed tab), offered back above the list.
@@ -66,7 +66,8 @@ export default function BatteryPanel(props: { project: Project; onBack: () => vo
       </Show>
       <Notice message={note()} testid="battery-note" />
       <WaitingInputs waiting={waiting} hidden={!canEdit() || editing() !== null} onResume={(e) => setEditing({ item: (items() ?? []).find((i) => i.id === e.key) ?? null, doc: e.value, draft: e })} />
-      <PanelCards items={items()} failure={readFailure()} onRetry={() => void reload()} loading="Chargement des essais…" empty="Aucun essai de décharge sur ce chantier." label="Essais de décharge"
+      <PanelCards items={items()} failure={readFailure()} onRetry={() => void reload()} unreadable={unreadable()}
+        unreadableWords={{ one: 'essai de décharge illisible', many: 'essais de décharge illisibles' }} loading="Chargement des essais…" empty="Aucun essai de décharge sur ce chantier." label="Essais de décharge"
         title={(i) => `${String(i.doc.titre ?? 'Essai')} · ${calendar_date(String(i.doc.date ?? ''))}`} onOpen={(i) => setEditing({ item: i, doc: structuredClone(i.doc) })} />
       <Show when={editing()}>
         {(e) => <BatteryEditor project={props.project} item={e().item} doc={e().doc} draft={e().draft} canEdit={canEdit()} onDone={async (m) => { setEditing(null); if (m) setNote(m); await reload(); }} />}

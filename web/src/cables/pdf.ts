@@ -5,8 +5,10 @@ import { PDFDocument } from 'pdf-lib';
 import type { Cable } from '../api/cables';
 import { A3_LANDSCAPE, A4_LANDSCAPE, TextDoc, picture_of } from '../pdf/text_doc';
 import {
-  CHECK_LABELS, LIFE_ROWS_PER_PAGE, STATE_LABELS, cell_label, format_pk, life_rows, line_text, matrix_keys, matrix_units, minimum_insulation, route_pages,
+  CHECK_LABELS, LIFE_ROWS_PER_PAGE, STATE_LABELS, cell_label, format_pk, life_rows, line_text, matrix_keys, matrix_units, metres, minimum_insulation,
+  route_pages,
 } from './rules';
+import { isolated } from '../ui/format';
 import { new_pdf } from '../pdf/product';
 
 export const DOCUMENTS = ['Page de garde', 'Fiche d’isolement', 'Fiche de vie'] as const;
@@ -41,13 +43,13 @@ async function cover(i: CablePdfInput): Promise<Uint8Array> {
   d.title('DOSSIER DE VIE DU CÂBLE', 22);
   d.text(c.name, { size: 18, bold: true });
   d.space(4);
-  d.field('Chantier', `${i.project.name} (${i.project.number})`, { size: 12 });
+  d.field('Chantier', `${isolated(i.project.name)} (${isolated(i.project.number)})`, { size: 12 });
   heading(d, i, 12);
   d.field('Poste', c.poste, { size: 12 });
   d.field('Centre', c.centre, { size: 12 });
   d.field('N° de fiche', c.sheetNumber, { size: 12 });
-  d.field('Type', c.cableType ? `${c.cableType.name} (${c.cableType.symbol})` : '', { size: 12 });
-  d.field('Longueur', c.lengthM ? `${c.lengthM} m` : '', { size: 12 });
+  d.field('Type', c.cableType ? `${isolated(c.cableType.name)} (${isolated(c.cableType.symbol)})` : '', { size: 12 });
+  d.field('Longueur', c.lengthM ? metres(c.lengthM) : '', { size: 12 });
   d.field('État', STATE_LABELS[c.state] ?? c.state, { size: 12 });
   return d.bytes();
 }
@@ -65,7 +67,7 @@ async function insulation(i: CablePdfInput): Promise<Uint8Array> {
   const keys = matrix_keys(units);
   for (const check of c.checks) {
     d.space(3);
-    d.text(`${CHECK_LABELS[check.kind] ?? check.kind} du ${check.date} · ${check.agent} · ${check.entity}`, { bold: true });
+    d.text(`${CHECK_LABELS[check.kind] ?? check.kind} du ${isolated(check.date)} · ${isolated(check.agent)} · ${isolated(check.entity)}`, { bold: true });
     const cells = [...keys.pairs, ...keys.earth];
     const cols = 12;
     const rows: string[][] = [];
@@ -92,13 +94,13 @@ async function life(i: CablePdfInput): Promise<Uint8Array> {
     d.page();
     d.title(k === 0 ? `FICHE DE VIE · ${c.name}` : `FICHE DE VIE (SUITE ${k + 1}/${pages.length}) · ${c.name}`, 14);
     heading(d, i);
-    d.field('Origine', `${c.origin.centre} · ${c.origin.connection || 'raccordement ?'}`);
-    d.field('Destination', `${c.destination.centre} · ${c.destination.connection || 'raccordement ?'}`);
+    d.field('Origine', `${isolated(c.origin.centre)} · ${isolated(c.origin.connection || 'raccordement ?')}`);
+    d.field('Destination', `${isolated(c.destination.centre)} · ${isolated(c.destination.connection || 'raccordement ?')}`);
     d.field('PK', format_pk(c.pkKm));
     d.field('Voie', c.track);
     d.space(2);
     const sections = (rows: typeof p.segments.initial) =>
-      rows.map(({ n, row: s }) => [`T${n}`, s.lot, s.manufacturer, s.lengthM === null ? '' : String(s.lengthM), s.connection]);
+      rows.map(({ n, row: s }) => [`T${n}`, s.lot, s.manufacturer, s.lengthM === null ? '' : String(s.lengthM).replace('.', ','), s.connection]);
     const boxes = (rows: typeof p.junctions.initial) =>
       rows.map(({ n, row: j }) => [`BJ ${n}`, format_pk(j.pkKm), j.manufacturer, j.lot, j.fitter, j.entity, j.date]);
     d.text('Tronçons de la pose initiale', { bold: true });

@@ -220,6 +220,7 @@ export function CableHistory(props: { projectId: string; id: string; onClose: ()
                 {(e) => (
                   <li class="card">
                     <p><strong>{history_title(e)}</strong></p>
+                    <Show when={e.refusal}>{(r) => <p class="notice notice-warning" role="status">Révision illisible : {r()}</p>}</Show>
                     <ul class="history-changes"><For each={e.changes}>{(c) => <li>{c}</li>}</For></ul>
                   </li>
                 )}

@@ -127,6 +127,13 @@ export function check_minima(matrix: Record<string, string>): { wires: number | 
  * A check after its matrix changed: while the matrix holds a measurement the two insulation values are its
  * lowest readings; an emptied matrix goes and leaves the values as they were, to be typed by hand.
  */
+/** Said under "Posé le" once it is left holding a text that is no day. */
+export const LAID_ON_FORM = 'Date de pose au format JJ/MM/AAAA (ex. : 30/12/2026).';
+
+/** Said under the two insulations of a check whose matrix holds values: they are the matrix's, not typed. */
+export const MATRIX_MINIMA_HINT =
+  'Isolements tirés de la matrice : le plus petit entre conducteurs et le plus petit vers la terre (vide sans case « /terre » saisie). Videz la matrice pour les saisir.';
+
 export function with_matrix(check: CableCheck, matrix: Record<string, string>): CableCheck {
   if (Object.keys(matrix).length === 0) {
     const { matrix: _gone, ...rest } = check;
@@ -428,7 +435,8 @@ export interface CableDiagram {
 
 export const CONNECTIONS = ['STI', 'ES', 'ER', 'RLE'];
 
-function metres(value: number | null | undefined): string {
+/** A length as it is written: "245,5 m", "? m" when unknown. */
+export function metres(value: number | null | undefined): string {
   return value === null || value === undefined || !Number.isFinite(value) ? '? m' : `${String(value).replace('.', ',')} m`;
 }
 
@@ -501,6 +509,8 @@ export interface HistoryEntry {
   savedAt: string;
   savedBy: string;
   changes: string[];
+  /** The refusal of a revision whose stored sheet does not read (its changes then not known); null otherwise. */
+  refusal: string | null;
 }
 
 /** The history reply read defensively: entries without a revision number are left out. */
@@ -514,6 +524,7 @@ export function history_entries(reply: unknown): HistoryEntry[] {
     out.push({
       revision: o.revision, savedAt: typeof o.savedAt === 'string' ? o.savedAt : '', savedBy: typeof o.savedBy === 'string' ? o.savedBy : '',
       changes: Array.isArray(o.changes) ? o.changes.filter((c): c is string => typeof c === 'string') : [],
+      refusal: typeof o.refusal === 'string' && o.refusal ? o.refusal : null,
     });
   }
   return out.sort((a, b) => b.revision - a.revision);

@@ -10,12 +10,14 @@ import { PreviewButton } from '../pdf/print_preview';
 import { ArrowLeft } from '../ui/icons';
 import { BUS, emit, on } from '../events';
 import { is_open, studio, type Project } from '../api/studio';
+import { split_records } from '../api/projects';
 import { cahiers } from '../api/cahier_vt';
+import type { UnreadableRow } from '../api/types/unreadable';
 import { cables_api, type Cable, type CableCheck, type CableEvent, type CableItem, type CableListing, type CableReview, type CableSettings, type CableState } from '../api/cables';
 import { read_centres, sort_postes } from '../ui/record_rules';
 import {
   CHECK_LABELS, EVENT_DESCRIPTION_MAX, EVENT_LABELS, EVENT_PARTY_MAX, NO_EVENTS, STATE_LABELS, STATUS_FILTERS, STATUS_TEXT, agent_signature,
-  cable_status, cell_label, checks_newest_first, events_newest_first, fill_cells, fill_value, new_event, set_cell, with_matrix,
+  LAID_ON_FORM, MATRIX_MINIMA_HINT, cable_status, cell_label, checks_newest_first, events_newest_first, fill_cells, fill_value, new_event, set_cell, with_matrix,
   conductor_count, flagged, form_number, format_pk, matrix_keys, matrix_units, minimum_insulation, new_cable, new_check, parse_pk,
   paste_block, pdf_file_name, read_value, cable_groups, line_ends, line_text, type CablePoste,
 } from './rules';
@@ -23,8 +25,11 @@ import { CableTypes } from './types';
 import { DOCUMENTS, cable_pdf, type CableDocument } from './pdf';
 import { CableHistory, CableRoute } from './route';
 import type { CahierVt } from '../cahier_vt/model';
-import { Notice } from '../ui/alerts';
-import { plural, typographic } from '../ui/format';
+import { FieldError, Notice, ReadFailed } from '../ui/alerts';
+import { footer_date } from '../cahier_vt/diagram_references';
+import { UnreadableRows, counted } from '../ui/unreadable';
+import { message_of } from '../bridge';
+import { calendar_date, plural, typographic } from '../ui/format';
 import { register_leave_guard } from '../nav/leave_guard';
 import { draft_box, list_drafts, new_draft_key, type DraftBox, type DraftEntry } from '../session/drafts';
 import { DraftOffer, DraftsCard } from '../session/drafts_view';
@@ -71,7 +76,15 @@ export default function CablePanel(props: { project: Project; onBack: () => void
   // Cable sheets whose input was kept without being saved, offered back above the list.
   const [drafts, setDrafts] = createSignal<DraftEntry<CableDraft>[]>([]);
   const draftsBox = draft_box<CableDraft>(DRAFT_FORM, props.project.id);
-  const reloadDrafts = () => list_drafts<CableDraft>(DRAFT_FORM, props.project.id).then(setDrafts).catch(() => setDrafts([]));
+  const [draftsFailure, setDraftsFailure] = createSignal<string | null>(null);
+  const reloadDrafts = () =>
+    list_drafts<CableDraft>(DRAFT_FORM, props.project.id).then(
+      (l) => {
+        setDrafts(l);
+        setDraftsFailure(null);
+      },
+      (f) => setDraftsFailure(message_of(f)),
+    );
   onMount(() => void reloadDrafts());
   const resumeDraft = (e: DraftEntry<CableDraft>) => {
     const found = e.key.startsWith('new-') ? null : items().find((i) => i.id === e.key) ?? null;
@@ -86,40 +99,63 @@ export default function CablePanel(props: { project: Project; onBack: () => void
     setDrafts((list) => list.filter((x) => x.key !== e.key));
   };
 
+  // Each read that failed is told where its result stands: the sheets' list and count, the bases and postes (the
+  // new cable's choice), the VT books (the agents' signatures of the PDFs).
+  const [listFailure, setListFailure] = createSignal<string | null>(null);
+  const [recordsFailure, setRecordsFailure] = createSignal<string | null>(null);
+  // The bases and postes whose stored fields do not read: named, never taken for none (no "create a base first").
+  const [recordsUnreadable, setRecordsUnreadable] = createSignal<UnreadableRow[]>([]);
+  const [booksFailure, setBooksFailure] = createSignal<string | null>(null);
   const reload = async () => {
     try {
       setListing(await cables_api.cable_list(props.project.id));
+      setListFailure(null);
     } catch (failure) {
-      setListing((old) => old ?? null);
-      toast_failure(failure);
+      if (listing()) toast_failure(failure);
+      else setListFailure(message_of(failure));
     }
   };
-  onMount(async () => {
-    void reload();
+  const reloadRecords = async () => {
     try {
-      const records = await studio.list_project_records(props.project.id);
+      const listed = await studio.list_project_records(props.project.id);
+      const { records, unreadable: unread } = split_records(listed);
+      setRecordsUnreadable(unread);
       setBases(records.filter((r) => r.kind === 'site').map((r) => ({ id: r.id ?? '', name: (r.fields.name ?? '').trim() || 'Base sans nom' }))
         .sort((a, b) => a.name.localeCompare(b.name, 'fr', { numeric: true })));
       setPostes(sort_postes(records.filter((r) => r.kind === 'installation')).map((r) => ({
         id: r.id ?? '', name: (r.fields.name ?? '').trim() || 'Poste sans nom', baseId: r.parentId ?? null,
         centres: read_centres(r.fields.centres).map((c) => ({ id: c.id, name: c.n })),
       })));
-    } catch {
-      setPostes([]);
-      setBases([]);
+      setRecordsFailure(null);
+    } catch (failure) {
+      setRecordsFailure(message_of(failure));
     }
+  };
+  const reloadBooks = async () => {
     try {
       setBooks((await cahiers.list(props.project.id)).items.map((b) => b.cahier));
-    } catch {
-      setBooks([]);
+      setBooksFailure(null);
+    } catch (failure) {
+      setBooksFailure(message_of(failure));
     }
+  };
+  onMount(() => {
+    void reload();
+    void reloadRecords();
+    void reloadBooks();
   });
   const off = [on(BUS.businessSynced, () => void reload())];
   onCleanup(() => off.forEach((f) => f()));
 
   const canEdit = () => !!listing()?.canEdit && is_open(props.project.status);
   const items = () => listing()?.items ?? [];
+  const unreadable = () => listing()?.unreadable ?? [];
   const missingCount = () => items().filter((i) => cable_status(i) === 'missing').length;
+  // An unreadable sheet is a cable of the project all the same; whether it is complete is not known.
+  const countText = () => {
+    if (!listing()) return listFailure() ? 'câbles non lus' : '…';
+    return `${plural(items().length + unreadable().length, 'câble', 'câbles')} dont ${counted(missingCount(), unreadable().length)} à compléter`;
+  };
   const filtering = () => query().trim() !== '' || status() !== 'all';
   const sections = createMemo(() => {
     const q = query().trim().toLocaleLowerCase('fr');
@@ -161,8 +197,10 @@ export default function CablePanel(props: { project: Project; onBack: () => void
         <button type="button" class="button secondary" onClick={props.onBack}><ArrowLeft size={16} aria-hidden="true" /> {props.project.name}</button>
       </div>
       <PageHeader id="cables-title" title="Fiches de vie câbles"
-        subtitle={[props.project.number, line_text(s()?.lineFrom, s()?.lineTo, props.project.details.line), `${plural(items().length, 'câble', 'câbles')} dont ${missingCount()} à compléter`].filter(Boolean).join(' · ')} />
-      <Show when={bases() !== null && postes().length === 0}>
+        subtitle={[props.project.number, line_text(s()?.lineFrom, s()?.lineTo, props.project.details.line), countText()].filter(Boolean).join(' · ')} />
+      <ReadFailed what="Bases et postes du chantier non lus" message={recordsFailure()} onRetry={() => void reloadRecords()} testid="cable-records-failed" />
+      <UnreadableRows rows={recordsUnreadable()} one="base ou poste illisible" many="bases ou postes illisibles" testid="cable-records-unreadable" />
+      <Show when={bases() !== null && postes().length === 0 && recordsUnreadable().length === 0}>
         <p class="notice">
           {bases()!.length === 0
             ? 'Aucune base sur ce chantier : créez d’abord une base, puis ses postes, dans Données d’entrée.'
@@ -177,8 +215,10 @@ export default function CablePanel(props: { project: Project; onBack: () => void
         </div>
       </Show>
       <Notice message={note()} testid="cable-note" />
+      <ReadFailed what="Fiches câbles non lues" message={listFailure()} onRetry={() => void reload()} testid="cable-read-failed" />
+      <UnreadableRows rows={unreadable()} one="fiche câble illisible" many="fiches câbles illisibles" testid="cable-unreadable" />
       <Show when={canEdit()}>
-        <DraftsCard entries={drafts()} onResume={resumeDraft} onDiscard={discardDraft} />
+        <DraftsCard entries={drafts()} onResume={resumeDraft} onDiscard={discardDraft} failure={draftsFailure()} onRetry={() => void reloadDrafts()} />
       </Show>
       <div class="toolbar">
         <label class="visually-hidden" for="cable-search">Rechercher un câble</label>
@@ -229,7 +269,7 @@ export default function CablePanel(props: { project: Project; onBack: () => void
       </Show>
       <Show when={editing()}>
         {(e) => (
-          <CableEditor project={props.project} listing={listing()!} item={e().item} cable={e().cable} draft={editingDraft()} books={books()} canEdit={canEdit()}
+          <CableEditor project={props.project} listing={listing()!} item={e().item} cable={e().cable} draft={editingDraft()} books={books()} booksFailure={booksFailure()} canEdit={canEdit()}
             onDone={async (message) => { setEditing(null); if (message) setNote(message); void reloadDrafts(); await reload(); }} />
         )}
       </Show>
@@ -330,7 +370,7 @@ function cable_draft(props: { project: Project; item: CableItem | null; cable: C
 const leave_message = (c: Cable) => `« ${c.name || 'Nouveau câble'} » a des modifications non enregistrées. Si vous quittez maintenant, elles seront perdues.`;
 
 function CableEditor(props: {
-  project: Project; listing: CableListing; item: CableItem | null; cable: Cable; draft?: DraftEntry<CableDraft>; books: CahierVt[]; canEdit: boolean;
+  project: Project; listing: CableListing; item: CableItem | null; cable: Cable; draft?: DraftEntry<CableDraft>; books: CahierVt[]; booksFailure: string | null; canEdit: boolean;
   onDone: (message?: string) => Promise<void>;
 }) {
   const [cable, setCable] = createSignal<Cable>(props.draft?.value.cable ?? props.cable);
@@ -338,6 +378,13 @@ function CableEditor(props: {
   const [review, setReview] = createSignal<CableReview | null>(props.item ? { missing: props.item.missing, warnings: props.item.warnings, issue: null } : null);
   const [busy, setBusy] = createSignal(false);
   const [pdfs, setPdfs] = createSignal(false);
+  // "Posé le" as typed while it does not read as a day, and whether the field was left since.
+  const [laidTyped, setLaidTyped] = createSignal<string | null>(null);
+  const [laidLeft, setLaidLeft] = createSignal(false);
+  const laidProblem = () => {
+    const day = cable().laidOn;
+    return laidLeft() && day && !/^\d{4}-\d{2}-\d{2}$/.test(day) ? LAID_ON_FORM : null;
+  };
   const [history, setHistory] = createSignal(false);
   const [pk, setPk] = createSignal(props.draft?.value.pk ?? format_pk(props.cable.pkKm));
   let timer: ReturnType<typeof setTimeout> | undefined;
@@ -459,7 +506,23 @@ function CableEditor(props: {
             <label class="field-label" for="cable-pk">PK</label>
             <input id="cable-pk" class="input" readOnly={ro()} value={pk()} onInput={(e) => setPk(e.currentTarget.value)} onBlur={() => { const v = parse_pk(pk()); set({ pkKm: v }); setPk(format_pk(v)); }} />
           </div>
-          {text('laidOn', 'Posé le')}
+          <div class="field">
+            <label class="field-label" for="cable-laidOn">Posé le</label>
+            {/* Typed the French way (an ISO day is read too) and kept as the record's day; a text that is no day is
+                kept as typed and its form said once the field is left, not at the save. */}
+            <input id="cable-laidOn" class="input" inputMode="numeric" placeholder="JJ/MM/AAAA" readOnly={ro()}
+              value={laidTyped() ?? calendar_date(cable().laidOn)} aria-invalid={laidProblem() ? 'true' : undefined}
+              onInput={(e) => {
+                const t = e.currentTarget.value;
+                setLaidTyped(t);
+                set({ laidOn: t.trim() ? footer_date(t) || t : '' });
+              }}
+              onBlur={() => {
+                setLaidLeft(true);
+                if (!laidProblem()) setLaidTyped(null);
+              }} />
+            <FieldError message={laidProblem()} testid="cable-laidOn-error" />
+          </div>
         </div>
         <div class="field-row">
           <div class="field">
@@ -547,6 +610,9 @@ function CableEditor(props: {
                       {insulation('insulationWiresMohm', 'Isolement entre conducteurs (MΩ)')}
                       {insulation('insulationEarthMohm', 'Isolement par rapport à la terre (MΩ)')}
                     </div>
+                    <Show when={Object.keys(c().matrix ?? {}).length > 0}>
+                      <p class="field-hint" data-testid="cable-check-minima">{MATRIX_MINIMA_HINT}</p>
+                    </Show>
                     <div class="field">
                       <label class="field-label" for={`chk-observations-${id}`}>Observations</label>
                       <textarea id={`chk-observations-${id}`} class="input" rows={2} readOnly={ro()} value={c().observations} onInput={(e) => updateCheck(id, { observations: e.currentTarget.value })} />
@@ -637,7 +703,7 @@ function CableEditor(props: {
         <CableHistory projectId={props.project.id} id={item()!.id} onClose={() => setHistory(false)} />
       </Show>
       <Show when={pdfs()}>
-        <CablePdfDialog project={props.project} item={item()!} all={props.listing.items} books={props.books} settings={props.listing.settings} onClose={() => setPdfs(false)} />
+        <CablePdfDialog project={props.project} item={item()!} all={props.listing.items} unreadable={props.listing.unreadable} books={props.books} booksFailure={props.booksFailure} settings={props.listing.settings} onClose={() => setPdfs(false)} />
       </Show>
     </Modal>
   );
@@ -704,7 +770,10 @@ function Matrix(props: { cable: Cable; check: CableCheck; readOnly: boolean; onC
   );
 }
 
-function CablePdfDialog(props: { project: Project; item: CableItem; all: CableItem[]; books: CahierVt[]; settings?: CableSettings | null; onClose: () => void }) {
+function CablePdfDialog(props: {
+  project: Project; item: CableItem; all: CableItem[]; unreadable: UnreadableRow[]; books: CahierVt[]; booksFailure: string | null;
+  settings?: CableSettings | null; onClose: () => void;
+}) {
   const [docs, setDocs] = createSignal<CableDocument[]>([...DOCUMENTS]);
   const [scope, setScope] = createSignal<'one' | 'all'>('one');
   const [completeOnly, setCompleteOnly] = createSignal(false);
@@ -754,7 +823,9 @@ function CablePdfDialog(props: { project: Project; item: CableItem; all: CableIt
         <p id="cable-scope-all" class="field-hint">Un PDF par câble dans le dossier choisi</p>
         <Show when={scope() === 'all'}>
           <label class="checkbox-row"><input type="checkbox" checked={completeOnly()} onChange={(e) => setCompleteOnly(e.currentTarget.checked)} /> Seulement les fiches complètes</label>
+          <UnreadableRows rows={props.unreadable} one="fiche câble illisible, non exportée" many="fiches câbles illisibles, non exportées" />
         </Show>
+        <ReadFailed what="Cahiers VT non lus : les signatures des agents ne sont pas reprises" message={props.booksFailure} />
         <Notice message={result()} testid="cable-pdf-result" />
         <DialogActions
           actions={

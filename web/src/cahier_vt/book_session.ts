@@ -5,6 +5,7 @@ import { createEffect, createSignal, on, onCleanup, onMount } from 'solid-js';
 import { message_of, ui_failure } from '../bridge';
 import { register_pending_save } from '../registries';
 import { toast_failure } from '../ui/toast';
+import { BUS, on as on_bus } from '../events';
 import { user } from '../session/session';
 import { draft_box, list_drafts, type DraftEntry } from '../session/drafts';
 import { fa_api } from '../api/fiches_anomalie';
@@ -184,21 +185,9 @@ export function open_book(props: { view: BookView; list: BookList; project: Proj
   // Anomaly sheets closed since the book was last open lift their reserves, under this user's stamp.
   const [sheets, setSheets] = createSignal<AnomalySheet[]>([]);
   const [missions, setMissions] = createSignal<MissionItem[]>([]);
-  const reloadSheets = async () => {
-    try {
-      setSheets((await fa_api.fa_list(props.project.id)).items.map((i) => i.fa));
-    } catch {
-      // the links stay as they were
-    }
-  };
-  onMount(async () => {
-    void missions_api.mission_list(props.project.id).then((l) => setMissions(l.missions ?? []), () => undefined);
-    let list: AnomalySheet[];
-    try {
-      list = (await fa_api.fa_list(props.project.id)).items.map((i) => i.fa);
-    } catch {
-      return; // the book stays as it is; the register shows its own failure
-    }
+  // The sheets read, and the reserves their closures lift: when the book opens and after a sheet was worked on from it
+  // (a sheet closed there lifts its reserve at once, not at the next opening).
+  const liftClosed = (list: AnomalySheet[]) => {
     setSheets(list);
     if (!canLift() || !active()) return;
     const lifts = closure_lifts(book(), props.view.id, list, (r) => localStorage.getItem(autolift_skip_key(props.view.id, r)) === '1');
@@ -209,7 +198,24 @@ export function open_book(props: { view: BookView; list: BookList; project: Proj
       next = lift(next, l.reserveId, { ...stamp(), date }, closure_lift_note(l.sheet.number, l.sheet.closure?.observation ?? ''));
     }
     change(next);
+  };
+  const reloadSheets = async () => {
+    try {
+      liftClosed((await fa_api.fa_list(props.project.id)).items.map((i) => i.fa));
+    } catch {
+      // the links stay as they were
+    }
+  };
+  onMount(async () => {
+    void missions_api.mission_list(props.project.id).then((l) => setMissions(l.missions ?? []), () => undefined);
+    try {
+      liftClosed((await fa_api.fa_list(props.project.id)).items.map((i) => i.fa));
+    } catch {
+      // the book stays as it is; the register shows its own failure
+    }
   });
+  // A sheet saved while the book is open (closed from its reserve, from the register in another tab of the page).
+  onCleanup(on_bus(BUS.faChanged, () => void reloadSheets()));
   const sheetOf = (reserveId: string) => sheets().find((s) => s.reserve?.cahierId === props.view.id && s.reserve.reserveId === reserveId);
 
   return {

@@ -18,6 +18,7 @@ import { CreateBook, NEW_BOOK_FORM, type NewBookInput } from './create_book';
 import { WaitingInputs, waiting_inputs } from '../session/form_draft';
 import { PurgeDialog } from './purge_dialog';
 import { Notice, ReadFailed } from '../ui/alerts';
+import { UnreadableRows, counted } from '../ui/unreadable';
 import { HeldBack } from '../ui/held_back';
 import { message_of } from '../bridge';
 import { service_up } from '../session/service';
@@ -112,13 +113,19 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
   // What the last trash, purge or restoration did, told above the list.
   const [done, setDone] = createSignal<string | null>(null);
   let generation = 0;
+  // The list that could not be read is told where it stands, never as a project without books.
+  const [listFailure, setListFailure] = createSignal<string | null>(null);
   const reload = async () => {
     const mine = ++generation;
     try {
       const l = await cahiers.list(props.project.id);
-      if (mine === generation) setList(l);
+      if (mine !== generation) return;
+      setList(l);
+      setListFailure(null);
     } catch (failure) {
-      if (mine === generation) toast_failure(failure);
+      if (mine !== generation) return;
+      if (list()) toast_failure(failure);
+      else setListFailure(message_of(failure));
     }
   };
   const onSynced = () => void reload();
@@ -132,7 +139,10 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
   const agent = () => list()?.role === 'agent';
   const canCreate = () => !reader() && (list()?.canCreate ?? true) && open();
   const items = () => list()?.items ?? [];
-  const count = (k: BookKind) => items().filter((b) => kind_of(b.cahier) === k).length;
+  const unreadable = () => list()?.unreadable ?? [];
+  // A book that could not be read is one of the project's, of a kind not known: counted in all, a floor in each kind.
+  const count = (k: BookKind) => (list() ? counted(items().filter((b) => kind_of(b.cahier) === k).length, unreadable().length) : '—');
+  const total = () => (list() ? String(items().length + unreadable().length) : '—');
   const shown = () => items().filter((b) => filter() === 'all' || kind_of(b.cahier) === filter());
   const opened = () => items().find((b) => b.id === vtTarget()?.bookId) ?? null;
 
@@ -150,10 +160,19 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
   const openedId = createMemo(() => (opened() ? opened()!.id : null));
   // Books whose input was kept unsaved on this device: opened, each offers its input back.
   const [drafts, setDrafts] = createSignal<DraftEntry<BookDraft>[]>([]);
+  const [draftsFailure, setDraftsFailure] = createSignal<string | null>(null);
   const draftsBox = draft_box<BookDraft>(BOOK_DRAFT_FORM, props.project.id);
+  const reloadDrafts = () =>
+    list_drafts<BookDraft>(BOOK_DRAFT_FORM, props.project.id).then(
+      (l) => {
+        setDrafts(l);
+        setDraftsFailure(null);
+      },
+      (f) => setDraftsFailure(message_of(f)),
+    );
   createEffect(
     on(openedId, (id) => {
-      if (!id) void list_drafts<BookDraft>(BOOK_DRAFT_FORM, props.project.id).then(setDrafts, () => setDrafts([]));
+      if (!id) void reloadDrafts();
     }),
   );
   const draftsShown = () => (reader() ? [] : drafts().filter((d) => items().some((b) => b.id === d.key)));
@@ -213,6 +232,8 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
         <WaitingInputs waiting={waitingNew} hidden={!canCreate()} onResume={(e) => create(e.value.kind, e)} />
         <DraftsCard
           entries={draftsShown()}
+          failure={reader() ? null : draftsFailure()}
+          onRetry={() => void reloadDrafts()}
           onResume={(e) => void reload().then(() => setVtTarget({ projectId: props.project.id, bookId: e.key }))}
           onDiscard={discardDraft}
         />
@@ -222,7 +243,7 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
           </p>
         </Show>
         <div class="toolbar" role="group" aria-label="Type de cahier">
-          <For each={[['all', 'Tous', items().length], ['vt', 'VT', count('vt')], ['controles', 'Contrôles', count('controles')]] as const}>
+          <For each={[['all', 'Tous', total()], ['vt', 'VT', count('vt')], ['controles', 'Contrôles', count('controles')]] as const}>
             {([key, label, n]) => (
               <button type="button" class="button secondary" aria-pressed={filter() === key} onClick={() => setFilter(key)}>
                 {label} ({n})
@@ -230,7 +251,9 @@ function ProjectBooks(props: { project: Project; companies: Company[]; slots: Bo
             )}
           </For>
         </div>
-        <Show when={list() && items().length === 0}>
+        <ReadFailed what="Cahiers du chantier non lus" message={listFailure()} onRetry={() => void reload()} testid="vt-books-read-failed" />
+        <UnreadableRows rows={unreadable()} one="cahier illisible" many="cahiers illisibles" testid="vt-books-unreadable" />
+        <Show when={list() && items().length === 0 && unreadable().length === 0}>
           <div class="card empty-state">
             <h2>Aucun cahier sur ce chantier</h2>
             <Show when={canCreate()} fallback={<p>Le responsable du chantier crée les cahiers.</p>}>

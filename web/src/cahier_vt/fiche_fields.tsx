@@ -5,7 +5,7 @@ import { kind_of, type Fiche, type Signatory } from './model';
 import { layout_of } from './layout';
 import { origins, set_centre } from './repertoire';
 import type { FicheContext } from './fiche_context';
-import { as_typed } from '../ui/format';
+import { as_typed, calendar_date } from '../ui/format';
 
 export function FicheFields(props: { ctx: FicheContext; fiche: Fiche; editable: boolean; configure: boolean }) {
   const book = () => props.ctx.book();
@@ -60,7 +60,7 @@ export function FicheFields(props: { ctx: FicheContext; fiche: Fiche; editable: 
         <fieldset class="fieldset">
           <legend>{kind_of(book()) === 'controles' ? 'Approbation responsable documentaire' : 'Validation du responsable VT'}</legend>
           <Show when={approval()} fallback={<Show when={!props.configure}><p class="field-hint">En attente de la validation du responsable.</p></Show>}>
-            {(a) => <p>{[a().name, a().function, a().date, a().visa && `visa ${a().visa}`].filter(Boolean).join(' · ')}</p>}
+            {(a) => <p>{[a().name, a().function, calendar_date(a().date), a().visa && `visa ${a().visa}`].filter(Boolean).join(' · ')}</p>}
           </Show>
           <Show when={props.configure}>
             <div class="button-row">

@@ -12,7 +12,9 @@ export function History(props: { id: string; revision: number }) {
     () => [props.id, props.revision] as const,
     ([id]) => cahiers.history(id).then((list) => ({ list, failure: null }), (f) => ({ list: [] as unknown[], failure: message_of(f) })),
   );
-  const rows = () => ((entries()?.list ?? []) as { revision: number; at: string; state: string; trashed: boolean }[]).slice().reverse();
+  // A version whose stored book does not read is listed with its time and its refusal.
+  const rows = () =>
+    ((entries()?.list ?? []) as { revision: number; at: string; state: string; trashed: boolean; refusal?: string | null }[]).slice().reverse();
   return (
     <details>
       <summary>Historique ({entries()?.failure ? 'non lu' : plural(rows().length, 'version', 'versions')})</summary>
@@ -23,8 +25,8 @@ export function History(props: { id: string; revision: number }) {
         <For each={rows()}>
           {(e) => (
             <li>
-              Version {e.revision} · {format_date_time(e.at)} · {STATE_LABELS[e.state] ?? e.state}
-              {e.trashed ? ' · à la corbeille' : ''}
+              Version {e.revision} · {format_date_time(e.at)}
+              {e.refusal ? ` · version illisible : ${e.refusal}` : ` · ${STATE_LABELS[e.state] ?? e.state}${e.trashed ? ' · à la corbeille' : ''}`}
             </li>
           )}
         </For>

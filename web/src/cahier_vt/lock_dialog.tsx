@@ -6,6 +6,7 @@ import type { CahierVt } from './model';
 import { pieces } from './layout';
 import { reserve_label } from './groups';
 import { Action, DialogActions } from '../ui/dialog_actions';
+import { calendar_date } from '../ui/format';
 
 export function LockDialog(props: { book: CahierVt; number: number; onClose: () => void; onOpen: (reserveId: string) => void }) {
   const reserve = () => props.book.reserves.find((r) => r.number === props.number);
@@ -28,7 +29,7 @@ export function LockDialog(props: { book: CahierVt; number: number; onClose: () 
         >
           {(lift) => (
             <>
-              <p class="dialog-text">Cette case est passée en C à la levée du {lift().date} : elle suit la réserve.</p>
+              <p class="dialog-text">Cette case est passée en C à la levée du {calendar_date(lift().date)} : elle suit la réserve.</p>
               <p class="dialog-text">Levée par {lift().name} : « {lift().observations} ».</p>
               <p class="dialog-text">
                 Pour corriger cette case, rouvrez la réserve en pièce {piece()} (responsable du cahier) : les cases citées reviennent en {label()}.

@@ -1,6 +1,7 @@
 // The VT book as the screens handle it: its records, its vocabulary and the pure rules of the editor
 // (new books and fiches, pointing, reserves and their lifts, progress, export names).
 import { AIDE_MEMOIRE_SOCLE, template_fiche, type TemplateSection } from './templates';
+import { fiche_code } from './layout';
 import type { BookKind, Signatory, Header, Operation, PointRecord, Fiche, Lift, Reserve, CahierVt, Section } from '../api/types/cahier_vt';
 export type { BookKind, BookState, Signatory, Header, Operation, Section, PointRecord, Fiche, Lift, PhotoRef, Reserve, CahierVt } from '../api/types/cahier_vt';
 
@@ -534,13 +535,17 @@ export function progress_text(p: { done: number; total: number }): string {
 }
 
 /** A closing issue of the core as shown: its counted "opération(s) non pointée(s)" agreed with its count. */
-export function issue_text(issue: unknown, book?: Pick<CahierVt, 'fiches'>): string {
+export function issue_text(issue: unknown, book?: Pick<CahierVt, 'fiches' | 'kind' | 'generics'>): string {
   let text = typeof issue === 'string' ? issue : JSON.stringify(issue);
   // The core names a fiche by its place in the book ("Fiche 3 (Poste A)"); the screens and the exports name it by
-  // its number in the template ("Fiche 15 — Conformité de câblage · Poste A").
+  // its number in the template ("Fiche 15 — Conformité de câblage · Poste A"), a group fiche by its code in the
+  // repertoire ("Fiche VT18bis — Regroupements · DCV quai").
   const place = book ? /^Fiche (\d+) \((.*?)\)(?= \/ | : )/.exec(text) : null;
   const f = place ? book!.fiches[Number(place[1]) - 1] : undefined;
-  if (place && f && f.identification === place[2]) text = `Fiche ${f.template} — ${f.templateTitle} · ${f.identification}${text.slice(place[0].length)}`;
+  if (place && f && f.identification === place[2]) {
+    const number = f.kind === 'group' ? fiche_code(book!, f) : String(f.template);
+    text = `Fiche ${number} — ${f.templateTitle} · ${f.identification}${text.slice(place[0].length)}`;
+  }
   return text.replace(/\b(\d+) opération\(s\) non pointée\(s\)/g, (_, n: string) => (Number(n) > 1 ? `${n} opérations non pointées` : `${n} opération non pointée`));
 }
 

@@ -10,7 +10,7 @@ import { GENERIC_MISSING, generic_of, reference_number, reserve_label, rows_of }
 import { BIS_MAX, survey_family } from './creation';
 import { MATERIAL_COLUMNS, MATERIAL_KINDS, lines_of, type MaterialLine } from './survey';
 import { layout_of, pieces, prefix, tab_labels } from './layout';
-import { col_letters } from '../ui/format';
+import { col_letters, isolated, isolated_join } from '../ui/format';
 import { same_target, type ActRecord, type Collaboration } from './collaboration';
 import { name_product } from '../pdf/product';
 import { draw_text, embed_font, page_fonts, printable_text, text_width, type FontSource } from '../pdf/script_fonts';
@@ -164,7 +164,7 @@ function bis_lines(book: CahierVt, f: Fiche): Line[] {
   const rows = rows_of(f);
   const ops = operations_of(g);
   const code = `${prefix(kind_of(book))}${g.template}bis`;
-  const out: Line[] = [{ text: `Fiche ${code} (fiche de référence : ${reference_number(book.fiches, f, g.template)}) · ${g.templateTitle} · ${rows.length}/${BIS_MAX} équipements` }];
+  const out: Line[] = [{ text: `Fiche ${code} (fiche de référence : ${reference_number(book.fiches, f, g.template)}) · ${isolated(g.templateTitle)} · ${isolated(`${rows.length}/${BIS_MAX}`)} équipements` }];
   if (rows.length === 0) out.push({ text: 'Aucun équipement sur cette fiche.' });
   const numbered = ops.map((op, i) => ({ op, n: i + 1 }));
   const parts = chunks(numbered, BIS_COLUMNS_A_TABLE);
@@ -207,7 +207,7 @@ function survey_lines(f: Fiche): Line[] {
   const labels = lines.filter((l) => (l.scan ?? '').trim()).length;
   const count = `${lines.length} matériel${lines.length > 1 ? 's' : ''}`;
   const scanned = relays ? ` · ${labels} étiquette${labels > 1 ? 's' : ''} relevée${labels > 1 ? 's' : ''}` : '';
-  const out: Line[] = [{ text: `Nature : ${nature} · Famille : ${family} · ${count}${scanned}` }];
+  const out: Line[] = [{ text: `Nature : ${nature} · Famille : ${isolated(family)} · ${count}${scanned}` }];
   if (lines.length === 0) return [...out, { text: 'Aucun matériel relevé.' }];
   const dated = new Set<keyof MaterialLine>(['manufactured', 'functionDate']);
   const value = (l: MaterialLine, k: keyof MaterialLine) => (dated.has(k) ? day_text(l[k]) : text_of(l[k]));
@@ -252,7 +252,7 @@ function fiche_lines(book: CahierVt, f: Fiche): Line[] {
   if (marche) {
     const a = f.approval as Signatory | null | undefined;
     const title = kind_of(book) === 'controles' ? 'Approbation responsable documentaire' : 'Validation du responsable VT';
-    out.push({ text: a ? `${title} : ${[a.name, a.function, day_text(a.date), a.visa && `visa ${a.visa}`].filter(Boolean).join(' · ')}` : `${title} : en attente` });
+    out.push({ text: a ? `${title} : ${isolated_join([a.name, a.function, day_text(a.date), a.visa && `visa ${a.visa}`])}` : `${title} : en attente` });
   }
   return out;
 }
@@ -399,7 +399,7 @@ function piece_lines(book: CahierVt, key: PieceKey): Line[] {
       if (book.fiches.length === 0) out.push({ text: 'Néant' });
       for (const f of book.fiches) {
         const p = fiche_progress(book, f);
-        out.push({ text: `Fiche ${f.template} — ${f.templateTitle} · ${f.identification} · ${p.done}/${p.total}` });
+        out.push({ text: `Fiche ${f.template} — ${isolated_join([f.templateTitle, f.identification, `${p.done}/${p.total}`])}` });
       }
       break;
     case 'P5':

@@ -10,12 +10,14 @@ import { emit, BUS } from '../events';
 import { fa_api, type FaItem, type FaSheet } from '../api/fiches_anomalie';
 import {
   NO_RECIPIENTS_MESSAGE,
-  CANCEL_MESSAGE, INDICE_MAX, STATUS_LABELS, SUBJECT_MAX, after_sending, as_book_holds, cancel_sheet, close_sheet, fa_label, normalise,
+  CANCEL_MESSAGE, INDICE_MAX, STATUS_LABELS, SUBJECT_MAX, after_sending, as_book_holds, cancel_sheet, close_sheet, fa_label, french_date, normalise,
   reopened_text, reserve_reminders, sheet_file_name, type Signer,
 } from './rules';
 import { sheet_pdf } from './pdf';
 import { VT_INSTALLATION_TYPES } from './installations';
-import { FieldError } from '../ui/alerts';
+import { FieldError, ReadFailed } from '../ui/alerts';
+import { UnreadableRows } from '../ui/unreadable';
+import type { UnreadableRow } from '../api/types/unreadable';
 import { PrintButton } from '../pdf/print_action';
 import { Action, DialogActions } from '../ui/dialog_actions';
 import { InputOffer, TypedInputFailure, keep_typed_input, kept_input, offered_input } from '../session/form_draft';
@@ -24,6 +26,12 @@ import type { DraftEntry } from '../session/drafts';
 export interface FaContext {
   project: { id: string; name: string; number: string };
   postes: { name: string; centres: string[] }[];
+  /** The failure of the postes' read, told under their choice. */
+  postesFailure?: string | null;
+  /** The postes whose stored fields do not read: named under the choice, which cannot offer them. */
+  postesUnreadable?: readonly UnreadableRow[];
+  /** The failure of the books' read: the reserves' state and the signatures are not known then. */
+  booksFailure?: string | null;
   canManage: boolean;
   signer: Signer;
   me: string;
@@ -260,6 +268,7 @@ export function FaEditor(props: {
         </p>
         <InputOffer offered={offered} revision={item()?.revision ?? 0} onResume={resume} />
         <For each={reserve_reminders(sheet(), reserveOpen(), false)}>{(t) => <p class="notice">{t}</p>}</For>
+        <ReadFailed what="Cahiers VT non lus : l’état des réserves et les signatures ne sont pas repris" message={props.ctx.booksFailure} testid="fa-books-failed" />
         {field('subject', 'Objet *', { max: SUBJECT_MAX })}
         {field('description', 'Description', { area: true })}
         {field('proposals', 'Propositions', { area: true })}
@@ -270,6 +279,8 @@ export function FaEditor(props: {
               <Show when={!props.ctx.postes.some((p) => p.name === sheet().poste)}><option value={sheet().poste}>{sheet().poste || 'Choisir un poste'}</option></Show>
               <For each={props.ctx.postes}>{(p) => <option value={p.name}>{p.name}</option>}</For>
             </select>
+            <ReadFailed what="Postes du chantier non lus" message={props.ctx.postesFailure} testid="fa-postes-failed" />
+            <UnreadableRows rows={props.ctx.postesUnreadable} one="poste illisible, non proposé" many="postes illisibles, non proposés" testid="fa-postes-unreadable" />
           </div>
           <div class="field">
             <label class="field-label" for="fa-centre">Centre</label>
@@ -323,7 +334,7 @@ export function FaEditor(props: {
             </div>
           </fieldset>
         </Show>
-        <Show when={sheet().closure}>{(c) => <p class="card-text">Clôture : {c().observation} — {c().signature.name} · {c().signature.date}</p>}</Show>
+        <Show when={sheet().closure}>{(c) => <p class="card-text">Clôture : {c().observation} — {c().signature.name} · {french_date(c().signature.date)}</p>}</Show>
         <Show when={sheet().status === 'annulee'}><p class="card-text">Annulée : {sheet().cancelReason}</p></Show>
         <Show when={closing()}>
           {(c) => (

@@ -6,7 +6,7 @@ import { user } from '../session/session';
 import type { Project } from '../api/studio';
 import { fa_api, type FaItem, type FaListing, type FaSheet } from '../api/fiches_anomalie';
 import type { CahierVt, Reserve } from '../cahier_vt/model';
-import { new_photos_text, register_of, sheet_from_reserve, with_new_reserve_photos } from './rules';
+import { new_photos_text, register_of, sheet_from_reserve, unreadable_sheets_text, with_new_reserve_photos } from './rules';
 import { FaEditor } from './editor';
 import { useFaContext } from './screen';
 
@@ -47,7 +47,10 @@ export function ReserveSheet(props: { project: Project; bookId: string; book: Ca
     const me = (listing as { me?: string }).me ?? user()?.id ?? '';
     const draft = sheet_from_reserve(props.book, props.bookId, r, 0, me, listing.settings?.orderNumber ?? '', poste_of_book(props.book, ctx.postes().map((p) => p.name)));
     draft.number = listing.nextNumbers?.[register_of(draft)] ?? 1;
-    setOpen({ item: null, sheet: draft, listing });
+    // A sheet that could not be read may be this reserve's own: said before a second one is made.
+    const unread = listing.unreadable.length;
+    const notice = unread ? unreadable_sheets_text(unread) : undefined;
+    setOpen({ item: null, sheet: draft, listing, notice });
   });
   return (
     <Show when={open()}>

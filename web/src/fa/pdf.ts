@@ -3,6 +3,7 @@
 import type { FaSheet } from '../api/fiches_anomalie';
 import { A4, A4_LANDSCAPE, TextDoc, picture_of } from '../pdf/text_doc';
 import { STATUS_LABELS, batch_line, fa_label, french_date } from './rules';
+import { isolated, isolated_join } from '../ui/format';
 
 export interface SheetPdfInput {
   sheet: FaSheet;
@@ -15,18 +16,18 @@ export interface SheetPdfInput {
 export async function sheet_pdf(input: SheetPdfInput): Promise<Uint8Array> {
   const s = input.sheet;
   const d = await TextDoc.create(fa_label(s), A4);
-  d.setFooter(`${input.project.name} · ${input.project.number} · ${fa_label(s)}`);
+  d.setFooter(isolated_join([input.project.name, input.project.number, fa_label(s)]));
   d.page();
   const logo = picture_of(input.logo);
   if (logo) await d.image(logo.bytes, logo.png, 40, 16);
   d.title('FICHE D’ANOMALIE', 16);
   d.text(`${fa_label(s)} · ${STATUS_LABELS[s.status] ?? s.status}${s.blocking ? ' · BLOQUANTE' : ''}${s.reprise ? ' · REPRISE réalisée' : ''}`, { bold: true, size: 12 });
   d.space(2);
-  d.field('Chantier', `${input.project.name} (${input.project.number})`);
+  d.field('Chantier', `${isolated(input.project.name)} (${isolated(input.project.number)})`);
   d.field('N° de commande', s.orderNumber);
   d.field('Poste', s.poste);
   d.field('Centre', s.centre);
-  d.field('Installation', [s.installation, s.installationName].filter(Boolean).join(' · '));
+  d.field('Installation', isolated_join([s.installation, s.installationName]));
   d.field('Documents de référence', s.referenceDocs);
   d.field('Indice', s.indice);
   if (s.reserve) d.field('Réserve', `R${s.reserve.reserveNumber} · ${s.reserve.cahierTitle ?? ''}`);
@@ -41,20 +42,20 @@ export async function sheet_pdf(input: SheetPdfInput): Promise<Uint8Array> {
   d.text(s.proposals || '—');
   d.rule();
   d.text('Envoi', { bold: true });
-  d.text(s.sent ? `${s.sent.name} · ${s.sent.function} · ${french_date(s.sent.date)}` : 'Non envoyée');
+  d.text(s.sent ? isolated_join([s.sent.name, s.sent.function, french_date(s.sent.date)]) : 'Non envoyée');
   const signature = picture_of(input.signature);
   if (s.sent && signature) await d.image(signature.bytes, signature.png, 40, 18);
   d.space(2);
   d.text('Décision MOE', { bold: true });
-  d.field('Accusé de réception', s.acknowledged ? `${s.acknowledged.name} · ${s.acknowledged.function} · ${french_date(s.acknowledged.date)}` : '');
+  d.field('Accusé de réception', s.acknowledged ? isolated_join([s.acknowledged.name, s.acknowledged.function, french_date(s.acknowledged.date)]) : '');
   const dec = s.decision;
   d.field('Étude nécessaire', dec?.studyRequired === true ? 'Oui' : dec?.studyRequired === false ? 'Non' : '');
-  d.field('Date et auteur de l’étude', [dec?.studyDate ? french_date(dec.studyDate) : '', dec?.studyBy ?? ''].filter(Boolean).join(' · '));
+  d.field('Date et auteur de l’étude', isolated_join([dec?.studyDate ? french_date(dec.studyDate) : '', dec?.studyBy ?? '']));
   d.field('Observations', dec?.observations ?? '');
   d.field('Décision', dec?.decision ?? '');
   d.space(2);
   d.text('Clôture', { bold: true });
-  d.text(s.closure ? `${s.closure.observation} — ${s.closure.signature.name} · ${french_date(s.closure.signature.date)}` : '—');
+  d.text(s.closure ? `${isolated(s.closure.observation)} — ${isolated_join([s.closure.signature.name, french_date(s.closure.signature.date)])}` : '—');
   if (s.status === 'annulee') d.field('Motif d’annulation', s.cancelReason);
   for (const p of input.photos ?? []) {
     const pic = picture_of(p.url);
@@ -66,12 +67,12 @@ export async function sheet_pdf(input: SheetPdfInput): Promise<Uint8Array> {
 export async function cover_pdf(sheets: FaSheet[], project: { name: string; number: string }, date: string, chase: boolean, logo?: string | null): Promise<Uint8Array> {
   const title = chase ? 'Relance — fiches d’anomalie' : 'Bordereau d’envoi de fiches d’anomalie';
   const d = await TextDoc.create(title, A4_LANDSCAPE);
-  d.setFooter(`${project.name} · ${project.number}`);
+  d.setFooter(isolated_join([project.name, project.number]));
   d.page();
   const l = picture_of(logo);
   if (l) await d.image(l.bytes, l.png, 40, 16);
   d.title(title, 16);
-  d.field('Chantier', `${project.name} (${project.number})`);
+  d.field('Chantier', `${isolated(project.name)} (${isolated(project.number)})`);
   d.field('Date', french_date(date));
   d.space(3);
   d.table([40, 40, 60, 129], ['FA', 'Poste', 'Installation', 'Objet'], [...sheets].sort((a, b) => a.number - b.number).map((s) => [

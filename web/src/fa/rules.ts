@@ -385,3 +385,10 @@ export function stopped_batch_message(saved: FaSheet[], failed: FaSheet, reason:
     : 'Aucune FA enregistrée.';
   return `${head} Arrêt sur la FA n°${failed.number} : ${reason}`;
 }
+
+/** Said over a sheet raised from a reserve while sheets of the project could not be read: one may be that reserve's. */
+export function unreadable_sheets_text(n: number): string {
+  return n > 1
+    ? `${n} FA de ce chantier sont illisibles : l’une d’elles est peut-être celle de cette réserve. Vérifiez-le avant d’enregistrer celle-ci.`
+    : '1 FA de ce chantier est illisible : elle est peut-être celle de cette réserve. Vérifiez-le avant d’enregistrer celle-ci.';
+}

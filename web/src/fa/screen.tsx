@@ -12,6 +12,8 @@ import { BUS, emit, on } from '../events';
 import { choose_file } from '../ui/file_choice';
 import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { is_open as project_open, studio, type Project } from '../api/studio';
+import { split_records } from '../api/projects';
+import type { UnreadableRow } from '../api/types/unreadable';
 import { cahiers, type BookView } from '../api/cahier_vt';
 import { fa_api, type FaItem, type FaListing, type FaSheet } from '../api/fiches_anomalie';
 import { read_centres, sort_postes } from '../ui/record_rules';
@@ -23,6 +25,7 @@ import {
 import { cover_pdf } from './pdf';
 import { FA_DRAFT_FORM, FaEditor, reserve_open, sheet_bytes, today_text, type FaContext } from './editor';
 import { Notice, ReadFailed } from '../ui/alerts';
+import { UnreadableRows, counted } from '../ui/unreadable';
 import { TypedInputFailure, WaitingInputs, kept_input, waiting_inputs } from '../session/form_draft';
 import type { DraftEntry } from '../session/drafts';
 import { DialogActions } from '../ui/dialog_actions';
@@ -38,24 +41,36 @@ export function signer_of(): { name: string; function: string } {
 export function useFaContext(project: Project) {
   const [postes, setPostes] = createSignal<{ name: string; centres: string[] }[]>([]);
   const [books, setBooks] = createSignal<BookView[]>([]);
+  // A read that failed is told in the editor where its result stands: the postes offered, the books' reserves.
+  const [postesFailure, setPostesFailure] = createSignal<string | null>(null);
+  // A poste whose stored fields do not read is not offered (its name is not known) but named under the choice.
+  const [postesUnreadable, setPostesUnreadable] = createSignal<UnreadableRow[]>([]);
+  const [booksFailure, setBooksFailure] = createSignal<string | null>(null);
   const load = async () => {
     try {
       const records = await studio.list_project_records(project.id);
-      setPostes(sort_postes(records.filter((r) => r.kind === 'installation')).map((r) => ({
+      const read = split_records(records.filter((r) => r.kind === 'installation'));
+      setPostes(sort_postes(read.records).map((r) => ({
         name: (r.fields.name ?? '').trim(), centres: read_centres(r.fields.centres).map((c) => c.n),
       })));
-    } catch {
-      setPostes([]);
+      setPostesUnreadable(read.unreadable);
+      setPostesFailure(null);
+    } catch (failure) {
+      setPostesFailure(message_of(failure));
     }
     try {
       setBooks((await cahiers.list(project.id)).items);
-    } catch {
-      setBooks([]);
+      setBooksFailure(null);
+    } catch (failure) {
+      setBooksFailure(message_of(failure));
     }
   };
   const context = (canManage: boolean, me: string): FaContext => ({
     project: { id: project.id, name: project.name, number: project.number },
     postes: postes(),
+    postesFailure: postesFailure(),
+    postesUnreadable: postesUnreadable(),
+    booksFailure: booksFailure(),
     canManage: canManage && project_open(project.status) && user()?.role !== 'reader',
     signer: signer_of(),
     me,
@@ -79,7 +94,7 @@ export function useFaContext(project: Project) {
       return out;
     },
   });
-  return { load, context, postes, books };
+  return { load, context, postes, postesUnreadable, books };
 }
 
 export default function FaPanel(props: { project: Project; onBack: () => void }) {
@@ -148,6 +163,10 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
       .sort((a, b) => a.fa.number - b.fa.number),
   );
   const count = createMemo(() => counters(inRegister().map((i) => i.fa)));
+  // An unreadable sheet may be of either register: the counts made without it are floors, and no register says
+  // it has none.
+  const unreadable = () => listing()?.unreadable ?? [];
+  const shownCount = (n: number) => (listing() ? counted(n, unreadable().length) : '—');
   const recipients = () => listing()?.settings?.recipients?.trim() ?? '';
   const toggle = (id: string) => {
     const s = new Set(selected());
@@ -159,7 +178,7 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
 
   const newSheet = (): FaSheet => ({
     number: listing()?.nextNumbers?.[register()] ?? 1, status: 'a_envoyer', origin: origin_of(register()),
-    orderNumber: listing()?.settings?.orderNumber ?? '', poste: ctx.postes().length === 1 ? ctx.postes()[0].name : '', centre: '',
+    orderNumber: listing()?.settings?.orderNumber ?? '', poste: ctx.postes().length === 1 && ctx.postesUnreadable().length === 0 ? ctx.postes()[0].name : '', centre: '',
     installation: '', installationName: '', referenceDocs: '', indice: '', subject: '', description: '', proposals: '', blocking: false,
     reprise: false, createdBy: context().me, createdAt: new Date().toISOString().replace(/\.\d{3}Z$/, 'Z'), cancelReason: '',
   });
@@ -267,9 +286,9 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
         }}
       />
       <p class="counters" data-testid="fa-counters">
-        <span><strong>{count().open}</strong> en cours</span>
-        <span title="Sans accusé de réception depuis plus de 15 jours"><strong>{count().chase}</strong> à relancer</span>
-        <span><strong>{count().blocking}</strong> bloquante{count().blocking > 1 ? 's' : ''}</span>
+        <span><strong>{shownCount(count().open)}</strong> en cours</span>
+        <span title="Sans accusé de réception depuis plus de 15 jours"><strong>{shownCount(count().chase)}</strong> à relancer</span>
+        <span><strong>{shownCount(count().blocking)}</strong> bloquante{count().blocking > 1 ? 's' : ''}</span>
       </p>
       <Show when={canManage()}>
         <div class="toolbar" role="group" aria-label="Actions du registre">
@@ -288,7 +307,7 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
       <div class="toolbar">
         <label class="visually-hidden" for="fa-filter">Filtrer par statut</label>
         <select id="fa-filter" class="input select" value={filter()} onChange={(e) => setFilter(e.currentTarget.value)}>
-          <For each={FILTERS}>{([v, l]) => <option value={v}>{l} ({inRegister().filter((i) => matches_filter(i.fa, v)).length})</option>}</For>
+          <For each={FILTERS}>{([v, l]) => <option value={v}>{l} ({shownCount(inRegister().filter((i) => matches_filter(i.fa, v)).length)})</option>}</For>
         </select>
         <label class="visually-hidden" for="fa-poste-filter">Filtrer par poste</label>
         <select id="fa-poste-filter" class="input select" value={poste()} onChange={(e) => setPoste(e.currentTarget.value)}>
@@ -299,8 +318,9 @@ export default function FaPanel(props: { project: Project; onBack: () => void })
         <label class="visually-hidden" for="fa-search">Rechercher une FA</label>
         <input id="fa-search" class="input" type="search" placeholder="Numéro, objet, installation…" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
       </div>
-      <Show when={listing()} fallback={<p class="card-text" role="status">Chargement des FA…</p>}>
-        <Show when={inRegister().length > 0} fallback={
+      <UnreadableRows rows={unreadable()} one="FA illisible" many="FA illisibles" testid="fa-unreadable" />
+      <Show when={listing()} fallback={<Show when={!readFailure()}><p class="card-text" role="status">Chargement des FA…</p></Show>}>
+        <Show when={inRegister().length > 0 || unreadable().length > 0} fallback={
           <p class="empty-state">
             {register() === 'vt'
               ? 'Aucune FA VT sur ce chantier. Créez-en une depuis une réserve d’un cahier VT (bouton « Créer une FA »), ou reprenez votre tableau « Suivi FA » existant : la numérotation continuera.'

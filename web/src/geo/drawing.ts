@@ -5,6 +5,7 @@ import { glyph_of, glyph_shapes, writes_label } from './glyphs';
 import { bridge_route, is_drawn, layer_shown } from './editing';
 import type { GeoPlan, ObjectKind, PlanObject } from './model';
 import { format_pk } from './pk';
+import { isolated } from '../ui/format';
 
 export type Shape =
   | { type: 'line'; x1: number; y1: number; x2: number; y2: number; stroke: string; width: number; dash?: boolean; id?: string }
@@ -84,8 +85,17 @@ function draw_track(plan: GeoPlan, o: PlanObject, out: Shape[]) {
     .filter(is_cut)
     .map((j) => ({ t: param_on(o, j.x, j.y), half: j.jointStyle === 'cut' ? 3 : 5 }));
   out.push(...line_with_gaps(o.x, o.y, o.x2, o.y2, gaps, stroke, 2, o.id));
+  // The label's lines ("|" breaks one) above the track, the last one on its usual line and followed by the PK, laid
+  // out by its own direction beside a label of the other.
   const pk = pk_text(o);
-  out.push({ type: 'text', x: o.x + o.dx, y: o.y - 20 + o.dy, text: pk ? `${o.label} · ${pk}` : o.label, size: 14 * text_scale(o), bold: true, fill: stroke, id: o.id });
+  const lines = lines_of(o.label);
+  if (pk) {
+    if (lines.length) lines[lines.length - 1] += ` · ${isolated(pk)}`;
+    else lines.push(pk);
+  }
+  const size = 14 * text_scale(o);
+  lines.forEach((text, i) =>
+    out.push({ type: 'text', x: o.x + o.dx, y: o.y - 20 + o.dy - (lines.length - 1 - i) * size * 1.25, text, size, bold: true, fill: stroke, id: o.id }));
   const left = Math.min(o.x, o.x2);
   const right = Math.max(o.x, o.x2);
   const y = (o.y + o.y2) / 2;

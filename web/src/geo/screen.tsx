@@ -10,6 +10,7 @@ import { NEW_PLAN_NAME, UNNAMED_PLAN } from './model';
 import { Generate } from './generate';
 import { FieldError, Notice, ReadFailed } from '../ui/alerts';
 import { HeldBack } from '../ui/held_back';
+import { UnreadableRows } from '../ui/unreadable';
 import { DialogActions } from '../ui/dialog_actions';
 import { MESSAGES, create_geo_screen, type GeoScreenState } from './screen_state';
 import { GeoToolbar, GeoPalette, GeoCanvas, GeoSide } from './editor_views';
@@ -67,6 +68,8 @@ function GeoChoice({ s }: { s: GeoScreenState }) {
         <ReadFailed what="Liste des chantiers non lue" message={projectsFailure()} onRetry={reloadProjects} testid="geo-projects-failed" />
         <HeldBack projects={listed()} />
       </div>
+      <ReadFailed what="Situations du chantier non lues" message={s.plansFailure()} onRetry={() => void s.reloadPlans()} testid="geo-plans-failed" />
+      <UnreadableRows rows={s.unreadablePlans()} one="situation illisible" many="situations illisibles" testid="geo-plans-unreadable" />
       <Show when={geoProject() && plans()}>
         <div class="field">
           <label class="field-label" for={`${id}-plan`}>Ouvrir une situation</label>

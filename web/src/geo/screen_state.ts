@@ -11,6 +11,7 @@ import { geoProject, setGeoProject } from '../nav/frame_state';
 import { access_withdrawn, on_access_changed } from '../session/project_access';
 import { projects_api, is_open, reachable, type Project } from '../api/projects';
 import { geo_api } from '../api/geo';
+import type { UnreadableRow } from '../api/types/unreadable';
 import { PLAIN_ITEMS, SYMBOLS, TRACK_SIDE } from './catalogue';
 import { UNNAMED_PLAN, new_id, new_object, new_plan, typed_name_problem, type GeoPlan, type PlanObject } from './model';
 import { bridge_route, delete_selection, drag_end, drawing_bounds, move_selection, snap_track_shift } from './editing';
@@ -86,6 +87,9 @@ export function create_geo_screen() {
   const project = createMemo(() => choices().find((p) => p.id === geoProject()) ?? null);
   const [plans, setPlans] = createSignal<GeoPlan[] | null>(null);
   const [accessLost, setAccessLost] = createSignal(false);
+  const [plansFailure, setPlansFailure] = createSignal<string | null>(null);
+  // The situations whose stored plan does not read: named under the choice, never left out of it unsaid.
+  const [unreadablePlans, setUnreadablePlans] = createSignal<UnreadableRow[]>([]);
   const [withArchives, setWithArchives] = createSignal(false);
   const [plan, setPlan] = createSignal<GeoPlan | null>(null);
   const [dirty, setDirty] = createSignal(false);
@@ -117,23 +121,30 @@ export function create_geo_screen() {
     if (!pid) return;
     const mine = ++generation;
     try {
-      const list = (await geo_api.geo_list(pid)).items;
+      const listing = await geo_api.geo_list(pid);
+      const list = listing.items;
       if (mine !== generation || pid !== geoProject()) return;
       setAccessLost(false);
+      setPlansFailure(null);
+      setUnreadablePlans(listing.unreadable ?? []);
       setPlans(list);
       const open = plan();
-      if (open && open.revision > 0 && !list.some((p) => p.id === open.id)) setGone(true);
+      // A plan whose stored document no longer reads is not gone: it is named with the situations that do not read.
+      const unread = (listing.unreadable ?? []).some((r) => r.id === open?.id);
+      if (open && open.revision > 0 && !unread && !list.some((p) => p.id === open.id)) setGone(true);
     } catch (failure) {
       if (mine !== generation) return;
-      setPlans([]);
-      setAccessLost(true);
-      toast_failure(failure);
+      // Told where the plans' choice stands, in the failure's words; a refused access says so as well.
+      setPlansFailure(message_of(failure));
+      if ((failure as { code?: string } | null)?.code === 'Forbidden') setAccessLost(true);
     }
   };
   const [loaded] = createResource(geoProject, async () => {
     setPlan(null);
     setDirty(false);
     setPlans(null);
+    setPlansFailure(null);
+    setUnreadablePlans([]);
     await reload();
     return true;
   });
@@ -461,7 +472,7 @@ export function create_geo_screen() {
 
   const visiblePlans = () => (plans() ?? []).filter((p) => withArchives() || !p.archived);
   return {
-    id, project, projectsFailure, reloadProjects: askAgain, accessLost, note, gone, plan, projects: choices, listed: projects, plans, openPlan, visiblePlans, withArchives, setWithArchives,
+    id, project, projectsFailure, reloadProjects: askAgain, accessLost, plansFailure, unreadablePlans, reloadPlans: reload, note, gone, plan, projects: choices, listed: projects, plans, openPlan, visiblePlans, withArchives, setWithArchives,
     create, readOnly, setPlanField, dirty, save, reloadSaved, setGenerating, setExporting, duplicate, share, archive,
     setTypedName, setDeleting, addItem, canvas, bounds, onMove, onUp, setSelection, onKey, guides, shapes, selection,
     onShapeDown, selected, onHandleDown, onRouteDown, labelMode, setLabelMode, removeSelection, updateSelected,

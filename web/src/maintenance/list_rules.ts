@@ -4,6 +4,7 @@
 import type { Centre } from '../ui/record_rules';
 import type { StoredSheet } from '../api/maintenance';
 import { collator } from '../ui/format';
+import { counted } from '../ui/unreadable';
 import type { Releve, Sheet, SheetType } from './model';
 import { dcv_pk } from './types/dcv';
 
@@ -66,11 +67,17 @@ export function by_repere(sheets: StoredSheet[]): StoredSheet[] {
 
 const s = (n: number) => (n > 1 ? 's' : '');
 
-/** The project page's note on its maintenance folder: how many sheets, and in how many postes. */
-export function folder_note(sheets: StoredSheet[]): string {
-  const n = sheets.length;
+/** How many sheets the project holds: those read and those stored and not read ("3 fiches dont 1 illisible"). */
+export function sheets_count(read: number, unreadable: number): string {
+  const n = read + unreadable;
+  return `${n} fiche${s(n)}${unreadable ? ` dont ${unreadable} illisible${s(unreadable)}` : ''}`;
+}
+
+/** The project page's note on its maintenance folder: how many sheets, and in how many postes (a floor while a sheet
+ *  could not be read). */
+export function folder_note(sheets: StoredSheet[], unreadable = 0): string {
   const postes = new Set(sheets.map((x) => x.sheet.posteId)).size;
-  return `${n} fiche${s(n)} · ${postes} poste${s(postes)}`;
+  return `${sheets_count(sheets.length, unreadable)} · ${counted(postes, unreadable)} poste${s(postes)}`;
 }
 
 export function selection_text(n: number): string {

@@ -6,7 +6,7 @@ import {
   CHANGED_EVENT, maintenance_api, type MaintenanceListing, type MaintenanceSettings, type StoredSheet,
 } from '../api/maintenance';
 import { companies_api } from '../api/companies';
-import { projects_api, SYNCED_EVENT, is_open, type Project, type ProjectRecord } from '../api/projects';
+import { projects_api, SYNCED_EVENT, is_open, split_records, type Project, type ProjectRecord } from '../api/projects';
 import { read_centres, sort_postes } from '../ui/record_rules';
 import { collator } from '../ui/format';
 import { user } from '../session/session';
@@ -60,10 +60,15 @@ export function create_maintenance_panel(props: MaintenancePanelProps) {
   // Sheets whose input was kept without being saved (a reload, a crash, a restart), offered back above the list.
   const [drafts, setDrafts] = createSignal<DraftEntry<Sheet>[]>([]);
   const draftsBox = draft_box<Sheet>('maintenance', props.project.id);
+  const [draftsFailure, setDraftsFailure] = createSignal<string | null>(null);
   const reloadDrafts = () =>
-    list_drafts<Sheet>('maintenance', props.project.id)
-      .then(setDrafts)
-      .catch(() => setDrafts([]));
+    list_drafts<Sheet>('maintenance', props.project.id).then(
+      (l) => {
+        setDrafts(l);
+        setDraftsFailure(null);
+      },
+      (f) => setDraftsFailure(message_of(f)),
+    );
   createEffect(() => {
     if (!open()) void reloadDrafts();
   });
@@ -90,7 +95,10 @@ export function create_maintenance_panel(props: MaintenancePanelProps) {
   };
 
   const editable = () => !!listing()?.canEdit && is_open(props.project.status) && user()?.role !== 'reader';
-  const postes = createMemo(() => sort_postes((records() ?? []).filter((r) => r.kind === 'installation')).map(installation_of));
+  // A record whose stored fields do not read is never offered as a poste (its name is not known): it is named.
+  const readRecords = createMemo(() => split_records(records() ?? []));
+  const recordsUnreadable = () => readRecords().unreadable;
+  const postes = createMemo(() => sort_postes(readRecords().records.filter((r) => r.kind === 'installation')).map(installation_of));
   const poste = () => postes().find((p) => p.id === posteId()) ?? postes()[0] ?? null;
   const sheetsOf = (pid: string) => (listing()?.items ?? []).filter((s) => s.sheet.posteId === pid);
   // The centre shown (none: every centre, each type's group split by centre); a centre the poste no longer has is none.
@@ -276,8 +284,8 @@ export function create_maintenance_panel(props: MaintenancePanelProps) {
       .filter((g) => g.sheets.length > 0);
   });
   return {
-    props, open, id, editable, listing, listFailure, recordsFailure, logoChoices, logoName, sheetsOf, setOpen, reload, say, setChoosingLogo,
-    posteSheets, busy, exportSheets, poste, setChoosing, postes, records, setPosteId, family, setFamily, groups,
+    props, open, id, editable, listing, listFailure, draftsFailure, reloadDrafts, recordsFailure, logoChoices, logoName, sheetsOf, setOpen, reload, say, setChoosingLogo,
+    posteSheets, busy, exportSheets, poste, setChoosing, postes, records, recordsUnreadable, setPosteId, family, setFamily, groups,
     setFooterOf, choosingLogo, saveLogo, footerOf, setListing, setError, choosing, error, notice, drafts, resumeDraft,
     discardDraft, centre, setCentreChoice, choosePoste, shownSheets, selecting, select, selected, toggle, deleting,
     setDeleting, deleteSelected, createSheet,

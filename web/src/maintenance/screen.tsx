@@ -6,7 +6,7 @@ import { CHANGED_EVENT, maintenance_api } from '../api/maintenance';
 import { plural } from '../ui/format';
 import { ArrowLeft, Plus } from '../ui/icons';
 import { FAMILIES, sheet_type } from './catalogue';
-import { centre_id_of } from './list_rules';
+import { centre_id_of, sheets_count } from './list_rules';
 import { setProjectsView } from '../nav/project_nav';
 import { BspGeneration } from './types/bsp_generation_panel';
 import { FooterDialog, LogoDialog, NewSheetDialog } from './dialogs';
@@ -17,6 +17,7 @@ import { BulkDeleteDialog, CentreChoice, TypeGroup } from './sheet_groups';
 import './maintenance.css';
 import { Tabs } from '../ui/tabs';
 import { ReadFailed } from '../ui/alerts';
+import { UnreadableRows, counted, counted_plural } from '../ui/unreadable';
 export { label_grid, field_groups } from './sheet_form';
 export { search_types, fold } from './dialogs';
 
@@ -68,6 +69,9 @@ export default function MaintenancePanel(props: MaintenancePanelProps) {
   );
 }
 
+/** The sheets of the project stored and not read. */
+const unreadOf = (s: MaintenancePanelState) => s.listing()?.unreadable ?? [];
+
 function SheetListHead({ s }: { s: MaintenancePanelState }) {
   const {
     props, id, listing, editable, setChoosingLogo, logoName, posteSheets, busy, exportSheets, poste, setChoosing, error,
@@ -85,7 +89,7 @@ function SheetListHead({ s }: { s: MaintenancePanelState }) {
           Fiches de maintenance
         </h1>
         <p class="card-text">
-          {props.project.number} · {listing() ? plural(listing()!.items.length, 'fiche', 'fiches') : s.listFailure() ? 'fiches non lues' : '…'}
+          {props.project.number} · {listing() ? sheets_count(listing()!.items.length, unreadOf(s).length) : s.listFailure() ? 'fiches non lues' : '…'}
         </p>
         <Show when={editable()}>
           <button type="button" class="button secondary" title="Logo imprimé sur les fiches du chantier" onClick={() => setChoosingLogo(true)}>
@@ -105,8 +109,9 @@ function SheetListHead({ s }: { s: MaintenancePanelState }) {
       </header>
       <SheetBanner error={error()} notice={notice()} onClose={() => setError(null)} />
       <ReadFailed what="Fiches de maintenance non lues" message={s.listFailure()} onRetry={() => void s.reload()} testid="maintenance-read-failed" />
+      <UnreadableRows rows={unreadOf(s)} one="fiche de maintenance illisible" many="fiches de maintenance illisibles" testid="maintenance-unreadable" />
       <Show when={editable()}>
-        <DraftsCard entries={drafts()} onResume={resumeDraft} onDiscard={discardDraft} />
+        <DraftsCard entries={drafts()} onResume={resumeDraft} onDiscard={discardDraft} failure={s.draftsFailure()} onRetry={() => void s.reloadDrafts()} />
       </Show>
     </>
   );
@@ -130,11 +135,14 @@ function SheetLists({ s }: { s: MaintenancePanelState }) {
               </Show>
             }
           >
-            <p>
-              {(records() ?? []).some((r) => r.kind === 'site')
-                ? 'Aucun poste sur ce chantier : créez d’abord un poste dans Données d’entrée.'
-                : 'Aucune base sur ce chantier : créez d’abord une base, puis ses postes, dans Données d’entrée.'}
-            </p>
+            <UnreadableRows rows={s.recordsUnreadable()} one="base ou poste illisible" many="bases ou postes illisibles" testid="maintenance-records-unreadable" />
+            <Show when={s.recordsUnreadable().length === 0}>
+              <p>
+                {(records() ?? []).some((r) => r.kind === 'site')
+                  ? 'Aucun poste sur ce chantier : créez d’abord un poste dans Données d’entrée.'
+                  : 'Aucune base sur ce chantier : créez d’abord une base, puis ses postes, dans Données d’entrée.'}
+              </p>
+            </Show>
             <button type="button" class="button secondary" onClick={() => setProjectsView({ kind: 'project', id: props.project.id, panel: 'donnees' })}>
               Ouvrir les Données d’entrée
             </button>
@@ -142,6 +150,7 @@ function SheetLists({ s }: { s: MaintenancePanelState }) {
         </div>
       }
     >
+      <UnreadableRows rows={s.recordsUnreadable()} one="poste ou base illisible, non proposé" many="postes ou bases illisibles, non proposés" testid="maintenance-records-unreadable" />
       <div class="field">
         <label class="field-label" for={`${id}-poste`}>
           Poste
@@ -150,7 +159,8 @@ function SheetLists({ s }: { s: MaintenancePanelState }) {
           <For each={postes()}>
             {(p) => (
               <option value={p.id}>
-                {p.name} ({plural(sheetsOf(p.id).length, 'fiche', 'fiches')})
+                {p.name}
+                {s.listing() ? ` (${counted_plural(sheetsOf(p.id).length, unreadOf(s).length, 'fiche', 'fiches')})` : ''}
               </option>
             )}
           </For>
@@ -183,12 +193,15 @@ function SheetLists({ s }: { s: MaintenancePanelState }) {
       <Tabs
         look="secondary"
         label="Familles de fiches"
-        tabs={FAMILIES.map((f) => ({ id: f.id, label: `${f.label} (${shownSheets().filter((x) => sheet_type(x.sheet.typeId)?.famille === f.id).length})` }))}
+        tabs={FAMILIES.map((f) => ({
+          id: f.id,
+          label: s.listing() ? `${f.label} (${counted(shownSheets().filter((x) => sheet_type(x.sheet.typeId)?.famille === f.id).length, unreadOf(s).length)})` : f.label,
+        }))}
         selected={family()}
         onSelect={setFamily}
       />
       <Show
-        when={groups().length > 0}
+        when={groups().length > 0 || !s.listing() || unreadOf(s).length > 0}
         fallback={
           <p class="card-text">
             {family() === 'campagne'

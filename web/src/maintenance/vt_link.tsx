@@ -5,7 +5,7 @@
 import { For, Show, createResource, createSignal, createUniqueId } from 'solid-js';
 import { message_of } from '../bridge';
 import { CHANGED_EVENT, maintenance_api, type MaintenanceListing } from '../api/maintenance';
-import { projects_api, SYNCED_EVENT, is_open, type Project } from '../api/projects';
+import { projects_api, SYNCED_EVENT, is_open, split_records, type Project } from '../api/projects';
 import type { CahierVt, Fiche } from '../api/types/cahier_vt';
 import { sort_postes } from '../ui/record_rules';
 import { Modal } from '../ui/modal';
@@ -33,7 +33,7 @@ window.addEventListener(SYNCED_EVENT, forget);
 
 async function read_sources(projectId: string): Promise<Sources> {
   const [listing, records] = await Promise.all([maintenance_api.maintenance_list(projectId), projects_api.list_project_records(projectId)]);
-  return { listing, postes: sort_postes(records.filter((r) => r.kind === 'installation')).map(installation_of) };
+  return { listing, postes: sort_postes(split_records(records).records.filter((r) => r.kind === 'installation')).map(installation_of) };
 }
 
 function sources(projectId: string): Promise<Sources> {
@@ -63,12 +63,17 @@ export function MaintenanceLink(props: { project: Project; book: CahierVt; fiche
     return d && !('failure' in d) ? d : null;
   };
   const found = () => (read() ? sheet_of_fiche(props.fiche.template, props.fiche.identification, read()!.listing.items) : null);
+  const unreadable = () => (read()?.listing.unreadable ?? []).map((r) => r.refusal).filter((t, i, all) => all.indexOf(t) === i).join(' ');
   const editable = () => !!read()?.listing.canEdit && is_open(props.project.status) && user()?.role !== 'reader';
   const [creating, setCreating] = createSignal(false);
   return (
     <>
     <Show when={failure()}>
       <span class="card-note" role="status" title={failure()!}>Fiche de maintenance non lue : {failure()}</span>
+    </Show>
+    {/* A sheet that does not read may be this fiche's: said before a new one is offered. */}
+    <Show when={read() && !found() && unreadable()}>
+      <span class="card-note" role="status" data-testid="vt-maintenance-unreadable">Fiche de maintenance non lue : {unreadable()}</span>
     </Show>
     <Show when={read()}>
       <Show

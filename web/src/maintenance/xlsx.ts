@@ -59,7 +59,7 @@ class Styles {
   private cache = new Map<string, number>();
   // The cell formats in order, and each one's kind: asked for every written cell.
   private list: Element[];
-  private kinds = new Map<number, 'date' | 'number' | 'text'>();
+  private kinds = new Map<number, 'date' | 'number' | 'general' | 'text'>();
 
   constructor(doc: Document) {
     this.doc = doc;
@@ -74,12 +74,13 @@ class Styles {
     return this.list[i];
   }
 
-  kind(i: number): 'date' | 'number' | 'text' {
+  /** A cell format's kind: a date, a number, the General format (0, no code of its own) or text ("@" and the rest). */
+  kind(i: number): 'date' | 'number' | 'general' | 'text' {
     const known = this.kinds.get(i);
     if (known) return known;
     const id = Number(this.xf(i)?.getAttribute('numFmtId') ?? 0);
     const code = this.formats.get(id);
-    const kind = is_date_format(id, code) ? 'date' : is_number_format(id, code) ? 'number' : 'text';
+    const kind = is_date_format(id, code) ? 'date' : is_number_format(id, code) ? 'number' : id === 0 && !code ? 'general' : 'text';
     this.kinds.set(i, kind);
     return kind;
   }
@@ -444,7 +445,9 @@ function set_value(wb: Workbook, doc: Document, cell: Element, value: CellValue)
   if (typeof value === 'string') {
     const kind = wb.styles.kind(style);
     const serial = kind === 'date' ? date_serial(value) : null;
-    const number = kind === 'number' ? plain_number(value) : null;
+    // A measure typed in a number or a General cell is a number of the workbook (its sums and sorts count it); a cell
+    // formatted as text keeps the text.
+    const number = kind === 'number' || kind === 'general' ? plain_number(value) : null;
     if (serial !== null || number !== null) {
       add('v', String(serial ?? number));
       return;

@@ -5,13 +5,17 @@ import type { Project, ProjectRecord } from '../api/projects';
 import { INPUT_DESCRIPTIONS, INPUT_SECTIONS } from './rules';
 import { SectionDocuments } from './documents';
 import { create_listing } from './listing';
+import { ReadFailed } from '../ui/alerts';
+import { UnreadableRows } from '../ui/unreadable';
 import './management.css';
 
 export function InputDocuments(props: { project: Project; postes: ProjectRecord[] }) {
-  const { items, ctx } = create_listing(() => props.project, (all) => all.filter((i) => i.document.section.startsWith('200.')));
+  const { items, unreadable, failure, reload, ctx } = create_listing(() => props.project, (all) => all.filter((i) => i.document.section.startsWith('200.')));
   return (
     <article class="card">
       <h2 class="card-title">Documents des postes</h2>
+      <ReadFailed what="Documents des postes non lus" message={failure()} onRetry={() => void reload()} />
+      <UnreadableRows rows={unreadable()} one="document illisible" many="documents illisibles" />
       <Show when={props.postes.length > 0} fallback={<p class="card-text">Créez d’abord un poste pour y classer ses documents d’exécution, plans techniques et PV d’implantation.</p>}>
         <For each={props.postes.filter((p) => p.id)}>
           {(poste) => (

@@ -196,10 +196,6 @@ export function due_text(g: DeadlineGroup): string {
   return `dès le ${french_date(g.date)} (J-${Math.max(0, g.days)})`;
 }
 
-export function count_text(n: number, one: string, many: string): string {
-  return `${n} ${n > 1 ? many : one}`;
-}
-
 /** The extract with one corrected date of a row (used by "Corriger les données lues"). */
 export function corrected_extract(
   extract: Record<string, unknown> | null | undefined,

@@ -4,7 +4,9 @@ import { For, Show, createMemo, createSignal, createUniqueId } from 'solid-js';
 import { PageHeader } from '../ui/page_header';
 import { ArrowLeft, FolderOpen } from '../ui/icons';
 import type { Project } from '../api/projects';
-import { FOLDERS, count_text, deadline_alerts, due_text, type Folder } from './rules';
+import { FOLDERS, deadline_alerts, due_text, type Folder } from './rules';
+import { ReadFailed } from '../ui/alerts';
+import { UnreadableRows, counted, counted_plural } from '../ui/unreadable';
 import { SectionDocuments } from './documents';
 import { create_listing } from './listing';
 import './management.css';
@@ -16,7 +18,8 @@ function today(): string {
 
 export default function ManagementPanel(props: { project: Project; onBack: () => void; onPlanning: () => void }) {
   const id = createUniqueId();
-  const { items, ctx } = create_listing(() => props.project);
+  const { items, unreadable, failure, reload, ctx } = create_listing(() => props.project);
+  const shown = (n: number) => counted(n, unreadable().length);
   const [folder, setFolder] = createSignal<Folder | null>(null);
   const alerts = createMemo(() => deadline_alerts(items() ?? [], today()));
   const inFolder = (f: Folder) => (items() ?? []).filter((i) => f.sections.some((s) => s.code === i.document.section));
@@ -32,13 +35,15 @@ export default function ManagementPanel(props: { project: Project; onBack: () =>
         </button>
       </div>
       <PageHeader id={id} title={folder() ? `${folder()!.code} ${folder()!.label}` : 'Management'} subtitle={`${props.project.number} · ${props.project.name}`} />
-      <Show when={items()} fallback={<p class="card-text" role="status">Chargement des documents…</p>}>
+      <ReadFailed what="Documents du chantier non lus" message={failure()} onRetry={() => void reload()} testid="management-read-failed" />
+      <UnreadableRows rows={unreadable()} one="document illisible" many="documents illisibles" testid="management-unreadable" />
+      <Show when={items()} fallback={<Show when={!failure()}><p class="card-text" role="status">Chargement des documents…</p></Show>}>
         <Show when={!folder()}>
           <article class="card">
             <h2 class="card-title">Échéances</h2>
             <p class="card-text">
-              <span class="badge badge-danger">{count_text(alerts().expired.length, 'périmé', 'périmés')}</span>{' '}
-              <span class="badge badge-warning">{count_text(alerts().soon.length, 'à J-30', 'à J-30')}</span>
+              <span class="badge badge-danger">{counted_plural(alerts().expired.length, unreadable().length, 'périmé', 'périmés')}</span>{' '}
+              <span class="badge badge-warning">{counted_plural(alerts().soon.length, unreadable().length, 'à J-30', 'à J-30')}</span>
             </p>
             <ul class="deadline-list">
               <For each={alerts().expired}>{(g) => <li>{g.person} · {g.kind} : {g.labels.join(', ')} — périmé depuis le {g.date.split('-').reverse().join('/')}</li>}</For>
@@ -56,7 +61,7 @@ export default function ManagementPanel(props: { project: Project; onBack: () =>
                     </span>
                     <span class="card-note">{f.description}</span>
                     <Show when={!f.planning}>
-                      <span class="badge">{inFolder(f).filter((i) => !i.document.archived).length}</span>
+                      <span class="badge">{shown(inFolder(f).filter((i) => !i.document.archived).length)}</span>
                     </Show>
                     <Show when={folderAlert(f)}>
                       <span class="alert-dot" role="img" aria-label="Échéance à surveiller" />

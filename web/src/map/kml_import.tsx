@@ -3,7 +3,9 @@
 import { plural } from '../ui/format';
 import { For, Show, createMemo, createSignal, onMount } from 'solid-js';
 import { maps_api, type FeatureItem, type FeatureKind, type MapFeature } from '../api/maps';
-import { projects_api, type ProjectRecord } from '../api/projects';
+import { projects_api, split_records, type ProjectRecord } from '../api/projects';
+import type { UnreadableRow } from '../api/types/unreadable';
+import { UnreadableRows } from '../ui/unreadable';
 import { message_of } from '../bridge';
 import { Modal } from '../ui/modal';
 import { choose_file } from '../ui/file_choice';
@@ -11,7 +13,7 @@ import { FILE_DIALOGS } from '../ui/file_dialogs';
 import { format_imported, parse_coordinates } from './geo';
 import { box_code, guess_kind, is_duplicate, parse_kml, preselected, type KmlMap } from './kml';
 import { kind_count } from './kinds';
-import { FieldError } from '../ui/alerts';
+import { FieldError, ReadFailed } from '../ui/alerts';
 import { Action, DialogActions } from '../ui/dialog_actions';
 
 // What the points of a layer become; 'auto' guesses each one's kind from its title and its layer.
@@ -47,12 +49,18 @@ export function KmlImport(props: {
   const [installations, setInstallations] = createSignal<ProjectRecord[]>([]);
   const [fillLinks, setFillLinks] = createSignal(true);
 
+  // The postes whose GPS position the map may fill: told when they could not be read, not offered as none.
+  const [installationsFailure, setInstallationsFailure] = createSignal<string | null>(null);
+  // A poste whose stored fields do not read cannot take a position: named, not filled.
+  const [installationsUnreadable, setInstallationsUnreadable] = createSignal<UnreadableRow[]>([]);
   onMount(async () => {
     try {
       const records = await projects_api.list_project_records(props.projectId);
-      setInstallations(records.filter((r) => r.kind === 'installation' && r.id));
-    } catch {
-      setInstallations([]);
+      const read = split_records(records.filter((r) => r.kind === 'installation' && r.id));
+      setInstallations(read.records);
+      setInstallationsUnreadable(read.unreadable);
+    } catch (failure) {
+      setInstallationsFailure(message_of(failure));
     }
   });
 
@@ -276,6 +284,8 @@ export function KmlImport(props: {
                 </span>
               </label>
             </Show>
+            <ReadFailed what="Postes des Données d’entrée non lus : leur position GPS n’est pas renseignée" message={installationsFailure()} />
+            <UnreadableRows rows={installationsUnreadable()} one="poste illisible, position GPS non renseignée" many="postes illisibles, position GPS non renseignée" />
             <Show when={progress()}>
               <p class="card-note" role="status">{progress()}</p>
             </Show>

@@ -1,6 +1,5 @@
 // "Carte du chantier": the map features of one project over the national base map, their editing,
 // and the import of shared maps exported as KML.
-import { plural } from '../ui/format';
 import 'maplibre-gl/dist/maplibre-gl.css';
 import { local_mode } from '../session/session';
 import * as maplibregl from 'maplibre-gl';
@@ -11,6 +10,8 @@ import './map.css';
 maplibregl.setWorkerUrl(workerUrl);
 import { For, Show } from 'solid-js';
 import { PageHeader } from '../ui/page_header';
+import { ReadFailed } from '../ui/alerts';
+import { UnreadableRows, counted_plural } from '../ui/unreadable';
 import { ArrowLeft, Layers, Plus } from '../ui/icons';
 import { KmlImport } from './kml_import';
 import { ImportRemoval } from './import_removal';
@@ -84,10 +85,14 @@ function MapSide({ s }: { s: ProjectMapPageState }) {
         <label class="field-label" for="map-search">Rechercher</label>
         <input id="map-search" class="input" type="search" value={query()} onInput={(e) => setQuery(e.currentTarget.value)} />
       </div>
-      <p class="card-note" role="status">
-        {plural(listed().length, 'élément', 'éléments')}
-        {listed().length > MAX_LISTED ? ' · 300 premiers affichés' : ''}
-      </p>
+      <ReadFailed what="Éléments de la carte non lus" message={s.listFailure()} onRetry={() => void s.reload()} testid="map-read-failed" />
+      <UnreadableRows rows={s.unreadable()} one="élément illisible" many="éléments illisibles" testid="map-unreadable" />
+      <Show when={s.loaded()}>
+        <p class="card-note" role="status">
+          {counted_plural(listed().length, s.unreadable().length, 'élément', 'éléments')}
+          {listed().length > MAX_LISTED ? ' · 300 premiers affichés' : ''}
+        </p>
+      </Show>
       <ul class="map-list">
         <For each={listed().slice(0, MAX_LISTED)}>
           {(item) => (

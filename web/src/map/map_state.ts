@@ -1,6 +1,7 @@
 // The project map's state: the features and their filters, the MapLibre map drawn from them, the feature
 // being edited with its saving and deletion, and the KML imports.
 import * as maplibregl from 'maplibre-gl';
+import type { UnreadableRow } from '../api/types/unreadable';
 import { createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount } from 'solid-js';
 import { maps_api, type FeatureItem, type FeatureKind, type MapFeature } from '../api/maps';
 import { SYNCED_EVENT, is_open, type ProjectStatus } from '../api/projects';
@@ -91,13 +92,21 @@ export function create_map_page(props: ProjectMapPageProps) {
   const editor = () => canManage() && is_open(props.project.status);
   const locked = () => !!working() || saving();
 
+  // A first read that failed is told in the list's place, never as "0 élément"; a later one keeps the list shown.
+  const [loaded, setLoaded] = createSignal(false);
+  const [listFailure, setListFailure] = createSignal<string | null>(null);
+  const [unreadable, setUnreadable] = createSignal<UnreadableRow[]>([]);
   const load = async () => {
     try {
       const list = await maps_api.map_features_list(props.project.id);
       setItems(list.items);
+      setUnreadable(list.unreadable ?? []);
       setCanManage(list.canManage);
+      setLoaded(true);
+      setListFailure(null);
     } catch (failure) {
-      toast_failure(message_of(failure) || SAVE_FALLBACK);
+      if (loaded()) toast_failure(message_of(failure) || SAVE_FALLBACK);
+      else setListFailure(message_of(failure) || SAVE_FALLBACK);
     }
   };
 
@@ -303,6 +312,7 @@ export function create_map_page(props: ProjectMapPageProps) {
     props, id, locked, editor, setImporting, groups, setRemoving, startNew, notice, kind, setKind, query, setQuery,
     listed, selected, select, ready, frame, working, save, patch, setCoord, saveError, saving, setWorking, current,
     setSelected, confirmDelete, startEdit, setConfirmDelete, remove, removing, items, setItems, importing, fitAll,
+    loaded, listFailure, unreadable, reload: load,
   };
 }
 

@@ -15,7 +15,8 @@ import {
   AGENT_TEXT, MANAGER_TEXT, MISSION_STATE_LABELS, OTHER_DEVICE_TEXT, UNBOUND_MESSAGE, display_state, entry_for, merge_entry,
   merge_message, slot_check, slot_event_id, target_open, withdraw_target, withdrawal_reason_problem, add_targets, send_back_problem, with_state,
 } from './rules';
-import { FieldError, Notice } from '../ui/alerts';
+import { FieldError, Notice, ReadFailed } from '../ui/alerts';
+import { UnreadableRows } from '../ui/unreadable';
 import { InputOffer, TypedInputFailure, WaitingInputs, keep_typed_input, kept_input, offered_input, waiting_inputs } from '../session/form_draft';
 import type { DraftEntry } from '../session/drafts';
 
@@ -37,29 +38,31 @@ interface TypedReason {
 export type MissionsTabProps = ComponentProps<BookSlots['MissionsTab']>;
 
 /** Missions are available on a workstation bound to the platform (the core says so with the list); a list that
- * cannot be read offers none. */
+ * cannot be read shows the tab, which tells why. */
 export async function missions_available(projectId: string): Promise<boolean> {
   try {
     return !!(await missions_api.mission_list(projectId)).bound;
   } catch {
-    return false;
+    return true;
   }
 }
 
 export function MissionsTab(props: MissionsTabProps) {
   const s = create_missions_tab(props);
-  const { listing, manager, error, note, mine } = s;
+  const { listing, manager, error, note, mine, listFailure, reload } = s;
   return (
     <section class="stack" aria-labelledby="vt-missions-title">
       <h2 id="vt-missions-title" class="section-title">Missions</h2>
-      <Show when={listing()} fallback={<p class="card-text" role="status">Chargement des missions…</p>}>
+      <ReadFailed what="Missions non lues" message={listFailure()} onRetry={() => void reload()} testid="missions-read-failed" />
+      <Show when={listing()} fallback={<Show when={!listFailure()}><p class="card-text" role="status">Chargement des missions…</p></Show>}>
         <Show when={listing()!.bound} fallback={<p class="notice">{UNBOUND_MESSAGE}</p>}>
           <p class="eyebrow">TRAVAIL TERRAIN</p>
           <p class="card-text">{manager() ? MANAGER_TEXT : AGENT_TEXT}</p>
           <MissionCreate s={s} />
           <FieldError message={error()} />
           <Notice message={note()} testid="mission-note" />
-          <Show when={mine().length === 0}><p class="empty-state">Aucune mission sur ce cahier.</p></Show>
+          <UnreadableRows rows={listing()!.unreadable} one="mission illisible" many="missions illisibles" testid="missions-unreadable" />
+          <Show when={mine().length === 0 && (listing()!.unreadable ?? []).length === 0}><p class="empty-state">Aucune mission sur ce cahier.</p></Show>
           <MissionCards s={s} />
         </Show>
       </Show>
@@ -109,12 +112,15 @@ export function create_missions_tab(props: MissionsTabProps) {
     return !open || mission_target_key(open.item.id, open.target) !== e.key;
   };
 
+  // The list that could not be read is told in its place; an earlier one stays shown beside the toast.
+  const [listFailure, setListFailure] = createSignal<string | null>(null);
   const reload = async () => {
     try {
       setListing(await missions_api.mission_list(props.project.id));
-    } catch {
-      // the previous list stays
-      setListing((old) => old ?? { missions: [], bound: false });
+      setListFailure(null);
+    } catch (failure) {
+      if (listing()) toast_failure(failure);
+      else setListFailure(message_of(failure));
     }
   };
   onMount(async () => {
@@ -388,7 +394,7 @@ export function create_missions_tab(props: MissionsTabProps) {
     }
   };
   return {
-    props, listing, manager, error, note, mine, teamNote, entrusted, ticked, setTicked, ficheName, agent, setAgent,
+    props, listing, listFailure, reload, manager, error, note, mine, teamNote, entrusted, ticked, setTicked, ficheName, agent, setAgent,
     agents, instructions, setInstructions, keptInstructions, busy, create, stateOf, acknowledge, discard, me, openEntry, review, transmit,
     openSlot, cancelMission, purge, slotFor, setSlotFor, saveSlot, entry, point, saveEntry, withdrawFor, setWithdrawFor,
     withdraw, saisies, addTargets, sendBack, setSendBack, waiting, waitingOf, resumeReason,

@@ -82,8 +82,9 @@ export function create_ns1_state(): Ns1State {
   const reload_library = async () => {
     try {
       setLibrary(await references_api.reference_library());
-    } catch {
-      setLibrary(null);
+    } catch (failure) {
+      // The imports' sources and the symbols drawn from the library are not known then: said, not shown as none.
+      setAlert(`Bibliothèque de références non lue : ${message_of(failure)}`);
     }
     void rebuild_index();
   };

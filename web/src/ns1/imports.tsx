@@ -18,6 +18,7 @@ import {
 import { SourceView } from './source_view';
 import { ManualEntry } from './manual_entry';
 import { FieldError, Notice } from '../ui/alerts';
+import { UnreadableRows } from '../ui/unreadable';
 
 const is_ig33302 = (number: string) => /^IG33302$/i.test(number.replace(/\s+/g, ''));
 
@@ -175,6 +176,7 @@ export function ImportsTab(props: { state: Ns1State }) {
           </div>
         </article>
         <h2 class="section-title">Versions</h2>
+        <UnreadableRows rows={s.overview()?.unreadable} one="version illisible" many="versions illisibles" testid="ns1-versions-unreadable" />
         <ul class="record-list">
           <For each={s.overview()?.versions ?? []}>
             {(v) => (

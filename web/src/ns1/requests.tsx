@@ -12,7 +12,9 @@ import {
   MAX_QUANTITY, PDF_COLUMNS, QUANTITY_MESSAGE, USAGE_LABELS, clamp_quantity, copy_of, read_quantity,
   type MaterialRequest, type UsageContext,
 } from './model';
-import { FieldError } from '../ui/alerts';
+import { FieldError, ReadFailed } from '../ui/alerts';
+import { UnreadableRows } from '../ui/unreadable';
+import type { UnreadableRow } from '../api/types/unreadable';
 import { HeldBack } from '../ui/held_back';
 import {
   create_request_editor, type RequestEditorState, type RequestEditorProps, type RequestHandle,
@@ -300,16 +302,21 @@ function RemoveButton(props: { hidden: boolean; label?: string; onClick: () => v
 export function RequestsTab(props: { state: Ns1State; handle: RequestHandle }) {
   const s = props.state;
   const [requests, setRequests] = createSignal<MaterialRequest[] | null>(null);
+  const [unreadable, setUnreadable] = createSignal<UnreadableRow[]>([]);
   const [exports, setExports] = createSignal<ArchivedExport[]>([]);
   const [pdf, setPdf] = createSignal<PdfFile | null>(null);
+  // A first read that failed is told in the list's place, never as "no request"; a later one keeps the list shown.
+  const [readFailure, setReadFailure] = createSignal<string | null>(null);
   const reload = async () => {
     try {
       const [r, e] = await Promise.all([ns1_api.requests(), ns1_api.exports()]);
       setRequests(r.items);
+      setUnreadable(r.unreadable ?? []);
       setExports(e);
+      setReadFailure(null);
     } catch (failure) {
-      setRequests((r) => r ?? []);
-      s.setAlert(message_of(failure));
+      if (requests()) s.setAlert(message_of(failure));
+      else setReadFailure(message_of(failure));
     }
   };
   props.handle.reload_lists = () => void reload();
@@ -351,8 +358,10 @@ export function RequestsTab(props: { state: Ns1State; handle: RequestHandle }) {
   return (
     <div class="stack">
       <h2 class="section-title">Demandes enregistrées</h2>
-      <Show when={requests()} fallback={<p class="card-text" role="status">Chargement des demandes…</p>}>
-        <Show when={requests()!.length > 0} fallback={<p class="card-text">Aucune demande enregistrée pour le moment.</p>}>
+      <ReadFailed what="Demandes enregistrées non lues" message={readFailure()} onRetry={() => void reload()} testid="ns1-requests-failed" />
+      <UnreadableRows rows={unreadable()} one="demande illisible" many="demandes illisibles" testid="ns1-requests-unreadable" />
+      <Show when={requests()} fallback={<Show when={!readFailure()}><p class="card-text" role="status">Chargement des demandes…</p></Show>}>
+        <Show when={requests()!.length > 0 || unreadable().length > 0} fallback={<p class="card-text">Aucune demande enregistrée pour le moment.</p>}>
           <ul class="record-list">
             <For each={requests()}>
               {(r) => (

@@ -94,9 +94,7 @@ function ligatures_in_reading_order(font: PDFFont): PDFFont {
   return font;
 }
 
-/** The first-strong isolate and its end: a piece of text laid out by its own direction, then drawn without them. */
-export const FSI = '\u2068';
-export const PDI = '\u2069';
+/** The isolates (`isolated`, ui/format.ts): a piece of text laid out by its own direction, then drawn without them. */
 const ISOLATES = /[\u2066-\u2069]/g;
 const unisolated = (text: string) => text.replace(ISOLATES, '');
 
@@ -118,14 +116,15 @@ export function printable_text(text: string, font: PDFFont): string {
   return out;
 }
 
-/** The first character of the text that neither the font nor its companion holds (line breaks and blanks aside). */
+/** The first character of the text that neither the font nor its companion holds (line breaks, blanks and the
+ *  isolates, which are laid out and never drawn, aside). */
 export function missing_character(text: string, font: PDFFont): string | null {
   const latin = character_set(font);
   const companion = companions.get(font);
   const arabic = companion ? character_set(companion) : null;
   for (const ch of text) {
     const c = ch.codePointAt(0)!;
-    if (ch !== '\n' && c >= 0x20 && !latin.has(c) && !by_companion(ch, arabic)) return ch;
+    if (ch !== '\n' && c >= 0x20 && !(c >= 0x2066 && c <= 0x2069) && !latin.has(c) && !by_companion(ch, arabic)) return ch;
   }
   return null;
 }

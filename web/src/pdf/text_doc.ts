@@ -4,7 +4,8 @@
 // algorithm); a right-to-left document (the Arabic briefing) is laid out from the right.
 import { rgb, type PDFDocument, type PDFFont, type PDFPage, type PDFImage } from 'pdf-lib';
 import { new_pdf } from './product';
-import { FSI, PDI, draw_text, embed_font, page_fonts, printable_text, text_width, type FontSource } from './script_fonts';
+import { isolated } from '../ui/format';
+import { draw_text, embed_font, page_fonts, printable_text, text_width, type FontSource } from './script_fonts';
 
 export const MM = 72 / 25.4;
 export const A4: [number, number] = [210, 297];
@@ -160,8 +161,8 @@ export class TextDoc {
   /** "Label : value" rows, the label in bold. */
   field(label: string, value: string, o: TextOptions = {}) {
     const shown = value || '……………………';
-    // Right to left, the value is laid out on its own (an isolate): "15 s" stays "15 s", not "s 15".
-    this.text(`${label}${this.colon}${this.rtlBase ? `${FSI}${shown}${PDI}` : shown}`, o);
+    // The value is laid out on its own (an isolate): right to left "15 s" stays "15 s", not "s 15".
+    this.text(`${label}${this.colon}${isolated(shown)}`, o);
   }
 
   rule() {

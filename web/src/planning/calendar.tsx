@@ -158,11 +158,17 @@ export function MonthView({ s }: { s: PlanningPanelState }) {
               return (
                 <li
                   class="month-day"
-                  classList={{ outside: new Date(day * 60_000).getUTCMonth() !== new Date(day_start(cursor()) * 60_000).getUTCMonth(), today: day === day_start(now()) }}
+                  classList={{
+                    outside: new Date(day * 60_000).getUTCMonth() !== new Date(day_start(cursor()) * 60_000).getUTCMonth(),
+                    today: day === day_start(now()),
+                    empty: list().length === 0,
+                  }}
                   aria-label={long_date(day)}
                   onDblClick={() => create_at(day + 8 * 60, 4 * 60)}
                 >
                   <span class="month-day-number">{new Date(day * 60_000).getUTCDate()}</span>
+                  {/* On a phone the month is a list of its days with events, each named in full. */}
+                  <span class="month-day-label" aria-hidden="true">{long_date(day)}</span>
                   <For each={list().slice(0, 3)}>
                     {(i) => <EventChip item={i} conflicted={conflicted(i)} onOpen={() => setEditing({ item: i, event: structuredClone(i.event) })} />}
                   </For>

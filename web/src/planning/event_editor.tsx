@@ -12,6 +12,8 @@ import {
 import { Action, DialogActions } from '../ui/dialog_actions';
 import type { Links, Member } from './planning_state';
 import { ReadFailed } from '../ui/alerts';
+import { UnreadableRows } from '../ui/unreadable';
+import { split_records } from '../api/projects';
 import { InputOffer, TypedInputFailure, keep_typed_input, offered_input } from '../session/form_draft';
 import type { DraftEntry } from '../session/drafts';
 
@@ -93,8 +95,10 @@ export function create_event_editor(props: EventEditorProps) {
     f(next);
     setE(next);
   };
-  const postes = () => props.links.records.filter((r) => r.kind === 'installation');
-  const bases = () => props.links.records.filter((r) => r.kind === 'site');
+  // A record whose stored fields do not read is not offered (its name is not known): it is named under the choice.
+  const readRecords = () => split_records(props.links.records);
+  const postes = () => readRecords().records.filter((r) => r.kind === 'installation');
+  const bases = () => readRecords().records.filter((r) => r.kind === 'site');
   const place = () => e().posteId ? `p:${e().posteId}` : e().baseId ? `b:${e().baseId}` : '';
   const conflictsOf = (account: string) => {
     const probe: PlanningItem = { id: props.item?.id ?? '__new__', revision: 0, changed: false, event: { ...e(), assignees: e().assignees.filter((a) => a.account === account) } };
@@ -177,7 +181,7 @@ export function create_event_editor(props: EventEditorProps) {
   const title = () => (props.item ? (locked() ? 'Événement' : 'Modifier l’événement') : 'Nouvel événement');
   return {
     props, title, busy, submit, errors, typed, offered, resume, readOnly, e, setKind, uid, described, update, error, setAllDay, setStart,
-    setEnd, repeat, setRepeat, until, setUntil, place, postes, bases, conflictsOf, cancelling, setCancelling, act,
+    setEnd, repeat, setRepeat, until, setUntil, place, postes, bases, readRecords, conflictsOf, cancelling, setCancelling, act,
   };
 }
 
@@ -285,6 +289,7 @@ function EventPlaceAndPeople({ s }: { s: EventEditorState }) {
             <For each={postes()}>{(p) => <option value={`p:${p.id}`}>{p.fields.name || 'Poste sans nom'}</option>}</For>
             <For each={bases()}>{(b) => <option value={`b:${b.id}`}>{b.fields.name}</option>}</For>
           </select>
+          <UnreadableRows rows={s.readRecords().unreadable} one="poste ou base illisible, non proposé" many="postes ou bases illisibles, non proposés" testid="planning-records-unreadable" />
         </div>
         <div class="field">
           <label class="field-label" for={`${uid}-location`}>

@@ -164,6 +164,8 @@ export function create_planning(props: PlanningPanelProps) {
   );
 
   const items = createMemo(() => (listing()?.items ?? []).filter((i) => !i.event.deleted));
+  // The events whose stored row does not read: named above the calendar, whose days then may miss them.
+  const unreadable = () => listing()?.unreadable ?? [];
   const shown = createMemo(() => {
     const a = agent();
     const mine = me()?.id;
@@ -367,7 +369,7 @@ export function create_planning(props: PlanningPanelProps) {
     setEditing({ item: null, event: blank_event(start, minutes, me()) });
   };
   return {
-    props, id, changes, manager, create_at, cursor, notice, listing, listFailure, reload, load_links, conflicts, view, setEditing, editing, members,
+    props, id, changes, manager, create_at, cursor, notice, listing, unreadable, listFailure, reload, load_links, conflicts, view, setEditing, editing, members,
     links, items, save, setNotice, setView, move, setCursor, period, agent, setAgent, hidden, setHidden, busy,
     copyWeek, weekPdf, icsFile, week, now, monday, shown, conflicted, drag, start_drag, dragged,
   };

@@ -13,6 +13,7 @@ import { EventEditor, PLANNING_DRAFT_FORM } from './event_editor';
 import { WaitingInputs, waiting_inputs } from '../session/form_draft';
 import './planning.css';
 import { ReadFailed } from '../ui/alerts';
+import { UnreadableRows } from '../ui/unreadable';
 
 export default function PlanningPanel(props: PlanningPanelProps) {
   const s = create_planning(props);
@@ -68,6 +69,7 @@ export default function PlanningPanel(props: PlanningPanelProps) {
           </Show>
         }
       >
+        <UnreadableRows rows={s.unreadable()} one="événement illisible" many="événements illisibles" testid="planning-unreadable" />
         <WeekView s={s} />
 
         <MonthView s={s} />

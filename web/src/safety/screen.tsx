@@ -41,7 +41,7 @@ export async function safety_bytes(doc: SafetyDoc): Promise<Uint8Array> {
 const SAFETY_DRAFT_FORM = 'safety';
 
 export default function SafetyPanel(props: { project: Project; onBack: () => void }) {
-  const { items, canEdit, reload, failure: readFailure } = panel_records(() => props.project, safety_api.safety_list);
+  const { items, unreadable, canEdit, reload, failure: readFailure } = panel_records(() => props.project, safety_api.safety_list);
   const [editing, setEditing] = createSignal<{ item: SafetyItem | null; doc: SafetyDoc; draft?: DraftEntry<SafetyDoc> } | null>(null);
   const [choosing, setChoosing] = createSignal(false);
   const [note, setNote] = createSignal<string | null>(null);
@@ -90,7 +90,8 @@ export default function SafetyPanel(props: { project: Project; onBack: () => voi
       </div>
       <Notice message={note()} testid="safety-note" />
       <WaitingInputs waiting={waiting} hidden={!canEdit() || editing() !== null} onResume={(e) => setEditing({ item: (items() ?? []).find((i) => i.id === e.key) ?? null, doc: e.value, draft: e })} />
-      <PanelCards items={items()} failure={readFailure()} onRetry={() => void reload()} loading="Chargement des documents…" empty="Aucun document de sécurité sur ce chantier." label="Documents de sécurité"
+      <PanelCards items={items()} failure={readFailure()} onRetry={() => void reload()} unreadable={unreadable()}
+        unreadableWords={{ one: 'document de sécurité illisible', many: 'documents de sécurité illisibles' }} loading="Chargement des documents…" empty="Aucun document de sécurité sur ce chantier." label="Documents de sécurité"
         title={(i) => doc_title(i.doc)} onOpen={(i) => setEditing({ item: i, doc: structuredClone(i.doc) })} />
       <Show when={choosing()}>
         <Modal title="Nouveau document de sécurité" onClose={() => setChoosing(false)}>

@@ -10,6 +10,7 @@ import { go } from '../nav/frame_state';
 import { setProjectsView } from '../nav/project_nav';
 import { TriangleAlert } from '../ui/icons';
 import { plural } from '../ui/format';
+import { counted, counted_plural } from '../ui/unreadable';
 import { toast_failure } from '../ui/toast';
 import { CHANGED_EVENT } from '../api/maintenance';
 import { BUS } from '../events';
@@ -103,6 +104,8 @@ export function Dashboard() {
   const faToSend = () => total((d) => d.faToSend) ?? 0;
   // Counted from the sheets read, not from the project's counter, which leaves out a sheet it cannot read.
   const faOpen = () => total((d) => d.faOpen);
+  // A sheet that does not read may be of any status: the counts made without it are floors.
+  const faUnreadable = () => total((d) => d.faUnreadable) ?? 0;
   const summary = () => {
     if (unavailable()) return 'Votre journée ne peut pas être préparée : les données de ce poste ne sont pas lisibles.';
     if (projects.loading || days.loading) return 'Préparation de votre journée…';
@@ -110,7 +113,7 @@ export function Dashboard() {
     const today = total((d) => d.eventsToday) ?? 0;
     if (today > 0) parts.push(plural(today, 'événement aujourd’hui', 'événements aujourd’hui'));
     if (expired() > 0) parts.push(plural(expired(), 'échéance dépassée', 'échéances dépassées'));
-    if (faToSend() > 0) parts.push(`${faToSend()} FA à envoyer`);
+    if (faToSend() > 0) parts.push(`${counted(faToSend(), faUnreadable())} FA à envoyer`);
     if (held().length > 0) parts.push(plural(held().length, 'chantier inaccessible sur ce poste', 'chantiers inaccessibles sur ce poste'));
     const missions = total((d) => d.missions) ?? 0;
     if (missions > 0) parts.push(plural(missions, 'mission à traiter', 'missions à traiter'));
@@ -122,7 +125,7 @@ export function Dashboard() {
     { label: 'Chantiers ouverts', value: open().length },
     { label: 'Fiches de maintenance', value: total((d) => d.maintenance) },
     { label: 'Cahiers VT / Contrôles', value: open().reduce((n, p) => n + p.cahierCount, 0) },
-    { label: 'FA en cours', value: faOpen() },
+    { label: 'FA en cours', value: faOpen() === null ? null : counted(faOpen()!, faUnreadable()) },
   ];
   const lateProjects = () => open().filter((p) => p.alertsExpired > 0 || p.alertsSoon > 0);
 
@@ -207,8 +210,8 @@ export function Dashboard() {
                   fallback={<p class="card-text">Les fiches d’anomalie n’ont pas toutes pu être lues : leur nombre n’est pas connu.</p>}
                 >
                   <p class="card-text">
-                    {plural(faOpen()!, 'fiche d’anomalie en cours', 'fiches d’anomalie en cours')}
-                    {faToSend() > 0 ? `, dont ${faToSend()} à envoyer` : ''}.
+                    {counted_plural(faOpen()!, faUnreadable(), 'fiche d’anomalie en cours', 'fiches d’anomalie en cours')}
+                    {faToSend() > 0 ? `, dont ${counted(faToSend(), faUnreadable())} à envoyer` : ''}.
                   </p>
                 </Show>
               </article>
@@ -302,7 +305,7 @@ export function Dashboard() {
                       <span class="card-note">
                         {day(p)?.maintenance === null ? 'fiches de maintenance non lues' : plural(day(p)?.maintenance ?? 0, 'fiche de maintenance', 'fiches de maintenance')}
                         {' · '}
-                        {day(p)?.faOpen === null ? 'FA non lues' : day(p) ? `${day(p)!.faOpen} FA en cours` : '…'}
+                        {day(p)?.faOpen === null ? 'FA non lues' : day(p) ? `${counted(day(p)!.faOpen!, day(p)!.faUnreadable)} FA en cours` : '…'}
                       </span>
                     </li>
                   )}

@@ -27,6 +27,8 @@ export interface ProjectDay {
   faToSend: number | null;
   /** Anomaly sheets open: to send, sent, or acknowledged by the MOE. */
   faOpen: number | null;
+  /** Anomaly sheets whose record does not read (of any status: the two counts above are floors then). */
+  faUnreadable: number;
   /** The user's own events covering today. */
   eventsToday: number | null;
   /** The coming events of the project, each with its place. */
@@ -72,7 +74,8 @@ export async function load_project_day(p: Project): Promise<ProjectDay> {
       return null;
     });
   const [maintenance, fa, planning, records, missions] = await Promise.all([
-    read('Fiches de maintenance', maintenance_api.maintenance_list(p.id).then((l) => l.items.length)),
+    // A sheet that does not read is a sheet of the project all the same.
+    read('Fiches de maintenance', maintenance_api.maintenance_list(p.id).then((l) => l.items.length + (l.unreadable?.length ?? 0))),
     // The sheets themselves, not the project's counter, which would leave out a sheet that cannot be read.
     read('Fiches d’anomalie', fa_counts(p.id)),
     read('Planning', planning_api.planning_list(p.id)),
@@ -87,6 +90,7 @@ export async function load_project_day(p: Project): Promise<ProjectDay> {
     maintenance,
     faToSend: fa && fa.toSend,
     faOpen: fa && fa.open,
+    faUnreadable: fa?.unreadable ?? 0,
     eventsToday: planning && today_count(planning.items, me, now),
     upcoming:
       planning &&

@@ -5,6 +5,7 @@ import type { Company } from '../api/companies';
 import { STATUS_LABELS, type Project, type ProjectStatus } from '../api/projects';
 import { Logo } from '../ui/logo';
 import { plural } from '../ui/format';
+import { counted } from '../ui/unreadable';
 import { maintenance_api } from '../api/maintenance';
 import { setProjectsView } from '../nav/project_nav';
 import { message_of } from '../bridge';
@@ -18,10 +19,10 @@ export function ProjectCard(props: { project: Project; companies: Company[] }) {
   // A count that could not be made shows no figure: its failure is the title.
   const [maintenance] = createResource(
     () => p().id,
-    (id) => maintenance_api.maintenance_list(id).then((l) => ({ count: l.items.length, failure: null }), (f) => ({ count: null, failure: message_of(f) })),
+    (id) => maintenance_api.maintenance_list(id).then((l) => ({ count: l.items.length + (l.unreadable?.length ?? 0), failure: null }), (f) => ({ count: null, failure: message_of(f) })),
   );
   // The anomaly sheets from their listing too: the project's counters count rows by their stored status and leave
-  // out a sheet that cannot be read, which the listing refuses instead.
+  // out a sheet that cannot be read, which the listing names instead (the counts made without it are floors).
   const [fa] = createResource(
     () => p().id,
     (id) => fa_counts(id).then((counts) => ({ counts, failure: null }), (f) => ({ counts: null, failure: message_of(f) })),
@@ -64,8 +65,8 @@ export function ProjectCard(props: { project: Project; companies: Company[] }) {
           <span>
             <strong>{p().cahierCount}</strong> Cahiers VT / Contrôles
           </span>
-          <span title={fa()?.counts ? `Fiches d’anomalie : ${fa()!.counts!.open} en cours sur ${fa()!.counts!.total}` : 'Fiches d’anomalie'} data-testid="project-card-fa">
-            <strong>{fa() ? fa()!.counts?.open ?? '—' : '…'}</strong> FA en cours
+          <span title={fa()?.counts ? `Fiches d’anomalie : ${counted(fa()!.counts!.open, fa()!.counts!.unreadable)} en cours sur ${counted(fa()!.counts!.total, fa()!.counts!.unreadable)}` : 'Fiches d’anomalie'} data-testid="project-card-fa">
+            <strong>{fa() ? (fa()!.counts ? counted(fa()!.counts!.open, fa()!.counts!.unreadable) : '—') : '…'}</strong> FA en cours
           </span>
         </span>
         <Show when={fa()?.failure}>

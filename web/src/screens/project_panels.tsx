@@ -65,7 +65,10 @@ export const PROJECT_FOLDERS: { [K in Panel | 'cahiers' | 'plans']: K extends Pa
   maintenance: {
     folder: 'Fiches de maintenance',
     loading: 'Chargement des fiches de maintenance…',
-    note: async (projectId) => folder_note((await maintenance_api.maintenance_list(projectId)).items),
+    note: async (projectId) => {
+      const l = await maintenance_api.maintenance_list(projectId);
+      return folder_note(l.items, l.unreadable.length);
+    },
     Screen: (p) => <MaintenancePanel project={p.project} sheetId={p.sheetId} onSheet={p.onSheet} onBack={p.onBack} />,
   },
   plans: { folder: 'Plans', open: (projectId) => void open_geo(projectId) },

@@ -1,6 +1,8 @@
 // "Données d’entrée": the bases and postes of a project, with the centres of each poste.
 import { For, Index, Show, createMemo, createSignal, createUniqueId, onCleanup, onMount } from 'solid-js';
-import { projects_api, SYNCED_EVENT, is_open, type Project, type ProjectRecord, type ProjectRecordKind } from '../api/projects';
+import { projects_api, SYNCED_EVENT, is_open, split_records, type Project, type ProjectRecord, type ProjectRecordKind } from '../api/projects';
+import type { UnreadableRow } from '../api/types/unreadable';
+import { UnreadableRows } from '../ui/unreadable';
 import { PageHeader } from '../ui/page_header';
 import { Modal } from '../ui/modal';
 import { toast_failure } from '../ui/toast';
@@ -61,10 +63,13 @@ export function RecordsPanel(props: { project: Project; onBack: () => void }) {
     window.addEventListener(SYNCED_EVENT, onSynced);
   });
   onCleanup(() => window.removeEventListener(SYNCED_EVENT, onSynced));
+  // A record whose stored fields do not read is named in its card, never offered to edit (its fields are not known).
+  const read = createMemo(() => split_records(records() ?? []));
+  const unreadableOf = (kind: ProjectRecordKind) => split_records((records() ?? []).filter((r) => r.kind === kind)).unreadable;
   const bases = createMemo(() =>
-    (records() ?? []).filter((r) => r.kind === 'site').sort((a, b) => collator.compare(a.fields.name ?? '', b.fields.name ?? '')),
+    read().records.filter((r) => r.kind === 'site').sort((a, b) => collator.compare(a.fields.name ?? '', b.fields.name ?? '')),
   );
-  const postes = createMemo(() => sort_postes((records() ?? []).filter((r) => r.kind === 'installation')));
+  const postes = createMemo(() => sort_postes(read().records.filter((r) => r.kind === 'installation')));
   const fresh = (kind: ProjectRecordKind): ProjectRecord => ({
     id: null,
     projectId: props.project.id,
@@ -93,6 +98,8 @@ export function RecordsPanel(props: { project: Project; onBack: () => void }) {
             add="Ajouter une base"
             empty="Aucune base sur ce chantier."
             records={bases()}
+            unreadable={unreadableOf('site')}
+            unreadableWords={['base illisible', 'bases illisibles']}
             canEdit={canEdit()}
             name={(b) => b.fields.name}
             detail={(b) => b.fields.location || 'Adresse non renseignée'}
@@ -104,6 +111,8 @@ export function RecordsPanel(props: { project: Project; onBack: () => void }) {
             add="Ajouter un poste"
             empty="Aucun poste sur ce chantier."
             records={postes()}
+            unreadable={unreadableOf('installation')}
+            unreadableWords={['poste illisible', 'postes illisibles']}
             canEdit={canEdit()}
             name={(r) => r.fields.name || 'Poste sans nom'}
             detail={(r) => [r.fields.type, baseName(r.parentId), r.fields.commune, r.fields.pk && `PK ${r.fields.pk}`].filter(Boolean).join(' · ')}
@@ -141,6 +150,8 @@ function RecordCard(props: {
   add: string;
   empty: string;
   records: ProjectRecord[];
+  unreadable: UnreadableRow[];
+  unreadableWords: [string, string];
   canEdit: boolean;
   name: (r: ProjectRecord) => string;
   detail: (r: ProjectRecord) => string;
@@ -157,7 +168,8 @@ function RecordCard(props: {
           </button>
         </Show>
       </div>
-      <Show when={props.records.length > 0} fallback={<p class="card-text">{props.empty}</p>}>
+      <UnreadableRows rows={props.unreadable} one={props.unreadableWords[0]} many={props.unreadableWords[1]} />
+      <Show when={props.records.length > 0 || props.unreadable.length > 0} fallback={<p class="card-text">{props.empty}</p>}>
         <ul class="record-list">
           <For each={props.records}>
             {(r) => (

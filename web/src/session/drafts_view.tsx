@@ -3,6 +3,7 @@
 import { For, Show } from 'solid-js';
 import { entry_date } from './protected_entries';
 import type { DraftEntry } from './drafts';
+import { ReadFailed } from '../ui/alerts';
 
 const kept_on = (e: DraftEntry<unknown>) => (e.savedAt ? `Conservée sur cet appareil le ${entry_date(e.savedAt)}.` : 'Conservée sur cet appareil.');
 
@@ -30,13 +31,18 @@ export function KeptEntryButtons(props: {
   );
 }
 
-/** A folder's sheets whose input was kept without being saved. */
+/** A folder's sheets whose input was kept without being saved; `failure`, the kept input that could not be read
+ *  (unknown, not none). */
 export function DraftsCard<T>(props: {
   entries: DraftEntry<T>[];
   onResume: (entry: DraftEntry<T>) => void;
   onDiscard: (entry: DraftEntry<T>) => void;
+  failure?: string | null;
+  onRetry?: () => void;
 }) {
   return (
+    <>
+    <ReadFailed what="Saisies non enregistrées non lues" message={props.failure} onRetry={props.onRetry} testid="drafts-read-failed" />
     <Show when={props.entries.length > 0}>
       <section class="notice notice-warning drafts-card" aria-label="Saisies non enregistrées">
         <strong>Saisies non enregistrées</strong>
@@ -54,6 +60,7 @@ export function DraftsCard<T>(props: {
         </ul>
       </section>
     </Show>
+    </>
   );
 }
 

@@ -6,6 +6,7 @@ import type { Project } from '../api/projects';
 import type { BookView } from '../api/cahier_vt';
 import { display_state, entry_for, slot_event_id, target_open, type MissionDisplayState } from '../missions/rules';
 import { fiche_progress, is_group_fiche, is_survey_fiche, operations_of, type CahierVt, type Fiche, type Operation, type PointRecord, type Reserve, type Stamp } from '../cahier_vt/model';
+import { counted_plural } from '../ui/unreadable';
 
 // ---- The work of the projects -------------------------------------------------------------------------------------
 
@@ -223,7 +224,6 @@ const s = (n: number) => (n > 1 ? 's' : '');
 
 /** In local mode nothing is exchanged: what the line and the empty list say instead. */
 export const LOCAL_SYNC_LINE = 'Mode local : vos saisies sont enregistrées sur cet ordinateur, sans échange avec un serveur.';
-export const LOCAL_EMPTY = 'En mode local, les missions qu’un responsable vous confie sur cet ordinateur s’affichent ici dès leur attribution.';
 
 /** The sync line of the list and of the mission view (the mission view never shows the reception). */
 export function sync_line(online: boolean, pending: number, receptionIncoming: boolean): string {
@@ -249,8 +249,10 @@ export function pending_mission(listing: MissionListing, item: MissionItem): num
   return (listing.saisies ?? []).filter((e) => e.saisie.missionId === item.id && e.unsent).length + (item.unsent ? 1 : 0);
 }
 
-export function list_subtitle(loading: boolean, rows: number): string {
+export function list_subtitle(loading: boolean, rows: number, unknown = false): string {
   if (loading) return 'Chargement…';
+  // While a read failed or a mission could not be read, what was read is a floor.
+  if (unknown) return counted_plural(rows, 1, 'mission en cours', 'missions en cours');
   if (rows === 0) return 'Aucune mission en cours';
   return `${rows} mission${s(rows)} en cours`;
 }

@@ -3,10 +3,13 @@ import { For, Show } from 'solid-js';
 import { reception_incoming, sync_online } from '../sync/inputs';
 import { local_mode } from '../session/session';
 import {
-  LOCAL_EMPTY, LOCAL_SYNC_LINE, badge, fiche_count, list_subtitle, late, others_text, pending_all, row_summary, slot_text, sync_line, type WorkRow,
+  LOCAL_SYNC_LINE, badge, fiche_count, list_subtitle, late, others_text, pending_all, row_summary, slot_text, sync_line, type WorkRow,
 } from './rules';
 import type { MonTravailState } from './work_state';
 import { HeldBack } from '../ui/held_back';
+import { ReadFailed } from '../ui/alerts';
+import { UnreadableRows } from '../ui/unreadable';
+import { UNBOUND_MESSAGE } from '../missions/rules';
 
 export function Progress(props: { done: number; total: number; label: string }) {
   return (
@@ -17,7 +20,12 @@ export function Progress(props: { done: number; total: number; label: string }) 
 }
 
 export function List(props: { s: MonTravailState }) {
-  const { headingId, loading, rows, refreshing, refresh, works, listed, syncError, error } = props.s;
+  const { headingId, loading, rows, refreshing, refresh, works, listed, failures, syncError, error, reload } = props.s;
+  // What could not be read stands where its project's work would: no "nothing entrusted" under it.
+  const unreadable = () => works().filter((w) => (w.listing.unreadable?.length ?? 0) > 0);
+  const unknown = () => failures().length > 0 || unreadable().length > 0;
+  // Missions need a workstation bound to the platform: none of the projects' listings says so here.
+  const unbound = () => works().length > 0 && works().every((w) => !w.listing.bound);
   return (
     <section class="terrain-list" aria-labelledby={headingId}>
       <div class="terrain-list-head">
@@ -25,7 +33,7 @@ export function List(props: { s: MonTravailState }) {
           <h1 id={headingId} class="page-title" tabIndex={-1} data-page-heading>
             Mon travail
           </h1>
-          <p class="page-subtitle">{list_subtitle(loading(), rows().length)}</p>
+          <p class="page-subtitle">{list_subtitle(loading(), rows().length, unknown())}</p>
         </div>
         <button type="button" class="button secondary" aria-busy={refreshing() ? 'true' : undefined} onClick={refresh}>
           <span class="terrain-refresh" classList={{ spinning: refreshing() }} aria-hidden="true">
@@ -48,17 +56,30 @@ export function List(props: { s: MonTravailState }) {
         </p>
       </Show>
       <HeldBack projects={listed()} />
+      <For each={failures()}>
+        {(f) => <ReadFailed what={`${f.project.number} · ${f.what}`} message={f.message} onRetry={() => void reload()} testid="terrain-read-failed" />}
+      </For>
+      <For each={unreadable()}>
+        {(w) => <UnreadableRows rows={w.listing.unreadable} one={`mission illisible (${w.project.number})`} many={`missions illisibles (${w.project.number})`} testid="terrain-unreadable" />}
+      </For>
       <Show
         when={rows().length > 0}
         fallback={
-          <Show when={!loading()}>
+          <Show when={!loading() && !unknown()}>
             <div class="card empty-state">
-              <p>
-                <strong>Le responsable ne vous a pas encore confié de fiche.</strong>
-              </p>
-              <p class="card-note">
-                {local_mode() ? LOCAL_EMPTY : 'Les missions arrivent à la prochaine synchronisation, dès que l’appareil a du réseau.'}
-              </p>
+              <Show
+                when={!(local_mode() || unbound())}
+                fallback={
+                  <p>
+                    <strong>{UNBOUND_MESSAGE}</strong>
+                  </p>
+                }
+              >
+                <p>
+                  <strong>Le responsable ne vous a pas encore confié de fiche.</strong>
+                </p>
+                <p class="card-note">Les missions arrivent à la prochaine synchronisation, dès que l’appareil a du réseau.</p>
+              </Show>
             </div>
           </Show>
         }

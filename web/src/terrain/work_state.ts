@@ -1,6 +1,7 @@
 // The state of "Mon travail": the missions of every project with their books and slots, the view of each user
 // (the list, a mission, a fiche), the missions taken over on this device, and the refresh that asks the
 // synchronisation control for a run.
+import type { UnreadableRow } from '../api/types/unreadable';
 import { createEffect, createMemo, createSignal, createUniqueId, on, onCleanup, onMount } from 'solid-js';
 import { projects_api, reachable, type Project } from '../api/projects';
 import { cahiers } from '../api/cahier_vt';
@@ -24,30 +25,52 @@ export const takenOver = new Set<string>();
 
 export const REFRESH_TIMEOUT_MS = 30_000;
 
-/** The work of every project that opens, and the whole listing (those held back on this workstation are told). */
-export async function load_work(): Promise<{ works: ProjectWork[]; listed: Project[] }> {
+/** A read of one project's work that failed: the others are listed all the same. */
+export interface WorkFailure {
+  project: Project;
+  what: string;
+  message: string;
+}
+
+/** The work of every project that opens, the whole listing (those held back on this workstation are told) and the
+ *  reads that failed, each where its project's work would stand. */
+export async function load_work(): Promise<{ works: ProjectWork[]; listed: Project[]; failures: WorkFailure[] }> {
   const listed = await projects_api.list_projects();
+  const failures: WorkFailure[] = [];
+  const told = (project: Project, what: string) => (failure: unknown) => {
+    failures.push({ project, what, message: message_of(failure) });
+    return null;
+  };
   const works = await Promise.all(
-    reachable(listed).map(async (project) => {
-      const [books, listing] = await Promise.all([cahiers.list(project.id), missions_api.mission_list(project.id)]);
+    reachable(listed).map(async (project): Promise<ProjectWork | null> => {
+      const [books, listing] = await Promise.all([
+        cahiers.list(project.id).catch(told(project, 'Cahiers non lus')),
+        missions_api.mission_list(project.id).catch(told(project, 'Missions non lues')),
+      ]);
+      if (!listing) return null;
+      // A book or a slot whose stored row does not read is told with the project's reads, its refusal as the words:
+      // a mission of it then shows no title or no slot without it going unsaid.
+      const unread = (what: string, rows: readonly UnreadableRow[] | undefined) => {
+        if (rows?.length) failures.push({ project, what, message: rows.map((r) => r.refusal).join(' ') });
+      };
+      unread('Cahiers non lus', books?.unreadable);
       let planning: PlanningItem[] = [];
       if (listing.missions.some((m) => m.active)) {
-        try {
-          planning = (await planning_api.planning_list(project.id)).items;
-        } catch {
-          // No slots.
-        }
+        const read = await planning_api.planning_list(project.id).catch(told(project, 'Créneaux du planning non lus'));
+        if (read) planning = read.items;
+        unread('Créneaux du planning non lus', read?.unreadable);
       }
-      return { project, books: books.items, listing, planning };
+      return { project, books: books?.items ?? [], listing, planning };
     }),
   );
-  return { works, listed };
+  return { works: works.filter((w): w is ProjectWork => w !== null), listed, failures };
 }
 
 export function create_mon_travail() {
   const headingId = createUniqueId();
   const [works, setWorks] = createSignal<ProjectWork[]>([]);
   const [listed, setListed] = createSignal<Project[]>([]);
+  const [failures, setFailures] = createSignal<WorkFailure[]>([]);
   const [loading, setLoading] = createSignal(true);
   const [error, setError] = createSignal<string | null>(null);
   const [refreshing, setRefreshing] = createSignal(false);
@@ -72,6 +95,7 @@ export function create_mon_travail() {
       if (mine !== request) return;
       setWorks(next.works);
       setListed(next.listed);
+      setFailures(next.failures);
       setError(null);
     } catch (failure) {
       if (mine === request) setError(message_of(failure));
@@ -152,7 +176,7 @@ export function create_mon_travail() {
     return v.kind === 'fiche' ? `${v.projectId}|${v.missionId}|${v.bookId}|${v.key}` : '';
   };
   return {
-    wide, current, view, openTarget, ficheKey, rows, loading, headingId, refreshing, refresh, works, listed, syncError, error,
+    wide, current, view, openTarget, ficheKey, rows, loading, headingId, refreshing, refresh, works, listed, failures, syncError, error,
     setView, taken, reload, setTaken,
   };
 }

@@ -7,6 +7,20 @@ export function format_size(bytes: number): string {
   return `${(bytes / 1_073_741_824).toFixed(1).replace('.', ',')}\u00a0Go`;
 }
 
+/**
+ * A value laid out by its own direction (a first-strong isolate), whatever the text beside it: the PK "213+935"
+ * after a label ending in an Arabic word stays "213+935", on screen, in an SVG and in the PDFs, where the
+ * bidirectional algorithm would otherwise take it into the Arabic run and show "935+213".
+ */
+export function isolated(text: string): string {
+  return text ? `\u2068${text}\u2069` : text;
+}
+
+/** The parts that hold something, one after the other, each laid out by its own direction (`isolated`). */
+export function isolated_join(parts: (string | null | undefined)[], separator = ' · '): string {
+  return parts.filter((p): p is string => !!p).map(isolated).join(separator);
+}
+
 /** "N word": the plural only when N is greater than 1 ("0 fiche", "1 fiche", "2 fiches"). */
 export function plural(n: number, one: string, many: string): string {
   return `${n} ${n > 1 ? many : one}`;

@@ -9,10 +9,14 @@ import { PageHeader } from './page_header';
 import { toast_failure } from './toast';
 import { ReadFailed } from './alerts';
 import { message_of } from '../bridge';
+import type { UnreadableRow } from '../api/types/unreadable';
+import { UnreadableRows } from './unreadable';
 
-/** The panel's records and whether they may be changed (the listing allows it and the project is open). */
-export function panel_records<T>(project: () => Project, list: (projectId: string) => Promise<{ items: T[]; canEdit: boolean }>) {
+/** The panel's records, those stored and not read, and whether they may be changed (the listing allows it and the
+ *  project is open). */
+export function panel_records<T>(project: () => Project, list: (projectId: string) => Promise<{ items: T[]; unreadable: UnreadableRow[]; canEdit: boolean }>) {
   const [items, setItems] = createSignal<T[] | null>(null);
+  const [unreadable, setUnreadable] = createSignal<UnreadableRow[]>([]);
   const [canEdit, setCanEdit] = createSignal(false);
   // A list that could not be read is told in its place, not shown as one with no record.
   const [failure, setFailure] = createSignal<string | null>(null);
@@ -20,6 +24,7 @@ export function panel_records<T>(project: () => Project, list: (projectId: strin
     try {
       const l = await list(project().id);
       setItems(() => l.items);
+      setUnreadable(l.unreadable);
       setCanEdit(l.canEdit && is_open(project().status));
       setFailure(null);
     } catch (f) {
@@ -29,7 +34,7 @@ export function panel_records<T>(project: () => Project, list: (projectId: strin
   };
   onMount(() => void reload());
   onCleanup(on(BUS.businessSynced, () => void reload()));
-  return { items, canEdit, reload, failure };
+  return { items, unreadable, canEdit, reload, failure };
 }
 
 export function PanelHead(props: { project: Project; onBack: () => void; id: string; title: string; subtitle: string }) {
@@ -54,6 +59,9 @@ export function PanelCards<T>(props: {
   /** The failure of the list's read, told in its place. */
   failure?: string | null;
   onRetry?: () => void;
+  /** The records stored and not read, told above the others ("1 document illisible"). */
+  unreadable?: UnreadableRow[];
+  unreadableWords?: { one: string; many: string };
 }) {
   return (
     <Show
@@ -64,7 +72,8 @@ export function PanelCards<T>(props: {
         </Show>
       }
     >
-      <Show when={props.items!.length > 0} fallback={<p class="empty-state">{props.empty}</p>}>
+      <UnreadableRows rows={props.unreadable} one={props.unreadableWords?.one ?? 'fiche illisible'} many={props.unreadableWords?.many ?? 'fiches illisibles'} />
+      <Show when={props.items!.length > 0 || (props.unreadable?.length ?? 0) > 0} fallback={<p class="empty-state">{props.empty}</p>}>
         <ul class="stack" aria-label={props.label}>
           <For each={props.items!}>
             {(i) => (

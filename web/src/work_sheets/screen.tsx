@@ -17,7 +17,9 @@ import {
 } from './rules';
 import { work_sheet_pdf } from './pdf';
 import '../library.css';
-import { FieldError, Notice } from '../ui/alerts';
+import { FieldError, Notice, ReadFailed } from '../ui/alerts';
+import { UnreadableRows } from '../ui/unreadable';
+import type { UnreadableRow } from '../api/types/unreadable';
 import { plural } from '../ui/format';
 import { DialogActions } from '../ui/dialog_actions';
 import { may_leave, register_leave_guard } from '../nav/leave_guard';
@@ -104,6 +106,7 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
   // Sheets and the reference whose input was kept without being saved, offered back above the list.
   const [drafts, setDrafts] = createSignal<DraftEntry<SheetDraft | Reference>[]>([]);
   const [resumed, setResumed] = createSignal<DraftEntry<SheetDraft | Reference> | undefined>(undefined);
+  const [draftsFailure, setDraftsFailure] = createSignal<string | null>(null);
   const reloadDrafts = async () => {
     try {
       const [sheets, reference] = await Promise.all([
@@ -111,8 +114,9 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
         list_drafts<Reference>(REFERENCE_FORM, props.project.id),
       ]);
       setDrafts([...reference, ...sheets]);
-    } catch {
-      setDrafts([]);
+      setDraftsFailure(null);
+    } catch (failure) {
+      setDraftsFailure(message_of(failure));
     }
   };
   createEffect(() => {
@@ -140,16 +144,20 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
     setView('list');
   };
 
+  // The list that could not be read is told where it stands; the reference is not known then, so neither it nor a
+  // new sheet built on it opens.
+  const [listFailure, setListFailure] = createSignal<string | null>(null);
+  const [unreadable, setUnreadable] = createSignal<UnreadableRow[]>([]);
   const load = async () => {
     try {
       const list = await work_sheets_api.work_sheet_list(props.project.id);
       setItems(list.items as unknown as WorkSheetItem<WorkSheet>[]);
+      setUnreadable(list.unreadable);
       if (list.consignes) setReference({ id: list.consignes.id, revision: list.consignes.revision, doc: { ...empty_reference(), ...(list.consignes.doc as Partial<Reference>) } });
       setCanEdit(list.canEdit);
-      setError(null);
+      setListFailure(null);
     } catch (failure) {
-      setItems([]);
-      setError(message_of(failure));
+      setListFailure(message_of(failure));
     }
   };
   onMount(() => void load());
@@ -177,22 +185,24 @@ export function WorkSheetsPanel(props: { project: { id: string; number: string; 
       <Show when={view() === 'list'}>
         <Notice message={done()} />
         <Show when={canEdit()}>
-          <DraftsCard entries={offered()} onResume={resumeDraft} onDiscard={discardDraft} />
+          <DraftsCard entries={offered()} onResume={resumeDraft} onDiscard={discardDraft} failure={draftsFailure()} onRetry={() => void reloadDrafts()} />
           <WaitingInputs waiting={waitingNew} onResume={(e) => openNew(e)} />
         </Show>
         <div class="button-row">
-          <button type="button" class="button secondary" onClick={() => { setResumed(undefined); setView('reference'); }}>
+          <button type="button" class="button secondary" disabled={items() === null} onClick={() => { setResumed(undefined); setView('reference'); }}>
             Référentiel
           </button>
           <Show when={canEdit()}>
-            <button type="button" class="button primary" onClick={() => openNew()}>
+            <button type="button" class="button primary" disabled={items() === null} onClick={() => openNew()}>
               Nouvelle fiche de travail
             </button>
           </Show>
         </div>
-        <Show when={items()} fallback={<p class="card-text" role="status">Chargement des fiches…</p>}>
+        <ReadFailed what="Fiches de travaux non lues" message={listFailure()} onRetry={() => void load()} testid="work-sheets-read-failed" />
+        <UnreadableRows rows={unreadable()} one="fiche de travail illisible" many="fiches de travail illisibles" testid="work-sheets-unreadable" />
+        <Show when={items()} fallback={<Show when={!listFailure()}><p class="card-text" role="status">Chargement des fiches…</p></Show>}>
           <Show
-            when={items()!.length > 0}
+            when={items()!.length > 0 || unreadable().length > 0}
             fallback={
               <div class="empty-state">
                 <p class="card-title">Aucune fiche de travail : créez-en une pour la prochaine intervention.</p>
