@@ -47,7 +47,8 @@ Status backup_database_to(Connection& conn, const std::filesystem::path& backup_
   // after it, with the umask's mode; a file made first keeps 0600 for both.
   if (auto made = platform::make_private_file(backup_path)) {
     log::get("quentrovia_studio_lib::database")->error("Database copy not created: {}", made.message());
-    return fail(AppError::storage(std::string(kStorageFailureMessage)));
+    return fail(folder_failure_error(made.value(), backup_path.parent_path(),
+                                     AppError::storage(std::string(kStorageFailureMessage))));
   }
   if (auto key = profile_key_for_path(db_path)) return sealed_export(conn, *key, backup_path);
   auto dest = Connection::open(backup_path);

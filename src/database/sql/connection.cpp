@@ -105,6 +105,27 @@ class OwedFlushes {
     if (!was_owed) owed_.push_back(folder);
     any_owed_.store(true, std::memory_order_release);
     log_flush(folder, failed);
+    errno = failed;
+    return false;
+  }
+
+  // Flushes `folder` now, whatever was flushed before (a name was just made there): as settle, but a folder that
+  // is gone is a failure, the new name being gone with it.
+  bool flush_now(const std::filesystem::path& folder) {
+    std::lock_guard lock(m_);
+    const bool was_owed = contains(owed_, folder);
+    if (platform::sync_folder(folder)) {
+      std::erase(owed_, folder);
+      any_owed_.store(!owed_.empty(), std::memory_order_release);
+      if (!contains(flushed_, folder)) flushed_.push_back(folder);
+      if (was_owed) log_flush(folder, 0);
+      return true;
+    }
+    const int failed = errno;
+    if (!was_owed) owed_.push_back(folder);
+    any_owed_.store(true, std::memory_order_release);
+    log_flush(folder, failed);
+    errno = failed;
     return false;
   }
 
@@ -196,6 +217,24 @@ int take() { return std::exchange(t_noted, 0); }
 namespace owed_flush {
 
 bool journal_may_be_created(const std::filesystem::path& folder) { return owed_flushes().settle(folder); }
+
+JournalName make_journal_durable(const std::filesystem::path& journal) {
+  bool made = false;
+  {
+    const platform::FileHandle file = platform::create_private_file(journal);
+    if (file.valid()) {
+      made = true;
+    } else if (errno != EEXIST) {
+      return JournalName::NotMade;
+    }
+  }
+  if (owed_flushes().flush_now(journal.parent_path())) return JournalName::Durable;
+  const int failed = errno;
+  // Its name may still reach the disk: empty, it is never taken for a journal to play back.
+  if (made) (void)platform::remove_file(journal);
+  io_failure::note(failed);
+  return JournalName::Refused;
+}
 
 }  // namespace owed_flush
 
