@@ -53,7 +53,14 @@ Status backup_database_to(Connection& conn, const std::filesystem::path& backup_
   if (auto key = profile_key_for_path(db_path)) return sealed_export(conn, *key, backup_path);
   auto dest = Connection::open(backup_path);
   if (!dest) return fail(dest.error().to_app_error());
-  if (auto r = online_backup(conn, *dest); !r) return fail(r.error().to_app_error());
+  if (auto r = online_backup(conn, *dest); !r) {
+    // The copy's commit met a folder the disk no longer flushes: it is not a copy to rely on.
+    if (r.error().extended_code() == SQLITE_IOERR_DIR_FSYNC) {
+      (void)r.error().to_app_error();  // logged
+      return fail(disk_refusal_error(backup_path.parent_path()));
+    }
+    return fail(r.error().to_app_error());
+  }
   return {};
 }
 

@@ -493,8 +493,12 @@ TEST(PowerCut, EncryptedProfileFolderFlushesFailingForGoodThenACutNeverCostTheDa
   EXPECT_GT(tally.refused, 0);
 }
 
+// The events of the folder after the failed flush at which the power goes: within the save that met it, and, for
+// a failure once, within the saves that follow it.
+constexpr int kCutAfter[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20, 30, 45, 60};
+
 // A folder flush that fails at a save's journal creation (the first to fail, once or from then on), then the power
-// going 1 to 12 events of the folder later, the sectors written since their file's last flush torn. SQLite goes on
+// going 1 to 60 events of the folder later, the sectors written since their file's last flush torn. SQLite goes on
 // when that flush fails: the database's pages would then reach the file while the journal's name could still be
 // lost, and a cut among them would leave a torn file with no journal to roll it back. The save is refused instead,
 // with nothing written; every database opens whole, with every save told done.
@@ -505,9 +509,9 @@ TEST(PowerCut, LocalSavesNeverWriteTheDatabaseWhileTheirJournalsNameMayBeLost) {
   Tally tally{"local database, journal's name not on the disk"};
   std::mt19937 random(std::random_device{}());
   constexpr int kSaves = 8;
-  for (int round = 0; round < 24 * multiplier(); ++round) {
+  for (int round = 0; round < static_cast<int>(2 * std::size(kCutAfter)) * multiplier(); ++round) {
     const bool sticky = round % 2 == 1;
-    const int after = 1 + (round / 2) % 12;
+    const int after = kCutAfter[(round / 2) % std::size(kCutAfter)];
     SCOPED_TRACE("round " + std::to_string(round) + ", the journal's flush failing " +
                  (sticky ? "from then on" : "once") + ", the cut " + std::to_string(after) + " events after");
     qv::test::TempDir home("journal-name");
@@ -537,7 +541,9 @@ TEST(PowerCut, LocalSavesNeverWriteTheDatabaseWhileTheirJournalsNameMayBeLost) {
     ++tally.rounds;
     check_after_cut(home.path(), project_id, saves, told, tally);
   }
+  // The rounds met the refusal, and saves answered after a failure once.
   EXPECT_GT(tally.refused, 0);
+  EXPECT_GT(tally.told_done, 0);
 }
 
 // The same for an encrypted profile's database, through its own commits.
@@ -545,9 +551,9 @@ TEST(PowerCut, ProfileCommitsNeverWriteTheDatabaseWhileTheirJournalsNameMayBeLos
   Tally tally{"encrypted profile database, journal's name not on the disk"};
   std::mt19937 random(std::random_device{}());
   constexpr int kCommits = 8;
-  for (int round = 0; round < 24 * multiplier(); ++round) {
+  for (int round = 0; round < static_cast<int>(2 * std::size(kCutAfter)) * multiplier(); ++round) {
     const bool sticky = round % 2 == 1;
-    const int after = 1 + (round / 2) % 12;
+    const int after = kCutAfter[(round / 2) % std::size(kCutAfter)];
     SCOPED_TRACE("round " + std::to_string(round) + ", the journal's flush failing " +
                  (sticky ? "from then on" : "once") + ", the cut " + std::to_string(after) + " events after");
     qv::test::TempDir root{"journal-name-keyed"}, store{"journal-name-keyed-records"};
@@ -578,7 +584,9 @@ TEST(PowerCut, ProfileCommitsNeverWriteTheDatabaseWhileTheirJournalsNameMayBeLos
     ++tally.rounds;
     check_profile_after_cut(database, told, tally);
   }
+  // The rounds met the refusal, and saves answered after a failure once.
   EXPECT_GT(tally.refused, 0);
+  EXPECT_GT(tally.told_done, 0);
 }
 
 // A journal left by a commit cut short is played back at the next open even on a disk whose folder flushes fail:
