@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "database/sql/sqlite_error.hpp"
 #include "domain/helpers.hpp"
 #include "domain/log.hpp"
 #include "domain/time.hpp"
@@ -67,7 +68,15 @@ Status write_owed_rows(Connection& conn) {
       written.push_back(r.id);
       continue;
     }
-    TRY(insert_row(conn, r.id, r.user_id, r.action, r.entity_type, r.entity_id, r.created_at));
+    auto inserted = insert_row(conn, r.id, r.user_id, r.action, r.entity_type, r.entity_id, r.created_at);
+    if (inserted) continue;
+    // A disk that still takes no write fails the caller's own row too; a row refused for itself never stops the
+    // change that would carry it.
+    if (writes_impossible(inserted.error())) return inserted;
+    log::get("quentrovia_studio_lib::database")
+        ->error("Audit row {} of {} at {} dropped: {}", r.action, r.user_id.value_or("-"), r.created_at,
+                inserted.error().message());
+    written.push_back(r.id);
   }
   if (!written.empty()) {
     std::lock_guard lock(owed().m);

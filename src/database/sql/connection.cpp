@@ -87,32 +87,25 @@ class OwedFlushes {
   // flushed by this process. A folder gone holds no journal to come back.
   bool settle(const std::filesystem::path& folder) {
     std::lock_guard lock(m_);
-    const bool was_owed = contains(owed_, folder);
-    if (!was_owed && contains(flushed_, folder)) return true;
-    if (platform::sync_folder(folder)) {
-      std::erase(owed_, folder);
-      any_owed_.store(!owed_.empty(), std::memory_order_release);
-      if (!contains(flushed_, folder)) flushed_.push_back(folder);
-      if (was_owed) log_flush(folder, 0);
-      return true;
-    }
-    const int failed = errno;
-    if (failed == ENOENT) {
-      std::erase(owed_, folder);
-      any_owed_.store(!owed_.empty(), std::memory_order_release);
-      return true;
-    }
-    if (!was_owed) owed_.push_back(folder);
-    any_owed_.store(true, std::memory_order_release);
-    log_flush(folder, failed);
-    errno = failed;
-    return false;
+    if (!contains(owed_, folder) && contains(flushed_, folder)) return true;
+    return flush(folder, true);
   }
 
   // Flushes `folder` now, whatever was flushed before (a name was just made there): as settle, but a folder that
   // is gone is a failure, the new name being gone with it.
   bool flush_now(const std::filesystem::path& folder) {
     std::lock_guard lock(m_);
+    return flush(folder, false);
+  }
+
+ private:
+  static bool contains(const std::vector<std::filesystem::path>& list, const std::filesystem::path& folder) {
+    return std::find(list.begin(), list.end(), folder) != list.end();
+  }
+
+  // The flush itself, the lock held: on success nothing there waits any more; on failure (errno kept) the folder
+  // owes its flush, unless it is gone and `gone_is_settled`.
+  bool flush(const std::filesystem::path& folder, bool gone_is_settled) {
     const bool was_owed = contains(owed_, folder);
     if (platform::sync_folder(folder)) {
       std::erase(owed_, folder);
@@ -122,16 +115,16 @@ class OwedFlushes {
       return true;
     }
     const int failed = errno;
+    if (failed == ENOENT && gone_is_settled) {
+      std::erase(owed_, folder);
+      any_owed_.store(!owed_.empty(), std::memory_order_release);
+      return true;
+    }
     if (!was_owed) owed_.push_back(folder);
     any_owed_.store(true, std::memory_order_release);
     log_flush(folder, failed);
     errno = failed;
     return false;
-  }
-
- private:
-  static bool contains(const std::vector<std::filesystem::path>& list, const std::filesystem::path& folder) {
-    return std::find(list.begin(), list.end(), folder) != list.end();
   }
 
   static void log_flush(const std::filesystem::path& folder, int failed) {

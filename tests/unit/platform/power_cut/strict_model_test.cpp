@@ -302,6 +302,25 @@ std::string make_model_home(const fs::path& model) {
   return project_id;
 }
 
+// A round's home, copied from the model home and taken as durable under the forgetful cache, the flag that makes
+// its disk fail, and the saves it tries, named after `prefix`.
+struct LocalRound {
+  LocalRound(const fs::path& model, const std::string& prefix, int count)
+      : home("strict-model"), records("strict-model-records"), cache(home.path(), records.path() / "store") {
+    fs::copy(model, home.path(), fs::copy_options::recursive);
+    data = home.path() / "data" / "com.quentrovia.studio";
+    cache.take_as_durable();
+    flag = records.path() / "flushes-fail";
+    for (int i = 0; i < count; ++i) saves.push_back({prefix + "-" + std::to_string(i), i % 2 == 0});
+  }
+  qv::test::TempDir home;
+  qv::test::TempDir records;
+  qv::test::VolatileCache cache;
+  fs::path data;
+  fs::path flag;
+  std::vector<Save> saves;
+};
+
 TEST(PowerCut, LocalFolderFlushesFailingForGoodThenACutNeverCostTheDatabase) {
   qv::test::TempDir model("strict-model-home");
   const std::string project_id = make_model_home(model.path());
@@ -320,17 +339,8 @@ TEST(PowerCut, LocalFolderFlushesFailingForGoodThenACutNeverCostTheDatabase) {
     const bool started_again = how == 2;
     SCOPED_TRACE("round " + std::to_string(round) + ", flushes failing from the " + std::to_string(nth) + "th, " +
                  (cut_on_the_way ? "cut during a save" : started_again ? "closed and started again" : "cut"));
-    qv::test::TempDir home("strict-model");
-    qv::test::TempDir records("strict-model-records");
-    fs::copy(model.path(), home.path(), fs::copy_options::recursive);
-    const fs::path data = home.path() / "data" / "com.quentrovia.studio";
-    qv::test::VolatileCache cache(home.path(), records.path() / "store");
-    cache.take_as_durable();
-    const fs::path flag = records.path() / "flushes-fail";
-
-    std::vector<Save> saves;
-    for (int i = 0; i < kSaves; ++i)
-      saves.push_back({"R" + std::to_string(round) + "-" + std::to_string(i), i % 2 == 0});
+    LocalRound r(model.path(), "R" + std::to_string(round), kSaves);
+    auto& [home, records, cache, data, flag, saves] = r;
     std::vector<Told> told;
     {
       Program p(home.path(), failing_disk(cache, data, nth, flag));
@@ -417,6 +427,41 @@ std::array<std::uint8_t, qv::database::ProfileKey::kSize> profile_key() {
   return record;
 }
 
+// A profile's folder with its key registered, as the account service registers it, and its database holding a first
+// save ("save-0").
+::testing::AssertionResult first_profile_save(const fs::path& database) {
+  fs::create_directories(database.parent_path());
+  if (!qv::database::register_profile_key(database.parent_path(),
+                                          std::make_shared<const qv::database::ProfileKey>(profile_key())))
+    return ::testing::AssertionFailure() << "the profile's key is not registered";
+  Worker first(database, {});
+  const std::string answer = first.commit(0);
+  if (answer != "ok 0") return ::testing::AssertionFailure() << "first save: " << answer;
+  return ::testing::AssertionSuccess();
+}
+
+// A round's profile, with its first save, taken as durable under the forgetful cache, and the flag that makes its
+// disk fail.
+struct ProfileRound {
+  ProfileRound()
+      : root("strict-model-keyed"),
+        store("strict-model-keyed-records"),
+        cache(root.path(), store.path() / "records"),
+        profile(root.path() / "profil"),
+        database(profile / "profile.sqlite"),
+        flag(store.path() / "flushes-fail"),
+        made(first_profile_save(database)) {
+    cache.take_as_durable();
+  }
+  qv::test::TempDir root;
+  qv::test::TempDir store;
+  qv::test::VolatileCache cache;
+  fs::path profile;
+  fs::path database;
+  fs::path flag;
+  ::testing::AssertionResult made;
+};
+
 // The profile's database opened as the product opens it after a cut: whole, its first save and every commit told
 // done there, none refused.
 void check_profile_after_cut(const fs::path& database, const std::vector<std::string>& told, Tally& tally) {
@@ -457,19 +502,9 @@ TEST(PowerCut, EncryptedProfileFolderFlushesFailingForGoodThenACutNeverCostTheDa
     const int nth = 1 + round % 10;
     const bool cut_on_the_way = (round / 10) % 2 == 1;
     SCOPED_TRACE("round " + std::to_string(round) + ", flushes failing from the " + std::to_string(nth) + "th");
-    qv::test::TempDir root{"strict-model-keyed"}, store{"strict-model-keyed-records"};
-    const fs::path profile = root.path() / "profil";
-    fs::create_directories(profile);
-    const fs::path database = profile / "profile.sqlite";
-    ASSERT_TRUE(qv::database::register_profile_key(
-        profile, std::make_shared<const qv::database::ProfileKey>(profile_key())));
-    {
-      Worker first(database, {});
-      ASSERT_EQ(first.commit(0), "ok 0");
-    }
-    qv::test::VolatileCache cache(root.path(), store.path() / "records");
-    cache.take_as_durable();
-    const fs::path flag = store.path() / "flushes-fail";
+    ProfileRound r;
+    ASSERT_TRUE(r.made);
+    auto& [root, store, cache, profile, database, flag, made] = r;
     std::vector<std::string> told;
     {
       Worker worker(database, failing_disk(cache, profile, nth, flag));
@@ -496,6 +531,11 @@ TEST(PowerCut, EncryptedProfileFolderFlushesFailingForGoodThenACutNeverCostTheDa
 // The events of the folder after the failed flush at which the power goes: within the save that met it, and, for
 // a failure once, within the saves that follow it.
 constexpr int kCutAfter[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20, 30, 45, 60};
+int journal_rounds() { return static_cast<int>(2 * std::size(kCutAfter)) * multiplier(); }
+// Round `round`'s failure (from then on, or once) and cut.
+std::pair<bool, int> journal_round(int round) {
+  return {round % 2 == 1, kCutAfter[static_cast<std::size_t>(round / 2) % std::size(kCutAfter)]};
+}
 
 // A folder flush that fails at a save's journal creation (the first to fail, once or from then on), then the power
 // going 1 to 60 events of the folder later, the sectors written since their file's last flush torn. SQLite goes on
@@ -509,21 +549,12 @@ TEST(PowerCut, LocalSavesNeverWriteTheDatabaseWhileTheirJournalsNameMayBeLost) {
   Tally tally{"local database, journal's name not on the disk"};
   std::mt19937 random(std::random_device{}());
   constexpr int kSaves = 8;
-  for (int round = 0; round < static_cast<int>(2 * std::size(kCutAfter)) * multiplier(); ++round) {
-    const bool sticky = round % 2 == 1;
-    const int after = kCutAfter[(round / 2) % std::size(kCutAfter)];
+  for (int round = 0; round < journal_rounds(); ++round) {
+    const auto [sticky, after] = journal_round(round);
     SCOPED_TRACE("round " + std::to_string(round) + ", the journal's flush failing " +
                  (sticky ? "from then on" : "once") + ", the cut " + std::to_string(after) + " events after");
-    qv::test::TempDir home("journal-name");
-    qv::test::TempDir records("journal-name-records");
-    fs::copy(model.path(), home.path(), fs::copy_options::recursive);
-    const fs::path data = home.path() / "data" / "com.quentrovia.studio";
-    qv::test::VolatileCache cache(home.path(), records.path() / "store");
-    cache.take_as_durable();
-    const fs::path flag = records.path() / "flushes-fail";
-    std::vector<Save> saves;
-    for (int i = 0; i < kSaves; ++i)
-      saves.push_back({"J" + std::to_string(round) + "-" + std::to_string(i), i % 2 == 0});
+    LocalRound r(model.path(), "J" + std::to_string(round), kSaves);
+    auto& [home, records, cache, data, flag, saves] = r;
     std::vector<Told> told;
     {
       Program p(home.path(), failing_disk(cache, data, 1, flag, sticky, after));
@@ -551,24 +582,13 @@ TEST(PowerCut, ProfileCommitsNeverWriteTheDatabaseWhileTheirJournalsNameMayBeLos
   Tally tally{"encrypted profile database, journal's name not on the disk"};
   std::mt19937 random(std::random_device{}());
   constexpr int kCommits = 8;
-  for (int round = 0; round < static_cast<int>(2 * std::size(kCutAfter)) * multiplier(); ++round) {
-    const bool sticky = round % 2 == 1;
-    const int after = kCutAfter[(round / 2) % std::size(kCutAfter)];
+  for (int round = 0; round < journal_rounds(); ++round) {
+    const auto [sticky, after] = journal_round(round);
     SCOPED_TRACE("round " + std::to_string(round) + ", the journal's flush failing " +
                  (sticky ? "from then on" : "once") + ", the cut " + std::to_string(after) + " events after");
-    qv::test::TempDir root{"journal-name-keyed"}, store{"journal-name-keyed-records"};
-    const fs::path profile = root.path() / "profil";
-    fs::create_directories(profile);
-    const fs::path database = profile / "profile.sqlite";
-    ASSERT_TRUE(qv::database::register_profile_key(
-        profile, std::make_shared<const qv::database::ProfileKey>(profile_key())));
-    {
-      Worker first(database, {});
-      ASSERT_EQ(first.commit(0), "ok 0");
-    }
-    qv::test::VolatileCache cache(root.path(), store.path() / "records");
-    cache.take_as_durable();
-    const fs::path flag = store.path() / "flushes-fail";
+    ProfileRound r;
+    ASSERT_TRUE(r.made);
+    auto& [root, store, cache, profile, database, flag, made] = r;
     std::vector<std::string> told;
     {
       Worker worker(database, failing_disk(cache, profile, 1, flag, sticky, after));
