@@ -316,8 +316,9 @@ Result<std::vector<Candidate>> create_fiches_from_reserves(Connection& conn, con
   std::vector<Candidate> candidates = TRY(reserve_fiche_candidates(conn, project_id));
   std::vector<Candidate> refused;
   if (candidates.empty()) return refused;
-  // A disk that takes no write now: the sheets are raised at a later listing, and this one offers unsaved those it
-  // did not find stored.
+  // A disk that takes no write now refuses each save (listed unsaved below), the transaction itself (a database that
+  // takes no write lock) or its commit (a full disk meeting the pages it adds): the sheets are then raised at a
+  // later listing, and this one offers unsaved those not stored.
   std::vector<bool> stored(candidates.size(), false);
   const auto none_saved = [&](const AppError& why) -> Result<std::vector<Candidate>> {
     if (!database::writes_impossible(why)) return fail(why);
