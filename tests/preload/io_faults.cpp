@@ -9,6 +9,8 @@
 //   have made durable is not). With QV_TEST_FSYNC_CUT_AFTER=N the power goes (the process is killed) at the Nth
 //   event after the first flush that failed, before it is done: an event is a write, flush, truncation, removal
 //   or rename of a file in the folder QV_TEST_FSYNC_PATH names (in it, not below it), or a flush of that folder;
+//   with QV_TEST_FSYNC_CUT_FILE (a canonical path) only those of that one file count, so that a cut can be put
+//   among a database's own writes whatever its journal holds;
 // - the release of a database's write lock fails (ENOLCK) as QV_TEST_UNLOCK says, "once" or "on", counted from
 //   the moment the flag QV_TEST_UNLOCK_FLAG exists, on the file QV_TEST_UNLOCK_FILE names (its canonical path).
 //   The lock is released all the same;
@@ -100,6 +102,7 @@ void event_at(const char* path) {
   if (!g_failed_once.load()) return;
   const char* after = std::getenv("QV_TEST_FSYNC_CUT_AFTER");
   if (after == nullptr || !in_cut_folder(path)) return;
+  if (const char* only = std::getenv("QV_TEST_FSYNC_CUT_FILE"); only != nullptr && std::strcmp(only, path) != 0) return;
   if (++g_events == std::atoi(after)) ::raise(SIGKILL);
 }
 

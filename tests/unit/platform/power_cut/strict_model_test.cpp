@@ -56,9 +56,11 @@ fs::path io_faults_library() { return fs::path(QV_BINARY).parent_path() / "libqv
 
 // The forgetful cache's variables with the failing disk preloaded before it: the folder `folder`'s flushes fail,
 // and make nothing durable, from the `nth` one counted from the moment `flag` exists (that one only unless
-// `sticky`); with `cut_after`, the power goes that many events of the folder after the first failure.
+// `sticky`); with `cut_after`, the power goes that many events of the folder after the first failure, or, with
+// `cut_file`, that many events of that file of the folder.
 std::vector<std::string> failing_disk(const qv::test::VolatileCache& cache, const fs::path& folder, int nth,
-                                      const fs::path& flag, bool sticky = true, int cut_after = 0) {
+                                      const fs::path& flag, bool sticky = true, int cut_after = 0,
+                                      const fs::path& cut_file = {}) {
   std::vector<std::string> env = cache.environment();
   for (auto& v : env)
     if (v.starts_with("LD_PRELOAD=")) v = "LD_PRELOAD=" + io_faults_library().string() + ":" + v.substr(11);
@@ -66,6 +68,7 @@ std::vector<std::string> failing_disk(const qv::test::VolatileCache& cache, cons
                          "QV_TEST_FSYNC_PATH=" + fs::canonical(folder).string(), "QV_TEST_FSYNC_FLAG=" + flag.string(),
                          "QV_TEST_FSYNC_LOST=1"});
   if (cut_after > 0) env.push_back("QV_TEST_FSYNC_CUT_AFTER=" + std::to_string(cut_after));
+  if (!cut_file.empty()) env.push_back("QV_TEST_FSYNC_CUT_FILE=" + (fs::canonical(folder) / cut_file).string());
   return env;
 }
 
@@ -528,17 +531,30 @@ TEST(PowerCut, EncryptedProfileFolderFlushesFailingForGoodThenACutNeverCostTheDa
   EXPECT_GT(tally.refused, 0);
 }
 
-// The events of the folder after the failed flush at which the power goes: within the save that met it, and, for
-// a failure once, within the saves that follow it.
-constexpr int kCutAfter[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20, 30, 45, 60};
-int journal_rounds() { return static_cast<int>(2 * std::size(kCutAfter)) * multiplier(); }
+// Where the power goes after the failed flush: at an event of the folder, within the save that met it or, for a
+// failure once, within the saves that follow it; or at an event of the database file itself, among the pages a
+// save writes once its journal is written (a cut among the journal's own writes alone leaves the file as it was).
+struct JournalCut {
+  int after;
+  bool of_database;
+};
+constexpr JournalCut kJournalCuts[] = {{1, false},  {2, false},  {4, false}, {8, false}, {12, false}, {20, false},
+                                       {30, false}, {45, false}, {60, false}, {1, true}, {2, true},   {3, true},
+                                       {4, true},   {5, true},   {6, true},  {7, true},  {8, true}};
+int journal_rounds() { return static_cast<int>(2 * std::size(kJournalCuts)) * multiplier(); }
 // Round `round`'s failure (from then on, or once) and cut.
-std::pair<bool, int> journal_round(int round) {
-  return {round % 2 == 1, kCutAfter[static_cast<std::size_t>(round / 2) % std::size(kCutAfter)]};
+std::pair<bool, JournalCut> journal_round(int round) {
+  return {round % 2 == 1, kJournalCuts[static_cast<std::size_t>(round / 2) % std::size(kJournalCuts)]};
+}
+std::string journal_trace(int round, bool sticky, const JournalCut& cut) {
+  return "round " + std::to_string(round) + ", the journal's flush failing " + (sticky ? "from then on" : "once") +
+         ", the cut " + std::to_string(cut.after) + " events of the " + (cut.of_database ? "database" : "folder") +
+         " after";
 }
 
 // A folder flush that fails at a save's journal creation (the first to fail, once or from then on), then the power
-// going 1 to 60 events of the folder later, the sectors written since their file's last flush torn. SQLite goes on
+// going 1 to 60 events of the folder later or among the database's own writes, the sectors written since their
+// file's last flush torn. SQLite goes on
 // when that flush fails: the database's pages would then reach the file while the journal's name could still be
 // lost, and a cut among them would leave a torn file with no journal to roll it back. The save is refused instead,
 // with nothing written; every database opens whole, with every save told done.
@@ -547,17 +563,18 @@ TEST(PowerCut, LocalSavesNeverWriteTheDatabaseWhileTheirJournalsNameMayBeLost) {
   const std::string project_id = make_model_home(model.path());
   ASSERT_FALSE(project_id.empty());
   Tally tally{"local database, journal's name not on the disk"};
-  std::mt19937 random(std::random_device{}());
   constexpr int kSaves = 8;
   for (int round = 0; round < journal_rounds(); ++round) {
-    const auto [sticky, after] = journal_round(round);
-    SCOPED_TRACE("round " + std::to_string(round) + ", the journal's flush failing " +
-                 (sticky ? "from then on" : "once") + ", the cut " + std::to_string(after) + " events after");
+    const auto [sticky, cut] = journal_round(round);
+    SCOPED_TRACE(journal_trace(round, sticky, cut));
+    // The sectors torn as the round's number says: a round that fails is played again the same.
+    std::mt19937 random(static_cast<unsigned>(round));
     LocalRound r(model.path(), "J" + std::to_string(round), kSaves);
     auto& [home, records, cache, data, flag, saves] = r;
     std::vector<Told> told;
     {
-      Program p(home.path(), failing_disk(cache, data, 1, flag, sticky, after));
+      Program p(home.path(), failing_disk(cache, data, 1, flag, sticky, cut.after,
+                                          cut.of_database ? fs::path("quentrovia.sqlite") : fs::path()));
       ASSERT_TRUE(p.ask(kLogin).reply.contains("ok"));
       std::ofstream(flag).close();
       for (const Save& save : saves) {
@@ -580,18 +597,18 @@ TEST(PowerCut, LocalSavesNeverWriteTheDatabaseWhileTheirJournalsNameMayBeLost) {
 // The same for an encrypted profile's database, through its own commits.
 TEST(PowerCut, ProfileCommitsNeverWriteTheDatabaseWhileTheirJournalsNameMayBeLost) {
   Tally tally{"encrypted profile database, journal's name not on the disk"};
-  std::mt19937 random(std::random_device{}());
   constexpr int kCommits = 8;
   for (int round = 0; round < journal_rounds(); ++round) {
-    const auto [sticky, after] = journal_round(round);
-    SCOPED_TRACE("round " + std::to_string(round) + ", the journal's flush failing " +
-                 (sticky ? "from then on" : "once") + ", the cut " + std::to_string(after) + " events after");
+    const auto [sticky, cut] = journal_round(round);
+    SCOPED_TRACE(journal_trace(round, sticky, cut));
+    std::mt19937 random(static_cast<unsigned>(round));
     ProfileRound r;
     ASSERT_TRUE(r.made);
     auto& [root, store, cache, profile, database, flag, made] = r;
     std::vector<std::string> told;
     {
-      Worker worker(database, failing_disk(cache, profile, 1, flag, sticky, after));
+      Worker worker(database, failing_disk(cache, profile, 1, flag, sticky, cut.after,
+                                           cut.of_database ? database.filename() : fs::path()));
       ASSERT_EQ(worker.commit(-1), "ok -1");
       std::ofstream(flag).close();
       for (int n = 1; n <= kCommits; ++n) {
