@@ -4,7 +4,10 @@
 // command may commit on another thread than the one that answers it.
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace qv::disk_notice {
 
@@ -14,6 +17,8 @@ enum class Notice : int {
   Kept = 1,
   // In the file, but its folder could not be flushed since: a power cut can still undo it.
   Unsecured = 2,
+  // A session opened although the disk took none of its sign-in's writes: it reads, every save is refused.
+  ReadOnlySession = 3,
 };
 
 inline std::atomic<int>& pending() {
@@ -51,10 +56,37 @@ inline constexpr std::string_view kRefusedTail =
     "courant). Laissez l’appareil allumé et branché, copiez vos données sur un autre support, puis faites vérifier "
     "ce disque ; l’enregistrement redevient possible dès que le disque confirme à nouveau ses écritures.";
 
+// The title of the warning of a session opened to read only; its message is the disk's own refusal (a failing
+// disk, a full one, a read-only folder), which says why nothing can be saved and what to do.
+inline constexpr std::string_view kReadOnlySessionTitle = "Session ouverte en consultation seule";
+
 // Noted by the commit that was kept.
 inline void note_kept_save() { note(Notice::Kept); }
 // Noted by a save whose folder still owes its flush.
 inline void note_unsecured_save() { note(Notice::Unsecured); }
+
+struct ReadOnlyReason {
+  std::mutex m;
+  std::string why;
+};
+inline ReadOnlyReason& read_only_reason() {
+  static ReadOnlyReason r;
+  return r;
+}
+// Noted by a sign-in that opened its session although the disk refused its writes, `why` being that refusal.
+inline void note_read_only_session(std::string why) {
+  {
+    std::lock_guard lock(read_only_reason().m);
+    read_only_reason().why = std::move(why);
+  }
+  note(Notice::ReadOnlySession);
+}
+// The refusal behind the last read-only session noted; forgets it.
+inline std::string take_read_only_reason() {
+  std::lock_guard lock(read_only_reason().m);
+  return std::exchange(read_only_reason().why, std::string());
+}
+
 // The gravest note since the last take; forgets it.
 inline Notice take() { return static_cast<Notice>(pending().exchange(0, std::memory_order_acq_rel)); }
 

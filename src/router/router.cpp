@@ -129,6 +129,11 @@ Outcome run(App& app, const Command& cmd, std::string_view name, const nlohmann:
                                                    {"title", std::string(disk_notice::kUnsecuredTitle)}}
                                         .dump());
         break;
+      case disk_notice::Notice::ReadOnlySession:
+        app.emit(kDiskWarningEvent, nlohmann::json{{"message", disk_notice::take_read_only_reason()},
+                                                   {"title", std::string(disk_notice::kReadOnlySessionTitle)}}
+                                        .dump());
+        break;
     }
     return outcome;
   } catch (const std::exception& e) {

@@ -6,7 +6,11 @@
 //   of a file whose path begins with QV_TEST_FSYNC_PATH or of the folder QV_TEST_FSYNC_PATH names itself, fails
 //   once or from then on. The flush is done all the same: the disk says it failed, as a failing disk may; with
 //   QV_TEST_FSYNC_LOST set, a failing flush is not done at all (under the forgetful page cache, what it would
-//   have made durable is not);
+//   have made durable is not). With QV_TEST_FSYNC_CUT_AFTER=N the power goes (the process is killed) at the Nth
+//   event after the first flush that failed, before it is done: an event is a write, flush, truncation, removal
+//   or rename of a file in the folder QV_TEST_FSYNC_PATH names (in it, not below it), or a flush of that folder;
+//   with QV_TEST_FSYNC_CUT_FILE (a canonical path) only those of that one file count, so that a cut can be put
+//   among a database's own writes whatever its journal holds;
 // - the release of a database's write lock fails (ENOLCK) as QV_TEST_UNLOCK says, "once" or "on", counted from
 //   the moment the flag QV_TEST_UNLOCK_FLAG exists, on the file QV_TEST_UNLOCK_FILE names (its canonical path).
 //   The lock is released all the same;
@@ -17,6 +21,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <sys/uio.h>
 #include <sys/stat.h>
@@ -77,6 +82,60 @@ bool path_of(int fd, char (&target)[PATH_MAX]) {
   return true;
 }
 
+// ---- the cut a few events after the first failed flush
+
+std::atomic<bool> g_failed_once{false};
+std::atomic<int> g_events{0};
+
+// Whether `path` (absolute) names the folder QV_TEST_FSYNC_PATH or an entry right in it.
+bool in_cut_folder(const char* path) {
+  const char* where = std::getenv("QV_TEST_FSYNC_PATH");
+  if (where == nullptr || path == nullptr) return false;
+  const std::size_t n = std::strlen(where);
+  if (std::strncmp(path, where, n) != 0) return false;
+  if (path[n] == '\0') return true;
+  return path[n] == '/' && std::strchr(path + n + 1, '/') == nullptr;
+}
+
+// One event of the folder: the power goes at the chosen one after the first failed flush, before it is done.
+void event_at(const char* path) {
+  if (!g_failed_once.load()) return;
+  const char* after = std::getenv("QV_TEST_FSYNC_CUT_AFTER");
+  if (after == nullptr || !in_cut_folder(path)) return;
+  if (const char* only = std::getenv("QV_TEST_FSYNC_CUT_FILE"); only != nullptr && std::strcmp(only, path) != 0) return;
+  if (++g_events == std::atoi(after)) ::raise(SIGKILL);
+}
+
+void event_of(int fd) {
+  if (!g_failed_once.load() || std::getenv("QV_TEST_FSYNC_CUT_AFTER") == nullptr) return;
+  const int saved = errno;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  errno = saved;
+  if (n <= 0) return;
+  target[n] = '\0';
+  event_at(target);
+}
+
+// An event at a path given to a call: relative ones are taken from the current folder.
+void event_at_path(int dirfd, const char* path) {
+  if (!g_failed_once.load() || std::getenv("QV_TEST_FSYNC_CUT_AFTER") == nullptr || path == nullptr) return;
+  if (path[0] == '/' || dirfd != AT_FDCWD) {
+    if (path[0] == '/') event_at(path);
+    return;
+  }
+  const int saved = errno;
+  char full[PATH_MAX];
+  if (::getcwd(full, sizeof full) != nullptr && std::strlen(full) + std::strlen(path) + 2 < sizeof full) {
+    std::strcat(full, "/");
+    std::strcat(full, path);
+    event_at(full);
+  }
+  errno = saved;
+}
+
 // Whether this flush of `fd` is one the plan makes fail; errno is left as it was.
 bool flush_fails(int fd) {
   static std::atomic<int> counted{0};
@@ -107,7 +166,9 @@ bool flush_fails(int fd) {
 
 int flushed(const char* name, int fd) {
   const auto real = reinterpret_cast<SyncFn>(::dlsym(RTLD_NEXT, name));
+  event_of(fd);
   const bool fails = flush_fails(fd);
+  if (fails) g_failed_once.store(true);
   if (fails && std::getenv("QV_TEST_FSYNC_LOST") != nullptr) {
     errno = EIO;
     return -1;
@@ -258,6 +319,7 @@ extern "C" __attribute__((visibility("default"))) int open64(const char* path, i
 }
 
 extern "C" __attribute__((visibility("default"))) ssize_t write(int fd, const void* buf, size_t count) {
+  event_of(fd);
   if (const int code = write_refusal(fd)) {
     errno = code;
     return -1;
@@ -265,6 +327,7 @@ extern "C" __attribute__((visibility("default"))) ssize_t write(int fd, const vo
   return next<WriteFn>("write")(fd, buf, count);
 }
 extern "C" __attribute__((visibility("default"))) ssize_t writev(int fd, const struct iovec* iov, int n) {
+  event_of(fd);
   if (const int code = write_refusal(fd)) {
     errno = code;
     return -1;
@@ -272,6 +335,7 @@ extern "C" __attribute__((visibility("default"))) ssize_t writev(int fd, const s
   return next<WritevFn>("writev")(fd, iov, n);
 }
 extern "C" __attribute__((visibility("default"))) ssize_t pwrite64(int fd, const void* buf, size_t count, off64_t at) {
+  event_of(fd);
   if (const int code = write_refusal(fd)) {
     errno = code;
     return -1;
@@ -279,9 +343,43 @@ extern "C" __attribute__((visibility("default"))) ssize_t pwrite64(int fd, const
   return next<PwriteFn>("pwrite64")(fd, buf, count, at);
 }
 extern "C" __attribute__((visibility("default"))) ssize_t pwrite(int fd, const void* buf, size_t count, off_t at) {
+  event_of(fd);
   if (const int code = write_refusal(fd)) {
     errno = code;
     return -1;
   }
   return next<PwriteFn>("pwrite")(fd, buf, count, at);
+}
+
+// ---- the other events of the cut: truncations, removals and renames
+
+using TruncateFn = int (*)(int, off64_t);
+using UnlinkFn = int (*)(const char*);
+using UnlinkatFn = int (*)(int, const char*, int);
+using RenameFn = int (*)(const char*, const char*);
+using RenameatFn = int (*)(int, const char*, int, const char*);
+
+extern "C" __attribute__((visibility("default"))) int ftruncate(int fd, off_t length) {
+  event_of(fd);
+  return next<TruncateFn>("ftruncate")(fd, length);
+}
+extern "C" __attribute__((visibility("default"))) int ftruncate64(int fd, off64_t length) {
+  event_of(fd);
+  return next<TruncateFn>("ftruncate64")(fd, length);
+}
+extern "C" __attribute__((visibility("default"))) int unlink(const char* path) {
+  event_at_path(AT_FDCWD, path);
+  return next<UnlinkFn>("unlink")(path);
+}
+extern "C" __attribute__((visibility("default"))) int unlinkat(int dirfd, const char* path, int flags) {
+  event_at_path(dirfd, path);
+  return next<UnlinkatFn>("unlinkat")(dirfd, path, flags);
+}
+extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) {
+  event_at_path(AT_FDCWD, to);
+  return next<RenameFn>("rename")(from, to);
+}
+extern "C" __attribute__((visibility("default"))) int renameat(int fromfd, const char* from, int tofd, const char* to) {
+  event_at_path(tofd, to);
+  return next<RenameatFn>("renameat")(fromfd, from, tofd, to);
 }

@@ -2,13 +2,18 @@
 // The test side of the forgetful page cache (tests/support/volatile_cache.c, preloaded under the program): the
 // state taken as durable before the program starts, the environment that preloads the library, and the cut,
 // which rebuilds the folder from what the program made durable and nothing else, as a power cut would leave it.
+// A cut may tear sectors, as a disk that loses its power while it writes does: of a file still there, each
+// 512-byte sector written since its last flush is then the new one or the former one, at random.
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -51,15 +56,38 @@ class VolatileCache {
     record_tree(root_);
   }
 
-  // The power cut, once the program is gone: the root holds again only what was durable.
-  void cut() {
+  // The power cut, once the program is gone: the root holds again only what was durable. With `tears`, every
+  // sector written since the last flush of a file still there is the one written or the one before, at random.
+  void cut(std::mt19937* tears = nullptr) {
     namespace fs = std::filesystem;
+    std::map<unsigned long, std::string> written;
+    if (tears != nullptr) {
+      for (const auto& e : fs::recursive_directory_iterator(root_)) {
+        struct stat st {};
+        if (::lstat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        written[st.st_ino] = std::string(std::istreambuf_iterator<char>(in), {});
+      }
+    }
     for (const auto& e : fs::directory_iterator(root_)) fs::remove_all(e.path());
     std::ifstream in(store_ / "root");
     unsigned long ino = 0;
     in >> ino;
     std::map<std::pair<unsigned long, unsigned long>, fs::path> files;
-    rebuild(root_, ino, 0, files);
+    rebuild(root_, ino, 0, files, tears, written);
+  }
+
+  // The sectors of `before` and `now` mixed at random, the file's length either's.
+  static std::string torn(const std::string& before, const std::string& now, std::mt19937& random) {
+    constexpr std::size_t kSector = 512;
+    if (before == now) return now;
+    const std::size_t length = random() % 2 == 0 ? now.size() : before.size();
+    std::string out(length, '\0');
+    for (std::size_t at = 0; at < length; at += kSector) {
+      const std::string& from = random() % 2 == 0 ? now : before;
+      for (std::size_t i = at; i < std::min(length, at + kSector); ++i) out[i] = i < from.size() ? from[i] : '\0';
+    }
+    return out;
   }
 
  private:
@@ -100,8 +128,17 @@ class VolatileCache {
     }
   }
 
+  // The generation the library gave the inode number last: that of the object now there.
+  unsigned long generation(unsigned long ino) const {
+    std::ifstream in(store_ / "gens" / std::to_string(ino));
+    unsigned long gen = 0;
+    in >> gen;
+    return gen;
+  }
+
   void rebuild(const std::filesystem::path& folder, unsigned long ino, unsigned long gen,
-               std::map<std::pair<unsigned long, unsigned long>, std::filesystem::path>& files) {
+               std::map<std::pair<unsigned long, unsigned long>, std::filesystem::path>& files, std::mt19937* tears,
+               const std::map<unsigned long, std::string>& written) {
     namespace fs = std::filesystem;
     std::ifstream listing(store_ / "dirs" / (std::to_string(ino) + "." + std::to_string(gen)));
     std::string line;
@@ -115,7 +152,7 @@ class VolatileCache {
       const fs::path path = folder / unhex(name);
       if (kind == 'd') {
         fs::create_directory(path);
-        rebuild(path, child, child_gen, files);
+        rebuild(path, child, child_gen, files, tears, written);
         fs::permissions(path, static_cast<fs::perms>(mode));
       } else if (kind == 'l') {
         fs::create_symlink(unhex(target), path);
@@ -123,8 +160,20 @@ class VolatileCache {
         fs::create_hard_link(same->second, path);
       } else {
         const fs::path content = store_ / "content" / (std::to_string(child) + "." + std::to_string(child_gen));
-        if (fs::exists(content)) fs::copy_file(content, path);
-        else std::ofstream{path};
+        const auto now = written.find(child);
+        if (tears != nullptr && now != written.end() && generation(child) == child_gen) {
+          // The same object as the one the program left: what it wrote since its last flush, torn.
+          std::string before;
+          if (fs::exists(content)) {
+            std::ifstream in(content, std::ios::binary);
+            before.assign(std::istreambuf_iterator<char>(in), {});
+          }
+          std::ofstream(path, std::ios::binary) << torn(before, now->second, *tears);
+        } else if (fs::exists(content)) {
+          fs::copy_file(content, path);
+        } else {
+          std::ofstream{path};
+        }
         fs::permissions(path, static_cast<fs::perms>(mode));
         files.emplace(std::make_pair(child, child_gen), path);
       }

@@ -14,10 +14,12 @@
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "commands/fiches_anomalie/fiches_anomalie.hpp"
 #include "database/sql/profile_binding.hpp"
+#include "database/sql/sqlite_error.hpp"
 #include "database/sql/unreadable_rows.hpp"
 #include "database/sync/outbox.hpp"
 #include "domain/encoding.hpp"
 #include "domain/json/uuid.hpp"
+#include "domain/log.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
 #include "protocol/cahier_vt/acts.hpp"
@@ -293,12 +295,19 @@ Result<std::vector<Candidate>> reserve_fiche_candidates(Connection& conn, std::s
     for (const Reserve* r : lifted) out.push_back(reserve_candidate(book_id, *book, *r, poste));
   }
   // Both callers (the list and the register's export, through create_fiches_from_reserves) come here outside a
-  // transaction; nothing worked out would only commit an empty one.
+  // transaction; nothing worked out would only commit an empty one. What is kept only saves a later listing work:
+  // when it cannot be stored now (a disk that takes no write), the listing answers from what it read, and the next
+  // one works it out again and keeps it.
   if (!worked_out.empty() && !conn.in_transaction()) {
-    auto tx = TRY(conn.transaction());
-    for (const auto& [book_id, ids] : worked_out)
-      TRY(cahier_vt::keep_lifted_reserves(conn, book_id, ids));
-    TRY(tx.commit());
+    const Status kept = [&]() -> Status {
+      auto tx = TRY(conn.transaction());
+      for (const auto& [book_id, ids] : worked_out)
+        TRY(cahier_vt::keep_lifted_reserves(conn, book_id, ids));
+      TRY(tx.commit());
+      return {};
+    }();
+    if (!kept) log::get("quentrovia_studio_lib::commands::fiches_anomalie")
+                   ->warn("Lifted reserves not kept for later listings: {}", kept.error().message());
   }
   auto lift_date = [](const Candidate& c) -> std::string_view {
     return c.sheet.closure ? std::string_view(c.sheet.closure->signature.date) : std::string_view();
@@ -313,10 +322,27 @@ Result<std::vector<Candidate>> create_fiches_from_reserves(Connection& conn, con
   std::vector<Candidate> candidates = TRY(reserve_fiche_candidates(conn, project_id));
   std::vector<Candidate> refused;
   if (candidates.empty()) return refused;
-  auto tx = TRY(conn.transaction());
+  // A disk that takes no write now refuses each save (listed unsaved below), the transaction itself (a database that
+  // takes no write lock) or its commit (a full disk meeting the pages it adds): the sheets are then raised at a
+  // later listing, and this one offers unsaved those not stored.
+  std::vector<bool> stored(candidates.size(), false);
+  const auto none_saved = [&](const AppError& why) -> Result<std::vector<Candidate>> {
+    if (!database::writes_impossible(why)) return fail(why);
+    std::vector<Candidate> out;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (stored[i]) continue;
+      out.push_back(std::move(candidates[i]));
+      out.back().sheet.number = 0;
+    }
+    return out;
+  };
+  auto tx = conn.transaction();
+  if (!tx) return none_saved(tx.error().to_app_error());
   const std::string me = TRY(database::bound_account_id(conn, user.id));
-  for (Candidate& c : candidates) {
-    if (TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM fiches_anomalie WHERE id=?1)", c.id))) continue;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    Candidate& c = candidates[i];
+    stored[i] = TRY(conn.query_row<bool>("SELECT EXISTS(SELECT 1 FROM fiches_anomalie WHERE id=?1)", c.id));
+    if (stored[i]) continue;
     c.sheet.number = TRY(next_fa_number(conn, project_id, fa::fa_numbering_class(c.sheet.origin)));
     c.sheet.created_by = me;
     c.sheet.created_at = time::format_rfc3339(process.clock().wall());
@@ -327,12 +353,12 @@ Result<std::vector<Candidate>> create_fiches_from_reserves(Connection& conn, con
     if (!saved) {
       TRY(conn.execute("ROLLBACK TO fa_candidate"));
       c.sheet.number = 0;
-      refused.push_back(std::move(c));
+      refused.push_back(c);
     }
     // Kept for tidiness: the commit releases every savepoint, and ROLLBACK TO goes to the newest of the name.
     TRY(conn.execute("RELEASE fa_candidate"));
   }
-  TRY(tx.commit());
+  if (auto committed = tx->commit(); !committed) return none_saved(committed.error().to_app_error());
   return refused;
 }
 

@@ -13,6 +13,7 @@
 #include "commands/local_users/store.hpp"
 #include "commands/projects/store.hpp"
 #include "database/sql/audit.hpp"
+#include "database/sql/sqlite_error.hpp"
 #include "domain/file_name.hpp"
 #include "domain/helpers.hpp"
 #include "domain/text.hpp"
@@ -62,6 +63,16 @@ Result<fs::path> draft_folder(const App& app) {
   if (!ec) ec = platform::make_private_dir(folder);
   if (ec || !fs::is_directory(fs::symlink_status(folder, ec))) return fail(invalid(kNoCacheFolderMessage));
   return folder;
+}
+
+// The trace of a draft made: the draft is a copy of what is stored, which a disk that takes no write now does not
+// keep from the user; its row is then written once the disk takes writes again.
+Status trace_mail(database::Connection& conn, std::string_view user_id, std::string_view action,
+                  std::string_view entity_type, std::string_view entity_id, const Clock& clock) {
+  auto traced = database::insert_audit_event(conn, user_id, action, entity_type, entity_id, clock);
+  if (traced || !database::writes_impossible(traced.error())) return traced;
+  database::owe_audit_event(conn, user_id, action, entity_type, entity_id, clock);
+  return {};
 }
 
 // The drafts are our own files in our own cache: still written whole or not at all, so a mail program never
@@ -239,8 +250,7 @@ Result<nlohmann::json> fa_mail_draft(AppState& state, App& app, std::string id, 
     if (!write_draft(path, message)) {
       return fail(invalid(kDraftWriteFailedMessage));
     }
-    TRY(database::insert_audit_event(conn, scope.user().id, "fiche_anomalie.mail_draft", "fiche_anomalie", id,
-                                     scope.clock()));
+    TRY(trace_mail(conn, scope.user().id, "fiche_anomalie.mail_draft", "fiche_anomalie", id, scope.clock()));
   }
   // The mail program is started once the store is free again.
   if (!open_with_default_program(app, path)) return fail(invalid(kDraftNotOpenedMessage));
@@ -291,8 +301,7 @@ Result<nlohmann::json> fa_mail_batch(AppState& state, App& app, std::string proj
       }
       paths.push_back(std::move(path));
     }
-    TRY(database::insert_audit_event(conn, scope.user().id, "fiche_anomalie.mail_batch", "project", project_id,
-                                     scope.clock()));
+    TRY(trace_mail(conn, scope.user().id, "fiche_anomalie.mail_batch", "project", project_id, scope.clock()));
   }
   nlohmann::json out = nlohmann::json::array();
   for (const auto& path : paths) {

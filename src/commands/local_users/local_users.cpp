@@ -13,6 +13,8 @@
 #include "commands/local_users/session_services.hpp"
 #include "database/sql/audit.hpp"
 #include "database/sql/connection.hpp"
+#include "database/sql/sqlite_error.hpp"
+#include "domain/disk_notice.hpp"
 #include "domain/helpers.hpp"
 #include "domain/time.hpp"
 #include "guards/guards.hpp"
@@ -161,11 +163,20 @@ Result<SessionUser> sign_in(AppState& state, std::string_view username, std::str
     return fail(authentication(kSignInRefusedMessage));
   }
 
-  {
+  const Status recorded = [&]() -> Status {
     auto tx = TRY(conn->transaction());
     TRY(reset_failed_attempts(*conn, id));
     TRY(database::insert_audit_event(*conn, id, "login", kEntityUser, id, clock_of(store)));
     TRY(tx.commit());
+    return {};
+  }();
+  if (!recorded) {
+    // A disk that takes no write (failing, full, read-only) still lets what it holds be read: the session opens to
+    // read, every save then refused with the disk's words, which the page is told now. The sign-in's row waits for
+    // the disk; the failure counters are reset at the next sign-in it takes.
+    if (!database::writes_impossible(recorded.error())) return fail(recorded.error());
+    database::owe_audit_event(*conn, id, "login", kEntityUser, id, clock_of(store));
+    disk_notice::note_read_only_session(recorded.error().message());
   }
   SessionUser user{id, first_name, last_name, stored_name, role_from_stored(role), std::nullopt};
   store.start_session(user);
@@ -249,10 +260,12 @@ Status lock_session(AppState& state) {
   Store& store = *lock;
   auto session = std::exchange(store.session, std::nullopt);
   if (!session) return {};
-  // The session is gone whatever happens to its trace.
+  // The session is gone whatever happens to its trace, and the lock says so: a trace the disk does not take now is
+  // written once it does.
   Connection* conn = TRY(connection_of(store));
   const std::string& id = session->user.id;
-  TRY(database::insert_audit_event(*conn, id, "session_locked", kEntityUser, id, clock_of(store)));
+  if (!database::insert_audit_event(*conn, id, "session_locked", kEntityUser, id, clock_of(store)))
+    database::owe_audit_event(*conn, id, "session_locked", kEntityUser, id, clock_of(store));
   return {};
 }
 

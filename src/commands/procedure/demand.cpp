@@ -7,7 +7,9 @@
 #include "cloud/documentary_messages.hpp"
 #include "commands/procedure/procedure.hpp"
 #include "database/procedure_cache/cache.hpp"
+#include "database/sql/sqlite_error.hpp"
 #include "domain/encoding.hpp"
+#include "domain/log.hpp"
 #include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 #include "platform/peers.hpp"
@@ -21,6 +23,7 @@ namespace {
 
 using nlohmann::json;
 namespace cache = database::procedure_cache;
+constexpr std::string_view kDemandLogTarget = "quentrovia_studio_lib::commands::procedure";
 
 constexpr std::uint64_t kImageReplyCap = 1'500'000;
 
@@ -106,7 +109,13 @@ Result<proc::Document> download_procedure(App& app, const cloud::DocumentaryClie
   auto scope = TRY(guards::enter(*app.state, {.library = "procedures"}));
   SessionUser user = scope.user();
   if (user.id != key.user_id) return invalid();
-  TRY(cache::install_procedure_package(scope.conn(), revision_id, reply, document, fetched));
+  // The copy kept for the next opening: a disk that takes no write now leaves the document read from the server
+  // to be shown all the same, and a later opening downloads it again.
+  if (auto kept = cache::install_procedure_package(scope.conn(), revision_id, reply, document, fetched); !kept) {
+    if (!database::writes_impossible(kept.error())) return fail(kept.error());
+    log::get(kDemandLogTarget)
+        ->warn("Procedure {} shown without its local copy: {}", revision_id, kept.error().message());
+  }
   return document;
 }
 
@@ -141,7 +150,14 @@ Result<json> open_procedure(App& app, std::string_view revision_id, const Settin
   TRY(ensure_session_unchanged(app, key));
   auto scope = TRY(guards::enter(*app.state, {}));
   json answer = TRY(cache::find_catalog_item(scope.conn(), revision_id));
-  TRY(cache::note_procedure_opened(scope.conn(), document->procedure_id, now_seconds(settings, *app.state)));
+  // The last opening keeps a procedure in the cache a while longer: a disk that takes no write now does not keep
+  // the technician from reading it.
+  if (auto noted = cache::note_procedure_opened(scope.conn(), document->procedure_id, now_seconds(settings, *app.state));
+      !noted) {
+    if (!database::writes_impossible(noted.error())) return fail(noted.error());
+    log::get(kDemandLogTarget)
+        ->warn("Procedure {} opened, its opening not noted: {}", revision_id, noted.error().message());
+  }
   answer["document"] = proc::procedure_document_to_value(*document);
   answer["available"] = true;
   answer["pinned"] = TRY(cache::procedure_pinned(scope.conn(), document->procedure_id));

@@ -13,10 +13,12 @@
 
 #include "commands/references/library.hpp"
 #include "database/sql/connection.hpp"
+#include "database/sql/sqlite_error.hpp"
 #include "commands/references/remote_catalog.hpp"
 #include "commands/references/remote_store.hpp"
 #include "guards/guards.hpp"
 #include "guards/project_access.hpp"
+#include "domain/log.hpp"
 #include "guards/scope.hpp"
 #include "knowledge/text_rules.hpp"
 #include "reference_protocol/search/descriptor.hpp"
@@ -268,8 +270,22 @@ std::vector<std::string> query_words(std::string_view text) {
 }
 
 
+namespace {
+
+// The search index follows the installed catalogue and is rebuilt here when it lags behind: a disk that takes no
+// write now leaves the search to the index as it stands, and a later search rebuilds it.
+Status search_index_brought_up_to_date(Connection& conn) {
+  auto built = ensure_search_generation(conn);
+  if (built || !database::writes_impossible(built.error())) return built;
+  log::get("quentrovia_studio_lib::commands::references")
+      ->warn("Reference search index not rebuilt, searched as it stands: {}", built.error().message());
+  return {};
+}
+
+}  // namespace
+
 Result<json> search_reference_text_locked(Connection& conn, const std::string& text, const Discussion& discussion) {
-  TRY(ensure_search_generation(conn));
+  TRY(search_index_brought_up_to_date(conn));
   if (text.size() > kSearchTextMaxBytes) return fail(invalid(kSearchTooLongMessage));
 
   json filter = json::array();
@@ -336,7 +352,7 @@ Result<json> reference_search_text(AppState& state, std::string_view query, cons
 Result<json> reference_search_blocks(AppState& state, std::string_view file_id) {
   auto scope = TRY(guards::enter(state, {.library = "references"}));
   Connection& conn = scope.conn();
-  TRY(ensure_search_generation(conn));
+  TRY(search_index_brought_up_to_date(conn));
   auto row = TRY((conn.query_optional<std::string, std::string>(
       "SELECT b.sha256,a.descriptor FROM reference_search_active a JOIN reference_search_blobs b ON a.sha256=b.sha256 "
       "WHERE a.file_id=?1",

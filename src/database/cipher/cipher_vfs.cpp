@@ -1485,11 +1485,21 @@ int x_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flag
     file->pMethods = nullptr;
     return rc;
   };
-  // A journal made for a write, not one found to be played back: no write begins while the folder owes the
-  // flush that makes an earlier commit's end durable. SQLite ends the statement with nothing written.
-  if ((flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 && (flags & SQLITE_OPEN_CREATE) != 0 && name != nullptr &&
-      !owed_flush::journal_may_be_created(std::filesystem::path(name).parent_path())) {
-    return fail(io_failure::kWriteRefused);
+  // A journal made for a write, not one found to be played back: made here, and no write begins until its name is
+  // on the disk, which also settles the flush that an earlier commit's end may still owe the folder. Refused, SQLite
+  // ends the statement with nothing written.
+  if ((flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 && (flags & SQLITE_OPEN_CREATE) != 0 && name != nullptr) {
+    const std::filesystem::path journal(name);
+    switch (owed_flush::make_journal_durable(journal)) {
+      case owed_flush::JournalName::Durable:
+        // Opened as it stands: SQLite's own flush of the folder, whose failure it ignores, is not needed.
+        flags &= ~SQLITE_OPEN_CREATE;
+        break;
+      case owed_flush::JournalName::Refused: return fail(io_failure::kWriteRefused);
+      case owed_flush::JournalName::NotMade:
+        if (!owed_flush::journal_may_be_created(journal.parent_path())) return fail(io_failure::kWriteRefused);
+        break;
+    }
   }
   t_opening = true;
   t_first_open_errno = 0;

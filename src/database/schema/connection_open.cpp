@@ -47,12 +47,20 @@ Status backup_database_to(Connection& conn, const std::filesystem::path& backup_
   // after it, with the umask's mode; a file made first keeps 0600 for both.
   if (auto made = platform::make_private_file(backup_path)) {
     log::get("quentrovia_studio_lib::database")->error("Database copy not created: {}", made.message());
-    return fail(AppError::storage(std::string(kStorageFailureMessage)));
+    return fail(folder_failure_error(made.value(), backup_path.parent_path(),
+                                     AppError::storage(std::string(kStorageFailureMessage))));
   }
   if (auto key = profile_key_for_path(db_path)) return sealed_export(conn, *key, backup_path);
   auto dest = Connection::open(backup_path);
   if (!dest) return fail(dest.error().to_app_error());
-  if (auto r = online_backup(conn, *dest); !r) return fail(r.error().to_app_error());
+  if (auto r = online_backup(conn, *dest); !r) {
+    // The copy's commit met a folder the disk no longer flushes: it is not a copy to rely on.
+    if (r.error().extended_code() == SQLITE_IOERR_DIR_FSYNC) {
+      (void)r.error().to_app_error();  // logged
+      return fail(disk_refusal_error(backup_path.parent_path()));
+    }
+    return fail(r.error().to_app_error());
+  }
   return {};
 }
 

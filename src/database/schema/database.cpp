@@ -1,6 +1,7 @@
 #include "database/schema/database.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <system_error>
@@ -45,7 +46,9 @@ std::optional<std::vector<std::uint8_t>> read_all(const fs::path& p, std::uint64
 // folder: the migration that follows must not outlive its backup.
 Status copy_reference_objects(const fs::path& objects_dir, const fs::path& companion) {
   std::error_code ec = platform::make_private_dir(companion);
-  if (ec) return storage(kPdfBackupMessage);
+  if (ec)
+    return fail(
+        folder_failure_error(ec.value(), companion.parent_path(), AppError::storage(std::string(kPdfBackupMessage))));
   fs::directory_iterator it(objects_dir, ec);
   if (ec) return storage(kPdfStoreMessage);
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
@@ -63,10 +66,20 @@ Status copy_reference_objects(const fs::path& objects_dir, const fs::path& compa
     auto copied = read_all(copy, size);
     if (!original || !copied) return storage(kBackupReadMessage);
     if (*original != *copied) return storage(kPdfMismatchMessage);
-    if (!platform::sync_file(copy)) return storage(kPdfBackupMessage);
+    if (!platform::sync_file(copy))
+      return fail(folder_failure_error(errno, companion, AppError::storage(std::string(kPdfBackupMessage))));
   }
   if (ec) return storage(kStoreReadMessage);
-  if (!platform::sync_folder(companion)) return storage(kPdfBackupMessage);
+  if (!platform::sync_folder(companion))
+    return fail(folder_failure_error(errno, companion, AppError::storage(std::string(kPdfBackupMessage))));
+  return {};
+}
+
+// The upkeep an open may leave to a later one: on a disk that takes no write now, the file opens all the same, to be
+// read (every save is then refused with the disk's own words).
+Status postponed_on_unwritable_disk(Status done, std::string_view what) {
+  if (done || !writes_impossible(done.error())) return done;
+  log::get(kLogTarget)->warn("Entretien reporté ({}) : {}", what, done.error().message());
   return {};
 }
 
@@ -90,8 +103,9 @@ Result<fs::path> backup_before_migration(Connection& conn, const fs::path& path,
   if (!path.has_filename()) return storage(kInvalidFolderMessage);
   const fs::path folder = path.parent_path();
   const fs::path backups = folder / "migration-backups";
+  // A flush the disk fails names the disk, as the migration's own refusal would.
   std::error_code ec = platform::make_private_dir(backups);
-  if (ec) return storage(kBackupFolderMessage);
+  if (ec) return fail(folder_failure_error(ec.value(), folder, AppError::storage(std::string(kBackupFolderMessage))));
 
   const fs::path backup = backups / ("before-v" + std::to_string(version) + "-" + new_id() + ".sqlite");
   fs::path partial = backup;
@@ -110,7 +124,7 @@ Result<fs::path> backup_before_migration(Connection& conn, const fs::path& path,
   }
   if (const auto moved = platform::rename_durably(partial, backup)) {
     if (fs::exists(partial, ec)) discard();
-    return storage(kBackupInvalidMessage);
+    return fail(folder_failure_error(moved.value(), backups, AppError::storage(std::string(kBackupInvalidMessage))));
   }
 
   const fs::path objects = folder / "reference-objects";
@@ -324,7 +338,7 @@ Result<Connection> open_database(const fs::path& path, std::span<const Migration
   }
   TRY(conn.execute_batch("PRAGMA foreign_keys=ON;"));
 
-  TRY(local_maintenance_marker(conn));
+  TRY(postponed_on_unwritable_disk(local_maintenance_marker(conn), "fusion des sources en double"));
   if (migrated_from >= 1 && migrated_from <= 52) {
     // The histories were packed by this open: report what it saved.
     auto stats = TRY(packed_history_stats(conn));
@@ -336,7 +350,7 @@ Result<Connection> open_database(const fs::path& path, std::span<const Migration
   } else if (*removed > 0) {
     TRY(vacuum_free_pages(conn));
   }
-  TRY(run_procedure_cache_maintenance(conn));
+  TRY(postponed_on_unwritable_disk(run_procedure_cache_maintenance(conn), "entretien du cache des modes opératoires"));
   // An in-memory database has no folder of its own, hence no backups to prune.
   if (!is_memory(path)) prune_backups_keeping(path, {});
   startup_storage_maintenance(conn, std::chrono::steady_clock::now() - started);

@@ -87,8 +87,26 @@ class OwedFlushes {
   // flushed by this process. A folder gone holds no journal to come back.
   bool settle(const std::filesystem::path& folder) {
     std::lock_guard lock(m_);
+    if (!contains(owed_, folder) && contains(flushed_, folder)) return true;
+    return flush(folder, true);
+  }
+
+  // Flushes `folder` now, whatever was flushed before (a name was just made there): as settle, but a folder that
+  // is gone is a failure, the new name being gone with it.
+  bool flush_now(const std::filesystem::path& folder) {
+    std::lock_guard lock(m_);
+    return flush(folder, false);
+  }
+
+ private:
+  static bool contains(const std::vector<std::filesystem::path>& list, const std::filesystem::path& folder) {
+    return std::find(list.begin(), list.end(), folder) != list.end();
+  }
+
+  // The flush itself, the lock held: on success nothing there waits any more; on failure (errno kept) the folder
+  // owes its flush, unless it is gone and `gone_is_settled`.
+  bool flush(const std::filesystem::path& folder, bool gone_is_settled) {
     const bool was_owed = contains(owed_, folder);
-    if (!was_owed && contains(flushed_, folder)) return true;
     if (platform::sync_folder(folder)) {
       std::erase(owed_, folder);
       any_owed_.store(!owed_.empty(), std::memory_order_release);
@@ -97,7 +115,7 @@ class OwedFlushes {
       return true;
     }
     const int failed = errno;
-    if (failed == ENOENT) {
+    if (failed == ENOENT && gone_is_settled) {
       std::erase(owed_, folder);
       any_owed_.store(!owed_.empty(), std::memory_order_release);
       return true;
@@ -105,12 +123,8 @@ class OwedFlushes {
     if (!was_owed) owed_.push_back(folder);
     any_owed_.store(true, std::memory_order_release);
     log_flush(folder, failed);
+    errno = failed;
     return false;
-  }
-
- private:
-  static bool contains(const std::vector<std::filesystem::path>& list, const std::filesystem::path& folder) {
-    return std::find(list.begin(), list.end(), folder) != list.end();
   }
 
   static void log_flush(const std::filesystem::path& folder, int failed) {
@@ -196,6 +210,24 @@ int take() { return std::exchange(t_noted, 0); }
 namespace owed_flush {
 
 bool journal_may_be_created(const std::filesystem::path& folder) { return owed_flushes().settle(folder); }
+
+JournalName make_journal_durable(const std::filesystem::path& journal) {
+  bool made = false;
+  {
+    const platform::FileHandle file = platform::create_private_file(journal);
+    if (file.valid()) {
+      made = true;
+    } else if (errno != EEXIST) {
+      return JournalName::NotMade;
+    }
+  }
+  if (owed_flushes().flush_now(journal.parent_path())) return JournalName::Durable;
+  const int failed = errno;
+  // Its name may still reach the disk: empty, it is never taken for a journal to play back.
+  if (made) (void)platform::remove_file(journal);
+  io_failure::note(failed);
+  return JournalName::Refused;
+}
 
 }  // namespace owed_flush
 

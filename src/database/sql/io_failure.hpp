@@ -33,4 +33,16 @@ namespace qv::database::owed_flush {
 // any commit whose folder flush failed. While that flush fails, no write begins.
 bool journal_may_be_created(const std::filesystem::path& folder);
 
+// The journal a write transaction is about to open, created here when it is not there yet and its folder flushed
+// at once. SQLite flushes that folder too, at the journal's first sync, but goes on when the flush fails: the
+// transaction's pages then reach the file while a power cut can still take the journal's name, and a cut among
+// them leaves a torn file with nothing to roll it back. The flush is the first since the journal's creation, so
+// it also settles a folder owed its flush.
+enum class JournalName {
+  Durable,  // the journal is there and its name on the disk: it is opened without being created again
+  Refused,  // the folder could not be flushed (the errno noted): no write may begin, the journal made is removed
+  NotMade,  // it could not be created (a read-only folder, a full disk): the open meets the same refusal
+};
+JournalName make_journal_durable(const std::filesystem::path& journal);
+
 }  // namespace qv::database::owed_flush

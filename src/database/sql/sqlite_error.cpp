@@ -169,11 +169,30 @@ AppError from_sqlite_error(SqliteFailure f) {
   if (f.extended_code == io_failure::kWriteRefused) {
     // Refused before anything was written: the disk no longer confirms the writes of the database's folder.
     const fs::path file(f.file);
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : file;
-    return AppError::storage(std::string(disk_notice::kRefusedHead) + quoted(folder, "ce dossier") +
-                             std::string(disk_notice::kRefusedTail));
+    return disk_refusal_error(file.has_parent_path() ? file.parent_path() : file);
   }
   return cause_error(failure_cause(f), f.file);
+}
+
+AppError disk_refusal_error(const fs::path& folder) {
+  return AppError::storage(std::string(disk_notice::kRefusedHead) + quoted(folder, "ce dossier") +
+                           std::string(disk_notice::kRefusedTail));
+}
+
+AppError folder_failure_error(int system_errno, const fs::path& folder, const AppError& otherwise) {
+  if (system_errno == EIO) return disk_refusal_error(folder);
+  switch (const FailureCause cause = errno_cause(system_errno)) {
+    case FailureCause::DiskFull: return cause_error(cause, folder);
+    // A read-only folder names itself (cause_error names the folder of the file it is given).
+    case FailureCause::ReadOnly: return cause_error(cause, folder / "");
+    default: return otherwise;
+  }
+}
+
+bool writes_impossible(const AppError& e) {
+  if (e.kind() != ErrorKind::Storage) return false;
+  const std::string& m = e.message();
+  return m.starts_with(disk_notice::kRefusedHead) || m == kDiskFullMessage || m.starts_with(kReadOnlyHead);
 }
 
 bool names_cause(const AppError& e) {

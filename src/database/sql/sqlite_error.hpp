@@ -51,6 +51,19 @@ AppError migration_failed_error(const std::filesystem::path& backup);
 // A file-system failure (an errno) of the database's own files, as a cause; `Transient` when it names none.
 FailureCause errno_cause(int system_errno);
 
+// The refusal of a write in `folder`, whose disk no longer confirms what it writes there (a flush failed): nothing
+// was written. The words of a save the failing disk refuses (io_failure::kWriteRefused).
+AppError disk_refusal_error(const std::filesystem::path& folder);
+
+// A file or folder the program could not make durable in `folder` (`system_errno` of the creation, the rename or
+// the flush): a flush the disk failed (EIO) is the failing disk's refusal, a full disk or a read-only folder its
+// own cause, anything else `otherwise`.
+AppError folder_failure_error(int system_errno, const std::filesystem::path& folder, const AppError& otherwise);
+
+// True when `e` says that nothing can be written now, whatever is retried, while what is stored can still be read:
+// the failing disk's refusal, a full disk, a read-only data folder.
+bool writes_impossible(const AppError& e);
+
 // The only conversion from database failures to AppError: logs the class (with the extended code and the
 // errno when there is one), answers the cause's own sentence or the neutral Storage text.
 AppError from_sqlite_error(SqliteFailure f);

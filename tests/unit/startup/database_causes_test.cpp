@@ -62,6 +62,15 @@ std::string foreign(const fs::path& file) {
          " » appartient à une autre application. Il est laissé tel quel ; déplacez-le ou renommez-le, puis relancez "
          "Quentrovia Studio.";
 }
+// The failing disk's refusal of a write in `folder`.
+std::string disk_refusal(const fs::path& folder) {
+  return "Disque défaillant, enregistrement refusé : le disque du dossier « " + folder.string() +
+         " » ne confirme plus ses écritures, et rien n’a été écrit. Les enregistrements déjà faits sont conservés et "
+         "restent consultables (seul un enregistrement signalé « non sécurisé » pourrait encore être annulé par une "
+         "coupure de courant). Laissez l’appareil allumé et branché, copiez vos données sur un autre support, puis "
+         "faites vérifier ce disque ; l’enregistrement redevient possible dès que le disque confirme à nouveau ses "
+         "écritures.";
+}
 // The start's message box text around a detail.
 std::string start_failure(const std::string& detail) {
   return "Quentrovia Studio n’a pas pu démarrer.\n\n" + detail +
@@ -129,6 +138,17 @@ class DatabaseCauses : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.replies.size(), 2u);
     ASSERT_TRUE(json::parse(r.replies[1]).contains("ok")) << r.replies[1];
+  }
+  // The variables that make the flushes of `folder` fail (EIO) as `plan` says ("folder:1:on", …) while `flag`
+  // exists.
+  static std::vector<std::string> failing_flushes(const fs::path& folder, const std::string& plan, const fs::path& flag) {
+    return {"LD_PRELOAD=" + io_faults_library().string(), "QV_TEST_FSYNC=" + plan, "QV_TEST_FSYNC_PATH=" + folder.string(),
+            "QV_TEST_FSYNC_FLAG=" + flag.string(), "ASAN_OPTIONS=verify_asan_link_order=0"};
+  }
+  static std::string shell_words(const std::vector<std::string>& variables) {
+    std::string out;
+    for (const auto& v : variables) out += v.substr(0, v.find('=') + 1) + "'" + v.substr(v.find('=') + 1) + "' ";
+    return out;
   }
   // The environment that makes every read of the database fail (EIO) while `flag` exists.
   std::string failing_reads(const fs::path& flag) const {
@@ -640,7 +660,8 @@ TEST_F(DatabaseCauses, ASaveIsAnsweredAsTheFileKeptItWhenFlushesFail) {
   };
   const Case cases[] = {
       {"folder:1:once", Case::Some}, {"folder:2:once", Case::Some},     {"folder:3:once", Case::Some},
-      {"folder:1:on", Case::FirstUnsecured}, {"folder:2:on", Case::FirstUnsecured}, {"folder:4:on", Case::Some},
+      // The first flush of a save is its journal's, the second its removal's.
+      {"folder:1:on", Case::AllRefused}, {"folder:2:on", Case::FirstUnsecured}, {"folder:4:on", Case::Some},
       {"file:1:once", Case::Some},   {"file:2:once", Case::Some},       {"file:3:once", Case::Some},
       {"file:1:on", Case::AllRefused}, {"file:5:on", Case::Some},
   };
@@ -676,15 +697,10 @@ TEST_F(DatabaseCauses, ASaveIsAnsweredAsTheFileKeptItWhenFlushesFail) {
       }
       if (!told.answer.contains("ok")) {
         EXPECT_EQ(told.answer["error"]["code"], "Storage") << told.answer.dump();
-        if (!unsecured.empty()) {
+        // Refused because a flush of the folder failed, its journal's or an earlier commit's.
+        if (folders) {
           const std::string message = told.answer["error"]["message"];
-          EXPECT_EQ(message, "Disque défaillant, enregistrement refusé : le disque du dossier « " + data().string() +
-                                 " » ne confirme plus ses écritures, et rien n’a été écrit. Les enregistrements déjà "
-                                 "faits sont conservés et restent consultables (seul un enregistrement signalé « non "
-                                 "sécurisé » pourrait encore être annulé par une coupure de courant). Laissez "
-                                 "l’appareil allumé et branché, copiez vos données sur un autre support, puis faites "
-                                 "vérifier ce disque ; l’enregistrement redevient possible dès que le disque confirme "
-                                 "à nouveau ses écritures.");
+          EXPECT_EQ(message, disk_refusal(data()));
         }
       }
     }
@@ -696,15 +712,17 @@ TEST_F(DatabaseCauses, ASaveIsAnsweredAsTheFileKeptItWhenFlushesFail) {
     ::close(ipc.in);
     ipc.in = -1;
     EXPECT_EQ(ipc.wait_exit(std::chrono::seconds(20)), 0);
-    // Every failed commit had the connection opened anew before the next save.
-    const bool failed_commits = !refused.empty() || !kept.empty() || !unsecured.empty();
+    // Every failed commit had the connection opened anew before the next save; a save refused before it wrote
+    // (its folder not flushed) leaves the connection as it was.
+    const bool failed_commits = !kept.empty() || !unsecured.empty() || (!folders && !refused.empty());
     EXPECT_EQ(log_text().find("Database connection opened again after a failed commit") != std::string::npos,
               failed_commits);
-    // A save told unsecured is in the log with the flush made again that failed; the flush that succeeded
-    // after a failed one too.
-    EXPECT_EQ(log_text().find("not flushed (errno 5") != std::string::npos, !unsecured.empty());
+    // A save told unsecured or refused for its folder is in the log with the flush that failed; the flush that
+    // succeeded after a failed one too.
+    const bool folder_failed = !unsecured.empty() || (folders && !refused.empty());
+    EXPECT_EQ(log_text().find("not flushed (errno 5") != std::string::npos, folder_failed);
     EXPECT_EQ(log_text().find("flushed again: the saves made there are on the disk") != std::string::npos,
-              !kept.empty() || !unsecured.empty());
+              !kept.empty() || folder_failed);
 
     auto r = run({kLogin, req("list_projects")});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -727,7 +745,8 @@ TEST_F(DatabaseCauses, ASaveIsAnsweredAsTheFileKeptItWhenFlushesFail) {
 }
 
 // The flush of the folder failed once, and the flush made again before the answer succeeded: the save is on the
-// disk, told done with the warning, not unsecured.
+// disk, told done with the warning, not unsecured. A failed flush of its journal's creation refuses it, nothing
+// written.
 TEST_F(DatabaseCauses, ASaveWhoseFolderFlushFailsOnceIsToldDoneOnceTheFolderIsFlushedAgain) {
   first_start();
   const fs::path flag = home.path() / "flushes-fail";
@@ -744,9 +763,16 @@ TEST_F(DatabaseCauses, ASaveWhoseFolderFlushFailsOnceIsToldDoneOnceTheFolderIsFl
     EXPECT_TRUE(json::parse(ask(ipc, kLogin)).contains("ok"));
     std::ofstream(flag).close();
     const Told told = tell(ipc, project(std::string("Poste ") + plan));
-    EXPECT_TRUE(told.answer.contains("ok")) << told.answer.dump();
-    for (const auto& w : told.warnings) EXPECT_EQ(w, kKeptWarning);
-    seen = seen || !told.warnings.empty();
+    if (told.answer.contains("ok")) {
+      for (const auto& w : told.warnings) EXPECT_EQ(w, kKeptWarning);
+      seen = seen || !told.warnings.empty();
+    } else {
+      EXPECT_TRUE(told.warnings.empty());
+      EXPECT_EQ(told.answer["error"].value("message", "").rfind("Disque défaillant, enregistrement refusé : ", 0), 0u)
+          << told.answer.dump();
+      // Refused with nothing written: the next save goes through.
+      EXPECT_TRUE(tell(ipc, project(std::string("Poste encore ") + plan)).answer.contains("ok"));
+    }
   }
   EXPECT_TRUE(seen) << "no plan hit the flush of the journal's removal";
 }
@@ -845,6 +871,101 @@ TEST_F(DatabaseCauses, ABusyDatabaseKeepsTheRetrySentence) {
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   EXPECT_TRUE(json::parse(ask(ipc, project("Poste 2"))).contains("ok"));
+}
+
+// ---- a disk that takes no write: the technician reads
+
+// The flushes of the data folder fail from the start on: the sign-in cannot write its row nor reset its counters,
+// and opens the session all the same, to read, the page told why; every save is refused with the disk's words; the
+// lock locks and says so. Once the disk takes writes again, the next save carries the rows kept meanwhile, each
+// with its own time.
+TEST_F(DatabaseCauses, OnADiskThatTakesNoWriteTheSessionOpensToReadAndItsTraceWaitsForTheDisk) {
+  first_start();
+  const fs::path flag = home.path() / "flushes-fail";
+  std::ofstream(flag).close();
+  qv::test::Child ipc(home.path(), {"ipc", "--legacy-migration"}, failing_flushes(data(), "folder:1:on", flag));
+  const Told in = tell(ipc, kLogin);
+  EXPECT_EQ(in.answer["ok"].value("username", ""), "admin") << in.answer.dump();
+  ASSERT_EQ(in.warnings.size(), 1u);
+  EXPECT_EQ(json::parse(in.warnings[0])["payload"],
+            (json{{"message", disk_refusal(data())}, {"title", "Session ouverte en consultation seule"}}));
+  EXPECT_NE(ask(ipc, req("list_projects")).find("\"Poste 1\""), std::string::npos);
+  EXPECT_EQ(ask(ipc, project("Poste 2")), error_reply(disk_refusal(data())));
+  EXPECT_EQ(json::parse(ask(ipc, req("lock_session"))), (json{{"ok", nullptr}}));
+  EXPECT_EQ(json::parse(ask(ipc, req("current_user")))["error"].value("code", ""), "Session");
+  const Told again = tell(ipc, kLogin);
+  EXPECT_TRUE(again.answer.contains("ok")) << again.answer.dump();
+  EXPECT_EQ(again.warnings.size(), 1u);
+  EXPECT_NE(ask(ipc, req("list_projects")).find("\"Poste 1\""), std::string::npos);
+
+  fs::remove(flag);
+  EXPECT_TRUE(json::parse(ask(ipc, project("Poste 3"))).contains("ok"));
+  ::close(ipc.in);
+  ipc.in = -1;
+  EXPECT_EQ(ipc.wait_exit(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(qv::test::sql_rows(db(), "SELECT action FROM audit_events WHERE action IN('login','session_locked') "
+                                     "ORDER BY created_at"),
+            (std::vector<std::vector<std::string>>{{"login"}, {"session_locked"}, {"login"}}));
+  // Written once each, before the save that carried them.
+  EXPECT_EQ(qv::test::sql_text(db(), "SELECT count(*) FROM audit_events WHERE created_at>(SELECT max(created_at) FROM "
+                                     "audit_events WHERE action IN('login','session_locked'))"),
+            "1");
+  const auto r = run({kLogin, req("list_projects")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.replies.at(1).find("\"Poste 2\""), std::string::npos);
+  EXPECT_NE(r.replies.at(1).find("\"Poste 3\""), std::string::npos);
+}
+
+// A start on such a disk: the upkeep its open would write (here the merge of duplicate plan sources, due again)
+// waits for a later start, and the technician signs in to read.
+TEST_F(DatabaseCauses, AStartOnADiskThatTakesNoWriteLeavesItsUpkeepForLaterAndLetsRead) {
+  first_start();
+  qv::test::sql_rows(db(), "DELETE FROM local_maintenance WHERE name='geo-source-duplicates-1'");
+  const fs::path flag = home.path() / "flushes-fail";
+  std::ofstream(flag).close();
+  auto r = run({kLogin, req("list_projects"), project("Poste 2")},
+               shell_words(failing_flushes(data(), "folder:1:on", flag)));
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.replies.size(), 3u);
+  EXPECT_TRUE(json::parse(r.replies[0]).contains("ok")) << r.replies[0];
+  EXPECT_NE(r.replies[1].find("\"Poste 1\""), std::string::npos) << r.replies[1];
+  EXPECT_EQ(r.replies[2], error_reply(disk_refusal(data())));
+  const std::string marked = "SELECT count(*) FROM local_maintenance WHERE name='geo-source-duplicates-1'";
+  EXPECT_EQ(qv::test::sql_text(db(), marked), "0");
+  fs::remove(flag);
+  r = run({kLogin});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(qv::test::sql_text(db(), marked), "1");
+}
+
+// A migrating start whose folder flush fails: the data folder's once the backups' folder is made, or the backups'
+// folder's once the backup's partial file, its copy's journal or its final name is made. The start names the disk
+// as the migration's own refusal would, never as a service momentarily unavailable, and the file stays as it was.
+TEST_F(DatabaseCauses, AMigratingStartWhoseFolderFlushFailsNamesTheDisk) {
+  struct Case {
+    fs::path folder;
+    std::string plan;
+  };
+  const fs::path backups = data() / "migration-backups";
+  const Case cases[] = {{data(), "folder:1:on"},    {data(), "folder:1:once"},   {backups, "folder:1:once"},
+                        {backups, "folder:2:once"}, {backups, "folder:3:once"}, {backups, "folder:1:on"}};
+  int refused = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder.filename().string() + " " + c.plan);
+    fs::remove_all(home.path() / "data");
+    fs::create_directories(data() / "logs");
+    fs::copy_file(fs::path(QV_FIXTURES_DIR) / "earlier_builds" / "v60-e91f4a7a" / "local" / "quentrovia.sqlite", db());
+    const std::string before = bytes_of(db());
+    const fs::path flag = home.path() / "flushes-fail";
+    std::ofstream(flag).close();
+    auto r = run({kLogin}, shell_words(failing_flushes(c.folder, c.plan, flag)));
+    fs::remove(flag);
+    if (r.status == 0) continue;  // the flush the plan fails is not one the start needed
+    ++refused;
+    EXPECT_PRED2(shows, r.err, start_failure(disk_refusal(c.folder)));
+    EXPECT_EQ(bytes_of(db()), before);
+  }
+  EXPECT_GE(refused, 4);
 }
 
 }  // namespace

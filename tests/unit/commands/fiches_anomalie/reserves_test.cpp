@@ -112,6 +112,26 @@ TEST_F(FaReserves, LiftedReservesAreStoredInLiftDateOrder) {
   EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), 2);
 }
 
+// A listing on a disk that takes no write (here a database that refuses every write): the lifted reserves it works
+// out and the sheets they raise cannot be stored, and the listing answers from what it read, the sheets offered
+// unsaved; the next listing on a disk that takes writes stores both.
+TEST_F(FaReserves, AListingThatCannotStoreWhatItWorkedOutAnswersFromWhatItReadAndStoresItLater) {
+  add_book(kBook, book("Poste 12", {lifted("r4", 4, "2024-03-01")}));
+  ASSERT_TRUE(db->execute_batch("PRAGMA query_only=1"));
+  const json read = list_ok();
+  EXPECT_TRUE(read.at("items").empty());
+  ASSERT_EQ(read.at("reprises").size(), 1u);
+  EXPECT_EQ(read.at("reprises")[0].at("id"), fa::reprise_fiche_id(kBook, "r4"));
+  EXPECT_EQ(read.at("reprises")[0].at("fa").at("number"), 0);
+  ASSERT_TRUE(db->execute_batch("PRAGMA query_only=0"));
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_lifted_reserves"), 0);
+  const json stored = list_ok();
+  ASSERT_EQ(stored.at("items").size(), 1u);
+  EXPECT_EQ(stored.at("items")[0].at("id"), fa::reprise_fiche_id(kBook, "r4"));
+  EXPECT_TRUE(stored.at("reprises").empty());
+  EXPECT_EQ(count("SELECT count(*) FROM cahier_vt_lifted_reserves"), 1);
+}
+
 TEST_F(FaReserves, ReservesLiftedTheSameDayAreNumberedInTheirBooksOrder) {
   add_book(kBook, book("Poste 12", {lifted("r4", 4, "2024-03-01"), lifted("r3", 3, "2024-03-01")}));
   expect_two_raised_numbered("r3", "r4");

@@ -341,6 +341,20 @@ TEST_F(FaSheetFiles, MailDraftReplacesTheSheetsOlderDraftOnly) {
   EXPECT_EQ(read_text(path.string() + ".0"), std::string(pdf.begin(), pdf.end()));
 }
 
+// A draft made while the database takes no write (here one that refuses every write): the draft is a copy of what
+// is stored, made and opened all the same; its trace waits, and goes in with the next save.
+TEST_F(FaSheetFiles, AMailDraftOnADiskThatTakesNoWriteIsMadeAndTracedLater) {
+  const std::string id = saved_sheet(sheet());
+  ASSERT_TRUE(db->execute_batch("PRAGMA query_only=1"));
+  auto r = fa::fa_mail_draft(*state, app, id, owned(pdf_of(100)), "Fiche.pdf", std::nullopt);
+  ASSERT_TRUE(r) << message_of(r);
+  EXPECT_EQ(opener.opened.size(), 1u);
+  ASSERT_TRUE(db->execute_batch("PRAGMA query_only=0"));
+  EXPECT_EQ(audits("fiche_anomalie.mail_draft"), 0);
+  saved_sheet(sheet("Essais"));
+  EXPECT_EQ(audits("fiche_anomalie.mail_draft"), 1);
+}
+
 TEST_F(FaSheetFiles, MailDraftFailures) {
   const std::string id = saved_sheet(sheet());
   EXPECT_EQ(message_of(fa::fa_mail_draft(*state, app, "absent", owned(pdf_of(4)), "a", std::nullopt)),

@@ -284,6 +284,28 @@ TEST_F(ProcedureLibrary, OpeningWithoutTheServer) {
   EXPECT_EQ((*listing)["items"][0]["pinned"], true);
 }
 
+// Opening on a disk that takes no write (here a database that refuses every write): a revision downloaded now is
+// shown though it cannot be kept, and one kept already opens though its opening cannot be noted; once writes are
+// taken again, the next opening keeps it.
+TEST_F(ProcedureLibrary, OpeningOnADiskThatTakesNoWriteShowsTheProcedure) {
+  json a1 = server.publish(doc("proc-a", "rev-a1"));
+  json b1 = server.publish(doc("proc-b", "rev-b1"));
+  server.set_manifest(server.manifest("2026-05-27T10:00:00Z", {a1, b1}));
+  ASSERT_TRUE(sync());
+  ASSERT_TRUE(open("rev-b1"));
+  ASSERT_TRUE(db->execute_batch("PRAGMA query_only=1"));
+  for (const char* revision : {"rev-a1", "rev-b1"}) {
+    auto opened = open(revision);
+    ASSERT_TRUE(opened) << revision << ": " << opened.error().diagnostic();
+    EXPECT_EQ((*opened)["document"]["revisionId"], revision);
+    EXPECT_EQ((*opened)["available"], true);
+  }
+  ASSERT_TRUE(db->execute_batch("PRAGMA query_only=0"));
+  EXPECT_EQ(count("SELECT count(*) FROM procedure_document_cache WHERE procedure_id='proc-a'"), 0);
+  ASSERT_TRUE(open("rev-a1"));
+  EXPECT_EQ(cached_revision("proc-a"), "rev-a1");
+}
+
 TEST_F(ProcedureLibrary, ServerRefusalsAndRetries) {
   json a1 = server.publish(doc("proc-a", "rev-a1"));
   server.set_manifest(server.manifest("2026-05-27T10:00:00Z", {a1}));

@@ -743,6 +743,25 @@ TEST_F(RemoteSync, BlocksOfOneFileAndTheRightToSearch) {
   EXPECT_EQ(reference_search_blocks(*state, "official-file-ns1").error().kind(), qv::ErrorKind::Forbidden);
 }
 
+// The index lags behind the installed catalogue (an earlier build's, say) on a disk that takes no write (here a
+// database that refuses every write): the search answers from the index as it stands, and rebuilds it once writes
+// are taken again.
+TEST_F(RemoteSync, ASearchWhoseIndexCannotBeRebuiltNowSearchesItAsItStands) {
+  publish(catalog(4));
+  ASSERT_TRUE(sync());
+  ASSERT_TRUE(db->execute("DELETE FROM reference_search_generation"));
+  ASSERT_TRUE(db->execute_batch("PRAGMA query_only=1"));
+  auto found = reference_search_text(*state, "relais", std::nullopt);
+  ASSERT_TRUE(found) << message(found);
+  EXPECT_EQ((*found)["results"].size(), 1u);
+  auto blocks = reference_search_blocks(*state, "official-file-ns1");
+  ASSERT_TRUE(blocks) << message(blocks);
+  EXPECT_EQ((*blocks)["blocks"].size(), 4u);
+  ASSERT_TRUE(db->execute_batch("PRAGMA query_only=0"));
+  ASSERT_TRUE(reference_search_text(*state, "relais", std::nullopt));
+  EXPECT_EQ(count("SELECT count(*) FROM reference_search_generation"), 1);
+}
+
 // An NS1 library whose version in force is `active`, drawn from the NS1 source document's file.
 rp::Ns1Library ns1_library(const rp::File& source, const std::string& active) {
   rp::Ns1Version v;

@@ -14,6 +14,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "database/sql/connection.hpp"
+#include "database/sql/io_failure.hpp"
 #include "database/sql/sqlite_error.hpp"
 #include "domain/log.hpp"
 #include "domain/messages.hpp"
@@ -163,12 +164,41 @@ TEST(FailureCauses, EachCauseHasItsSentenceNamingTheFileOrTheFolder) {
                         from_sqlite_error({SQLITE_IOERR_READ, 0, file.string()}), foreign_file_error(file),
                         plain_profile_error(file), migration_failed_error(file),
                         // A newer database is refused for good too: the start shows why.
-                        AppError::storage("Cette base nécessite une version plus récente de Quentrovia Studio.")}) {
+                        AppError::storage("Cette base nécessite une version plus récente de Quentrovia Studio."),
+                        // So is a write the failing disk refuses, at the start as on a save.
+                        from_sqlite_error({io_failure::kWriteRefused, EIO, file.string()}),
+                        disk_refusal_error(file.parent_path())}) {
     EXPECT_EQ(e.kind(), ErrorKind::Storage);
     EXPECT_TRUE(names_cause(e)) << e.message();
   }
   EXPECT_FALSE(names_cause(AppError::storage(kStorageFailureMessage)));
   EXPECT_FALSE(names_cause(AppError::validation(kDiskFullMessage)));
+}
+
+// A folder the program could not make durable says its cause: a flush the disk failed is the failing disk's
+// refusal naming that folder, a full disk or a read-only folder their own sentence, anything else the caller's
+// text. Only the causes that leave what is stored readable count as writes that cannot be made now.
+TEST(FailureCauses, AFolderThatCouldNotBeMadeDurableNamesItsCause) {
+  const fs::path folder = "/srv/terrain/com.quentrovia.studio/migration-backups";
+  const AppError otherwise = AppError::storage("Impossible de créer la sauvegarde avant migration.");
+  EXPECT_EQ(folder_failure_error(EIO, folder, otherwise), disk_refusal_error(folder));
+  EXPECT_EQ(disk_refusal_error(folder),
+            from_sqlite_error({io_failure::kWriteRefused, EIO, (folder / "x.sqlite").string()}));
+  EXPECT_EQ(folder_failure_error(ENOSPC, folder, otherwise), AppError::storage(kDiskFullMessage));
+  EXPECT_EQ(folder_failure_error(EROFS, folder, otherwise).message(),
+            "Dossier de données en lecture seule : « " + folder.string() +
+                " » ne peut pas être modifié, rien n’a été enregistré. Les données déjà enregistrées sont conservées ; "
+                "rendez ce dossier accessible en écriture, puis recommencez.");
+  for (int other : {ENOENT, EEXIST, 0}) EXPECT_EQ(folder_failure_error(other, folder, otherwise), otherwise);
+
+  const fs::path file = folder / "x.sqlite";
+  for (const AppError& e : {disk_refusal_error(folder), from_sqlite_error({SQLITE_FULL, 0, file.string()}),
+                            from_sqlite_error({SQLITE_READONLY, 0, file.string()})})
+    EXPECT_TRUE(writes_impossible(e)) << e.message();
+  for (const AppError& e : {from_sqlite_error({SQLITE_CORRUPT, 0, file.string()}),
+                            from_sqlite_error({SQLITE_IOERR_READ, EIO, file.string()}),
+                            from_sqlite_error({SQLITE_BUSY, 0, file.string()}), AppError::validation(kDiskFullMessage)})
+    EXPECT_FALSE(writes_impossible(e)) << e.message();
 }
 
 TEST(FailureCauses, TheLogSaysTheExtendedCodeAndTheErrno) {

@@ -55,15 +55,20 @@ int multiplier() {
 fs::path io_faults_library() { return fs::path(QV_BINARY).parent_path() / "libqv_test_io_faults.so"; }
 
 // The forgetful cache's variables with the failing disk preloaded before it: the folder `folder`'s flushes fail,
-// and make nothing durable, from the `nth` one counted from the moment `flag` exists.
+// and make nothing durable, from the `nth` one counted from the moment `flag` exists (that one only unless
+// `sticky`); with `cut_after`, the power goes that many events of the folder after the first failure, or, with
+// `cut_file`, that many events of that file of the folder.
 std::vector<std::string> failing_disk(const qv::test::VolatileCache& cache, const fs::path& folder, int nth,
-                                      const fs::path& flag) {
+                                      const fs::path& flag, bool sticky = true, int cut_after = 0,
+                                      const fs::path& cut_file = {}) {
   std::vector<std::string> env = cache.environment();
   for (auto& v : env)
     if (v.starts_with("LD_PRELOAD=")) v = "LD_PRELOAD=" + io_faults_library().string() + ":" + v.substr(11);
-  env.insert(env.end(), {"QV_TEST_FSYNC=folder:" + std::to_string(nth) + ":on",
+  env.insert(env.end(), {"QV_TEST_FSYNC=folder:" + std::to_string(nth) + (sticky ? ":on" : ":once"),
                          "QV_TEST_FSYNC_PATH=" + fs::canonical(folder).string(), "QV_TEST_FSYNC_FLAG=" + flag.string(),
                          "QV_TEST_FSYNC_LOST=1"});
+  if (cut_after > 0) env.push_back("QV_TEST_FSYNC_CUT_AFTER=" + std::to_string(cut_after));
+  if (!cut_file.empty()) env.push_back("QV_TEST_FSYNC_CUT_FILE=" + (fs::canonical(folder) / cut_file).string());
   return env;
 }
 
@@ -146,7 +151,7 @@ class Child {
   int in_ = -1, out_ = -1;
 };
 
-enum class Told { Done, Kept, Unsecured, Refused, Failed, Unanswered };
+enum class Told { Done, Kept, Unsecured, ReadOnly, Refused, Failed, Unanswered };
 
 const char* named(Told t) {
   switch (t) {
@@ -156,6 +161,7 @@ const char* named(Told t) {
     case Told::Refused: return "refused, the disk failing";
     case Told::Failed: return "failed otherwise";
     case Told::Unanswered: return "not answered before the cut";
+    case Told::ReadOnly: return "signed in to read only";
   }
   return "?";
 }
@@ -184,8 +190,12 @@ class Program {
       if (text.empty()) return a;
       const json line = json::parse(text, nullptr, false);
       if (line.contains("event")) {
-        if (line["event"] == "storage-warning")
-          warned = line["payload"].value("title", "") == "Enregistrement non sécurisé" ? Told::Unsecured : Told::Kept;
+        if (line["event"] == "storage-warning") {
+          const std::string title = line["payload"].value("title", "");
+          warned = title == "Enregistrement non sécurisé"             ? Told::Unsecured
+                   : title == "Session ouverte en consultation seule" ? Told::ReadOnly
+                                                                      : Told::Kept;
+        }
         continue;
       }
       a.reply = line;
@@ -238,22 +248,86 @@ struct Tally {
   }
 };
 
-TEST(PowerCut, LocalFolderFlushesFailingForGoodThenACutNeverCostTheDatabase) {
-  // A home with its account and a first project, copied for each round.
-  qv::test::TempDir model("strict-model-home");
-  std::string project_id;
-  {
-    Program p(model.path(), {});
-    ASSERT_TRUE(p.ask(kAdmin).reply.contains("ok"));
-    ASSERT_TRUE(p.ask(kLogin).reply.contains("ok"));
-    const auto first = p.ask(Save{"Poste 1", true}.request(""));
-    ASSERT_TRUE(first.reply.contains("ok")) << first.reply.dump();
-    project_id = first.reply["ok"].is_string() ? first.reply["ok"].get<std::string>() : "";
-    ASSERT_FALSE(project_id.empty()) << first.reply.dump();
-    // The plan editor's cache of that project, made once.
-    ASSERT_TRUE(p.ask(Save{"debut", false}.request(project_id)).reply.contains("ok"));
-    EXPECT_EQ(p.end(), 0);
+// The program started again normally on what a cut left: it opens the database and finds it whole, every save told
+// done there and none refused.
+void check_after_cut(const fs::path& home, const std::string& project_id, const std::vector<Save>& saves,
+                     const std::vector<Told>& told, Tally& tally) {
+  Program p(home, {});
+  const auto login = p.ask(kLogin);
+  if (!login.reply.contains("ok")) {
+    ++tally.unsound;
+    ADD_FAILURE() << "the program does not open what the cut left: " << login.reply.dump();
+    return;
   }
+  const auto listed = p.ask(req("list_projects"));
+  bool sound = listed.reply.contains("ok");
+  EXPECT_TRUE(sound) << listed.reply.dump();
+  EXPECT_NE(listed.reply.dump().find("\"Poste 1\""), std::string::npos);
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    bool there = false;
+    if (saves[i].project) {
+      there = listed.reply.dump().find("\"" + saves[i].name + "\"") != std::string::npos;
+    } else {
+      const auto read = p.ask(req("geo_cache", {{"projectId", project_id}, {"key", saves[i].name}, {"value", nullptr}}));
+      EXPECT_TRUE(read.reply.contains("ok")) << read.reply.dump();
+      sound = sound && read.reply.contains("ok");
+      there = read.reply.contains("ok") && read.reply["ok"].is_object();
+    }
+    if (told[i] == Told::Done || told[i] == Told::Kept) {
+      ++tally.told_done;
+      if (!there) ++tally.lost;
+      EXPECT_TRUE(there) << saves[i].name << " told " << named(told[i]) << ", lost by the cut";
+    }
+    if (told[i] == Told::Refused) {
+      ++tally.refused;
+      if (there) ++tally.half_written;
+      EXPECT_FALSE(there) << saves[i].name << " refused, yet written";
+    }
+  }
+  EXPECT_EQ(p.end(), 0);
+  const std::string integrity =
+      qv::test::sql_text(home / "data" / "com.quentrovia.studio" / "quentrovia.sqlite", "PRAGMA integrity_check");
+  if (!sound || integrity != "ok") ++tally.unsound;
+  EXPECT_EQ(integrity, "ok");
+}
+
+// A home with its account and a first project, copied for each round; the project's id.
+std::string make_model_home(const fs::path& model) {
+  Program p(model, {});
+  EXPECT_TRUE(p.ask(kAdmin).reply.contains("ok"));
+  EXPECT_TRUE(p.ask(kLogin).reply.contains("ok"));
+  const auto first = p.ask(Save{"Poste 1", true}.request(""));
+  EXPECT_TRUE(first.reply.contains("ok")) << first.reply.dump();
+  const std::string project_id = first.reply["ok"].is_string() ? first.reply["ok"].get<std::string>() : "";
+  // The plan editor's cache of that project, made once.
+  EXPECT_TRUE(p.ask(Save{"debut", false}.request(project_id)).reply.contains("ok"));
+  EXPECT_EQ(p.end(), 0);
+  return project_id;
+}
+
+// A round's home, copied from the model home and taken as durable under the forgetful cache, the flag that makes
+// its disk fail, and the saves it tries, named after `prefix`.
+struct LocalRound {
+  LocalRound(const fs::path& model, const std::string& prefix, int count)
+      : home("strict-model"), records("strict-model-records"), cache(home.path(), records.path() / "store") {
+    fs::copy(model, home.path(), fs::copy_options::recursive);
+    data = home.path() / "data" / "com.quentrovia.studio";
+    cache.take_as_durable();
+    flag = records.path() / "flushes-fail";
+    for (int i = 0; i < count; ++i) saves.push_back({prefix + "-" + std::to_string(i), i % 2 == 0});
+  }
+  qv::test::TempDir home;
+  qv::test::TempDir records;
+  qv::test::VolatileCache cache;
+  fs::path data;
+  fs::path flag;
+  std::vector<Save> saves;
+};
+
+TEST(PowerCut, LocalFolderFlushesFailingForGoodThenACutNeverCostTheDatabase) {
+  qv::test::TempDir model("strict-model-home");
+  const std::string project_id = make_model_home(model.path());
+  ASSERT_FALSE(project_id.empty());
 
   Tally tally{"local database"};
   std::mt19937 random(std::random_device{}());
@@ -268,17 +342,8 @@ TEST(PowerCut, LocalFolderFlushesFailingForGoodThenACutNeverCostTheDatabase) {
     const bool started_again = how == 2;
     SCOPED_TRACE("round " + std::to_string(round) + ", flushes failing from the " + std::to_string(nth) + "th, " +
                  (cut_on_the_way ? "cut during a save" : started_again ? "closed and started again" : "cut"));
-    qv::test::TempDir home("strict-model");
-    qv::test::TempDir records("strict-model-records");
-    fs::copy(model.path(), home.path(), fs::copy_options::recursive);
-    const fs::path data = home.path() / "data" / "com.quentrovia.studio";
-    qv::test::VolatileCache cache(home.path(), records.path() / "store");
-    cache.take_as_durable();
-    const fs::path flag = records.path() / "flushes-fail";
-
-    std::vector<Save> saves;
-    for (int i = 0; i < kSaves; ++i)
-      saves.push_back({"R" + std::to_string(round) + "-" + std::to_string(i), i % 2 == 0});
+    LocalRound r(model.path(), "R" + std::to_string(round), kSaves);
+    auto& [home, records, cache, data, flag, saves] = r;
     std::vector<Told> told;
     {
       Program p(home.path(), failing_disk(cache, data, nth, flag));
@@ -315,61 +380,23 @@ TEST(PowerCut, LocalFolderFlushesFailingForGoodThenACutNeverCostTheDatabase) {
     }
     if (started_again) {
       // The next process does not know what the last one left unflushed: it flushes the folder before its first
-      // write there, and that failing, refuses it, the sign-in's record included.
+      // write there, and that failing, refuses it, the sign-in's record included. The sign-in opens the session to
+      // read all the same, saying why, and every save is refused.
       saves.push_back({"R" + std::to_string(round) + "-again", true});
       Program p(home.path(), failing_disk(cache, data, 1, flag));
       const auto login = p.ask(kLogin);
-      EXPECT_TRUE(login.told == Told::Done || login.told == Told::Refused) << login.reply.dump();
-      if (login.told == Told::Done) {
-        const auto a = p.ask(saves.back().request(project_id));
-        EXPECT_EQ(named(a.told), std::string(named(Told::Refused))) << a.reply.dump();
-        told.push_back(a.told);
-      } else {
-        ++tally.refused;
-        saves.pop_back();
-      }
+      EXPECT_EQ(named(login.told), std::string(named(Told::ReadOnly))) << login.reply.dump();
+      const auto listed = p.ask(req("list_projects"));
+      EXPECT_NE(listed.reply.dump().find("\"Poste 1\""), std::string::npos) << listed.reply.dump();
+      const auto a = p.ask(saves.back().request(project_id));
+      EXPECT_EQ(named(a.told), std::string(named(Told::Refused))) << a.reply.dump();
+      told.push_back(a.told);
       p.cut();
     }
     cache.cut();
     ++tally.rounds;
 
-    // The program started again normally on what the cut left: it opens the database and finds it whole.
-    Program p(home.path(), {});
-    const auto login = p.ask(kLogin);
-    if (!login.reply.contains("ok")) {
-      ++tally.unsound;
-      ADD_FAILURE() << "the program does not open what the cut left: " << login.reply.dump();
-      continue;
-    }
-    const auto listed = p.ask(req("list_projects"));
-    bool sound = listed.reply.contains("ok");
-    EXPECT_TRUE(sound) << listed.reply.dump();
-    EXPECT_NE(listed.reply.dump().find("\"Poste 1\""), std::string::npos);
-    for (std::size_t i = 0; i < told.size(); ++i) {
-      bool there = false;
-      if (saves[i].project) {
-        there = listed.reply.dump().find("\"" + saves[i].name + "\"") != std::string::npos;
-      } else {
-        const auto read = p.ask(req("geo_cache", {{"projectId", project_id}, {"key", saves[i].name}, {"value", nullptr}}));
-        EXPECT_TRUE(read.reply.contains("ok")) << read.reply.dump();
-        sound = sound && read.reply.contains("ok");
-        there = read.reply.contains("ok") && read.reply["ok"].is_object();
-      }
-      if (told[i] == Told::Done || told[i] == Told::Kept) {
-        ++tally.told_done;
-        if (!there) ++tally.lost;
-        EXPECT_TRUE(there) << saves[i].name << " told " << named(told[i]) << ", lost by the cut";
-      }
-      if (told[i] == Told::Refused) {
-        ++tally.refused;
-        if (there) ++tally.half_written;
-        EXPECT_FALSE(there) << saves[i].name << " refused, yet written";
-      }
-    }
-    EXPECT_EQ(p.end(), 0);
-    const std::string integrity = qv::test::sql_text(data / "quentrovia.sqlite", "PRAGMA integrity_check");
-    if (!sound || integrity != "ok") ++tally.unsound;
-    EXPECT_EQ(integrity, "ok");
+    check_after_cut(home.path(), project_id, saves, told, tally);
   }
   // The rounds reached the refusal, not only the warning.
   EXPECT_GT(tally.refused, 0);
@@ -403,6 +430,73 @@ std::array<std::uint8_t, qv::database::ProfileKey::kSize> profile_key() {
   return record;
 }
 
+// A profile's folder with its key registered, as the account service registers it, and its database holding a first
+// save ("save-0").
+::testing::AssertionResult first_profile_save(const fs::path& database) {
+  fs::create_directories(database.parent_path());
+  if (!qv::database::register_profile_key(database.parent_path(),
+                                          std::make_shared<const qv::database::ProfileKey>(profile_key())))
+    return ::testing::AssertionFailure() << "the profile's key is not registered";
+  Worker first(database, {});
+  const std::string answer = first.commit(0);
+  if (answer != "ok 0") return ::testing::AssertionFailure() << "first save: " << answer;
+  return ::testing::AssertionSuccess();
+}
+
+// A round's profile, with its first save, taken as durable under the forgetful cache, and the flag that makes its
+// disk fail.
+struct ProfileRound {
+  ProfileRound()
+      : root("strict-model-keyed"),
+        store("strict-model-keyed-records"),
+        cache(root.path(), store.path() / "records"),
+        profile(root.path() / "profil"),
+        database(profile / "profile.sqlite"),
+        flag(store.path() / "flushes-fail"),
+        made(first_profile_save(database)) {
+    cache.take_as_durable();
+  }
+  qv::test::TempDir root;
+  qv::test::TempDir store;
+  qv::test::VolatileCache cache;
+  fs::path profile;
+  fs::path database;
+  fs::path flag;
+  ::testing::AssertionResult made;
+};
+
+// The profile's database opened as the product opens it after a cut: whole, its first save and every commit told
+// done there, none refused.
+void check_profile_after_cut(const fs::path& database, const std::vector<std::string>& told, Tally& tally) {
+  auto conn = qv::database::open_database(database);
+  if (!conn) {
+    ++tally.unsound;
+    ADD_FAILURE() << "the profile does not open: " << conn.error().diagnostic();
+    return;
+  }
+  auto integrity = conn->query_row<std::string>("PRAGMA integrity_check");
+  if (!integrity || *integrity != "ok") ++tally.unsound;
+  EXPECT_EQ(integrity.value_or(""), "ok");
+  EXPECT_EQ(conn->query_row<std::int64_t>("SELECT count(*) FROM local_maintenance WHERE name='save-0'").value_or(0), 1);
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    const bool there =
+        conn->query_row<std::int64_t>("SELECT count(*) FROM local_maintenance WHERE name=?1", "save-" + n).value_or(0) ==
+        1;
+    if (told[i] == "ok " + n || told[i] == "ok " + n + " kept") {
+      ++tally.told_done;
+      if (!there) ++tally.lost;
+      EXPECT_TRUE(there) << "save-" << n << " told «" << told[i] << "», lost by the cut";
+    } else if (told[i] == "refused " + n) {
+      ++tally.refused;
+      if (there) ++tally.half_written;
+      EXPECT_FALSE(there) << "save-" << n << " refused, yet written";
+    } else {
+      EXPECT_TRUE(told[i].empty() || told[i] == "ok " + n + " unsecured") << told[i];
+    }
+  }
+}
+
 TEST(PowerCut, EncryptedProfileFolderFlushesFailingForGoodThenACutNeverCostTheDatabase) {
   Tally tally{"encrypted profile database"};
   std::mt19937 random(std::random_device{}());
@@ -411,19 +505,9 @@ TEST(PowerCut, EncryptedProfileFolderFlushesFailingForGoodThenACutNeverCostTheDa
     const int nth = 1 + round % 10;
     const bool cut_on_the_way = (round / 10) % 2 == 1;
     SCOPED_TRACE("round " + std::to_string(round) + ", flushes failing from the " + std::to_string(nth) + "th");
-    qv::test::TempDir root{"strict-model-keyed"}, store{"strict-model-keyed-records"};
-    const fs::path profile = root.path() / "profil";
-    fs::create_directories(profile);
-    const fs::path database = profile / "profile.sqlite";
-    ASSERT_TRUE(qv::database::register_profile_key(
-        profile, std::make_shared<const qv::database::ProfileKey>(profile_key())));
-    {
-      Worker first(database, {});
-      ASSERT_EQ(first.commit(0), "ok 0");
-    }
-    qv::test::VolatileCache cache(root.path(), store.path() / "records");
-    cache.take_as_durable();
-    const fs::path flag = store.path() / "flushes-fail";
+    ProfileRound r;
+    ASSERT_TRUE(r.made);
+    auto& [root, store, cache, profile, database, flag, made] = r;
     std::vector<std::string> told;
     {
       Worker worker(database, failing_disk(cache, profile, nth, flag));
@@ -442,35 +526,104 @@ TEST(PowerCut, EncryptedProfileFolderFlushesFailingForGoodThenACutNeverCostTheDa
     cache.cut();
     ++tally.rounds;
 
-    auto conn = qv::database::open_database(database);
-    if (!conn) {
-      ++tally.unsound;
-      ADD_FAILURE() << "the profile does not open: " << conn.error().diagnostic();
-      continue;
-    }
-    auto integrity = conn->query_row<std::string>("PRAGMA integrity_check");
-    if (!integrity || *integrity != "ok") ++tally.unsound;
-    EXPECT_EQ(integrity.value_or(""), "ok");
-    EXPECT_EQ(conn->query_row<std::int64_t>("SELECT count(*) FROM local_maintenance WHERE name='save-0'").value_or(0), 1);
-    for (std::size_t i = 0; i < told.size(); ++i) {
-      const std::string n = std::to_string(i + 1);
-      const bool there =
-          conn->query_row<std::int64_t>("SELECT count(*) FROM local_maintenance WHERE name=?1", "save-" + n).value_or(0) ==
-          1;
-      if (told[i] == "ok " + n || told[i] == "ok " + n + " kept") {
-        ++tally.told_done;
-        if (!there) ++tally.lost;
-        EXPECT_TRUE(there) << "save-" << n << " told «" << told[i] << "», lost by the cut";
-      } else if (told[i] == "refused " + n) {
-        ++tally.refused;
-        if (there) ++tally.half_written;
-        EXPECT_FALSE(there) << "save-" << n << " refused, yet written";
-      } else {
-        EXPECT_TRUE(told[i].empty() || told[i] == "ok " + n + " unsecured") << told[i];
-      }
-    }
+    check_profile_after_cut(database, told, tally);
   }
   EXPECT_GT(tally.refused, 0);
+}
+
+// Where the power goes after the failed flush: at an event of the folder, within the save that met it or, for a
+// failure once, within the saves that follow it; or at an event of the database file itself, among the pages a
+// save writes once its journal is written (a cut among the journal's own writes alone leaves the file as it was).
+struct JournalCut {
+  int after;
+  bool of_database;
+};
+constexpr JournalCut kJournalCuts[] = {{1, false},  {2, false},  {4, false}, {8, false}, {12, false}, {20, false},
+                                       {30, false}, {45, false}, {60, false}, {1, true}, {2, true},   {3, true},
+                                       {4, true},   {5, true},   {6, true},  {7, true},  {8, true}};
+int journal_rounds() { return static_cast<int>(2 * std::size(kJournalCuts)) * multiplier(); }
+// Round `round`'s failure (from then on, or once) and cut.
+std::pair<bool, JournalCut> journal_round(int round) {
+  return {round % 2 == 1, kJournalCuts[static_cast<std::size_t>(round / 2) % std::size(kJournalCuts)]};
+}
+std::string journal_trace(int round, bool sticky, const JournalCut& cut) {
+  return "round " + std::to_string(round) + ", the journal's flush failing " + (sticky ? "from then on" : "once") +
+         ", the cut " + std::to_string(cut.after) + " events of the " + (cut.of_database ? "database" : "folder") +
+         " after";
+}
+
+// A folder flush that fails at a save's journal creation (the first to fail, once or from then on), then the power
+// going 1 to 60 events of the folder later or among the database's own writes, the sectors written since their
+// file's last flush torn. SQLite goes on
+// when that flush fails: the database's pages would then reach the file while the journal's name could still be
+// lost, and a cut among them would leave a torn file with no journal to roll it back. The save is refused instead,
+// with nothing written; every database opens whole, with every save told done.
+TEST(PowerCut, LocalSavesNeverWriteTheDatabaseWhileTheirJournalsNameMayBeLost) {
+  qv::test::TempDir model("journal-name-home");
+  const std::string project_id = make_model_home(model.path());
+  ASSERT_FALSE(project_id.empty());
+  Tally tally{"local database, journal's name not on the disk"};
+  constexpr int kSaves = 8;
+  for (int round = 0; round < journal_rounds(); ++round) {
+    const auto [sticky, cut] = journal_round(round);
+    SCOPED_TRACE(journal_trace(round, sticky, cut));
+    // The sectors torn as the round's number says: a round that fails is played again the same.
+    std::mt19937 random(static_cast<unsigned>(round));
+    LocalRound r(model.path(), "J" + std::to_string(round), kSaves);
+    auto& [home, records, cache, data, flag, saves] = r;
+    std::vector<Told> told;
+    {
+      Program p(home.path(), failing_disk(cache, data, 1, flag, sticky, cut.after,
+                                          cut.of_database ? fs::path("quentrovia.sqlite") : fs::path()));
+      ASSERT_TRUE(p.ask(kLogin).reply.contains("ok"));
+      std::ofstream(flag).close();
+      for (const Save& save : saves) {
+        const auto a = p.ask(save.request(project_id));
+        told.push_back(a.told);
+        if (a.told == Told::Unanswered) break;
+        EXPECT_NE(a.told, Told::Failed) << save.name << ": " << a.reply.dump();
+      }
+      p.cut();
+    }
+    cache.cut(&random);
+    ++tally.rounds;
+    check_after_cut(home.path(), project_id, saves, told, tally);
+  }
+  // The rounds met the refusal, and saves answered after a failure once.
+  EXPECT_GT(tally.refused, 0);
+  EXPECT_GT(tally.told_done, 0);
+}
+
+// The same for an encrypted profile's database, through its own commits.
+TEST(PowerCut, ProfileCommitsNeverWriteTheDatabaseWhileTheirJournalsNameMayBeLost) {
+  Tally tally{"encrypted profile database, journal's name not on the disk"};
+  constexpr int kCommits = 8;
+  for (int round = 0; round < journal_rounds(); ++round) {
+    const auto [sticky, cut] = journal_round(round);
+    SCOPED_TRACE(journal_trace(round, sticky, cut));
+    std::mt19937 random(static_cast<unsigned>(round));
+    ProfileRound r;
+    ASSERT_TRUE(r.made);
+    auto& [root, store, cache, profile, database, flag, made] = r;
+    std::vector<std::string> told;
+    {
+      Worker worker(database, failing_disk(cache, profile, 1, flag, sticky, cut.after,
+                                           cut.of_database ? database.filename() : fs::path()));
+      ASSERT_EQ(worker.commit(-1), "ok -1");
+      std::ofstream(flag).close();
+      for (int n = 1; n <= kCommits; ++n) {
+        told.push_back(worker.commit(n));
+        if (told.back().empty()) break;
+      }
+      worker.cut();
+    }
+    cache.cut(&random);
+    ++tally.rounds;
+    check_profile_after_cut(database, told, tally);
+  }
+  // The rounds met the refusal, and saves answered after a failure once.
+  EXPECT_GT(tally.refused, 0);
+  EXPECT_GT(tally.told_done, 0);
 }
 
 // A journal left by a commit cut short is played back at the next open even on a disk whose folder flushes fail:
