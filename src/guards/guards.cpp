@@ -120,6 +120,16 @@ bool central_guard_expired(ProcessState& process) {
   return guard.armed && !guard.revoked && guard.profile_dir && guard.clock_gap == 0;
 }
 
+bool central_guard_clock_refused(ProcessState& process) {
+  if (process.writes_paused.load()) return false;
+  CentralGuardLock* cell = process.guard();
+  if (!cell) return false;
+  auto lock = cell->read();
+  if (!lock) return false;
+  const qv::Guard& guard = **lock;
+  return guard.armed && !guard.revoked && guard.profile_dir && guard.clock_gap != 0;
+}
+
 std::optional<std::int64_t> platform_time_now(ProcessState& process) {
   CentralGuardLock* cell = process.guard();
   if (!cell) return std::nullopt;
@@ -132,7 +142,11 @@ Result<StoreLock> lock_store_for_write(AppState& state) {
   if (state.process.writes_paused.load()) return fail(paused());
   // Takes and releases the central guard lock before the Store mutex.
   TRY(check_central_guard(state.process));
+  return lock_store_past_central_guard(state);
+}
 
+Result<StoreLock> lock_store_past_central_guard(AppState& state) {
+  if (state.process.writes_paused.load()) return fail(paused());
   auto lock = state.store.lock();
   if (!lock) return fail(AppError::storage(kStoreUnavailableMessage));
   // An installation may have started while this command waited for the Store.

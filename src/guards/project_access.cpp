@@ -90,7 +90,13 @@ Result<AppError> access_refusal(Connection& conn, std::string_view project_id, s
   const std::optional<Window> state = TRY(stored_state_window(conn));
   // A project that is neither granted nor created here is not the clock's doing once a page is stored.
   if (state && !TRY(database::project_creation_unaccepted(conn, project_id))) return access_refused();
-  return time_refusal(state, now, process).value_or(access_refused());
+  if (auto refusal = time_refusal(state, now, process)) return std::move(*refusal);
+  // Made here, its creation not accepted yet, while the page in force withdrew the creation right.
+  if (state && valid_at(state->issued_at, state->expires_at, now) &&
+      !TRY(conn.query_row<bool>("SELECT can_create FROM project_access_state WHERE id=1"))) {
+    return AppError::forbidden(kCreationNotAllowedMessage);
+  }
+  return access_refused();
 }
 
 Result<bool> accessible_at(Connection& conn, std::string_view project_id, std::int64_t now) {
@@ -226,14 +232,13 @@ Result<ProjectAccessSnapshot> ProjectAccessSnapshot::read(Connection& conn, cons
                    return {};
                  }));
   if (out.bound_) {
-    // is_pending_local_project, for every project at once. A creation right that was granted but no longer holds
-    // now (this clock, or ended until a synchronisation) holds the projects made here back rather than losing them
-    // from the listing.
+    // is_pending_local_project, for every project at once. A creation right that no longer holds now (this clock,
+    // ended until a synchronisation, or withdrawn by the page in force) holds the projects made here back rather
+    // than losing them from the listing.
     auto state = TRY((conn.query_optional<bool, std::int64_t, std::int64_t>(
         "SELECT can_create,issued_at,expires_at FROM project_access_state WHERE id=1")));
-    const bool granted = state && std::get<0>(*state);
-    const bool may_create = granted && valid_at(std::get<1>(*state), std::get<2>(*state), out.now_);
-    if (granted)
+    const bool may_create = state && std::get<0>(*state) && valid_at(std::get<1>(*state), std::get<2>(*state), out.now_);
+    if (state)
       for (std::string& id : TRY(database::unaccepted_project_creations(conn)))
         (may_create ? out.pending_ : out.pending_held_).insert(std::move(id));
   }
