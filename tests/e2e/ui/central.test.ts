@@ -39,9 +39,19 @@ test('a restart whose renewal is out of reach waits and tries again, the browser
   };
   const asked: string[] = [];
   let checks = 0;
+  let started = false;
   await page.route('**/ipc', async (route: Route) => {
     const body = route.request().postDataJSON() as { command?: string };
     if (body.command) asked.push(body.command);
+    if (body.command === 'current_user' && !started) {
+      // A start of the program: nobody signed in yet.
+      started = true;
+      return route.fulfill({
+        status: 200,
+        contentType: 'application/json',
+        body: JSON.stringify({ error: { code: 'Session', message: 'Session verrouillée. Connectez-vous pour continuer.' } }),
+      });
+    }
     const fake = body.command === 'cloud_restore' || (body.command === 'cloud_check' && ++checks === 1);
     if (fake) return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: closed }) });
     return route.continue();
@@ -119,22 +129,24 @@ test('protected entries are written in order, hold the exit, and come back', asy
   await expect(page.getByText('Saisie restaurée')).toBeVisible();
 });
 
-// A copy the core refuses for the project's access (not the storage): the close held back says why and how to keep
-// the text, never "rétabli le stockage", and lets the user close without the copy.
+// A copy the core refuses for the project's access (not the storage): the close held back asks, above the dialog
+// typed in, why and how to keep the text, never "rétabli le stockage"; kept on screen, the close waits; the next
+// close may go on without the copy.
 test('a close held back by a copy this workstation may not keep names the cause and lets it close', async ({ page, context }) => {
   const refusal = 'Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en attente sont conservées.';
   let confirmed = 0;
-  let askExit: () => void = () => undefined;
-  const exitAsked = new Promise<void>((resolve) => (askExit = resolve));
-  let delivered = false;
+  // Two closes asked, each delivered once its turn comes (the event stream opens again after each).
+  const askExit: (() => void)[] = [];
+  const closes = [0, 1].map(() => new Promise<void>((resolve) => askExit.push(resolve)));
+  let streams = 0;
   await page.route('**/events', async (route: Route) => {
-    if (delivered) return route.fulfill({ status: 204, body: '' });
-    await exitAsked;
-    delivered = true;
+    const n = streams++;
+    if (n >= closes.length) return route.fulfill({ status: 204, body: '' });
+    await closes[n];
     await route.fulfill({
       status: 200,
       headers: { 'Content-Type': 'text/event-stream' },
-      body: 'data: {"event":"cloud-recovery-before-exit","id":1,"payload":null}\n\n',
+      body: `data: {"event":"cloud-recovery-before-exit","id":${n + 1},"payload":null}\n\n`,
     });
   });
   await page.route('**/ipc', async (route: Route) => {
@@ -156,16 +168,20 @@ test('a close held back by a copy this workstation may not keep names the cause 
   await open_company_form(page);
   await page.getByLabel('Nom de l’entreprise *').click();
   await page.keyboard.type('Signalisation Est', { delay: 60 });
-  askExit();
-  const toast = page.getByRole('alert').filter({ hasText: 'Fermeture suspendue' });
-  await expect(toast).toContainText(
-    `Fermeture suspendue\u202f: la saisie reste à l’écran, ce poste ne peut pas la conserver. ${refusal} Copiez le texte saisi pour le garder, puis fermez sans le conserver.`,
+  askExit[0]();
+  const question = page.getByRole('alertdialog', { name: 'Fermeture suspendue' });
+  await expect(question).toContainText(
+    `La saisie reste à l’écran, ce poste ne peut pas la conserver. ${refusal} Copiez le texte saisi pour le garder, puis fermez sans le conserver.`,
     { timeout: 15_000 },
   );
-  await expect(toast).not.toContainText('rétabli le stockage');
+  await expect(question).not.toContainText('rétabli le stockage');
+  // Kept on screen: the close waits, the text is there to copy.
+  await question.getByRole('button', { name: 'Garder la saisie à l’écran' }).click();
   expect(confirmed).toBe(0);
   await expect(page.getByLabel('Nom de l’entreprise *')).toHaveValue('Signalisation Est');
-  await toast.getByRole('button', { name: 'Fermer sans conserver' }).click();
+  // The next close: the text kept by hand, the user closes without the copy.
+  askExit[1]();
+  await question.getByRole('button', { name: 'Fermer sans conserver' }).click({ timeout: 15_000 });
   await expect.poll(() => confirmed).toBe(1);
 });
 

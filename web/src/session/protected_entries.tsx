@@ -7,6 +7,7 @@ import { cloud_api, type RecoveryDraft } from '../api/cloud';
 import { flush_protected_entries, set_pending_write } from '../registries';
 import { local_mode } from './session';
 import { show_error } from '../ui/toast';
+import { confirm } from '../ui/confirm';
 
 /** A protected entry as the core lists it. */
 export type ProtectedEntry = RecoveryDraft;
@@ -80,13 +81,14 @@ export function storage_bound(failure: unknown): boolean {
   return code === 'Storage' || is_unreachable(failure);
 }
 
-/** The sentence of a close held back because a copy could not be written, by its cause. */
+/** The close held back because a copy could not be written: what waits for the storage says so; any other cause is
+ *  named with how to keep the text, since trying again would not lift it. */
 export function exit_failure_text(failure: unknown): string {
   if (storage_bound(failure)) {
     return 'Fermeture suspendue\u202f: la saisie reste en mémoire. Réessayez après avoir rétabli le stockage. ' + message_of(failure);
   }
   return (
-    'Fermeture suspendue\u202f: la saisie reste à l’écran, ce poste ne peut pas la conserver. ' +
+    'La saisie reste à l’écran, ce poste ne peut pas la conserver. ' +
     message_of(failure) +
     ' Copiez le texte saisi pour le garder, puis fermez sans le conserver.'
   );
@@ -100,15 +102,19 @@ export async function confirm_exit(): Promise<void> {
     await flush_protected_entries();
     await cloud_api.cloud_recovery_confirm_exit();
   } catch (failure) {
-    // A refusal that trying again does not lift leaves the choice to close without the copy, once the text is kept.
-    const leave = storage_bound(failure)
-      ? undefined
-      : () => (
-          <button type="button" class="button secondary" onClick={() => void cloud_api.cloud_recovery_confirm_exit().catch((f) => show_error(message_of(f)))}>
-            Fermer sans conserver
-          </button>
-        );
-    show_error(exit_failure_text(failure), undefined, leave);
+    if (storage_bound(failure)) {
+      show_error(exit_failure_text(failure));
+      return;
+    }
+    // Asked above any dialog the typing is in: the choice to close without the copy, once the text is kept.
+    const leave = await confirm(
+      'Fermeture suspendue',
+      exit_failure_text(failure),
+      'Fermer sans conserver',
+      true,
+      'Garder la saisie à l’écran',
+    );
+    if (leave) await cloud_api.cloud_recovery_confirm_exit().catch((f) => show_error(message_of(f)));
   } finally {
     confirming = false;
   }

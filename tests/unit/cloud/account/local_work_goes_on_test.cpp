@@ -81,6 +81,29 @@ class Field : public qv::test::CentralAccount {
   void expect_on_platform(const std::vector<std::string>& ids) {
     for (const std::string& id : ids) EXPECT_FALSE(platform.state("project", id).is_null()) << id;
   }
+  // A fresh start, signed in and synchronised with a permit of an hour, and a project saved: its id.
+  std::string signed_in_with_a_short_permit(const std::string& number) {
+    identity.permit_lifetime = 3600;
+    restart();
+    platform.now = peers.unix_seconds();
+    sign_in();
+    EXPECT_TRUE(sync().contains("ok"));
+    return saved(number);
+  }
+  // Stopped for two hours: the permit has ended; the next ones last a week.
+  void stopped_past_the_permit() {
+    ipc.reset();
+    wait_seconds(7200);
+    identity.permit_lifetime = 7 * 86'400;
+    platform.now = peers.unix_seconds();
+  }
+  // One more project saved and synchronised: every project on the platform, no refresh token shown twice.
+  void everything_goes_out(std::vector<std::string> ids, const std::string& number) {
+    ids.push_back(saved(number));
+    ASSERT_TRUE(sync().contains("ok"));
+    expect_on_platform(ids);
+    EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+  }
 
   qv::ManualClock workstation{static_cast<std::int64_t>(std::time(nullptr))};
   qv::ManualClock peers{static_cast<std::int64_t>(std::time(nullptr))};
@@ -1178,22 +1201,13 @@ TEST_F(Field, ARestartAfterThePermitEndedTriesTheRefreshTokenInHand) {
     const auto& [renewal, name] = cases[i];
     SCOPED_TRACE(name);
     const std::string number = "RS" + std::to_string(i) + "-";
-    identity.permit_lifetime = 3600;
-    restart();
-    platform.now = peers.unix_seconds();
-    sign_in();
-    ASSERT_TRUE(sync().contains("ok"));
-    std::vector<std::string> ids{saved(number + "1")};
+    std::vector<std::string> ids{signed_in_with_a_short_permit(number + "1")};
     if (renewal == Renewal::Uncertain) {
       identity.expire_access_tokens();
       identity.lose_refresh_answers = 1;
       EXPECT_EQ(sync(), error(kInterrupted));
     }
-    // Stopped for two hours.
-    ipc.reset();
-    wait_seconds(7200);
-    identity.permit_lifetime = 7 * 86'400;
-    platform.now = peers.unix_seconds();
+    stopped_past_the_permit();
     if (renewal == Renewal::Refused) identity.refresh_status = 400;
     if (renewal == Renewal::Unreachable) identity.identity_status = 503;
     if (renewal == Renewal::PlatformUnreachable) identity.session_status = 503;
@@ -1251,10 +1265,7 @@ TEST_F(Field, ARestartAfterThePermitEndedTriesTheRefreshTokenInHand) {
         ASSERT_TRUE(sign_in().contains("user"));
       }
     }
-    ids.push_back(saved(number + "2"));
-    ASSERT_TRUE(sync().contains("ok"));
-    expect_on_platform(ids);
-    EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+    everything_goes_out(ids, number + "2");
   }
 }
 
@@ -1741,6 +1752,12 @@ TEST_F(Field, ARenewalOutOfReachAtARestartWaitsAndIsTriedAgain) {
       {"408", [](auto& s) { s.refresh_status = 408; }, true, "", 1},
       {"nothing listens at the token endpoint", [](auto& s) { s.token_endpoint = "http://127.0.0.1:9/token"; }, true,
        "", 0},
+      {"renewed, the permit refused once (401) and the renewal after it 503",
+       [](auto& s) {
+         s.refuse_next("/v1/offline-permit", 401);
+         s.after_refresh_grant = [&s] { s.refresh_status = 503; };
+       },
+       true, "", 2},
       {"a gateway's 502 after the grant", [](auto& s) {
          s.gateway_grants = 1;
          s.gateway_status = 502;
@@ -1757,16 +1774,8 @@ TEST_F(Field, ARenewalOutOfReachAtARestartWaitsAndIsTriedAgain) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     const std::string number = "RW" + std::to_string(i) + "-";
-    identity.permit_lifetime = 3600;
-    restart();
-    platform.now = peers.unix_seconds();
-    sign_in();
-    ASSERT_TRUE(sync().contains("ok"));
-    std::vector<std::string> ids{saved(number + "1")};
-    ipc.reset();
-    wait_seconds(7200);
-    identity.permit_lifetime = 7 * 86'400;
-    platform.now = peers.unix_seconds();
+    const std::vector<std::string> ids{signed_in_with_a_short_permit(number + "1")};
+    stopped_past_the_permit();
     c.set(identity);
     restart();
     const std::size_t sent = identity.count("/auth/token");
@@ -1801,6 +1810,7 @@ TEST_F(Field, ARenewalOutOfReachAtARestartWaitsAndIsTriedAgain) {
     identity.refresh_status = 0;
     identity.refresh_retry_after.clear();
     identity.token_endpoint.clear();
+    identity.after_refresh_grant = nullptr;
     const json checked = one(req("cloud_check"));
     ASSERT_TRUE(checked.contains("ok")) << checked;
     if (c.waits) {
@@ -1814,10 +1824,7 @@ TEST_F(Field, ARenewalOutOfReachAtARestartWaitsAndIsTriedAgain) {
       EXPECT_EQ(identity.count("/auth/token"), sent + c.grants);
       ASSERT_TRUE(sign_in().contains("user"));
     }
-    ids.push_back(saved(number + "2"));
-    ASSERT_TRUE(sync().contains("ok"));
-    expect_on_platform(ids);
-    EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+    everything_goes_out(ids, number + "2");
   }
 }
 
@@ -2005,14 +2012,8 @@ TEST_F(Field, AClockSetBackIsNoEndedPermitForTheSynchronisation) {
 // A permit the platform gives at a restart with the clock days ahead, ended by this clock alone, is kept: the next
 // restart, offline with the clock put right, opens the profile with it (the permit before it had ended for good).
 TEST_F(Field, APermitEndedByThisClockAloneIsKeptForTheNextRestart) {
-  identity.permit_lifetime = 3600;
-  sign_in();
-  ASSERT_TRUE(sync().contains("ok"));
-  const std::string before = saved("PK-1");
-  ipc.reset();
-  wait_seconds(7200);
-  identity.permit_lifetime = 7 * 86'400;
-  platform.now = peers.unix_seconds();
+  const std::string before = signed_in_with_a_short_permit("PK-1");
+  stopped_past_the_permit();
   workstation.shift_wall_seconds(192 * 3600);
   restart();
   const json ahead = one(req("cloud_restore"));
@@ -2028,8 +2029,7 @@ TEST_F(Field, APermitEndedByThisClockAloneIsKeptForTheNextRestart) {
   EXPECT_EQ(right["ok"]["blocked"], json(nullptr));
   const std::string after = saved("PK-2");
   ASSERT_TRUE(identity.back_online());
-  ASSERT_TRUE(sync().contains("ok"));
-  expect_on_platform({before, after});
+  everything_goes_out({before, after}, "PK-3");
 }
 
 // Woken past the permit's end: the synchronisation renews the tokens, and the platform refuses the permit's

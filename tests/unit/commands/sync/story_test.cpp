@@ -28,6 +28,17 @@ json sync(Workstation& w) {
   return r.contains("ok") ? r["ok"] : json();
 }
 
+// A new revision of the maintenance sheet `id` of the poste, saved on `w` with the mark `repere`.
+json edit_sheet(Workstation& w, const std::string& project, const std::string& poste, const std::string& id,
+                const std::string& repere) {
+  const std::int64_t revision = w.number("SELECT revision FROM maintenance_sheets WHERE id='" + id + "'");
+  return w.call("maintenance_save",
+                {{"projectId", project},
+                 {"id", id},
+                 {"expectedRevision", revision},
+                 {"sheet", {{"typeId", "bsp"}, {"posteId", poste}, {"repere", repere}, {"items", json::array()}}}});
+}
+
 std::string sheet_rows(Workstation& w) {
   return w.text("SELECT group_concat(id||'|'||repere||'|'||payload,'#') FROM (SELECT * FROM maintenance_sheets ORDER BY id)");
 }
@@ -54,13 +65,7 @@ TEST(TwoWorkstations, ReplicateEditConflictResolveDeleteAndRestore) {
   EXPECT_EQ(b.number("SELECT allowed FROM project_access_grants WHERE project_id='" + project + "'"), 1);
 
   // Both edit the sheet; A sends first, B meets the conflict.
-  auto edit = [&](Workstation& w, const std::string& repere) {
-    const std::int64_t revision = w.number("SELECT revision FROM maintenance_sheets WHERE id='" + id + "'");
-    return w.call("maintenance_save", {{"projectId", project},
-                                       {"id", id},
-                                       {"expectedRevision", revision},
-                                       {"sheet", {{"typeId", "bsp"}, {"posteId", poste}, {"repere", repere}, {"items", json::array()}}}});
-  };
+  auto edit = [&](Workstation& w, const std::string& repere) { return edit_sheet(w, project, poste, id, repere); };
   ASSERT_TRUE(edit(a, "P 1 A").contains("ok"));
   ASSERT_TRUE(edit(b, "P 1 B").contains("ok"));
   sync(a);
@@ -127,16 +132,8 @@ TEST(TwoWorkstations, AHeldBackProjectKeepsItsConflictListedWithItsRefusal) {
                              .at("id");
   sync(a);
   sync(b);
-  auto edit = [&](Workstation& w, const std::string& repere) {
-    const std::int64_t revision = w.number("SELECT revision FROM maintenance_sheets WHERE id='" + id + "'");
-    return w.call("maintenance_save", {{"projectId", project},
-                                       {"id", id},
-                                       {"expectedRevision", revision},
-                                       {"sheet", {{"typeId", "bsp"}, {"posteId", poste}, {"repere", repere},
-                                                  {"items", json::array()}}}});
-  };
-  ASSERT_TRUE(edit(a, "P 1 A").contains("ok"));
-  ASSERT_TRUE(edit(b, "P 1 B").contains("ok"));
+  ASSERT_TRUE(edit_sheet(a, project, poste, id, "P 1 A").contains("ok"));
+  ASSERT_TRUE(edit_sheet(b, project, poste, id, "P 1 B").contains("ok"));
   sync(a);
   ASSERT_EQ(sync(b)["conflicts"].size(), 1u);
 
