@@ -1912,8 +1912,7 @@ TEST_F(Field, AProfileLeftClosedOpensOfflineOnceTheClockIsRight) {
   EXPECT_EQ(checked["ok"]["blocked"], json(nullptr));
   const std::string after = saved("CR-2");
   ASSERT_TRUE(identity.back_online());
-  ASSERT_TRUE(sync().contains("ok"));
-  expect_on_platform({before, after});
+  everything_goes_out({before, after}, "CR-3");
 }
 
 // The restore tells what the check a moment later tells: the access pages ended during a long stop (the permit
