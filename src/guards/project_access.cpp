@@ -90,13 +90,7 @@ Result<AppError> access_refusal(Connection& conn, std::string_view project_id, s
   const std::optional<Window> state = TRY(stored_state_window(conn));
   // A project that is neither granted nor created here is not the clock's doing once a page is stored.
   if (state && !TRY(database::project_creation_unaccepted(conn, project_id))) return access_refused();
-  if (auto refusal = time_refusal(state, now, process)) return std::move(*refusal);
-  // Made here, its creation not accepted yet, while the page in force withdrew the creation right.
-  if (state && valid_at(state->issued_at, state->expires_at, now) &&
-      !TRY(conn.query_row<bool>("SELECT can_create FROM project_access_state WHERE id=1"))) {
-    return AppError::forbidden(kCreationNotAllowedMessage);
-  }
-  return access_refused();
+  return time_refusal(state, now, process).value_or(access_refused());
 }
 
 Result<bool> accessible_at(Connection& conn, std::string_view project_id, std::int64_t now) {

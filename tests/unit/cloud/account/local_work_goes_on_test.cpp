@@ -444,7 +444,8 @@ const BusinessRoute kBusinessRoutes[] = {
     {"/v1/sync/push", "business_sync_run"},
     {"/v1/push/register", "push_register"},
     {"/v1/companies", "cloud_sync_companies"},
-    {"/v1/projects/team", "project_team", true},
+    // A 401 moves the session generation on: the team's answer, of the session before, is dropped.
+    {"/v1/projects/team", "project_team", true, "Profil changé ; réponse ignorée."},
     {"/v1/projects/team/candidates", "project_team_candidates", true},
     {"/v1/projects/team/request", "project_team_request", true},
     {"/v1/projects/team/cancel", "project_team_cancel", true},
@@ -1961,7 +1962,7 @@ TEST_F(ClockGate, TheRestoreTellsWhatStillBlocksAsTheCheckDoes) {
 }
 
 // A project made here and not yet sent, when the page the platform sends withdraws the creation right: it stays
-// in the listing, held back with the creation's refusal that its commands answer, and goes out once the right is
+// in the listing, held back with the access refusal that its commands answer, and goes out once the right is
 // given again.
 TEST_F(ClockGate, AProjectMadeHereIsHeldBackWhenTheCreationRightIsWithdrawn) {
   sign_in();
@@ -1972,9 +1973,8 @@ TEST_F(ClockGate, AProjectMadeHereIsHeldBackWhenTheCreationRightIsWithdrawn) {
   identity.refuse_next("/v1/sync/push", 503);
   EXPECT_TRUE(sync().contains("error"));
   const std::string withdrawn(
-      "Votre compte n’est pas autorisé à créer des chantiers. Demandez à l’administrateur de l’autoriser (Accès aux "
-      "chantiers → Création des chantiers). Si cette autorisation vient d’être accordée, cliquez sur Synchronisation "
-      "dans l’application, puis réessayez. Vos données et modifications en attente sont conservées.");
+      "Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en attente sont "
+      "conservées.");
   const json listed = one(req("list_projects"));
   ASSERT_TRUE(listed.contains("ok") && listed["ok"].size() == 1) << listed;
   EXPECT_EQ(listed["ok"][0]["id"], made);

@@ -384,10 +384,10 @@ TEST_F(Projects, HeldBackProjectsAreListedWithTheGatesRefusal) {
   const std::string json_text = qv::json::to_json(*pj::list_projects(*state));
   EXPECT_NE(json_text.find(R"("faTotal":2,"refusal":null})"), std::string::npos) << json_text;
 
-  // The page in force withdraws the creation right: the project made here is held back with the creation's
-  // refusal, the granted ones stay open.
+  // The page in force withdraws the creation right: the project made here is held back with the access refusal
+  // its commands answer, the granted ones stay open.
   exec("UPDATE project_access_state SET can_create=0");
-  expect_listing({{made_here, "responsable", std::string(qv::guards::kCreationNotAllowedMessage)},
+  expect_listing({{made_here, "responsable", access},
                   {ended, "responsable", access},
                   {agent, "agent", std::nullopt},
                   {granted, "responsable", std::nullopt}});
