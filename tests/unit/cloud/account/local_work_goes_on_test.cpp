@@ -1829,6 +1829,30 @@ TEST_F(Field, ARenewalOutOfReachAtARestartWaitsAndIsTriedAgain) {
   }
 }
 
+// A profile a restart left waiting for its renewal follows what the next checks meet: the identity server that
+// answers again but refuses the token turns the wait into a sign-in asked for, and the page stops trying; the
+// sign-in opens the work, nothing lost and no refresh token sent twice.
+TEST_F(Field, AWaitingRenewalThatIsThenRefusedAsksForASignIn) {
+  const std::vector<std::string> ids{signed_in_with_a_short_permit("WR-1")};
+  stopped_past_the_permit();
+  identity.identity_status = 503;
+  restart();
+  const json restored = one(req("cloud_restore"));
+  ASSERT_TRUE(restored.contains("ok")) << restored;
+  EXPECT_EQ(restored["ok"]["blocked"]["reason"], "renewal");
+  identity.identity_status = 0;
+  identity.refuse_refresh = true;
+  const json refused = one(req("cloud_check"));
+  ASSERT_TRUE(refused.contains("ok")) << refused;
+  EXPECT_FALSE(refused["ok"].contains("user"));
+  EXPECT_EQ(refused["ok"]["reauthenticationRequired"], true);
+  EXPECT_EQ(refused["ok"]["blocked"]["reason"], "unbound");
+  EXPECT_EQ(save_project("WR-2"), error(qv::test::kLocked));
+  identity.refuse_refresh = false;
+  ASSERT_TRUE(sign_in().contains("user"));
+  everything_goes_out(ids, "WR-2");
+}
+
 // Stopped, the clock set 192 h ahead, started with the platform out of reach, then the platform back. The permit
 // has ended by this clock only: where the boot clock, which the user does not set, tells so (the same boot of the
 // workstation), the restore offline opens the profile with every command refused for the clock, as a running
