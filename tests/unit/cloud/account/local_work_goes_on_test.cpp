@@ -717,6 +717,7 @@ TEST_F(Field, AClockSetBackWhileRunningIsFreedByTheNextCheckOnceRight) {
     // The projects' listing holds the project back in those words rather than failing whole.
     const json listed = one(req("list_projects"));
     ASSERT_TRUE(listed.contains("ok")) << listed;
+    EXPECT_FALSE(listed["ok"].empty());
     for (const json& project : listed["ok"]) EXPECT_EQ(project["refusal"], kRightAgain);
     const json checked = one(req("cloud_check"));
     ASSERT_TRUE(checked.contains("ok")) << checked;
@@ -1938,6 +1939,33 @@ TEST_F(Field, AProfileLeftClosedOpensOfflineOnceTheClockIsRight) {
   const std::string after = saved("CR-2");
   ASSERT_TRUE(identity.back_online());
   everything_goes_out({before, after}, "CR-3");
+}
+
+// A profile left closed offline opens from the permit in hand only while it holds: not at the very second it ends,
+// one second before it, once the clock is put that second back.
+TEST_F(Field, AProfileLeftClosedOpensOnlyBeforeItsPermitsLastSecond) {
+  const std::string before = signed_in_with_a_short_permit("LS-1");
+  const json view = one(req("cloud_check"));
+  ASSERT_TRUE(view["ok"]["expiresAt"].is_number_integer()) << view;
+  const std::int64_t ends = view["ok"]["expiresAt"].get<std::int64_t>();
+  ipc.reset();
+  identity.go_offline();
+  wait_seconds(ends - workstation.unix_seconds());
+  ASSERT_EQ(workstation.unix_seconds(), ends);
+  restart();
+  const json restored = one(req("cloud_restore"));
+  ASSERT_TRUE(restored.contains("ok")) << restored;
+  EXPECT_FALSE(restored["ok"].contains("user"));
+  const json at_the_end = one(req("cloud_check"));
+  ASSERT_TRUE(at_the_end.contains("ok")) << at_the_end;
+  EXPECT_FALSE(at_the_end["ok"].contains("user")) << at_the_end;
+  workstation.shift_wall_seconds(-1);
+  const json just_before = one(req("cloud_check"));
+  ASSERT_TRUE(just_before.contains("ok")) << just_before;
+  EXPECT_EQ(just_before["ok"]["user"]["id"], identity.account_id) << just_before;
+  const std::string after = saved("LS-2");
+  ASSERT_TRUE(identity.back_online());
+  everything_goes_out({before, after}, "LS-3");
 }
 
 // The restore tells what the check a moment later tells: the access pages ended during a long stop (the permit
