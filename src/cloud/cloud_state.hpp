@@ -35,6 +35,9 @@ class Connection;
 
 namespace qv {
 
+// The peer a profile that a restart left closed waits for, before its renewal is tried again.
+enum class RestoreWait { None, IdentityServer, Platform };
+
 struct Cloud final : cloud::CentralSessionSource {
   explicit Cloud(platform::Vault& backend, const Clock& clock = system_clock())
       : credentials(std::make_shared<cloud::CredentialStore>(backend, clock)), clock(&clock) {}
@@ -92,6 +95,10 @@ struct Cloud final : cloud::CentralSessionSource {
   // closed (under the slot): the next connection check that renews the permit opens that profile. Cleared once
   // a profile opens, and by every restore.
   bool restore_left_closed = false;
+  // With it: the renewal that restore needed was only out of reach (nothing was granted or rotated: the identity
+  // server or the platform did not serve it), so the profile waits for a later try rather than a new sign-in, and
+  // which of the two it waits for (under the slot). Cleared with it, and once a try says a sign-in is needed.
+  RestoreWait restore_waits_for = RestoreWait::None;
   // Removes from an opened profile the reference files and search rows that a user without the references
   // right may not keep. Given by start-up: the references family sits above this module.
   std::function<Status(database::Connection&, const std::filesystem::path&)> purge_restricted_references;

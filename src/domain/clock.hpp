@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace qv {
 
@@ -43,6 +44,9 @@ class Clock {
   virtual Instant monotonic() const = 0;
   // A clock that does not model sleeping counts suspends as its monotonic clock does (not at all).
   virtual BootInstant boot() const { return BootInstant(monotonic().time_since_epoch()); }
+  // The name of the boot the boot clock counts from: two of its instants compare only under one name (a restart of
+  // the workstation starts it again). Empty when unknown.
+  virtual std::string boot_id() const { return {}; }
 
   // The wall time as whole seconds since the Unix epoch (UTC), rounded down.
   std::int64_t unix_seconds() const {
@@ -68,6 +72,8 @@ class SystemClock final : public Clock {
   WallTime wall() const override { return std::chrono::system_clock::now(); }
   Instant monotonic() const override { return std::chrono::steady_clock::now(); }
   BootInstant boot() const override { return BootClock::now(); }
+  // The kernel's random name of this boot (Linux: /proc/sys/kernel/random/boot_id).
+  std::string boot_id() const override;
 };
 
 // The process's real clock.
@@ -97,6 +103,10 @@ class ManualClock final : public Clock {
     std::lock_guard lock(mutex_);
     return boot_;
   }
+  std::string boot_id() const override {
+    std::lock_guard lock(mutex_);
+    return boot_id_;
+  }
 
   // Time passes: every clock moves forward.
   void advance(std::chrono::nanoseconds d) {
@@ -124,11 +134,22 @@ class ManualClock final : public Clock {
     wall_ += std::chrono::seconds(s);
   }
 
+  // The workstation starts again after `s` seconds off: the wall clock moves on, the monotonic and boot clocks
+  // start again from an arbitrary point under a new boot name.
+  void restart_machine_seconds(std::int64_t s) {
+    std::lock_guard lock(mutex_);
+    wall_ += std::chrono::seconds(s);
+    monotonic_ = Instant(std::chrono::hours(1));
+    boot_ = BootInstant(std::chrono::hours(1));
+    boot_id_ += "+";
+  }
+
  private:
   mutable std::mutex mutex_;
   WallTime wall_;
   Instant monotonic_;
   BootInstant boot_;
+  std::string boot_id_ = "demarrage-1";
 };
 
 }  // namespace qv

@@ -110,14 +110,31 @@ Status check_central_guard(ProcessState& process) {
   return {};
 }
 
-bool central_guard_expired(ProcessState& process) {
-  if (process.writes_paused.load()) return false;
+namespace {
+
+// The gap of the guard's last refusal for the clock, when the guard is readable, armed, not revoked and bound and
+// writes are not paused: what is left to tell why it refused.
+std::optional<std::int64_t> bound_guard_clock_gap(ProcessState& process) {
+  if (process.writes_paused.load()) return std::nullopt;
   CentralGuardLock* cell = process.guard();
-  if (!cell) return false;
+  if (!cell) return std::nullopt;
   auto lock = cell->read();
-  if (!lock) return false;
+  if (!lock) return std::nullopt;
   const qv::Guard& guard = **lock;
-  return guard.armed && !guard.revoked && guard.profile_dir && guard.clock_gap == 0;
+  if (!guard.armed || guard.revoked || !guard.profile_dir) return std::nullopt;
+  return guard.clock_gap;
+}
+
+}  // namespace
+
+bool central_guard_expired(ProcessState& process) {
+  const auto gap = bound_guard_clock_gap(process);
+  return gap && *gap == 0;
+}
+
+bool central_guard_clock_refused(ProcessState& process) {
+  const auto gap = bound_guard_clock_gap(process);
+  return gap && *gap != 0;
 }
 
 std::optional<std::int64_t> platform_time_now(ProcessState& process) {
@@ -132,7 +149,11 @@ Result<StoreLock> lock_store_for_write(AppState& state) {
   if (state.process.writes_paused.load()) return fail(paused());
   // Takes and releases the central guard lock before the Store mutex.
   TRY(check_central_guard(state.process));
+  return lock_store_past_central_guard(state);
+}
 
+Result<StoreLock> lock_store_past_central_guard(AppState& state) {
+  if (state.process.writes_paused.load()) return fail(paused());
   auto lock = state.store.lock();
   if (!lock) return fail(AppError::storage(kStoreUnavailableMessage));
   // An installation may have started while this command waited for the Store.

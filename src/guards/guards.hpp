@@ -44,6 +44,9 @@ Status check_central_guard(ProcessState& process = process_state());
 // After a refusal of check_central_guard: whether its cause is the offline authorisation's end alone (no
 // revocation, a profile bound, no clock at fault, writes not paused), which a renewal of the permit lifts.
 bool central_guard_expired(ProcessState& process = process_state());
+// After a refusal of check_central_guard: whether its cause is this workstation's clock (no revocation, a profile
+// bound, writes not paused), which the clock put right and a connection check lift.
+bool central_guard_clock_refused(ProcessState& process = process_state());
 
 // The platform's time now, as the central guard knows it: the "Date" of the platform's last confirmation of the
 // session plus the boot clock's time since. None without a guard, without such a date, or with a guard unusable.

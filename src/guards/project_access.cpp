@@ -226,14 +226,13 @@ Result<ProjectAccessSnapshot> ProjectAccessSnapshot::read(Connection& conn, cons
                    return {};
                  }));
   if (out.bound_) {
-    // is_pending_local_project, for every project at once. A creation right that was granted but no longer holds
-    // now (this clock, or ended until a synchronisation) holds the projects made here back rather than losing them
-    // from the listing.
+    // is_pending_local_project, for every project at once. A creation right that no longer holds now (this clock,
+    // ended until a synchronisation, or withdrawn by the page in force) holds the projects made here back rather
+    // than losing them from the listing.
     auto state = TRY((conn.query_optional<bool, std::int64_t, std::int64_t>(
         "SELECT can_create,issued_at,expires_at FROM project_access_state WHERE id=1")));
-    const bool granted = state && std::get<0>(*state);
-    const bool may_create = granted && valid_at(std::get<1>(*state), std::get<2>(*state), out.now_);
-    if (granted)
+    const bool may_create = state && std::get<0>(*state) && valid_at(std::get<1>(*state), std::get<2>(*state), out.now_);
+    if (state)
       for (std::string& id : TRY(database::unaccepted_project_creations(conn)))
         (may_create ? out.pending_ : out.pending_held_).insert(std::move(id));
   }

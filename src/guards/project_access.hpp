@@ -117,8 +117,9 @@ class ProjectAccessSnapshot {
   std::optional<ProjectRole> role_of(const std::string& project_id) const;
   // The role its grant would give a project held back on this workstation: granted (allowed), not tombstoned, on a
   // bound profile, and refused only because its stored authorisation does not hold now (this clock, or the page
-  // ended until a synchronisation); so is a project made here and not yet accepted whose granted creation right
-  // no longer holds now. None for a reachable project, and for one not granted, revoked or tombstoned.
+  // ended until a synchronisation); so is a project made here and not yet accepted whose creation right no longer
+  // holds now (out of time, or withdrawn by the page in force). None for a reachable project, and for one not
+  // granted, revoked or tombstoned.
   std::optional<ProjectRole> held_back_role(const std::string& project_id) const;
 
  private:

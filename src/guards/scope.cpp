@@ -10,7 +10,14 @@ namespace qv::guards {
 
 Result<Scope> enter(AppState& state, Needs needs) {
   if (!needs.right.empty()) TRY(require_right(needs.right, state.process));
-  StoreLock lock = TRY(lock_store_for_write(state));
+  std::optional<AppError> clock_refusal;
+  Result<StoreLock> locked = lock_store_for_write(state);
+  if (!locked && needs.past_clock && locked.error().kind() == ErrorKind::Session &&
+      central_guard_clock_refused(state.process)) {
+    clock_refusal = std::move(locked).error();
+    locked = lock_store_past_central_guard(state);
+  }
+  StoreLock lock = TRY(std::move(locked));
   if (needs.before_session) TRY(needs.before_session(*TRY(connection_of(*lock))));
   std::optional<Clock::Instant> before;
   if (needs.polling && lock->session) before = lock->session->last_activity;
@@ -22,6 +29,7 @@ Result<Scope> enter(AppState& state, Needs needs) {
   database::Connection* conn = nullptr;
   if (needs.connection || !needs.project.empty()) conn = TRY(connection_of(*lock));
   Scope scope(state, std::move(lock), std::move(user), conn, needs);
+  scope.clock_refusal_ = std::move(clock_refusal);
   if (!needs.project.empty()) TRY(scope.gate(needs.project, needs.editable));
   return scope;
 }
@@ -68,6 +76,7 @@ Ticket Scope::leave(std::optional<AppError> changed) && {
   ticket.editable_ = needs_.editable;
   ticket.polling_ = needs_.polling;
   ticket.connection_ = needs_.connection;
+  ticket.past_clock_ = needs_.past_clock;
   ticket.before_session_ = needs_.before_session;
   ticket.right_ = std::string(needs_.right);
   ticket.library_ = std::string(needs_.library);
@@ -93,6 +102,7 @@ Result<Scope> reenter(const Ticket& ticket) {
                                                 .editable = ticket.editable_,
                                                 .polling = ticket.polling_,
                                                 .connection = ticket.connection_,
+                                                .past_clock = ticket.past_clock_,
                                                 .before_session = ticket.before_session_}));
   if (scope.user().id != ticket.user_id_ || session_generation() != ticket.generation_) return fail(changed);
   return scope;

@@ -45,6 +45,9 @@ struct Needs {
   bool editable = false;           // with `project`: the project must exist and be open ("preparation", "active")
   bool polling = false;            // a poll of the page: the session's idle time keeps counting
   bool connection = true;          // the open database (a body that only checks the session may do without)
+  // A listing of projects: a refusal of the central guard for the clock lets it in, kept in the scope
+  // (`clock_refusal`), so that it shows every project held back with it rather than failing whole.
+  bool past_clock = false;
   // A refusal of the profile itself that a body answers before the session's (the bound profile's kept
   // history); it reads the open database.
   Status (*before_session)(database::Connection& conn) = nullptr;
@@ -67,6 +70,7 @@ class Ticket {
   bool editable_ = false;
   bool polling_ = false;
   bool connection_ = true;
+  bool past_clock_ = false;
   Status (*before_session_)(database::Connection& conn) = nullptr;
   std::string right_;
   std::string library_;
@@ -105,6 +109,9 @@ class Scope {
   // Who acts, as records and operations name them: the bound central account, else the local user.
   Result<std::string> actor();
 
+  // The central guard's refusal for the clock that a `past_clock` listing entered with; none otherwise.
+  const std::optional<AppError>& clock_refusal() const { return clock_refusal_; }
+
   // Releases the Store for a wait; `changed` is the answer of a re-entry after the profile changed
   // (Session kProfileChangedMessage when not given).
   Ticket leave(std::optional<AppError> changed = std::nullopt) &&;
@@ -120,6 +127,7 @@ class Scope {
   database::Connection* conn_;
   Needs needs_;
   std::optional<ProjectRole> role_;
+  std::optional<AppError> clock_refusal_;
   std::string gated_;        // the project whose gate passed
   bool gated_open_ = false;  // and whether its open status was checked
 };

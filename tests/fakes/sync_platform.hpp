@@ -14,6 +14,7 @@
 // caller it names.
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <deque>
@@ -139,6 +140,8 @@ class SyncPlatform {
     log_.push_back(std::move(state));
   }
   std::int64_t authorization_revision = 1;
+  // The creation right the access pages give ("canCreateProjects").
+  std::atomic<bool> can_create_projects{true};
   // The platform's clock, in Unix seconds (the access pages are issued at this time).
   std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
@@ -288,7 +291,7 @@ class SyncPlatform {
       }
       return nlohmann::json{{"organizationId", organization_},       {"accountId", account.account_id},
                             {"authorizationRevision", authorization_revision}, {"issuedAt", now},
-                            {"expiresAt", now + 86'400},                {"canCreateProjects", true},
+                            {"expiresAt", now + 86'400},                {"canCreateProjects", can_create_projects.load()},
                             {"decisions", decisions}};
     }
     if (path == "/v1/projects/deleted") return known(body["projects"], deleted_projects_);

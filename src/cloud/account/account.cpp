@@ -97,6 +97,14 @@ bool renewals_held(const Cloud& cloud) {
   return cloud.clock.load()->boot().time_since_epoch().count() < cloud.identity_retry_until.load();
 }
 
+std::optional<std::int64_t> renewal_wait_seconds(const Cloud& cloud) {
+  const Clock::BootInstant::rep until = cloud.identity_retry_until.load();
+  const Clock::BootInstant::rep now = cloud.clock.load()->boot().time_since_epoch().count();
+  if (now >= until) return std::nullopt;
+  // Whole seconds, rounded up: the try is not made before.
+  return std::chrono::ceil<std::chrono::seconds>(Clock::BootInstant::duration(until - now)).count();
+}
+
 bool renewal_deferred(const Cloud& cloud) {
   return cloud.clock.load()->boot().time_since_epoch().count() < cloud.renewal_deferred_until.load();
 }
@@ -392,7 +400,17 @@ nlohmann::json blocked_state(App& app) {
     // Unusable, its refusal is the vault's message, which says what to do.
     if (!guard) return blocked("storage", passed.error().message());
     if ((*guard)->revoked) return blocked("revoked", kBlockedRevokedMessage);
-    if (!(*guard)->profile_dir) return blocked("unbound", kBlockedUnboundMessage);
+    if (!(*guard)->profile_dir) {
+      // Left closed by a restart whose renewal was only out of reach: tried again by itself.
+      if (app.cloud && app.cloud->restore_waits_for != RestoreWait::None) {
+        const std::optional<std::int64_t> wait = renewal_wait_seconds(*app.cloud);
+        nlohmann::json out = blocked(
+            "renewal", blocked_renewal_message(app.cloud->restore_waits_for == RestoreWait::IdentityServer, wait));
+        out["retryIn"] = wait ? nlohmann::json(*wait) : nlohmann::json(nullptr);
+        return out;
+      }
+      return blocked("unbound", kBlockedUnboundMessage);
+    }
     if ((*guard)->clock_gap != 0) return blocked("clock", passed.error().message());
     return blocked("expired", kBlockedExpiredMessage);
   }
@@ -571,24 +589,101 @@ AppError record_revocation(App& app, Cloud& cloud, Vault& vault) {
   return AppError::session(kRevokedMessage);
 }
 
-void seat_time(App& app, std::optional<std::int64_t> platform_time) {
+namespace {
+
+// The credential entry that keeps the last trusted time of this workstation.
+std::string trusted_time_entry(const Cloud& cloud) {
+  return "clock:" + identity_fingerprint(cloud.settings.api_base, cloud.settings.issuer);
+}
+
+// Kept where the vault is: a restart reads it before any profile opens.
+void keep_trusted_time(App& app, const TrustedTime& stamp) {
+  if (!app.cloud || stamp.boot_id.empty()) return;
+  const nlohmann::json value{{"bootId", stamp.boot_id},
+                             {"boot", stamp.instant.time_since_epoch().count()},
+                             {"time", stamp.time},
+                             {"platformTime", stamp.platform_time ? nlohmann::json(*stamp.platform_time) : nlohmann::json(nullptr)}};
+  // Without it a restart only cannot tell a clock set ahead from time gone by.
+  (void)vault_entry_set(*app.cloud->credentials, trusted_time_entry(*app.cloud), json::to_text(value));
+}
+
+}  // namespace
+
+std::optional<TrustedTime> trusted_time_of_this_boot(App& app, Cloud& cloud) {
+  ProcessState& process = app.state ? app.state->process : process_state();
+  const Clock& clock = process.clock();
+  const std::string boot = clock.boot_id();
+  if (boot.empty()) return std::nullopt;
+  auto stored = vault_entry_get(*cloud.credentials, trusted_time_entry(cloud));
+  if (!stored || !*stored) return std::nullopt;
+  auto value = json::parse(**stored);
+  if (!value || !value->is_object()) return std::nullopt;
+  const auto& v = *value;
+  if (!v.contains("bootId") || !v["bootId"].is_string() || v["bootId"].get<std::string>() != boot) return std::nullopt;
+  if (!v.contains("boot") || !v["boot"].is_number_integer() || !v.contains("time") || !v["time"].is_number_integer())
+    return std::nullopt;
+  TrustedTime stamp;
+  stamp.boot_id = boot;
+  stamp.instant = Clock::BootInstant(Clock::BootInstant::duration(v["boot"].get<Clock::BootInstant::rep>()));
+  stamp.time = v["time"].get<std::int64_t>();
+  if (v.contains("platformTime") && v["platformTime"].is_number_integer())
+    stamp.platform_time = v["platformTime"].get<std::int64_t>();
+  // An instant ahead of this boot clock is not of this boot.
+  if (stamp.instant > clock.boot()) return std::nullopt;
+  return stamp;
+}
+
+std::optional<TrustedTime> clock_ran_ahead(App& app, Cloud& cloud, const identity_protocol::PermitContent& permit) {
+  auto stamp = trusted_time_of_this_boot(app, cloud);
+  if (!stamp) return std::nullopt;
+  ProcessState& process = app.state ? app.state->process : process_state();
+  const Clock& clock = process.clock();
+  std::int64_t expected = 0;
+  if (__builtin_add_overflow(stamp->time, clock.seconds_since(stamp->instant), &expected)) return std::nullopt;
+  const std::int64_t now = clock.unix_seconds();
+  if (now - expected <= guards::kClockToleranceSeconds || expected >= permit.expires_at) return std::nullopt;
+  return stamp;
+}
+
+void seat_trusted_time(App& app, const TrustedTime& stamp) {
   ProcessState& process = app.state ? app.state->process : process_state();
   auto* cell = process.guard();
   if (!cell) return;
   auto guard = cell->write();
   if (!guard) return;
-  const std::int64_t now = process.clock().unix_seconds();
-  // Never above this clock: a platform ahead of it (or a workstation behind) would lock the local work.
-  (*guard)->reference_time = platform_time ? std::min(*platform_time, now) : now;
-  (*guard)->reference_instant = process.clock().boot();
-  (*guard)->platform_time = platform_time;
-  // The time stamp agrees with the platform's (a clock ahead of it or right within the tolerance).
-  (*guard)->platform_reference = platform_time && *platform_time <= now + guards::kClockToleranceSeconds;
-  // Lowered to the platform's time or this clock's, whichever is later: a clock put right after running ahead
-  // is freed; one that went back further than both stays refused.
-  if (platform_time) {
-    (*guard)->highest_seen_time = std::min((*guard)->highest_seen_time, std::max(*platform_time, now));
+  (*guard)->reference_time = stamp.time;
+  (*guard)->reference_instant = stamp.instant;
+  (*guard)->platform_time = stamp.platform_time;
+  (*guard)->platform_reference = true;
+}
+
+void seat_time(App& app, std::optional<std::int64_t> platform_time) {
+  ProcessState& process = app.state ? app.state->process : process_state();
+  auto* cell = process.guard();
+  if (!cell) return;
+  std::optional<TrustedTime> stamp;
+  {
+    auto guard = cell->write();
+    if (!guard) return;
+    const Clock& clock = process.clock();
+    const std::int64_t now = clock.unix_seconds();
+    // Never above this clock: a platform ahead of it (or a workstation behind) would lock the local work.
+    (*guard)->reference_time = platform_time ? std::min(*platform_time, now) : now;
+    (*guard)->reference_instant = clock.boot();
+    (*guard)->platform_time = platform_time;
+    // The time stamp agrees with the platform's (a clock ahead of it or right within the tolerance).
+    (*guard)->platform_reference = platform_time && *platform_time <= now + guards::kClockToleranceSeconds;
+    // Lowered to the platform's time or this clock's, whichever is later: a clock put right after running ahead
+    // is freed; one that went back further than both stays refused.
+    if (platform_time) {
+      (*guard)->highest_seen_time = std::min((*guard)->highest_seen_time, std::max(*platform_time, now));
+    }
+    if ((*guard)->platform_reference) {
+      stamp = TrustedTime{clock.boot_id(), *(*guard)->reference_instant, (*guard)->reference_time, platform_time};
+    }
   }
+  // Outside the guard's lock: the credential store is slow.
+  if (stamp) keep_trusted_time(app, *stamp);
 }
 
 bool free_corrected_clock(App& app) {
@@ -766,6 +861,14 @@ bool sign_in_navigation_allowed(std::string_view address, std::string_view issue
   while (issuer_path.ends_with('/')) issuer_path.pop_back();
   if (target->scheme_host_port == iss->scheme_host_port && target->path.starts_with(issuer_path + "/")) return true;
   return target->scheme_host_port == back->scheme_host_port && target->path == "/";
+}
+
+std::string blocked_renewal_message(bool identity, std::optional<std::int64_t> wait) {
+  return std::string("Autorisation hors ligne à renouveler : ") +
+         (identity ? "le serveur d’identité ne répond pas" : "la plateforme ne répond pas") +
+         " pour l’instant. Nouvel essai automatique " +
+         (wait ? "dans " + guards::clock_gap_text(*wait) : std::string("à la prochaine vérification de la connexion")) +
+         " ; vous pouvez aussi vous reconnecter au compte central. Données conservées.";
 }
 
 std::string_view local_role_of(std::string_view central_role) {

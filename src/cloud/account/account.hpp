@@ -63,6 +63,11 @@ inline constexpr std::string_view kBlockedExpiredMessage =
     "plateforme, à une vérification de la connexion en ligne ou à une nouvelle connexion au compte central. Données "
     "conservées.";
 
+// A profile a restart left closed, its ended offline authorisation not renewed because `identity` (the identity
+// server, else the platform) did not answer: the renewal is tried again by itself, `wait` seconds on when that
+// peer asked for a wait. Our own wording.
+std::string blocked_renewal_message(bool identity, std::optional<std::int64_t> wait);
+
 inline constexpr std::string_view kBlockedAccessMessage =
     "Autorisation des chantiers à synchroniser : les chantiers de ce poste sont refusés jusqu’à la prochaine "
     "synchronisation. Données conservées.";

@@ -24,6 +24,7 @@
 #include "cloud/central_session.hpp"
 #include "cloud/vault/vault.hpp"
 #include "domain/app_error.hpp"
+#include "domain/clock.hpp"
 #include "identity_protocol/permit.hpp"
 #include "identity_protocol/tokens.hpp"
 
@@ -107,6 +108,9 @@ GrantFailure grant_failure_of(const CentralReply& reply);
 // most an hour; none without a usable one.
 std::optional<std::int64_t> retry_after_seconds(const CentralReply& reply, std::int64_t now);
 
+// The seconds, rounded up, before the identity server may be asked again (the wait its "Retry-After" asked, on the
+// boot clock); none when it may be asked now.
+std::optional<std::int64_t> renewal_wait_seconds(const Cloud& cloud);
 // New tokens arrived (a renewal, a browser sign-in's code): a renewal deferred for the token they replace no
 // longer holds the next one back.
 void forget_renewal_deferral(Cloud& cloud);
@@ -190,6 +194,23 @@ nlohmann::json blocked_state(App& app);
 // locally (the access pages it cannot take yet name its clock). Without a time in the answer, the guard's own
 // clock's.
 void seat_time(App& app, std::optional<std::int64_t> platform_time);
+// The last trusted time of this workstation: the guard's time stamp after the platform's last confirmation that
+// agreed with it (`seat_time` keeps it, with the boot clock's instant, in the credential store), so that a restart
+// offline can tell a clock set ahead from time gone by.
+struct TrustedTime {
+  std::string boot_id;  // the boot the instant counts from
+  Clock::BootInstant instant;
+  std::int64_t time = 0;                      // the guard's reference time
+  std::optional<std::int64_t> platform_time;  // the platform's "Date" then
+};
+// The stamp kept, when it was taken in this boot of the workstation (its boot clock's instant then comparable).
+std::optional<TrustedTime> trusted_time_of_this_boot(App& app, Cloud& cloud);
+// A restart offline, the permit ended by this clock: the stamp of this boot when the time since it on the boot
+// clock says this clock runs ahead of it, past the tolerance, while the permit has not ended by it.
+std::optional<TrustedTime> clock_ran_ahead(App& app, Cloud& cloud, const identity_protocol::PermitContent& permit);
+// The guard's time stamp set again from a kept one, as the program had it when it stopped: a clock ahead of it
+// is then named by every refusal, and a check frees it once it is right (`free_corrected_clock`).
+void seat_trusted_time(App& app, const TrustedTime& stamp);
 // Offline: when the clock agrees with the trusted time (the last stamp, one the platform's time agreed with,
 // plus the monotonic time since), the times it showed while it ran ahead no longer hold it back. Answers
 // whether a refusal for the clock is left to lift, so that the profile may be bound again from the permit in

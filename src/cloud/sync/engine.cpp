@@ -259,11 +259,26 @@ struct ListedConflict {
   nlohmann::json entry;
 };
 
-Result<std::vector<ListedConflict>> listed_conflicts(Connection& conn, const Clock& clock) {
+// The projects a listing keeps though they are not reachable now: those this workstation holds back, with the
+// refusal their commands answer.
+struct HeldBack {
+  const guards::ProjectAccessSnapshot& access;
+  ProcessState& process;
+};
+
+Result<std::vector<ListedConflict>> listed_conflicts(Connection& conn, const Clock& clock,
+                                                     const HeldBack* held = nullptr) {
   std::vector<ListedConflict> out;
   for (auto& row : TRY(database::open_conflicts(conn))) {
     const Operation conflicting = TRY(database::read_stored_operation(row.local_json));
-    if (!TRY(guards::is_project_accessible(conn, conflicting.project_id.to_string(), clock))) continue;
+    const std::string project = conflicting.project_id.to_string();
+    std::optional<std::string> refusal;
+    if (!TRY(guards::is_project_accessible(conn, project, clock))) {
+      if (!held || !held->access.held_back_role(project)) continue;
+      auto refused = TRY(guards::project_refusal(conn, project, held->process));
+      if (!refused) continue;
+      refusal = refused->message();
+    }
     const EntityKind kind = conflicting.payload.kind();
     auto latest = TRY(database::latest_operation_text(conn, kind, row.entity_id));
     nlohmann::json entry = nlohmann::json::object();
@@ -278,6 +293,7 @@ Result<std::vector<ListedConflict>> listed_conflicts(Connection& conn, const Clo
     } else {
       entry["remote"] = nullptr;
     }
+    if (refusal) entry["refusal"] = std::move(*refusal);
     out.push_back(ListedConflict{std::move(row.operation_id), std::move(entry)});
   }
   return out;
@@ -291,12 +307,30 @@ Result<nlohmann::json> list_unresolved_conflicts(Connection& conn, const Clock& 
   return out;
 }
 
+Result<nlohmann::json> list_unresolved_conflicts(Connection& conn, const guards::ProjectAccessSnapshot& access,
+                                                 ProcessState& process) {
+  const HeldBack held{access, process};
+  nlohmann::json out = nlohmann::json::array();
+  for (auto& listed : TRY(listed_conflicts(conn, process.clock(), &held))) out.push_back(std::move(listed.entry));
+  return out;
+}
+
 Status resolve_sync_conflict(Connection& tx, std::string_view operation_id, std::string_view choice,
-                             std::int64_t remote_revision, const Clock& clock) {
+                             std::int64_t remote_revision, const Clock& clock, ProcessState& process) {
   std::optional<nlohmann::json> found;
   for (auto& listed : TRY(listed_conflicts(tx, clock)))
     if (listed.operation_id == operation_id) found = std::move(listed.entry);
-  if (!found) return fail(database::sync_invalid_error());
+  if (!found) {
+    // A conflict of a project this workstation cannot reach now answers that project's refusal, as its other
+    // commands do (held back until a synchronisation or the clock put right, or no longer granted).
+    for (auto& row : TRY(database::open_conflicts(tx))) {
+      if (row.operation_id != operation_id) continue;
+      const Operation conflicting = TRY(database::read_stored_operation(row.local_json));
+      if (auto refused = TRY(guards::project_refusal(tx, conflicting.project_id.to_string(), process)))
+        return fail(std::move(*refused));
+    }
+    return fail(database::sync_invalid_error());
+  }
   auto local = protocol::operation_from_value(nlohmann::json((*found)["local"]));
   if (!local || (*found)["remote"].is_null()) return fail(database::sync_invalid_error());
   auto remote = protocol::state_from_value(nlohmann::json((*found)["remote"]));

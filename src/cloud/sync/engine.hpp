@@ -12,11 +12,16 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/app_state.hpp"
 #include "database/sql/connection.hpp"
 #include "database/sync/sync_light.hpp"
 #include "domain/app_error.hpp"
 #include "domain/clock.hpp"
 #include "protocol/envelope.hpp"
+
+namespace qv::guards {
+class ProjectAccessSnapshot;
+}
 
 namespace qv::cloud::sync {
 
@@ -75,15 +80,22 @@ Status apply_frozen_version(database::Connection& tx, const protocol::State& sta
 Status apply_frozen_version_if_held(database::Connection& tx, const protocol::State& state,
                                     const Clock& clock = system_clock());
 
-// The open conflicts of reachable projects, in ascending operation id, as the status command shows them.
+// The open conflicts of reachable projects, in ascending operation id.
 Result<nlohmann::json> list_unresolved_conflicts(database::Connection& conn, const Clock& clock = system_clock());
+// The same with the conflicts of the projects this workstation holds back (`access`: granted, or made here, and
+// refused only because their authorisation does not hold now), each marked with "refusal", the words of that
+// project's commands: as the status command shows them.
+Result<nlohmann::json> list_unresolved_conflicts(database::Connection& conn, const guards::ProjectAccessSnapshot& access,
+                                                 ProcessState& process);
 
 // Compares two payloads by their JSON values.
 Result<bool> payloads_identical(const protocol::Payload& a, const protocol::Payload& b);
 
-// Settles one conflict with "local", "remote" or "identical", in the caller's transaction.
+// Settles one conflict with "local", "remote" or "identical", in the caller's transaction. A conflict of a project
+// not reachable now answers that project's refusal (guards::project_refusal, on `process`).
 Status resolve_sync_conflict(database::Connection& tx, std::string_view operation_id, std::string_view choice,
-                             std::int64_t remote_revision, const Clock& clock = system_clock());
+                             std::int64_t remote_revision, const Clock& clock = system_clock(),
+                             ProcessState& process = process_state());
 
 // Puts every accepted operation back to pending and stamps the awaiting server restores; refused when none
 // awaits.

@@ -10,6 +10,7 @@
 #include "cloud/sync/status.hpp"
 #include "database/sync/engine_store.hpp"
 #include "guards/guards.hpp"
+#include "guards/project_access.hpp"
 #include "guards/scope.hpp"
 
 namespace qv::cloud::sync {
@@ -28,7 +29,9 @@ Result<nlohmann::json> sync_status_summary(AppState& state) {
   database::Connection& conn = scope.conn();
   const Clock& clock = state.process.clock();
   nlohmann::json summary = TRY(list_sync_status(conn, clock));
-  summary["conflicts"] = TRY(list_unresolved_conflicts(conn, clock));
+  // A project held back keeps its conflicts in sight, with the refusal that waits on it.
+  const auto access = TRY(guards::ProjectAccessSnapshot::read(conn, scope.user(), state.process));
+  summary["conflicts"] = TRY(list_unresolved_conflicts(conn, access, state.process));
   summary["reconciliationRequired"] = TRY(database::awaiting_restores(conn));
   return summary;
 }

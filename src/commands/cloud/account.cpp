@@ -46,6 +46,29 @@ bool guard_revoked(App& app) {
   return !read || (*read)->revoked;
 }
 
+// What a profile a restart left closed waits for after its permit could not be renewed: the peer that did not
+// answer (nothing granted), or nothing (a new sign-in is needed).
+RestoreWait permit_wait_of(const AppError& error) {
+  if (error.message() == kIdentityUnreachableMessage) return RestoreWait::IdentityServer;
+  if (error.message() == kServerUnavailableMessage) return RestoreWait::Platform;
+  return RestoreWait::None;
+}
+
+// Opens the profile a restart left closed with `permit` when it names this account, organisation and device and
+// holds by this clock, or (`clock_alone`) the platform has just given it to last by its own time (its end by this
+// clock alone is then the clock's refusal); `user` is then the user it opened for.
+void open_left_closed(App& app, Cloud& cloud, const Vault& vault,
+                      const std::optional<identity_protocol::PermitContent>& permit, std::int64_t now,
+                      std::optional<SessionUser>& user, bool clock_alone = false) {
+  if (!permit || !vault.organization || !permit_bound(*permit, vault, *vault.organization)) return;
+  if (permit->expires_at <= now && !clock_alone) return;
+  auto opened = open_cloud_profile(app, cloud, vault, *permit);
+  if (!opened) return;
+  user = std::move(*opened);
+  cloud.restore_left_closed = false;
+  cloud.restore_waits_for = RestoreWait::None;
+}
+
 }  // namespace
 
 void cloud_cancel() { ::qv::cloud::advance_session_generation(); }
@@ -265,6 +288,7 @@ Result<nlohmann::json> cloud_restore(App& app) {
   // Back to the account stored here: a browser sign-in left under way is dropped.
   cloud.signing_in.reset();
   cloud.restore_left_closed = false;
+  cloud.restore_waits_for = RestoreWait::None;
 
   auto main = TRY(vault_entry_get(*cloud.credentials, active_entry(cloud)));
   const std::string fingerprint = identity_fingerprint(cloud.settings.api_base, cloud.settings.issuer);
@@ -278,7 +302,9 @@ Result<nlohmann::json> cloud_restore(App& app) {
   KeepInSlot keep{cloud.vault, vault};
   auto permit = permit_content(cloud, vault);
   if (!vault.organization || !permit || !permit_bound(*permit, vault, *vault.organization)) {
-    return view_of(cloud, cloud.vault, login, now);
+    ViewState closed = login;
+    closed.blocked = blocked_state(app);
+    return view_of(cloud, cloud.vault, closed, now);
   }
   if (permit->expires_at <= now) {
     // Ended while the program was stopped: the tokens in hand are tried before a browser sign-in, which is asked
@@ -288,10 +314,15 @@ Result<nlohmann::json> cloud_restore(App& app) {
     if (renewed == SessionOutcome::Revoked) return fail(outcome_error(renewed));
     std::optional<identity_protocol::PermitContent> fetched;
     std::optional<identity_protocol::PermitContent> ended_by_clock;
+    // Which peer left the renewal out of reach, nothing granted or rotated: the profile waits for it.
+    RestoreWait waits = renewed == SessionOutcome::IdentityUnreachable ? RestoreWait::IdentityServer
+                        : renewed == SessionOutcome::PlatformUnreachable ? RestoreWait::Platform
+                                                                          : RestoreWait::None;
     if (renewed == SessionOutcome::Confirmed) {
       auto asked = refresh_offline_permit(cloud, ca, vault, *vault.organization, now, false, nullptr, &ended_by_clock);
       if (!asked && asked.error().message() == kRevokedMessage) return fail(record_revocation(app, cloud, vault));
       if (asked) fetched = std::move(*asked);
+      if (!asked) waits = permit_wait_of(asked.error());
     }
     (void)store_vault(cloud, vault);
     cloud.vault = vault;
@@ -310,12 +341,27 @@ Result<nlohmann::json> cloud_restore(App& app) {
       const bool out_of_reach = renewed == SessionOutcome::IdentityUnreachable ||
                                 renewed == SessionOutcome::PlatformUnreachable ||
                                 renewed == SessionOutcome::RenewalInterrupted;
+      if (out_of_reach || waits != RestoreWait::None) {
+        if (auto stamp = clock_ran_ahead(app, cloud, *permit)) {
+          // Ended by this clock only: the boot clock, which the user does not set, counts less time since the last
+          // trusted time than the wall clock does. The profile opens as that of a workstation whose clock was set
+          // ahead while it ran, every command refused for the clock until it is right again.
+          const SessionUser user = TRY(open_cloud_profile(app, cloud, vault, *permit));
+          seat_trusted_time(app, *stamp);
+          return view_of(cloud, cloud.vault, ViewState{user, true, false, permit->expires_at, blocked_state(app)}, now);
+        }
+      }
       cloud.restore_left_closed = true;
-      return view_of(cloud, cloud.vault, ViewState{std::nullopt, out_of_reach, true, std::nullopt}, now);
+      cloud.restore_waits_for = waits;
+      // Only out of reach, the profile waits for a later try (the page tries again); else a new sign-in.
+      return view_of(cloud, cloud.vault,
+                     ViewState{std::nullopt, out_of_reach || waits != RestoreWait::None, waits == RestoreWait::None,
+                               std::nullopt, blocked_state(app)},
+                     now);
     }
     const SessionUser user = TRY(open_cloud_profile(app, cloud, vault, *fetched));
     trust_now(app, fetched->expires_at);
-    return view_of(cloud, cloud.vault, ViewState{user, false, false, fetched->expires_at}, now);
+    return view_of(cloud, cloud.vault, ViewState{user, false, false, fetched->expires_at, blocked_state(app)}, now);
   }
 
   // Online when the platform answers; the permit keeps the profile open offline until it ends (a renewal that
@@ -327,7 +373,7 @@ Result<nlohmann::json> cloud_restore(App& app) {
   cloud.vault = vault;
   const SessionUser user = TRY(open_cloud_profile(app, cloud, vault, *permit));
   if (confirmed) trust_now(app, permit->expires_at);
-  return view_of(cloud, cloud.vault, ViewState{user, !confirmed, false, permit->expires_at}, now);
+  return view_of(cloud, cloud.vault, ViewState{user, !confirmed, false, permit->expires_at, blocked_state(app)}, now);
 }
 
 Result<nlohmann::json> cloud_check(App& app) {
@@ -362,6 +408,16 @@ Result<nlohmann::json> cloud_check(App& app) {
       // A lock the clock left, once the clock is right, is lifted from the permit in hand, as a start offline
       // would.
       if (free_corrected_clock(app)) (void)bind_from_permit(app, cloud, vault, now);
+      if (!user && cloud.restore_left_closed) {
+        // A profile a restart left closed opens from the permit in hand once it holds by this clock (put right
+        // since), as a restore would; otherwise it waits for the peer still out of reach, or for a new sign-in.
+        open_left_closed(app, cloud, vault, permit, now, user);
+        if (!user) {
+          cloud.restore_waits_for = outcome == SessionOutcome::IdentityUnreachable ? RestoreWait::IdentityServer
+                                    : outcome == SessionOutcome::PlatformUnreachable ? RestoreWait::Platform
+                                                                                      : RestoreWait::None;
+        }
+      }
       return answer(true);
     case SessionOutcome::Confirmed:
       break;
@@ -371,6 +427,8 @@ Result<nlohmann::json> cloud_check(App& app) {
   const fs::path folder = cloud.profiles_dir / profile_identifier(cloud.settings, vault.subject, *vault.organization);
   const std::optional<fs::path> bound = user ? std::optional<fs::path>(folder) : std::nullopt;
   trust_now(app, expiry, bound);
+  // The permit below was given by the platform just now and ended by this clock alone.
+  bool given_to_last = false;
   if (permit_outdated(cloud, vault)) {
     // The permit no longer matches the session (another account revision): the project access is asked again
     // with a new permit, as every session preparation does.
@@ -388,22 +446,27 @@ Result<nlohmann::json> cloud_check(App& app) {
     expiry = permit->expires_at;
   } else if (!permit || !permit_bound(*permit, vault, *vault.organization) || permit_ends_soon(*permit, now)) {
     // None, another's, or one that ends soon: renewed.
-    auto fetched = refresh_offline_permit(cloud, ca, vault, *vault.organization, now);
+    std::optional<identity_protocol::PermitContent> ended_by_clock;
+    auto fetched = refresh_offline_permit(cloud, ca, vault, *vault.organization, now, false, nullptr, &ended_by_clock);
     if (fetched) {
       permit = std::move(*fetched);
       expiry = permit->expires_at;
-      if (!user && cloud.restore_left_closed) {
-        // A restart left the profile closed, its permit ended and not renewed then: the permit this check
-        // renewed opens the profile it was renewing for.
-        auto opened = open_cloud_profile(app, cloud, vault, *permit);
-        if (opened) {
-          user = std::move(*opened);
-          cloud.restore_left_closed = false;
-        }
-      }
     } else if (fetched.error().message() == kRevokedMessage) {
       return fail(record_revocation(app, cloud, vault));
+    } else if (ended_by_clock) {
+      // Given to last by the platform's time, ended by this clock alone (kept in the vault): the profile works on
+      // it as a running workstation whose clock runs ahead, every command refused for the clock until it is right.
+      permit = std::move(*ended_by_clock);
+      expiry = permit->expires_at;
+      given_to_last = true;
+    } else if (!user && cloud.restore_left_closed) {
+      cloud.restore_waits_for = permit_wait_of(fetched.error());
     }
+  }
+  if (!user && cloud.restore_left_closed) {
+    // A restart left the profile closed, its permit ended and not renewed then: the permit this check renewed, or
+    // the one in hand once it holds (the clock put right), opens the profile it was kept for.
+    open_left_closed(app, cloud, vault, permit, now, user, given_to_last);
   }
   (void)store_vault(cloud, vault);
   trust_now(app, expiry, user ? std::optional<fs::path>(folder) : std::nullopt);

@@ -57,6 +57,17 @@ bool free_key_kind(DraftKind kind) {
   return false;
 }
 
+// The project a draft of its forms is kept for: open and reachable, or held back here (granted, or made here, and
+// refused only because its authorisation does not hold now: the clock, a synchronisation awaited). A draft is the
+// user's typing and changes nothing of the project: kept meanwhile, it is offered once the project opens again.
+Status require_draft_project(guards::Scope& scope, std::string_view project_id, ProcessState& process) {
+  auto editable = guards::require_editable_project(scope.conn(), project_id, process.clock());
+  if (editable || editable.error().kind() != ErrorKind::Forbidden) return editable;
+  const auto access = TRY(guards::ProjectAccessSnapshot::read(scope.conn(), scope.user(), process));
+  if (!access.held_back_role(std::string(project_id))) return editable;
+  return guards::require_open_project(scope.conn(), project_id);
+}
+
 // The guards, the Store lock and the session of begin, list and delete.
 Result<guards::Scope> enter(App& app) {
   AppState* state = TRY(state_of(app));
@@ -83,7 +94,7 @@ Result<std::string> cloud_recovery_begin(App& app, std::string_view project_id, 
     const auto read = draft_kind_of(kind);
     if (kind && !read) return fail(session(kDraftKindRefusedMessage));
     if (!read || !free_key_kind(*read)) {
-      TRY(guards::require_editable_project(entered.conn(), project_id, process_of(app).clock()));
+      TRY(require_draft_project(entered, project_id, process_of(app)));
     } else if (project_id.empty() || project_id.size() > kDraftKeyLimit) {
       return fail(session(kDraftKindRefusedMessage));
     }

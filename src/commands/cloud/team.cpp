@@ -155,13 +155,13 @@ Result<nlohmann::json> project_team(App& app, std::string_view project_id) {
     return TRY(database::bound_profile(conn)).account_id;
   }));
   auto reply = post(app, kTeamPath, nlohmann::json{{"organizationId", organization}, {"projectId", project_id}});
-  // A refusal is answered as it is (two 401s, a refused renewal that asks for a new sign-in), before the checks
-  // of a reply to keep, which the session change it brings would word otherwise.
-  if (!reply && !is_offline_team_error(reply.error())) return fail(reply.error());
+  // Whatever the request gave, an answer of another session is dropped: a 401 moves the generation on, so two
+  // 401s end here too.
   TRY(guards::check_central_guard(state->process));
   if (::qv::cloud::session_generation() != generation) return fail(AppError::session(kProfileChangedMessage));
   const guards::BoundVtManager again = TRY(guards::require_bound_vt_manager(*state, project_id, false));
   return with_store(*state, [&](database::Connection& conn) -> Result<nlohmann::json> {
+    if (!reply && !is_offline_team_error(reply.error())) return fail(reply.error());
     if (reply) {
       nlohmann::json team = TRY(as_object(std::move(*reply)));
       TRY(team_cache_write(conn, account, organization, project_id, team));

@@ -191,7 +191,9 @@ void set_figures(ProjectSummary& summary, const CountedFigures& figures) {
 }
 
 Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
-  auto scope = TRY(guards::enter(state));
+  // The clock at fault refuses every project: they are listed held back with its words.
+  auto scope = TRY(guards::enter(state, {.past_clock = true}));
+  const std::optional<AppError>& clock_refusal = scope.clock_refusal();
   const SessionUser& user = scope.user();
   Connection* conn = &scope.conn();
   const Clock& clock = scope.clock();
@@ -218,8 +220,10 @@ Result<std::vector<ProjectSummary>> list_projects(AppState& state) {
       // out.
       role = access.held_back_role(id);
       if (!role) return {};
-      if (auto refused = TRY(guards::project_refusal(*conn, id, state.process))) refusal = refused->message();
+      if (!clock_refusal)
+        if (auto refused = TRY(guards::project_refusal(*conn, id, state.process))) refusal = refused->message();
     }
+    if (clock_refusal) refusal = clock_refusal->message();
     const auto found = counters.find(id);
     const database::ProjectFigures& figures = found == counters.end() ? none : found->second;
     ProjectSummary summary;

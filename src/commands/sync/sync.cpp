@@ -20,7 +20,8 @@ Status business_sync_resolve(AppState& state, std::string operation_id, std::str
   auto scope = TRY(guards::enter(state, {.writes = true}));
   database::Connection& conn = scope.conn();
   return database::in_write_transaction(conn, [&]() -> Status {
-    return cloud::sync::resolve_sync_conflict(conn, operation_id, choice, remote_revision, scope.clock());
+    return cloud::sync::resolve_sync_conflict(conn, operation_id, choice, remote_revision, scope.clock(),
+                                              scope.process());
   });
 }
 

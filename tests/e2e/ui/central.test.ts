@@ -1,6 +1,8 @@
 // The central mode in the browser, against the loopback identity server and platform: the sign-in up to the
-// workspace, the protected entries of a form (written in order, the exit held until they are written, the newest
-// taken back), the open NS1 material request kept the same way, and the profile key dialog.
+// workspace, a restart whose renewal is out of reach (tried again, the browser only a choice), the protected
+// entries of a form (written in order, the exit held until they are written, the newest taken back, a copy this
+// workstation may not keep named with a way out), the open NS1 material request kept the same way, and the
+// profile key dialog.
 import { expect, test, type Page, type Route } from '@playwright/test';
 import { existsSync, readdirSync } from 'node:fs';
 import { central_for_each_test, central_sign_in } from './central';
@@ -14,6 +16,55 @@ test('central sign-in through the browser reaches the workspace', async ({ page,
   // A reload finds the account known on this device and unlocks it without the browser.
   await page.reload();
   await expect(page.getByRole('heading', { name: 'Tableau de bord', level: 1 })).toBeVisible();
+});
+
+// The core's restore and first check answer a space that a restart left closed, its renewal out of reach: the
+// screen says so, opens no browser sign-in by itself, offers it, tries again after the wait the core names, and the
+// workspace opens once the core's own check renews.
+test('a restart whose renewal is out of reach waits and tries again, the browser sign-in only a choice', async ({ page, context }) => {
+  await central_sign_in(page, context, central.served());
+  const message =
+    'Autorisation hors ligne à renouveler : le serveur d’identité ne répond pas pour l’instant. Nouvel essai automatique ' +
+    'dans 5 s ; vous pouvez aussi vous reconnecter au compte central. Données conservées.';
+  const closed = {
+    principal: { id: '55555555-5555-4555-8555-555555555555', displayName: 'Léa Petit', organizations: [{ id: '66666666-6666-4666-8666-666666666666', name: 'Maintenance Est' }] },
+    organization: '66666666-6666-4666-8666-666666666666',
+    offline: true,
+    reauthenticationRequired: false,
+    accessRefreshRequired: false,
+    expiresAt: null,
+    expiresSoon: false,
+    loginRequired: false,
+    blocked: { reason: 'renewal', message, retryIn: 5 },
+  };
+  const asked: string[] = [];
+  let checks = 0;
+  let started = false;
+  await page.route('**/ipc', async (route: Route) => {
+    const body = route.request().postDataJSON() as { command?: string };
+    if (body.command) asked.push(body.command);
+    if (body.command === 'current_user' && !started) {
+      // A start of the program: nobody signed in yet.
+      started = true;
+      return route.fulfill({
+        status: 200,
+        contentType: 'application/json',
+        body: JSON.stringify({ error: { code: 'Session', message: 'Session verrouillée. Connectez-vous pour continuer.' } }),
+      });
+    }
+    const fake = body.command === 'cloud_restore' || (body.command === 'cloud_check' && ++checks === 1);
+    if (fake) return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: closed }) });
+    return route.continue();
+  });
+  await page.reload();
+  const notice = page.getByRole('status').filter({ hasText: 'Ouverture de votre espace en attente' });
+  await expect(notice).toContainText(message);
+  await expect(notice.getByRole('button', { name: 'Se reconnecter par le navigateur' })).toBeVisible();
+  await expect(notice.getByRole('button', { name: 'Réessayer maintenant' })).toBeVisible();
+  // Two tries after the wait: the first still closed, the second the core's own, which opens the workspace.
+  await expect(page.getByRole('heading', { name: 'Tableau de bord', level: 1 })).toBeVisible({ timeout: 20_000 });
+  expect(asked.filter((c) => c === 'cloud_check').length).toBeGreaterThanOrEqual(2);
+  expect(asked).not.toContain('cloud_login');
 });
 
 async function open_company_form(page: Page) {
@@ -76,6 +127,62 @@ test('protected entries are written in order, hold the exit, and come back', asy
   await page.getByRole('button', { name: 'Reprendre' }).click();
   await expect(page.getByLabel('Nom de l’entreprise *')).toHaveValue('Signalisation Est');
   await expect(page.getByText('Saisie restaurée')).toBeVisible();
+});
+
+// A copy the core refuses for the project's access (not the storage): the close held back asks, above the dialog
+// typed in, why and how to keep the text, never "rétabli le stockage"; kept on screen, the close waits; the next
+// close may go on without the copy.
+test('a close held back by a copy this workstation may not keep names the cause and lets it close', async ({ page, context }) => {
+  const refusal = 'Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en attente sont conservées.';
+  let confirmed = 0;
+  // Two closes asked, each delivered once its turn comes (the event stream opens again after each).
+  const askExit: (() => void)[] = [];
+  const closes = [0, 1].map(() => new Promise<void>((resolve) => askExit.push(resolve)));
+  let streams = 0;
+  await page.route('**/events', async (route: Route) => {
+    const n = streams++;
+    if (n >= closes.length) return route.fulfill({ status: 204, body: '' });
+    await closes[n];
+    await route.fulfill({
+      status: 200,
+      headers: { 'Content-Type': 'text/event-stream' },
+      body: `data: {"event":"cloud-recovery-before-exit","id":${n + 1},"payload":null}\n\n`,
+    });
+  });
+  await page.route('**/ipc', async (route: Route) => {
+    const body = route.request().postDataJSON() as { command?: string };
+    if (body.command === 'cloud_recovery_write') {
+      return route.fulfill({
+        status: 200,
+        contentType: 'application/json',
+        body: JSON.stringify({ error: { code: 'Forbidden', message: refusal } }),
+      });
+    }
+    if (body.command === 'cloud_recovery_confirm_exit') {
+      confirmed += 1;
+      return route.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":null}' });
+    }
+    return route.continue();
+  });
+  await central_sign_in(page, context, central.served());
+  await open_company_form(page);
+  await page.getByLabel('Nom de l’entreprise *').click();
+  await page.keyboard.type('Signalisation Est', { delay: 60 });
+  askExit[0]();
+  const question = page.getByRole('alertdialog', { name: 'Fermeture suspendue' });
+  await expect(question).toContainText(
+    `La saisie reste à l’écran, ce poste ne peut pas la conserver. ${refusal} Copiez le texte saisi pour le garder, puis fermez sans le conserver.`,
+    { timeout: 15_000 },
+  );
+  await expect(question).not.toContainText('rétabli le stockage');
+  // Kept on screen: the close waits, the text is there to copy.
+  await question.getByRole('button', { name: 'Garder la saisie à l’écran' }).click();
+  expect(confirmed).toBe(0);
+  await expect(page.getByLabel('Nom de l’entreprise *')).toHaveValue('Signalisation Est');
+  // The next close: the text kept by hand, the user closes without the copy.
+  askExit[1]();
+  await question.getByRole('button', { name: 'Fermer sans conserver' }).click({ timeout: 15_000 });
+  await expect.poll(() => confirmed).toBe(1);
 });
 
 test('the profile key dialog rates the phrase, bounds it and shows every answer', async ({ page, context }) => {

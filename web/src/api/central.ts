@@ -26,14 +26,17 @@ export interface CentralView {
   expiresSoon: boolean;
   expiresAt: number | null;
   loginRequired?: boolean;
-  /** What refuses the commands of this workstation now (the connection check only), with what lifts it. */
+  /** What refuses the commands of this workstation now (the connection check and the restore), with what lifts it. */
   blocked?: CentralBlock | null;
 }
 
 /** A state of the account that refuses every command: its reason and the core's sentence, which says what lifts it. */
 export interface CentralBlock {
-  reason: 'revoked' | 'unbound' | 'clock' | 'expired' | 'access' | 'storage';
+  /** `renewal`: a restart left the space closed while its renewal was out of reach; it is tried again. */
+  reason: 'revoked' | 'unbound' | 'clock' | 'expired' | 'access' | 'storage' | 'renewal';
   message: string;
+  /** `renewal`: the seconds before the peer may be asked again, when it asked for a wait. */
+  retryIn?: number | null;
 }
 
 export interface KnownAccount {

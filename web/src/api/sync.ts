@@ -17,6 +17,8 @@ export interface SyncConflict {
   operationId: string;
   local: { payload?: { data?: unknown } };
   remote?: { revision: number; authorName?: string | null; payload?: { data?: unknown } } | null;
+  /** Set for a project this workstation holds back: the refusal its commands answer until it is lifted. */
+  refusal?: string | null;
 }
 
 export interface SyncStatus {

@@ -1,10 +1,10 @@
 // The central sign-in: a known account is restored (or unlocked) on this device, a new sign-in goes through the
 // browser, then the organisation is chosen; the profile key can be restored from there.
-import { For, Match, Show, Switch, createSignal, onMount } from 'solid-js';
+import { For, Match, Show, Switch, createSignal, onCleanup, onMount } from 'solid-js';
 import { ShieldCheck } from '../ui/icons';
 import { UpdatePanel } from '../updates/panel';
 import { flush_protected_entries } from '../registries';
-import { central, type CentralView, type KnownAccount, type Organization } from '../api/central';
+import { central, type CentralBlock, type CentralView, type KnownAccount, type Organization } from '../api/central';
 import { message_of } from '../bridge';
 import { show_error } from '../ui/toast';
 import { forget_reason, keep_view, open_with, reconnect_intent, sign_out_reason } from '../session/central_state';
@@ -16,6 +16,12 @@ let unlockTried = false;
 
 const RECONNECT_NOTICE =
   'Cette session a été fermée. Cliquez sur « Se reconnecter » pour ouvrir une nouvelle session. Vos données sont conservées.';
+
+/** The wait before the next try of a renewal out of reach: the one the core names, else the usual check's. */
+export function renewal_retry_ms(block: CentralBlock): number {
+  const seconds = typeof block.retryIn === 'number' && block.retryIn > 0 ? block.retryIn : 30;
+  return Math.max(5, seconds) * 1000;
+}
 
 /** A restore failure that asks for a new sign-in (and not a revoked device or a vault problem). */
 export function asks_reconnect(message: string): boolean {
@@ -33,6 +39,10 @@ export function CentralSignIn() {
   const [choice, setChoice] = createSignal<CentralView | null>(null);
   const [organization, setOrganization] = createSignal<string>('');
   const [keyDialog, setKeyDialog] = createSignal(false);
+  // The space a restart left closed while its renewal was out of reach: tried again by itself.
+  const [waiting, setWaiting] = createSignal<CentralBlock | null>(null);
+  let retry: ReturnType<typeof setTimeout> | undefined;
+  onCleanup(() => clearTimeout(retry));
 
   set_page_title('Connexion');
 
@@ -60,8 +70,62 @@ export function CentralSignIn() {
     }
   };
 
+  const stop_waiting = () => {
+    clearTimeout(retry);
+    retry = undefined;
+    setWaiting(null);
+  };
+
+  /** A restore or a try that left the space closed: waits again when the renewal is still out of reach, asks for the
+   *  browser's sign-in when it needs one, or opens the space. */
+  const after_restore = async (v: CentralView, signInWhenNeeded: boolean) => {
+    if (!v.user && v.blocked?.reason === 'renewal') {
+      const block = v.blocked;
+      keep_view(v);
+      setWaiting(block);
+      clearTimeout(retry);
+      retry = setTimeout(() => void try_again(), renewal_retry_ms(block));
+      return;
+    }
+    stop_waiting();
+    if (v.loginRequired && !v.user) {
+      if (signInWhenNeeded) {
+        use_view(await central.login());
+      } else {
+        setReconnect(true);
+        setError(v.blocked?.message ?? RECONNECT_NOTICE);
+      }
+      return;
+    }
+    if (!v.user && !signInWhenNeeded) {
+      // Still closed, no wait named: the sign-in opens it.
+      setReconnect(true);
+      setError(v.blocked?.message ?? RECONNECT_NOTICE);
+      return;
+    }
+    use_view(v);
+  };
+
+  const try_again = (): Promise<void> => {
+    if (busy()) {
+      // Another action runs (a sign-in, say): the try comes after it.
+      clearTimeout(retry);
+      retry = setTimeout(() => void try_again(), 5_000);
+      return Promise.resolve();
+    }
+    return run(async () => {
+      try {
+        await after_restore(await central.check(), false);
+      } catch (failure) {
+        stop_waiting();
+        setError(message_of(failure));
+      }
+    });
+  };
+
   const login = () =>
     run(async () => {
+      stop_waiting();
       try {
         use_view(await central.login());
       } catch (failure) {
@@ -72,6 +136,7 @@ export function CentralSignIn() {
   const primary = () =>
     run(async () => {
       if (reconnect()) {
+        stop_waiting();
         try {
           use_view(await central.login());
         } catch (failure) {
@@ -80,12 +145,7 @@ export function CentralSignIn() {
         return;
       }
       try {
-        const v = await central.restore();
-        if (v.loginRequired && !v.user) {
-          use_view(await central.login());
-          return;
-        }
-        use_view(v);
+        await after_restore(await central.restore(), true);
       } catch (failure) {
         const message = message_of(failure);
         if (asks_reconnect(message)) {
@@ -238,6 +298,22 @@ export function CentralSignIn() {
                       Votre session centrale doit être renouvelée. Ce bouton ouvre la connexion sécurisée ; vos données
                       locales sont conservées.
                     </p>
+                  </Show>
+                  <Show when={waiting()}>
+                    {(block) => (
+                      <div class="notice notice-warning" role="status">
+                        <strong>Ouverture de votre espace en attente</strong>
+                        <span>{block().message}</span>
+                        <div class="button-row">
+                          <button type="button" class="button secondary" disabled={busy()} onClick={() => void try_again()}>
+                            Réessayer maintenant
+                          </button>
+                          <button type="button" class="button secondary" disabled={busy()} onClick={() => void login()}>
+                            Se reconnecter par le navigateur
+                          </button>
+                        </div>
+                      </div>
+                    )}
                   </Show>
                 </div>
               )}

@@ -2,11 +2,12 @@
 // written in order after every change, so that the input survives a crash or a close of the application.
 // A close is held back by the core until the page has written its pending copies and confirmed the exit.
 import { Show, createEffect, createSignal, on, onCleanup, onMount, type Accessor, type JSX } from 'solid-js';
-import { listen, message_of } from '../bridge';
+import { is_unreachable, listen, message_of } from '../bridge';
 import { cloud_api, type RecoveryDraft } from '../api/cloud';
 import { flush_protected_entries, set_pending_write } from '../registries';
 import { local_mode } from './session';
 import { show_error } from '../ui/toast';
+import { confirm } from '../ui/confirm';
 
 /** A protected entry as the core lists it. */
 export type ProtectedEntry = RecoveryDraft;
@@ -73,6 +74,26 @@ export function protected_writer(projectId: string, kind: string | null): Protec
 
 let confirming = false;
 
+/** Whether a copy refused for the close waits for the storage (its own failure, or a core out of reach), as against
+ *  a refusal that trying again does not lift (the project's access, the account's state). */
+export function storage_bound(failure: unknown): boolean {
+  const code = failure && typeof failure === 'object' ? (failure as { code?: unknown }).code : undefined;
+  return code === 'Storage' || is_unreachable(failure);
+}
+
+/** The close held back because a copy could not be written: what waits for the storage says so; any other cause is
+ *  named with how to keep the text, since trying again would not lift it. */
+export function exit_failure_text(failure: unknown): string {
+  if (storage_bound(failure)) {
+    return 'Fermeture suspendue\u202f: la saisie reste en mémoire. Réessayez après avoir rétabli le stockage. ' + message_of(failure);
+  }
+  return (
+    'La saisie reste à l’écran, ce poste ne peut pas la conserver. ' +
+    message_of(failure) +
+    ' Copiez le texte saisi pour le garder, puis fermez sans le conserver.'
+  );
+}
+
 /** On "cloud-recovery-before-exit": the pending copies are written, then the exit is confirmed. */
 export async function confirm_exit(): Promise<void> {
   if (confirming) return;
@@ -81,10 +102,19 @@ export async function confirm_exit(): Promise<void> {
     await flush_protected_entries();
     await cloud_api.cloud_recovery_confirm_exit();
   } catch (failure) {
-    show_error(
-      'Fermeture suspendue\u202f: la saisie reste en mémoire. Réessayez après avoir rétabli le stockage. ' +
-        message_of(failure),
+    if (storage_bound(failure)) {
+      show_error(exit_failure_text(failure));
+      return;
+    }
+    // Asked above any dialog the typing is in: the choice to close without the copy, once the text is kept.
+    const leave = await confirm(
+      'Fermeture suspendue',
+      exit_failure_text(failure),
+      'Fermer sans conserver',
+      true,
+      'Garder la saisie à l’écran',
     );
+    if (leave) await cloud_api.cloud_recovery_confirm_exit().catch((f) => show_error(message_of(f)));
   } finally {
     confirming = false;
   }

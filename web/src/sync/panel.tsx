@@ -52,6 +52,13 @@ function ConflictCard(props: { conflict: SyncConflict; busy: boolean; onChoose: 
   return (
     <article class="sync-conflict">
       <h3 class="tool-step-title">{conflict_title(props.conflict)}</h3>
+      <Show when={props.conflict.refusal}>
+        {(refusal) => (
+          <p class="alert alert-amber" role="status">
+            {refusal()}
+          </p>
+        )}
+      </Show>
       <Show when={props.conflict.remote} fallback={<p>{TEXTS.noRemote}</p>}>
         {(remote) => (
           <Show when={diffs().length > 0} fallback={<p>{TEXTS.identical}</p>}>
@@ -70,10 +77,20 @@ function ConflictCard(props: { conflict: SyncConflict; busy: boolean; onChoose: 
             </Show>
             <p class="card-note">{TEXTS.wholeDocument}</p>
             <div class="button-row">
-              <button type="button" class="button secondary" disabled={props.busy} onClick={() => props.onChoose('local')}>
+              <button
+                type="button"
+                class="button secondary"
+                disabled={props.busy || !!props.conflict.refusal}
+                onClick={() => props.onChoose('local')}
+              >
                 Garder ma version
               </button>
-              <button type="button" class="button primary" disabled={props.busy} onClick={() => props.onChoose('remote')}>
+              <button
+                type="button"
+                class="button primary"
+                disabled={props.busy || !!props.conflict.refusal}
+                onClick={() => props.onChoose('remote')}
+              >
                 Garder la version synchronisée
               </button>
             </div>

@@ -81,6 +81,29 @@ class Field : public qv::test::CentralAccount {
   void expect_on_platform(const std::vector<std::string>& ids) {
     for (const std::string& id : ids) EXPECT_FALSE(platform.state("project", id).is_null()) << id;
   }
+  // A fresh start, signed in and synchronised with a permit of an hour, and a project saved: its id.
+  std::string signed_in_with_a_short_permit(const std::string& number) {
+    identity.permit_lifetime = 3600;
+    restart();
+    platform.now = peers.unix_seconds();
+    sign_in();
+    EXPECT_TRUE(sync().contains("ok"));
+    return saved(number);
+  }
+  // Stopped for two hours: the permit has ended; the next ones last a week.
+  void stopped_past_the_permit() {
+    ipc.reset();
+    wait_seconds(7200);
+    identity.permit_lifetime = 7 * 86'400;
+    platform.now = peers.unix_seconds();
+  }
+  // One more project saved and synchronised: every project on the platform, no refresh token shown twice.
+  void everything_goes_out(std::vector<std::string> ids, const std::string& number) {
+    ids.push_back(saved(number));
+    ASSERT_TRUE(sync().contains("ok"));
+    expect_on_platform(ids);
+    EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+  }
 
   qv::ManualClock workstation{static_cast<std::int64_t>(std::time(nullptr))};
   qv::ManualClock peers{static_cast<std::int64_t>(std::time(nullptr))};
@@ -421,7 +444,8 @@ const BusinessRoute kBusinessRoutes[] = {
     {"/v1/sync/push", "business_sync_run"},
     {"/v1/push/register", "push_register"},
     {"/v1/companies", "cloud_sync_companies"},
-    {"/v1/projects/team", "project_team", true},
+    // A 401 moves the session generation on: the team's answer, of the session before, is dropped.
+    {"/v1/projects/team", "project_team", true, "Profil changé ; réponse ignorée."},
     {"/v1/projects/team/candidates", "project_team_candidates", true},
     {"/v1/projects/team/request", "project_team_request", true},
     {"/v1/projects/team/cancel", "project_team_cancel", true},
@@ -487,8 +511,9 @@ INSTANTIATE_TEST_SUITE_P(EveryRoute, TwoRefusalsOnABusinessRoute, ::testing::Val
                            return name;
                          });
 
-// The team of a project, after a 401: a refused renewal asks for a new sign-in; one the identity server cannot
-// serve now leaves the team kept on this workstation.
+// The team of a project, after a 401: a renewal the identity server cannot serve now leaves the team kept on this
+// workstation; a refused one moves the session on, so the team's answer is dropped, and the view asks for a new
+// sign-in.
 TEST_F(Field, TheTeamAfterA401AsksForASignInOnlyWhenTheRenewalIsRefused) {
   sign_in();
   ASSERT_TRUE(sync().contains("ok"));
@@ -511,8 +536,9 @@ TEST_F(Field, TheTeamAfterA401AsksForASignInOnlyWhenTheRenewalIsRefused) {
 
   identity.refuse_next("/v1/projects/team", 401);
   identity.refuse_refresh = true;
-  EXPECT_EQ(one(req("project_team", args)), error(kReauthenticate));
+  EXPECT_EQ(one(req("project_team", args)), error("Profil changé ; réponse ignorée."));
   EXPECT_TRUE(save_project("EQ-2").contains("ok"));
+  EXPECT_EQ(one(req("cloud_check"))["ok"]["reauthenticationRequired"], true);
 }
 
 // Two 401s on a business route when the account was revoked meanwhile: the check of the session that follows
@@ -684,10 +710,15 @@ TEST_F(Field, AClockSetBackWhileRunningIsFreedByTheNextCheckOnceRight) {
     };
     EXPECT_EQ(save_project("HG-2"), error(behind("7 min")));
     EXPECT_EQ(one(req("cloud_check"))["ok"]["offline"], !online);
-    EXPECT_EQ(one(req("list_projects")), error(behind(online ? "5 min" : "7 min")));
+    EXPECT_EQ(one(req("list_companies")), error(behind(online ? "5 min" : "7 min")));
     workstation.shift_wall_seconds(300);
     EXPECT_EQ(save_project("HG-2"), error(kRightAgain));
-    EXPECT_EQ(one(req("list_projects")), error(kRightAgain));
+    EXPECT_EQ(one(req("list_companies")), error(kRightAgain));
+    // The projects' listing holds the project back in those words rather than failing whole.
+    const json listed = one(req("list_projects"));
+    ASSERT_TRUE(listed.contains("ok")) << listed;
+    EXPECT_FALSE(listed["ok"].empty());
+    for (const json& project : listed["ok"]) EXPECT_EQ(project["refusal"], kRightAgain);
     const json checked = one(req("cloud_check"));
     ASSERT_TRUE(checked.contains("ok")) << checked;
     EXPECT_EQ(checked["ok"]["offline"], !online);
@@ -706,9 +737,9 @@ TEST_F(Field, AClockPutRightAfterRunningAheadIsFreedByACheckOrASignIn) {
     SCOPED_TRACE(by_sign_in ? "sign-in" : "check");
     sign_in();
     workstation.shift_wall_seconds(97 * 3600);
-    ASSERT_TRUE(one(req("list_projects")).contains("ok"));
+    ASSERT_TRUE(one(req("list_companies")).contains("ok"));
     workstation.shift_wall_seconds(-97 * 3600);
-    EXPECT_EQ(one(req("list_projects")), error(kRightAgain));
+    EXPECT_EQ(one(req("list_companies")), error(kRightAgain));
     if (by_sign_in) {
       sign_in();
     } else {
@@ -732,9 +763,9 @@ TEST_F(Field, APlatformDateAtTheToleranceIsKeptAsThePlatformsTime) {
     identity.date_clock = &dates;
     sign_in();
     workstation.shift_wall_seconds(97 * 3600);
-    ASSERT_TRUE(one(req("list_projects")).contains("ok"));
+    ASSERT_TRUE(one(req("list_companies")).contains("ok"));
     workstation.shift_wall_seconds(-97 * 3600);
-    EXPECT_EQ(one(req("list_projects")),
+    EXPECT_EQ(one(req("list_companies")),
               error(kept ? kRightAgain : "L’horloge de ce poste retarde de 4 jours 1 h sur l’heure déjà constatée" + kAfterCheck));
     identity.date_clock = &peers;
   }
@@ -752,12 +783,12 @@ TEST_F(Field, AClockPutNearlyRightOfflineIsFreedWithinTheTolerance) {
     ASSERT_TRUE(sync().contains("ok"));
     identity.go_offline();
     workstation.shift_wall_seconds(-420);
-    ASSERT_TRUE(one(req("list_projects")).contains("error"));
+    ASSERT_TRUE(one(req("list_companies")).contains("error"));
     workstation.shift_wall_seconds(420 - behind);
     const json checked = one(req("cloud_check"));
     ASSERT_TRUE(checked.contains("ok")) << checked;
     EXPECT_EQ(checked["ok"]["offline"], true);
-    const json listed = one(req("list_projects"));
+    const json listed = one(req("list_companies"));
     EXPECT_EQ(listed.contains("ok"), freed) << listed;
     ASSERT_TRUE(identity.back_online());
   }
@@ -1034,6 +1065,8 @@ TEST_F(ClockGate, AClockRunningAheadPastThePagesEndNamesTheClock) {
   };
   EXPECT_EQ(listed()["refusal"], refusal);
   workstation.shift_wall_seconds(-97 * 3600);
+  // Right again, until the next check: the listing still holds the project back, now in those words.
+  EXPECT_EQ(listed()["refusal"], kRightAgain);
   EXPECT_EQ(read(project), error(kRightAgain));
   EXPECT_EQ(blocked(), json(nullptr));
   EXPECT_TRUE(read(project).contains("ok"));
@@ -1071,9 +1104,9 @@ TEST_F(Field, AClockSetRightAgainIsToldSoUpToTheTolerance) {
     restart();
     sign_in();
     workstation.shift_wall_seconds(7200);
-    ASSERT_TRUE(one(req("list_projects")).contains("ok"));
+    ASSERT_TRUE(one(req("list_companies")).contains("ok"));
     workstation.shift_wall_seconds(-7200 - behind);
-    EXPECT_EQ(one(req("list_projects")), error(answer));
+    EXPECT_EQ(one(req("list_companies")), error(answer));
   }
 }
 
@@ -1170,22 +1203,13 @@ TEST_F(Field, ARestartAfterThePermitEndedTriesTheRefreshTokenInHand) {
     const auto& [renewal, name] = cases[i];
     SCOPED_TRACE(name);
     const std::string number = "RS" + std::to_string(i) + "-";
-    identity.permit_lifetime = 3600;
-    restart();
-    platform.now = peers.unix_seconds();
-    sign_in();
-    ASSERT_TRUE(sync().contains("ok"));
-    std::vector<std::string> ids{saved(number + "1")};
+    std::vector<std::string> ids{signed_in_with_a_short_permit(number + "1")};
     if (renewal == Renewal::Uncertain) {
       identity.expire_access_tokens();
       identity.lose_refresh_answers = 1;
       EXPECT_EQ(sync(), error(kInterrupted));
     }
-    // Stopped for two hours.
-    ipc.reset();
-    wait_seconds(7200);
-    identity.permit_lifetime = 7 * 86'400;
-    platform.now = peers.unix_seconds();
+    stopped_past_the_permit();
     if (renewal == Renewal::Refused) identity.refresh_status = 400;
     if (renewal == Renewal::Unreachable) identity.identity_status = 503;
     if (renewal == Renewal::PlatformUnreachable) identity.session_status = 503;
@@ -1217,7 +1241,10 @@ TEST_F(Field, ARestartAfterThePermitEndedTriesTheRefreshTokenInHand) {
       EXPECT_EQ(restored["ok"]["loginRequired"], false);
       EXPECT_GT(restored["ok"]["expiresAt"].get<std::int64_t>(), workstation.unix_seconds() + 86'400);
     } else {
-      EXPECT_EQ(restored["ok"]["loginRequired"], true);
+      // Only out of reach, nothing granted: the profile waits for a later try, no sign-in asked.
+      const bool waits = renewal == Renewal::Unreachable || renewal == Renewal::PlatformUnreachable;
+      EXPECT_EQ(restored["ok"]["loginRequired"], !waits);
+      EXPECT_EQ(restored["ok"]["blocked"]["reason"], waits ? "renewal" : "unbound");
       EXPECT_FALSE(restored["ok"].contains("user"));
       // Offline only when nothing answered: the identity server that refused the token did.
       EXPECT_EQ(restored["ok"]["offline"], renewal != Renewal::Refused);
@@ -1240,10 +1267,7 @@ TEST_F(Field, ARestartAfterThePermitEndedTriesTheRefreshTokenInHand) {
         ASSERT_TRUE(sign_in().contains("user"));
       }
     }
-    ids.push_back(saved(number + "2"));
-    ASSERT_TRUE(sync().contains("ok"));
-    expect_on_platform(ids);
-    EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+    everything_goes_out(ids, number + "2");
   }
 }
 
@@ -1558,7 +1582,8 @@ TEST_F(Field, AProfileALeftClosedRestoreOpenedSinceStaysLockedOnceLocked) {
     restart();
     const json left = one(req("cloud_restore"));
     ASSERT_TRUE(left.contains("ok")) << left;
-    ASSERT_EQ(left["ok"]["loginRequired"], true);
+    ASSERT_FALSE(left["ok"].contains("user"));
+    ASSERT_EQ(left["ok"]["blocked"]["reason"], "renewal");
     identity.identity_status = 0;
     if (opener == Opener::Check) {
       ASSERT_TRUE(one(req("cloud_check"))["ok"].contains("user"));
@@ -1692,6 +1717,392 @@ TEST_F(Field, ARenewalLostInsideTheAccessRefreshIsNeverSentAgain) {
   ids.push_back(saved("LR-2"));
   ASSERT_TRUE(sync().contains("ok"));
   expect_on_platform(ids);
+  EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+}
+
+// ---- A restart whose renewal waits -------------------------------------------------------------------------
+
+std::string renewal_waits(bool identity_server, const std::string& wait) {
+  return std::string("Autorisation hors ligne à renouveler : ") +
+         (identity_server ? "le serveur d’identité ne répond pas" : "la plateforme ne répond pas") +
+         " pour l’instant. Nouvel essai automatique " +
+         (wait.empty() ? "à la prochaine vérification de la connexion" : "dans " + wait) +
+         " ; vous pouvez aussi vous reconnecter au compte central. Données conservées.";
+}
+
+// The permit ended while the program was stopped, and at the restart the renewal of the tokens cannot be had. Only
+// out of reach (503, 429 with its wait, 408, a token endpoint where nothing listens: nothing granted, nothing
+// rotated), the restore asks for no sign-in: the profile waits, the view says so and when it is tried again, and the
+// next check past that wait renews with the same token and opens the profile. What may have rotated the token (a
+// gateway's 502 or 504, an answer lost on the way) asks for a new sign-in, and the token is never sent again.
+TEST_F(Field, ARenewalOutOfReachAtARestartWaitsAndIsTriedAgain) {
+  struct Case {
+    std::string name;
+    std::function<void(qv::fakes::IdentityServer&)> set;
+    bool waits;
+    std::string wait;  // as the message gives it
+    int grants;        // refresh grants the restore sends
+  };
+  const Case cases[] = {
+      {"503 from the identity server", [](auto& s) { s.identity_status = 503; }, true, "", 0},
+      {"429 with Retry-After 60",
+       [](auto& s) {
+         s.refresh_status = 429;
+         s.refresh_retry_after = "60";
+       },
+       true, "1 min", 1},
+      {"408", [](auto& s) { s.refresh_status = 408; }, true, "", 1},
+      {"nothing listens at the token endpoint", [](auto& s) { s.token_endpoint = "http://127.0.0.1:9/token"; }, true,
+       "", 0},
+      {"renewed, the permit refused once (401) and the renewal after it 503",
+       [](auto& s) {
+         s.refuse_next("/v1/offline-permit", 401);
+         s.after_refresh_grant = [&s] { s.refresh_status = 503; };
+       },
+       true, "", 2},
+      {"a gateway's 502 after the grant", [](auto& s) {
+         s.gateway_grants = 1;
+         s.gateway_status = 502;
+       },
+       false, "", 1},
+      {"a gateway's 504 after the grant", [](auto& s) {
+         s.gateway_grants = 1;
+         s.gateway_status = 504;
+       },
+       false, "", 1},
+      {"the answer lost on the way", [](auto& s) { s.lose_refresh_answers = 1; }, false, "", 1},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string number = "RW" + std::to_string(i) + "-";
+    const std::vector<std::string> ids{signed_in_with_a_short_permit(number + "1")};
+    stopped_past_the_permit();
+    c.set(identity);
+    restart();
+    const std::size_t sent = identity.count("/auth/token");
+    const json restored = one(req("cloud_restore"));
+    ASSERT_TRUE(restored.contains("ok")) << restored;
+    EXPECT_EQ(identity.count("/auth/token"), sent + c.grants);
+    EXPECT_FALSE(restored["ok"].contains("user"));
+    EXPECT_EQ(restored["ok"]["offline"], true);
+    EXPECT_EQ(restored["ok"]["loginRequired"], !c.waits);
+    EXPECT_EQ(restored["ok"]["reauthenticationRequired"], !c.waits);
+    EXPECT_EQ(save_project(number + "2"), error(qv::test::kLocked));
+    if (c.waits) {
+      EXPECT_EQ(restored["ok"]["blocked"],
+                json({{"reason", "renewal"},
+                      {"message", renewal_waits(true, c.wait)},
+                      {"retryIn", c.wait.empty() ? json(nullptr) : json(60)}}));
+      if (!c.wait.empty()) {
+        // Asked again before the wait is over: nothing is sent, the view still counts it down.
+        identity.refresh_status = 0;
+        wait_seconds(30);
+        const json early = one(req("cloud_check"));
+        ASSERT_TRUE(early.contains("ok")) << early;
+        EXPECT_EQ(identity.count("/auth/token"), sent + 1);
+        EXPECT_EQ(early["ok"]["blocked"]["retryIn"], 30);
+        EXPECT_FALSE(early["ok"].contains("user"));
+        wait_seconds(31);
+      }
+    } else {
+      EXPECT_EQ(restored["ok"]["blocked"]["reason"], "unbound");
+    }
+    identity.identity_status = 0;
+    identity.refresh_status = 0;
+    identity.refresh_retry_after.clear();
+    identity.token_endpoint.clear();
+    identity.after_refresh_grant = nullptr;
+    const json checked = one(req("cloud_check"));
+    ASSERT_TRUE(checked.contains("ok")) << checked;
+    if (c.waits) {
+      // The same token, once, and the profile it renewed for opens.
+      ASSERT_TRUE(checked["ok"].contains("user")) << checked;
+      EXPECT_EQ(checked["ok"]["blocked"], json(nullptr));
+    } else {
+      // The token may have rotated: it is not sent again, and only a sign-in opens the profile.
+      EXPECT_FALSE(checked["ok"].contains("user"));
+      EXPECT_EQ(checked["ok"]["blocked"]["reason"], "unbound");
+      EXPECT_EQ(identity.count("/auth/token"), sent + c.grants);
+      ASSERT_TRUE(sign_in().contains("user"));
+    }
+    everything_goes_out(ids, number + "2");
+  }
+}
+
+// A profile a restart left waiting for its renewal follows what the next checks meet: the identity server that
+// answers again but refuses the token turns the wait into a sign-in asked for, and the page stops trying; the
+// sign-in opens the work, nothing lost and no refresh token sent twice.
+TEST_F(Field, AWaitingRenewalThatIsThenRefusedAsksForASignIn) {
+  const std::vector<std::string> ids{signed_in_with_a_short_permit("WR-1")};
+  stopped_past_the_permit();
+  identity.identity_status = 503;
+  restart();
+  const json restored = one(req("cloud_restore"));
+  ASSERT_TRUE(restored.contains("ok")) << restored;
+  EXPECT_EQ(restored["ok"]["blocked"]["reason"], "renewal");
+  identity.identity_status = 0;
+  identity.refuse_refresh = true;
+  const json refused = one(req("cloud_check"));
+  ASSERT_TRUE(refused.contains("ok")) << refused;
+  EXPECT_FALSE(refused["ok"].contains("user"));
+  EXPECT_EQ(refused["ok"]["reauthenticationRequired"], true);
+  EXPECT_EQ(refused["ok"]["blocked"]["reason"], "unbound");
+  EXPECT_EQ(save_project("WR-2"), error(qv::test::kLocked));
+  identity.refuse_refresh = false;
+  ASSERT_TRUE(sign_in().contains("user"));
+  everything_goes_out(ids, "WR-2");
+}
+
+// Stopped, the clock set 192 h ahead, started with the platform out of reach, then the platform back. The permit
+// has ended by this clock only: where the boot clock, which the user does not set, tells so (the same boot of the
+// workstation), the restore offline opens the profile with every command refused for the clock, as a running
+// workstation's; where it cannot (the workstation itself started again), the profile waits for the renewal. Once
+// the platform answers, the check names the clock with its gap either way; with the clock put right, a check opens
+// the work without a sign-in, and nothing is lost.
+TEST_F(Field, ARestartOfflineWithTheClockDaysAheadIsToldTheClockOnceItCanBe) {
+  const std::string refusal = "L’horloge de ce poste avance de 8 jours sur l’heure de la plateforme" + kAfterCheck;
+  const json clock = {{"reason", "clock"}, {"message", refusal}};
+  for (const bool machine_restarted : {false, true}) {
+    SCOPED_TRACE(machine_restarted ? "the workstation started again" : "the program started again");
+    const std::string number = machine_restarted ? "CM-" : "CP-";
+    restart();
+    platform.now = peers.unix_seconds();
+    sign_in();
+    ASSERT_TRUE(sync().contains("ok"));
+    const std::string before = saved(number + "1");
+    ASSERT_TRUE(sync().contains("ok"));
+    ipc.reset();
+    if (machine_restarted) workstation.restart_machine_seconds(0);
+    workstation.shift_wall_seconds(192 * 3600);
+    identity.go_offline();
+    restart();
+    const json restored = one(req("cloud_restore"));
+    ASSERT_TRUE(restored.contains("ok")) << restored;
+    EXPECT_EQ(restored["ok"]["offline"], true);
+    EXPECT_EQ(restored["ok"]["loginRequired"], false);
+    if (machine_restarted) {
+      EXPECT_FALSE(restored["ok"].contains("user"));
+      EXPECT_EQ(restored["ok"]["blocked"],
+                json({{"reason", "renewal"}, {"message", renewal_waits(true, "")}, {"retryIn", nullptr}}));
+      EXPECT_EQ(save_project(number + "2"), error(qv::test::kLocked));
+    } else {
+      EXPECT_EQ(restored["ok"]["user"]["id"], identity.account_id);
+      EXPECT_EQ(restored["ok"]["blocked"], clock);
+      EXPECT_EQ(save_project(number + "2"), error(refusal));
+    }
+    // Offline still, the check tells the same.
+    const json offline = one(req("cloud_check"));
+    ASSERT_TRUE(offline.contains("ok")) << offline;
+    EXPECT_EQ(offline["ok"]["blocked"], restored["ok"]["blocked"]);
+
+    ASSERT_TRUE(identity.back_online());
+    const json online = one(req("cloud_check"));
+    ASSERT_TRUE(online.contains("ok")) << online;
+    EXPECT_EQ(online["ok"]["offline"], false);
+    EXPECT_EQ(online["ok"]["user"]["id"], identity.account_id);
+    EXPECT_EQ(online["ok"]["blocked"], clock);
+    EXPECT_EQ(save_project(number + "2"), error(refusal));
+    EXPECT_EQ(sync(), error(refusal));
+
+    workstation.shift_wall_seconds(-192 * 3600);
+    const json freed = one(req("cloud_check"));
+    ASSERT_TRUE(freed.contains("ok")) << freed;
+    EXPECT_EQ(freed["ok"]["blocked"], json(nullptr));
+    const std::string after = saved(number + "2");
+    ASSERT_TRUE(sync().contains("ok"));
+    expect_on_platform({before, after});
+    EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
+  }
+}
+
+// The clock put right while the platform is still out of reach: a check opens the profile a restore left closed
+// from the permit in hand, as a second restore would, without a sign-in.
+TEST_F(Field, AProfileLeftClosedOpensOfflineOnceTheClockIsRight) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::string before = saved("CR-1");
+  ipc.reset();
+  workstation.restart_machine_seconds(0);
+  workstation.shift_wall_seconds(192 * 3600);
+  identity.go_offline();
+  restart();
+  const json restored = one(req("cloud_restore"));
+  ASSERT_TRUE(restored.contains("ok")) << restored;
+  EXPECT_FALSE(restored["ok"].contains("user"));
+  workstation.shift_wall_seconds(-192 * 3600);
+  const json checked = one(req("cloud_check"));
+  ASSERT_TRUE(checked.contains("ok")) << checked;
+  EXPECT_EQ(checked["ok"]["user"]["id"], identity.account_id);
+  EXPECT_EQ(checked["ok"]["offline"], true);
+  EXPECT_EQ(checked["ok"]["blocked"], json(nullptr));
+  const std::string after = saved("CR-2");
+  ASSERT_TRUE(identity.back_online());
+  everything_goes_out({before, after}, "CR-3");
+}
+
+// A profile left closed offline opens from the permit in hand only while it holds: not at the very second it ends,
+// one second before it, once the clock is put that second back.
+TEST_F(Field, AProfileLeftClosedOpensOnlyBeforeItsPermitsLastSecond) {
+  const std::string before = signed_in_with_a_short_permit("LS-1");
+  const json view = one(req("cloud_check"));
+  ASSERT_TRUE(view["ok"]["expiresAt"].is_number_integer()) << view;
+  const std::int64_t ends = view["ok"]["expiresAt"].get<std::int64_t>();
+  ipc.reset();
+  identity.go_offline();
+  wait_seconds(ends - workstation.unix_seconds());
+  ASSERT_EQ(workstation.unix_seconds(), ends);
+  restart();
+  const json restored = one(req("cloud_restore"));
+  ASSERT_TRUE(restored.contains("ok")) << restored;
+  EXPECT_FALSE(restored["ok"].contains("user"));
+  const json at_the_end = one(req("cloud_check"));
+  ASSERT_TRUE(at_the_end.contains("ok")) << at_the_end;
+  EXPECT_FALSE(at_the_end["ok"].contains("user")) << at_the_end;
+  workstation.shift_wall_seconds(-1);
+  const json just_before = one(req("cloud_check"));
+  ASSERT_TRUE(just_before.contains("ok")) << just_before;
+  EXPECT_EQ(just_before["ok"]["user"]["id"], identity.account_id) << just_before;
+  const std::string after = saved("LS-2");
+  ASSERT_TRUE(identity.back_online());
+  everything_goes_out({before, after}, "LS-3");
+}
+
+// The restore tells what the check a moment later tells: the access pages ended during a long stop (the permit
+// still running), or ended by a clock set days ahead.
+TEST_F(ClockGate, TheRestoreTellsWhatStillBlocksAsTheCheckDoes) {
+  struct Case {
+    std::string name;
+    std::int64_t stopped;  // seconds gone by for everyone
+    std::int64_t ahead;    // seconds this clock was set ahead
+    bool online;
+    json blocked;
+  };
+  const Case cases[] = {
+      {"two days stopped, offline", 2 * 86'400, 0, false, {{"reason", "access"}, {"message", kAccessToSynchronise}}},
+      {"two days stopped, online", 2 * 86'400, 0, true, {{"reason", "access"}, {"message", kAccessToSynchronise}}},
+      {"the clock 97 h ahead, online", 100, 97 * 3600, true,
+       {{"reason", "clock"},
+        {"message", "L’horloge de ce poste avance de 4 jours 1 h sur l’heure de la plateforme" + kAfterCheck}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    platform.now = peers.unix_seconds();
+    sign_in();
+    ASSERT_TRUE(sync().contains("ok"));
+    synced_project("RB" + std::to_string(&c - cases) + "-1");
+    ipc.reset();
+    wait_seconds(c.stopped);
+    workstation.shift_wall_seconds(c.ahead);
+    if (!c.online) identity.go_offline();
+    restart();
+    const json restored = one(req("cloud_restore"));
+    ASSERT_TRUE(restored.contains("ok")) << restored;
+    EXPECT_EQ(restored["ok"]["blocked"], c.blocked);
+    EXPECT_EQ(blocked(), c.blocked);
+    if (!c.online) {
+      ASSERT_TRUE(identity.back_online());
+    }
+    workstation.shift_wall_seconds(-c.ahead);
+    platform.now = peers.unix_seconds();
+    ASSERT_TRUE(one(req("cloud_check")).contains("ok"));
+    const json synced = sync();
+    ASSERT_TRUE(synced.contains("ok")) << synced;
+    EXPECT_EQ(blocked(), json(nullptr));
+  }
+}
+
+// A project made here and not yet sent, when the page the platform sends withdraws the creation right: it stays
+// in the listing, held back with the access refusal that its commands answer, and goes out once the right is
+// given again.
+TEST_F(ClockGate, AProjectMadeHereIsHeldBackWhenTheCreationRightIsWithdrawn) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::string made = saved("WC-1");
+  platform.can_create_projects = false;
+  // The page comes; the push of the creation does not get through.
+  identity.refuse_next("/v1/sync/push", 503);
+  EXPECT_TRUE(sync().contains("error"));
+  const std::string withdrawn(
+      "Chantier non autorisé ou habilitation locale à synchroniser. Les données et modifications en attente sont "
+      "conservées.");
+  const json listed = one(req("list_projects"));
+  ASSERT_TRUE(listed.contains("ok") && listed["ok"].size() == 1) << listed;
+  EXPECT_EQ(listed["ok"][0]["id"], made);
+  EXPECT_EQ(listed["ok"][0]["refusal"], withdrawn);
+  EXPECT_EQ(read(made), forbidden(withdrawn));
+  platform.can_create_projects = true;
+  ASSERT_TRUE(sync().contains("ok"));
+  ASSERT_TRUE(sync().contains("ok"));
+  EXPECT_EQ(one(req("list_projects"))["ok"][0]["refusal"], json(nullptr));
+  expect_on_platform({made});
+}
+
+// ---- The clock and the permit --------------------------------------------------------------------------
+
+// Online with its clock set 2 h back while it runs: every synchronisation is refused for the clock, and none asks
+// the platform for a new permit (the permit has not ended: only the clock is at fault).
+TEST_F(Field, AClockSetBackIsNoEndedPermitForTheSynchronisation) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::string before = saved("CB-1");
+  workstation.shift_wall_seconds(-7200);
+  const int permits = identity.permits;
+  const json first = sync();
+  ASSERT_TRUE(first.contains("error")) << first;
+  EXPECT_NE(first["error"]["message"].get<std::string>().find("retarde de 2 h"), std::string::npos) << first;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(sync(), first);
+  EXPECT_EQ(identity.permits, permits);
+  workstation.shift_wall_seconds(7200);
+  ASSERT_TRUE(one(req("cloud_check")).contains("ok"));
+  ASSERT_TRUE(sync().contains("ok"));
+  expect_on_platform({before});
+}
+
+// A permit the platform gives at a restart with the clock days ahead, ended by this clock alone, is kept: the next
+// restart, offline with the clock put right, opens the profile with it (the permit before it had ended for good).
+TEST_F(Field, APermitEndedByThisClockAloneIsKeptForTheNextRestart) {
+  const std::string before = signed_in_with_a_short_permit("PK-1");
+  stopped_past_the_permit();
+  workstation.shift_wall_seconds(192 * 3600);
+  restart();
+  const json ahead = one(req("cloud_restore"));
+  ASSERT_TRUE(ahead.contains("ok")) << ahead;
+  EXPECT_EQ(ahead["ok"]["blocked"]["reason"], "clock");
+  ipc.reset();
+  workstation.shift_wall_seconds(-192 * 3600);
+  identity.go_offline();
+  restart();
+  const json right = one(req("cloud_restore"));
+  ASSERT_TRUE(right.contains("ok")) << right;
+  EXPECT_EQ(right["ok"]["user"]["id"], identity.account_id);
+  EXPECT_EQ(right["ok"]["blocked"], json(nullptr));
+  const std::string after = saved("PK-2");
+  ASSERT_TRUE(identity.back_online());
+  everything_goes_out({before, after}, "PK-3");
+}
+
+// Woken past the permit's end: the synchronisation renews the tokens, and the platform refuses the permit's
+// request once (401) while the identity server cannot serve the renewal that follows. Out of reach, the refusal is
+// the ended permit's, as the saves', not the identity server's passing state; the next synchronisation renews.
+TEST_F(Field, AnIdentityServerOutOfReachDuringThePermitsRenewalLeavesTheEndedPermitsRefusal) {
+  sign_in();
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::string before = saved("IR-1");
+  workstation.suspend_seconds(192 * 3600);
+  peers.advance_seconds(192 * 3600);
+  platform.now = peers.unix_seconds();
+  identity.after_refresh_grant = [this] { identity.refresh_status = 503; };
+  identity.refuse_next("/v1/offline-permit", 401);
+  EXPECT_EQ(sync(), error(qv::test::kLocked));
+  EXPECT_EQ(save_project("IR-2"), error(qv::test::kLocked));
+  identity.after_refresh_grant = nullptr;
+  identity.refresh_status = 0;
+  ASSERT_TRUE(sync().contains("ok"));
+  const std::string after = saved("IR-2");
+  ASSERT_TRUE(sync().contains("ok"));
+  expect_on_platform({before, after});
   EXPECT_EQ(identity.reused_refresh_tokens(), std::vector<std::string>());
 }
 

@@ -300,14 +300,23 @@ TEST_F(Session, TheSessionAndThePermitAreReadByTheirStatus) {
          identity.refuse_next("/v1/offline-permit", 503);
        },
        select, offline},
-      // Ended, the permit is asked again with the tokens in hand; only a platform that gives none asks for a sign-in.
+      // Ended, the permit is asked again with the tokens in hand; a platform out of reach leaves the profile
+      // waiting for it, no sign-in asked.
       {"restart with a permit that ends now", [&] { hold_permit_ending_in(0); }, "cloud_restore", online},
       {"restart with a permit that ends now, platform out of reach",
        [&] {
          hold_permit_ending_in(0);
          identity.refuse_next("/v1/offline-permit", 503);
        },
-       "cloud_restore", {{"loginRequired", true}}},
+       "cloud_restore",
+       {{"loginRequired", false},
+        {"offline", true},
+        {"blocked",
+         {{"reason", "renewal"},
+          {"message", "Autorisation hors ligne à renouveler : la plateforme ne répond pas pour l’instant. Nouvel essai "
+                      "automatique à la prochaine vérification de la connexion ; vous pouvez aussi vous reconnecter au "
+                      "compte central. Données conservées."},
+          {"retryIn", nullptr}}}}},
       {"restart with a permit that ends in a second", [&] { hold_permit_ending_in(1); }, "cloud_restore", online},
       {"permit ending soon, platform out of reach at the session preparation",
        [&] {

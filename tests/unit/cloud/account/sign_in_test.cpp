@@ -164,8 +164,8 @@ TEST_F(CentralAccount, ARestartRestoresOfflineUntilThePermitEnds) {
   identity.session_status = 200;
   EXPECT_EQ(one(req("cloud_check"))["ok"]["offline"], false);
 
-  // A permit that ended: the next start, the platform out of reach, asks for a sign-in; in reach, the tokens in
-  // hand bring a new permit.
+  // A permit that ended: the next start, the platform out of reach, leaves the profile closed and waiting for it
+  // (no sign-in asked); in reach, the tokens in hand bring a new permit.
   {
     auto* cloud = ipc->app.cloud;
     std::lock_guard slot(cloud->vault_slot);
@@ -180,7 +180,8 @@ TEST_F(CentralAccount, ARestartRestoresOfflineUntilThePermitEnds) {
   identity.session_status = 503;
   json again = one(req("cloud_restore"));
   ASSERT_TRUE(again.contains("ok")) << again;
-  EXPECT_EQ(again["ok"]["loginRequired"], true);
+  EXPECT_EQ(again["ok"]["loginRequired"], false);
+  EXPECT_EQ(again["ok"]["blocked"]["reason"], "renewal");
   EXPECT_FALSE(again["ok"].contains("user"));
   EXPECT_EQ(one(req("list_projects"))["error"]["message"], kLocked);
   identity.session_status = 200;

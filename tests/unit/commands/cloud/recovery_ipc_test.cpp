@@ -104,6 +104,52 @@ TEST_F(RecoveryIpc, BeginChecksTheKindAndTheProject) {
   EXPECT_FALSE(fs::exists(drafts()));
 }
 
+// On a profile bound to a central account: while a project is held back (its access page ended, until the next
+// synchronisation), what is typed in its forms is still kept on this workstation, written and listed; a project no
+// longer granted opens no ticket, with the refusal its commands answer.
+TEST_F(RecoveryIpc, AHeldBackProjectKeepsTheTypingOfItsForms) {
+  sql("INSERT INTO cloud_profile_binding VALUES(1,'prod','iss','sub','55555555-5555-4555-8555-555555555555',"
+      "'66666666-6666-4666-8666-666666666666','dev');"
+      "INSERT INTO project_access_state VALUES(1,1,0,4102444800,1);"
+      "INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) VALUES('" +
+      project + "',1,1,0,4102444800,'responsable')");
+  const json refused = {{"error",
+                         {{"code", "Forbidden"},
+                          {"message", "Chantier non autorisé ou habilitation locale à synchroniser. Les données et "
+                                      "modifications en attente sont conservées."}}}};
+  struct Case {
+    const char* name;
+    const char* grant;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"reachable", "allowed=1,expires_at=4102444800", true},
+      {"its access page ended", "allowed=1,expires_at=0", true},
+      {"no longer granted", "allowed=0,expires_at=4102444800", false},
+  };
+  std::size_t written = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql(std::string("UPDATE project_access_grants SET ") + c.grant);
+    for (const json& kind : {json(nullptr), json("geo")}) {
+      const json begun = one(begin_req(project, kind));
+      if (!c.kept) {
+        EXPECT_EQ(begun, refused);
+        continue;
+      }
+      ASSERT_TRUE(begun["ok"].is_string()) << begun;
+      EXPECT_EQ(one(write_req(begun["ok"], 1, inputs())), json({{"ok", nullptr}}));
+      ++written;
+    }
+  }
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(drafts())) ++files;
+  EXPECT_EQ(files, written);
+  const json listed = one(list_req(project));
+  ASSERT_TRUE(listed["ok"].is_array()) << listed;
+  EXPECT_EQ(listed["ok"].size(), written / 2);
+}
+
 TEST_F(RecoveryIpc, WritesFollowTheirSequenceAndLimits) {
   const std::string t = ticket("project");
   json many = inputs();

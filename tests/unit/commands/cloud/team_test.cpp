@@ -158,8 +158,9 @@ TEST_F(Team, ThePlatformsRefusalsReachTheUserAndNeverTheCache) {
       {"/v1/projects/team", 409, "Cette demande a déjà été traitée. Actualisez l’équipe."},
       {"/v1/projects/team", 422,
        "Demande incomplète : choisissez un technicien ou saisissez une adresse e-mail valide."},
-      // A 401 to the renewed token too moves the session generation on, and is answered as the refusal it is.
-      {"/v1/projects/team", 401, "Accès central refusé ; opérations conservées sur cet appareil."},
+      // A 401 to the renewed token too moves the session generation on: the team's answer belongs to the session
+      // before it and is dropped; the request, which keeps nothing, answers the refusal it is.
+      {"/v1/projects/team", 401, "Profil changé ; réponse ignorée."},
       {"/v1/projects/team/request", 401, "Accès central refusé ; opérations conservées sur cet appareil."},
       {"/v1/projects/team/request", 409, "Une demande est déjà en attente pour cette personne."},
       {"/v1/projects/team/cancel", 409, "Cette demande a déjà été traitée. Actualisez l’équipe."},

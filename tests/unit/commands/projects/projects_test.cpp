@@ -302,7 +302,8 @@ TEST_F(Projects, ListAnswersSummariesInKeyOrderWithCountersAndAlerts) {
 // A bound workstation lists a granted project that the gate holds back by the time alone (its stored authorisation
 // ended by this clock, which runs days ahead of the platform's, or ended for good until a synchronisation) with
 // its columns and counters and the words its own commands answer, and so is a project made here whose creation
-// right no longer holds now; a revoked, an ungranted and a tombstoned project stay out whatever the clock.
+// right no longer holds now or was withdrawn; a revoked, an ungranted and a tombstoned project stay out whatever
+// the clock.
 TEST_F(Projects, HeldBackProjectsAreListedWithTheGatesRefusal) {
   std::vector<std::string> ids;
   for (const char* name : {"Accordé", "Agent", "Révoqué", "Sans accès", "Supprimé", "Échu"}) {
@@ -390,6 +391,15 @@ TEST_F(Projects, HeldBackProjectsAreListedWithTheGatesRefusal) {
                   {granted, "responsable", std::nullopt}});
   const std::string json_text = qv::json::to_json(*pj::list_projects(*state));
   EXPECT_NE(json_text.find(R"("faTotal":2,"refusal":null})"), std::string::npos) << json_text;
+
+  // The page in force withdraws the creation right: the project made here is held back with the access refusal
+  // its commands answer, the granted ones stay open.
+  exec("UPDATE project_access_state SET can_create=0");
+  expect_listing({{made_here, "responsable", access},
+                  {ended, "responsable", access},
+                  {agent, "agent", std::nullopt},
+                  {granted, "responsable", std::nullopt}});
+  exec("UPDATE project_access_state SET can_create=1");
 
   // The clock 4 days 1 h ahead, within the permit: the page looks ended by this clock only.
   clock.set_wall_seconds(t0 + 1 + 97 * 3600);  // the second the last creation took, on both clocks
