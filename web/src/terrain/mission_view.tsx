@@ -264,6 +264,11 @@ function Transmit(props: {
       setSending(false);
     }
   };
+  // A reason taken back becomes the typed one, whichever offer it came from.
+  const take = (v: string, key: string) => {
+    typed.taken(key);
+    setMotif(v);
+  };
   return (
     <>
       <Show when={!dialog() && !motif().trim()}>
@@ -271,8 +276,7 @@ function Transmit(props: {
           offered={offered}
           revision={0}
           onResume={(v, e) => {
-            typed.taken(e.key);
-            setMotif(v);
+            take(v, e.key);
             setDialog(true);
           }}
         />
@@ -302,10 +306,7 @@ function Transmit(props: {
             <InputOffer
               offered={offered}
               revision={0}
-              onResume={(v, e) => {
-                typed.taken(e.key);
-                setMotif(v);
-              }}
+              onResume={(v, e) => take(v, e.key)}
             />
             <TypedInputFailure input={typed} />
             <Show when={reason()}>
