@@ -121,7 +121,7 @@ test('a cable’s sections and boxes are typed, drawn, reviewed, reordered, save
   await page.getByRole('button', { name: 'C21' }).click();
   const again = page.getByRole('dialog', { name: 'C21' });
   await again.getByRole('group', { name: 'Tronçon 2' }).getByRole('button', { name: 'Monter' }).click();
-  await expect(again.getByRole('group', { name: 'Tronçon 1' }).getByLabel('Longueur (m)')).toHaveValue('350.5');
+  await expect(again.getByRole('group', { name: 'Tronçon 1' }).getByLabel('Longueur (m)')).toHaveValue('350,5');
   await again.getByRole('group', { name: 'Tronçon 1' }).getByLabel('Lot de fabrication').fill('L-2026-07');
   await expect(again.getByTestId('cable-diagram')).toContainText('T1 · 350,5 m');
   await again.getByRole('button', { name: 'Enregistrer' }).click();
