@@ -294,40 +294,52 @@ bool same_row(const Installation& a, const Installation& b, const std::set<std::
          a.signed_name == b.signed_name && a.signed_at == b.signed_at;
 }
 
+// The refusals the plain copies tell, as the rules name them.
+constexpr std::string_view kClosedCode = cahier_rule_code(CahierRule::kClosed);
+constexpr std::string_view kInvalidCode = cahier_rule_code(CahierRule::kInvalid);
+constexpr std::string_view kManagerRequiredCode = cahier_rule_code(CahierRule::kManagerRequired);
+constexpr std::string_view kSignatureForgedCode = cahier_rule_code(CahierRule::kSignatureForged);
+
+// A refusal as the plain copies name it.
+std::optional<std::string_view> code_of(std::optional<CahierRule> rule) {
+  if (!rule) return std::nullopt;
+  return cahier_rule_code(*rule);
+}
+
 std::optional<std::string_view> plain_closed_change(const CahierVt& next, const CahierVt& stored,
                                                     std::string_view actor) {
-  if (!plain_valid(next)) return kCahierInvalid;
+  if (!plain_valid(next)) return kInvalidCode;
   if (!plain_common(next, stored)) return "other rule";
-  if (next.state != "closed" && next.state != "archived") return kCahierClosed;
+  if (next.state != "closed" && next.state != "archived") return kClosedCode;
   const auto next_reserves = by_id(next.reserves);
   for (const auto& r : stored.reserves) {
     if (!r.lift) continue;
     auto now = next_reserves.find(r.id);
-    if (now == next_reserves.end() || now->second->lift != r.lift) return kCahierClosed;
+    if (now == next_reserves.end() || now->second->lift != r.lift) return kClosedCode;
   }
   std::set<std::uint32_t> lifted = lifted_numbers(next.reserves);
   for (std::uint32_t n : lifted_numbers(stored.reserves)) lifted.erase(n);
   if (!same_frame(next, stored) || next.signatures != stored.signatures ||
       next.reserves.size() != stored.reserves.size() || next.fiches.size() != stored.fiches.size())
-    return kCahierClosed;
+    return kClosedCode;
   for (std::size_t i = 0; i < next.reserves.size(); ++i) {
     const Reserve &a = next.reserves[i], &b = stored.reserves[i];
     if (a.id != b.id || a.number != b.number || a.identification != b.identification ||
         a.observations != b.observations || a.blocking != b.blocking)
-      return kCahierClosed;
+      return kClosedCode;
   }
   for (std::size_t i = 0; i < next.fiches.size(); ++i) {
     const Fiche &a = next.fiches[i], &b = stored.fiches[i];
     if (!same_sheet_frame(a, b) || a.material != b.material || a.observations != b.observations ||
         a.controls_company != b.controls_company || a.controls_moe != b.controls_moe || a.done_date != b.done_date ||
         a.records.size() != b.records.size() || a.installations.size() != b.installations.size())
-      return kCahierClosed;
+      return kClosedCode;
     for (auto ia = a.records.begin(), ib = b.records.begin(); ia != a.records.end(); ++ia, ++ib)
-      if (ia->first != ib->first || !same_pointage(ia->second, ib->second, lifted)) return kCahierClosed;
+      if (ia->first != ib->first || !same_pointage(ia->second, ib->second, lifted)) return kClosedCode;
     for (std::size_t k = 0; k < a.installations.size(); ++k)
-      if (!same_row(a.installations[k], b.installations[k], lifted)) return kCahierClosed;
+      if (!same_row(a.installations[k], b.installations[k], lifted)) return kClosedCode;
   }
-  return check_cahier_signatures(next, stored, actor, MissionSignedItems{});
+  return code_of(check_cahier_signatures(next, stored, actor, MissionSignedItems{}));
 }
 
 bool same_scope(const Fiche& a, const Fiche& b) {
@@ -340,23 +352,23 @@ bool same_scope(const Fiche& a, const Fiche& b) {
 
 std::optional<std::string_view> plain_agent_change(const CahierVt& next, const CahierVt& stored,
                                                    std::string_view actor) {
-  if (!plain_valid(next)) return kCahierInvalid;
+  if (!plain_valid(next)) return kInvalidCode;
   if (!plain_common(next, stored) || next.state != stored.state || stored.state == "closed" ||
       stored.state == "archived")
     return "other rule";
-  if (auto code = check_cahier_signatures(next, stored, actor, MissionSignedItems{})) return code;
+  if (auto code = check_cahier_signatures(next, stored, actor, MissionSignedItems{})) return code_of(code);
   const auto stored_sheets = by_id(stored.fiches);
   for (const auto& f : next.fiches)
-    if (!stored_sheets.contains(f.id) && f.created_by != actor) return kCahierSignatureForged;
-  if (!same_frame(next, stored)) return kCahierManagerRequired;
+    if (!stored_sheets.contains(f.id) && f.created_by != actor) return kSignatureForgedCode;
+  if (!same_frame(next, stored)) return kManagerRequiredCode;
   std::vector<const Fiche*> foreign_next, foreign_stored;
   for (const auto& f : next.fiches)
     if (f.created_by != actor) foreign_next.push_back(&f);
   for (const auto& f : stored.fiches)
     if (f.created_by != actor) foreign_stored.push_back(&f);
-  if (foreign_next.size() != foreign_stored.size()) return kCahierManagerRequired;
+  if (foreign_next.size() != foreign_stored.size()) return kManagerRequiredCode;
   for (std::size_t i = 0; i < foreign_next.size(); ++i)
-    if (!same_scope(*foreign_next[i], *foreign_stored[i])) return kCahierManagerRequired;
+    if (!same_scope(*foreign_next[i], *foreign_stored[i])) return kManagerRequiredCode;
   const auto next_sheets = by_id(next.fiches);
   for (const auto& own : stored.fiches) {
     if (own.created_by != actor) continue;
@@ -364,13 +376,13 @@ std::optional<std::string_view> plain_agent_change(const CahierVt& next, const C
     for (const auto& row : own.installations) content = content || !row.cells.empty();
     if (!content) continue;
     auto now = next_sheets.find(own.id);
-    if (now == next_sheets.end() || !same_scope(*now->second, own)) return kCahierManagerRequired;
+    if (now == next_sheets.end() || !same_scope(*now->second, own)) return kManagerRequiredCode;
   }
   const auto next_reserves = by_id(next.reserves);
   for (const auto& r : stored.reserves) {
     auto now = next_reserves.find(r.id);
     if (now == next_reserves.end() || now->second->number != r.number || (r.lift && now->second->lift != r.lift))
-      return kCahierManagerRequired;
+      return kManagerRequiredCode;
   }
   return std::nullopt;
 }
@@ -503,7 +515,9 @@ void BM_AuthorizeClosedBookChangeAgainstPlain(benchmark::State& state) {
   if (resolved == 0) return state.SkipWithError("no pointage cites R2");
   StoredBook stored(book);
   if (!stored.ok) return state.SkipWithError("fixture");
-  const auto ours = [&](const CahierVt& s) { return check_cahier_change(next, &s, "acc-2", ProjectRole::kVtManager, kNow); };
+  const auto ours = [&](const CahierVt& s) {
+    return code_of(check_cahier_change(next, &s, "acc-2", ProjectRole::kVtManager, kNow));
+  };
   const auto plain = [&](const CahierVt& s) { return plain_closed_change(next, s, "acc-2"); };
   if (ours(book) || plain(book)) return state.SkipWithError("the change is refused");
   // Refused changes (the stored book altered instead of the next one): a lift withdrawn, a pointage citing
@@ -538,7 +552,9 @@ void BM_AuthorizeAgentScopeChangeAgainstPlain(benchmark::State& state) {
   r.date = "2024-06-01";
   StoredBook stored(book);
   if (!stored.ok) return state.SkipWithError("fixture");
-  const auto ours = [&](const CahierVt& s) { return check_cahier_change(next, &s, "acc-1", ProjectRole::kAgent, kNow); };
+  const auto ours = [&](const CahierVt& s) {
+    return code_of(check_cahier_change(next, &s, "acc-1", ProjectRole::kAgent, kNow));
+  };
   const auto plain = [&](const CahierVt& s) { return plain_agent_change(next, s, "acc-1"); };
   if (ours(book) || plain(book)) return state.SkipWithError("the change is refused");
   // Refused for an agent: a sheet's identification, an installation's label, a reserve's number.

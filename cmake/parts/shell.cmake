@@ -81,11 +81,15 @@ if(QV_BUILD_TESTS)
                  "QV_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
   cmake_language(DEFER CALL qv_shell_e2e_tests)
   function(qv_shell_e2e_tests)
+    # The programs they start record their statements, held to the owners' map once they end.
+    set(owners sh ${CMAKE_SOURCE_DIR}/tests/scripts/with_sql_owners.sh $<TARGET_FILE:qv_sql_owners_check>)
     add_test(NAME e2e_serve_playwright
-             COMMAND ${QV_NODE} --test ${CMAKE_SOURCE_DIR}/tests/e2e/serve.test.mjs)
+             COMMAND ${owners} ${CMAKE_BINARY_DIR}/test-tmp/statements-e2e_serve_playwright
+                     ${QV_NODE} --test ${CMAKE_SOURCE_DIR}/tests/e2e/serve.test.mjs)
     set_tests_properties(e2e_serve_playwright PROPERTIES ENVIRONMENT "${QV_E2E_ENV}" TIMEOUT 120)
     add_test(NAME e2e_window_screenshot
-             COMMAND bash ${CMAKE_SOURCE_DIR}/tests/e2e/window_screenshot.sh ${CMAKE_BINARY_DIR}/test-artifacts)
+             COMMAND ${owners} ${CMAKE_BINARY_DIR}/test-tmp/statements-e2e_window_screenshot
+                     bash ${CMAKE_SOURCE_DIR}/tests/e2e/window_screenshot.sh ${CMAKE_BINARY_DIR}/test-artifacts)
     set_tests_properties(e2e_window_screenshot PROPERTIES ENVIRONMENT "${QV_E2E_ENV}" TIMEOUT 120)
   endfunction()
 endif()

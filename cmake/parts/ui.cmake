@@ -12,9 +12,12 @@ if(QV_BUILD_TESTS)
   file(GLOB QV_UI_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/ui/*.test.ts)
   # A story keeps three processes busy (the test runner, chromium, `serve`): it counts as three of ctest's jobs, so
   # that a suite run with many jobs does not start so many stories at once that their deadlines pass for want of a core.
+  # The programs a story starts record their statements, held to the owners' map once it ends (qv_sql_owners_check).
   function(qv_ui_e2e_test name filter cost processors)
     add_test(NAME e2e_ui_${name}
-             COMMAND ${QV_UI_NODE} ${CMAKE_SOURCE_DIR}/web/node_modules/@playwright/test/cli.js test
+             COMMAND sh ${CMAKE_SOURCE_DIR}/tests/scripts/with_sql_owners.sh $<TARGET_FILE:qv_sql_owners_check>
+                     ${CMAKE_BINARY_DIR}/test-tmp/statements-e2e_ui_${name}
+                     ${QV_UI_NODE} ${CMAKE_SOURCE_DIR}/web/node_modules/@playwright/test/cli.js test
                      --config ${CMAKE_SOURCE_DIR}/tests/e2e/playwright.config.ts
                      --output ${CMAKE_BINARY_DIR}/test-artifacts/ui/results-${name} ${filter}
              WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)

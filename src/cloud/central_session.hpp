@@ -3,6 +3,7 @@
 // signed-in central account. The account service registers itself as App::central_sessions; until it
 // does, the workstation has no central configuration and every request is refused with that error.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,9 +71,13 @@ class CentralSessionSource {
   // nothing through. The account service binds the profile again and checks the session at once, so that local
   // saves never wait on the central session.
   virtual void session_refused(App&) {}
-  // Removes the recovery drafts (and their tickets) of a project deleted for good; run after the deletion
-  // committed.
-  virtual Status purge_project_recovery_drafts(App&, std::string_view /*project_id*/) { return {}; }
+  // Removes the recovery drafts (and their tickets) of a project deleted for good, in the drafts of the data
+  // folder `data_dir`: run inside the transaction that deletes the project, so that a failure keeps both. The
+  // caller finds the folder before it holds the Store (guards::active_data_dir takes the central guard).
+  virtual Status purge_project_recovery_drafts(const std::filesystem::path& /*data_dir*/,
+                                               std::string_view /*project_id*/) {
+    return {};
+  }
 };
 
 // The credentials of the signed-in central account, or its refusal (passed on unchanged by callers).

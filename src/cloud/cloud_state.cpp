@@ -126,8 +126,8 @@ Result<cloud::CentralCredentials> Cloud::central_session(App& app) {
   return CentralCredentials{current.tokens.access_token, current.device_proof, settings.api_base};
 }
 
-Status Cloud::purge_project_recovery_drafts(App& app, std::string_view project_id) {
-  return cloud::purge_project_recovery_drafts(app, project_id);
+Status Cloud::purge_project_recovery_drafts(const std::filesystem::path& data_dir, std::string_view project_id) {
+  return cloud::purge_project_recovery_drafts(data_dir, project_id);
 }
 
 }  // namespace qv

@@ -51,7 +51,7 @@ struct Cloud final : cloud::CentralSessionSource {
   // go on), then the session checked with the platform.
   void session_refused(App& app) override;
   // The recovery drafts of a project deleted for good.
-  Status purge_project_recovery_drafts(App& app, std::string_view project_id) override;
+  Status purge_project_recovery_drafts(const std::filesystem::path& data_dir, std::string_view project_id) override;
 
   // Shared with the housekeeping thread, which may outlive a start-up that failed later.
   std::shared_ptr<cloud::CredentialStore> credentials;

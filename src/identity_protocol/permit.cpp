@@ -5,32 +5,6 @@
 #include "identity_protocol/jwt.hpp"
 
 namespace qv::identity_protocol {
-namespace {
-
-LibraryRights rights_of(const nlohmann::json& v) {
-  LibraryRights r;
-  if (v.is_array()) {
-    if (v.size() != 4) return {};
-    for (const auto& e : v)
-      if (!e.is_boolean()) return {};
-    return LibraryRights{v[0].get<bool>(), v[1].get<bool>(), v[2].get<bool>(), v[3].get<bool>()};
-  }
-  if (!v.is_object()) return {};
-  auto flag = [&](const char* key, bool& out) {
-    auto it = v.find(key);
-    if (it == v.end() || it->is_null()) return true;
-    if (!it->is_boolean()) return false;
-    out = it->get<bool>();
-    return true;
-  };
-  if (!flag("procedures", r.procedures) || !flag("ns1", r.ns1) || !flag("references", r.references) ||
-      !flag("knowledge", r.knowledge)) {
-    return {};
-  }
-  return r;
-}
-
-}  // namespace
 
 std::expected<PermitContent, std::string> verify_permit(std::string_view payload, std::string_view signature,
                                                         std::string_view permit_key) {
@@ -61,14 +35,8 @@ std::expected<PermitContent, std::string> verify_permit(std::string_view payload
       !integer("expiresAt", p.expires_at)) {
     return std::unexpected(std::string(kPermitMemberMissing));
   }
-  if (auto it = v->find("libraryRights"); it != v->end()) p.library_rights = rights_of(*it);
+  if (auto it = v->find("libraryRights"); it != v->end()) p.library_rights = std::move(*it);
   return p;
-}
-
-LibraryRights read_library_rights(const std::string& json_text) {
-  auto v = json::parse(json_text);
-  if (!v) return {};
-  return rights_of(*v);
 }
 
 }  // namespace qv::identity_protocol

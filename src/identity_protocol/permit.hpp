@@ -10,15 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace qv::identity_protocol {
+#include <nlohmann/json.hpp>
 
-struct LibraryRights {
-  bool procedures = false;
-  bool ns1 = false;
-  bool references = false;
-  bool knowledge = false;
-  bool operator==(const LibraryRights&) const = default;
-};
+namespace qv::identity_protocol {
 
 struct PermitContent {
   std::string account_id;
@@ -27,7 +21,9 @@ struct PermitContent {
   std::int64_t revision = 0;
   std::int64_t issued_at = 0;   // Unix seconds
   std::int64_t expires_at = 0;  // Unix seconds
-  LibraryRights library_rights;
+  // The "libraryRights" member as the platform signed it (null when absent): read strictly by the account
+  // service, which keeps no rights on any reading error.
+  nlohmann::json library_rights;
 };
 
 // The refusals of verify_permit, for logs and for the caller to tell the user what happened.
@@ -41,9 +37,5 @@ inline constexpr std::string_view kPermitMemberMissing = "permit: member missing
 // encoding, bad signature, unreadable content). Nothing is judged here about whom it names or its times.
 std::expected<PermitContent, std::string> verify_permit(std::string_view payload, std::string_view signature,
                                                         std::string_view permit_key);
-
-// A "libraryRights" value: an object of the four flags (absent flags false), or the array of the four in
-// order; anything else, and any unreadable flag, gives no rights at all.
-LibraryRights read_library_rights(const std::string& json_text);
 
 }  // namespace qv::identity_protocol

@@ -127,7 +127,7 @@ Status updates_install(App& app, bool confirmed) {
   }
   if (!backup) {
     TRY(put_back());
-    TRY(journal_mark_ready(updates, backup.error()));
+    TRY(journal_mark_ready(updates));
     return fail(backup.error());
   }
 

@@ -223,7 +223,6 @@ Result<Journal> journal_mark_available(Service& updates, std::string_view versio
 Result<Journal> journal_mark_notified(Service& updates, std::string_view version) {
   return change_journal(updates, [&](Journal& j) {
     j.notified.emplace_back(version);
-    while (j.notified.size() > kMaxNotified) j.notified.erase(j.notified.begin());
   });
 }
 
@@ -231,8 +230,9 @@ Result<Journal> journal_mark_up_to_date(Service& updates) {
   return change_journal(updates, [](Journal& j) {
     j.phase = "up_to_date";
     j.last_check = now_rfc3339();
+    // The update screen offers whatever `targetVersion` names, whatever the phase: an offer the host no longer
+    // makes would stay on screen, its installation offered.
     j.target_version.reset();
-    j.message.reset();
   });
 }
 
@@ -264,11 +264,8 @@ Result<Journal> journal_mark_backing_up(Service& updates) {
   });
 }
 
-Result<Journal> journal_mark_ready(Service& updates, const AppError& error) {
-  return change_journal(updates, [&](Journal& j) {
-    j.phase = "ready";
-    j.message = journal_message_of(error);
-  });
+Result<Journal> journal_mark_ready(Service& updates) {
+  return change_journal(updates, [](Journal& j) { j.phase = "ready"; });
 }
 
 Result<Journal> journal_mark_installing(Service& updates, const fs::path& backup) {

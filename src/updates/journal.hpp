@@ -60,7 +60,6 @@ struct Journal {
 };
 
 inline constexpr std::string_view kJournalFile = "state.json";
-inline constexpr std::size_t kMaxNotified = 100;
 
 // The phases a journal stores; the journal keeps the word, the start-up reads it once into this.
 enum class UpdatePhase : std::uint8_t {
@@ -132,7 +131,7 @@ Result<Journal> journal_mark_download_failed(Service& updates, const AppError& e
 Result<Journal> journal_mark_downloading(Service& updates);
 Result<Journal> journal_mark_verified(Service& updates);
 Result<Journal> journal_mark_backing_up(Service& updates);
-Result<Journal> journal_mark_ready(Service& updates, const AppError& error);
+Result<Journal> journal_mark_ready(Service& updates);
 Result<Journal> journal_mark_installing(Service& updates, const std::filesystem::path& backup);
 Result<Journal> journal_mark_install_failed(Service& updates, std::string_view message);
 Result<Journal> journal_mark_restarting(Service& updates);

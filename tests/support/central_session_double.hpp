@@ -3,9 +3,10 @@
 // refusal on demand; a due access refresh with its principal; a renewal of the token after a 401 (to
 // `renewed_token`, refused without one, or failing with `renewal_error`); and a record of the calls the account
 // service would have answered (permit renewals, with a step run meanwhile, token renewals, revocations,
-// recovery-draft purges).
+// recovery-draft purges, refused on demand).
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -42,8 +43,9 @@ class SessionDouble : public cloud::CentralSessionSource {
     return cloud::TokenRenewal{.credentials = cloud::CentralCredentials{token, proof, base}};
   }
   void note_revocation(App&) override { ++revocations; }
-  Status purge_project_recovery_drafts(App&, std::string_view project_id) override {
+  Status purge_project_recovery_drafts(const std::filesystem::path&, std::string_view project_id) override {
     std::lock_guard lock(mutex);
+    if (draft_purge_refusal) return fail(*draft_purge_refusal);
     draft_purges.emplace_back(project_id);
     return {};
   }
@@ -65,6 +67,7 @@ class SessionDouble : public cloud::CentralSessionSource {
   std::mutex mutex;
   std::vector<std::string> renewals;
   std::vector<std::string> draft_purges;
+  std::optional<AppError> draft_purge_refusal;  // every purge of drafts fails with it
 };
 
 }  // namespace qv::test

@@ -1,27 +1,46 @@
 #pragma once
-// The owners' map of the tables: which family or lower module each table belongs to, and the few statements
-// of one owner on another's table that stay, each with its reason (ARCHITECTURE.md, "Within layers 5 and 6").
-// Every test program records what each source file's statements read and write as SQLite prepares them
-// (database/sql/statement_owners.hpp), in its own process and in the programs it starts, and fails the test
-// that made a touch the map does not allow; the layering test holds the statements' text to the same map.
+// The owners' map of the tables: one row per table (or per prefix of a family's tables) with its owner and why,
+// and the few statements of one owner on another's table that stay, each with its reason (ARCHITECTURE.md,
+// "Within layers 5 and 6"). Every test program records what each source file's statements read and write as
+// SQLite prepares them (database/sql/statement_owners.hpp), in its own process and in the programs it starts,
+// and fails the test that made a touch the map does not allow; the browser stories hold their programs' record
+// to it through `qv_sql_owners_check`; the layering test holds the statements' text to the same map.
+//
+// A family's new table needs nothing here when its name starts with the family's prefix; a table of another
+// name gets a row in `table_rows`; a statement of one owner on another's table gets a line in `allowances`.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qv::test_owners {
 
-// The owner of a file of src/ ("commands/<family>/…" gives the family; a lower layer's file its path without
-// the extension, "database/schema/upkeep"), "" for a file outside src/ (the tests' own).
-std::string owner_of_file(std::string_view file);
+// Who a table belongs to.
+enum class Owner : std::uint8_t {
+  kFamily,  // a family of commands/, by its folder's name ("missions")
+  kModule,  // a lower module: a folder ending in "/" ("database/sync/") or a file without its extension
+  kOpen,    // every file of src/
+};
 
-// The family or module a table belongs to (a lower module as its folder, ending in "/"); "" for the lower
-// layers' tables open to every family (the audit, the settings, the access gate, the listing counters, the
-// central mode's caches) and SQLite's own; "?" for none known, which no file of src/ may touch.
-std::string owner_of_table(std::string_view table);
+// One row of the tables' map: a table, or every table of a prefix ending in "*", and who it belongs to.
+struct TableRow {
+  std::string_view table;
+  Owner kind;
+  std::string_view owner;  // the family or the module; "" when open
+  std::string_view why;
+  // false: the family reads it, and writes it only through the functions of the module the map lets write it.
+  bool family_writes = true;
+};
+const std::vector<TableRow>& table_rows();
+// The table's row: its own, else the longest prefix's; null for a table the map does not know, which no file of
+// src/ may touch but those the map lets touch every table.
+const TableRow* row_of(std::string_view table);
+// Whose table it is, as a fault tells it: "a table of missions", or that it has none.
+std::string described(std::string_view table);
 
-// Whether `owner`'s statements may read (or write) `table`: its own, an open one, or one the map lets it touch.
-bool allowed(std::string_view owner, std::string_view table, bool write);
+// Whether `file`'s statements may read (or write) `table`: its own, an open one, or one the map lets it touch.
+bool allowed(std::string_view file, std::string_view table, bool write);
 
 // One owner's statements on another's tables: `owner` a file of src/ without its extension, or a folder
 // ending in "/"; `table` a table, or a prefix ending in "*". A line leaves the map with its last statement.

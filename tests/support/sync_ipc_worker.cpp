@@ -7,12 +7,17 @@
 #include <iostream>
 
 #include "app/app.hpp"
+#include "database/sql/statement_owners.hpp"
 #include "app/runtime.hpp"
 #include "fronts/ipc_front.hpp"
 #include "startup/setup.hpp"
 #include "support/central_session_double.hpp"
 
 int main(int argc, char** argv) {
+#ifdef QV_SQL_OWNERS
+  // Started by a test program, it records its statements for it, as the program does.
+  qv::database::statement_owners::start_when_asked();
+#endif
   if (argc != 3) {
     std::cerr << "usage: qv_sync_ipc_worker <platform base> <token>\n";
     return 2;

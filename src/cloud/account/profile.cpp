@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
+#include "app/documentary_rights.hpp"
 #include "cloud/account/account.hpp"
+#include "cloud/account/session_steps.hpp"
 #include "cloud/cloud_state.hpp"
 #include "cloud/errors.hpp"
 #include "cloud/local_accounts.hpp"
@@ -95,8 +97,13 @@ Status check_storage_marker(const fs::path& folder, ProcessState& process) {
   return {};
 }
 
-DocumentaryRights rights_of(const identity_protocol::LibraryRights& r) {
-  return DocumentaryRights{r.procedures, r.ns1, r.references, r.knowledge};
+// The permit's "libraryRights" read strictly: every flag required, a boolean each, no other key; anything else
+// (null or absent included) leaves the account without any right.
+DocumentaryRights rights_of(const nlohmann::json& value) {
+  auto rights = documentary_rights_from_value(nlohmann::json(value));
+  if (rights) return *rights;
+  detail::logger()->warn("Droits documentaires illisibles, aucun n’est accordé : {}", rights.error());
+  return {};
 }
 
 // The central rights of the principal: its permissions when it is a platform administrator.

@@ -9,7 +9,6 @@
 #include "cloud/errors.hpp"
 #include "cloud/sealed_object.hpp"
 #include "database/sealed/sealed_blob.hpp"
-#include "guards/active_data_dir.hpp"
 
 namespace qv::cloud {
 namespace fs = std::filesystem;
@@ -43,8 +42,8 @@ void request_recovery_before_exit(App& app) {
   app.emit(kBeforeExitEvent, "null");
 }
 
-Status purge_project_recovery_drafts(App& app, std::string_view project_id) {
-  const fs::path folder = TRY(guards::active_data_dir(app)) / kRecoveryDraftsDir;
+Status purge_project_recovery_drafts(const fs::path& data_dir, std::string_view project_id) {
+  const fs::path folder = data_dir / kRecoveryDraftsDir;
   auto tickets = recovery_tickets().lock();
   if (!tickets) return fail(cloud_error_from_poison());
   std::erase_if(**tickets, [&](const auto& entry) {

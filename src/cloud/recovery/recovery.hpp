@@ -44,7 +44,8 @@ Result<Draft> read_draft_file(const std::filesystem::path& file);
 // bound there is nothing to save, so the exit is confirmed and carried out at once.
 void request_recovery_before_exit(App& app);
 
-// Removes every ticket and draft file of the project in the active data folder (drafts of every kind).
-Status purge_project_recovery_drafts(App& app, std::string_view project_id);
+// Removes every ticket and draft file of the project in the drafts of the data folder `data_dir` (the active
+// one, found by the caller before it holds the Store), drafts of every kind.
+Status purge_project_recovery_drafts(const std::filesystem::path& data_dir, std::string_view project_id);
 
 }  // namespace qv::cloud

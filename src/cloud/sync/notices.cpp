@@ -1,12 +1,13 @@
 // The notices of the cycle: the deletion notices (the ids this device still holds are announced to the
 // platform 1,000 at a time, and what it confirms gone — only ids announced in the same request — is purged
 // here, one transaction per chunk, through the kinds' rows), and the notices a pull brings the user. A
-// project's recovery drafts go only once its purge is committed: a rolled-back purge keeps them.
+// project's recovery drafts go in the transaction of its purge: a project is never gone with its drafts left.
 
 #include "cloud/sync/notices.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "database/sql/profile_binding.hpp"
 #include "database/sql/sqlite_error.hpp"
 #include "database/sync/pull_store.hpp"
+#include "guards/active_data_dir.hpp"
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
 #include "platform/notifications.hpp"
@@ -133,14 +135,17 @@ Status receive_project_deletions(App& app, std::uint64_t generation) {
     auto confirmed = confirmed_ids(reply, chunk);
     if (!confirmed) return fail(business::sync_interrupted_error());
     if (confirmed->empty()) continue;
+    // The drafts' folder is found before the Store is held: the central guard is never taken with it.
+    std::filesystem::path drafts_dir;
+    if (app.central_sessions) drafts_dir = TRY(guards::active_data_dir(app));
     TRY(remove_confirmed(state, [&](Connection& conn) -> Status {
-      for (const std::string& id : *confirmed) TRY(database::purge_project_locally(conn, id));
+      for (const std::string& id : *confirmed) {
+        TRY(database::purge_project_locally(conn, id));
+        if (app.central_sessions) TRY(app.central_sessions->purge_project_recovery_drafts(drafts_dir, id));
+      }
       return {};
     }));
     app.emit(business::kAccessChangedEvent, business::denied_payload(*confirmed));
-    if (app.central_sessions) {
-      for (const std::string& id : *confirmed) TRY(app.central_sessions->purge_project_recovery_drafts(app, id));
-    }
   }
   return {};
 }

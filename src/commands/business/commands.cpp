@@ -2,6 +2,7 @@
 // purge and the remote project knowledge. The Store is held only before and after the request; every reply is checked against the
 // central guard and the session generation first.
 
+#include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "database/sql/sqlite_error.hpp"
 #include "database/sync/pull_store.hpp"
 #include "database/sql/profile_binding.hpp"
+#include "guards/active_data_dir.hpp"
 #include "guards/guards.hpp"
 #include "guards/scope.hpp"
 
@@ -26,7 +28,6 @@ namespace {
 using database::Connection;
 namespace cb = cloud::business;
 
-constexpr std::string_view kPushRegisterRefusedMessage = cb::kSyncInterruptedMessage;
 constexpr std::string_view kAgentDeleteMessage = "Seuls le responsable VT du chantier et un administrateur peuvent le supprimer.";
 constexpr std::string_view kDeleteMismatchMessage =
     "Le chantier a changé ou le numéro saisi est incorrect. Actualisez la liste.";
@@ -59,9 +60,9 @@ bool reply_confirms(const nlohmann::json& reply, std::string_view flag, std::str
 Result<nlohmann::json> push_start(App&) { return nlohmann::json(nullptr); }
 
 Result<nlohmann::json> push_register(App& app, std::string platform, std::string token) {
-  // A bad argument is the caller's mistake, not a lost session: Validation, with the sentence the page knows.
+  // Checked before anything else, byte for byte; nothing is sent.
   if ((platform != "ios" && platform != "android") || token.size() < 16 || token.size() > 4096) {
-    return fail(AppError::validation(kPushRegisterRefusedMessage));
+    return fail(cb::sync_interrupted_error());
   }
   if (!app.state) return fail(AppError::storage(guards::kStoreUnavailableMessage));
   std::string organization;
@@ -109,16 +110,19 @@ Result<nlohmann::json> delete_project(App& app, std::string id, std::int64_t rev
     if (!reply_confirms(reply, "deleted", "projectId", id)) return fail(cb::sync_interrupted_error());
   }
   {
-    // What the platform confirmed deleted goes here too, as a replication step does: no gate again.
+    // The drafts' folder is found before the Store is held: the central guard is never taken with it.
+    std::filesystem::path drafts_dir;
+    if (app.central_sessions) drafts_dir = TRY(guards::active_data_dir(app));
+    // What the platform confirmed deleted goes here too, as a replication step does: no gate again. The
+    // project's drafts go in the same transaction, so that a failure keeps both.
     auto store = TRY(guards::hold_store_without_session(state));
     Connection& conn = *TRY(connection_of(*store));
     auto tx = TRY(conn.transaction());
     TRY(database::purge_project_locally(conn, id));
+    if (app.central_sessions) TRY(app.central_sessions->purge_project_recovery_drafts(drafts_dir, id));
     TRY(tx.commit());
   }
   app.emit(cb::kAccessChangedEvent, cb::denied_payload({id}));
-  // The drafts go once the rows are gone for good: a purge that rolled back keeps them.
-  if (app.central_sessions) TRY(app.central_sessions->purge_project_recovery_drafts(app, id));
   return nlohmann::json(nullptr);
 }
 

@@ -46,17 +46,30 @@ std::string local_date(const Clock& clock) {
 struct Change {
   std::string_view id;
   std::int64_t expected_revision = 0;  // every caller sets it: this default is never read
-  CahierVt book;
+  pcv::ChangeKind kind = pcv::ChangeKind::kSave;
+  CahierVt book;  // a save's; a trash or a restore hands in none
   std::optional<std::vector<std::string>> seen;
-  std::optional<std::string_view> audit_action;
 };
 
-// A change rule's code, with the book validation's sentence when the code is `cahier_invalid` and it found one.
-AppError rule_error(std::string_view code, const std::optional<std::string>& fault) {
+// The audit row a change writes: a trash and a restore each their own, a save none.
+std::optional<std::string_view> audit_action(pcv::ChangeKind kind) {
+  switch (kind) {
+    case pcv::ChangeKind::kSave:
+      return std::nullopt;
+    case pcv::ChangeKind::kTrash:
+      return "cahier_vt.trashed";
+    case pcv::ChangeKind::kRestore:
+      return "cahier_vt.restored";
+  }
+  return std::nullopt;
+}
+
+// A change rule's error, with the book validation's sentence when the rule is the validation's and it found one.
+AppError rule_error(pcv::CahierRule rule, const std::optional<std::string>& fault) {
   if (fault)
     return AppError::validation("Enregistrement refusé — " + *fault +
                                 ". Corrigez ce point : vos autres saisies sont conservées.");
-  return cahier_error_message(code);
+  return cahier_error_message(rule);
 }
 
 // What a refusal of the decision reads as.
@@ -75,7 +88,7 @@ AppError change_refusal_error(const pcv::ChangeRefusal& refusal) {
     case pcv::ChangeRefusalKind::kRule:
       break;
   }
-  return rule_error(refusal.detail, refusal.fault);
+  return rule_error(refusal.rule, refusal.fault);
 }
 
 // The one road of a change of an existing book (save, trash, restore): the book and what the decision needs
@@ -99,7 +112,8 @@ Result<nlohmann::json> apply_change(guards::Scope& scope, Change change) {
   const std::function<pcv::ActId()> new_act_id = [] { return *qv::json::Uuid::parse(new_id()); };
   auto decided = pcv::decide_change({.book_id = change.id,
                                      .stored = stored.book,
-                                     .proposed = change.book,
+                                     .kind = change.kind,
+                                     .proposed = change.kind == pcv::ChangeKind::kSave ? &change.book : nullptr,
                                      .log = acts,
                                      .seen = change.seen,
                                      .pending_acts = pending,
@@ -125,7 +139,7 @@ Result<nlohmann::json> apply_change(guards::Scope& scope, Change change) {
                      .replicate = decision.replicate,
                      .stored_override = decision.stored_override ? &*decision.stored_override : nullptr,
                      .stored = &stored.book,
-                     .audit_action = change.audit_action,
+                     .audit_action = audit_action(change.kind),
                      .audit_user = user.id};
   auto tx = TRY(conn.transaction());
   TRY(write_cahier_vt(conn, write, clock));
@@ -134,58 +148,61 @@ Result<nlohmann::json> apply_change(guards::Scope& scope, Change change) {
   return reply;
 }
 
-// Trash and restore hand in the reserves the act log makes effective: a shared book's colleagues'
-// reserve changes then stay as they are, and no act is recorded by a change of the trash mark alone.
-Result<CahierVt> with_effective_reserves(Connection& conn, std::string_view id, CahierVt book) {
-  const auto acts = TRY(cahier_vt_active_acts(conn, id));
-  if (!acts.empty()) book.reserves = pcv::effective_vt_reserves(book, acts);
-  return book;
-}
-
 }  // namespace
 
 // ---- Messages ----
 
-AppError cahier_error_message(std::string_view code) {
-  struct Row {
-    std::string_view code;
-    bool forbidden;
-    std::string_view message;
-  };
-  static constexpr Row kRows[] = {
-      {"cahier_closed", false,
-       "Le cahier est clôturé : seul le suivi de levée des réserves peut encore évoluer. Créez une nouvelle édition "
-       "pour le modifier."},
-      {"cahier_trashed", false, "Ce cahier est dans la corbeille. Restaurez-le avant de le modifier."},
-      {"cahier_incomplete", false,
-       "Clôture impossible : des opérations, des visas ou la signature du responsable des VT manquent."},
-      {"cahier_trash_expired", false, "Le délai de restauration de 30 jours est dépassé."},
-      {"cahier_invalid_transition", false, "Changement d’état non autorisé."},
-      {"cahier_signed_by_other", true,
-       "Ce pointage est signé par un autre agent : seul son signataire peut le modifier. Une réserve levée le fait "
-       "passer en C sous la signature de l’agent qui lève."},
-      {"cahier_creator_required", true,
-       "Seul le créateur du cahier (responsable VT) peut le supprimer, le restaurer ou changer le responsable des "
-       "VT."},
-      {"cahier_manager_required", true,
-       "Cette modification est réservée au responsable VT. En tant qu’agent VT, vous ajoutez et remplissez vos "
-       "fiches, pointez sous votre signature et gérez les réserves."},
-      {"cahier_signature_forged", true, "Un pointage ou une levée ne peut être signé qu’au nom du compte connecté."},
-      {"cahier_closed_not_deletable", true,
-       "Un cahier clôturé est conservé pendant toute la durée de vie de l’installation (IG93223 § 5). Il peut être "
-       "archivé, pas supprimé."},
-      {"cahier_project_manager_required", true, "Seul le responsable VT du chantier crée un cahier ou son édition suivante."},
-  };
-  for (const Row& row : kRows) {
-    if (row.code == code)
-      return row.forbidden ? AppError::forbidden(row.message) : AppError::validation(row.message);
+AppError cahier_error_message(pcv::CahierRule rule) {
+  using R = pcv::CahierRule;
+  switch (rule) {
+    case R::kClosed:
+      return AppError::validation(
+          "Le cahier est clôturé : seul le suivi de levée des réserves peut encore évoluer. Créez une nouvelle "
+          "édition pour le modifier.");
+    case R::kTrashed:
+      return AppError::validation("Ce cahier est dans la corbeille. Restaurez-le avant de le modifier.");
+    case R::kIncomplete:
+      return AppError::validation(
+          "Clôture impossible : des opérations, des visas ou la signature du responsable des VT manquent.");
+    case R::kTrashExpired:
+      return AppError::validation("Le délai de restauration de 30 jours est dépassé.");
+    case R::kInvalidTransition:
+      return AppError::validation("Changement d’état non autorisé.");
+    case R::kSignedByOther:
+      return AppError::forbidden(
+          "Ce pointage est signé par un autre agent : seul son signataire peut le modifier. Une réserve levée le "
+          "fait passer en C sous la signature de l’agent qui lève.");
+    case R::kCreatorRequired:
+      return AppError::forbidden(
+          "Seul le créateur du cahier (responsable VT) peut le supprimer, le restaurer ou changer le responsable "
+          "des VT.");
+    case R::kManagerRequired:
+      return AppError::forbidden(
+          "Cette modification est réservée au responsable VT. En tant qu’agent VT, vous ajoutez et remplissez vos "
+          "fiches, pointez sous votre signature et gérez les réserves.");
+    case R::kSignatureForged:
+      return AppError::forbidden("Un pointage ou une levée ne peut être signé qu’au nom du compte connecté.");
+    case R::kClosedNotDeletable:
+      return AppError::forbidden(
+          "Un cahier clôturé est conservé pendant toute la durée de vie de l’installation (IG93223 § 5). Il peut "
+          "être archivé, pas supprimé.");
+    case R::kProjectManagerRequired:
+      return AppError::forbidden("Seul le responsable VT du chantier crée un cahier ou son édition suivante.");
+    // These have no sentence of their own: the common one (the validation's own, with its detail, comes from
+    // validate_cahier_for_save).
+    case R::kInvalid:
+    case R::kRestoreOnly:
+    case R::kTrashOnly:
+    case R::kIdentityImmutable:
+    case R::kInvalidCreation:
+      return AppError::validation(kCommonRuleMessage);
   }
   return AppError::validation(kCommonRuleMessage);
 }
 
-AppError validate_cahier_for_save(std::string_view code, const CahierVt& book) {
-  const pcv::ChangeRefusal refusal = pcv::rule_refusal(code, book);
-  return rule_error(refusal.detail, refusal.fault);
+AppError validate_cahier_for_save(pcv::CahierRule rule, const CahierVt& book) {
+  const pcv::ChangeRefusal refusal = pcv::rule_refusal(rule, book);
+  return rule_error(refusal.rule, refusal.fault);
 }
 
 // ---- View ----
@@ -379,37 +396,25 @@ Result<nlohmann::json> cahier_vt_save(AppState& state, std::string id, std::int6
   auto scope = TRY(guards::enter(state));
   return apply_change(scope, {.id = id,
                               .expected_revision = expected_revision,
+                              .kind = pcv::ChangeKind::kSave,
                               .book = std::move(cahier),
-                              .seen = std::move(seen_acts),
-                              .audit_action = std::nullopt});
+                              .seen = std::move(seen_acts)});
 }
 
 Result<nlohmann::json> cahier_vt_trash(AppState& state, std::string id, std::int64_t expected_revision,
                                        std::string confirmation) {
   auto scope = TRY(guards::enter(state));
-  Connection& conn = scope.conn();
   const LoadedBook stored = TRY(load_cahier_vt(scope, id));
   if (text::trim_white_space(confirmation) != pcv::cahier_vt_label(stored.book))
     return fail(AppError::validation(kConfirmationMessage));
-  CahierVt book = TRY(with_effective_reserves(conn, id, stored.book));
-  book.trashed_at = now_text(scope.clock());
-  return apply_change(scope, {.id = id,
-                              .expected_revision = expected_revision,
-                              .book = std::move(book),
-                              .seen = std::nullopt,
-                              .audit_action = "cahier_vt.trashed"});
+  return apply_change(scope, {.id = id, .expected_revision = expected_revision, .kind = pcv::ChangeKind::kTrash});
 }
 
 Result<nlohmann::json> cahier_vt_restore(AppState& state, std::string id, std::int64_t expected_revision) {
   auto scope = TRY(guards::enter(state));
-  const LoadedBook stored = TRY(load_cahier_vt(scope, id));
-  CahierVt book = TRY(with_effective_reserves(scope.conn(), id, stored.book));
-  book.trashed_at.reset();
-  return apply_change(scope, {.id = id,
-                              .expected_revision = expected_revision,
-                              .book = std::move(book),
-                              .seen = std::nullopt,
-                              .audit_action = "cahier_vt.restored"});
+  // A book that cannot be read is answered as it is, before the change is judged.
+  TRY(load_cahier_vt(scope, id));
+  return apply_change(scope, {.id = id, .expected_revision = expected_revision, .kind = pcv::ChangeKind::kRestore});
 }
 
 Result<nlohmann::json> cahier_vt_new_edition(AppState& state, std::string id) {
@@ -421,8 +426,8 @@ Result<nlohmann::json> cahier_vt_new_edition(AppState& state, std::string id) {
   TRY(scope.gate(source.project_id, true));
   const std::string actor = TRY(scope.actor());
   const auto role = scope.role();
-  if (role == ProjectRole::Agent) return fail(cahier_error_message(pcv::kCahierProjectManagerRequired));
-  if (source.book.trashed_at) return fail(cahier_error_message(pcv::kCahierTrashed));
+  if (role == ProjectRole::Agent) return fail(cahier_error_message(pcv::CahierRule::kProjectManagerRequired));
+  if (source.book.trashed_at) return fail(cahier_error_message(pcv::CahierRule::kTrashed));
 
   CahierVt book = source.book;
   const std::string now = now_text(clock);

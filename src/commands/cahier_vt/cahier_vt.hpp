@@ -28,6 +28,7 @@
 #include "guards/scope.hpp"
 #include "protocol/cahier_vt/acts.hpp"
 #include "protocol/cahier_vt/cahier.hpp"
+#include "protocol/cahier_vt/rule_codes.hpp"
 
 namespace qv::commands::cahier_vt {
 
@@ -149,8 +150,10 @@ std::string cahier_vt_label_key(const CahierVt& book);
 
 // ---- Messages ----
 
-AppError cahier_error_message(std::string_view code);
-AppError validate_cahier_for_save(std::string_view code, const CahierVt& book);
+// A change rule's error, its kind and sentence.
+AppError cahier_error_message(protocol::cahier_vt::CahierRule rule);
+// The same, but the validation's rule on a book just edited tells the first fault the validation finds in it.
+AppError validate_cahier_for_save(protocol::cahier_vt::CahierRule rule, const CahierVt& book);
 
 // ---- View ----
 

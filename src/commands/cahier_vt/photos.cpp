@@ -40,7 +40,7 @@ Result<nlohmann::json> cahier_vt_photo_add(AppState& state, std::string cahier_i
   const auto role = scope.role();
   const bool open_state = pcv::is_open_state(book.state);
   if (book.trashed_at || (role == ProjectRole::Agent && !open_state))
-    return fail(cahier_error_message("cahier_manager_required"));
+    return fail(cahier_error_message(pcv::CahierRule::kManagerRequired));
 
   const std::vector<Received> acts = TRY(cahier_vt_active_acts(conn, cahier_id));
   bool known = false;

@@ -21,6 +21,11 @@ Result<fs::path> profile_data_dir(const App& app) {
   return app.data_dir;
 }
 
-Result<std::filesystem::path> company_logos_dir(const App& app) { return TRY(profile_data_dir(app)) / "company-logos"; }
+Result<std::filesystem::path> company_logos_dir(const App& app) {
+  // Whatever keeps the folder from being resolved (no profile open, an unreadable guard), the cause is dropped.
+  auto dir = profile_data_dir(app);
+  if (!dir) return fail(AppError::validation(kLogosDirMessage));
+  return *dir / "company-logos";
+}
 
 }  // namespace qv::commands::companies

@@ -15,7 +15,8 @@ inline constexpr std::string_view kLogosDirMessage = "Dossier des logos indispon
 // data directory otherwise.
 Result<std::filesystem::path> profile_data_dir(const App& app);
 
-// "company-logos" in the data folder of the open profile; neither created nor checked here.
+// "company-logos" in the data folder of the open profile; neither created nor checked here. Validation
+// kLogosDirMessage when that folder cannot be resolved.
 Result<std::filesystem::path> company_logos_dir(const App& app);
 
 }  // namespace qv::commands::companies

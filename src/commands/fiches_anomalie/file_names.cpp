@@ -2,14 +2,27 @@
 
 #include <cstdio>
 
-#include "domain/helpers.hpp"
 #include "domain/text.hpp"
 #include "domain/time.hpp"
 #include "knowledge/text_rules.hpp"
 
 namespace qv::commands::fiches_anomalie {
 
-std::string fa_file_name(std::string_view text) { return file_name_sanitise(text); }
+std::string fa_file_name(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = text::decode_utf8_at(text, i);
+    // A byte that begins no character is one character replaced.
+    const std::size_t n = d ? d->length : 1;
+    const bool keep = d && (d->code == U'-' || d->code == U'_' || d->code == U'.' || d->code == U' ' ||
+                            d->code == U'°' || knowledge::is_alphanumeric(d->code));
+    if (keep) out.append(text.substr(i, n));
+    else out.push_back('_');
+    i += n;
+  }
+  return out;
+}
 
 std::string format_fa_date(std::string_view text) {
   const auto date = time::read_calendar_date(text);

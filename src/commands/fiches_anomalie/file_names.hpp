@@ -11,8 +11,9 @@
 
 namespace qv::commands::fiches_anomalie {
 
-// Only the characters a file system refuses (controls and "*/:<>?\| with the double quote) become "_":
-// "d’Évry" stays "d’Évry".
+// Each character stays when it is a letter or a digit of any script (accented letters and superscript digits
+// included) or one of "-", "_", ".", the space and "°"; every other one becomes one "_", a byte that is not
+// UTF-8 too. Nothing is trimmed or shortened: "Poste d’Évry (2)" gives "Poste d_Évry _2_".
 std::string fa_file_name(std::string_view text);
 
 // "%Y-%m-%d" (one- or two-digit month and day, nothing after) written "%d/%m/%Y"; anything else gives "".

@@ -11,7 +11,8 @@ namespace qv::protocol::cahier_vt {
 
 namespace {
 
-using Code = std::optional<std::string_view>;
+// The first rule a change breaks, if any.
+using Broken = std::optional<CahierRule>;
 using Numbers = std::set<std::uint32_t>;
 
 bool cites_one_of(std::string_view text, const Numbers& lifted) {
@@ -169,54 +170,54 @@ bool creator_role_refused(ProjectRole role, std::string_view actor, const Cahier
   return role == ProjectRole::kAgent || (role == ProjectRole::kVtManager && actor != stored.creator);
 }
 
-Code restore_rule(const CahierVt& next, const CahierVt& stored, std::string_view actor, ProjectRole role,
-                  std::chrono::system_clock::time_point now) {
-  if (creator_role_refused(role, actor, stored)) return kCahierCreatorRequired;
+Broken restore_rule(const CahierVt& next, const CahierVt& stored, std::string_view actor, ProjectRole role,
+                    std::chrono::system_clock::time_point now) {
+  if (creator_role_refused(role, actor, stored)) return CahierRule::kCreatorRequired;
   auto trashed = rfc3339_nanoseconds(*stored.trashed_at);
-  if (!trashed) return kCahierInvalid;
+  if (!trashed) return CahierRule::kInvalid;
   const __int128 now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
   // Whole seconds, truncated toward zero; a trash date in the future passes.
   const __int128 elapsed = (now_ns - *trashed) / 1'000'000'000;
-  if (elapsed >= kTrashRetentionSeconds) return kCahierTrashExpired;
-  if (!equal_except_trash(next, stored)) return kCahierRestoreOnly;
+  if (elapsed >= kTrashRetentionSeconds) return CahierRule::kTrashExpired;
+  if (!equal_except_trash(next, stored)) return CahierRule::kRestoreOnly;
   return std::nullopt;
 }
 
-Code trash_rule(const CahierVt& next, const CahierVt& stored, std::string_view actor, ProjectRole role) {
-  if (creator_role_refused(role, actor, stored)) return kCahierCreatorRequired;
-  if (!is_open_state(stored.state)) return kCahierClosedNotDeletable;
-  if (!equal_except_trash(next, stored)) return kCahierTrashOnly;
+Broken trash_rule(const CahierVt& next, const CahierVt& stored, std::string_view actor, ProjectRole role) {
+  if (creator_role_refused(role, actor, stored)) return CahierRule::kCreatorRequired;
+  if (!is_open_state(stored.state)) return CahierRule::kClosedNotDeletable;
+  if (!equal_except_trash(next, stored)) return CahierRule::kTrashOnly;
   return std::nullopt;
 }
 
-Code closed_book_rule(const CahierVt& next, const CahierVt& stored, std::string_view actor, ProjectRole role,
-                      const MissionSignedItems& context) {
-  if (!is_closed_state(next.state)) return kCahierClosed;
-  if (next.state != stored.state && role == ProjectRole::kAgent) return kCahierManagerRequired;
+Broken closed_book_rule(const CahierVt& next, const CahierVt& stored, std::string_view actor, ProjectRole role,
+                        const MissionSignedItems& context) {
+  if (!is_closed_state(next.state)) return CahierRule::kClosed;
+  if (next.state != stored.state && role == ProjectRole::kAgent) return CahierRule::kManagerRequired;
   const FirstById<Reserve> next_reserves(next.reserves);
   for (const Reserve& r : stored.reserves) {
     if (!r.lift) continue;
     const Reserve* now = next_reserves.find(r.id);
-    if (!now || now->lift != r.lift) return kCahierClosed;
+    if (!now || now->lift != r.lift) return CahierRule::kClosed;
   }
   Numbers lifted = lifted_reserve_numbers(next.reserves);
   for (std::uint32_t n : lifted_reserve_numbers(stored.reserves)) lifted.erase(n);
-  if (!closed_book_equal(next, stored, lifted)) return kCahierClosed;
+  if (!closed_book_equal(next, stored, lifted)) return CahierRule::kClosed;
   return check_cahier_signatures(next, stored, actor, context);
 }
 
-Code same_state_rule(const CahierVt& next, const CahierVt& stored, std::string_view actor, ProjectRole role,
-                     const MissionSignedItems& context) {
+Broken same_state_rule(const CahierVt& next, const CahierVt& stored, std::string_view actor, ProjectRole role,
+                       const MissionSignedItems& context) {
   if (auto code = check_cahier_signatures(next, stored, actor, context)) return code;
   if (role != ProjectRole::kAgent) return std::nullopt;
   const FirstById<Fiche> stored_sheets(stored.fiches);
   for (const Fiche& f : next.fiches)
-    if (!stored_sheets.find(f.id) && f.created_by != actor) return kCahierSignatureForged;
+    if (!stored_sheets.find(f.id) && f.created_by != actor) return CahierRule::kSignatureForged;
   if (auto code = check_agent_scope(next, stored, actor)) return code;
   const FirstById<Reserve> next_reserves(next.reserves);
   for (const Reserve& r : stored.reserves) {
     const Reserve* now = next_reserves.find(r.id);
-    if (!now || now->number != r.number || (r.lift && now->lift != r.lift)) return kCahierManagerRequired;
+    if (!now || now->number != r.number || (r.lift && now->lift != r.lift)) return CahierRule::kManagerRequired;
   }
   return std::nullopt;
 }
@@ -235,54 +236,54 @@ bool allowed_move(std::optional<BookState> from, std::optional<BookState> to) {
   return false;
 }
 
-Code state_move_rule(const CahierVt& next, const CahierVt& stored, std::string_view actor, ProjectRole role,
-                     const MissionSignedItems& context) {
-  if (role == ProjectRole::kAgent) return kCahierManagerRequired;
+Broken state_move_rule(const CahierVt& next, const CahierVt& stored, std::string_view actor, ProjectRole role,
+                       const MissionSignedItems& context) {
+  if (role == ProjectRole::kAgent) return CahierRule::kManagerRequired;
   const auto from = book_state(stored.state);
   const auto to = book_state(next.state);
-  if (!allowed_move(from, to)) return kCahierInvalidTransition;
+  if (!allowed_move(from, to)) return CahierRule::kInvalidTransition;
   if (from == BookState::kExecution && to == BookState::kClosed && !cahier_completeness_issues(next).empty())
-    return kCahierIncomplete;
+    return CahierRule::kIncomplete;
   return check_cahier_signatures(next, stored, actor, context);
 }
 
 }  // namespace
 
-std::optional<std::string_view> authorize_cahier_change(const CahierVt& next, const CahierVt* stored,
-                                                        std::string_view actor, ProjectRole role,
-                                                        std::chrono::system_clock::time_point now,
-                                                        const MissionSignedItems& context) {
-  if (!is_valid_cahier_vt(next)) return kCahierInvalid;
+std::optional<CahierRule> authorize_cahier_change(const CahierVt& next, const CahierVt* stored,
+                                                  std::string_view actor, ProjectRole role,
+                                                  std::chrono::system_clock::time_point now,
+                                                  const MissionSignedItems& context) {
+  if (!is_valid_cahier_vt(next)) return CahierRule::kInvalid;
   if (!stored) {
-    if (role == ProjectRole::kAgent) return kCahierProjectManagerRequired;
+    if (role == ProjectRole::kAgent) return CahierRule::kProjectManagerRequired;
     if (book_state(next.state) != BookState::kPreparation || next.trashed_at || next.creator != actor || !next.reserves.empty())
-      return kCahierInvalidCreation;
+      return CahierRule::kInvalidCreation;
     return std::nullopt;
   }
   if (next.creator != stored->creator || next.created_at != stored->created_at ||
       next.previous_edition != stored->previous_edition)
-    return kCahierIdentityImmutable;
+    return CahierRule::kIdentityImmutable;
   if (stored->trashed_at) {
-    if (next.trashed_at) return next == *stored ? Code{} : Code{kCahierTrashed};
+    if (next.trashed_at) return next == *stored ? Broken{} : Broken{CahierRule::kTrashed};
     return restore_rule(next, *stored, actor, role, now);
   }
   if (next.trashed_at) return trash_rule(next, *stored, actor, role);
   if (next.responsible != stored->responsible && creator_role_refused(role, actor, *stored))
-    return kCahierCreatorRequired;
+    return CahierRule::kCreatorRequired;
   if (is_closed_state(stored->state)) return closed_book_rule(next, *stored, actor, role, context);
   if (next.state == stored->state) return same_state_rule(next, *stored, actor, role, context);
   return state_move_rule(next, *stored, actor, role, context);
 }
 
-std::optional<std::string_view> check_cahier_change(const CahierVt& next, const CahierVt* stored,
-                                                    std::string_view actor, ProjectRole role,
-                                                    std::chrono::system_clock::time_point now) {
+std::optional<CahierRule> check_cahier_change(const CahierVt& next, const CahierVt* stored,
+                                              std::string_view actor, ProjectRole role,
+                                              std::chrono::system_clock::time_point now) {
   return authorize_cahier_change(next, stored, actor, role, now, MissionSignedItems{});
 }
 
-std::optional<std::string_view> check_agent_scope(const CahierVt& next, const CahierVt& stored,
-                                                  std::string_view actor) {
-  if (!agent_scope_equal(next, stored, actor)) return kCahierManagerRequired;
+std::optional<CahierRule> check_agent_scope(const CahierVt& next, const CahierVt& stored,
+                                            std::string_view actor) {
+  if (!agent_scope_equal(next, stored, actor)) return CahierRule::kManagerRequired;
   std::optional<FirstById<Fiche>> next_sheets;
   for (const Fiche& own : stored.fiches) {
     if (own.created_by != actor) continue;
@@ -292,7 +293,7 @@ std::optional<std::string_view> check_agent_scope(const CahierVt& next, const Ca
     if (!content) continue;
     if (!next_sheets) next_sheets.emplace(next.fiches);
     const Fiche* now = next_sheets->find(own.id);
-    if (!now || !scope_equal(*now, own)) return kCahierManagerRequired;
+    if (!now || !scope_equal(*now, own)) return CahierRule::kManagerRequired;
   }
   return std::nullopt;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The one decision every change of a VT book passes before it is stored: creation, edits, moves between
 // "preparation", "execution", "closed" and "archived", trash and restore, the few changes a closed book
-// still takes, and the part of a book an agent may fill in. The answer is nothing (allowed) or one
-// `cahier_` code naming the first rule broken; the commands turn codes into messages.
+// still takes, and the part of a book an agent may fill in. The answer is nothing (allowed) or the first rule
+// broken (`CahierRule`, rule_codes.hpp); the commands turn rules into messages.
 //
 // Also here: the label of a book, and the resolution of pointages citing lifted reserves.
 
@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "protocol/cahier_vt/cahier.hpp"
+#include "protocol/cahier_vt/rule_codes.hpp"
 #include "protocol/cahier_vt/signatures.hpp"
 
 namespace qv::protocol::cahier_vt {
@@ -21,37 +22,22 @@ namespace qv::protocol::cahier_vt {
 // The actor's role on the book's project, in increasing order of rights.
 enum class ProjectRole : std::uint8_t { kAgent, kVtManager, kOrganisationManager };
 
-inline constexpr std::string_view kCahierInvalid = "cahier_invalid";
-inline constexpr std::string_view kCahierProjectManagerRequired = "cahier_project_manager_required";
-inline constexpr std::string_view kCahierInvalidCreation = "cahier_invalid_creation";
-inline constexpr std::string_view kCahierIdentityImmutable = "cahier_identity_immutable";
-inline constexpr std::string_view kCahierTrashed = "cahier_trashed";
-inline constexpr std::string_view kCahierCreatorRequired = "cahier_creator_required";
-inline constexpr std::string_view kCahierTrashExpired = "cahier_trash_expired";
-inline constexpr std::string_view kCahierRestoreOnly = "cahier_restore_only";
-inline constexpr std::string_view kCahierClosedNotDeletable = "cahier_closed_not_deletable";
-inline constexpr std::string_view kCahierTrashOnly = "cahier_trash_only";
-inline constexpr std::string_view kCahierClosed = "cahier_closed";
-inline constexpr std::string_view kCahierManagerRequired = "cahier_manager_required";
-inline constexpr std::string_view kCahierInvalidTransition = "cahier_invalid_transition";
-inline constexpr std::string_view kCahierIncomplete = "cahier_incomplete";
-
 // A trashed book may be restored for 30 days.
 inline constexpr std::int64_t kTrashRetentionSeconds = 2'592'000;
 
 // `stored` is null for a creation or a new edition. `now` is the current UTC instant; `context` goes to
 // the signature check unchanged.
-std::optional<std::string_view> authorize_cahier_change(const CahierVt& next, const CahierVt* stored,
-                                                        std::string_view actor, ProjectRole role,
-                                                        std::chrono::system_clock::time_point now,
-                                                        const MissionSignedItems& context);
+std::optional<CahierRule> authorize_cahier_change(const CahierVt& next, const CahierVt* stored,
+                                                  std::string_view actor, ProjectRole role,
+                                                  std::chrono::system_clock::time_point now,
+                                                  const MissionSignedItems& context);
 // The same with an empty mission context.
-std::optional<std::string_view> check_cahier_change(const CahierVt& next, const CahierVt* stored,
-                                                    std::string_view actor, ProjectRole role,
-                                                    std::chrono::system_clock::time_point now);
+std::optional<CahierRule> check_cahier_change(const CahierVt& next, const CahierVt* stored,
+                                              std::string_view actor, ProjectRole role,
+                                              std::chrono::system_clock::time_point now);
 
-// What an agent may change in a book whose state stays: nothing, or `cahier_manager_required`.
-std::optional<std::string_view> check_agent_scope(const CahierVt& next, const CahierVt& stored, std::string_view actor);
+// What an agent may change in a book whose state stays: nothing, or `CahierRule::kManagerRequired`.
+std::optional<CahierRule> check_agent_scope(const CahierVt& next, const CahierVt& stored, std::string_view actor);
 
 // The comparison forms of the rules, as copies. Equal forms mean equal books for the rule.
 // Trash form: `trashedAt` absent, `updatedAt` empty.

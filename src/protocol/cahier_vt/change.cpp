@@ -13,7 +13,9 @@ namespace {
 
 using Refused = std::unexpected<ChangeRefusal>;
 
-Refused refused(ChangeRefusalKind kind, std::string detail = {}) { return Refused(ChangeRefusal{kind, std::move(detail), {}}); }
+Refused refused(ChangeRefusalKind kind, std::string detail = {}) {
+  return Refused(ChangeRefusal{kind, std::move(detail), {}, {}});
+}
 
 const Reserve* reserve_with_id(const std::vector<Reserve>& list, std::string_view id) {
   for (const Reserve& r : list)
@@ -47,7 +49,7 @@ std::expected<std::vector<Received>, ChangeRefusal> reserve_change_acts(const Ch
     const Reserve* before = reserve_with_id(baseline, candidate->id);
     if (present && before && *before == *candidate) continue;
     auto cahier_id = qv::json::Uuid::parse(in.book_id);
-    if (!cahier_id) return Refused(ChangeRefusal{ChangeRefusalKind::kInvalidBookId, {}, {}});
+    if (!cahier_id) return refused(ChangeRefusalKind::kInvalidBookId);
     Received act;
     act.event.id = in.new_act_id();
     act.event.cahier_id = *cahier_id;
@@ -62,17 +64,35 @@ std::expected<std::vector<Received>, ChangeRefusal> reserve_change_acts(const Ch
     // A closed or archived book takes late acts only.
     act.late = is_closed_state(in.stored.state);
     if (auto code = validate_vt_act(in.stored, in.log, act.event, in.actor, manager))
-      return Refused(ChangeRefusal{ChangeRefusalKind::kReserveAct, std::string(*code), {}});
+      return refused(ChangeRefusalKind::kReserveAct, std::string(*code));
     out.push_back(std::move(act));
   }
   return out;
 }
 
+// The book the change hands in: a save's as the editor left it; for a trash or a restore the stored book with
+// its trash mark set at this instant or taken off, and the reserves its log makes effective.
+CahierVt proposed_book(const ChangeInputs& in, const std::string& at) {
+  switch (in.kind) {
+    case ChangeKind::kSave:
+      return in.proposed ? *in.proposed : in.stored;
+    case ChangeKind::kTrash:
+    case ChangeKind::kRestore: {
+      CahierVt book = in.stored;
+      if (!in.log.empty()) book.reserves = effective_vt_reserves(book, in.log);
+      if (in.kind == ChangeKind::kTrash) book.trashed_at = at;
+      else book.trashed_at.reset();
+      return book;
+    }
+  }
+  return in.stored;
+}
+
 }  // namespace
 
-ChangeRefusal rule_refusal(std::string_view code, const CahierVt& judged) {
-  ChangeRefusal out{ChangeRefusalKind::kRule, std::string(code), {}};
-  if (code == kCahierInvalid) out.fault = validate_cahier_vt(judged);
+ChangeRefusal rule_refusal(CahierRule rule, const CahierVt& judged) {
+  ChangeRefusal out{ChangeRefusalKind::kRule, {}, rule, {}};
+  if (rule == CahierRule::kInvalid) out.fault = validate_cahier_vt(judged);
   return out;
 }
 
@@ -80,7 +100,7 @@ std::expected<ChangeDecision, ChangeRefusal> decide_change(const ChangeInputs& i
   const std::string at = time::format_rfc3339(in.now);
   ChangeDecision out;
   CahierVt& book = out.book;
-  book = in.proposed;
+  book = proposed_book(in, at);
   book.updated_at = at;
   {
     // A sheet new to the book is its author's.

@@ -1,7 +1,7 @@
 #pragma once
-// The decision on a change of an existing VT book (a save, a trash, a restore): from the book as stored, the
-// book the editor hands in, the book's act log and who asks, either the one refusal that stops it or what to
-// write. Pure: the caller reads everything first (the log, whether acts made here still wait for the
+// The decision on a change of an existing VT book (a save, a trash, a restore): from the book as stored, what
+// the change is (the book the editor hands in, or the trash mark set or taken off), the book's act log and who
+// asks, either the one refusal that stops it or what to write. Pure: the caller reads everything first (the log, whether acts made here still wait for the
 // platform, the items agents signed in mission entries, the missions' check) and writes the answer as it
 // stands, so a refusal leaves the store as it was.
 //
@@ -36,10 +36,21 @@ constexpr std::string_view book_state_word(BookState state) {
 // missions' own refusal sentence. An empty check passes every change.
 using ChangeGuard = std::function<std::optional<std::string>(const CahierVt& stored, const CahierVt& next)>;
 
+// What a change of a stored book is.
+enum class ChangeKind : std::uint8_t {
+  kSave,     // the book the editor hands in
+  kTrash,    // the stored book put in the trash
+  kRestore,  // the stored book taken out of it
+};
+
 struct ChangeInputs {
   std::string_view book_id;  // the book's UUID text, which the new acts name
   const CahierVt& stored;
-  const CahierVt& proposed;
+  ChangeKind kind = ChangeKind::kSave;
+  // A save's book; none for a trash or a restore, which change the stored book's trash mark alone (with the
+  // reserves its log makes effective, so that a colleague's reserve changes stay as they are and no act is
+  // recorded).
+  const CahierVt* proposed = nullptr;
   std::span<const Received> log;  // the book's active acts; empty for a book not shared
   // The acts the editor had seen when the reserves were edited; none: the whole log.
   const std::optional<std::vector<std::string>>& seen;
@@ -59,13 +70,14 @@ enum class ChangeRefusalKind : std::uint8_t {
   kSharedPointages,  // a shared book's pointage changed outside the act log
   kSharedClosing,    // a shared book closed with acts still to send or points still to settle
   kMissions,         // `detail`: the missions' sentence
-  kRule,             // `detail`: the `cahier_` code of the change rules
+  kRule,             // `rule`: the change rule broken
 };
 
 struct ChangeRefusal {
   ChangeRefusalKind kind = ChangeRefusalKind::kRule;
   std::string detail;
-  // For `cahier_invalid`: the book validation's sentence on the book judged (none when it finds nothing).
+  CahierRule rule = CahierRule::kInvalid;
+  // For `CahierRule::kInvalid`: the book validation's sentence on the book judged (none when it finds nothing).
   std::optional<std::string> fault;
   bool operator==(const ChangeRefusal&) const = default;
 };
@@ -79,7 +91,7 @@ struct ChangeDecision {
 
 std::expected<ChangeDecision, ChangeRefusal> decide_change(const ChangeInputs& in);
 
-// The refusal of a change rule's code on the book it judged.
-ChangeRefusal rule_refusal(std::string_view code, const CahierVt& judged);
+// The refusal of a change rule on the book it judged.
+ChangeRefusal rule_refusal(CahierRule rule, const CahierVt& judged);
 
 }  // namespace qv::protocol::cahier_vt

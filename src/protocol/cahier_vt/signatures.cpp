@@ -46,29 +46,29 @@ struct Lifts {
   std::set<std::uint32_t> unlifted;  // whose lift the change removes
 };
 
-std::optional<std::string_view> check_pointage(const Fiche& sheet, const std::string& key, const Record* n,
-                                               const Record* s, std::string_view actor, const MissionSignedItems& context,
-                                               const Lifts& lifts) {
+std::optional<CahierRule> check_pointage(const Fiche& sheet, const std::string& key, const Record* n,
+                                         const Record* s, std::string_view actor, const MissionSignedItems& context,
+                                         const Lifts& lifts) {
   const std::set<std::uint32_t>& lifted = lifts.lifted;
   if (n && s && *n == *s) return std::nullopt;
   if (n && s && !s->signed_by.empty() && s->signed_by != actor && reopen_follow_up(*n, *s, lifts.unlifted))
     return std::nullopt;
-  if (n && n->signed_by != actor && !is_attested_pointage(context, sheet.id, key, *n)) return kCahierSignatureForged;
+  if (n && n->signed_by != actor && !is_attested_pointage(context, sheet.id, key, *n)) return CahierRule::kSignatureForged;
   if (s && !s->signed_by.empty() && s->signed_by != actor) {
     // Another account's pointage changes only as the lift of the reserve it cites requires.
     const bool lift_follow_up = cites_a_lifted(s->value, lifted) && n && n->value == "C" && n->lifted_reserve &&
                                 lifted.contains(*n->lifted_reserve) && n->measure == s->measure;
-    if (!lift_follow_up) return kCahierSignedByOther;
+    if (!lift_follow_up) return CahierRule::kSignedByOther;
   }
   return std::nullopt;
 }
 
 // The keys of both maps in ascending byte order, as their union gives them, walked without building it.
-std::optional<std::string_view> check_pointages(const Fiche& next, const Fiche& stored, std::string_view actor,
-                                                const MissionSignedItems& context, const Lifts& lifts) {
+std::optional<CahierRule> check_pointages(const Fiche& next, const Fiche& stored, std::string_view actor,
+                                          const MissionSignedItems& context, const Lifts& lifts) {
   auto n = next.records.begin(), s = stored.records.begin();
   while (n != next.records.end() || s != stored.records.end()) {
-    std::optional<std::string_view> code;
+    std::optional<CahierRule> code;
     if (s == stored.records.end() || (n != next.records.end() && n->first < s->first)) {
       code = check_pointage(next, n->first, &n->second, nullptr, actor, context, lifts);
       ++n;
@@ -85,8 +85,8 @@ std::optional<std::string_view> check_pointages(const Fiche& next, const Fiche& 
   return std::nullopt;
 }
 
-std::optional<std::string_view> check_rows(const Fiche& next, const Fiche& stored, std::string_view actor,
-                                           const MissionSignedItems& context, const std::set<std::uint32_t>& lifted) {
+std::optional<CahierRule> check_rows(const Fiche& next, const Fiche& stored, std::string_view actor,
+                                     const MissionSignedItems& context, const std::set<std::uint32_t>& lifted) {
   // A few rows are searched in place; more get an index. Both give the first row of an id: the bound is speed only.
   std::optional<FirstById<Installation>> index;
   if (stored.installations.size() > 16) index.emplace(stored.installations);
@@ -94,23 +94,23 @@ std::optional<std::string_view> check_rows(const Fiche& next, const Fiche& store
     const Installation* old = index ? index->find(row.id) : first_with_id(stored.installations, row.id);
     if (!old) {
       if (!row.cells.empty() && row.signed_by != actor && !is_attested_row(context, next.id, row))
-        return kCahierSignatureForged;
+        return CahierRule::kSignatureForged;
       continue;
     }
     if (rows_equal_but_label(row, *old)) continue;
-    if (row.signed_by != actor && !is_attested_row(context, next.id, row)) return kCahierSignatureForged;
+    if (row.signed_by != actor && !is_attested_row(context, next.id, row)) return CahierRule::kSignatureForged;
     if (old->signed_by.empty() || old->signed_by == actor) continue;
     for (const std::string& key : union_of_cell_keys(row.cells, old->cells)) {
       auto n_it = row.cells.find(key);
       auto s_it = old->cells.find(key);
       const std::string* n = n_it == row.cells.end() ? nullptr : &n_it->second;
       const std::string* s = s_it == old->cells.end() ? nullptr : &s_it->second;
-      if (!s) return kCahierSignedByOther;  // a cell added to another account's row
+      if (!s) return CahierRule::kSignedByOther;  // a cell added to another account's row
       if (n && *n == *s) continue;
       auto binding = row.lifted.find(key);
       const bool lift_follow_up =
           cites_a_lifted(*s, lifted) && n && *n == "C" && binding != row.lifted.end() && lifted.contains(binding->second);
-      if (!lift_follow_up) return kCahierSignedByOther;
+      if (!lift_follow_up) return CahierRule::kSignedByOther;
     }
   }
   return std::nullopt;
@@ -158,8 +158,8 @@ bool is_attested_row(const MissionSignedItems& context, std::string_view sheet_i
   return context.rows.contains({std::string(sheet_id), row_attestation_form(row)});
 }
 
-std::optional<std::string_view> check_cahier_signatures(const CahierVt& next, const CahierVt& stored,
-                                                        std::string_view actor, const MissionSignedItems& context) {
+std::optional<CahierRule> check_cahier_signatures(const CahierVt& next, const CahierVt& stored,
+                                                  std::string_view actor, const MissionSignedItems& context) {
   const std::set<std::uint32_t> now_lifted = lifted_reserve_numbers(next.reserves);
   const std::set<std::uint32_t> was_lifted = lifted_reserve_numbers(stored.reserves);
   Lifts lifts;
@@ -173,12 +173,12 @@ std::optional<std::string_view> check_cahier_signatures(const CahierVt& next, co
   for (const Reserve& r : next.reserves) {
     const Reserve* old = stored_reserves.find(r.id);
     if (!old || !old->lift) {
-      if (r.lift && r.lift->signed_by != actor) return kCahierSignatureForged;
+      if (r.lift && r.lift->signed_by != actor) return CahierRule::kSignatureForged;
       continue;
     }
     if (!r.lift || *r.lift == *old->lift) continue;
-    if (old->lift->signed_by != actor) return kCahierSignedByOther;
-    if (r.lift->signed_by != actor) return kCahierSignatureForged;
+    if (old->lift->signed_by != actor) return CahierRule::kSignedByOther;
+    if (r.lift->signed_by != actor) return CahierRule::kSignatureForged;
   }
 
   const FirstById<Fiche> stored_sheets(stored.fiches);

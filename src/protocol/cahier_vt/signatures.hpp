@@ -14,11 +14,9 @@
 #include <utility>
 
 #include "protocol/cahier_vt/cahier.hpp"
+#include "protocol/cahier_vt/rule_codes.hpp"
 
 namespace qv::protocol::cahier_vt {
-
-inline constexpr std::string_view kCahierSignatureForged = "cahier_signature_forged";
-inline constexpr std::string_view kCahierSignedByOther = "cahier_signed_by_other";
 
 // The content that agents signed in mission entries for one save of a book. Empty when no mission applies.
 struct MissionSignedItems {
@@ -41,9 +39,9 @@ bool is_attested_pointage(const MissionSignedItems& context, std::string_view sh
                           const Record& record);
 bool is_attested_row(const MissionSignedItems& context, std::string_view sheet_id, const Installation& row);
 
-// Nothing, `cahier_signature_forged` or `cahier_signed_by_other`. Lifts first, then the VT sheets present in
+// Nothing, `CahierRule::kSignatureForged` or `CahierRule::kSignedByOther`. Lifts first, then the VT sheets present in
 // both books (pointages, then installation rows); the first refusal wins.
-std::optional<std::string_view> check_cahier_signatures(const CahierVt& next, const CahierVt& stored,
-                                                        std::string_view actor, const MissionSignedItems& context);
+std::optional<CahierRule> check_cahier_signatures(const CahierVt& next, const CahierVt& stored,
+                                                  std::string_view actor, const MissionSignedItems& context);
 
 }  // namespace qv::protocol::cahier_vt

@@ -15,7 +15,7 @@ import {
 } from '../../../web/src/cahier_vt/model';
 import { issue_groups, issue_text, progress_text } from '../../../web/src/cahier_vt/model';
 import { attempt_plan, compress_with } from '../../../web/src/cahier_vt/photos';
-import { book_lines, book_title, crc32, part_suffix, pdf_bytes, printable, wrap_text, xlsx_bytes, zip_stored } from '../../../web/src/cahier_vt/outputs';
+import { book_lines, book_title, crc32, part_labels, part_suffix, pdf_bytes, printable, wrap_text, xlsx_bytes, zip_stored } from '../../../web/src/cahier_vt/outputs';
 import { history_line } from '../../../web/src/cahier_vt/collaboration';
 import { ensure_generic, new_bis, new_group, new_survey } from '../../../web/src/cahier_vt/creation';
 import { add_rows, fill_row, lift, reference_number, remove_row, reopen, set_cell } from '../../../web/src/cahier_vt/groups';
@@ -865,6 +865,52 @@ test('a unit fiche prints its table of checks, NA struck through its name, date 
   expect(rows.map((r) => r.length)).toEqual([13, 1, 13, 1, 5, 1, 5, 1]);
   expect(rows[4]).toEqual(['Équipement', '13', 'Date', 'Nom', 'Visa']);
   expect(rows[6]).toEqual(['CH 2', 'C', '01/03/2026', 'FABRE', 'HFA']);
+});
+
+// Every output of a book follows its layout: the parts the dialog offers are the layout's own, each exported
+// under the number the dialog gave it, in the whole book as alone, in the PDF as in the workbook, and the file
+// is named after that number. The market model has no aide-memoire nor generic fiches of its own.
+test('a market book exports its three pieces as it numbers them, the five-piece book its five', async () => {
+  const { book } = torches();
+  const reserve = { id: 'x1', number: 1, identification: 'Torche T12', observations: '', blocking: true, lift: null } as CahierVt['reserves'][number];
+  const ig: CahierVt = { ...book, reserves: [reserve] };
+  const marche: CahierVt = { ...ig, template: 'marche', aideMemoire: [] };
+  expect(part_labels(marche)).toEqual([
+    ['all', 'Cahier complet'], ['PG', 'Page de garde · Pour signature'], ['P1', 'Pièce 1 · Documents de référence'],
+    ['P4', 'Pièce 2 · Répertoire des fiches'], ['P5', 'Pièce 3 · Réserves associées'], ['F', 'Fiches · toutes les fiches avec leurs pointages'],
+  ]);
+  expect(part_labels(ig).map(([k, l]) => `${k} ${l}`)).toEqual([
+    'all Cahier complet', 'PG Page de garde · Pour signature', 'P1 Pièce 1 · Documents de référence', 'P2 Pièce 2 · Documents aide-mémoire',
+    'P3 Pièce 3 · Fiches types génériques', 'P4 Pièce 4 · Répertoire des fiches', 'P5 Pièce 5 · Réserves et écarts',
+    'F Fiches · toutes les fiches avec leurs pointages',
+  ]);
+  const headings = (b: CahierVt, part: Parameters<typeof book_lines>[2]) => book_lines(b, 'Chantier', part).map((l) => l.text).filter((t) => t.startsWith('Pièce '));
+  // Each piece offered exports under the dialog's number, and names its file after it.
+  for (const b of [ig, marche]) {
+    for (const [key, label] of part_labels(b)) {
+      const m = /^Pièce (\d) · /.exec(label);
+      if (!m) continue;
+      expect(headings(b, key), `${b.template} ${key}`).toHaveLength(1);
+      expect(headings(b, key)[0].startsWith(`Pièce ${m[1]} — `), `${b.template} ${key}`).toBe(true);
+      expect(part_suffix(b, key)).toBe(` - P${m[1]}`);
+    }
+  }
+  expect(headings(marche, 'all')).toEqual(['Pièce 1 — Documents de référence', 'Pièce 2 — Répertoire des fiches', 'Pièce 3 — Réserves associées']);
+  expect(headings(ig, 'all')).toEqual([
+    'Pièce 1 — Documents de référence', 'Pièce 2 — DOCUMENTS AIDE-MÉMOIRE', 'Pièce 3 — Fiches types génériques', 'Pièce 4 — Répertoire des fiches',
+    'Pièce 5 — Liste des réserves et écarts',
+  ]);
+  expect(book_lines(marche, 'Chantier', 'P5').map((l) => l.text).slice(2)).toEqual(['Pièce 3 — Réserves associées', 'R1 Torche T12 — Bloquante — Ouverte']);
+
+  const dir = mkdtempSync(join(tmpdir(), 'vt-marche-'));
+  const pdf = join(dir, 'marche.pdf');
+  writeFileSync(pdf, await pdf_bytes(book_lines(marche, 'Chantier'), 'pied', fonts));
+  const text = execFileSync('pdftotext', ['-layout', pdf, '-']).toString();
+  for (const expected of ['Pièce 1 — Documents de référence', 'Pièce 2 — Répertoire des fiches', 'Pièce 3 — Réserves associées']) expect(text).toContain(expected);
+  for (const absent of ['AIDE-MÉMOIRE', 'Fiches types génériques', 'Pièce 4', 'Pièce 5', 'Liste des réserves']) expect(text).not.toContain(absent);
+  const xlsx = join(dir, 'marche.xlsx');
+  writeFileSync(xlsx, xlsx_bytes(book_lines(marche, 'Chantier', 'P4'), 'pied'));
+  expect(workbook_rows(xlsx).map((r) => r[0] ?? '').filter((t) => t.startsWith('Pièce '))).toEqual(['Pièce 2 — Répertoire des fiches']);
 });
 
 test('ten installations hold on one page, the eleventh opens another; an empty group or fiche bis says so', () => {

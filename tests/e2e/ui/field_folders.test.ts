@@ -245,7 +245,7 @@ test('a briefing without its ASP part says so and keeps it from being typed; a p
   expect(text).toContain('[x] Zone dangereuse : Voie 2 côté quai');
   expect(text).toContain('Sans objet : chantier sans annonce (ASP).');
   expect(execFileSync('qpdf', ['--show-npages', file]).toString().trim()).toBe('2');
-  expect([text.includes('Page 1/2'), text.includes('Page 2/2'), text.includes('1/1')]).toEqual([true, true, false]);
+  expect([text.includes('Page 1/2'), text.includes('Page 2/2'), /(?<!\d)1\/1(?!\d)/.test(text)]).toEqual([true, true, false]);
   await d.getByRole('button', { name: 'Fermer' }).click();
   // The editor at each size: its targets, no sideways scroll, no serious finding, no page error.
   const faults = await faults_at_sizes(browser, served.address, async (p) => {

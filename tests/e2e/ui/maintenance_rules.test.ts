@@ -61,6 +61,26 @@ test('a sheet is named by its repère after its word, once: a repère typed with
   for (const t of CATALOGUE) if (t.repere?.placeholder) expect(named(t.id, t.repere.placeholder).split(t.repere.label).length, t.id).toBeLessThanOrEqual(2);
 });
 
+test('the nine equipment sheets ask their repère under its word with its example, or ask none', () => {
+  const repere = (id: string) => {
+    const r = sheet_type(id)?.repere;
+    return r ? [r.label, r.placeholder] : null;
+  };
+  const expected: [string, [string, string] | null][] = [
+    ['bsp', ['BSP', 'NF1302, ACCT.V1B.P…']],
+    ['lampes', ['Signal', 'M1302, MJ1313, DATZD 17,9']],
+    ['annonce', ['Annonce', 'AN1303']],
+    ['dbc', ['DBC', 'DBC Marius']],
+    ['cmpt', null],
+    ['vcm', null],
+    ['dvl-pm', ['Poste de mesure', 'PM 412,6']],
+    ['alimentations', null],
+    ['alizet-mca', null],
+  ];
+  for (const [id] of expected) expect(sheet_type(id), id).toBeTruthy();
+  expect(expected.map(([id]) => [id, repere(id)])).toEqual(expected);
+});
+
 test('an insulation measure is out of limits only below the circuit’s minimum', () => {
   const cases: [string, string, boolean][] = [
     ['0,04', '0,05', true],

@@ -211,5 +211,5 @@ test('a briefing prints a point written beside as addressed, its ASP part only w
   const asp = await text_of('asp-regles', await briefing_bytes(doc(true, true), null, fonts));
   expect(asp.text).toContain('[x] Délai de dégagement : 15 s');
   expect(asp.text).not.toContain('Sans objet');
-  expect([asp.pages, asp.text.includes('Page 1/2'), asp.text.includes('Page 2/2'), asp.text.includes('1/1')]).toEqual([2, true, true, false]);
+  expect([asp.pages, asp.text.includes('Page 1/2'), asp.text.includes('Page 2/2'), /(?<!\d)1\/1(?!\d)/.test(asp.text)]).toEqual([2, true, true, false]);
 });

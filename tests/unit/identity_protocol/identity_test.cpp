@@ -136,7 +136,8 @@ TEST(Permit, OnlyTheSettingsKeyVerifiesIt) {
   EXPECT_EQ(content->device_id, "dev-1");
   EXPECT_EQ(content->revision, 3);
   EXPECT_EQ(content->expires_at, 20);
-  EXPECT_EQ(content->library_rights, (LibraryRights{true, true, false, false}));
+  EXPECT_EQ(content->library_rights,
+            json({{"procedures", true}, {"ns1", true}, {"references", false}, {"knowledge", false}}));
 
   qv::fakes::Ed25519Signer other;
   EXPECT_FALSE(verify_permit(payload, signature, qv::base64_encode(other.public_key())));
@@ -144,14 +145,6 @@ TEST(Permit, OnlyTheSettingsKeyVerifiesIt) {
   std::string tampered = payload;
   tampered[4] = tampered[4] == 'A' ? 'B' : 'A';
   EXPECT_FALSE(verify_permit(tampered, signature, server.permit_key()));
-}
-
-TEST(LibraryRights, ObjectArrayOrNothing) {
-  EXPECT_EQ(read_library_rights(R"({"ns1":true})"), (LibraryRights{false, true, false, false}));
-  EXPECT_EQ(read_library_rights("[true,false,true,false]"), (LibraryRights{true, false, true, false}));
-  EXPECT_EQ(read_library_rights(R"({"ns1":1,"procedures":true})"), LibraryRights{});
-  EXPECT_EQ(read_library_rights("[true]"), LibraryRights{});
-  EXPECT_EQ(read_library_rights("\"tout\""), LibraryRights{});
 }
 
 }  // namespace

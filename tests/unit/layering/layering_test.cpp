@@ -255,18 +255,52 @@ std::vector<int> sql_lines_naming(const std::string& script, const std::regex& t
   return out;
 }
 
-const std::regex kSyncTable(R"(\bsync_(outbox|bases|cursor|conflicts|reconciliation|receipt_history)\b)");
-const std::regex kStatement(R"(\b(SELECT|INSERT|UPDATE|DELETE|FROM|INTO|JOIN|TRIGGER|INDEX)\b)");
-// The same words in any case, as SQLite reads them.
+// The words of a statement in any case, as SQLite reads them.
 const std::regex kStatementAnyCase(R"(\b(SELECT|INSERT|UPDATE|DELETE|FROM|INTO|JOIN|TRIGGER|INDEX)\b)",
                                    std::regex::icase);
 
+std::string read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every table the schema creates: the numbered migrations and the derived-data scripts, and the tables of the
+// schema as the open leaves it (those its own steps create).
+std::set<std::string> schema_tables() {
+  static const std::regex create(R"(CREATE\s+(?:VIRTUAL\s+)?TABLE\s+(?:IF\s+NOT\s+EXISTS\s+)?(\w+))",
+                                 std::regex::icase);
+  std::set<std::string> out;
+  for (const char* folder : {"database/schema/migrations", "database/schema/auxiliary"}) {
+    for (const auto& entry : fs::directory_iterator(kSrc / folder)) {
+      const std::string text = read_whole(entry.path());
+      for (std::sregex_iterator it(text.begin(), text.end(), create), end; it != end; ++it) out.insert((*it)[1].str());
+    }
+  }
+  auto conn = qv::database::testing::schema_db();
+  auto names = conn.query_all<std::string>("SELECT name FROM sqlite_schema WHERE type='table'");
+  EXPECT_TRUE(names) << names.error().text();
+  if (names) out.insert(names->begin(), names->end());
+  return out;
+}
+
+// The replication tables, in any case: every table of the schema the owners' map gives to database/sync.
+const std::regex& sync_table() {
+  static const std::regex table = [] {
+    std::string names;
+    for (const std::string& t : schema_tables())
+      if (const auto* row = qv::test_owners::row_of(t); row && row->owner == "database/sync/")
+        names += (names.empty() ? "" : "|") + t;
+    return std::regex("\\b(" + names + ")\\b", std::regex::icase);
+  }();
+  return table;
+}
+
 // Where a source file (by its extension) holds a statement on the replication tables: the lines.
 std::vector<int> sync_statements(const std::string& text, const fs::path& ext) {
-  if (ext == ".sql") return sql_lines_naming(text, kSyncTable);
+  if (ext == ".sql") return sql_lines_naming(text, sync_table());
   std::vector<int> out;
   for (const Literal& literal : string_literals(text))
-    if (std::regex_search(literal.text, kSyncTable) && std::regex_search(literal.text, kStatement))
+    if (std::regex_search(literal.text, sync_table()) && std::regex_search(literal.text, kStatementAnyCase))
       out.push_back(literal.line);
   return out;
 }
@@ -288,6 +322,11 @@ TEST(Layering, TheStatementSearchSeesEveryFormOfLiteral) {
       {"not joined across code", ".cpp", "f(\"DELETE\"); g(\"sync_outbox\");\n", {}},
       {"after a digit separator", ".cpp", "f(1'048'575, \"SELECT * FROM sync_outbox\");\n", {1}},
       {"an SQL script", ".sql", "-- sync_outbox\nCREATE INDEX i ON sync_outbox(a);\n", {2}},
+      // Every replication table, in any case.
+      {"lower case", ".cpp", "auto q = \"delete from sync_outbox where id=?1\";\n", {1}},
+      {"a dependency's table", ".cpp", "auto q = \"SELECT depends_on FROM sync_outbox_dependencies\";\n", {1}},
+      {"a longer name", ".cpp", "auto q = \"SELECT 1 FROM Sync_Receipt_History_Digested\";\n", {1}},
+      {"the lightening", ".sql", "insert into sync_light values('k');\n", {1}},
   };
   for (const Case& c : cases) EXPECT_EQ(sync_statements(c.text, c.ext), c.lines) << c.name;
 }
@@ -317,25 +356,6 @@ TEST(Layering, OnlyTheOutboxOwnerWritesStatementsOnTheSyncTables) {
 
 // ---- Each family's tables ----
 
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Every table the schema creates: the numbered migrations and the derived-data scripts.
-std::set<std::string> schema_tables() {
-  static const std::regex create(R"(CREATE\s+(?:VIRTUAL\s+)?TABLE\s+(?:IF\s+NOT\s+EXISTS\s+)?(\w+))",
-                                 std::regex::icase);
-  std::set<std::string> out;
-  for (const char* folder : {"database/schema/migrations", "database/schema/auxiliary"}) {
-    for (const auto& entry : fs::directory_iterator(kSrc / folder)) {
-      const std::string text = read_whole(entry.path());
-      for (std::sregex_iterator it(text.begin(), text.end(), create), end; it != end; ++it) out.insert((*it)[1].str());
-    }
-  }
-  return out;
-}
-
 // The text of a C++ literal as the compiler reads it: its simple escapes undone.
 std::string unescaped(const std::string& text) {
   std::string out;
@@ -361,9 +381,12 @@ std::string name_of(const std::smatch& m, std::size_t first) {
 
 // The tables a piece of a statement names, read without SQLite (a piece joined to others at run time does not
 // prepare alone): the names after FROM, INTO, UPDATE and JOIN in any case, quoted or not, and those after the
-// commas of a FROM list. A table named by a value is seen by the record of the prepared statements alone.
+// commas of a FROM list (after UPDATE, past its OR clause). A table named by a value is seen by the record of
+// the prepared statements alone.
 std::set<std::string> tables_named(const std::string& statement) {
-  static const std::regex named(R"(\b(?:FROM|INTO|UPDATE|JOIN)\s+)" + kName, std::regex::icase);
+  static const std::regex named(R"(\b(?:FROM|INTO|UPDATE(?:\s+OR\s+(?:ROLLBACK|ABORT|REPLACE|FAIL|IGNORE))?|JOIN)\s+)" +
+                                    kName,
+                                std::regex::icase);
   const std::string alias = "(?:\\s+(?:AS\\s+)?\\w+)?";
   static const std::regex listed("\\bFROM\\s+" + kName + alias + "((?:\\s*,\\s*" + kName + alias + ")+)",
                                  std::regex::icase);
@@ -382,7 +405,9 @@ std::set<std::string> tables_named(const std::string& statement) {
 // Whether a statement writes `table` (INSERT INTO, UPDATE, DELETE FROM, any case, quoted or not), rather than
 // only reading it.
 bool writes(const std::string& statement, const std::string& table) {
-  const std::regex write(R"(\b(?:INTO|UPDATE|DELETE\s+FROM)\s+["`\[]?)" + table + R"(\b)", std::regex::icase);
+  const std::regex write(R"(\b(?:INTO|UPDATE(?:\s+OR\s+(?:ROLLBACK|ABORT|REPLACE|FAIL|IGNORE))?|DELETE\s+FROM)\s+["`\[]?)" +
+                             table + R"(\b)",
+                         std::regex::icase);
   return std::regex_search(statement, write);
 }
 
@@ -432,9 +457,18 @@ TEST(Layering, TheTableSearchSeesEveryStatementForm) {
   EXPECT_TRUE(writes("delete from \"cahiers_vt\" where id=", "cahiers_vt"));
   EXPECT_TRUE(writes("DELETE FROM geo_plans WHERE id IN(SELECT id FROM missions)", "geo_plans"));
   EXPECT_FALSE(writes("DELETE FROM geo_plans WHERE id IN(SELECT id FROM missions)", "missions"));
-  EXPECT_EQ(qv::test_owners::owner_of_table("project_knowledge_fts"), "project_knowledge");
-  EXPECT_EQ(qv::test_owners::owner_of_table("mission_saisies"), "missions");
-  EXPECT_EQ(qv::test_owners::owner_of_table("audit_events"), "");
+  EXPECT_EQ(tables_named("update or ignore geo_plans set a=1"), (std::set<std::string>{"geo_plans"}));
+  EXPECT_TRUE(writes("UPDATE OR REPLACE \"geo_plans\" SET a=1", "geo_plans"));
+  // A table's row: its name before every prefix, the longest prefix first.
+  for (const auto& [table, owner] : std::vector<std::pair<std::string, std::string>>{
+           {"project_knowledge_fts", "project_knowledge"}, {"project_documents", "management"},
+           {"mission_saisies", "missions"}, {"procedure_preferences", "procedure"},
+           {"sync_outbox_dependencies", "database/sync/"}, {"audit_events", ""}}) {
+    const auto* row = qv::test_owners::row_of(table);
+    ASSERT_NE(row, nullptr) << table;
+    EXPECT_EQ(row->owner, owner) << table;
+  }
+  EXPECT_EQ(qv::test_owners::row_of("planted_unowned"), nullptr);
   // A whole statement is read by SQLite: every form of it, and the tables a view reads.
   auto conn = qv::database::testing::schema_db();
   ASSERT_TRUE(conn.execute_batch("CREATE TEMP VIEW planted_books AS SELECT id FROM cahiers_vt"));
@@ -451,7 +485,7 @@ TEST(Layering, TheTableSearchSeesEveryStatementForm) {
   EXPECT_FALSE(prepared_touches(conn, file, "SELECT id FROM cahiers_vt WHERE "));
 }
 
-// The statements' text held to the owners' map (tests/support/statement_owners.cpp), which every test program
+// The statements' text held to the owners' map (tests/support/owners_map.cpp), which every test program
 // also holds the statements SQLite prepares to: this reading sees the statements of code no test runs. A
 // literal that SQLite prepares whole on the schema is read as SQLite reads it; a piece of a statement by
 // `tables_named`. Every table of the schema must have an owner; a table named by a value is seen by the
@@ -464,8 +498,8 @@ TEST(Layering, AFamilyRunsSqlOnItsOwnTablesOnly) {
   std::set<const qv::test_owners::Allowance*> used;
   std::vector<std::string> faults;
   for (const std::string& table : tables)
-    if (qv::test_owners::owner_of_table(table) == "?")
-      faults.push_back(table + ": no owner (give it one in tests/support/statement_owners.cpp)");
+    if (!qv::test_owners::row_of(table))
+      faults.push_back(table + ": no owner (give it one in tests/support/owners_map.cpp)");
   auto conn = qv::database::testing::schema_db();
   for (const auto& entry : fs::recursive_directory_iterator(kSrc)) {
     if (!entry.is_regular_file()) continue;
@@ -488,7 +522,7 @@ TEST(Layering, AFamilyRunsSqlOnItsOwnTablesOnly) {
           if (qv::test_owners::allowed_by(a, file, t.table, t.write)) used.insert(&a);
         if (!qv::test_owners::allowed(file, t.table, t.write))
           faults.push_back(relative.string() + ":" + std::to_string(literal.line) + (t.write ? " writes " : " reads ") +
-                           t.table + ", a table of " + qv::test_owners::owner_of_table(t.table));
+                           t.table + ", " + qv::test_owners::described(t.table));
       }
     }
   }

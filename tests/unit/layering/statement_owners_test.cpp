@@ -93,7 +93,40 @@ TEST(StatementOwners, ATableWithoutAnOwnerIsRefused) {
   ASSERT_TRUE(conn.prepare(Sql("SELECT id FROM planted_unowned", kPlanted)));
   EXPECT_EQ(faults_of_planted(),
             std::vector<std::string>{"commands/missions/planted reads planted_unowned, a table without an owner "
-                                     "(give it one in tests/support/statement_owners.cpp)"});
+                                     "(give it one in tests/support/owners_map.cpp)"});
+}
+
+// The replication tables are database/sync's and the profile's binding the account service's: a family's
+// statement on them is reported whatever its case, and so is a lower layer's the map gives no line.
+TEST(StatementOwners, TheReplicationTablesAndTheBindingHaveTheirOwnersAlone) {
+  struct Case {
+    const char* file;
+    const char* sql;
+    std::vector<std::string> faults;
+  } cases[] = {
+      {kPlanted, "delete from sync_outbox where operation_id=?1",
+       {"commands/missions/planted writes sync_outbox, a table of database/sync/"}},
+      {kPlanted, "SELECT count(*) FROM Sync_Outbox_Dependencies",
+       {"commands/missions/planted reads sync_outbox_dependencies, a table of database/sync/"}},
+      {kPlanted, "SELECT account_id FROM cloud_profile_binding",
+       {"commands/missions/planted reads cloud_profile_binding, a table of cloud/account/"}},
+      {"../src/database/sql/planted.cpp", "SELECT count(*) FROM sync_bases",
+       {"database/sql/planted reads sync_bases, a table of database/sync/"}},
+      {"../src/database/sql/profile_binding.cpp", "DELETE FROM cloud_profile_binding",
+       {"database/sql/profile_binding writes cloud_profile_binding, a table of cloud/account/"}},
+      {"../src/database/sync/planted.cpp", "delete from sync_outbox where operation_id=?1", {}},
+      {"../src/database/sql/profile_binding.cpp", "SELECT account_id FROM cloud_profile_binding", {}},
+      {"../src/cloud/account/planted.cpp", "UPDATE cloud_profile_binding SET device_id=?1", {}},
+  };
+  for (const Case& c : cases) {
+    auto conn = qv::database::testing::schema_db();
+    ASSERT_TRUE(conn.prepare(Sql(c.sql, c.file))) << c.sql;
+    std::vector<qv::test_owners::Touch> touches;
+    for (const auto& t : recorder::recorded())
+      if (t.file == c.file) touches.push_back({t.file, t.table, t.write});
+    recorder::forget(c.file);
+    EXPECT_EQ(qv::test_owners::faults(touches), c.faults) << c.file << ": " << c.sql;
+  }
 }
 
 // A program a test starts records its statements in the folder the test program names, one file a process,

@@ -131,14 +131,6 @@ TEST_F(JournalChanges, EachChangeIsOnDiskBeforeItIsInMemory) {
   EXPECT_EQ(journal_mark_download_failed(updates, AppError::validation("Paquet trop volumineux"))->message,
             "Paquet trop volumineux");
   EXPECT_EQ(journal_mark_up_to_date(updates)->target_version, std::nullopt);
-
-  // The list of announced versions keeps its 100 newest.
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(journal_mark_notified(updates, "1.0." + std::to_string(i)));
-  auto last = journal_mark_notified(updates, "2.0.0");
-  ASSERT_TRUE(last);
-  EXPECT_EQ(last->notified.size(), 100u);
-  EXPECT_EQ(last->notified.front(), "1.0.1");
-  EXPECT_EQ(last->notified.back(), "2.0.0");
 }
 
 TEST_F(JournalChanges, AFailedWriteLeavesFileAndMemoryAsTheyWere) {

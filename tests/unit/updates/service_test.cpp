@@ -199,6 +199,48 @@ TEST_F(UpdateService, NotesAndSignatureAreTakenAtTheirLimitAndRefusedOneByteAbov
   EXPECT_EQ(call("updates_check")["ok"]["phase"], "available");
 }
 
+// The journal holds what the update screen reads of it: an announced version stays announced however many came
+// before it; a check that finds nothing newer drops the offer (the screen offers whatever `targetVersion` names);
+// an installation that did not start is "ready" again, its failure answered, not stored as the phase's sentence.
+TEST_F(UpdateService, TheJournalKeepsWhatTheUpdateScreenReads) {
+  {
+    auto journal = service().state.lock();
+    for (int i = 0; i < 100; ++i) (*journal)->notified.push_back("0.1." + std::to_string(i));
+  }
+  const fs::path package = package_file("quentrovia-studio-1.0.4.zip");
+  make_package(package, {{"quentrovia-studio", "nouveau programme"}});
+  host.offer("1.0.4", package);
+  json r = call("updates_check");
+  ASSERT_TRUE(r.contains("ok")) << r.dump();
+  ASSERT_EQ(r["ok"]["notified"].size(), 101u);
+  EXPECT_EQ(r["ok"]["notified"].front(), "0.1.0");
+  EXPECT_EQ(r["ok"]["notified"].back(), "1.0.4");
+  EXPECT_EQ(journal_on_disk()["notified"], r["ok"]["notified"]);
+
+  host.no_update();
+  r = call("updates_check");
+  EXPECT_EQ(r["ok"]["phase"], "up_to_date");
+  EXPECT_EQ(r["ok"]["targetVersion"], nullptr);
+  EXPECT_EQ(journal_on_disk()["targetVersion"], nullptr);
+
+  host.offer("1.0.4", package);
+  ASSERT_EQ(call("updates_check")["ok"]["phase"], "available");
+  EXPECT_EQ(notifier.shown.size(), 1u);
+  ASSERT_EQ(call("updates_download")["ok"]["phase"], "ready");
+  // A link among the user's files: the backup is refused before anything is replaced.
+  fs::create_directories(app.data_dir / "company-logos");
+  fs::create_symlink("/etc", app.data_dir / "company-logos" / "lien");
+  EXPECT_EQ(error_of(call("updates_install", {{"confirmed", true}})),
+            "Sauvegarde avant mise à jour impossible. Installation suspendue, données conservées.");
+  const json journal = journal_on_disk();
+  EXPECT_EQ(journal["phase"], "ready");
+  EXPECT_EQ(journal["message"], nullptr);
+  EXPECT_EQ(journal["targetVersion"], "1.0.4");
+  EXPECT_EQ(call("updates_status")["ok"], journal);
+  EXPECT_TRUE(service().package.lock()->get().has_value());
+  fs::remove(app.data_dir / "company-logos" / "lien");
+}
+
 TEST_F(UpdateService, AnAnnouncementWaitsForTheDeferralAndForANotifier) {
   const fs::path package = package_file("p-1.0.4.zip");
   make_package(package, {{"quentrovia-studio", "x"}});

@@ -6,19 +6,11 @@ import { toast_failure } from '../ui/toast';
 import { cahiers } from '../api/cahier_vt';
 import type { Project } from '../api/projects';
 import { export_file_name, type CahierVt } from './model';
-import { PART_LABELS, part_suffix, type Part } from './outputs';
+import { part_labels, part_suffix, type Part } from './outputs';
 import { REVIEW_PENDING, book_file } from './book_trace';
-import { fiche_code, layout_of } from './layout';
+import { fiche_code } from './layout';
 import { s } from './all_conform';
 import { PrintButton } from '../pdf/print_action';
-
-/** The parts offered: the market model renumbers its pieces (repertoire 2, reserves 3) and has no 2 or 3 of its own. */
-export function part_labels(book: CahierVt): [string, string][] {
-  if (layout_of(book) !== 'marche') return PART_LABELS;
-  return PART_LABELS.filter(([k]) => k !== 'P2' && k !== 'P3').map(([k, l]): [string, string] =>
-    k === 'P4' ? [k, 'Pièce 2 · Répertoire des fiches'] : k === 'P5' ? [k, 'Pièce 3 · Réserves associées'] : [k, l],
-  );
-}
 
 export function ExportDialog(props: { id: string; book: CahierVt; project: Project; shared: boolean; saveFirst: () => Promise<boolean>; onClose: () => void }) {
   const [part, setPart] = createSignal('all');

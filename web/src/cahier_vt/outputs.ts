@@ -9,7 +9,7 @@ import {
 import { GENERIC_MISSING, generic_of, reference_number, reserve_label, rows_of } from './groups';
 import { BIS_MAX, survey_family } from './creation';
 import { MATERIAL_COLUMNS, MATERIAL_KINDS, lines_of, type MaterialLine } from './survey';
-import { layout_of, prefix } from './layout';
+import { layout_of, pieces, prefix, tab_labels } from './layout';
 import { col_letters } from '../ui/format';
 import { same_target, type ActRecord, type Collaboration } from './collaboration';
 import { name_product } from '../pdf/product';
@@ -257,28 +257,72 @@ function fiche_lines(book: CahierVt, f: Fiche): Line[] {
   return out;
 }
 
-/** The parts a book is exported by: the whole book, the cover, each piece, all fiches, or one fiche. */
+/**
+ * The parts a book is exported by: the whole book, the cover, each piece, all fiches, or one fiche. A piece is
+ * keyed by its place among the five pieces of the instructions ("P4" the repertoire, "P5" the reserves), whatever
+ * number the book's layout gives it.
+ */
 export type Part = 'all' | 'PG' | 'P1' | 'P2' | 'P3' | 'P4' | 'P5' | 'F' | { fiche: string };
 
-export const PART_LABELS: [Exclude<Part, { fiche: string }>, string][] = [
-  ['all', 'Cahier complet'],
-  ['PG', 'Page de garde · Pour signature'],
-  ['P1', 'Pièce 1 · Documents de référence'],
-  ['P2', 'Pièce 2 · Documents aide-mémoire'],
-  ['P3', 'Pièce 3 · Fiches types génériques'],
-  ['P4', 'Pièce 4 · Répertoire des fiches'],
-  ['P5', 'Pièce 5 · Réserves et écarts'],
-  ['F', 'Fiches · toutes les fiches avec leurs pointages'],
-];
+type PieceKey = 'P1' | 'P2' | 'P3' | 'P4' | 'P5';
+const PIECE_KEYS: PieceKey[] = ['P1', 'P2', 'P3', 'P4', 'P5'];
 
-/** What a part adds to the file name: " - fiche N" for one fiche, " - <part>" for a piece. */
+/**
+ * The piece's number in the book's layout: the market model numbers the repertoire 2 and the reserves 3, and
+ * has no aide-memoire nor generic fiches (null).
+ */
+function piece_number(book: CahierVt, key: PieceKey): number | null {
+  const marche = layout_of(book) === 'marche';
+  switch (key) {
+    case 'P1':
+      return 1;
+    case 'P2':
+    case 'P3':
+      return marche ? null : Number(key[1]);
+    case 'P4':
+      return pieces(book).repertoire;
+    case 'P5':
+      return pieces(book).reserves;
+  }
+}
+
+/** The piece's name as the export dialog offers it. */
+function piece_label(book: CahierVt, key: PieceKey): string {
+  switch (key) {
+    case 'P1':
+      return 'Documents de référence';
+    case 'P2':
+      return 'Documents aide-mémoire';
+    case 'P3':
+      return 'Fiches types génériques';
+    case 'P4':
+      return 'Répertoire des fiches';
+    case 'P5':
+      return tab_labels(book).reserves;
+  }
+}
+
+/** The parts the book's layout offers, with their labels: its own pieces only, numbered as it numbers them. */
+export function part_labels(book: CahierVt): [Exclude<Part, { fiche: string }>, string][] {
+  const out: [Exclude<Part, { fiche: string }>, string][] = [['all', 'Cahier complet'], ['PG', 'Page de garde · Pour signature']];
+  for (const key of PIECE_KEYS) {
+    const n = piece_number(book, key);
+    if (n !== null) out.push([key, `Pièce ${n} · ${piece_label(book, key)}`]);
+  }
+  out.push(['F', 'Fiches · toutes les fiches avec leurs pointages']);
+  return out;
+}
+
+/** What a part adds to the file name: " - fiche N" for one fiche, " - P<n>" for a piece as the layout numbers it. */
 export function part_suffix(book: CahierVt, part: Part): string {
   if (part === 'all') return '';
   if (typeof part === 'object') {
     const f = book.fiches.find((x) => x.id === part.fiche);
     return ` - fiche ${f?.template ?? ''}`;
   }
-  return ` - ${part}`;
+  if (part === 'PG' || part === 'F') return ` - ${part}`;
+  const n = piece_number(book, part);
+  return ` - ${n === null ? part : `P${n}`}`;
 }
 
 function box(title: string, s: Signatory | null | undefined): SignBox {
@@ -312,11 +356,15 @@ function cover_lines(book: CahierVt, projectName: string): Line[] {
   ];
 }
 
-function piece_lines(book: CahierVt, piece: 1 | 2 | 3 | 4 | 5): Line[] {
+/** A piece of the book under its number in the book's layout; nothing for a piece the layout has not. */
+function piece_lines(book: CahierVt, key: PieceKey): Line[] {
+  const n = piece_number(book, key);
+  if (n === null) return [];
   const out: Line[] = [];
-  switch (piece) {
-    case 1:
-      out.push({ text: 'Pièce 1 — Documents de référence', bold: true, size: 12 });
+  const heading = (title: string) => out.push({ text: `Pièce ${n} — ${title}`, bold: true, size: 12 });
+  switch (key) {
+    case 'P1':
+      heading('Documents de référence');
       if (book.references.length === 0) out.push({ text: 'Néant' });
       book.references.forEach((r, i) => {
         // The caption belongs to the rows of market books only.
@@ -330,8 +378,8 @@ function piece_lines(book: CahierVt, piece: 1 | 2 | 3 | 4 | 5): Line[] {
         out.push({ text: parts.join(' · ') });
       });
       break;
-    case 2:
-      out.push({ text: 'Pièce 2 — DOCUMENTS AIDE-MÉMOIRE', bold: true, size: 12 });
+    case 'P2':
+      heading('DOCUMENTS AIDE-MÉMOIRE');
       if (book.aideMemoire.length === 0) {
         out.push({ text: 'Néant' });
         break;
@@ -341,21 +389,21 @@ function piece_lines(book: CahierVt, piece: 1 | 2 | 3 | 4 | 5): Line[] {
         out.push({ text: [String(i + 1), a.identifier.trim() || '—', a.version.trim() || '—', day_text(a.versionDate) || '—', a.title.trim() || '—'].join(' · ') });
       });
       break;
-    case 3:
-      out.push({ text: 'Pièce 3 — Fiches types génériques', bold: true, size: 12 });
+    case 'P3':
+      heading('Fiches types génériques');
       if (book.generics.length === 0) out.push({ text: 'Néant' });
       for (const g of book.generics) out.push({ text: `${g.template} ${g.templateTitle} · ${g.identification}` });
       break;
-    case 4:
-      out.push({ text: 'Pièce 4 — Répertoire des fiches', bold: true, size: 12 });
+    case 'P4':
+      heading('Répertoire des fiches');
       if (book.fiches.length === 0) out.push({ text: 'Néant' });
       for (const f of book.fiches) {
         const p = fiche_progress(book, f);
         out.push({ text: `Fiche ${f.template} — ${f.templateTitle} · ${f.identification} · ${p.done}/${p.total}` });
       }
       break;
-    case 5:
-      out.push({ text: 'Pièce 5 — Liste des réserves et écarts', bold: true, size: 12 });
+    case 'P5':
+      heading(tab_labels(book).reservesTitle);
       if (book.reserves.length === 0) out.push({ text: 'Néant' });
       for (const r of book.reserves) {
         const state = r.lift
@@ -384,19 +432,19 @@ export function book_lines(book: CahierVt, projectName: string, part: Part = 'al
     case 'P3':
     case 'P4':
     case 'P5':
-      return [...head_lines(book), ...piece_lines(book, Number(part[1]) as 1 | 2 | 3 | 4 | 5)]; // the cast is a type only
+      return [...head_lines(book), ...piece_lines(book, part)];
     case 'F':
       return [...head_lines(book), ...book.fiches.flatMap((f) => fiche_lines(book, f)), { text: LEGEND }];
     default:
       return [
         ...cover_lines(book, projectName),
         { text: '', newPage: true },
-        ...piece_lines(book, 1),
-        ...piece_lines(book, 2),
-        ...piece_lines(book, 3),
-        ...piece_lines(book, 4),
+        ...piece_lines(book, 'P1'),
+        ...piece_lines(book, 'P2'),
+        ...piece_lines(book, 'P3'),
+        ...piece_lines(book, 'P4'),
         ...book.fiches.flatMap((f) => fiche_lines(book, f)),
-        ...piece_lines(book, 5),
+        ...piece_lines(book, 'P5'),
         { text: LEGEND },
       ];
   }

@@ -317,6 +317,41 @@ TEST_F(CentralAccount, AProfileOpensWithoutTheReferencesItsAccountMayNotRead) {
   }
 }
 
+// The permit's documentary rights are read strictly: an object of the four flags, each a boolean and none
+// left out, or the array of the four; anything else leaves the account with none of them, whichever flags
+// the value holds.
+TEST_F(CentralAccount, ThePermitsRightsAreReadStrictlyOrNotAtAll) {
+  const json none = {{"procedures", false}, {"ns1", false}, {"references", false}, {"knowledge", false}};
+  struct Case {
+    std::string name;
+    json sent;
+    json held;
+  };
+  const Case cases[] = {
+      {"the four flags", {{"procedures", true}, {"ns1", false}, {"references", true}, {"knowledge", true}},
+       {{"procedures", true}, {"ns1", false}, {"references", true}, {"knowledge", true}}},
+      {"the array of the four", json::array({false, true, true, false}),
+       {{"procedures", false}, {"ns1", true}, {"references", true}, {"knowledge", false}}},
+      {"one flag left out", {{"procedures", true}, {"ns1", true}, {"references", true}}, none},
+      {"one flag null", {{"procedures", true}, {"ns1", true}, {"references", true}, {"knowledge", nullptr}}, none},
+      {"a flag given as 1", {{"procedures", 1}, {"ns1", true}, {"references", true}, {"knowledge", true}}, none},
+      {"a key of its own",
+       {{"procedures", true}, {"ns1", true}, {"references", true}, {"knowledge", true}, {"admin", true}}, none},
+      {"an array of three", json::array({true, true, true}), none},
+      {"null", nullptr, none},
+      {"a text", "tout", none},
+  };
+  sign_in();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    identity.library_rights = c.sent;
+    const json opened = one(req("cloud_select_organization", {{"organization", identity.organization}}));
+    ASSERT_TRUE(opened.contains("ok")) << opened;
+    EXPECT_EQ(opened["ok"]["user"]["libraryRights"], c.held);
+    EXPECT_EQ(one(req("current_user"))["ok"]["libraryRights"], c.held);
+  }
+}
+
 // A profile database of zero bytes is what a first start leaves before its first page (with the empty journal of a
 // first transaction cut at once): the profile opens as a new one, keyed as before, whether it is found on a restart
 // or on a new choice of the organisation.

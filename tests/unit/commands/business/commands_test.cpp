@@ -232,22 +232,50 @@ TEST_F(Commands, ANoticeReplyAfterARevocationOrASessionChangeRemovesNothing) {
   EXPECT_EQ(a.number("SELECT count(*) FROM missions"), 0) << "the same reply taken once nothing moved";
 }
 
-// A purge that rolls back keeps the project's recovery drafts: they go only after the commit.
-TEST_F(Commands, ARolledBackPurgeKeepsTheRecoveryDrafts) {
-  const std::string project = a.create_project("Poste 12", "N-12");
-  platform.delete_project(project);
-  a.exec("CREATE TEMP TRIGGER refuse_purge BEFORE DELETE ON projects BEGIN SELECT RAISE(ABORT,'refus'); END");
-  EXPECT_EQ(a.error("business_sync_run"), "Storage Impossible d’effectuer cette opération. Réessayez.");
-  EXPECT_EQ(a.number("SELECT count(*) FROM projects"), 1);
-  EXPECT_TRUE(a.sessions.draft_purges.empty());
-  a.exec("DROP TRIGGER refuse_purge");
-  ASSERT_TRUE(a.call("business_sync_run").contains("ok"));
-  EXPECT_EQ(a.number("SELECT count(*) FROM projects"), 0);
-  EXPECT_EQ(a.sessions.draft_purges, (std::vector<std::string>{project, project}));
+// A project and its recovery drafts go in one transaction, whichever command purges it (the deletion notices
+// of a cycle, the deletion asked of the platform): a purge that rolls back keeps the drafts, and drafts that
+// cannot be removed keep the project, told by no event; once both can go, both go.
+TEST_F(Commands, AProjectAndItsRecoveryDraftsGoTogetherOrNotAtAll) {
+  const qv::AppError refused = qv::AppError::storage("Dossier des brouillons illisible");
+  const std::function<json(const std::string&)> notices = [&](const std::string& project) {
+    platform.delete_project(project);
+    return a.call("business_sync_run");
+  };
+  const std::function<json(const std::string&)> deletion = [&](const std::string& project) {
+    return a.call("delete_project", {{"id", project}, {"revision", 1}, {"confirmation", "N-12"}});
+  };
+  for (const auto& [name, purge] : {std::pair{"deletion notices", notices}, std::pair{"deletion", deletion}}) {
+    SCOPED_TRACE(name);
+    const std::string project = a.create_project("Poste 12", "N-12");
+    a.sessions.draft_purges.clear();
+    const std::size_t events = a.events_named("project-access-changed").size();
+
+    a.exec("CREATE TEMP TRIGGER refuse_purge BEFORE DELETE ON projects BEGIN SELECT RAISE(ABORT,'refus'); END");
+    EXPECT_EQ(purge(project)["error"]["message"], "Impossible d’effectuer cette opération. Réessayez.");
+    a.exec("DROP TRIGGER refuse_purge");
+    EXPECT_EQ(a.number("SELECT count(*) FROM projects"), 1);
+    EXPECT_TRUE(a.sessions.draft_purges.empty());
+
+    a.sessions.draft_purge_refusal = refused;
+    EXPECT_EQ(purge(project)["error"]["message"], "Dossier des brouillons illisible");
+    a.sessions.draft_purge_refusal.reset();
+    EXPECT_EQ(a.number("SELECT count(*) FROM projects"), 1);
+    EXPECT_EQ(a.number("SELECT count(*) FROM project_tombstones WHERE project_id='" + project + "'"), 0);
+    EXPECT_EQ(a.events_named("project-access-changed").size(), events);
+
+    ASSERT_TRUE(purge(project).contains("ok"));
+    EXPECT_EQ(a.number("SELECT count(*) FROM projects"), 0);
+    ASSERT_FALSE(a.sessions.draft_purges.empty());
+    EXPECT_EQ(a.sessions.draft_purges.front(), project);
+    const auto denied = a.events_named("project-access-changed");
+    EXPECT_NE(std::find(denied.begin() + static_cast<std::ptrdiff_t>(events), denied.end(),
+                        json{{"deniedProjectIds", {project}}}),
+              denied.end());
+  }
 }
 
-TEST_F(Commands, PushRegistrationChecksItsArgumentsAsTheCallersMistake) {
-  const std::string refused = "Validation " + k83;
+TEST_F(Commands, PushRegistrationChecksItsArgumentsFirstAndSendsNothingOnARefusal) {
+  const std::string refused = "Session " + k83;
   struct Case {
     std::string platform;
     std::string token;

@@ -595,13 +595,13 @@ TEST_F(SharedWork, OnlyAManagerAddsPhotosToAClosedBookAndNobodyToATrashedOne) {
   grant("'agent'");
   auto agent = cv::cahier_vt_photo_add(*state, kBook, "res-1", "p", "image/png", png(16));
   ASSERT_FALSE(agent);
-  EXPECT_EQ(agent.error().message(), cv::cahier_error_message("cahier_manager_required").message());
+  EXPECT_EQ(agent.error().message(), cv::cahier_error_message(pcv::CahierRule::kManagerRequired).message());
   exec("UPDATE project_access_grants SET role=NULL");
   book.trashed_at = "2026-01-01T00:00:00+00:00";
   store_book();
   auto trashed = cv::cahier_vt_photo_add(*state, kBook, "res-1", "p", "image/png", png(16));
   ASSERT_FALSE(trashed);
-  EXPECT_EQ(trashed.error().message(), cv::cahier_error_message("cahier_manager_required").message());
+  EXPECT_EQ(trashed.error().message(), cv::cahier_error_message(pcv::CahierRule::kManagerRequired).message());
 }
 
 // ---- Purge ----

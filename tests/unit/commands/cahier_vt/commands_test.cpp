@@ -616,7 +616,7 @@ TEST_F(CahierVtCommands, AReserveLiftedByOneAccountIsReopenedByAnother) {
   const std::int64_t before = revision(id);
   auto by_agent = save(reopen());
   ASSERT_FALSE(by_agent);
-  EXPECT_EQ(message(by_agent.error()), message(cv::cahier_error_message("cahier_manager_required")));
+  EXPECT_EQ(message(by_agent.error()), message(cv::cahier_error_message(pcv::CahierRule::kManagerRequired)));
   EXPECT_EQ(revision(id), before);
   exec(no_grant);
   // Anything more than turning the mark back is still a change of the lifter's pointage.
@@ -648,7 +648,7 @@ TEST_F(CahierVtCommands, AnAgentNeitherDeletesNorRenumbersAReserve) {
   sign_in("technician", kOther);
   exec("INSERT INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,expires_at,role) "
        "VALUES('" + kProject + "',1,1,0,0,'agent')");
-  const std::string refusal = message(cv::cahier_error_message("cahier_manager_required"));
+  const std::string refusal = message(cv::cahier_error_message(pcv::CahierRule::kManagerRequired));
   const std::vector<std::pair<const char*, std::function<void(pcv::CahierVt&)>>> refused = {
       {"deleted", [](pcv::CahierVt& b) { b.reserves.erase(b.reserves.begin()); }},
       {"last deleted", [](pcv::CahierVt& b) { b.reserves.pop_back(); }},
@@ -707,7 +707,7 @@ TEST_F(CahierVtCommands, AGroupCellOfSpacesLeavesItsRowToPoint) {
   book.state = "closed";
   auto closing = cv::cahier_vt_save(*state, id, 2, book, std::nullopt);
   ASSERT_FALSE(closing);
-  EXPECT_EQ(message(closing.error()), message(cv::cahier_error_message("cahier_incomplete")));
+  EXPECT_EQ(message(closing.error()), message(cv::cahier_error_message(pcv::CahierRule::kIncomplete)));
   book.fiches[1].installations[1].cells["op-b"] = "NA";
   auto closed = cv::cahier_vt_save(*state, id, 2, book, std::nullopt);
   ASSERT_TRUE(closed) << closed.error().message();
@@ -995,7 +995,7 @@ TEST_F(SharedBook, ClosingWaitsForLocalActsAndARefusedReserveEditStaysOnScreen) 
   exec("UPDATE cahier_vt_acts SET received=1 WHERE id='" + pending + "'");
   auto judged = closing();
   ASSERT_FALSE(judged);
-  EXPECT_EQ(message(judged.error()), message(cv::cahier_error_message("cahier_incomplete")));
+  EXPECT_EQ(message(judged.error()), message(cv::cahier_error_message(pcv::CahierRule::kIncomplete)));
 
   // On a closed book a reserve may only be lifted: another edit is refused with the rule's code.
   exec("UPDATE cahiers_vt SET payload=json_set(payload,'$.state','closed')" + where);
@@ -1428,30 +1428,60 @@ TEST(CahierVtRules, NextIndice) {
 }
 
 TEST(CahierVtRules, RuleCodesBecomeTheirMessages) {
-  const std::set<std::string> forbidden = {"cahier_signed_by_other", "cahier_creator_required",
-                                           "cahier_manager_required", "cahier_signature_forged",
-                                           "cahier_closed_not_deletable", "cahier_project_manager_required"};
-  for (const char* code :
-       {"cahier_closed", "cahier_trashed", "cahier_incomplete", "cahier_trash_expired", "cahier_invalid_transition",
-        "cahier_signed_by_other", "cahier_creator_required", "cahier_manager_required", "cahier_signature_forged",
-        "cahier_closed_not_deletable", "cahier_project_manager_required", "cahier_invalid", "cahier_restore_only",
-        "cahier_trash_only", "cahier_identity_immutable", "cahier_invalid_creation", "", "CAHIER_CLOSED",
-        "vt_closed"}) {
-    const qv::AppError e = cv::cahier_error_message(code);
-    EXPECT_EQ(e.kind(), forbidden.contains(code) ? qv::ErrorKind::Forbidden : qv::ErrorKind::Validation) << code;
+  using R = pcv::CahierRule;
+  const std::string common(cv::kCommonRuleMessage);
+  const struct {
+    R rule;
+    qv::ErrorKind kind;
+    std::string message;
+  } rows[] = {
+      {R::kClosed, qv::ErrorKind::Validation,
+       "Le cahier est clôturé : seul le suivi de levée des réserves peut encore évoluer. Créez une nouvelle édition "
+       "pour le modifier."},
+      {R::kTrashed, qv::ErrorKind::Validation, "Ce cahier est dans la corbeille. Restaurez-le avant de le modifier."},
+      {R::kIncomplete, qv::ErrorKind::Validation,
+       "Clôture impossible : des opérations, des visas ou la signature du responsable des VT manquent."},
+      {R::kTrashExpired, qv::ErrorKind::Validation, "Le délai de restauration de 30 jours est dépassé."},
+      {R::kInvalidTransition, qv::ErrorKind::Validation, "Changement d’état non autorisé."},
+      {R::kSignedByOther, qv::ErrorKind::Forbidden,
+       "Ce pointage est signé par un autre agent : seul son signataire peut le modifier. Une réserve levée le fait "
+       "passer en C sous la signature de l’agent qui lève."},
+      {R::kCreatorRequired, qv::ErrorKind::Forbidden,
+       "Seul le créateur du cahier (responsable VT) peut le supprimer, le restaurer ou changer le responsable des "
+       "VT."},
+      {R::kManagerRequired, qv::ErrorKind::Forbidden,
+       "Cette modification est réservée au responsable VT. En tant qu’agent VT, vous ajoutez et remplissez vos "
+       "fiches, pointez sous votre signature et gérez les réserves."},
+      {R::kSignatureForged, qv::ErrorKind::Forbidden,
+       "Un pointage ou une levée ne peut être signé qu’au nom du compte connecté."},
+      {R::kClosedNotDeletable, qv::ErrorKind::Forbidden,
+       "Un cahier clôturé est conservé pendant toute la durée de vie de l’installation (IG93223 § 5). Il peut être "
+       "archivé, pas supprimé."},
+      {R::kProjectManagerRequired, qv::ErrorKind::Forbidden,
+       "Seul le responsable VT du chantier crée un cahier ou son édition suivante."},
+      {R::kInvalid, qv::ErrorKind::Validation, common},
+      {R::kRestoreOnly, qv::ErrorKind::Validation, common},
+      {R::kTrashOnly, qv::ErrorKind::Validation, common},
+      {R::kIdentityImmutable, qv::ErrorKind::Validation, common},
+      {R::kInvalidCreation, qv::ErrorKind::Validation, common},
+  };
+  for (const auto& row : rows) {
+    const qv::AppError e = cv::cahier_error_message(row.rule);
+    EXPECT_EQ(e.kind(), row.kind) << pcv::cahier_rule_code(row.rule);
+    EXPECT_EQ(message(e), row.message) << pcv::cahier_rule_code(row.rule);
   }
-  for (const char* code : {"cahier_invalid", "cahier_restore_only", "", "CAHIER_CLOSED", "vt_closed"})
-    EXPECT_EQ(message(cv::cahier_error_message(code)), cv::kCommonRuleMessage) << code;
+  EXPECT_EQ(common,
+            "Cahier VT incomplet ou invalide : vérifiez les dates (AAAA-MM-JJ), les liens vers les fiches génériques et "
+            "les réserves citées.");
 
-  // Only cahier_invalid explains an invalid book by its first broken rule.
+  // Only the validation's rule explains an invalid book by its first broken rule.
   pcv::CahierVt bad = blank_book();
   bad.header.edition_date = "2024-13-01";
-  const std::string detailed = message(cv::validate_cahier_for_save("cahier_invalid", bad));
+  const std::string detailed = message(cv::validate_cahier_for_save(R::kInvalid, bad));
   EXPECT_TRUE(detailed.starts_with("Enregistrement refusé — ")) << detailed;
   EXPECT_TRUE(detailed.ends_with(". Corrigez ce point : vos autres saisies sont conservées.")) << detailed;
-  EXPECT_EQ(message(cv::validate_cahier_for_save("cahier_invalid", blank_book())), cv::kCommonRuleMessage);
-  EXPECT_EQ(message(cv::validate_cahier_for_save("cahier_closed", bad)),
-            message(cv::cahier_error_message("cahier_closed")));
+  EXPECT_EQ(message(cv::validate_cahier_for_save(R::kInvalid, blank_book())), common);
+  EXPECT_EQ(message(cv::validate_cahier_for_save(R::kClosed, bad)), message(cv::cahier_error_message(R::kClosed)));
 }
 
 }  // namespace

@@ -282,6 +282,18 @@ TEST_F(Logos, ADamagedChunkIsRefusedAndNothingKept) {
   const Bytes small = small_png(0x44);
   Bytes no_end = small;
   no_end.resize(find_chunk(no_end, "IEND"));
+  // A sound text chunk after the image data, the file cut `short` bytes before the end chunk: its checksum lies
+  // wholly or partly past the end, or ends exactly there with no end chunk after it.
+  const auto text_cut = [&](std::size_t short_by) {
+    Bytes b = with_text(small, "IEND", true);
+    b.resize(find_chunk(b, "IEND") - short_by);
+    return b;
+  };
+  // An end chunk that holds four bytes of data and ends with them, its checksum wholly past the end. The four
+  // bytes make the checksum of its type and data 0, what a read past the end of the file's bytes finds there.
+  Bytes end_with_data = no_end;
+  const Bytes end_chunk = {0x00, 0x00, 0x00, 0x04, 'I', 'E', 'N', 'D', 0x1f, 0x6a, 0x9b, 0xc3};
+  end_with_data.insert(end_with_data.end(), end_chunk.begin(), end_chunk.end());
   struct Case {
     const char* name;
     Bytes bytes;
@@ -297,6 +309,10 @@ TEST_F(Logos, ADamagedChunkIsRefusedAndNothingKept) {
       {"text chunk before the image data, checksum zero", with_text(small, "IDAT", false), false},
       {"text chunk after the image data, checksum zero", with_text(small, "IEND", false), false},
       {"no end chunk", no_end, false},
+      {"a text chunk last, its checksum past the end", text_cut(4), false},
+      {"a text chunk last, its checksum's last byte past the end", text_cut(1), false},
+      {"a text chunk last, its checksum ending the file", text_cut(0), false},
+      {"an end chunk with data, its checksum past the end", end_with_data, false},
       {"end chunk cut short by a byte", Bytes(small.begin(), small.end() - 1), false},
       {"end chunk claiming a byte more than the file holds", with_end_length(small, 1), false},
       {"end chunk claiming far more than the file holds", with_end_length(small, 1000), false},

@@ -336,6 +336,30 @@ TEST_F(CompanySync, DownloadedLogoHashAndBytesAreBothRequired) {
   EXPECT_EQ(a.ok("cloud_sync_companies"), 1);
 }
 
+// A logo to push whose folder can no longer be resolved (a central profile armed meanwhile, none open) is
+// answered as the logos folder's own refusal, whatever kept it from being resolved.
+TEST_F(CompanySync, ALogoFolderThatCannotBeResolvedIsTheLogosFoldersRefusal) {
+  namespace ct = qv::companies_test;
+  const auto logo = ct::small_png(0x11);
+  const auto file = a.ipc.app.data_dir / "logo.png";
+  ct::write_file(file, logo);
+  const std::string hash = a.ok("import_company_logo", {{"path", file.string()}});
+  save("Aiguillage", {{"logoHash", hash}});
+  save("Ballast", {{"logoHash", hash}});
+  qv::ProcessState& process = a.ipc.app.state->process;
+  // The first push is refused by the platform (the run goes on with the next company) while the profile closes.
+  platform.fail_next("/v1/companies", {409, ""});
+  platform.on_request("/v1/companies", [&](const std::string&) {
+    qv::Guard closed = qv::Guard::initial(true);
+    closed.offline_expiry = 4102444800;
+    if (!process.create_guard(closed)) **process.guard()->write() = closed;
+  });
+  EXPECT_EQ(a.error("cloud_sync_companies"), "Validation Dossier des logos indisponible.");
+  platform.on_request("/v1/companies", [](const std::string&) {});
+  **process.guard()->write() = qv::Guard::initial(false);
+  EXPECT_EQ(company_requests().size(), 1u);
+}
+
 TEST_F(CompanySync, OneRunAtATime) {
   std::string second;
   platform.on_request("/v1/companies", [&](const std::string&) {

@@ -147,7 +147,7 @@ TEST(MailMessage, ParsesWithPythonsStrictEmailPolicy) {
   for (int i = 0; i < 5000; ++i) pdf.push_back(static_cast<std::uint8_t>(i * 7));
   std::string subject = "FA VT n°3\r\nBcc: spy@evil – ";
   while (subject.size() < 1676) subject += "isolement ≥ 100 MΩ – Čapek ";
-  const std::string long_name = std::string(120, 'x') + " d’Évry é.pdf";
+  const std::string long_name = std::string(120, 'x') + " d’Évry é.pdf";  // its apostrophe cleaned
   MailEnvelope e = envelope_to({"moe@x.fr", "aoa@y.fr"});
   e.from_name = "Hélène d’Arc, VT";
   const std::string text = draft(e, subject, "Bonjour,\n\nCorps é\n",
@@ -177,7 +177,7 @@ assert msg['Message-ID'].startswith('<') and msg['Message-ID'].endswith('@entrep
 parts = list(msg.iter_parts())
 assert parts[0].get_content() == 'Bonjour,\n\nCorps é\n', repr(parts[0].get_content())
 assert parts[1].get_filename() == 'Fiche é.pdf', parts[1].get_filename()
-assert parts[3].get_filename() == 'x' * 120 + ' d’Évry é.pdf', parts[3].get_filename()
+assert parts[3].get_filename() == 'x' * 120 + ' d_Évry é.pdf', parts[3].get_filename()
 open(sys.argv[2], 'wb').write(parts[1].get_content())
 assert parts[2].get_content() == b''
 print('ok')
@@ -199,8 +199,8 @@ TEST(FaFileNames, CleaningDatesAndPdfChecks) {
   const std::pair<std::string, std::string> names[] = {
       {"A/B: 3°", "A_B_ 3°"}, {"", ""}, {"Été-2024_v1.2 x", "Été-2024_v1.2 x"}, {"x²", "x²"},
       {"a\"b\\c\n", "a_b_c_"}, {"P:12/3", "P_12_3"}, {"日本", "日本"},
-      // Only what a file system refuses is replaced: apostrophes and other punctuation stay.
-      {"Poste d’Évry (2) – n°4, #5", "Poste d’Évry (2) – n°4, #5"}};
+      // Apostrophes, brackets, dashes, commas and signs are replaced, one "_" each; a stray byte too.
+      {"Poste d’Évry (2) – n°4, #5", "Poste d_Évry _2_ _ n°4_ _5"}, {"a\xff" "b", "a_b"}};
   for (const auto& [in, out] : names) EXPECT_EQ(fa_file_name(in), out) << in;
 
   const std::pair<std::string, std::string> dates[] = {{"2024-03-07", "07/03/2024"}, {"2024-3-7", "07/03/2024"},

@@ -214,6 +214,61 @@ TEST_F(FaSave, ChangesCheckTheRevisionTheProjectAndTheRules) {
 }
 
 // Once sent, each frozen field stays as sent, through the acknowledgement too; the later steps still move.
+// Each status needs its step, and only its step stands for it: "ar_moe" is sent and acknowledged, both, never an
+// acknowledgement alone. A refusal keeps nothing; the same sheet saves once its steps are there.
+TEST_F(FaSave, EachStatusIsSavedOnlyWithTheStepsItNeeds) {
+  namespace pfa = qv::protocol::fiche_anomalie;
+  const pfa::Signature step{"Anne", "MOE", "2024-03-01", ""};
+  const std::string missing = "FA incomplète : étape manquante pour ce statut.";
+  struct Case {
+    const char* name;
+    void (*set)(FicheAnomalie&, const pfa::Signature&);
+    bool saved;
+  };
+  const Case cases[] = {
+      {"a_envoyer, not sent", [](auto&, const auto&) {}, true},
+      {"a_envoyer, already sent", [](auto& f, const auto& st) { f.sent = st; }, false},
+      {"envoyee, not sent", [](auto& f, const auto&) { f.status = "envoyee"; }, false},
+      {"envoyee, sent", [](auto& f, const auto& st) { f.status = "envoyee"; f.sent = st; }, true},
+      {"ar_moe, sent only", [](auto& f, const auto& st) { f.status = "ar_moe"; f.sent = st; }, false},
+      {"ar_moe, acknowledged only", [](auto& f, const auto& st) { f.status = "ar_moe"; f.acknowledged = st; }, false},
+      {"ar_moe, sent and acknowledged",
+       [](auto& f, const auto& st) {
+         f.status = "ar_moe";
+         f.sent = st;
+         f.acknowledged = st;
+       },
+       true},
+      {"cloturee, acknowledged but no closure", [](auto& f, const auto& st) { f.status = "cloturee"; f.acknowledged = st; },
+       false},
+      {"cloturee, closed", [](auto& f, const auto& st) { f.status = "cloturee"; f.closure = pfa::Closure{"", st}; }, true},
+      {"annulee, no reason", [](auto& f, const auto&) { f.status = "annulee"; }, false},
+      {"annulee, a reason", [](auto& f, const auto&) { f.status = "annulee"; f.cancel_reason = "Doublon"; }, true},
+  };
+  std::int64_t kept = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FicheAnomalie f = sheet("VT");
+    c.set(f, step);
+    if (c.saved) {
+      save_ok(f);
+      ++kept;
+    } else {
+      EXPECT_EQ(refused(f), missing);
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM fiches_anomalie"), kept);
+  }
+  // A stored sheet answered by the MOE without having been sent is refused as well.
+  const json created = save_ok(sheet("VT"));
+  FicheAnomalie answered = *pfa::fiche_anomalie_from_value_ref(created.at("fa"));
+  answered.status = "ar_moe";
+  answered.acknowledged = step;
+  EXPECT_EQ(refused(answered, created.at("id").get<std::string>(), 1), missing);
+  EXPECT_EQ(text("SELECT json_extract(payload,'$.status')||'|'||revision FROM fiches_anomalie WHERE id='" +
+                 created.at("id").get<std::string>() + "'"),
+            "a_envoyer|1");
+}
+
 TEST_F(FaSave, ASentSheetKeepsEveryFrozenFieldThroughTheAcknowledgement) {
   namespace pfa = qv::protocol::fiche_anomalie;
   FicheAnomalie first = sheet("VT");

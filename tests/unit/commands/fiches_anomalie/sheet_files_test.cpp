@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "commands/fiches_anomalie/file_names.hpp"
+#include "commands/fiches_anomalie/register.hpp"
 #include "guards/project_access.hpp"
 #include "platform/opener.hpp"
 #include "support.hpp"
@@ -400,6 +401,37 @@ TEST_F(FaSheetFiles, MailBatchSplitsLargeFilesIntoSeveralDrafts) {
   std::size_t drafts = 0;
   for (const auto& name : names_in(folder())) drafts += name.ends_with(".eml") ? 1 : 0;
   EXPECT_EQ(drafts, 3u);
+}
+
+// Every file the anomaly-sheet commands name keeps the letters and digits of any script and "-_. °" only:
+// each other character, apostrophes, brackets, dashes and signs included, becomes one "_". The register's
+// proposal, the PDF's, the mail draft's own name and its attachments' names, a batch's attachments.
+TEST_F(FaSheetFiles, EveryFileTheyNameKeepsLettersDigitsAndDashUnderscoreDotSpaceDegreeOnly) {
+  ASSERT_TRUE(db->execute("UPDATE projects SET number='Poste d’Évry (2) – #3/²' WHERE id=?1", std::string(kProject)));
+  const std::string cleaned = "Poste d_Évry _2_ _ _3_²";
+  const std::string named = "FA n°4 [Évry] – l’an 2026 #1.pdf";
+  const std::string named_cleaned = "FA n°4 _Évry_ _ l_an 2026 _1.pdf";
+  const std::string id = saved_sheet(sheet());
+
+  ASSERT_TRUE(fa::fa_export_excel(app, kProject, std::nullopt));
+  ASSERT_TRUE(fa::fa_save_pdf(app, id, owned(pdf_of(5)), named));
+  ASSERT_EQ(dialog.requests().size(), 2u);
+  EXPECT_EQ(dialog.requests()[0].proposed_name, "Suivi FA VT " + cleaned + ".xlsx");
+  EXPECT_EQ(dialog.requests()[1].proposed_name, named_cleaned);
+
+  auto draft = fa::fa_mail_draft(*state, app, id, owned(pdf_of(5)), named, std::nullopt);
+  ASSERT_TRUE(draft) << message_of(draft);
+  EXPECT_TRUE(fa::is_sheet_draft_name(fs::path(draft->get<std::string>()).filename().string(), "FA-VT-1-" + cleaned));
+  EXPECT_NE(parse_with_python(draft->get<std::string>()).find("\nfile=" + named_cleaned + "\n"), std::string::npos);
+
+  std::vector<fa::MailFile> files;
+  files.push_back({named, owned(pdf_of(5))});
+  files.push_back({"Relevé « CV 1 » : 5 Ω.pdf", owned(pdf_of(5))});
+  auto batch = fa::fa_mail_batch(*state, app, kProject, std::move(files), "Envoi", "Bonjour");
+  ASSERT_TRUE(batch) << message_of(batch);
+  ASSERT_EQ(batch->size(), 1u);
+  EXPECT_EQ(parse_with_python(batch->at(0).get<std::string>()),
+            "subject=Envoi\nto=\nfile=" + named_cleaned + "\nfile=Relevé _ CV 1 _ _ 5 Ω.pdf\n");
 }
 
 TEST_F(FaSheetFiles, MailBatchRefusalsAndPartialFailures) {

@@ -74,7 +74,7 @@ struct Case {
   std::function<void(CahierVt& next)> change;    // the new book, from the stored one
   std::string actor;
   Role role;
-  std::optional<std::string_view> code;
+  std::optional<CahierRule> code;
   system_clock::time_point now = kTrashed + std::chrono::hours(1);
 };
 
@@ -119,79 +119,79 @@ TEST(CahierVtAuthorization, TransitionTrashRestoreClosedAndAgentRows) {
   const std::vector<Case> cases = {
       // Identity.
       {"createdAt changed by one character", none, [](CahierVt& b) { b.created_at[3] = '5'; }, "mgr", Role::kVtManager,
-       kCahierIdentityImmutable},
+       CahierRule::kIdentityImmutable},
       {"previousEdition set", none, [](CahierVt& b) { b.previous_edition = "cahier-0"; }, "mgr",
-       Role::kOrganisationManager, kCahierIdentityImmutable},
+       Role::kOrganisationManager, CahierRule::kIdentityImmutable},
       {"an invalid book before anything", none, [](CahierVt& b) { b.created_at = "x"; }, "agent-1", Role::kAgent,
-       kCahierInvalid},
+       CahierRule::kInvalid},
       // Trash.
       {"trash by the creator as VT manager", none, then(trashed(), touch), "mgr", Role::kVtManager, std::nullopt},
-      {"trash by the creator as agent", none, trashed(), "mgr", Role::kAgent, kCahierCreatorRequired},
-      {"trash by another VT manager", none, trashed(), "mgr-2", Role::kVtManager, kCahierCreatorRequired},
+      {"trash by the creator as agent", none, trashed(), "mgr", Role::kAgent, CahierRule::kCreatorRequired},
+      {"trash by another VT manager", none, trashed(), "mgr-2", Role::kVtManager, CahierRule::kCreatorRequired},
       {"trash by an organisation manager", none, trashed(), "boss", Role::kOrganisationManager, std::nullopt},
-      {"trash of a closed book", closed_complete, trashed(), "mgr", Role::kVtManager, kCahierClosedNotDeletable},
+      {"trash of a closed book", closed_complete, trashed(), "mgr", Role::kVtManager, CahierRule::kClosedNotDeletable},
       {"trash of an archived book", then(closed_complete, state("archived")), trashed(), "mgr",
-       Role::kOrganisationManager, kCahierClosedNotDeletable},
+       Role::kOrganisationManager, CahierRule::kClosedNotDeletable},
       {"trash that edits a sheet", none, then(trashed(), [](CahierVt& b) { b.fiches[0].observations = "x"; }), "mgr",
-       Role::kVtManager, kCahierTrashOnly},
+       Role::kVtManager, CahierRule::kTrashOnly},
       {"trash that changes the state", none, then(trashed(), state("preparation")), "mgr", Role::kVtManager,
-       kCahierTrashOnly},
+       CahierRule::kTrashOnly},
       // In the trash.
-      {"in the trash, updatedAt changed", trashed(), touch, "mgr", Role::kOrganisationManager, kCahierTrashed},
+      {"in the trash, updatedAt changed", trashed(), touch, "mgr", Role::kOrganisationManager, CahierRule::kTrashed},
       {"in the trash, unchanged", trashed(), none, "mgr", Role::kVtManager, std::nullopt},
       // Restore.
       {"restore after 2,591,999.9 s", trashed("2024-03-10T00:00:00.5+00:00"), restore, "mgr", Role::kVtManager,
        std::nullopt, kTrashed + 2'592'000'400ms},
-      {"restore at 2,592,000 s", trashed(), restore, "mgr", Role::kVtManager, kCahierTrashExpired,
+      {"restore at 2,592,000 s", trashed(), restore, "mgr", Role::kVtManager, CahierRule::kTrashExpired,
        kTrashed + 2'592'000s},
       {"restore of a book trashed in the future", trashed("2024-03-10T01:00:00+00:00"), restore, "mgr",
        Role::kVtManager, std::nullopt, kTrashed},
-      {"restore, trash date unreadable", trashed("hier"), restore, "mgr", Role::kVtManager, kCahierInvalid},
+      {"restore, trash date unreadable", trashed("hier"), restore, "mgr", Role::kVtManager, CahierRule::kInvalid},
       {"restore that changes the title", trashed(), then(restore, [](CahierVt& b) { b.header.title = "Autre"; }), "mgr",
-       Role::kVtManager, kCahierRestoreOnly},
-      {"restore by an agent", trashed(), restore, "mgr", Role::kAgent, kCahierCreatorRequired},
+       Role::kVtManager, CahierRule::kRestoreOnly},
+      {"restore by an agent", trashed(), restore, "mgr", Role::kAgent, CahierRule::kCreatorRequired},
       {"restore by an organisation manager", trashed(), restore, "boss", Role::kOrganisationManager, std::nullopt},
       // Responsible.
       {"responsible set by an agent", none, [](CahierVt& b) { b.responsible = "agent-1"; }, "agent-1", Role::kAgent,
-       kCahierCreatorRequired},
+       CahierRule::kCreatorRequired},
       {"responsible set by another VT manager", none, [](CahierVt& b) { b.responsible = "mgr-2"; }, "mgr-2",
-       Role::kVtManager, kCahierCreatorRequired},
+       Role::kVtManager, CahierRule::kCreatorRequired},
       {"responsible set by an organisation manager", none, [](CahierVt& b) { b.responsible = "mgr-2"; }, "boss",
        Role::kOrganisationManager, std::nullopt},
       // The transition table.
       {"preparation to execution", state("preparation"), state("execution"), "mgr", Role::kVtManager, std::nullopt},
       {"preparation to closed", state("preparation"), state("closed"), "mgr", Role::kVtManager,
-       kCahierInvalidTransition},
+       CahierRule::kInvalidTransition},
       {"preparation to archived", state("preparation"), state("archived"), "mgr", Role::kOrganisationManager,
-       kCahierInvalidTransition},
+       CahierRule::kInvalidTransition},
       {"preparation to execution by an agent", state("preparation"), state("execution"), "agent-1", Role::kAgent,
-       kCahierManagerRequired},
+       CahierRule::kManagerRequired},
       {"execution to preparation", none, state("preparation"), "mgr", Role::kVtManager, std::nullopt},
-      {"execution to closed, incomplete", none, state("closed"), "mgr", Role::kVtManager, kCahierIncomplete},
+      {"execution to closed, incomplete", none, state("closed"), "mgr", Role::kVtManager, CahierRule::kIncomplete},
       {"execution to closed, complete", [](CahierVt& s) { s = complete_book(); }, state("closed"), "mgr",
        Role::kVtManager, std::nullopt},
       {"execution to closed by an agent", [](CahierVt& s) { s = complete_book(); }, state("closed"), "agent-1",
-       Role::kAgent, kCahierManagerRequired},
+       Role::kAgent, CahierRule::kManagerRequired},
       {"execution to archived", [](CahierVt& s) { s = complete_book(); }, state("archived"), "mgr", Role::kVtManager,
-       kCahierInvalidTransition},
+       CahierRule::kInvalidTransition},
       {"closed to execution by an organisation manager", closed_complete, state("execution"), "boss",
-       Role::kOrganisationManager, kCahierClosed},
+       Role::kOrganisationManager, CahierRule::kClosed},
       {"closed to preparation by an agent", closed_complete, state("preparation"), "agent-1", Role::kAgent,
-       kCahierClosed},
+       CahierRule::kClosed},
       {"closed to archived by an agent", closed_complete, state("archived"), "agent-1", Role::kAgent,
-       kCahierManagerRequired},
+       CahierRule::kManagerRequired},
       {"closed to archived by a VT manager", closed_complete, state("archived"), "mgr", Role::kVtManager, std::nullopt},
       {"archived to closed by a VT manager", then(closed_complete, state("archived")), state("closed"), "mgr",
        Role::kVtManager, std::nullopt},
-      {"a stored state of another word, kept", state("draft"), state("draft"), "mgr", Role::kVtManager, kCahierInvalid},
+      {"a stored state of another word, kept", state("draft"), state("draft"), "mgr", Role::kVtManager, CahierRule::kInvalid},
       // The closed book.
       {"closed: a reserve lifted and its pointage resolved", closed_complete, lift_reserve_1, "mgr", Role::kVtManager,
        std::nullopt},
       {"closed: the lift and a reserve observation", closed_complete,
        then(lift_reserve_1, [](CahierVt& b) { b.reserves[1].observations = "x"; }), "mgr", Role::kVtManager,
-       kCahierClosed},
+       CahierRule::kClosed},
       {"closed: the lift and reserve 2 unlifted", closed_complete,
-       then(lift_reserve_1, [](CahierVt& b) { b.reserves[1].lift.reset(); }), "mgr", Role::kVtManager, kCahierClosed},
+       then(lift_reserve_1, [](CahierVt& b) { b.reserves[1].lift.reset(); }), "mgr", Role::kVtManager, CahierRule::kClosed},
       // A lifted reserve's pointage is compared by its neutral form: a bare "C" is that form, a pointage of
       // another reserve's lift is not touched by this one.
       {"closed: the lift also resolves a bare C pointage",
@@ -209,11 +209,11 @@ TEST(CahierVtAuthorization, TransitionTrashRestoreClosedAndAgentRows) {
          b.fiches[0].records["u2"].lifted_reserve = 2;
          touch(b);
        },
-       "mgr", Role::kVtManager, kCahierClosed},
+       "mgr", Role::kVtManager, CahierRule::kClosed},
       {"closed: a row lifted earlier by reserve 2 keeps its signer through reserve 1's lift",
        then(closed_complete, [](CahierVt& s) { s.fiches[1].installations[0].lifted["op-a"] = 2; }),
        then(lift_reserve_1, [](CahierVt& b) { b.fiches[1].installations[0].name = "AUTRE"; }), "mgr",
-       Role::kVtManager, kCahierClosed},
+       Role::kVtManager, CahierRule::kClosed},
       // A row whose cell cited the lifted reserve is re-signed by the lift: its cell, name, date, visa and signer
       // are the lift's, and nothing else of the row changes.
       {"closed: the lift re-signs a row that cited it",
@@ -222,30 +222,30 @@ TEST(CahierVtAuthorization, TransitionTrashRestoreClosedAndAgentRows) {
       {"closed: the lift re-signs a row that cited it, with another label",
        then(closed_complete, [](CahierVt& s) { s.fiches[1].installations[0].cells["op-b"] = "R1"; }),
        then(lift_reserve_1, then(resign_row_1("C"), [](CahierVt& b) { b.fiches[1].installations[0].label = "C9"; })),
-       "mgr", Role::kVtManager, kCahierClosed},
+       "mgr", Role::kVtManager, CahierRule::kClosed},
       {"closed: the lift re-signs a row that did not cite it", closed_complete, then(lift_reserve_1, resign_row_1("C")),
-       "mgr", Role::kVtManager, kCahierClosed},
+       "mgr", Role::kVtManager, CahierRule::kClosed},
       {"closed: the lift and another pointage changed, signed", closed_complete,
        then(lift_reserve_1,
             [](CahierVt& b) {
               b.fiches[0].records["u1"] =
                   Record{"NC", "DURAND", "2024-03-12", "JDU", "", "mgr", "Jean DURAND", "2024-03-12T09:00:00Z"};
             }),
-       "mgr", Role::kVtManager, kCahierClosed},
+       "mgr", Role::kVtManager, CahierRule::kClosed},
       {"closed: the lift and its pointage's measure changed", closed_complete,
        then(lift_reserve_1, [](CahierVt& b) { b.fiches[0].records["u2"].measure = "12 V"; }), "mgr",
-       Role::kVtManager, kCahierClosed},
+       Role::kVtManager, CahierRule::kClosed},
       {"closed: a pointage changed without a lift", closed_complete,
-       [](CahierVt& b) { b.fiches[0].records["u1"].value = "NC"; }, "mgr", Role::kOrganisationManager, kCahierClosed},
+       [](CahierVt& b) { b.fiches[0].records["u1"].value = "NC"; }, "mgr", Role::kOrganisationManager, CahierRule::kClosed},
       {"closed: a sheet's centre", closed_complete, [](CahierVt& b) { b.fiches[0].centre = "Centre Nord"; }, "mgr",
-       Role::kOrganisationManager, kCahierClosed},
+       Role::kOrganisationManager, CahierRule::kClosed},
       {"closed: a sheet's approval", closed_complete,
        [](CahierVt& b) { b.fiches[0].approval = Signatory{"D", "R", "", ""}; }, "mgr", Role::kOrganisationManager,
-       kCahierClosed},
+       CahierRule::kClosed},
       {"closed: a sheet's planned date", closed_complete, [](CahierVt& b) { b.fiches[0].planned_date = "2024-03-09"; },
-       "mgr", Role::kOrganisationManager, kCahierClosed},
+       "mgr", Role::kOrganisationManager, CahierRule::kClosed},
       {"closed: the cover page", closed_complete, [](CahierVt& b) { b.header.title = "Autre"; }, "mgr",
-       Role::kOrganisationManager, kCahierClosed},
+       Role::kOrganisationManager, CahierRule::kClosed},
       {"closed: a photo added", closed_complete,
        [](CahierVt& b) {
          b.reserves[0].photos.push_back(PhotoRef{"p1", "photo.jpg"});
@@ -256,7 +256,7 @@ TEST(CahierVtAuthorization, TransitionTrashRestoreClosedAndAgentRows) {
          lift_reserve_1(b);
          b.reserves[0].lift->signed_by = "agent-1";
        },
-       "mgr", Role::kVtManager, kCahierSignatureForged},
+       "mgr", Role::kVtManager, CahierRule::kSignatureForged},
       // The agent in a book whose state stays.
       {"agent: fills a pointage of another's sheet", none,
        [](CahierVt& b) { b.fiches[0].records["u1"] = Record{"NC", "DUPONT", "2024-03-05", "AD", "", "agent-1"}; },
@@ -266,7 +266,7 @@ TEST(CahierVtAuthorization, TransitionTrashRestoreClosedAndAgentRows) {
          b.fiches.push_back(b.fiches[2]);
          b.fiches.back().id = "f-new";
        },
-       "agent-1", Role::kAgent, kCahierSignatureForged},
+       "agent-1", Role::kAgent, CahierRule::kSignatureForged},
       {"agent: adds a sheet of his own", none,
        [](CahierVt& b) {
          b.fiches.push_back(b.fiches[2]);
@@ -279,45 +279,45 @@ TEST(CahierVtAuthorization, TransitionTrashRestoreClosedAndAgentRows) {
          b.reserves.erase(b.reserves.begin());
          b.fiches[0].records["u2"].value = "C";
        },
-       "agent-1", Role::kAgent, kCahierManagerRequired},
+       "agent-1", Role::kAgent, CahierRule::kManagerRequired},
       {"agent: renumbers a reserve", none,
        [](CahierVt& b) {
          b.reserves[0].number = 3;
          b.fiches[0].records["u2"].value = "R3";
        },
-       "agent-1", Role::kAgent, kCahierManagerRequired},
+       "agent-1", Role::kAgent, CahierRule::kManagerRequired},
       {"agent: adds a reserve", none,
        [](CahierVt& b) {
          b.reserves.push_back(Reserve{"res-3", 3, "Boîtier ouvert", ""});
        },
        "agent-1", Role::kAgent, std::nullopt},
       {"agent: removes a lift", none, [](CahierVt& b) { b.reserves[1].lift.reset(); }, "agent-1", Role::kAgent,
-       kCahierManagerRequired},
+       CahierRule::kManagerRequired},
       {"VT manager: removes a lift another account signed",
        [](CahierVt& s) { s.reserves[1].lift->signed_by = "agent-2"; }, [](CahierVt& b) { b.reserves[1].lift.reset(); },
        "mgr", Role::kVtManager, std::nullopt},
       {"agent: changes the cover title", none, [](CahierVt& b) { b.header.title = "Autre"; }, "agent-1", Role::kAgent,
-       kCahierManagerRequired},
+       CahierRule::kManagerRequired},
       {"agent: changes another's sheet identification", none,
-       [](CahierVt& b) { b.fiches[0].identification = "Poste B"; }, "agent-1", Role::kAgent, kCahierManagerRequired},
+       [](CahierVt& b) { b.fiches[0].identification = "Poste B"; }, "agent-1", Role::kAgent, CahierRule::kManagerRequired},
       // Each field of another's sheet frame is the manager's, one by one.
       {"agent: changes another's sheet centre", none, [](CahierVt& b) { b.fiches[0].centre = "Centre Nord"; },
-       "agent-1", Role::kAgent, kCahierManagerRequired},
+       "agent-1", Role::kAgent, CahierRule::kManagerRequired},
       {"agent: changes another's sheet approval", none,
        [](CahierVt& b) { b.fiches[0].approval = Signatory{"D", "R", "", ""}; }, "agent-1", Role::kAgent,
-       kCahierManagerRequired},
+       CahierRule::kManagerRequired},
       {"agent: changes another's sheet planned date", none,
-       [](CahierVt& b) { b.fiches[0].planned_date = "2024-03-09"; }, "agent-1", Role::kAgent, kCahierManagerRequired},
+       [](CahierVt& b) { b.fiches[0].planned_date = "2024-03-09"; }, "agent-1", Role::kAgent, CahierRule::kManagerRequired},
       {"agent: changes another's sheet template title", none,
-       [](CahierVt& b) { b.fiches[0].template_title = "Autre"; }, "agent-1", Role::kAgent, kCahierManagerRequired},
+       [](CahierVt& b) { b.fiches[0].template_title = "Autre"; }, "agent-1", Role::kAgent, CahierRule::kManagerRequired},
       {"agent: removes his own sheet without content", with_own_empty_sheet, [](CahierVt& b) { b.fiches.pop_back(); },
        "agent-1", Role::kAgent, std::nullopt},
       {"agent: renames his own sheet without content", with_own_empty_sheet,
        [](CahierVt& b) { b.fiches.back().identification = "Relais 2"; }, "agent-1", Role::kAgent, std::nullopt},
       {"agent: removes his own sheet with content", none, [](CahierVt& b) { b.fiches.erase(b.fiches.begin() + 1); },
-       "agent-1", Role::kAgent, kCahierManagerRequired},
+       "agent-1", Role::kAgent, CahierRule::kManagerRequired},
       {"agent: renames his own sheet with content", none, [](CahierVt& b) { b.fiches[1].identification = "Signaux D"; },
-       "agent-1", Role::kAgent, kCahierManagerRequired},
+       "agent-1", Role::kAgent, CahierRule::kManagerRequired},
       {"agent: fills his own sheet with content", none,
        [](CahierVt& b) {
          b.fiches[1].installations[1].name = "DUPONT";
@@ -325,7 +325,7 @@ TEST(CahierVtAuthorization, TransitionTrashRestoreClosedAndAgentRows) {
        },
        "agent-1", Role::kAgent, std::nullopt},
       {"agent: fills a row without signing it", none, [](CahierVt& b) { b.fiches[1].installations[1].name = "DUPONT"; },
-       "agent-1", Role::kAgent, kCahierSignatureForged},
+       "agent-1", Role::kAgent, CahierRule::kSignatureForged},
       {"agent: changes the signatures", none, [](CahierVt& b) { b.signatures["AD"] = "data:image/png;base64,"; },
        "agent-1", Role::kAgent, std::nullopt},
       {"manager: changes the cover title", none, [](CahierVt& b) { b.header.title = "Autre"; }, "mgr", Role::kVtManager,
@@ -348,7 +348,7 @@ TEST(CahierVtAuthorization, Creation) {
     std::string name;
     CahierVt book;
     Role role;
-    std::optional<std::string_view> code;
+    std::optional<CahierRule> code;
   };
   CahierVt in_execution = blank_book("mgr");
   in_execution.state = "execution";
@@ -359,12 +359,12 @@ TEST(CahierVtAuthorization, Creation) {
   CahierVt trashed_book = blank_book("mgr");
   trashed_book.trashed_at = kTrashedText;
   const std::vector<Row> rows = {
-      {"invalid, even for an agent", invalid, Role::kAgent, kCahierInvalid},
-      {"by an agent", blank_book("mgr"), Role::kAgent, kCahierProjectManagerRequired},
-      {"in execution", in_execution, Role::kVtManager, kCahierInvalidCreation},
-      {"with a reserve", with_reserve, Role::kVtManager, kCahierInvalidCreation},
-      {"in the trash", trashed_book, Role::kVtManager, kCahierInvalidCreation},
-      {"for another creator", blank_book("mgr-2"), Role::kVtManager, kCahierInvalidCreation},
+      {"invalid, even for an agent", invalid, Role::kAgent, CahierRule::kInvalid},
+      {"by an agent", blank_book("mgr"), Role::kAgent, CahierRule::kProjectManagerRequired},
+      {"in execution", in_execution, Role::kVtManager, CahierRule::kInvalidCreation},
+      {"with a reserve", with_reserve, Role::kVtManager, CahierRule::kInvalidCreation},
+      {"in the trash", trashed_book, Role::kVtManager, CahierRule::kInvalidCreation},
+      {"for another creator", blank_book("mgr-2"), Role::kVtManager, CahierRule::kInvalidCreation},
       {"blank, by an organisation manager", blank_book("mgr"), Role::kOrganisationManager, std::nullopt},
   };
   for (const auto& r : rows) EXPECT_EQ(check_cahier_change(r.book, nullptr, "mgr", r.role, now), r.code) << r.name;
@@ -378,7 +378,7 @@ TEST(CahierVtAuthorization, MissionContextReachesTheSignatureCheck) {
   MissionSignedItems context;
   attest_pointage(context, "f-unit", "u3", agents);
   EXPECT_EQ(authorize_cahier_change(next, &stored, "mgr", Role::kVtManager, kTrashed, context), std::nullopt);
-  EXPECT_EQ(check_cahier_change(next, &stored, "mgr", Role::kVtManager, kTrashed), kCahierSignatureForged);
+  EXPECT_EQ(check_cahier_change(next, &stored, "mgr", Role::kVtManager, kTrashed), CahierRule::kSignatureForged);
 }
 
 TEST(CahierVtAuthorization, FormsAgreeWithTheRules) {
@@ -530,12 +530,12 @@ TEST(CahierVtAuthorization, InPlaceComparisonsAgreeWithTheForms) {
     stored.state = next.state = "closed";
     const bool closed_equal = closed_book_form(next, {}) == closed_book_form(stored, {});
     EXPECT_EQ(check_cahier_change(next, &stored, "mgr", Role::kVtManager, kTrashed),
-              closed_equal ? std::nullopt : std::optional<std::string_view>(kCahierClosed));
+              closed_equal ? std::nullopt : std::optional<CahierRule>(CahierRule::kClosed));
     // The same with reserve 1 lifted by the change and its pointage resolved.
     lift_reserve_1(next);
     const bool lifted_equal = closed_book_form(next, {1}) == closed_book_form(stored, {1});
     EXPECT_EQ(check_cahier_change(next, &stored, "mgr", Role::kVtManager, kTrashed),
-              lifted_equal ? std::nullopt : std::optional<std::string_view>(kCahierClosed));
+              lifted_equal ? std::nullopt : std::optional<CahierRule>(CahierRule::kClosed));
   }
 }
 

@@ -1,6 +1,6 @@
-// The decision on a change of a stored book: one table over a book alone and a shared one (reserve edits made
-// acts, pointages kept, an agent's sheet, the closing folded, the missions' check in its place), each row
-// answering the refusal or what is written.
+// The decision on a change of a stored book: one table over a book alone and a shared one (a save, a trash, a
+// restore; reserve edits made acts, pointages kept, an agent's sheet, the closing folded, the missions' check in
+// its place), each row answering the refusal or what is written.
 
 #include "protocol/cahier_vt/change.hpp"
 
@@ -61,7 +61,8 @@ CahierVt complete_book() {
 // shared: a colleague changed reserve 1 and the platform holds it.
 struct World {
   CahierVt stored = base_book();
-  CahierVt proposed = base_book();
+  ChangeKind kind = ChangeKind::kSave;
+  CahierVt proposed = base_book();  // a save's
   std::vector<Received> log = {colleague_change(1, "res-1", 1, "Câble remplacé")};
   std::optional<std::vector<std::string>> seen;
   bool pending = false;
@@ -84,14 +85,16 @@ struct Row {
 
 namespace qv::protocol::cahier_vt {
 void PrintTo(const ChangeRefusal& r, std::ostream* out) {
-  *out << "{kind " << static_cast<int>(r.kind) << ", \"" << r.detail << "\"" << (r.fault ? ", " + *r.fault : "") << "}";
+  *out << "{kind " << static_cast<int>(r.kind) << ", \"" << r.detail << "\", " << cahier_rule_code(r.rule)
+       << (r.fault ? ", " + *r.fault : "") << "}";
 }
 }  // namespace qv::protocol::cahier_vt
 
 namespace unit_protocol_cahier_vt_change {
 namespace {
 
-ChangeRefusal refusal(ChangeRefusalKind kind, std::string detail = {}) { return {kind, std::move(detail), {}}; }
+ChangeRefusal refusal(ChangeRefusalKind kind, std::string detail = {}) { return {kind, std::move(detail), {}, {}}; }
+ChangeRefusal broken(CahierRule rule) { return {ChangeRefusalKind::kRule, {}, rule, {}}; }
 
 void not_shared(World& w) { w.log.clear(); }
 void as_agent(World& w) {
@@ -165,12 +168,31 @@ TEST(CahierVtChange, EachRowAnswersItsRefusalOrWhatIsWritten) {
          EXPECT_EQ(d.book.fiches.back().created_by, kAgent);
          EXPECT_EQ(d.book.fiches[1].created_by, "agent-1");  // a known sheet keeps its author
        })},
+      {"only a new sheet without an author becomes the actor's",
+       [](World& w) {
+         not_shared(w);
+         w.stored.fiches[0].created_by.clear();
+         w.proposed.fiches[0].created_by.clear();
+         for (const char* author : {"", "agent-1"}) {
+           Fiche sheet = normalised_fiche_copy(w.stored.fiches[2]);
+           sheet.id = std::string("f-new-") + (*author ? author : "blank");
+           sheet.created_by = author;
+           w.proposed.fiches.push_back(sheet);
+         }
+       },
+       Check([](const ChangeDecision& d, const World& w) {
+         ASSERT_EQ(d.book.fiches.size(), w.proposed.fiches.size());
+         EXPECT_EQ(d.book.fiches.rbegin()[1].created_by, kManager);
+         EXPECT_EQ(d.book.fiches.back().created_by, "agent-1");  // handed in with its author
+         EXPECT_EQ(d.book.fiches[0].created_by, "");            // stored without one
+         EXPECT_EQ(d.book.generics, w.stored.generics);
+       })},
       {"a book the validation refuses, with its sentence",
        [](World& w) {
          not_shared(w);
          w.proposed.created_at = "x";
        },
-       ChangeRefusal{ChangeRefusalKind::kRule, std::string(kCahierInvalid),
+       ChangeRefusal{ChangeRefusalKind::kRule, {}, CahierRule::kInvalid,
                      validate_cahier_vt([] {
                        CahierVt b = base_book();
                        b.created_at = "x";
@@ -183,7 +205,7 @@ TEST(CahierVtChange, EachRowAnswersItsRefusalOrWhatIsWritten) {
          as_agent(w);
          w.proposed.header.indice = "Z";
        },
-       refusal(ChangeRefusalKind::kRule, std::string(kCahierManagerRequired))},
+       broken(CahierRule::kManagerRequired)},
       {"the missions' check comes before the change rules",
        [](World& w) {
          not_shared(w);
@@ -260,17 +282,51 @@ TEST(CahierVtChange, EachRowAnswersItsRefusalOrWhatIsWritten) {
          w.proposed.reserves[0].identification = "Câble refait";
        },
        refusal(ChangeRefusalKind::kInvalidBookId)},
+      // A trash and a restore: the stored book as its log leaves it, its trash mark set now or taken off.
       {"a trash records no act",
        [](World& w) {
          w.role = ProjectRole::kOrganisationManager;
-         as_the_log_leaves_it(w);
-         w.proposed.trashed_at = kNowText;
+         w.kind = ChangeKind::kTrash;
+         w.proposed.header.indice = "Z";  // a trash hands in no book
        },
-       Check([](const ChangeDecision& d, const World&) {
+       Check([](const ChangeDecision& d, const World& w) {
          EXPECT_TRUE(d.acts.empty());
          EXPECT_EQ(d.book.trashed_at, kNowText);
+         EXPECT_EQ(d.book.updated_at, kNowText);
+         EXPECT_EQ(d.book.reserves, w.stored.reserves);  // the colleague's change stays in its act
+         EXPECT_EQ(d.book.header, w.stored.header);
          EXPECT_TRUE(d.replicate);
        })},
+      {"a trash by a VT manager who did not create the book",
+       [](World& w) { w.kind = ChangeKind::kTrash; }, broken(CahierRule::kCreatorRequired)},
+      {"a restore takes the mark off the stored book",
+       [](World& w) {
+         w.role = ProjectRole::kOrganisationManager;
+         w.kind = ChangeKind::kRestore;
+         w.stored.trashed_at = "2024-03-19T08:00:00Z";
+       },
+       Check([](const ChangeDecision& d, const World& w) {
+         EXPECT_TRUE(d.acts.empty());
+         EXPECT_EQ(d.book.trashed_at, std::nullopt);
+         EXPECT_EQ(d.book.updated_at, kNowText);
+         EXPECT_EQ(d.book.reserves, w.stored.reserves);
+         EXPECT_TRUE(d.replicate);
+       })},
+      {"a restore 30 days after the trash",
+       [](World& w) {
+         w.role = ProjectRole::kOrganisationManager;
+         w.kind = ChangeKind::kRestore;
+         w.stored.trashed_at = "2024-02-19T08:00:00Z";
+       },
+       broken(CahierRule::kTrashExpired)},
+      {"a save of a book in the trash",
+       [](World& w) {
+         not_shared(w);
+         w.stored.trashed_at = "2024-03-19T08:00:00Z";
+         w.proposed = w.stored;
+         w.proposed.header.indice = "Z";
+       },
+       broken(CahierRule::kTrashed)},
 
       {"a lift on a closed shared book is a late act",
        [](World& w) {
@@ -341,7 +397,7 @@ TEST(CahierVtChange, EachRowAnswersItsRefusalOrWhatIsWritten) {
          w.proposed.header.indice = "Z";
          w.guard_refuses = true;
        },
-       refusal(ChangeRefusalKind::kRule, std::string(kCahierManagerRequired))},
+       broken(CahierRule::kManagerRequired)},
 
       // A shared book: the closing.
       {"the closing folds the log into what is stored",
@@ -418,7 +474,7 @@ TEST(CahierVtChange, EachRowAnswersItsRefusalOrWhatIsWritten) {
          w.proposed.state = "closed";
          as_the_log_leaves_it(w);
        },
-       refusal(ChangeRefusalKind::kRule, std::string(kCahierIncomplete))},
+       broken(CahierRule::kIncomplete)},
       {"the missions' check of a closing",
        [](World& w) {
          closes(w);
@@ -442,7 +498,8 @@ TEST(CahierVtChange, EachRowAnswersItsRefusalOrWhatIsWritten) {
     const std::function<ActId()> new_act_id = [&next_id] { return act_id(next_id++); };
     const auto decided = decide_change({.book_id = w.book_id,
                                         .stored = w.stored,
-                                        .proposed = w.proposed,
+                                        .kind = w.kind,
+                                        .proposed = w.kind == ChangeKind::kSave ? &w.proposed : nullptr,
                                         .log = w.log,
                                         .seen = w.seen,
                                         .pending_acts = w.pending,

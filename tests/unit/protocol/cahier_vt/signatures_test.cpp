@@ -42,7 +42,7 @@ Record& reopen_reserve_2(CahierVt& next, CahierVt& stored) {
 struct Case {
   std::string name;
   std::function<void(CahierVt& next, CahierVt& stored, MissionSignedItems& context)> change;
-  std::optional<std::string_view> code;
+  std::optional<CahierRule> code;
   std::string actor = "mgr";
 };
 
@@ -54,7 +54,7 @@ TEST(CahierVtSignatures, Table) {
        [](CahierVt& n, CahierVt&, MissionSignedItems&) { n.fiches[0].records["u3"] = pointed("C", "mgr"); }, std::nullopt},
       {"a pointage without signer",
        [](CahierVt& n, CahierVt&, MissionSignedItems&) { n.fiches[0].records["u3"] = pointed("C", ""); },
-       kCahierSignatureForged},
+       CahierRule::kSignatureForged},
       {"an agent's pointage attested, renumbered since",
        [](CahierVt& n, CahierVt&, MissionSignedItems& c) {
          attest_pointage(c, "f-unit", "u3", pointed("R3", "agent-1"));
@@ -66,20 +66,20 @@ TEST(CahierVtSignatures, Table) {
          attest_pointage(c, "f-unit", "u3", pointed("R3", "agent-1"));
          n.fiches[0].records["u3"] = pointed("R3", "agent-1", "2024-03-06");
        },
-       kCahierSignatureForged},
+       CahierRule::kSignatureForged},
       {"attested under another sheet",
        [](CahierVt& n, CahierVt&, MissionSignedItems& c) {
          attest_pointage(c, "f-rel", "u3", pointed("R3", "agent-1"));
          n.fiches[0].records["u3"] = pointed("R3", "agent-1");
        },
-       kCahierSignatureForged},
+       CahierRule::kSignatureForged},
       {"once stored, renumbering another's pointage",
        [](CahierVt& n, CahierVt& s, MissionSignedItems& c) {
          attest_pointage(c, "f-unit", "u3", pointed("R3", "agent-1"));
          s.fiches[0].records["u3"] = pointed("R3", "agent-1");
          n.fiches[0].records["u3"] = pointed("R5", "agent-1");
        },
-       kCahierSignedByOther},
+       CahierRule::kSignedByOther},
       {"the lift follow-up of another's pointage",
        [](CahierVt& n, CahierVt&, MissionSignedItems&) {
          n.reserves[0].lift = lift_by("mgr");
@@ -96,7 +96,7 @@ TEST(CahierVtSignatures, Table) {
          r.lifted_reserve = 1;
          n.fiches[0].records["u2"] = r;
        },
-       kCahierSignedByOther},
+       CahierRule::kSignedByOther},
       {"the follow-up with another measure",
        [](CahierVt& n, CahierVt&, MissionSignedItems&) {
          n.reserves[0].lift = lift_by("mgr");
@@ -105,15 +105,15 @@ TEST(CahierVtSignatures, Table) {
          r.measure = "12 V";
          n.fiches[0].records["u2"] = r;
        },
-       kCahierSignedByOther},
+       CahierRule::kSignedByOther},
       {"removing another's pointage on a lift",
        [](CahierVt& n, CahierVt&, MissionSignedItems&) {
          n.reserves[0].lift = lift_by("mgr");
          n.fiches[0].records.erase("u2");
        },
-       kCahierSignedByOther},
+       CahierRule::kSignedByOther},
       {"removing another's pointage that sorts before one kept",
-       [](CahierVt& n, CahierVt&, MissionSignedItems&) { n.fiches[0].records.erase("u1"); }, kCahierSignedByOther},
+       [](CahierVt& n, CahierVt&, MissionSignedItems&) { n.fiches[0].records.erase("u1"); }, CahierRule::kSignedByOther},
       {"the follow-up for a reserve lifted before",
        [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          s.fiches[0].records["u2"].value = "R2";
@@ -121,7 +121,7 @@ TEST(CahierVtSignatures, Table) {
          r.lifted_reserve = 2;
          n.fiches[0].records["u2"] = r;
        },
-       kCahierSignedByOther},
+       CahierRule::kSignedByOther},
       // Reserve 2 is lifted in the stored book; u2 becomes agent-1's "C" that the lift marked.
       {"reopening: another's C goes back to R2 under its stamp",
        [](CahierVt& n, CahierVt& s, MissionSignedItems&) { reopen_reserve_2(n, s) = pointed("R2", "agent-1"); },
@@ -130,20 +130,20 @@ TEST(CahierVtSignatures, Table) {
        [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          reopen_reserve_2(n, s) = pointed("R2", "agent-1", "2024-03-06");
        },
-       kCahierSignatureForged},
+       CahierRule::kSignatureForged},
       {"reopening, the mark kept",
        [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          Record& r = reopen_reserve_2(n, s);
          r = pointed("R2", "agent-1");
          r.lifted_reserve = 2;
        },
-       kCahierSignatureForged},
+       CahierRule::kSignatureForged},
       {"back to R2 while reserve 2 stays lifted",
        [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          reopen_reserve_2(n, s) = pointed("R2", "agent-1");
          n.reserves[1].lift = s.reserves[1].lift;
        },
-       kCahierSignatureForged},
+       CahierRule::kSignatureForged},
       {"reopening reserve 2, a C marked by reserve 1 turned back",
        [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          reopen_reserve_2(n, s) = pointed("R2", "agent-1");
@@ -151,13 +151,13 @@ TEST(CahierVtSignatures, Table) {
          s.reserves[0].lift = lift_by("mgr");
          n.reserves[0].lift = lift_by("mgr");
        },
-       kCahierSignatureForged},
+       CahierRule::kSignatureForged},
       {"reopening, another's C dropped instead",
        [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          reopen_reserve_2(n, s);
          n.fiches[0].records.erase("u2");
        },
-       kCahierSignedByOther},
+       CahierRule::kSignedByOther},
       {"a row's label alone",
        [](CahierVt& n, CahierVt&, MissionSignedItems&) { n.fiches[1].installations[0].label = "C1 bis"; }, std::nullopt},
       {"another's row re-signed, same cells",
@@ -171,7 +171,7 @@ TEST(CahierVtSignatures, Table) {
          n.fiches[1].installations[0].signed_by = "mgr";
          n.fiches[1].installations[0].cells["op-a"] = "NC";
        },
-       kCahierSignedByOther},
+       CahierRule::kSignedByOther},
       {"an unsigned row taken over with a cell changed and one added",
        [](CahierVt& n, CahierVt&, MissionSignedItems&) {
          auto& row = n.fiches[1].installations[1];
@@ -191,7 +191,7 @@ TEST(CahierVtSignatures, Table) {
        std::nullopt},
       {"another's row altered, still in the other's name",
        [](CahierVt& n, CahierVt&, MissionSignedItems&) { n.fiches[1].installations[0].cells["op-a"] = "NC"; },
-       kCahierSignatureForged},
+       CahierRule::kSignatureForged},
       {"another's row: a cell that cited the lifted reserve",
        [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          s.fiches[1].installations[0].cells["op-a"] = "R1";
@@ -211,7 +211,7 @@ TEST(CahierVtSignatures, Table) {
          row.lifted["op-a"] = 1;
          row.signed_by = "mgr";
        },
-       kCahierSignedByOther},
+       CahierRule::kSignedByOther},
       {"the same without the lifted entry",
        [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          s.fiches[1].installations[0].cells["op-a"] = "R1";
@@ -219,13 +219,13 @@ TEST(CahierVtSignatures, Table) {
          n.fiches[1].installations[0].cells["op-a"] = "C";
          n.fiches[1].installations[0].signed_by = "mgr";
        },
-       kCahierSignedByOther},
+       CahierRule::kSignedByOther},
       {"another's row: a cell added",
        [](CahierVt& n, CahierVt&, MissionSignedItems&) {
          n.fiches[1].installations[0].cells["op-c"] = "C";
          n.fiches[1].installations[0].signed_by = "mgr";
        },
-       kCahierSignedByOther},
+       CahierRule::kSignedByOther},
       {"an attested row of an agent",
        [](CahierVt& n, CahierVt&, MissionSignedItems& c) {
          Installation row{"row-3", "C3", {{"op-a", "R2"}}, "DUPONT", "2024-03-05", "JDU", "agent-1"};
@@ -244,27 +244,27 @@ TEST(CahierVtSignatures, Table) {
        [](CahierVt& n, CahierVt&, MissionSignedItems&) {
          n.fiches[1].installations.push_back(Installation{"row-3", "C3", {{"op-a", "C"}}, "", "", "", "agent-2"});
        },
-       kCahierSignatureForged},
+       CahierRule::kSignatureForged},
       {"a lift signed by the actor",
        [](CahierVt& n, CahierVt&, MissionSignedItems&) { n.reserves[0].lift = lift_by("mgr"); }, std::nullopt},
       {"a lift signed by another",
        [](CahierVt& n, CahierVt&, MissionSignedItems&) { n.reserves[0].lift = lift_by("agent-1"); },
-       kCahierSignatureForged},
+       CahierRule::kSignatureForged},
       {"another's lift altered",
        [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          s.reserves[1].lift->signed_by = "agent-2";
          n.reserves[1].lift = lift_by("mgr");
        },
-       kCahierSignedByOther},
+       CahierRule::kSignedByOther},
       {"an unsigned stored lift counts as another's",
        [](CahierVt& n, CahierVt& s, MissionSignedItems&) {
          s.reserves[1].lift->signed_by = "";
          n.reserves[1].lift = lift_by("mgr");
        },
-       kCahierSignedByOther},
+       CahierRule::kSignedByOther},
       {"the actor's lift handed to another signer",
        [](CahierVt& n, CahierVt&, MissionSignedItems&) { n.reserves[1].lift->signed_by = "agent-2"; },
-       kCahierSignatureForged},
+       CahierRule::kSignatureForged},
       {"a lift removed, a sheet added and one removed",
        [](CahierVt& n, CahierVt&, MissionSignedItems&) {
          n.reserves[1].lift.reset();
@@ -280,7 +280,7 @@ TEST(CahierVtSignatures, Table) {
          n.reserves[0].lift = lift_by("agent-2");
          n.fiches[0].records.erase("u2");
        },
-       kCahierSignatureForged},
+       CahierRule::kSignatureForged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -67,7 +67,7 @@ export const DBC: SheetType = {
   label: 'Détecteurs de boîtes chaudes (DBC)',
   titre: 'Fiche de maintenance détecteur de boîtes chaudes',
   referentiel: 'IN 2405',
-  repere: { label: 'DBC', placeholder: 'Lens Nord' },
+  repere: { label: 'DBC', placeholder: 'DBC Marius' },
   identification: [
     { key: 'type', label: 'Type de détecteur', placeholder: 'Marius' },
     { key: 'dbcV1', label: 'N° DBC voie 1' },
