@@ -247,15 +247,29 @@ BENCHMARK(BM_FirstPushBatch)
     ->UseRealTime();
 
 // The outbox's rows copied as they stand into tables no trigger watches, for the plain push and for the floor;
-// the floor's receipt history and bases, empty, shaped as the product's.
+// the floor's receipt history and bases, empty, shaped as the product's. Copied a slice of rows a statement: one
+// statement copying a day of whole books (a GB at 3,200 pointings) held about as much again in memory.
 bool copy_outbox(Connection& conn) {
+  if (!conn.execute_batch("DROP TABLE IF EXISTS plain_outbox; CREATE TABLE plain_outbox AS SELECT sequence,operation_id,"
+                          "request_json,status,receipt_json FROM sync_outbox WHERE 0;"
+                          "DROP TABLE IF EXISTS floor_outbox; CREATE TABLE floor_outbox AS SELECT * FROM sync_outbox "
+                          "WHERE 0;"))
+    return false;
+  const auto last = conn.query_row<std::int64_t>("SELECT coalesce(max(sequence),0) FROM sync_outbox");
+  if (!last) return false;
+  constexpr std::int64_t kSlice = 32;
+  for (std::int64_t from = 0; from <= *last; from += kSlice) {
+    if (!conn.execute("INSERT INTO plain_outbox SELECT sequence,operation_id,request_json,status,receipt_json FROM "
+                      "sync_outbox WHERE status='pending' AND sequence>=?1 AND sequence<?2 ORDER BY sequence",
+                      from, from + kSlice) ||
+        !conn.execute("INSERT INTO floor_outbox SELECT * FROM sync_outbox WHERE status='pending' AND sequence>=?1 AND "
+                      "sequence<?2 ORDER BY sequence",
+                      from, from + kSlice))
+      return false;
+  }
   return conn
-      .execute_batch("DROP TABLE IF EXISTS plain_outbox; CREATE TABLE plain_outbox AS SELECT sequence,operation_id,"
-                     "request_json,status,receipt_json FROM sync_outbox WHERE status='pending' ORDER BY sequence;"
-                     "CREATE INDEX plain_outbox_pending ON plain_outbox(status,sequence);"
+      .execute_batch("CREATE INDEX plain_outbox_pending ON plain_outbox(status,sequence);"
                      "CREATE UNIQUE INDEX plain_outbox_id ON plain_outbox(operation_id);"
-                     "DROP TABLE IF EXISTS floor_outbox; CREATE TABLE floor_outbox AS SELECT * FROM sync_outbox "
-                     "WHERE status='pending' ORDER BY sequence;"
                      "CREATE UNIQUE INDEX floor_outbox_id ON floor_outbox(operation_id);"
                      "DROP TABLE IF EXISTS floor_history; CREATE TABLE floor_history(id INTEGER PRIMARY KEY "
                      "AUTOINCREMENT, operation_id TEXT NOT NULL, receipt_json TEXT NOT NULL, received_at TEXT NOT NULL);"
