@@ -5,8 +5,13 @@
 // against the same chunks sent the plainest way over the same loopback to the same platform: each operation with
 // its bytes inline, two a request, posted and its reply read. Both in the same iterations (wall time), each on a
 // profile and a platform of its own; minimum, median and the ratio of the medians are counters.
+// Where the time goes, for a machine under load: the CPU the whole process spent on each side (both platforms
+// answer in it, the same bodies parsed the same way), the part of the push's on the thread that runs the sync
+// (its encryption helpers left out), and the requests a push made by path.
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +27,7 @@
 #include "protocol/envelope.hpp"
 #include "protocol/geo/records.hpp"
 #include "side_by_side.hpp"
+#include "thread_clock.hpp"
 #include "smoke.hpp"
 #include "sync_station.hpp"
 
@@ -30,6 +36,14 @@ namespace {
 namespace protocol = qv::protocol;
 using nlohmann::json;
 using Timer = qv::bench::SideBySide::clock;
+
+// The CPU time of the whole process so far, as a duration the side-by-side counters take.
+Timer::duration process_cpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return std::chrono::duration_cast<Timer::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                     std::chrono::nanoseconds(ts.tv_nsec));
+}
 
 constexpr std::size_t kChunk = protocol::geo::kGeoSourceChunkBytes;
 
@@ -91,8 +105,9 @@ void BM_PushOfALargeFileAgainstItsChunksPosted(benchmark::State& st) {
   const auto file = file_bytes(static_cast<std::size_t>(st.range(0)) << 20);
   const std::string hash = qv::sha256_hex(file);
   const std::size_t chunks = (file.size() + kChunk - 1) / kChunk;
-  qv::bench::SideBySide times;
+  qv::bench::SideBySide times, cpu, sync_thread;
   std::size_t runs = 0;
+  std::size_t pushes = 0, pulls = 0;
   for (auto _ : st) {
     st.PauseTiming();
     qv::bench::SyncStation station("file-push");
@@ -109,6 +124,8 @@ void BM_PushOfALargeFileAgainstItsChunksPosted(benchmark::State& st) {
     st.ResumeTiming();
 
     const auto t0 = Timer::now();
+    const auto cpu0 = process_cpu();
+    const auto thread0 = qv::bench::ThreadClock::now();
     runs = 0;
     bool pushed = false;
     while (runs < 2 * chunks && !pushed) {
@@ -121,6 +138,8 @@ void BM_PushOfALargeFileAgainstItsChunksPosted(benchmark::State& st) {
       pushed = waiting_chunks(station) == 0;
     }
     const auto t1 = Timer::now();
+    const auto cpu1 = process_cpu();
+    const auto thread1 = qv::bench::ThreadClock::now();
     bool sent = true;
     for (std::size_t index = 0; sent && index < chunks; index += 2) {
       std::string body = "{\"operations\":[";
@@ -132,15 +151,25 @@ void BM_PushOfALargeFileAgainstItsChunksPosted(benchmark::State& st) {
       sent = reply && reply->status == 200 && json::parse(reply->body, nullptr, false).is_array();
     }
     const auto t2 = Timer::now();
+    const auto cpu2 = process_cpu();
     if (!pushed || !sent) {
       st.SkipWithError(pushed ? "plain posts" : "chunks still waiting");
       return;
     }
     times.add(t1 - t0, t2 - t1);
+    cpu.add(cpu1 - cpu0, cpu2 - cpu1);
+    sync_thread.add(std::chrono::duration_cast<Timer::duration>(thread1 - thread0), t1 - t0);
+    pushes = station.platform.count("/v1/sync/push");
+    pulls = station.platform.count("/v1/sync/pull");
   }
   st.counters["chunks"] = static_cast<double>(chunks);
   st.counters["sync_runs"] = static_cast<double>(runs);
   times.report(st, "push", "posted");
+  cpu.report(st, "push_cpu", "posted_cpu");
+  // The sync thread's CPU over the push's wall time.
+  sync_thread.report(st, "sync_thread_cpu", "push_wall");
+  st.counters["push_requests"] = static_cast<double>(pushes);
+  st.counters["pull_requests"] = static_cast<double>(pulls);
 }
 // 20 and 100 MiB when measuring, 1 MiB when only run.
 BENCHMARK(BM_PushOfALargeFileAgainstItsChunksPosted)

@@ -13,13 +13,18 @@
 // byte, in its order) against a platform in the same state, and against the same operations posted straight to
 // another loopback platform in batches of the same budget, each batch's receipts recorded by bare status updates
 // in one transaction. Reported too: the profile's growth per pointing once synced, the bytes the sync asked the
-// system to read of the profile's files (sync_read_mib: what the file system sees, read-ahead included), the pages
-// its connection did not find in its cache (sqlite_misses_mib), and the transactions it committed.
+// system to read of the profile's files (sync_read_mib: what the file system sees, read-ahead included), the same
+// for the pointings (pointing_read_kib_per_pointing) and for the whole day (day_read_mib), the pages the sync's
+// connection did not find in its cache (sqlite_misses_mib), and the transactions it committed.
 // "floor_per_replay_again": the replay plus what no sync of these exchanges can leave out (storage_floor below:
 // the replies read with the sync's readers, each receipt stored where the sync keeps it, one durable transaction
 // per push reply), over the replay alone; "floor_reading" and "floor_storing" are its two parts. No sync can be
-// faster than its floor.
+// faster than its floor; "sync_above_floor_per_replay" is what the sync spends beyond it, over the replay
+// (medians of the iterations).
+// The platforms keep their states and the requests they saw in temporary files, and the replay its replies:
+// the benchmark's own memory stays flat with the day's size.
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <span>
@@ -28,11 +33,13 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "cahier_vt_book.hpp"
+#include "fakes/kept_texts.hpp"
 #include "cloud/sync/engine.hpp"
 #include "commands/cahier_vt/cahier_vt.hpp"
 #include "commands/sync/sync.hpp"
@@ -75,6 +82,10 @@ std::int64_t table_bytes(Connection& conn, std::string_view table) {
       table);
 }
 
+std::int64_t waiting_operations(Connection& conn) {
+  return *conn.query_row<std::int64_t>("SELECT count(*) FROM sync_outbox WHERE status IN('pending','blocked')");
+}
+
 // The key of the bench's profiles.
 qv::database::SharedProfileKey profile_key() {
   std::array<std::uint8_t, qv::database::ProfileKey::kSize> record{};
@@ -82,7 +93,10 @@ qv::database::SharedProfileKey profile_key() {
   return std::make_shared<const qv::database::ProfileKey>(std::span<const std::uint8_t, 64>(record));
 }
 
-// One bound station, its book, and the pointings made on it so far.
+// One bound station, its book, and the pointings made on it so far. A book synced before its day (as a book made
+// at the office and pointed in the field is) is known to the platform: each pointing's operation then keeps the
+// accepted book as its base. The requests of that first sync stay in the platform's log, for the platforms that
+// must start in the same state.
 struct Day {
   qv::bench::SyncStation station{"sync-pointing", profile_key()};
   pcv::CahierVt book;
@@ -93,26 +107,45 @@ struct Day {
   bool ok = false;
   std::string error = "fixture";
 
-  Day() {
+  explicit Day(bool synced_before) {
     if (!station.ok) return;
-    book = day_book(station.account);
-    id = qv::new_id();
-    auto store = station.local.app().state->store.lock();
-    auto& conn = *(*store)->connection;
-    if (!qv::database::cipher::is_keyed(conn.handle(), "main")) {
-      error = "profile not encrypted";
+    if (!station.platform.keep_texts_in_file()) {
+      error = "platform texts";
       return;
     }
-    // The project's grant, as the platform gave it at the first sync.
-    if (!conn.execute("INSERT OR REPLACE INTO project_access_grants(project_id,allowed,authorization_revision,issued_at,"
-                      "expires_at,role) VALUES(?1,1,1,0,4102444800,'responsable')",
-                      station.project))
+    book = day_book(station.account);
+    id = qv::new_id();
+    {
+      auto store = station.local.app().state->store.lock();
+      auto& conn = *(*store)->connection;
+      if (!qv::database::cipher::is_keyed(conn.handle(), "main")) {
+        error = "profile not encrypted";
+        return;
+      }
+      // The project's grant, as the platform gave it at the first sync.
+      if (!conn.execute("INSERT OR REPLACE INTO project_access_grants(project_id,allowed,authorization_revision,"
+                        "issued_at,expires_at,role) VALUES(?1,1,1,0,4102444800,'responsable')",
+                        station.project))
+        return;
+      if (!cv::write_cahier_vt(conn,
+                               {.project_id = station.project, .id = id, .revision = 1, .book = &book,
+                                .creation = true, .replicate = true},
+                               qv::system_clock()))
+        return;
+    }
+    if (synced_before) {
+      auto synced = qv::commands::sync::business_sync_run(station.local.app());
+      if (!synced) {
+        error = synced.error().message();
+        return;
+      }
+    }
+    auto store = station.local.app().state->store.lock();
+    auto& conn = *(*store)->connection;
+    if (synced_before && waiting_operations(conn) != 0) {
+      error = "first sync";
       return;
-    if (!cv::write_cahier_vt(conn,
-                             {.project_id = station.project, .id = id, .revision = 1, .book = &book, .creation = true,
-                              .replicate = true},
-                             qv::system_clock()))
-      return;
+    }
     file_at_start = file_bytes(conn);
     history_at_start = table_bytes(conn, "cahier_vt_events");
     outbox_at_start = table_bytes(conn, "sync_outbox");
@@ -174,7 +207,7 @@ void BM_FirstPushBatch(benchmark::State& st) {
   // Before the first database is opened, for the sync's count below.
   (void)qv::bench::OsReads::installed();
   static std::unique_ptr<Day> day;
-  if (!day) day = std::make_unique<Day>();
+  if (!day) day = std::make_unique<Day>(false);
   const int waiting = static_cast<int>(st.range(0));
   if (!day->point_until(waiting)) {
     st.SkipWithError(day->error.c_str());
@@ -214,15 +247,29 @@ BENCHMARK(BM_FirstPushBatch)
     ->UseRealTime();
 
 // The outbox's rows copied as they stand into tables no trigger watches, for the plain push and for the floor;
-// the floor's receipt history and bases, empty, shaped as the product's.
+// the floor's receipt history and bases, empty, shaped as the product's. Copied a slice of rows a statement: one
+// statement copying a day of whole books (a GB at 3,200 pointings) held about as much again in memory.
 bool copy_outbox(Connection& conn) {
+  if (!conn.execute_batch("DROP TABLE IF EXISTS plain_outbox; CREATE TABLE plain_outbox AS SELECT sequence,operation_id,"
+                          "request_json,status,receipt_json FROM sync_outbox WHERE 0;"
+                          "DROP TABLE IF EXISTS floor_outbox; CREATE TABLE floor_outbox AS SELECT * FROM sync_outbox "
+                          "WHERE 0;"))
+    return false;
+  const auto last = conn.query_row<std::int64_t>("SELECT coalesce(max(sequence),0) FROM sync_outbox");
+  if (!last) return false;
+  constexpr std::int64_t kSlice = 32;
+  for (std::int64_t from = 0; from <= *last; from += kSlice) {
+    if (!conn.execute("INSERT INTO plain_outbox SELECT sequence,operation_id,request_json,status,receipt_json FROM "
+                      "sync_outbox WHERE status='pending' AND sequence>=?1 AND sequence<?2 ORDER BY sequence",
+                      from, from + kSlice) ||
+        !conn.execute("INSERT INTO floor_outbox SELECT * FROM sync_outbox WHERE status='pending' AND sequence>=?1 AND "
+                      "sequence<?2 ORDER BY sequence",
+                      from, from + kSlice))
+      return false;
+  }
   return conn
-      .execute_batch("DROP TABLE IF EXISTS plain_outbox; CREATE TABLE plain_outbox AS SELECT sequence,operation_id,"
-                     "request_json,status,receipt_json FROM sync_outbox WHERE status='pending' ORDER BY sequence;"
-                     "CREATE INDEX plain_outbox_pending ON plain_outbox(status,sequence);"
+      .execute_batch("CREATE INDEX plain_outbox_pending ON plain_outbox(status,sequence);"
                      "CREATE UNIQUE INDEX plain_outbox_id ON plain_outbox(operation_id);"
-                     "DROP TABLE IF EXISTS floor_outbox; CREATE TABLE floor_outbox AS SELECT * FROM sync_outbox "
-                     "WHERE status='pending' ORDER BY sequence;"
                      "CREATE UNIQUE INDEX floor_outbox_id ON floor_outbox(operation_id);"
                      "DROP TABLE IF EXISTS floor_history; CREATE TABLE floor_history(id INTEGER PRIMARY KEY "
                      "AUTOINCREMENT, operation_id TEXT NOT NULL, receipt_json TEXT NOT NULL, received_at TEXT NOT NULL);"
@@ -236,55 +283,60 @@ bool copy_outbox(Connection& conn) {
 // stored text read, each push reply read as its receipts and each pull reply as its page (the readers the sync
 // must use on the platform's bytes), and each receipt stored as the sync stores it (its status and text into the
 // operation's row, a row of the receipt history, the accepted state as the entity's base), one transaction per
-// reply, on the same file. The texts stored are written before the timing: the floor counts none of that work.
-// The time, or nothing on a failure; `reading` is given the part of it spent in the readers.
-std::optional<Clock::duration> storage_floor(Connection& conn, const std::vector<qv::fakes::SeenRequest>& requests,
-                                             const std::vector<std::string>& replies, Clock::duration& reading) {
+// reply, on the same file. The texts stored are written before each reply's turn, untimed: the floor counts none
+// of that work, nor the reading back of the replies kept. The time, or nothing on a failure; `reading` is given
+// the part of it spent in the readers.
+std::optional<Clock::duration> storage_floor(Connection& conn, const std::vector<std::string>& paths,
+                                             const qv::fakes::KeptTexts& replies, Clock::duration& reading) {
   struct Stored {
     std::string id, status, receipt, kind, entity, state;
   };
-  std::vector<std::vector<Stored>> pushes(replies.size());
-  for (std::size_t i = 0; i < replies.size(); ++i) {
-    if (requests[i].path != "/v1/sync/push") continue;
-    auto receipts = qv::protocol::receipts_from_json(replies[i]);
-    if (!receipts) return std::nullopt;
-    for (const auto& receipt : *receipts) {
-      Stored s{receipt.operation_id.to_string(), receipt.status, qv::protocol::receipt_to_json(receipt), {}, {}, {}};
-      if (receipt.state) {
-        s.kind = std::string(receipt.state->payload.kind_name());
-        s.entity = receipt.state->entity_id.to_string();
-        s.state = std::string(qv::protocol::receipt_state_text(s.receipt, receipt));
-      }
-      pushes[i].push_back(std::move(s));
-    }
-  }
-  const auto t0 = Clock::now();
-  for (std::size_t i = 0; i < replies.size(); ++i) {
-    if (requests[i].path == "/v1/sync/pull") {
+  Clock::duration spent{};
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const bool pull = paths[i] == "/v1/sync/pull";
+    if (!pull && paths[i] != "/v1/sync/push") continue;
+    const std::string reply = replies.at(i);
+    if (pull) {
       const auto r0 = Clock::now();
-      auto page = qv::protocol::page_from_json(replies[i]);
+      auto page = qv::protocol::page_from_json(reply);
       if (!page) return std::nullopt;
       benchmark::DoNotOptimize(page);
       page = {};
-      reading += Clock::now() - r0;
+      const auto r1 = Clock::now();
+      reading += r1 - r0;
+      spent += r1 - r0;
       continue;
     }
-    if (requests[i].path != "/v1/sync/push") continue;
+    std::vector<Stored> pushes;
+    {
+      auto receipts = qv::protocol::receipts_from_json(reply);
+      if (!receipts) return std::nullopt;
+      for (const auto& receipt : *receipts) {
+        Stored s{receipt.operation_id.to_string(), receipt.status, qv::protocol::receipt_to_json(receipt), {}, {}, {}};
+        if (receipt.state) {
+          s.kind = std::string(receipt.state->payload.kind_name());
+          s.entity = receipt.state->entity_id.to_string();
+          s.state = std::string(qv::protocol::receipt_state_text(s.receipt, receipt));
+        }
+        pushes.push_back(std::move(s));
+      }
+    }
+    const auto t0 = Clock::now();
     std::size_t read = 0;
-    for (const Stored& s : pushes[i]) {
+    for (const Stored& s : pushes) {
       auto text = conn.query_row<std::string>("SELECT request_json FROM floor_outbox WHERE operation_id=?1", s.id);
       if (!text) return std::nullopt;
       read += text->size();
     }
     benchmark::DoNotOptimize(read);
     const auto r0 = Clock::now();
-    auto receipts = qv::protocol::receipts_from_json(replies[i]);
-    if (!receipts || receipts->size() != pushes[i].size()) return std::nullopt;
+    auto receipts = qv::protocol::receipts_from_json(reply);
+    if (!receipts || receipts->size() != pushes.size()) return std::nullopt;
     benchmark::DoNotOptimize(receipts);
     receipts = {};
     reading += Clock::now() - r0;
     if (!conn.execute_batch("BEGIN IMMEDIATE")) return std::nullopt;
-    for (const Stored& s : pushes[i]) {
+    for (const Stored& s : pushes) {
       if (!conn.execute("UPDATE floor_outbox SET status=?1,receipt_json=?2 WHERE operation_id=?3 AND status "
                         "IN('pending','blocked')",
                         s.status, s.receipt, s.id) ||
@@ -299,8 +351,9 @@ std::optional<Clock::duration> storage_floor(Connection& conn, const std::vector
       }
     }
     if (!conn.execute_batch("COMMIT")) return std::nullopt;
+    spent += Clock::now() - t0;
   }
-  return Clock::now() - t0;
+  return spent;
 }
 
 // The same operations posted straight to the platform in batches of the same budget, each batch's receipts
@@ -351,31 +404,43 @@ std::int64_t cache_misses(Connection& conn) {
   return static_cast<std::int64_t>(misses) * (page ? *page : 4096);
 }
 
-std::int64_t waiting_operations(Connection& conn) {
-  return *conn.query_row<std::int64_t>("SELECT count(*) FROM sync_outbox WHERE status IN('pending','blocked')");
-}
-
 int count_commit(void* count) {
   ++*static_cast<int*>(count);
   return 0;
 }
 
-// The requests a sync made, sent again byte for byte in their order to a platform in the state the first one
-// was in: the bare cost of the sync's HTTP exchanges. False when one is not answered 200.
-bool replay(const std::vector<qv::fakes::SeenRequest>& requests, qv::fakes::SyncPlatform& platform,
-            std::vector<std::string>& replies) {
+// The requests a sync made (as `made` saw them), sent again byte for byte in their order to a platform in the
+// state the first one was in: the bare cost of the sync's HTTP exchanges, the time of the posts alone (each
+// request read back and each reply kept outside it). Each request's path in `paths`, its reply in `replies`.
+// Nothing when one is not answered 200.
+std::optional<Clock::duration> replay(const qv::fakes::SyncPlatform& made, qv::fakes::SyncPlatform& platform,
+                                      std::vector<std::string>& paths, qv::fakes::KeptTexts& replies) {
   httplib::Client client(platform.url());
-  replies.reserve(requests.size());
-  for (const auto& request : requests) {
+  Clock::duration spent{};
+  bool ok = true;
+  made.visit_seen([&](const qv::fakes::SeenRequest& request) {
+    if (!ok) return;
     httplib::Headers headers;
     for (const char* name : {"Authorization", "x-quentrovia-device-proof"}) {
       if (auto it = request.headers.find(name); it != request.headers.end()) headers.emplace(name, it->second);
     }
+    const auto t0 = Clock::now();
     auto reply = client.Post(request.target, headers, request.body, "application/json");
-    if (!reply || reply->status != 200) return false;
-    replies.push_back(std::move(reply->body));
-  }
-  return true;
+    spent += Clock::now() - t0;
+    if (!reply || reply->status != 200) {
+      ok = false;
+      return;
+    }
+    paths.push_back(request.path);
+    replies.add(reply->body);
+  });
+  if (!ok) return std::nullopt;
+  return spent;
+}
+bool replay(const qv::fakes::SyncPlatform& made, qv::fakes::SyncPlatform& platform) {
+  std::vector<std::string> paths;
+  qv::fakes::KeptTexts replies;
+  return replay(made, platform, paths, replies).has_value();
 }
 
 void BM_DaysPointingSync(benchmark::State& st) {
@@ -383,19 +448,30 @@ void BM_DaysPointingSync(benchmark::State& st) {
     st.SkipWithError("the reads of the files cannot be counted");
     return;
   }
+  // The three loopback platforms answer on pools of threads, and glibc keeps an arena for each thread with all it
+  // once held (a push's parsed body, a pull page): at 820 pointings that alone passed 1.6 GB. Two arenas keep the
+  // process to what it uses; the sync itself runs on this thread, in the main arena, either way.
+  ::mallopt(M_ARENA_MAX, 2);
   const int pointings = static_cast<int>(st.range(0));
   qv::bench::SideBySide replayed, pushed, floored, floor_reads;
+  std::vector<double> above_floor;
   int cycles = 0;
   for (auto _ : st) {
     st.PauseTiming();
-    auto day = std::make_unique<Day>();
+    auto day = std::make_unique<Day>(true);
     qv::fakes::SyncPlatform same(qv::bench::SyncStation::organization);
     same.add_account("jeton-a", {day->station.account, "Alice MARTIN", qv::bench::SyncStation::device});
     qv::fakes::SyncPlatform other(qv::bench::SyncStation::organization);
+    other.add_account("jeton-a", {day->station.account, "Alice MARTIN", qv::bench::SyncStation::device});
     other.add_account("jeton-plain", {day->station.account, "Alice MARTIN", qv::bench::SyncStation::device});
-    bool copied = false;
+    // Both start where the station's platform stood before the day: they get the book's first sync too.
+    bool copied = day->ok && same.keep_texts_in_file() && other.keep_texts_in_file() &&
+                  replay(day->station.platform, same) && replay(day->station.platform, other);
     std::int64_t operations = 0;  // the book's creation and its pointings
-    if (day->point_until(pointings)) {
+    const std::int64_t pointing_read_before = qv::bench::OsReads::bytes();
+    copied = copied && day->point_until(pointings);
+    const auto pointing_read = static_cast<double>(qv::bench::OsReads::bytes() - pointing_read_before);
+    if (copied) {
       auto store = day->station.local.app().state->store.lock();
       operations = waiting_operations(*(*store)->connection);
       copied = copy_outbox(*(*store)->connection);
@@ -432,16 +508,19 @@ void BM_DaysPointingSync(benchmark::State& st) {
       sqlite3_commit_hook((*store)->connection->handle(), nullptr, nullptr);
       st.counters["sync_read_mib"] = read / (1024 * 1024);
       st.counters["sync_read_kib_per_operation"] = read / 1024 / static_cast<double>(operations);
+      st.counters["pointing_read_kib_per_pointing"] = pointing_read / 1024 / std::max(pointings, 1);
+      st.counters["day_read_mib"] = (pointing_read + read) / (1024 * 1024);
       st.counters["sqlite_misses_mib"] =
           static_cast<double>(cache_misses(*(*store)->connection) - misses_before) / (1024 * 1024);
       st.counters["commits"] = commits;
     }
-    st.PauseTiming();
-    const std::vector<qv::fakes::SeenRequest> requests = day->station.platform.seen();
-    st.ResumeTiming();
-    std::vector<std::string> replies;
-    const auto t2 = Clock::now();
-    const bool replay_ok = replay(requests, same, replies);
+    std::vector<std::string> paths;
+    qv::fakes::KeptTexts replies;
+    if (!replies.keep_in_file()) {
+      st.SkipWithError("replies");
+      return;
+    }
+    const std::optional<Clock::duration> replayed_time = replay(day->station.platform, same, paths, replies);
     const auto t3 = Clock::now();
     std::optional<std::int64_t> accepted;
     {
@@ -449,7 +528,7 @@ void BM_DaysPointingSync(benchmark::State& st) {
       accepted = plain_push(*(*store)->connection, other);
     }
     const auto t4 = Clock::now();
-    if (!replay_ok) {
+    if (!replayed_time) {
       st.SkipWithError("replay");
       return;
     }
@@ -457,7 +536,7 @@ void BM_DaysPointingSync(benchmark::State& st) {
     Clock::duration floor_reading{};
     {
       auto store = day->station.local.app().state->store.lock();
-      floor = storage_floor(*(*store)->connection, requests, replies, floor_reading);
+      floor = storage_floor(*(*store)->connection, paths, replies, floor_reading);
     }
     if (!floor) {
       st.SkipWithError("floor");
@@ -467,12 +546,15 @@ void BM_DaysPointingSync(benchmark::State& st) {
       st.SkipWithError("plain push");
       return;
     }
-    replayed.add(t1 - t0, t3 - t2);
-    floored.add((t3 - t2) + *floor, t3 - t2);
+    const Clock::duration replay_time = *replayed_time;
+    replayed.add(t1 - t0, replay_time);
+    floored.add(replay_time + *floor, replay_time);
     floor_reads.add(floor_reading, *floor - floor_reading);
     pushed.add((t1 - t0) / operations, (t4 - t3) / operations);
+    above_floor.push_back(std::chrono::duration<double>((t1 - t0) - (replay_time + *floor)).count() /
+                          std::chrono::duration<double>(replay_time).count());
     st.PauseTiming();
-    st.counters["requests"] = static_cast<double>(requests.size());
+    st.counters["requests"] = static_cast<double>(paths.size());
     {
       auto store = day->station.local.app().state->store.lock();
       (void)(*store)->connection->execute_batch(
@@ -487,6 +569,12 @@ void BM_DaysPointingSync(benchmark::State& st) {
   floored.report(st, "floor", "replay_again");
   floor_reads.report(st, "floor_reading", "floor_storing");
   pushed.report(st, "sync_per_operation", "plain_push_per_operation");
+  if (!above_floor.empty()) {
+    std::sort(above_floor.begin(), above_floor.end());
+    const std::size_t n = above_floor.size();
+    st.counters["sync_above_floor_per_replay"] =
+        n % 2 ? above_floor[n / 2] : (above_floor[n / 2 - 1] + above_floor[n / 2]) / 2;
+  }
 }
 BENCHMARK(BM_DaysPointingSync)
     ->Apply(qv::bench::sizes<100, 820, 3'200>)

@@ -7,7 +7,8 @@
 //
 // Fault modes: a reply set for a path (`set`), queued for its next requests (`fail_next`) or kept for the
 // requests whose body matches (`fail_matching`) replaces the store's answer; a hook runs when a request of a path arrives, before it is answered. The server's own log
-// keeps every request byte for byte (`seen`).
+// keeps every request byte for byte (`seen`). The long texts (the log's states, the requests' bodies) are kept in
+// memory, or in a temporary file for a long run (`keep_texts_in_file`).
 //
 // Requests are answered to the bearer tokens of the accounts added; any other token gets 401. Behind another
 // server that checks its callers itself (the identity server's platform routes), `serve_as` answers for the
@@ -30,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/central_platform.hpp"
+#include "fakes/kept_texts.hpp"
 #include "fakes/loopback_server.hpp"
 
 namespace qv::fakes {
@@ -53,6 +55,13 @@ class SyncPlatform {
 
   std::string url() const { return server_.url(); }
   const std::string& organization() const { return organization_; }
+
+  // The states and bodies received from now on are kept in a temporary file rather than in memory: a day of
+  // whole VT books, each pushed, logged and answered, holds gigabytes. False when no file could be had.
+  bool keep_texts_in_file() {
+    std::lock_guard lock(mutex_);
+    return texts_.keep_in_file();
+  }
 
   void add_account(const std::string& token, Account account) {
     std::lock_guard lock(mutex_);
@@ -97,16 +106,15 @@ class SyncPlatform {
   // A restore: a new epoch, the states after the first `keep` of the log are lost.
   void restore_server(std::size_t keep) {
     std::lock_guard lock(mutex_);
-    if (log_.size() > keep) {
-      log_.resize(keep);
-      log_text_.resize(keep);
-    }
+    if (log_.size() > keep) log_.resize(keep);
     entities_.clear();
     std::set<std::string> kept;
+    std::map<std::string, KeptTexts::Ref> last;
     for (const auto& s : log_) {
-      entities_[key_of(s)] = s;
-      kept.insert(s["operationId"].get<std::string>());
+      last.insert_or_assign(s.key, s.text);
+      kept.insert(s.operation_id);
     }
+    for (const auto& [key, text] : last) entities_[key] = nlohmann::json::parse(texts_.at(text));
     // The receipts of what the restore lost are lost with it.
     std::erase_if(receipts_, [&](const auto& r) { return !kept.contains(r.first); });
     ++epoch_;
@@ -135,9 +143,9 @@ class SyncPlatform {
   void add_state(nlohmann::json state) {
     std::lock_guard lock(mutex_);
     state["revision"] = revision_of(key_of(state)) + 1;
-    entities_[key_of(state)] = state;
-    log_text_.push_back(state.dump());
-    log_.push_back(std::move(state));
+    const std::string key = key_of(state);
+    log_.push_back(Logged{key, state.value("operationId", std::string()), texts_.add(state.dump())});
+    entities_[key] = std::move(state);
   }
   std::int64_t authorization_revision = 1;
   // The creation right the access pages give ("canCreateProjects").
@@ -176,11 +184,36 @@ class SyncPlatform {
   // The requests received, bodies included, in the order they arrived.
   std::vector<SeenRequest> seen() const {
     std::lock_guard lock(mutex_);
-    return seen_;
+    std::vector<SeenRequest> out;
+    out.reserve(seen_.size());
+    for (const auto& r : seen_) {
+      out.push_back(r.request);
+      out.back().body = texts_.at(r.body);
+    }
+    return out;
+  }
+  // The same one at a time, each body read when its turn comes: `visit` may post to this platform.
+  void visit_seen(const std::function<void(const SeenRequest&)>& visit) const {
+    std::size_t n = 0;
+    {
+      std::lock_guard lock(mutex_);
+      n = seen_.size();
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      SeenRequest request;
+      {
+        std::lock_guard lock(mutex_);
+        if (i >= seen_.size()) return;
+        request = seen_[i].request;
+        request.body = texts_.at(seen_[i].body);
+      }
+      visit(request);
+    }
   }
   std::size_t count(const std::string& path) const {
+    std::lock_guard lock(mutex_);
     std::size_t n = 0;
-    for (const auto& r : seen()) n += r.path == path ? 1 : 0;
+    for (const auto& r : seen_) n += r.request.path == path ? 1 : 0;
     return n;
   }
   std::vector<std::string> bodies(const std::string& path) const {
@@ -191,6 +224,7 @@ class SyncPlatform {
   }
   void clear_log() {
     std::lock_guard lock(mutex_);
+    for (const auto& r : seen_) texts_.forget(r.body);
     seen_.clear();
   }
 
@@ -213,7 +247,7 @@ class SyncPlatform {
     std::optional<ScriptedReply> scripted;
     {
       std::lock_guard lock(mutex_);
-      seen_.push_back(SeenRequest{req.method, req.path, req.target, req.params, req.headers, req.body});
+      seen_.push_back(Seen{SeenRequest{req.method, req.path, req.target, req.params, req.headers, {}}, texts_.add(req.body)});
       if (auto it = hooks_.find(req.path); it != hooks_.end()) hook = it->second;
       if (auto q = queued_.find(req.path); q != queued_.end() && !q->second.empty()) {
         scripted = q->second.front();
@@ -395,7 +429,7 @@ class SyncPlatform {
     std::string events = "[";
     for (std::size_t i = start; i < end; ++i) {
       if (i > start) events += ',';
-      events += log_text_[i];
+      events += texts_.at(log_[i].text);
     }
     events += ']';
     nlohmann::json page = {{"cursor",
@@ -421,7 +455,7 @@ class SyncPlatform {
     for (auto& op : body["operations"]) {
       const std::string id = op["operationId"];
       if (auto known = receipts_.find(id); known != receipts_.end()) {
-        add(known->second.dump());
+        add(receipt_text(known->second));
         continue;
       }
       nlohmann::json receipt = {{"operationId", id}, {"status", "accepted"}, {"code", nullptr}, {"state", nullptr}};
@@ -432,14 +466,14 @@ class SyncPlatform {
       const auto& dependency = op["dependency"];
       if (dependency.is_string()) {
         auto dep = receipts_.find(dependency.get<std::string>());
-        if (dep == receipts_.end() || dep->second["status"] != "accepted") {
+        if (dep == receipts_.end() || !dep->second.accepted) {
           receipt["status"] = "blocked";
           receipt["code"] = "dependency_pending";
           add(receipt.dump());
           continue;
         }
-        const auto& made = dep->second["state"];
-        if (made.is_object() && key_of(made) == key) base = std::max(base, made["revision"].get<std::int64_t>());
+        const Logged& made = log_[dep->second.logged];
+        if (made.key == key) base = std::max(base, dep->second.revision);
       }
       if (auto forced = forced_.find(entity); forced != forced_.end()) {
         receipt["status"] = "rejected";
@@ -459,28 +493,54 @@ class SyncPlatform {
                                 {"deviceId", account.device_id},
                                 {"operationId", id},
                                 {"acceptedAt", "2026-01-15T10:00:00+00:00"}};
-        std::string text = state.dump();
-        entities_[key] = state;
-        log_.push_back(state);
+        const std::string text = state.dump();
+        const std::int64_t revision = state["revision"].get<std::int64_t>();
+        entities_[key] = std::move(state);
+        log_.push_back(Logged{key, id, texts_.add(text)});
         ++applied_[id];
         add(dump_with(receipt, "state", text));
-        log_text_.push_back(std::move(text));
-        receipt["state"] = std::move(state);
-        receipts_[id] = std::move(receipt);
+        receipts_[id] = KeptReceipt{true, log_.size() - 1, revision, {}};
         continue;
       }
-      receipts_[id] = receipt;
-      add(receipt.dump());
+      receipts_[id] = KeptReceipt{false, 0, 0, receipt.dump()};
+      add(receipts_[id].text);
     }
     receipts += ']';
     return receipts;
   }
 
+  // A receipt answered again to the same operation: an accepted one is written from its state in the log (the
+  // bytes its first answer had), any other kept as it was written.
+  struct KeptReceipt {
+    bool accepted = false;
+    std::size_t logged = 0;
+    std::int64_t revision = 0;
+    std::string text;
+  };
+  std::string receipt_text(const KeptReceipt& receipt) const {
+    if (!receipt.accepted) return receipt.text;
+    const Logged& made = log_[receipt.logged];
+    const nlohmann::json head = {
+        {"operationId", made.operation_id}, {"status", "accepted"}, {"code", nullptr}, {"state", nullptr}};
+    return dump_with(head, "state", texts_.at(made.text));
+  }
+  // An accepted state of the log: its entity's key, its operation and its text.
+  struct Logged {
+    std::string key;
+    std::string operation_id;
+    KeptTexts::Ref text;
+  };
+  struct Seen {
+    SeenRequest request;  // its body kept apart
+    KeptTexts::Ref body;
+  };
+
   LoopbackServer server_;
   mutable std::mutex mutex_;
+  KeptTexts texts_;
   std::string organization_;
   std::map<std::string, Account> accounts_;
-  std::vector<SeenRequest> seen_;
+  std::vector<Seen> seen_;
   std::map<std::string, ScriptedReply> scripted_;
   std::map<std::string, std::deque<ScriptedReply>> queued_;
   std::map<std::string, std::function<void(const std::string&)>> hooks_;
@@ -490,10 +550,9 @@ class SyncPlatform {
     int times = 1;
   };
   std::map<std::string, std::vector<Matching>> matching_;
-  std::vector<nlohmann::json> log_;
-  std::vector<std::string> log_text_;  // log_[i].dump()
+  std::vector<Logged> log_;
   std::map<std::string, nlohmann::json> entities_;
-  std::map<std::string, nlohmann::json> receipts_;
+  std::map<std::string, KeptReceipt> receipts_;
   std::map<std::string, int> applied_;
   std::map<std::string, std::string> forced_;
   std::set<std::string> denied_, deleted_projects_, purged_cahiers_, purged_fiches_, purged_missions_;

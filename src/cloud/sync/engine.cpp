@@ -197,12 +197,12 @@ Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, cons
 Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, database::SyncFileCache& cache,
                           const Clock& clock) {
   const std::string operation_id = receipt.operation_id.to_string();
-  auto stored = TRY(database::stored_operation(tx, operation_id));
+  auto stored = TRY(database::stored_request(tx, operation_id));
   if (!stored) return fail(AppError::storage(kStorageFailureMessage));
-  const protocol::OperationEnvelope envelope = TRY(database::read_stored_envelope(stored->request_json));
+  const protocol::OperationEnvelope envelope = TRY(database::read_stored_envelope(*stored));
   const database::ReplicatedKind* row = database::replicated_kind(envelope.kind);
   std::optional<Operation> operation;
-  if (receipt_reads_payload(row)) operation = TRY(database::read_stored_operation(stored->request_json));
+  if (receipt_reads_payload(row)) operation = TRY(database::read_stored_operation(*stored));
   const std::optional<protocol::ReceiptStatus> answer = receipt.answer();
   if (!answer) return fail(database::sync_invalid_error());
   const bool accepted = *answer == protocol::ReceiptStatus::kAccepted;
@@ -229,8 +229,8 @@ Status apply_sync_receipt(Connection& tx, const protocol::Receipt& receipt, data
     case protocol::ReceiptStatus::kConflict: {
       std::optional<std::string> remote;
       if (receipt.state) remote = protocol::state_to_json(*receipt.state);
-      TRY(database::record_conflict(tx, operation_id, envelope.entity_id.to_string(), stored->base_json,
-                                    stored->request_json, remote));
+      TRY(database::record_conflict(tx, operation_id, envelope.entity_id.to_string(),
+                                    TRY(database::stored_base(tx, operation_id)), *stored, remote));
       break;
     }
     case protocol::ReceiptStatus::kRejected:
@@ -380,15 +380,11 @@ Status resolve_sync_conflict(Connection& tx, std::string_view operation_id, std:
     if (!next.dependency) continue;
     auto target = moved.find(next.dependency->to_string());
     if (target == moved.end()) continue;
-    auto base = TRY(database::stored_operation(tx, row.operation_id));
+    const auto base = TRY(database::stored_base(tx, row.operation_id));
     next.operation_id = TRY(database::parse_sync_uuid(new_id()));
     next.dependency = target->second;
     TRY(database::supersede_operation(tx, row.operation_id));
-    if (base && base->base_json) {
-      TRY(database::insert_outbox_operation(tx, next, std::string_view(*base->base_json), clock));
-    } else {
-      TRY(database::insert_outbox_operation(tx, next, std::nullopt, clock));
-    }
+    TRY(database::insert_outbox_operation_on_base(tx, next, base, clock));
     moved.insert_or_assign(row.operation_id, next.operation_id);
   }
   TRY(database::resolve_entity_conflicts(tx, entity, resolution_id));

@@ -169,7 +169,7 @@ constexpr unsigned kMostHelpers = 7;
 
 }  // namespace
 
-// A task run by the caller (participant 0) and every helper thread (1 to size()) at once.
+// A task run by the caller (participant 0) and by the helper threads (1 to size()) that wake in time to share it.
 struct CryptoTask {
   void (*run)(void* arg, unsigned participant) = nullptr;
   void* arg = nullptr;
@@ -198,19 +198,22 @@ class CryptoWorkers {
     {
       std::lock_guard lock(mutex_);
       task_ = task;
-      pending_ = helpers_;
+      open_ = true;
       ++round_;
     }
     wake_.notify_all();
     return true;
   }
 
-  // Takes the calling thread's share of the task started (participant 0), then waits for the helpers.
+  // Takes the calling thread's share of the task started (participant 0), which goes on until no work is left,
+  // then waits for the helpers that took part. A helper not awake by then is not waited for: on a loaded
+  // machine it may wait milliseconds for a processor, and the caller has done its share meanwhile.
   void finish(CryptoTask task) {
     task.run(task.arg, 0);
     {
       std::unique_lock lock(mutex_);
-      done_.wait(lock, [&] { return pending_ == 0; });
+      open_ = false;
+      done_.wait(lock, [&] { return running_ == 0; });
     }
     busy_.store(false);
   }
@@ -224,11 +227,14 @@ class CryptoWorkers {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [&] { return round_ != seen; });
         seen = round_;
+        // Closed: the caller finished the task without this helper, and its pages may be gone.
+        if (!open_) continue;
+        ++running_;
         task = task_;
       }
       task.run(task.arg, participant);
       std::lock_guard lock(mutex_);
-      if (--pending_ == 0) done_.notify_one();
+      if (--running_ == 0 && !open_) done_.notify_one();
     }
   }
 
@@ -238,7 +244,8 @@ class CryptoWorkers {
   std::condition_variable wake_;
   std::condition_variable done_;
   CryptoTask task_;
-  unsigned pending_ = 0;
+  bool open_ = false;     // helpers may still join the current task
+  unsigned running_ = 0;  // helpers inside the current task
   std::uint64_t round_ = 0;
 };
 

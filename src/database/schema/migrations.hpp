@@ -13,7 +13,7 @@
 namespace qv::database {
 
 // The schema version of this build.
-inline constexpr std::int64_t kSchemaVersion = 63;
+inline constexpr std::int64_t kSchemaVersion = 64;
 
 // An earlier build of ours numbered its lookup table of VT-book labels as a 61st migration. That table is
 // derived data now kept outside the numbered schema; a profile that carries the version 61 of that build

@@ -52,11 +52,15 @@ Status visit_pushable_rows(Connection& conn, const std::function<Result<bool>(Qu
   return {};
 }
 
-Result<std::optional<StoredOperation>> stored_operation(Connection& conn, std::string_view operation_id) {
-  auto row = TRY((conn.query_optional<std::string, std::optional<std::string>>(
-      "SELECT request_json,base_json FROM sync_outbox WHERE operation_id=?1", operation_id)));
-  if (!row) return std::optional<StoredOperation>();
-  return std::optional<StoredOperation>(StoredOperation{std::move(std::get<0>(*row)), std::move(std::get<1>(*row))});
+Result<std::optional<std::string>> stored_request(Connection& conn, std::string_view operation_id) {
+  return TRY(conn.query_optional<std::string>("SELECT request_json FROM sync_outbox WHERE operation_id=?1",
+                                              operation_id));
+}
+
+Result<std::optional<std::string>> stored_base(Connection& conn, std::string_view operation_id) {
+  auto row = TRY(conn.query_optional<std::optional<std::string>>(
+      "SELECT " QV_OUTBOX_BASE("o") " FROM sync_outbox o WHERE o.operation_id=?1", operation_id));
+  return row ? std::move(*row) : std::optional<std::string>();
 }
 
 Status settle_operation(Connection& tx, std::string_view operation_id, std::string_view status,

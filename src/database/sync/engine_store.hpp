@@ -40,13 +40,11 @@ Status visit_pushable_rows(Connection& conn, const std::function<Result<bool>(Qu
 
 // ---- Receipts ----
 
-struct StoredOperation {
-  std::string request_json;
-  std::optional<std::string> base_json;
-};
-
-// The stored request and base of an operation; none when no row has that id.
-Result<std::optional<StoredOperation>> stored_operation(Connection& conn, std::string_view operation_id);
+// The stored request of an operation; none when no row has that id.
+Result<std::optional<std::string>> stored_request(Connection& conn, std::string_view operation_id);
+// The base the operation was queued on; none when it has none (or no row has that id). Read apart from the
+// request: only a conflict keeps it, and a VT book's base is as long as the book.
+Result<std::optional<std::string>> stored_base(Connection& conn, std::string_view operation_id);
 // Records a receipt on its operation only while the operation is pending or blocked.
 Status settle_operation(Connection& tx, std::string_view operation_id, std::string_view status,
                         std::string_view receipt_json);

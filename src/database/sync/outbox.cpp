@@ -116,10 +116,12 @@ Status insert_outbox_operation(Connection& tx, const protocol::Operation& operat
   if (text.size() > operation_text_limit(operation.payload)) return fail(sync_invalid_error());
   if (!payload_is_valid(operation.payload)) return fail(sync_invalid_error());
   TRY(tx.execute(
-      "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,created_at) "
-      "VALUES(?1,?2,?3,?4,?5,?6,'pending',?7)",
+      "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,status,created_at) "
+      "VALUES(?1,?2,?3,?4,?5,'pending',?6)",
       operation.operation_id.to_string(), operation.entity_id.to_string(), operation.project_id.to_string(),
-      operation.payload.kind_name(), text, base_json, time::format_rfc3339(clock.wall())));
+      operation.payload.kind_name(), text, time::format_rfc3339(clock.wall())));
+  if (base_json)
+    TRY(tx.execute("INSERT INTO sync_outbox_bases(sequence,base_json) VALUES(last_insert_rowid(),?1)", *base_json));
   return {};
 }
 
@@ -414,7 +416,8 @@ Result<bool> sync_rows_mention(Connection& conn, std::string_view text) {
   return TRY(conn.query_row<bool>(
       "SELECT EXISTS(SELECT 1 FROM sync_bases WHERE instr(state_json,?1)>0) "
       "OR EXISTS(SELECT 1 FROM sync_outbox WHERE instr(request_json,?1)>0 "
-      "OR (base_json IS NOT NULL AND instr(base_json,?1)>0))",
+      "OR (base_json IS NOT NULL AND instr(base_json,?1)>0)) "
+      "OR EXISTS(SELECT 1 FROM sync_outbox_bases WHERE instr(base_json,?1)>0)",
       text));
 }
 

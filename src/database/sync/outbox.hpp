@@ -62,8 +62,15 @@ std::size_t operation_text_limit(const protocol::Payload& payload);
 // has nothing to pass and answers false, so that nothing unchecked leaves for the platform.
 bool payload_is_valid(const protocol::Payload& payload);
 
+// The base an outbox row `o` was queued on, as an SQL expression over that row (the alias is the caller's
+// constant): kept beside the row (`sync_outbox_bases`) since the receipts stopped rewriting it with each
+// receipt, in the row itself for an operation queued before; NULL for none. Only the row read decides when
+// the base is beside it, so a reader that does not name it never reads it.
+#define QV_OUTBOX_BASE(o)                                                                                  \
+  "COALESCE((SELECT ob.base_json FROM sync_outbox_bases ob WHERE ob.sequence=" o ".sequence)," o ".base_json)"
+
 // Writes the operation as its compact text and inserts it, status 'pending', with the text of the base
-// state it was built on (none for an entity the platform never accepted). The size limit is checked
+// state it was built on (none for an entity the platform never accepted), kept beside its row. The size limit is checked
 // first, the payload check of the kind's row (replicated_kinds.hpp) second; either refusal is
 // sync_invalid_error() and writes nothing.
 // `clock` dates the row: pass the one that dates the change itself.

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "database/sync/outbox.hpp"
 #include "database/sync/outbox_status.hpp"
 #include "database/sync/replicated_kinds.hpp"
 #include "domain/encoding.hpp"
@@ -121,9 +122,14 @@ Status create_marker_triggers(Connection& conn) {
 // none when its own payload could not be lightened (then nothing of it is written).
 Result<std::optional<std::int64_t>> lighten_operation(SyncFileCache& cache, Connection& conn,
                                                       const std::string& operation_id) {
-  auto [request_json, receipt_json, base_json] =
-      TRY((conn.query_row<std::string, std::optional<std::string>, std::optional<std::string>>(
-          "SELECT request_json,receipt_json,base_json FROM sync_outbox WHERE operation_id=?1", operation_id)));
+  // The base is kept beside the row, or in it for an operation queued before it was kept apart.
+  auto [sequence, request_json, receipt_json, row_base, side_base] =
+      TRY((conn.query_row<std::int64_t, std::string, std::optional<std::string>, std::optional<std::string>,
+                          std::optional<std::string>>(
+          "SELECT o.sequence,o.request_json,o.receipt_json,o.base_json,(SELECT b.base_json FROM sync_outbox_bases b "
+          "WHERE b.sequence=o.sequence) FROM sync_outbox o WHERE o.operation_id=?1",
+          operation_id)));
+  const std::optional<std::string>& base_json = side_base ? side_base : row_base;
   auto operation = protocol::operation_from_json(request_json);
   if (!operation) return fail(invalid_sync());
   const std::string project_id = operation->project_id.to_string();
@@ -138,8 +144,14 @@ Result<std::optional<std::int64_t>> lighten_operation(SyncFileCache& cache, Conn
   std::optional<std::string> new_base;
   if (base_json) new_base = TRY(lighten_state_text(cache, conn, *base_json));
   std::string new_request = protocol::operation_to_json(*operation);
-  TRY(conn.execute("UPDATE sync_outbox SET request_json=?1,receipt_json=?2,base_json=?3 WHERE operation_id=?4",
-                   new_request, new_receipt, new_base, operation_id));
+  if (side_base) {
+    TRY(conn.execute("UPDATE sync_outbox SET request_json=?1,receipt_json=?2 WHERE operation_id=?3", new_request,
+                     new_receipt, operation_id));
+    TRY(conn.execute("UPDATE sync_outbox_bases SET base_json=?1 WHERE sequence=?2", new_base, sequence));
+  } else {
+    TRY(conn.execute("UPDATE sync_outbox SET request_json=?1,receipt_json=?2,base_json=?3 WHERE operation_id=?4",
+                     new_request, new_receipt, new_base, operation_id));
+  }
 
   std::int64_t saved = 0;
   auto history = TRY((conn.query_all<std::int64_t, std::string>(
@@ -346,7 +358,9 @@ Status mark_stored_light(SyncFileCache& cache, Connection& conn, std::string_vie
   if (!*cache.markers_ready) return {};
   auto row = TRY((conn.query_optional<std::string, std::optional<std::string>, std::optional<std::string>,
                                       std::string, std::string>(
-      "SELECT request_json,receipt_json,base_json,status,kind FROM sync_outbox WHERE operation_id=?1", operation_id)));
+      "SELECT o.request_json,o.receipt_json," QV_OUTBOX_BASE("o") ",o.status,o.kind FROM sync_outbox o WHERE "
+      "o.operation_id=?1",
+      operation_id)));
   if (!row) return {};
   const auto& [request_json, receipt_json, base_json, status, kind] = *row;
   const ReplicatedKind* lightened = replicated_kind(std::string_view(kind));
@@ -415,7 +429,8 @@ Result<std::int64_t> lighten_sync_payloads(Connection& conn, KeptBytes kept) {
     return total;
   }
 
-  TRY(conn.execute_batch("DROP TRIGGER IF EXISTS sync_operation_immutable; DROP TRIGGER IF EXISTS sync_receipt_no_update;"));
+  TRY(conn.execute_batch("DROP TRIGGER IF EXISTS sync_operation_immutable; DROP TRIGGER IF EXISTS "
+                         "sync_operation_base_immutable; DROP TRIGGER IF EXISTS sync_receipt_no_update;"));
   SyncFileCache cache;
   auto operations = TRY(conn.query_all<std::string>(
       "SELECT o.operation_id FROM sync_outbox o WHERE o.status IN('accepted','superseded') AND o.kind IN " + kinds +
@@ -432,6 +447,8 @@ Result<std::int64_t> lighten_sync_payloads(Connection& conn, KeptBytes kept) {
   TRY(conn.execute_batch(
       "CREATE TRIGGER sync_operation_immutable BEFORE UPDATE OF operation_id,entity_id,project_id,kind,request_json,"
       "base_json ON sync_outbox BEGIN SELECT RAISE(ABORT,'Immutable sync operation'); END;"
+      "CREATE TRIGGER sync_operation_base_immutable BEFORE UPDATE ON sync_outbox_bases BEGIN SELECT "
+      "RAISE(ABORT,'Immutable sync operation'); END;"
       "CREATE TRIGGER sync_receipt_no_update BEFORE UPDATE ON sync_receipt_history BEGIN SELECT "
       "RAISE(ABORT,'Immutable receipt history'); END;"));
   TRY(tx.commit());

@@ -98,7 +98,8 @@ Result<std::int64_t> drop_abandoned_starts(Connection& tx, UnreadableRows unread
 
   // Phase 2: the waiting operations chained behind them, queued again (read once).
   auto waiting = TRY((tx.query_all<std::string, std::int64_t, std::string, std::optional<std::string>>(
-      "SELECT operation_id,sequence,request_json,base_json FROM sync_outbox WHERE status IN('pending','blocked') "
+      "SELECT operation_id,sequence,request_json," QV_OUTBOX_BASE("sync_outbox") " FROM sync_outbox WHERE status "
+      "IN('pending','blocked') "
       "ORDER BY sequence")));
   for (auto& [operation_id, sequence, text, base] : waiting) {
     auto operation = TRY(read_row(operation_id, sequence, text, unreadable));

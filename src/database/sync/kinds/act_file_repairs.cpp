@@ -62,8 +62,8 @@ using WaitingRow = std::tuple<std::string, std::string, std::optional<std::strin
 
 Result<std::vector<WaitingRow>> waiting_rows(Connection& tx) {
   return TRY((tx.query_all<std::string, std::string, std::optional<std::string>>(
-      "SELECT operation_id,request_json,base_json FROM sync_outbox WHERE status IN('pending','blocked') ORDER BY "
-      "sequence")));
+      "SELECT operation_id,request_json," QV_OUTBOX_BASE("sync_outbox") " FROM sync_outbox WHERE status "
+      "IN('pending','blocked') ORDER BY sequence")));
 }
 
 bool is_file_kind(protocol::EntityKind kind) {
@@ -140,7 +140,8 @@ Status repair_incomplete_document_sources(Connection& tx, const Clock& clock) {
   // `+sequence`: found through the kind index and sorted, rather than through every refused row in the order
   // of the status index.
   auto rejected = TRY((tx.query_all<std::string, std::string, std::optional<std::string>>(
-      "SELECT operation_id,request_json,base_json FROM sync_outbox WHERE kind='project_document' AND "
+      "SELECT operation_id,request_json," QV_OUTBOX_BASE("sync_outbox") " FROM sync_outbox WHERE "
+      "kind='project_document' AND "
       "status='rejected' AND CASE WHEN json_valid(receipt_json) THEN json_extract(receipt_json,'$.code') END="
       "'source_incomplete' ORDER BY +sequence")));
   Replacements replaced;

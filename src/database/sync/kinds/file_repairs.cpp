@@ -151,7 +151,8 @@ Result<std::vector<Entry>> read_outbox(Connection& tx) {
   // Only a chunk's receipt is read (the rules look at no other). Of another row the envelope comes from one
   // extraction of its five fields. The outbox is read in its own order (NOT INDEXED): a large part of it is
   // open, and the two index searches and the sort of their rows cost more than one pass over the table.
-  TRY(tx.query("SELECT operation_id,status,base_json,CASE WHEN kind IN('geo_source','project_document') THEN "
+  TRY(tx.query("SELECT operation_id,status," QV_OUTBOX_BASE("sync_outbox") ",CASE WHEN kind IN('geo_source',"
+               "'project_document') THEN "
                QV_RECEIPT_CODE("receipt_json") " END,kind IN('geo_source','project_document'),"
                "CASE WHEN kind IN('geo_source','project_document') THEN request_json WHEN json_valid(request_json) "
                "THEN json_extract(request_json,'$.organizationId','$.projectId','$.entityId','$.payload.kind',"
@@ -351,8 +352,8 @@ Status repair_purged_geo_sources(Connection& tx, const Clock& clock) {
     for (const auto& document : documents) document_ids.insert(std::get<0>(document));
     std::map<std::string, std::optional<Uuid>, std::less<>> replaced;
     auto rows = TRY((tx.query_all<std::string, std::string, std::optional<std::string>>(
-        "SELECT operation_id,request_json,base_json FROM sync_outbox WHERE status IN('pending','blocked','rejected') "
-        "ORDER BY sequence")));
+        "SELECT operation_id,request_json," QV_OUTBOX_BASE("sync_outbox") " FROM sync_outbox WHERE status "
+        "IN('pending','blocked','rejected') ORDER BY sequence")));
     for (auto& [operation_id, request, base] : rows) {
       Operation operation = TRY(read_stored_operation(request));
       if (operation.organization_id != rejected.organization_id || operation.project_id != rejected.project_id)

@@ -15,6 +15,7 @@
 #include "cloud/sync/engine.hpp"
 #include "database/schema/database.hpp"
 #include "database/schema/migrations.hpp"
+#include "database/schema/project_purge.hpp"
 #include "database/sync/engine_store.hpp"
 #include "database/sync/outbox.hpp"
 #include "database/sync/sync_light.hpp"
@@ -608,6 +609,60 @@ TEST_F(Engine, AConflictIsRecordedOnceListedAndResolvedInOneStep) {
   auto again = resolve(op, "local", 4);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), AppError::validation(kInvalid));
+}
+
+// The base an operation was queued on is kept beside its row, which each receipt rewrites; an earlier build kept it
+// in the row. Wherever it is, a conflict records it, the resolution queues an operation chained behind the
+// conflicting one again on its own base (kept beside the new row), and the project's purge takes it with its
+// operation.
+TEST_F(Engine, AnOperationsBaseIsReadWhereverItIsKept) {
+  for (const bool in_row : {false, true}) {
+    SCOPED_TRACE(in_row ? "in its row" : "beside its row");
+    const std::string entity = in_row ? kOther : kSheet;
+    const std::string chained = in_row ? "cccccccc-cccc-4ccc-8ccc-000000000001" : "cccccccc-cccc-4ccc-8ccc-000000000002";
+    ASSERT_TRUE(apply(receipt(queue(entity, "P1"), "accepted", state(entity, 3, maintenance("P1")))));
+    ASSERT_TRUE(apply(receipt(queue(chained, "Q1"), "accepted", state(chained, 7, maintenance("Q1")))));
+    const std::string base = text("SELECT state_json FROM sync_bases WHERE entity_id='" + entity + "'");
+    const std::string chained_base = text("SELECT state_json FROM sync_bases WHERE entity_id='" + chained + "'");
+    const std::string op = queue(entity, "P2");
+    ASSERT_TRUE(database::enqueue_entity_operation(*db, kProject, chained, maintenance("Q2"),
+                                                   *protocol::Uuid::parse(op), std::nullopt, clock));
+    const std::string behind = text("SELECT operation_id FROM sync_outbox ORDER BY sequence DESC LIMIT 1");
+    EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE base_json IS NOT NULL"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM sync_outbox o JOIN sync_outbox_bases b ON b.sequence=o.sequence WHERE "
+                    "o.operation_id IN('" + op + "','" + behind + "') AND b.base_json=(SELECT state_json FROM "
+                    "sync_bases WHERE entity_id=o.entity_id)"),
+              2);
+    if (in_row) {
+      exec("DROP TRIGGER sync_operation_immutable; UPDATE sync_outbox SET base_json=(SELECT base_json FROM "
+           "sync_outbox_bases b WHERE b.sequence=sync_outbox.sequence) WHERE operation_id IN('" + op + "','" + behind +
+           "'); DELETE FROM sync_outbox_bases WHERE sequence IN(SELECT sequence FROM sync_outbox WHERE operation_id "
+           "IN('" + op + "','" + behind + "')); CREATE TRIGGER sync_operation_immutable BEFORE UPDATE OF operation_id,"
+           "entity_id,project_id,kind,request_json,base_json ON sync_outbox BEGIN SELECT RAISE(ABORT,'Immutable sync "
+           "operation'); END;");
+    }
+    ASSERT_TRUE(apply(receipt(op, "conflict", state(entity, 4, maintenance("P2 serveur")))));
+    EXPECT_EQ(text("SELECT base_json FROM sync_conflicts WHERE operation_id='" + op + "'"), base);
+    auto listed = list_unresolved_conflicts(*db, clock);
+    ASSERT_TRUE(listed) << listed.error().diagnostic();
+    ASSERT_FALSE(listed->empty());
+    EXPECT_EQ(listed->back()["base"]["revision"], 3);
+
+    ASSERT_TRUE(resolve(op, "local", 4));
+    EXPECT_EQ(text("SELECT status FROM sync_outbox WHERE operation_id='" + behind + "'"), "superseded");
+    const std::string resolution = text("SELECT operation_id FROM sync_outbox WHERE json_extract(request_json,"
+                                        "'$.resolves')='" + op + "'");
+    EXPECT_EQ(text("SELECT coalesce(o.base_json,'')||'|'||(SELECT b.base_json FROM sync_outbox_bases b WHERE "
+                   "b.sequence=o.sequence) FROM sync_outbox o WHERE json_extract(o.request_json,'$.dependency')='" +
+                   resolution + "' AND o.status='pending'"),
+              "|" + chained_base);
+  }
+  ASSERT_GT(count("SELECT count(*) FROM sync_outbox_bases"), 0);
+  exec("BEGIN IMMEDIATE");
+  ASSERT_TRUE(database::purge_project_locally(*db, kProject));
+  exec("COMMIT");
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox_bases"), 0);
 }
 
 TEST_F(Engine, AServerRestoreIsAcknowledgedOnceAndPutsAcceptedOperationsBack) {

@@ -106,12 +106,15 @@ TEST_F(Outbox, SnapshotQueuesTheWholeProjectOnItsChain) {
   const std::string state_text = protocol::state_to_json(accepted);
   ASSERT_TRUE(db->execute("INSERT INTO sync_bases VALUES('project',?1,?2)", kProject, state_text));
   ASSERT_TRUE(qv::database::project_snapshot(*db, kProject));
-  auto [text2, base2] = *db->query_row<std::string, std::optional<std::string>>(
-      "SELECT request_json,base_json FROM sync_outbox ORDER BY sequence DESC LIMIT 1");
+  // The base is kept beside the operation's row, which a receipt rewrites, not in it.
+  auto [text2, in_row, base2] = *db->query_row<std::string, std::optional<std::string>, std::optional<std::string>>(
+      "SELECT request_json,base_json,(SELECT b.base_json FROM sync_outbox_bases b WHERE b.sequence=o.sequence) FROM "
+      "sync_outbox o ORDER BY sequence DESC LIMIT 1");
   auto second = protocol::operation_from_json(text2);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->base_revision, 4);
   EXPECT_EQ(base2, state_text);
+  EXPECT_FALSE(in_row);
   ASSERT_TRUE(second->dependency);
   EXPECT_EQ(second->dependency->to_string(), op_id);
 

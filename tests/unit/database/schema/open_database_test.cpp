@@ -73,7 +73,7 @@ TEST_F(OpenDatabase, NewFileReachesTheCurrentSchema) {
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), kSchemaVersion);
   EXPECT_EQ(count(*conn, "SELECT min(version) FROM schema_migrations"), 1);
   EXPECT_EQ(count(*conn, "SELECT max(version) FROM schema_migrations"), kSchemaVersion);
-  // 44 from the migrations, the 4 marker triggers of the sync lightening, the 19 that keep the listing
+  // 46 from the migrations, the 4 marker triggers of the sync lightening, the 19 that keep the listing
   // counters, the one that renumbers the project records index once, the 10 of the procedure search (its
   // blocks, and its stamp), the 3 of the NS1 search, the 8 of the project knowledge archives and their
   // counts, the 2 that renew the stamp of the stored files, the 4 that queue the dossier's documents for
@@ -82,7 +82,7 @@ TEST_F(OpenDatabase, NewFileReachesTheCurrentSchema) {
   // of the procedure search's blocks, that of the NS1 codes, that of the project knowledge archives, that of the
   // outbox by kind, that of the dossier's index queue, that of the texts by document and that of the outbox's
   // dependencies by the operation they wait for.
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 103);
+  EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 105);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 51);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='view'"), 2);
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM pragma_foreign_keys WHERE foreign_keys=1"), 1);
@@ -211,7 +211,7 @@ TEST_F(OpenDatabase, EveryOlderVersionMigratesAfterAVerifiedBackup) {
     ASSERT_TRUE(conn) << conn.error().diagnostic();
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM schema_migrations"), kSchemaVersion);
     // As a new file has them (see above).
-    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 103);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 105);
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 51);
 
     auto backups = backups_in(folder);

@@ -88,13 +88,18 @@ struct Lightening : ::testing::Test {
         "INSERT INTO cahier_vt_photos VALUES(?1,?2,'c1','r1','photo.jpg','image/jpeg',?3,?4,'2026-03-01T10:00:00Z')",
         id, kProject, sha256_hex(photo), photo));
   }
+  // An operation with its base in its row, as earlier builds kept it, or beside it (`base_beside`), as this one
+  // queues it.
   void outbox(std::string_view op, std::string_view entity, std::string_view kind, const std::string& request,
               std::string_view status, const std::optional<std::string>& receipt,
-              const std::optional<std::string>& base) {
+              const std::optional<std::string>& base, bool base_beside = false) {
     ASSERT_TRUE(conn.execute(
         "INSERT INTO sync_outbox(operation_id,entity_id,project_id,kind,request_json,base_json,status,receipt_json,"
         "created_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,'2026-03-01T10:00:00Z')",
-        op, entity, kProject, kind, request, base, status, receipt));
+        op, entity, kProject, kind, request, base_beside ? std::nullopt : base, status, receipt));
+    if (base_beside && base) {
+      ASSERT_TRUE(conn.execute("INSERT INTO sync_outbox_bases VALUES(last_insert_rowid(),?1)", *base));
+    }
   }
   void history(std::string_view op, const std::string& receipt) {
     ASSERT_TRUE(conn.execute(
@@ -125,7 +130,11 @@ struct Lightening : ::testing::Test {
 constexpr std::string_view kOp = "11111111-1111-4111-8111-111111111111";
 constexpr std::string_view kSource = "7d4c2b1a-0f9e-4d8c-b7a6-5f4e3d2c1b0a";
 
-TEST_F(Lightening, AcceptedGeoSourceIsLightenedEverywhereAndInflatedBack) {
+// The operation's base lightened where it is kept: in its row (an earlier build's) or beside it.
+struct BaseKept : Lightening, ::testing::WithParamInterface<bool> {};
+
+TEST_P(BaseKept, AcceptedGeoSourceIsLightenedEverywhereAndInflatedBack) {
+  const bool beside = GetParam();
   const Blob file = file_bytes(262'145);
   const std::string full = slice_base64(file, 1);
   const std::string payload = payload_text("geo_source", geo_source_data(kSource, file, 1, full));
@@ -134,7 +143,7 @@ TEST_F(Lightening, AcceptedGeoSourceIsLightenedEverywhereAndInflatedBack) {
   const std::string receipt = receipt_text(kOp, state);
   const std::string older_receipt = receipt_text(kOp, state, "late");
   store_file(kSource, file);
-  outbox(kOp, kSource, "geo_source", request, "accepted", receipt, state);
+  outbox(kOp, kSource, "geo_source", request, "accepted", receipt, state, beside);
   history(kOp, older_receipt);
   history(kOp, receipt);
   base("geo_source", kSource, state);
@@ -147,7 +156,12 @@ TEST_F(Lightening, AcceptedGeoSourceIsLightenedEverywhereAndInflatedBack) {
   auto light = [&](const std::string& text) { return replace_all(text, full, ""); };
   EXPECT_EQ(column("SELECT request_json FROM sync_outbox WHERE operation_id=?1", kOp), light(request));
   EXPECT_EQ(column("SELECT receipt_json FROM sync_outbox WHERE operation_id=?1", kOp), light(receipt));
-  EXPECT_EQ(column("SELECT base_json FROM sync_outbox WHERE operation_id=?1", kOp), light(state));
+  EXPECT_EQ(column("SELECT coalesce(base_json,'none') FROM sync_outbox WHERE operation_id=?1", kOp),
+            beside ? "none" : light(state));
+  EXPECT_EQ(column("SELECT coalesce((SELECT b.base_json FROM sync_outbox_bases b WHERE b.sequence=o.sequence),"
+                   "'none') FROM sync_outbox o WHERE operation_id=?1",
+                   kOp),
+            beside ? light(state) : "none");
   EXPECT_EQ(column("SELECT group_concat(receipt_json,'|') FROM (SELECT receipt_json FROM sync_receipt_history "
                    "WHERE operation_id=?1 ORDER BY id)",
                    kOp),
@@ -165,6 +179,11 @@ TEST_F(Lightening, AcceptedGeoSourceIsLightenedEverywhereAndInflatedBack) {
   auto history_refused = conn.execute("UPDATE sync_receipt_history SET received_at='x'");
   ASSERT_FALSE(history_refused);
   EXPECT_EQ(history_refused.error().text(), "Immutable receipt history");
+  if (beside) {
+    auto base_refused = conn.execute("UPDATE sync_outbox_bases SET base_json='{}'");
+    ASSERT_FALSE(base_refused);
+    EXPECT_EQ(base_refused.error().text(), "Immutable sync operation");
+  }
 
   // Before a push the bytes come back from the local file.
   auto stored = protocol::operation_from_json(column("SELECT request_json FROM sync_outbox WHERE operation_id=?1", kOp));
@@ -183,6 +202,11 @@ TEST_F(Lightening, AcceptedGeoSourceIsLightenedEverywhereAndInflatedBack) {
   EXPECT_EQ(run(), 0);
   EXPECT_TRUE(quiet.messages(kSyncLightLogTarget).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Lightening, BaseKept, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("BesideItsRow") : std::string("InItsRow");
+                         });
 
 TEST_F(Lightening, MissingOrDifferentLocalBytesKeepTheData) {
   const Blob file = file_bytes(5000);
