@@ -54,7 +54,9 @@ Result<StoredSheet> load_fiche_anomalie(Connection& conn, std::string_view id, c
   if (!row) return fail(AppError::validation(kNotFoundMessage));
   auto& [project_id, revision, payload] = *row;
   TRY(guards::require_project_access(conn, project_id, clock));
-  return StoredSheet{std::move(project_id), revision, TRY(parse_fa_payload(payload))};
+  // Parsed before the braces: a refusal returned from inside them would leave the moved id undestroyed (GCC 12).
+  auto sheet = TRY(parse_fa_payload(payload));
+  return StoredSheet{std::move(project_id), revision, std::move(sheet)};
 }
 
 Result<std::uint32_t> next_fa_number(Connection& conn, std::string_view project_id, std::string_view numbering_class) {

@@ -120,7 +120,8 @@ Result<json> read_version(Connection& conn, const json& data) {
   const std::string id = text_member(data, "id");
   auto [payload, revision] =
       TRY((conn.query_row<std::string, std::int64_t>("SELECT payload,revision FROM ns1_versions WHERE id=?1", id)));
-  return json{{"extraction", TRY(parse_stored_json(payload))}, {"revision", revision}};
+  auto extraction = TRY(parse_stored_json(payload));
+  return json{{"extraction", std::move(extraction)}, {"revision", revision}};
 }
 
 // The session's requests (every one for an administrator), newest first, and those whose stored payload does

@@ -129,8 +129,10 @@ Result<std::vector<CheckedLine>> check_request_lines(Connection& conn, const pn:
       if (has_mark(*row, "hors_vuvu") && request.usage_context != "ratp_rer")
         return fail(AppError::validation(kOutsideVuvuMessage));
     }
-    CheckedLine c{std::move(*row), TRY(parse_stored_json(source)), std::move(version), std::move(sha),
-                  TRY(parse_stored_json(policy))};
+    // Both parsed before the braces, whose members a refusal returned from inside would leave undestroyed.
+    auto source_value = TRY(parse_stored_json(source));
+    auto policy_value = TRY(parse_stored_json(policy));
+    CheckedLine c{std::move(*row), std::move(source_value), std::move(version), std::move(sha), std::move(policy_value)};
     checked.push_back(std::move(c));
   }
   return checked;

@@ -38,9 +38,12 @@ OwedRows& owed() {
   return o;
 }
 
+// The file a row is owed to; a database without one (in memory) is its connection, so that a row owed to it never
+// goes to another such database.
 std::string database_of(Connection& conn) {
   const char* file = sqlite3_db_filename(conn.handle(), "main");
-  return file != nullptr ? std::string(file) : std::string();
+  if (file != nullptr && *file != '\0') return std::string(file);
+  return "memory:" + std::to_string(conn.serial());
 }
 
 Status insert_row(Connection& conn, std::string_view id, std::optional<std::string_view> user_id,

@@ -406,7 +406,14 @@ DbResult<bool> Statement::step() {
 
 // ---- Connection
 
-Connection::Connection(sqlite3* adopted) : db_(adopted) {
+namespace {
+std::uint64_t next_connection_serial() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+}  // namespace
+
+Connection::Connection(sqlite3* adopted) : db_(adopted), serial_(next_connection_serial()) {
   if (db_ != nullptr) {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -417,7 +424,7 @@ Connection::Connection(sqlite3* adopted) : db_(adopted) {
 }
 
 Connection::Connection(Connection&& o) noexcept
-    : db_(std::exchange(o.db_, nullptr)), reopen_pending_(std::exchange(o.reopen_pending_, false)),
+    : db_(std::exchange(o.db_, nullptr)), serial_(o.serial_), reopen_pending_(std::exchange(o.reopen_pending_, false)),
       cache_(std::move(o.cache_)) {
   o.cache_.clear();
 }
@@ -427,6 +434,7 @@ Connection& Connection::operator=(Connection&& o) noexcept {
     clear_cache();
     if (db_) sqlite3_close_v2(db_);
     db_ = std::exchange(o.db_, nullptr);
+    serial_ = o.serial_;
     reopen_pending_ = std::exchange(o.reopen_pending_, false);
     cache_ = std::move(o.cache_);
     o.cache_.clear();

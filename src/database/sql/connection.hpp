@@ -332,6 +332,8 @@ class Connection {
   DbStatus make_commits_durable(std::string_view schema = "main");
 
   sqlite3* handle() const { return db_; }
+  // Distinct for every connection this process opens: it names a database that has no file.
+  std::uint64_t serial() const { return serial_; }
   explicit operator bool() const { return db_ != nullptr; }
 
   // The statement cache keeps this many prepared statements (least recently used dropped first).
@@ -455,6 +457,7 @@ class Connection {
   friend Status reopen_connection(Connection& conn);
 
   sqlite3* db_ = nullptr;
+  std::uint64_t serial_ = 0;
   bool reopen_pending_ = false;
   // Idle prepared statements, most recently used last.
   std::vector<std::pair<std::string, sqlite3_stmt*>> cache_;

@@ -262,6 +262,26 @@ TEST_F(Guards, AuditRowsCommitWithTheirChange) {
   }
 }
 
+// A row owed to a database that had no disk to take it goes to that database only: another one, in memory too,
+// or opened after the first is gone, never receives it, written or not.
+TEST(OwedAuditRows, GoToTheDatabaseTheyAreOwedToAndNoOther) {
+  auto count = [](Connection& c) {
+    return *c.query_row<std::int64_t>("SELECT count(*) FROM audit_events WHERE action='session_locked'");
+  };
+  auto a = open_database(":memory:");
+  auto b = open_database(":memory:");
+  ASSERT_TRUE(a && b);
+  owe_audit_event(*a, std::nullopt, "session_locked", "user", std::nullopt);
+  ASSERT_TRUE(insert_audit_event(*b, std::nullopt, "document_exported", "document", std::nullopt));
+  EXPECT_EQ(count(*b), 0);
+  ASSERT_TRUE(insert_audit_event(*a, std::nullopt, "document_exported", "document", std::nullopt));
+  EXPECT_EQ(count(*a), 1);
+  a = open_database(":memory:");
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(insert_audit_event(*a, std::nullopt, "document_exported", "document", std::nullopt));
+  EXPECT_EQ(count(*a), 0);
+}
+
 }  // namespace
 }  // namespace unit_database_schema_guards
 }  // namespace qv::database
