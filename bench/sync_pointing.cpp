@@ -279,6 +279,26 @@ bool copy_outbox(Connection& conn) {
       .has_value();
 }
 
+// The copies dropped, emptied first a slice of rows a statement: one statement dropping a day's copies (whole
+// books with their receipts, at 3,200 pointings) held 2 GB in memory while it freed their pages.
+bool drop_copies(Connection& conn) {
+  constexpr std::int64_t kSlice = 32;
+  for (const char* table : {"plain_outbox", "floor_outbox", "floor_history"}) {
+    const std::string column = std::string_view(table) == "floor_history" ? "id" : "sequence";
+    const auto last = conn.query_row<std::int64_t>("SELECT coalesce(max(" + column + "),0) FROM " + table);
+    if (!last) return false;
+    for (std::int64_t from = 0; from <= *last; from += kSlice) {
+      if (!conn.execute("DELETE FROM " + std::string(table) + " WHERE " + column + ">=?1 AND " + column + "<?2", from,
+                        from + kSlice))
+        return false;
+    }
+  }
+  return conn
+      .execute_batch("DROP TABLE plain_outbox; DROP TABLE floor_outbox; DROP TABLE floor_history; DROP TABLE "
+                     "floor_bases")
+      .has_value();
+}
+
 // What the sync cannot do without, past its HTTP exchanges, for the replies a replay got: each pushed operation's
 // stored text read, each push reply read as its receipts and each pull reply as its page (the readers the sync
 // must use on the platform's bytes), and each receipt stored as the sync stores it (its status and text into the
@@ -557,8 +577,7 @@ void BM_DaysPointingSync(benchmark::State& st) {
     st.counters["requests"] = static_cast<double>(paths.size());
     {
       auto store = day->station.local.app().state->store.lock();
-      (void)(*store)->connection->execute_batch(
-          "DROP TABLE plain_outbox; DROP TABLE floor_outbox; DROP TABLE floor_history; DROP TABLE floor_bases");
+      (void)drop_copies(*(*store)->connection);
     }
     day->report_growth(st, "synced_");
     day.reset();
