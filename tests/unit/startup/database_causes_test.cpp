@@ -906,8 +906,9 @@ TEST_F(DatabaseCauses, OnADiskThatTakesNoWriteTheSessionOpensToReadAndItsTraceWa
   EXPECT_EQ(qv::test::sql_rows(db(), "SELECT action FROM audit_events WHERE action IN('login','session_locked') "
                                      "ORDER BY created_at"),
             (std::vector<std::vector<std::string>>{{"login"}, {"session_locked"}, {"login"}}));
-  // Written once each, before the save that carried them.
-  EXPECT_EQ(qv::test::sql_text(db(), "SELECT count(*) FROM audit_events WHERE created_at>(SELECT max(created_at) FROM "
+  // Written once each, before the save that carried them (in the order of insertion: the first start's rows are
+  // dated by another process's clock).
+  EXPECT_EQ(qv::test::sql_text(db(), "SELECT count(*) FROM audit_events WHERE rowid>(SELECT max(rowid) FROM "
                                      "audit_events WHERE action IN('login','session_locked'))"),
             "1");
   const auto r = run({kLogin, req("list_projects")});
